@@ -1,0 +1,109 @@
+#include <atomic>
+#include <mutex>
+
+#include <spdlog/pattern_formatter.h>
+#include <spdlog/sinks/rotating_file_sink.h>
+#include <spdlog/sinks/stdout_color_sinks.h>
+#include <spdlog/spdlog.h>
+
+#include "Source/Utils/environment.h"
+#include "devices/sensor/sdk_logger.h"
+
+namespace kestrel::utils {
+namespace {
+
+constexpr std::size_t kMaxLogFileBytes = 5 * 1024 * 1024;
+constexpr std::size_t kMaxLogFiles = 3;
+constexpr int kNoOverride = -1;
+
+std::atomic<int> g_levelOverride{kNoOverride};
+
+}  // namespace
+
+std::optional<spdlog::level::level_enum> GetLogLevelOverride() {
+  const int value = g_levelOverride.load();
+  if (value < 0) {
+    return std::nullopt;
+  }
+  return static_cast<spdlog::level::level_enum>(value);
+}
+
+void SetLogLevelOverride(spdlog::level::level_enum level) {
+  g_levelOverride.exchange(static_cast<int>(level));
+}
+
+void ClearLogLevelOverride() { g_levelOverride.store(kNoOverride); }
+
+spdlog::level::level_enum LogLevelFromText(std::string_view text) {
+  // spdlog's own conversion, which also knows "warn" and "err"; unknown text is off.
+  return spdlog::level::from_str(std::string(text));
+}
+
+spdlog::logger CreateLogger(std::string_view name, const std::optional<std::filesystem::path>& directory,
+                            std::optional<spdlog::level::level_enum> level,
+                            std::optional<std::string_view> subFolder) {
+  auto console = std::make_shared<spdlog::sinks::stdout_color_sink_mt>(spdlog::color_mode::automatic);
+  console->set_level(spdlog::level::trace);
+  spdlog::logger logger(std::string(name), console);
+
+  const auto chosen = level ? *level : GetLogLevelOverride().value_or(spdlog::level::info);
+  logger.set_formatter(
+      std::make_unique<spdlog::pattern_formatter>("%+", spdlog::pattern_time_type::utc, "\r\n"));
+  logger.set_level(chosen);
+  logger.flush_on(chosen);
+
+  if (directory) {
+    const std::string_view base = name.substr(0, name.find('-'));
+    std::filesystem::path folder = *directory;
+    if (subFolder) {
+      folder /= *subFolder;
+    }
+    const auto file = folder / (std::string(base) + ".log");
+    auto fileSink = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(
+        file.string(), kMaxLogFileBytes, kMaxLogFiles, false);
+    fileSink->set_level(spdlog::level::debug);
+    auto& sinks = logger.sinks();
+    sinks.clear();
+    sinks.push_back(std::move(fileSink));
+    // The formatter is per sink; give the file the same line layout.
+    logger.set_formatter(
+        std::make_unique<spdlog::pattern_formatter>("%+", spdlog::pattern_time_type::utc, "\r\n"));
+  }
+  return logger;
+}
+
+spdlog::logger CreateSessionLogger(std::string_view name, std::string_view sessionFolderName,
+                                   std::optional<spdlog::level::level_enum> level) {
+  const auto directory =
+      GetApplicationDataDirectory() / GetSessionsFolderName() / std::string(sessionFolderName);
+  std::filesystem::create_directories(directory / "Logs");
+  return CreateLogger(name, directory, level, "Logs");
+}
+
+void SetupDefaultLogger(const std::filesystem::path& dataDirectory) {
+  auto logger = std::make_shared<spdlog::logger>(
+      CreateLogger("DefaultLogger", dataDirectory, std::nullopt, "Logs"));
+  spdlog::set_default_logger(std::move(logger));
+}
+
+std::shared_ptr<spdlog::logger> GetBacktraceLogger() {
+  static std::mutex mutex;
+  static std::shared_ptr<spdlog::logger> backtrace;
+  std::lock_guard lock(mutex);
+  if (!backtrace) {
+    backtrace = std::make_shared<spdlog::logger>(
+        CreateLogger("Backtrace", GetApplicationDataDirectory(), spdlog::level::critical, "Logs"));
+  }
+  return backtrace;
+}
+
+void InitializeLibrary() {
+  try {
+    GetBacktraceLogger();
+  } catch (const std::exception& e) {
+    spdlog::warn("Can't init Backtrace log: {}", e.what());
+  }
+  TsDevice::Utility::getLogger();
+}
+
+}  // namespace kestrel::utils

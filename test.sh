@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Installs what is missing, configures, builds and runs every test.
+# Extra arguments go to ctest (for example: ./test.sh -L unit).
+set -euo pipefail
+cd "$(dirname "$0")"
+tools/install-deps.sh
+build_dir="${LUMARO_BUILD_DIR:-build}"
+cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build "$build_dir"
+export QT_QPA_PLATFORM=offscreen
+ctest --test-dir "$build_dir" --output-on-failure -j "$(nproc)" "$@"

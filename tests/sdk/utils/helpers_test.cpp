@@ -1,0 +1,103 @@
+#include <gtest/gtest.h>
+#include <spdlog/sinks/ostream_sink.h>
+#include <spdlog/spdlog.h>
+
+#include <regex>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "Include/Utils/exception.h"
+#include "Include/Utils/time.h"
+#include "Include/Utils/timer.h"
+#include "Include/Utils/uuid.h"
+
+namespace kestrel {
+namespace {
+
+[[noreturn]] void ThrowFromHere() { throw Exception("device gone"); }
+
+TEST(Exception, CarriesMessagePlaceAndTrace) {
+  try {
+    ThrowFromHere();
+    FAIL();
+  } catch (const Exception& e) {
+    EXPECT_STREQ(e.what(), "device gone");
+    EXPECT_NE(e.Where().find("helpers_test.cpp:"), std::string::npos);
+    EXPECT_NE(e.Where().find("ThrowFromHere"), std::string::npos);
+    EXPECT_FALSE(e.Trace().empty());
+  }
+}
+
+TEST(Exception, LogsErrorThenTraceLines) {
+  std::ostringstream out;
+  auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(out);
+  spdlog::logger logger("test", sink);
+  logger.set_level(spdlog::level::trace);
+  logger.set_pattern("%l|%v");
+  LogException(logger, Exception("bad block"));
+  const auto text = out.str();
+  EXPECT_EQ(text.rfind("error|Error: bad block\n", 0), 0u) << text;
+  EXPECT_NE(text.find("trace|"), std::string::npos);
+  EXPECT_NE(text.find(", trace: "), std::string::npos);
+}
+
+TEST(Uuid, IsRandomVersion4InLowerCase) {
+  const std::regex shape("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
+  std::set<std::string> seen;
+  for (int i = 0; i < 1000; ++i) {
+    const auto id = utils::GenerateUuidString();
+    ASSERT_EQ(id.size(), 36u);
+    ASSERT_TRUE(std::regex_match(id, shape)) << id;
+    seen.insert(id);
+  }
+  EXPECT_EQ(seen.size(), 1000u);
+}
+
+TEST(Time, TicksAndMicrosecondsConvert) {
+  const auto t = utils::FromTicks(123'456'789);
+  EXPECT_EQ(utils::ToTicks(t), 123'456'789);
+  EXPECT_EQ(utils::ToMicroseconds(t), 12'345'678);
+  EXPECT_EQ(utils::ToTicks(utils::FromMicroseconds(5)), 50);
+  EXPECT_EQ(utils::SecondsToTicks(0.3).count(), 3'000'000);
+}
+
+TEST(Time, ManualClockIsInstalledAndRemoved) {
+  const auto real = utils::Now();
+  {
+    utils::ManualClock clock(utils::FromTicks(1000));
+    utils::ScopedClock scoped(clock);
+    EXPECT_EQ(utils::ToTicks(utils::Now()), 1000);
+    clock.Advance(utils::Ticks{500});
+    EXPECT_EQ(utils::ToTicks(utils::Now()), 1500);
+  }
+  EXPECT_GE(utils::Now(), real);
+}
+
+TEST(Timer, FollowsItsRunningFlag) {
+  utils::Timer timer;
+  EXPECT_EQ(timer.Stop(), -1.0);
+  timer.SetDuration(100.0);  // not running: starts it
+  EXPECT_TRUE(timer.IsRunning());
+  EXPECT_FALSE(timer.Expired());
+  timer.SetDuration(0.0);  // running: only stored
+  EXPECT_EQ(timer.Duration(), 0.0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  EXPECT_TRUE(timer.Expired());
+  const double elapsed = timer.Stop();
+  EXPECT_GT(elapsed, 0.0);
+  EXPECT_FALSE(timer.IsRunning());
+  EXPECT_EQ(timer.Stop(), -1.0);
+}
+
+TEST(Timer, ScopedTimerWritesElapsedAtTheEndOfItsScope) {
+  double elapsed = -1.0;
+  {
+    utils::ScopedTimer timer(elapsed);
+    EXPECT_EQ(elapsed, -1.0);
+  }
+  EXPECT_GE(elapsed, 0.0);
+}
+
+}  // namespace
+}  // namespace kestrel
