@@ -1,0 +1,2 @@
+// Placeholder so that the support library is never empty.
+namespace lumaro::test::app_support {}
