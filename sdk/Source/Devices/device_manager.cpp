@@ -1,0 +1,238 @@
+#include "Source/Devices/device_manager.h"
+
+#include <chrono>
+#include <exception>
+
+#include "Source/Devices/device_locator.h"
+#include "Source/Utils/environment.h"
+
+namespace kestrel::device {
+
+namespace {
+constexpr std::chrono::nanoseconds kTickPeriod = std::chrono::seconds(1);
+constexpr std::chrono::nanoseconds kUpdatePeriod = std::chrono::milliseconds(40);
+constexpr std::uint8_t kConnected = 1;
+constexpr std::int32_t kConnectionFailed = 2;
+}  // namespace
+
+DeviceManager::DeviceManager(std::filesystem::path dataFolder, event::Bus& bus,
+                             ServerJobPoster postToServer)
+    : dataFolder_(std::move(dataFolder)),
+      logger_(utils::CreateLogger("Device", dataFolder_, std::nullopt, "Logs")),
+      bus_(bus),
+      postToServer_(std::move(postToServer)) {
+  queue_ = std::make_shared<event::Queue>(
+      bus_, "DMQueue", dataFolder_, [this] { logger_.trace("ccDeviceManager Queue is started"); },
+      [this] { Tick(); }, kTickPeriod, nullptr);
+  if (queue_->IsWorker()) {
+    queue_->Start();
+  }
+  queue_->PostTimed([this] { UpdateDevice(); }, kUpdatePeriod);
+}
+
+DeviceManager::~DeviceManager() {
+  queue_->Stop();
+  queue_.reset();
+  std::unique_ptr<DeviceLocator> locator;
+  std::shared_ptr<BLEDevice> device;
+  {
+    std::lock_guard lock(mutex_);
+    locator = std::move(locator_);
+    device = std::move(activeDevice_);
+  }
+  locator.reset();
+  device.reset();
+}
+
+void DeviceManager::Initialize(DeviceType type) {
+  {
+    std::lock_guard lock(mutex_);
+    if (!locator_) {
+      locator_ = std::make_unique<DeviceLocator>(*this);
+    }
+    locator_->SetDeviceType(type);
+  }
+  logger_.info("DeviceManager initialize [{}]", static_cast<std::int32_t>(type));
+}
+
+DeviceLocator* DeviceManager::Locator() const {
+  std::lock_guard lock(mutex_);
+  return locator_.get();
+}
+
+void DeviceManager::ScanForDevices(std::int32_t seconds) {
+  Post([this, seconds] {
+    auto* locator = Locator();
+    if (locator == nullptr) {
+      logger_.error("Scan requested before a device type was chosen");
+      return;
+    }
+    try {
+      locator->ScanForDevices(seconds);
+    } catch (const std::exception& e) {
+      logger_.error("Failed to scan for devices: {}", e.what());
+    }
+  });
+}
+
+void DeviceManager::ConnectDevice(const std::string& id) {
+  Post([this, id] {
+    auto* locator = Locator();
+    if (locator == nullptr) {
+      logger_.error("Failed to connect device {}: {}", id, "no device type was chosen");
+      OnDeviceConnectionStateChanged(id, kConnectionFailed);
+      return;
+    }
+    try {
+      locator->ConnectDevice(id);
+    } catch (const std::exception& e) {
+      logger_.error("Failed to connect device {}: {}", id, e.what());
+      OnDeviceConnectionStateChanged(id, kConnectionFailed);
+    }
+  });
+}
+
+void DeviceManager::DisconnectDevice(const std::string& id) {
+  Post([this, id] {
+    if (auto device = GetCurrentDevice()) {
+      device->DisconnectDevice(id);
+    }
+  });
+}
+
+void DeviceManager::SetOperationMode(BLEOperationMode mode) {
+  Post([this, mode] {
+    if (auto device = GetCurrentDevice()) {
+      device->SwitchMode(mode);
+    }
+  });
+}
+
+void DeviceManager::Post(Job job) { queue_->Post(std::move(job)); }
+
+void DeviceManager::SetActiveDevice(std::unique_ptr<BLEDevice> device) {
+  std::shared_ptr<BLEDevice> previous;
+  {
+    std::lock_guard lock(mutex_);
+    previous = std::exchange(activeDevice_, std::shared_ptr<BLEDevice>(std::move(device)));
+    connectionState_.store(0);
+  }
+  // The old device goes here, outside the lock, unless a reader still holds it.
+}
+
+void DeviceManager::PushDeviceLocked(const std::string& id, DeviceType type) {
+  postToServer_([this, id, type] {
+    if (type == DeviceType::Vexilla) {
+      return;
+    }
+    try {
+      if (auto device = GetCurrentDevice()) {
+        device->ConnectDevice(id);
+      }
+    } catch (const std::exception& e) {
+      logger_.error("Failed to connect device {}: {}", id, e.what());
+      OnDeviceConnectionStateChanged(id, kConnectionFailed);
+    }
+  });
+}
+
+void DeviceManager::OnDevicesFound(DeviceListResult devices) {
+  Fire<event::Event::DeviceListReady>(std::move(devices));
+}
+
+void DeviceManager::OnDeviceConnectionStateChanged(const std::string& id, std::int32_t state) {
+  const auto value = static_cast<std::uint8_t>(state);
+  {
+    std::lock_guard lock(mutex_);
+    if (activeDevice_ && activeDevice_->GetDeviceId() == id) {
+      connectionState_.store(value);
+    }
+  }
+  Fire<event::Event::ConnectionStateChanged>(DeviceConnectionState{id, value});
+}
+
+void DeviceManager::OnDeviceModeChanged(const std::string& id, std::int32_t mode) {
+  Fire<event::Event::DeviceModeChanged>(DeviceModeEvent{id, mode});
+}
+
+void DeviceManager::OnDeviceStateChanged(DeviceStateData data) {
+  Fire<event::Event::DeviceStateChanged>(std::move(data));
+}
+
+void DeviceManager::OnEEGData(EEGBlock frames, std::vector<std::int64_t> timePoints) {
+  const auto device = GetCurrentDevice();
+  if (!device) {
+    logger_.trace("EEG block dropped: no current device");
+    return;
+  }
+  Fire<event::Event::EEGData>(
+      event::EEGTimeData{device->GetDeviceId(), std::move(frames), std::move(timePoints)});
+}
+
+void DeviceManager::OnResistanceData(EEGBlock frames) {
+  const auto device = GetCurrentDevice();
+  if (!device) {
+    logger_.trace("Resistance block dropped: no current device");
+    return;
+  }
+  Fire<event::Event::ResistanceData>(event::ResData{device->GetDeviceId(), std::move(frames)});
+}
+
+void DeviceManager::OnPPGData(event::EEGTimeData data) {
+  Fire<event::Event::PPGData>(std::move(data));
+}
+
+void DeviceManager::OnMEMSData(std::vector<mems::MEMSData> samples,
+                               std::vector<std::int64_t> timePoints) {
+  Fire<event::Event::MotionData>(event::MEMSTimeData{std::move(samples), std::move(timePoints)});
+}
+
+std::shared_ptr<BLEDevice> DeviceManager::GetCurrentDevice() const {
+  std::lock_guard lock(mutex_);
+  return activeDevice_;
+}
+
+std::shared_ptr<BLEDevice> DeviceManager::ConnectedDevice() const {
+  std::lock_guard lock(mutex_);
+  return connectionState_.load() == kConnected ? activeDevice_ : nullptr;
+}
+
+DeviceType DeviceManager::GetDeviceType() const {
+  std::lock_guard lock(mutex_);
+  return locator_ ? locator_->GetDeviceType() : DeviceType::Any;
+}
+
+std::string DeviceManager::GetDeviceVendorName() const {
+  return device::GetDeviceVendorName(GetDeviceType());
+}
+
+double DeviceManager::GetSampleRate() const {
+  const auto device = GetCurrentDevice();
+  return device ? device->GetEEGDataSource().GetSampleRate() : 0.0;
+}
+
+void DeviceManager::UpdateDevice() {
+  const auto device = ConnectedDevice();
+  if (!device) {
+    return;
+  }
+  try {
+    device->GetEEGDataSource().Update();
+  } catch (const std::exception& e) {
+    logger_.error("Failed to update device: {}", e.what());
+  }
+}
+
+void DeviceManager::Tick() {
+  const auto device = ConnectedDevice();
+  if (!device) {
+    return;
+  }
+  try {
+    device->GatherStateData();
+  } catch (const std::exception& e) {
+    logger_.error("Failed to gather state data: {}", e.what());
+  }
+}
+
+}  // namespace kestrel::device

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "Source/Devices/synthetic_eeg_source.h"
+
+namespace kestrel::device {
+
+// One sine component: amplitude (microvolt-sized), frequency in Hz, phase in degrees.
+struct SineWave {
+  float amplitude = 0.0F;
+  float frequency = 0.0F;
+  float phase = 0.0F;
+};
+
+// The sine-wave source: per channel a sum of sine waves, read from the
+// configuration "sine" (written with six default channels when missing).
+// Construction throws the JSON library's errors for a configuration of the
+// wrong shape; a non-positive "sampleRate" falls back to 250 Hz with a warning.
+class EEGDataSourceSin final : public SyntheticEEGSource {
+ public:
+  static constexpr const char* kConfigName = "sine";
+  static constexpr double kDefaultSampleRate = 250.0;
+
+  EEGDataSourceSin(DeviceManager& manager, BLEDevice* device);
+
+  // The configuration written when the store has none.
+  static nlohmann::json DefaultConfig();
+
+  double GetSampleRate() const override { return sampleRate_; }
+  std::vector<std::string> GetChannelNames() const override { return channelNames_; }
+  std::uint32_t GetChannelIndexByName(std::string_view name) const override;
+  std::uint32_t GetChannelCount() const override {
+    return static_cast<std::uint32_t>(waves_.size());
+  }
+  std::string_view GetConfigName() const override { return kConfigName; }
+  DeviceType GetDeviceType() const override { return DeviceType::SinWave; }
+
+ protected:
+  void MakeFrame(std::int64_t sampleTicks, EEGFrame& frame) override;
+
+ private:
+  void ReadConfig(const nlohmann::json& config);
+
+  std::vector<std::vector<SineWave>> waves_;
+  double sampleRate_ = kDefaultSampleRate;
+  std::vector<std::string> channelNames_;
+};
+
+}  // namespace kestrel::device

@@ -1,0 +1,68 @@
+#include "Source/Devices/synthetic_eeg_source.h"
+
+#include <cmath>
+
+#include "Include/Utils/time.h"
+#include "Source/Devices/ble_device.h"
+
+namespace kestrel::device {
+
+namespace {
+constexpr std::int32_t kResistanceMode = 1;
+constexpr std::int32_t kSignalMode = 2;
+// Microvolt-sized values to volts (the single-precision 1e-6).
+constexpr float kSignalScale = 1e-6F;
+constexpr float kResistanceScale = 20000.0F;
+}  // namespace
+
+SyntheticEEGSource::SyntheticEEGSource(DeviceManager& manager, BLEDevice* device)
+    : EEGDataSource(manager, device),
+      startTicks_(utils::ToTicks(utils::Now())),
+      nextSampleTicks_(startTicks_) {}
+
+void SyntheticEEGSource::Update() {
+  const std::int64_t behind = utils::ToTicks(utils::Now()) - nextSampleTicks_;
+  if (behind < 0) {
+    return;
+  }
+  const double fs = GetSampleRate();
+  const double elapsedSeconds = static_cast<double>(behind) / utils::kTicksPerSecond;
+  const auto count = static_cast<std::int64_t>(std::floor(elapsedSeconds * fs));
+  const auto periodTicks = static_cast<std::int64_t>((1.0 / fs) * utils::kTicksPerSecond);
+  if (count <= 0) {
+    return;
+  }
+
+  const std::int32_t mode = device_->GetOperationMode();
+  if (mode != kSignalMode && mode != kResistanceMode) {
+    nextSampleTicks_ += count * periodTicks;
+    return;
+  }
+  const float scale = mode == kSignalMode ? kSignalScale : kResistanceScale;
+
+  EEGBlock frames;
+  std::vector<std::int64_t> timePoints;
+  frames.reserve(static_cast<std::size_t>(count));
+  timePoints.reserve(static_cast<std::size_t>(count));
+  EEGFrame frame(GetChannelCount());
+  for (std::int64_t i = 0; i < count; ++i) {
+    MakeFrame(nextSampleTicks_, frame);
+    for (auto& value : frame) {
+      value *= scale;
+      if (mode == kResistanceMode) {
+        value = std::fabs(value);
+      }
+    }
+    frames.push_back(frame);
+    timePoints.push_back(nextSampleTicks_ / 10);
+    nextSampleTicks_ += periodTicks;
+  }
+
+  if (mode == kSignalMode) {
+    OnEEGData(std::move(frames), std::move(timePoints));
+  } else {
+    OnResistanceData(std::move(frames));
+  }
+}
+
+}  // namespace kestrel::device

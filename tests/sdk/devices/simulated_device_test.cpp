@@ -1,0 +1,233 @@
+#include <cmath>
+#include <filesystem>
+#include <numbers>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "Source/Devices/eeg_data_source_sin.h"
+#include "Source/Utils/configs.h"
+#include "support/sim_device_fixture.h"
+
+namespace kestrel::device::test {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::Each;
+using ::testing::ElementsAre;
+using ::testing::Pointwise;
+using ::testing::FloatEq;
+
+using SimulatedDeviceTest = DeviceManagerTest;
+
+// All time points of the EEG blocks received, in order.
+std::vector<std::int64_t> TimePoints(const auto& blocks) {
+  std::vector<std::int64_t> all;
+  for (const auto& block : blocks) {
+    all.insert(all.end(), block->timestamps.begin(), block->timestamps.end());
+  }
+  return all;
+}
+
+TEST_F(SimulatedDeviceTest, DefaultSineConfigurationHasSixSingleWaveChannels) {
+  const auto config = EEGDataSourceSin::DefaultConfig();
+  EXPECT_EQ(config.at("sampleRate"), 250);
+  ASSERT_EQ(config.at("channels").size(), 6U);
+  EXPECT_EQ(config.at("channels")[0].dump(),
+            R"({"channel":"Ch1","waves":[{"amplitude":15,"frequency":10,"phase":0}]})");
+  EXPECT_EQ(config.at("channels")[4].dump(),
+            R"({"channel":"Ch5","waves":[{"amplitude":16,"frequency":11,"phase":0}]})");
+
+  Connect(DeviceType::SinWave, "1000005");
+  EXPECT_THAT(Device()->GetEEGDataSource().GetChannelNames(),
+              ElementsAre("Ch1", "Ch2", "Ch3", "Ch4", "Ch5", "Ch6"));
+  EXPECT_TRUE(std::filesystem::exists(utils::Configs::Instance().Folder() / "sine.json"));
+}
+
+TEST_F(SimulatedDeviceTest, SineFramesMatchTheReferenceValues) {
+  Connect(DeviceType::SinWave, "1000005");
+  SwitchMode(BLEOperationMode::Signal);
+  Advance(40ms);
+
+  ASSERT_EQ(eeg.size(), 1U);
+  const auto& block = *eeg[0];
+  EXPECT_EQ(block.deviceId, "1000005");
+  ASSERT_EQ(block.samples.size(), 10U);  // 40 ms at 250 Hz
+  EXPECT_THAT(block.samples[0], Each(0.0F));
+  // t = 0.02 s: Ch1 = 15 sin(0.4 pi) = 14.2658477 (microvolt-sized), in volts.
+  EXPECT_NEAR(block.samples[5][0], 1.42658477e-5, 1e-11);
+  // Ch5 = 16 sin(2 pi 11 0.02) = 16 sin(0.44 pi) = 15.7517...
+  EXPECT_NEAR(block.samples[5][4], 16 * std::sin(0.44 * std::numbers::pi) * 1e-6, 1e-11);
+  EXPECT_EQ(block.timestamps[0], kStartTicks / 10);
+}
+
+TEST_F(SimulatedDeviceTest, TimePointsAreOneSamplePeriodApartAcrossBlocks) {
+  Connect(DeviceType::SinWave, "1000005");
+  SwitchMode(BLEOperationMode::Signal);
+  Advance(200ms);
+
+  ASSERT_EQ(eeg.size(), 5U);
+  const auto points = TimePoints(eeg);
+  ASSERT_EQ(points.size(), 50U);
+  for (std::size_t i = 1; i < points.size(); ++i) {
+    EXPECT_EQ(points[i] - points[i - 1], 4000) << "at " << i;
+  }
+}
+
+TEST_F(SimulatedDeviceTest, UpdateWithinOneSamplePeriodHandsNothingOn) {
+  auto config = EEGDataSourceSin::DefaultConfig();
+  config["sampleRate"] = 10;  // one frame per 100 ms, the pump runs every 40 ms
+  UseSineConfig(config);
+  Connect(DeviceType::SinWave, "1000005");
+  SwitchMode(BLEOperationMode::Signal);
+
+  Advance(80ms);
+  EXPECT_TRUE(eeg.empty());
+  Advance(40ms);
+  ASSERT_EQ(eeg.size(), 1U);
+  EXPECT_EQ(eeg[0]->samples.size(), 1U);
+}
+
+TEST_F(SimulatedDeviceTest, NothingIsHandedOnInOtherModesAndNoBacklogFollows) {
+  Connect(DeviceType::SinWave, "1000005");
+  for (const auto mode : {BLEOperationMode::Idle, BLEOperationMode::SignalAndResistance,
+                          BLEOperationMode::PowerDown}) {
+    SwitchMode(mode);
+    Advance(400ms);
+  }
+  EXPECT_TRUE(eeg.empty());
+  EXPECT_TRUE(resistances.empty());
+
+  SwitchMode(BLEOperationMode::Signal);
+  Advance(40ms);
+  ASSERT_EQ(eeg.size(), 1U);
+  EXPECT_EQ(eeg[0]->samples.size(), 10U);
+  EXPECT_EQ(eeg[0]->timestamps[0], kStartTicks / 10 + 1'200'000);
+}
+
+TEST_F(SimulatedDeviceTest, ResistanceModeHandsOnAbsoluteOhmsAndKeepsTheLastFrame) {
+  Connect(DeviceType::SinWave, "1000005");  // a new device starts in resistance mode
+  Advance(40ms);
+
+  ASSERT_EQ(resistances.size(), 1U);
+  const auto& frames = resistances[0]->samples;
+  ASSERT_EQ(frames.size(), 10U);
+  EXPECT_EQ(resistances[0]->deviceId, "1000005");
+  EXPECT_NEAR(frames[5][0], 14.2658477 * 20000, 0.05);
+  for (const auto& frame : frames) {
+    EXPECT_THAT(frame, Each(::testing::Ge(0.0F)));
+  }
+  EXPECT_THAT(Device()->GetEEGDataSource().GetLastResistances(), Pointwise(FloatEq(), frames.back()));
+  EXPECT_TRUE(eeg.empty());
+}
+
+TEST_F(SimulatedDeviceTest, NoiseStaysWithinItsRangeInEitherMode) {
+  Connect(DeviceType::Noise, "1000002");
+  Advance(200ms);
+  SwitchMode(BLEOperationMode::Signal);
+  Advance(200ms);
+
+  ASSERT_FALSE(resistances.empty());
+  ASSERT_FALSE(eeg.empty());
+  for (const auto& block : resistances) {
+    for (const auto& frame : block->samples) {
+      ASSERT_EQ(frame.size(), 7U);
+      EXPECT_THAT(frame, Each(::testing::AllOf(::testing::Ge(0.0F), ::testing::Le(500000.0F))));
+    }
+  }
+  for (const auto& block : eeg) {
+    EXPECT_EQ(block->deviceId, "1000002");
+    for (const auto& frame : block->samples) {
+      ASSERT_EQ(frame.size(), 7U);
+      EXPECT_THAT(frame, Each(::testing::AllOf(::testing::Ge(-25e-6F), ::testing::Le(25e-6F))));
+    }
+  }
+}
+
+TEST_F(SimulatedDeviceTest, SineSampleRateFallsBackTo250WhenMissingOrNotPositive) {
+  struct Case {
+    std::optional<double> configured;
+    double expected;
+  };
+  const Case cases[] = {{std::nullopt, 250}, {0, 250}, {-10, 250}, {500, 500}};
+  for (const auto& c : cases) {
+    auto config = EEGDataSourceSin::DefaultConfig();
+    if (c.configured) {
+      config["sampleRate"] = *c.configured;
+    } else {
+      config.erase("sampleRate");
+    }
+    UseSineConfig(config);
+    Connect(DeviceType::SinWave, "1000005");
+    EXPECT_EQ(Device()->GetEEGDataSource().GetSampleRate(), c.expected);
+  }
+}
+
+TEST_F(SimulatedDeviceTest, ChannelWithoutWavesGivesZeros) {
+  auto config = EEGDataSourceSin::DefaultConfig();
+  config["channels"][1]["waves"] = nlohmann::json::array();
+  UseSineConfig(config);
+  Connect(DeviceType::SinWave, "1000005");
+  SwitchMode(BLEOperationMode::Signal);
+  Advance(40ms);
+
+  ASSERT_EQ(eeg.size(), 1U);
+  for (const auto& frame : eeg[0]->samples) {
+    EXPECT_EQ(frame[1], 0.0F);
+  }
+  EXPECT_NE(eeg[0]->samples[5][0], 0.0F);
+}
+
+TEST_F(SimulatedDeviceTest, OnlyValidModeSwitchesAreAppliedAndReported) {
+  Connect(DeviceType::SinWave, "1000005");
+  SwitchMode(BLEOperationMode::StartPPG);
+  EXPECT_TRUE(modes.empty());
+  EXPECT_EQ(Device()->GetOperationMode(), 1);
+
+  SwitchMode(BLEOperationMode::SignalAndResistance);
+  ASSERT_EQ(modes.size(), 1U);
+  EXPECT_EQ(modes[0]->id, "1000005");
+  EXPECT_EQ(modes[0]->mode, 3);
+  EXPECT_EQ(Device()->GetOperationMode(), 3);
+  EXPECT_EQ(Device()->GetPreviousOperationMode(), 1);
+}
+
+TEST_F(SimulatedDeviceTest, ConnectedDeviceReportsItsStateEverySecond) {
+  Connect(DeviceType::Noise, "1000004");
+  Advance(2000ms);
+
+  ASSERT_EQ(states.size(), 2U);
+  const auto& state = *states[0];
+  EXPECT_EQ(state.id, "1000004");
+  EXPECT_TRUE(state.connected);
+  EXPECT_EQ(state.serialNumber, "0000");
+  EXPECT_EQ(state.firmwareVersion, "noise");
+  EXPECT_EQ(state.sourceValue, 0);
+  EXPECT_EQ(state.sourceMode, 4);
+  EXPECT_EQ(state.channelNames.size(), 7U);
+  ASSERT_TRUE(state.resistances.has_value());
+  EXPECT_THAT(*state.resistances, ElementsAre(200000.0F, 200000.0F, 200000.0F, 200000.0F,
+                                              200000.0F, 200000.0F, 200000.0F));
+  EXPECT_EQ(state.batteryCharge, std::optional<std::uint8_t>(100));
+  EXPECT_TRUE(Device()->GetDeviceDescription().is_null());
+}
+
+TEST_F(SimulatedDeviceTest, DisconnectStopsPumpAndTickButKeepsTheDevice) {
+  Connect(DeviceType::SinWave, "1000005");
+  ClearEvents();
+  manager->DisconnectDevice("1000005");
+  Sync();
+  ASSERT_EQ(connections.size(), 1U);
+  EXPECT_EQ(connections[0]->state, 0);
+  EXPECT_EQ(manager->GetConnectionState(), 0);
+
+  Advance(2000ms);
+  EXPECT_TRUE(resistances.empty());
+  EXPECT_TRUE(states.empty());
+  ASSERT_NE(Device(), nullptr);
+  EXPECT_TRUE(Device()->IsConnected());
+  EXPECT_EQ(Device()->GetOperationMode(), 1);
+}
+
+}  // namespace
+}  // namespace kestrel::device::test
