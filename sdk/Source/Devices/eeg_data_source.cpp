@@ -1,13 +1,19 @@
 #include "Source/Devices/eeg_data_source.h"
 
+#include <algorithm>
+
 #include <fmt/format.h>
+
+#include "Include/Utils/exception.h"
 
 #include "Source/Devices/device_manager.h"
 
 namespace kestrel::device {
 
 EEGDataSource::EEGDataSource(DeviceManager& manager, BLEDevice* device)
-    : manager_(manager), device_(device) {}
+    : manager_(&manager), device_(device) {}
+
+EEGDataSource::EEGDataSource() : manager_(nullptr), device_(nullptr) {}
 
 EEGDataSource::~EEGDataSource() = default;
 
@@ -57,7 +63,20 @@ std::uint32_t EEGDataSource::GetPairCount(bool onlyFullPairs) const {
 
 const std::vector<float>& EEGDataSource::GetLastResistances() const { return lastResistances_; }
 
-SignalQualityParameters EEGDataSource::GetQualityParameters() const { return {}; }
+EEGDataSource::SignalQualityParams EEGDataSource::GetQualityParameters() const {
+  return {0.0001, 1.5e-10, 2e-10, 0.05, 1e-9};
+}
+
+double EEGDataSource::GetNominalRate() const { return GetSampleRate(); }
+
+std::uint32_t EEGDataSource::GetChannelIndexByName(std::string_view name) const {
+  const auto names = GetChannelNames();
+  const auto it = std::find(names.begin(), names.end(), name);
+  if (it == names.end()) {
+    throw Exception(fmt::format("Channel {} not found", name));
+  }
+  return static_cast<std::uint32_t>(it - names.begin());
+}
 
 void EEGDataSource::DoNothing() {}
 
@@ -68,14 +87,18 @@ StreamMode EEGDataSource::GetStreamMode() const { return streamMode_; }
 std::int64_t EEGDataSource::GetSourceValue() const { return -1; }
 
 void EEGDataSource::OnEEGData(EEGBlock&& frames, std::vector<std::int64_t>&& timePoints) {
-  manager_.OnEEGData(std::move(frames), std::move(timePoints));
+  if (manager_ != nullptr) {
+    manager_->OnEEGData(std::move(frames), std::move(timePoints));
+  }
 }
 
 void EEGDataSource::OnResistanceData(EEGBlock&& frames) {
   if (!frames.empty()) {
     lastResistances_ = frames.back();
   }
-  manager_.OnResistanceData(std::move(frames));
+  if (manager_ != nullptr) {
+    manager_->OnResistanceData(std::move(frames));
+  }
 }
 
 }  // namespace kestrel::device

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -25,15 +26,6 @@ struct ChannelPair {
   std::optional<std::string> reference;
 };
 
-// Limits the session's processing uses to judge signal quality.
-struct SignalQualityParameters {
-  double amplitudeLimit = 0.0001;        // volts
-  double betaPowerLimit = 1.5e-10;       // band power
-  double thetaPowerLimit = 2e-10;        // band power
-  double aboveAmplitudeLimitShare = 0.05;  // share of samples allowed above the amplitude limit
-  double powerLimit = 1e-9;
-};
-
 // The two-byte mode record of a source: the data mode (2) and a reserved byte.
 struct StreamMode {
   std::uint8_t dataMode = 2;
@@ -47,6 +39,12 @@ struct StreamMode {
 // and only read values fixed while the device is built.
 class EEGDataSource {
  public:
+  // The limits the session's processing judges signal quality by: amplitude
+  // limit (volts), beta band power limit, theta band power limit, allowed share
+  // of samples above the amplitude limit, power limit.
+  using SignalQualityParams = std::array<double, 5>;
+
+  // Blocks go to the manager; the device is the owner whose mode the source reads.
   EEGDataSource(DeviceManager& manager, BLEDevice* device);
   virtual ~EEGDataSource();
   EEGDataSource(const EEGDataSource&) = delete;
@@ -55,7 +53,8 @@ class EEGDataSource {
   // Makes or collects the samples that fell due and hands them on. Failures
   // pass to the caller (the manager's update job logs them).
   virtual void Update() = 0;
-  virtual double GetNominalRate() const = 0;
+  // The sample rate.
+  virtual double GetNominalRate() const;
   // Hz.
   virtual double GetSampleRate() const = 0;
   virtual std::vector<std::string> GetChannelNames() const = 0;
@@ -64,8 +63,9 @@ class EEGDataSource {
   // Consecutive channels paired: (0, 1), (2, 3), ...; with an odd count the
   // last channel stands alone unless onlyFullPairs.
   virtual std::vector<ChannelPair> GetChannelPairs(bool onlyFullPairs) const;
-  // Throws kestrel::Exception "Channel {} not found" for an unknown name.
-  virtual std::uint32_t GetChannelIndexByName(std::string_view name) const = 0;
+  // Position of the exactly equal channel name. Throws kestrel::Exception
+  // "Channel {} not found" for an unknown name.
+  virtual std::uint32_t GetChannelIndexByName(std::string_view name) const;
   // One output frame per input frame with one value per pair: name minus
   // reference, or the lone channel's value. Unknown names throw as above.
   virtual EEGBlock MakeBipolar(std::span<const EEGFrame> frames, bool onlyFullPairs) const;
@@ -74,7 +74,8 @@ class EEGDataSource {
   virtual std::uint32_t GetPairCount(bool onlyFullPairs) const;
   // Last frame of the last resistance block handed on; empty before the first.
   virtual const std::vector<float>& GetLastResistances() const;
-  virtual SignalQualityParameters GetQualityParameters() const;
+  // 0.0001, 1.5e-10, 2e-10, 0.05, 1e-9.
+  virtual SignalQualityParams GetQualityParameters() const;
   virtual void DoNothing();
   virtual void Reset();
   virtual std::string_view GetConfigName() const = 0;
@@ -83,14 +84,18 @@ class EEGDataSource {
   virtual std::int64_t GetSourceValue() const;
   virtual DeviceType GetDeviceType() const = 0;
 
-  // The names the session's spectral processing uses: the bipolar block of a
-  // whole block, and the quality parameters.
-  EEGBlock ConvertBlock(const EEGBlock& block, bool onlyFullPairs) const {
-    return MakeBipolar(block, onlyFullPairs);
+  // The forms the session's spectral processing uses: with bipolar set, the
+  // block of full bipolar pairs (MakeBipolar with onlyFullPairs); otherwise a copy.
+  EEGBlock ConvertBlock(const EEGBlock& block, bool bipolar) const {
+    return bipolar ? MakeBipolar(block, true) : block;
   }
-  SignalQualityParameters GetSignalQualityParams() const { return GetQualityParameters(); }
+  SignalQualityParams GetSignalQualityParams() const { return GetQualityParameters(); }
 
  protected:
+  // A source that only describes a channel layout, without a device manager
+  // (as the signal processing's tests use): the blocks it hands on are dropped.
+  EEGDataSource();
+
   // Moves the block and its time points (microseconds since 1970) to the
   // manager, which fires it as event 2 under the current device's identifier.
   void OnEEGData(EEGBlock&& frames, std::vector<std::int64_t>&& timePoints);
@@ -98,7 +103,7 @@ class EEGDataSource {
   // the manager (event 3). Callers hand on only blocks with at least one frame.
   void OnResistanceData(EEGBlock&& frames);
 
-  DeviceManager& manager_;
+  DeviceManager* manager_;
   BLEDevice* device_;
 
  private:

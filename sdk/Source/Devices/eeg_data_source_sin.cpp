@@ -1,13 +1,10 @@
 #include "Source/Devices/eeg_data_source_sin.h"
 
-#include <algorithm>
 #include <cmath>
 #include <numbers>
 
-#include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
-#include "Include/Utils/exception.h"
 #include "Include/Utils/time.h"
 #include "Source/Devices/device_manager.h"
 #include "Source/Utils/configs.h"
@@ -22,7 +19,7 @@ EEGDataSourceSin::EEGDataSourceSin(DeviceManager& manager, BLEDevice* device)
   }
   const nlohmann::json config = configs.Get(kConfigName);
   ReadConfig(config);
-  manager_.GetLogger().debug("Config loaded for sine waves:\n{}", config.dump());
+  manager.GetLogger().debug("Config loaded for sine waves:\n{}", config.dump());
 }
 
 nlohmann::json EEGDataSourceSin::DefaultConfig() {
@@ -52,7 +49,7 @@ void EEGDataSourceSin::ReadConfig(const nlohmann::json& config) {
   if (sampleRate > 0.0) {
     sampleRate_ = sampleRate;
   } else {
-    manager_.GetLogger().warn("Sine sample rate {} is not positive, using {} Hz", sampleRate,
+    manager_->GetLogger().warn("Sine sample rate {} is not positive, using {} Hz", sampleRate,
                               kDefaultSampleRate);
   }
   for (const auto& channel : config.at("channels")) {
@@ -63,14 +60,6 @@ void EEGDataSourceSin::ReadConfig(const nlohmann::json& config) {
                        wave.value("phase", 0.0F)});
     }
   }
-}
-
-std::uint32_t EEGDataSourceSin::GetChannelIndexByName(std::string_view name) const {
-  const auto it = std::find(channelNames_.begin(), channelNames_.end(), name);
-  if (it == channelNames_.end()) {
-    throw Exception(fmt::format("Channel {} not found", name));
-  }
-  return static_cast<std::uint32_t>(it - channelNames_.begin());
 }
 
 void EEGDataSourceSin::MakeFrame(std::int64_t sampleTicks, EEGFrame& frame) {

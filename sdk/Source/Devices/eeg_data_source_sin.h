@@ -32,7 +32,6 @@ class EEGDataSourceSin final : public SyntheticEEGSource {
 
   double GetSampleRate() const override { return sampleRate_; }
   std::vector<std::string> GetChannelNames() const override { return channelNames_; }
-  std::uint32_t GetChannelIndexByName(std::string_view name) const override;
   std::uint32_t GetChannelCount() const override {
     return static_cast<std::uint32_t>(waves_.size());
   }

@@ -18,7 +18,6 @@ class SyntheticEEGSource : public EEGDataSource {
   SyntheticEEGSource(DeviceManager& manager, BLEDevice* device);
 
   void Update() override;
-  double GetNominalRate() const override { return GetSampleRate(); }
 
  protected:
   // Fills one value per channel for the sample at the given time (100 ns ticks

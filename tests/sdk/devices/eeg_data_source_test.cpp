@@ -65,6 +65,7 @@ TEST_F(EEGDataSourceTest, BipolarFramesAreDifferencesOfEachPair) {
   EXPECT_THAT(source.MakeBipolar(block, false),
               ElementsAre(ElementsAre(-1.0F, 4.0F), ElementsAre(-8.0F, 32.0F)));
   EXPECT_THAT(source.ConvertBlock(block, true), ElementsAre(ElementsAre(-1.0F), ElementsAre(-8.0F)));
+  EXPECT_EQ(source.ConvertBlock(block, false), block);
 }
 
 TEST_F(EEGDataSourceTest, LoneChannelWithOnlyFullPairsGivesEmptyFrames) {
@@ -85,12 +86,7 @@ TEST_F(EEGDataSourceTest, SimulatedSourcesKeepTheBaseValues) {
     EXPECT_EQ(source.GetSourceValue(), -1);
     EXPECT_EQ(source.GetStreamMode(), (StreamMode{2, 0}));
     EXPECT_TRUE(source.GetLastResistances().empty());
-    const auto quality = source.GetSignalQualityParams();
-    EXPECT_EQ(quality.amplitudeLimit, 0.0001);
-    EXPECT_EQ(quality.betaPowerLimit, 1.5e-10);
-    EXPECT_EQ(quality.thetaPowerLimit, 2e-10);
-    EXPECT_EQ(quality.aboveAmplitudeLimitShare, 0.05);
-    EXPECT_EQ(quality.powerLimit, 1e-9);
+    EXPECT_THAT(source.GetSignalQualityParams(), ElementsAre(0.0001, 1.5e-10, 2e-10, 0.05, 1e-9));
     EXPECT_EQ(source.GetNominalRate(), source.GetSampleRate());
     EXPECT_EQ(source.GetDeviceType(), type);
     EXPECT_EQ(Device()->GetDeviceType(), type);
