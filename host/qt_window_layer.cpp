@@ -40,7 +40,7 @@ class TopLevelWidget final : public QWidget {
       // Keep the logical size: the suggested rectangle is the current geometry
       // in the new screen's pixels.
       const double ratio = screen->devicePixelRatio();
-      const QRect g = geometry();
+      const QRect g(pos(), size());
       Message message = Message::Of(MessageKind::kDpiChanged);
       message.suggested = {static_cast<std::int32_t>(std::lround(g.x() * ratio)),
                            static_cast<std::int32_t>(std::lround(g.y() * ratio)),
@@ -244,7 +244,7 @@ void QtWindowLayer::SetStyle(WindowHandle window, std::uint32_t style) {
     return;
   }
   top_level->style = style;
-  const QRect geometry = top_level->geometry();
+  const QRect geometry(top_level->pos(), top_level->size());
   top_level->setWindowFlags(FlagsFor(style));  // hides the window
   ApplyTopLevelGeometry(*top_level, geometry);
   if (style & kStyleVisible) {

@@ -1,7 +1,9 @@
 // The window layer over Qt Widgets. Geometry passed in and out is in physical
 // pixels; Qt's device-independent pixels are converted with the screen's
 // device pixel ratio (DPI = 96 × ratio). A top-level window without a sizing
-// border keeps a fixed size. UI thread only; needs a QApplication.
+// border keeps a fixed size. A top-level window's bounds place the top-left
+// corner of its frame and give the size of its client area. UI thread only;
+// needs a QApplication.
 #pragma once
 
 #include <functional>

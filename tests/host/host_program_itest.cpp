@@ -134,12 +134,13 @@ TEST(HostProgram, WithoutArgumentsTheModuleReceivesAnEmptyList) {
 }
 
 struct ScaleCase {
+  const char* name;
   const char* scale_factor;
   const char* start_size;  // the requested 360 x 740 at the screen's DPI
   const char* ready_size;  // 390 x 750 set by the module, clamped from 390 x 700
 };
 
-void PrintTo(const ScaleCase& c, std::ostream* out) { *out << "scale " << c.scale_factor; }
+void PrintTo(const ScaleCase& c, std::ostream* out) { *out << c.name; }
 
 class HostProgramScale : public testing::TestWithParam<ScaleCase> {};
 
@@ -160,9 +161,9 @@ TEST_P(HostProgramScale, WindowIsScaledByTheScreenDpiAndHasNoMaximiseBox) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Dpi, HostProgramScale,
-                         testing::Values(ScaleCase{"1", "360x740", "390x750"},
-                                         ScaleCase{"1.5", "540x1110", "585x1125"}),
-                         [](const auto& info) { return "Dpi" + std::to_string(96 * (info.index + 2) / 2); });
+                         testing::Values(ScaleCase{"Dpi96", "1", "360x740", "390x750"},
+                                         ScaleCase{"Dpi144", "1.5", "540x1110", "585x1125"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct FailureCase {
   const char* name;
