@@ -7,11 +7,26 @@
 #include <QWindow>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 namespace lumaro::host {
 namespace {
 
 constexpr double kBaseDpi = 96.0;
+
+// The message a top-level window's procedure receives after Qt has handled an event.
+std::optional<MessageKind> MessageAfter(QEvent::Type type) {
+  switch (type) {
+    case QEvent::Resize:
+      return MessageKind::kSize;
+    case QEvent::WindowActivate:
+      return MessageKind::kActivate;
+    case QEvent::ApplicationFontChange:
+      return MessageKind::kFontChange;
+    default:
+      return std::nullopt;
+  }
+}
 
 // A top-level window of a registered class: turns Qt's events into messages
 // for the class's procedure.
@@ -55,34 +70,19 @@ class TopLevelWidget final : public QWidget {
     if (destroying) {
       return QWidget::event(event);
     }
-    switch (event->type()) {
-      case QEvent::Close:
-        event->ignore();
-        Dispatch(Message::Of(MessageKind::kClose));
-        return true;
-      case QEvent::Resize: {
-        const bool handled = QWidget::event(event);
-        Dispatch(Message::Of(MessageKind::kSize));
-        return handled;
-      }
-      case QEvent::WindowActivate: {
-        const bool handled = QWidget::event(event);
-        Dispatch(Message::Of(MessageKind::kActivate));
-        return handled;
-      }
-      case QEvent::ApplicationFontChange: {
-        const bool handled = QWidget::event(event);
-        Dispatch(Message::Of(MessageKind::kFontChange));
-        return handled;
-      }
-      case QEvent::Show: {
-        const bool handled = QWidget::event(event);
-        WatchScreenChanges();
-        return handled;
-      }
-      default:
-        return QWidget::event(event);
+    if (event->type() == QEvent::Close) {
+      event->ignore();  // the procedure decides whether the window goes
+      Dispatch(Message::Of(MessageKind::kClose));
+      return true;
     }
+    const bool handled = QWidget::event(event);
+    if (event->type() == QEvent::Show) {
+      WatchScreenChanges();
+    }
+    if (const auto kind = MessageAfter(event->type())) {
+      Dispatch(Message::Of(*kind));
+    }
+    return handled;
   }
 
  private:
