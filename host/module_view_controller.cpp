@@ -4,6 +4,7 @@
 
 #include <QTimer>
 #include <cstdio>
+#include <exception>
 #include <system_error>
 
 #include "host/qt_window_layer.h"
@@ -70,7 +71,15 @@ void ModuleEngine::CallEntry() {
   context_.window_control =
       static_cast<const LumaroWindowControl*>(registry_.Find(LUMARO_SERVICE_WINDOW_CONTROL));
   entered_ = true;
-  entry_(&context_);
+  // The entry is a C function; nothing should come back as an exception, but
+  // if something does it must not unwind through the event loop.
+  try {
+    entry_(&context_);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "lumaro_bci: the application's entry point failed: %s\n", error.what());
+  } catch (...) {
+    std::fprintf(stderr, "lumaro_bci: the application's entry point failed.\n");
+  }
 }
 
 void ModuleEngine::ReloadSystemFonts() {

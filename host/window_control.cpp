@@ -5,7 +5,8 @@
 #include <QScreen>
 #include <QTimer>
 #include <QWindow>
-#include <algorithm>
+#include <functional>
+#include <utility>
 
 #include "host/qt_window_layer.h"
 #include "host/win32_window.h"
@@ -23,6 +24,25 @@ void CenterOn(QWidget& window, const QScreen* screen) {
   frame.moveCenter(screen->availableGeometry().center());
   window.move(frame.topLeft());
 }
+
+// Runs an action once, when its window paints for the first time, then goes.
+class FirstPaintFilter final : public QObject {
+ public:
+  FirstPaintFilter(QWidget* window, std::function<void()> action)
+      : QObject(window), action_(std::move(action)) {}
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint && action_) {
+      watched->removeEventFilter(this);
+      std::exchange(action_, nullptr)();
+      deleteLater();
+    }
+    return false;
+  }
+
+ private:
+  std::function<void()> action_;
+};
 
 }  // namespace
 
@@ -77,8 +97,16 @@ void WindowControl::WhenReadyToShow(void (*callback)(void* user), void* user) {
   if (callback == nullptr || window_ == nullptr) {
     return;
   }
-  // Queued behind the window's pending show and paint events.
-  QTimer::singleShot(0, window_.data(), [callback, user] { callback(user); });
+  QWidget* window = window_.data();
+  auto run_after_frame = [window, callback, user] {
+    // Queued behind the paint that is under way.
+    QTimer::singleShot(0, window, [callback, user] { callback(user); });
+  };
+  if (window->windowHandle() != nullptr && window->windowHandle()->isExposed()) {
+    run_after_frame();
+    return;
+  }
+  window->installEventFilter(new FirstPaintFilter(window, std::move(run_after_frame)));
 }
 
 void WindowControl::SetMinimumSize(QSize size) { minimum_ = size; }

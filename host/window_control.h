@@ -36,8 +36,9 @@ class WindowControl {
   const LumaroWindowControl* table() const { return &table_; }
   QWidget* window() const { return window_; }
 
-  // Runs `callback` once the window's first frame has been shown (on a later
-  // turn of the event loop); never when the window is gone by then.
+  // Runs `callback` once, on a later turn of the event loop, when the window
+  // has painted its first frame (at once if it is already on screen); never
+  // when the window is gone by then.
   void WhenReadyToShow(void (*callback)(void* user), void* user);
   void SetMinimumSize(QSize size);
   void SetMaximumSize(QSize size);

@@ -4,6 +4,7 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <QWindow>
 #include <memory>
 
 namespace lumaro::test {
@@ -63,13 +64,32 @@ TEST_F(WindowControlTest, TitleIsUtf8AndShowMakesTheWindowVisible) {
   EXPECT_TRUE(window_->isVisible());
 }
 
-TEST_F(WindowControlTest, ReadyCallbackRunsOnceOnALaterTurnOfTheLoop) {
+TEST_F(WindowControlTest, ReadyCallbackWaitsForTheFirstFrame) {
+  int calls = 0;
+  table().when_ready_to_show(table().context, [](void* user) { ++*static_cast<int*>(user); },
+                             &calls);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(calls, 0) << "not shown yet";
+
+  window_->show();
+  QCoreApplication::processEvents();  // exposed and painted
+  QCoreApplication::processEvents();  // the queued callback
+  EXPECT_EQ(calls, 1);
+
+  window_->repaint();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(calls, 1) << "once only";
+}
+
+TEST_F(WindowControlTest, ReadyCallbackOfAWindowOnScreenRunsOnTheNextTurn) {
+  window_->show();
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(window_->windowHandle()->isExposed());
   int calls = 0;
   table().when_ready_to_show(table().context, [](void* user) { ++*static_cast<int*>(user); },
                              &calls);
   EXPECT_EQ(calls, 0);
 
-  QCoreApplication::processEvents();
   QCoreApplication::processEvents();
 
   EXPECT_EQ(calls, 1);
