@@ -1,7 +1,6 @@
 #include "host/qt_window_layer.h"
 
 #include <QApplication>
-#include <QCloseEvent>
 #include <QScreen>
 #include <QWidget>
 #include <QWindow>
