@@ -8,6 +8,7 @@
 
 #include <SQLiteCpp/Database.h>
 
+#include "app/support/app_utils_time_zone.h"
 #include "support/temp_dir.h"
 
 namespace my_logger {
@@ -132,11 +133,12 @@ TEST(LogsDatabase, StoreThatCannotOpenFailsEveryOperationQuickly) {
 }
 
 TEST(LogFilter, AllStartsAtTheYear2000InLocalTime) {
+  // 1 January 2000, 00:00 at +03:00 is 31 December 1999, 21:00 UTC.
+  lumaro::test::ScopedTimeZone zone("<+03>-3");
   const auto conditions = LogFilter::all().generate();
   ASSERT_EQ(conditions.size(), 1u);
   EXPECT_EQ(conditions[0].field, QLatin1String("timeInMillis"));
-  EXPECT_EQ(conditions[0].greaterThan,
-            QDateTime(QDate(2000, 1, 1), QTime(0, 0), Qt::LocalTime).toMSecsSinceEpoch());
+  EXPECT_EQ(conditions[0].greaterThan, 946674000000);
 }
 
 }  // namespace
