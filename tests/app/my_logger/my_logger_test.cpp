@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
+#include <QStandardPaths>
 #include <SQLiteCpp/Database.h>
 
 #include "my_logger/services/logs_configuration.h"
@@ -181,6 +183,19 @@ TEST(MyLogger, AStoreThatCannotOpenDoesNotDisturbTheCaller) {
   LogsProvider::setInstance(nullptr);
   EXPECT_EQ(lines.size(), 2);
   EXPECT_FALSE(provider.getAll().has_value());
+}
+
+TEST(MyLogger, ProcessStoreLivesInTheApplicationSupportFolder) {
+  MyLogger::log(QStringLiteral("C"), DataLogType::DEVICE, QStringLiteral("m"), QStringLiteral("kept"), LogLevel::INFO);
+  const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+  // The test main keeps the application's folders in a temporary folder.
+  ASSERT_TRUE(folder.startsWith(qEnvironmentVariable("XDG_DATA_HOME"))) << folder.toStdString();
+  EXPECT_EQ(LogsDatabase::instance().path(), QDir(folder).filePath(QStringLiteral("my_logger.db")));
+  EXPECT_TRUE(QFile::exists(LogsDatabase::instance().path()));
+  const auto all = LogsProvider::instance().getAll();
+  ASSERT_TRUE(all.has_value());
+  ASSERT_FALSE(all->empty());
+  EXPECT_EQ(all->back().text, QStringLiteral("kept"));
 }
 
 TEST(MyLogger, ApplyConfigReplacesTheCurrentConfiguration) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <ctime>
+#include <optional>
 
 #include "support/temp_dir.h"
 
@@ -11,13 +12,19 @@ namespace lumaro::test {
 // results do not depend on the machine.
 class ScopedTimeZone {
  public:
-  explicit ScopedTimeZone(const char* rule) : env_("TZ", rule) { ::tzset(); }
-  ~ScopedTimeZone() { ::tzset(); }
+  explicit ScopedTimeZone(const char* rule) {
+    env_.emplace("TZ", rule);
+    ::tzset();
+  }
+  ~ScopedTimeZone() {
+    env_.reset();  // restores TZ before the C library reads it again
+    ::tzset();
+  }
   ScopedTimeZone(const ScopedTimeZone&) = delete;
   ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
 
  private:
-  ScopedEnv env_;
+  std::optional<ScopedEnv> env_;
 };
 
 }  // namespace lumaro::test
