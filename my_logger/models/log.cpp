@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "my_logger/services/logs_configuration.h"
 #include "my_logger/utils/secret_mask.h"
 #include "my_logger/utils/utils.h"
 
@@ -98,6 +99,8 @@ std::expected<Log, QString> Log::fromJson(const nlohmann::json& json) {
   log.logLevel = *level;
   return log;
 }
+
+QString Log::toString() const { return toString(LogsConfiguration::instance().config); }
 
 QString Log::toString(const LogConfig& config) const {
   const auto valueOf = [&](QStringView name) -> std::optional<QString> {

@@ -34,6 +34,9 @@ struct Log {
   // The configured line template rendered with this record, followed by "\n"; secrets
   // in the message, exception and stack trace are masked. Absent texts render empty.
   QString toString(const LogConfig& config) const;
+  // The same under the logger's current configuration (what the console and exported
+  // files show).
+  QString toString() const;
 
   bool operator==(const Log&) const = default;
 };

@@ -206,6 +206,11 @@ TEST(MyLogger, ApplyConfigReplacesTheCurrentConfiguration) {
   MyLogger::applyConfig(config);
   EXPECT_EQ(LogsConfiguration::instance().config.lineTemplate, config.lineTemplate);
   EXPECT_EQ(LogsConfiguration::instance().config.timeFormat, config.timeFormat);
+  Log log;
+  log.timestamp = QStringLiteral("16/12/2026 14:05:09");
+  log.logLevel = LogLevel::WARNING;
+  log.text = QStringLiteral("low battery");
+  EXPECT_EQ(log.toString(), QStringLiteral("16/12/2026 14:05:09 WARNING low battery\n"));
   MyLogger::applyConfig(previous);
 }
 
