@@ -18,11 +18,12 @@ QString Normalized(QStringView key) {
   return out;
 }
 
-// An optionally quoted key, the separator, then the value: quoted, or bare up to a
-// delimiter. The value group is what the mask replaces.
+// An optionally quoted key (also with escaped quotes, as JSON inside a JSON text has them),
+// the separator, then the value: quoted, or bare up to a delimiter. The value group is
+// what the mask replaces.
 const QRegularExpression& KeyValuePattern() {
   static const QRegularExpression kPattern(QStringLiteral(
-      R"((["']?)([A-Za-z][A-Za-z0-9_-]*)\1(\s*[:=]\s*)("(?:[^"\\]|\\.)*"|'(?:[^'\\]|\\.)*'|[^,;&}\]\r\n]*))"));
+      R"((\\?["']?)([A-Za-z][A-Za-z0-9_-]*)\1(\s*[:=]\s*)("(?:[^"\\]|\\.)*"|'(?:[^'\\]|\\.)*'|[^,;&}\]\r\n]*))"));
   return kPattern;
 }
 

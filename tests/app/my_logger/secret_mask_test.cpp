@@ -16,6 +16,7 @@ TEST(SecretMask, MasksSecretValuesInEveryTextForm) {
       {R"({"access_token": "t1", "refreshToken":"t2", "code": 42})",
        R"({"access_token": "************", "refreshToken":"************", "code": ************})"},
       {"{'newPassword': 'x y'}", "{'newPassword': '************'}"},
+      {R"("{\"code\":\"1234\"}")", R"("{\"code\":************}")"},
       // Query strings and form bodies.
       {"GET https://x.org/cb?code=abc&state=ok", "GET https://x.org/cb?code=************&state=ok"},
       {"verification_code=998877; next", "verification_code=************; next"},
