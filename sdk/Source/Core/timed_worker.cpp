@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <future>
 #include <map>
+#include <vector>
 #include <mutex>
 
 #include "Include/Utils/exception.h"
@@ -18,6 +19,14 @@ using std::chrono::nanoseconds;
 // Lowest bit of the scope word: the scope is open. Every accepted job adds 2.
 constexpr std::uint64_t kScopeOpen = 1;
 constexpr std::uint64_t kScopeJob = 2;
+
+// How often an idle worker looks for new work before it sleeps. Handing a job
+// to a sleeping thread costs a wake-up; a worker that has just run out of work
+// usually gets more at once (one event to many queues, bursts of blocks).
+constexpr int kIdleSpins = 64;
+
+// At most this many due jobs are taken out of the list at once.
+constexpr std::size_t kMaxBatch = 64;
 
 }  // namespace
 
@@ -50,17 +59,35 @@ struct TimedWorker::Core {
   }
 
   void Insert(nanoseconds due, Entry entry) {
-    bool newHead = false;
+    bool wake = false;
     {
       std::lock_guard lock(mutex);
       // A multimap inserts after the entries with an equal key: equal due times
       // keep their posting order.
       const auto it = entries.emplace(due, std::move(entry));
-      newHead = it == entries.begin();
+      wake = it == entries.begin() && sleeping;
+      inserted.fetch_add(1, std::memory_order_release);
     }
-    if (newHead) {
+    if (wake) {
       cv.notify_one();
     }
+  }
+
+  // Called with the lock held and no entry: looks for new work for a moment
+  // before sleeping until woken.
+  void WaitForWork(std::unique_lock<std::mutex>& lock) {
+    const std::uint64_t seen = inserted.load(std::memory_order_acquire);
+    lock.unlock();
+    for (int i = 0; i < kIdleSpins && inserted.load(std::memory_order_acquire) == seen; ++i) {
+      std::this_thread::yield();
+    }
+    lock.lock();
+    if (!entries.empty() || quit.load(std::memory_order_relaxed)) {
+      return;
+    }
+    sleeping = true;
+    clock.WaitUntil(cv, lock, nanoseconds::max());
+    sleeping = false;
   }
 
   bool Post(Job job, nanoseconds delay) {
@@ -72,31 +99,36 @@ struct TimedWorker::Core {
   }
 
   void Loop() {
+    std::vector<Entry> batch;
+    batch.reserve(kMaxBatch);
     std::unique_lock lock(mutex);
-    while (!quit) {
+    while (!quit.load(std::memory_order_relaxed)) {
       if (entries.empty()) {
-        clock.WaitUntil(cv, lock, nanoseconds::max());
+        WaitForWork(lock);
         continue;
       }
-      const auto head = entries.begin();
       // Once a stop is requested every entry is due: the scoped ones are
       // discarded at once instead of at their time.
-      if (!stopRequested.load(std::memory_order_acquire) && head->first > clock.MonotonicNow()) {
-        clock.WaitUntil(cv, lock, head->first);
+      const bool stopping = stopRequested.load(std::memory_order_acquire);
+      const nanoseconds now = clock.MonotonicNow();
+      if (!stopping && entries.begin()->first > now) {
+        sleeping = true;
+        clock.WaitUntil(cv, lock, entries.begin()->first);
+        sleeping = false;
         continue;
       }
-      Entry entry = std::move(head->second);
-      entries.erase(head);
-      lock.unlock();
-      if (!entry.scoped) {
-        RunGuarded(*logger, entry.job);
-      } else {
-        if (!stopRequested.load(std::memory_order_acquire)) {
-          RunGuarded(*logger, entry.job);
-        }
-        entry.job = nullptr;  // what the job holds is released before it leaves the scope
-        Leave();
+      // Everything due is taken at once, so posters and the worker meet on the
+      // lock once per batch rather than once per job.
+      auto end = entries.begin();
+      for (; end != entries.end() && batch.size() < kMaxBatch && (stopping || end->first <= now); ++end) {
+        batch.push_back(std::move(end->second));
       }
+      entries.erase(entries.begin(), end);
+      lock.unlock();
+      for (Entry& entry : batch) {
+        Run(entry);
+      }
+      batch.clear();
       lock.lock();
     }
     auto rest = std::move(entries);
@@ -105,13 +137,30 @@ struct TimedWorker::Core {
     rest.clear();
   }
 
+  void Run(Entry& entry) {
+    if (quit.load(std::memory_order_relaxed)) {
+      // Being destroyed: what is left is dropped without running.
+    } else if (!entry.scoped) {
+      RunGuarded(*logger, entry.job);
+      return;
+    } else if (!stopRequested.load(std::memory_order_acquire)) {
+      RunGuarded(*logger, entry.job);
+    }
+    entry.job = nullptr;  // what the job holds is released before it leaves the scope
+    if (entry.scoped) {
+      Leave();
+    }
+  }
+
   const QueueClock& clock;
   const std::string name;
   const std::shared_ptr<spdlog::logger> logger;
   std::mutex mutex;
   std::condition_variable cv;
   std::multimap<nanoseconds, Entry> entries;
-  bool quit = false;
+  std::atomic<bool> quit{false};         // set under mutex
+  bool sleeping = false;                  // the thread waits on cv (guarded by mutex)
+  std::atomic<std::uint64_t> inserted{0};  // entries ever inserted
   std::atomic<bool> stopRequested{false};
   std::atomic<bool> stopCalled{false};
   std::atomic<std::uint64_t> scope{kScopeOpen};
@@ -160,7 +209,7 @@ TimedWorker::TimedWorker(std::string name, std::shared_ptr<spdlog::logger> logge
 TimedWorker::~TimedWorker() {
   {
     std::lock_guard lock(core_->mutex);
-    core_->quit = true;
+    core_->quit.store(true, std::memory_order_relaxed);
   }
   core_->cv.notify_all();
   if (thread_.joinable()) {
