@@ -2,10 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
-#include <fstream>
 #include <map>
-#include <mutex>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,8 +11,8 @@
 #include <gtest/gtest.h>
 
 #include "Include/Core/queue_clock.h"
+#include "support/queue_test_base.h"
 #include "support/event_queue_sync.h"
-#include "support/temp_dir.h"
 
 namespace {
 
@@ -37,23 +34,6 @@ using lumaro::test::FlushThroughBus;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
-template <class T>
-class Recorder {
- public:
-  void Add(T value) {
-    std::lock_guard lock(mutex_);
-    values_.push_back(std::move(value));
-  }
-  std::vector<T> Values() const {
-    std::lock_guard lock(mutex_);
-    return values_;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<T> values_;
-};
-
 std::shared_ptr<const PSDEvent> Spectrum(std::string deviceId) {
   auto payload = std::make_shared<PSDEvent>();
   payload->deviceId = std::move(deviceId);
@@ -68,39 +48,7 @@ std::shared_ptr<const EEGTimeData> Block(std::string deviceId, std::int64_t sequ
   return std::make_shared<EEGTimeData>(EEGTimeData{std::move(deviceId), {}, {sequence}});
 }
 
-std::string ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// A bus built on the test's thread: its pending queue is the test thread's queue.
-class EventBusTest : public ::testing::Test {
- protected:
-  ~EventBusTest() override {
-    for (const auto& queue : workers_) {
-      queue->Stop();
-    }
-  }
-
-  // A started worker queue whose thread id is known.
-  std::shared_ptr<Queue> StartWorker(const std::string& name = "Subscriber") {
-    auto queue = std::make_shared<Queue>(bus_, name, dir_.path(), nullptr, nullptr, 1s, nullptr);
-    queue->Start();
-    EXPECT_TRUE(Flush(*queue));
-    workers_.push_back(queue);
-    return queue;
-  }
-
-  Queue& Own() { return *bus_.GetPendingQueue(); }
-
-  ManualQueueClock clock_;
-  ScopedQueueClock scopedClock_{clock_};
-  lumaro::test::TempDir dir_;
-  Bus bus_{dir_.path()};
-  std::vector<std::shared_ptr<Queue>> workers_;
-};
+class EventBusTest : public lumaro::test::QueueTestBase {};
 
 TEST_F(EventBusTest, FilterTextIsComparedWithTheKeyOfKeyedEventsOnly) {
   struct Case {
@@ -131,7 +79,7 @@ TEST_F(EventBusTest, FilterTextIsComparedWithTheKeyOfKeyedEventsOnly) {
 }
 
 TEST_F(EventBusTest, SubscribingTwiceKeepsTheFirstHandler) {
-  Recorder<std::string> calls;
+  lumaro::test::Recorder<std::string> calls;
   const ThreadId self = CurrentThreadId();
   int subscriber = 0;
   bus_.Subscribe<Event::SessionStarted>(self, &subscriber, [&](auto) { calls.Add("first"); });
@@ -142,7 +90,7 @@ TEST_F(EventBusTest, SubscribingTwiceKeepsTheFirstHandler) {
 }
 
 TEST_F(EventBusTest, SubscriptionTakesEffectInPostingOrderWithEvents) {
-  Recorder<std::string> calls;
+  lumaro::test::Recorder<std::string> calls;
   const ThreadId self = CurrentThreadId();
   int subscriber = 0;
   bus_.FireEvent<Event::SessionStarted>(std::make_shared<const std::string>("before subscribe"));
@@ -159,7 +107,7 @@ TEST_F(EventBusTest, SubscriptionTakesEffectInPostingOrderWithEvents) {
 TEST_F(EventBusTest, HandlersRunOnTheirSubscribersQueueThread) {
   auto first = StartWorker("First");
   auto second = StartWorker("Second");
-  Recorder<std::pair<std::string, ThreadId>> calls;
+  lumaro::test::Recorder<std::pair<std::string, ThreadId>> calls;
   int a = 0;
   int b = 0;
   bus_.Subscribe<Event::EEGData>(first->GetThreadId(), &a, [&](auto) { calls.Add({"first", CurrentThreadId()}); });
@@ -179,7 +127,7 @@ TEST_F(EventBusTest, HandlersRunOnTheirSubscribersQueueThread) {
 TEST_F(EventBusTest, EventsFromOnePublisherArriveInPublicationOrder) {
   auto queue = StartWorker();
   const ThreadId target = queue->GetThreadId();
-  Recorder<std::string> calls;  // "<publisher>:<sequence>"
+  lumaro::test::Recorder<std::string> calls;  // "<publisher>:<sequence>"
   int subscriber = 0;
   bus_.Subscribe<Event::EEGData>(target, &subscriber,
                                  [&](auto block) { calls.Add(block->deviceId + ":" + std::to_string(block->timestamps[0])); });
@@ -236,7 +184,7 @@ TEST_F(EventBusTest, ThrowingSubscriberDoesNotStopDelivery) {
   ASSERT_TRUE(FlushThroughBus(bus_, target));
   EXPECT_EQ(thrown, 3);
   EXPECT_EQ(delivered, 3);
-  EXPECT_THAT(ReadFile(dir_.path() / "Logs" / "Thrower.log"), HasSubstr("Error: subscriber failure"));
+  EXPECT_THAT(ReadLog("Thrower"), HasSubstr("Error: subscriber failure"));
 }
 
 TEST_F(EventBusTest, StoppedQueueReceivesNothingAndRaisesNoError) {
@@ -271,7 +219,7 @@ TEST_F(EventBusTest, SecondQueueForARegisteredThreadIsRefused) {
   // The refused queue gets the failure as a job of its own.
   ASSERT_TRUE(second->WaitForPending(lumaro::test::kQueueWaitLimit));
   second->RunPending();
-  EXPECT_THAT(ReadFile(dir_.path() / "Logs" / "EventBus.log"),
+  EXPECT_THAT(ReadLog("EventBus"),
               HasSubstr("Error: Duplicate event queue on the same thread"));
 }
 
@@ -307,7 +255,7 @@ TEST_F(EventBusTest, DelayedCallbackRunsOnTheThreadsQueueAfterItsDelay) {
 
 TEST_F(EventBusTest, PayloadIsSharedNotCopied) {
   auto queue = StartWorker();
-  Recorder<const PSDEvent*> seen;
+  lumaro::test::Recorder<const PSDEvent*> seen;
   int a = 0;
   int b = 0;
   bus_.Subscribe<Event::PSDReady>(queue->GetThreadId(), &a, [&](auto p) { seen.Add(p.get()); });

@@ -1,10 +1,7 @@
 #include "Include/Core/event_queue.h"
 
 #include <atomic>
-#include <fstream>
 #include <future>
-#include <mutex>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -16,8 +13,8 @@
 #include "Include/Core/event_bus.h"
 #include "Include/Core/queue_clock.h"
 #include "Include/Utils/exception.h"
+#include "support/queue_test_base.h"
 #include "support/event_queue_sync.h"
-#include "support/temp_dir.h"
 
 namespace {
 
@@ -32,55 +29,9 @@ using lumaro::test::Flush;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
-// Records what ran, from any thread.
-class Journal {
- public:
-  void Add(std::string entry) {
-    std::lock_guard lock(mutex_);
-    entries_.push_back(std::move(entry));
-  }
-  std::vector<std::string> Entries() const {
-    std::lock_guard lock(mutex_);
-    return entries_;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<std::string> entries_;
-};
-
-std::string ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// Queues on a manual clock: delays and periods pass only by Advance.
-class EventQueueTest : public ::testing::Test {
+class EventQueueTest : public lumaro::test::QueueTestBase {
  protected:
-  ~EventQueueTest() override {
-    for (const auto& queue : queues_) {
-      if (queue->IsWorker()) {
-        queue->Stop();
-      }
-    }
-  }
-
-  std::shared_ptr<Queue> MakeWorker(Queue::Job start = {}, Queue::Job periodic = {},
-                                    std::chrono::nanoseconds period = 40ms, Queue::Job stop = {}) {
-    auto queue = std::make_shared<Queue>(bus_, "TestQueue", dir_.path(), std::move(start), std::move(periodic),
-                                         period, std::move(stop));
-    queues_.push_back(queue);
-    return queue;
-  }
-
-  ManualQueueClock clock_;
-  ScopedQueueClock scopedClock_{clock_};
-  lumaro::test::TempDir dir_;
-  Bus bus_{dir_.path()};
-  std::vector<std::shared_ptr<Queue>> queues_;
-  Journal journal_;
+  lumaro::test::Recorder<std::string> journal_;
 };
 
 TEST_F(EventQueueTest, ImmediateAndZeroDelayJobsRunInPostingOrder) {
@@ -90,7 +41,7 @@ TEST_F(EventQueueTest, ImmediateAndZeroDelayJobsRunInPostingOrder) {
   queue->Post([this] { journal_.Add("c"); });
   queue->PostDelayed([this] { journal_.Add("d"); }, -1.0);
   ASSERT_TRUE(Flush(*queue));
-  EXPECT_THAT(journal_.Entries(), ElementsAre("a", "b", "c", "d"));
+  EXPECT_THAT(journal_.Values(), ElementsAre("a", "b", "c", "d"));
 }
 
 TEST_F(EventQueueTest, TimedJobsRunByDueTimeAndEqualDueTimesInPostingOrder) {
@@ -100,18 +51,18 @@ TEST_F(EventQueueTest, TimedJobsRunByDueTimeAndEqualDueTimesInPostingOrder) {
   queue->PostDelayed([this] { journal_.Add("1s second"); }, 1.0);
   queue->Post([this] { journal_.Add("now"); });
   ASSERT_TRUE(Flush(*queue));
-  EXPECT_THAT(journal_.Entries(), ElementsAre("now"));
+  EXPECT_THAT(journal_.Values(), ElementsAre("now"));
 
   clock_.Advance(1s);
   ASSERT_TRUE(Flush(*queue));
-  EXPECT_THAT(journal_.Entries(), ElementsAre("now", "1s first", "1s second"));
+  EXPECT_THAT(journal_.Values(), ElementsAre("now", "1s first", "1s second"));
 
   clock_.Advance(2s - 1ns);
   ASSERT_TRUE(Flush(*queue));
-  EXPECT_EQ(journal_.Entries().size(), 3u);
+  EXPECT_EQ(journal_.Values().size(), 3u);
   clock_.Advance(1ns);
   ASSERT_TRUE(Flush(*queue));
-  EXPECT_THAT(journal_.Entries(), ElementsAre("now", "1s first", "1s second", "3s"));
+  EXPECT_THAT(journal_.Values(), ElementsAre("now", "1s first", "1s second", "3s"));
 }
 
 TEST_F(EventQueueTest, PeriodicStepIsDueOnePeriodAfterThePreviousRunEnded) {
@@ -125,7 +76,7 @@ TEST_F(EventQueueTest, PeriodicStepIsDueOnePeriodAfterThePreviousRunEnded) {
                           40ms);
   queue->Start();
   ASSERT_TRUE(Flush(*queue));
-  EXPECT_THAT(journal_.Entries(), ElementsAre("start"));
+  EXPECT_THAT(journal_.Values(), ElementsAre("start"));
 
   clock_.Advance(39ms);
   ASSERT_TRUE(Flush(*queue));
@@ -181,12 +132,12 @@ TEST_F(EventQueueTest, StopDiscardsPendingJobsAndWaitsForTheRunningOne) {
   running.get_future().wait();
 
   queue->Stop();  // the 10 s job is never brought to its time: Stop returns without it
-  EXPECT_THAT(journal_.Entries(), ElementsAre("running job ended", "stop step"));
+  EXPECT_THAT(journal_.Values(), ElementsAre("running job ended", "stop step"));
   EXPECT_EQ(stopThread.get_future().get(), queue->GetThreadId());
 
   clock_.Advance(20s);
   queue->Stop();  // a second Stop does nothing
-  EXPECT_THAT(journal_.Entries(), ElementsAre("running job ended", "stop step"));
+  EXPECT_THAT(journal_.Values(), ElementsAre("running job ended", "stop step"));
 }
 
 TEST_F(EventQueueTest, JobsPostedAfterStopAreDiscardedAtOnce) {
@@ -252,9 +203,9 @@ TEST_F(EventQueueTest, EscapingExceptionIsLoggedAndTheQueueKeepsRunning) {
   queue->Post([] { throw 7; });
   queue->Post([this] { journal_.Add("after the failures"); });
   ASSERT_TRUE(Flush(*queue));
-  EXPECT_THAT(journal_.Entries(), ElementsAre("after the failures"));
+  EXPECT_THAT(journal_.Values(), ElementsAre("after the failures"));
 
-  const std::string log = ReadFile(dir_.path() / "Logs" / "TestQueue.log");
+  const std::string log = ReadLog("TestQueue");
   EXPECT_THAT(log, HasSubstr("Error: library failure"));
   EXPECT_THAT(log, HasSubstr("Error: standard failure"));
   EXPECT_THAT(log, HasSubstr("Error: unknown exception"));
@@ -296,38 +247,38 @@ TEST_F(EventQueueTest, OperationsOfTheOtherFormAreRefused) {
 }
 
 TEST_F(EventQueueTest, JobPostedDuringRunPendingWaitsForTheNextRun) {
-  Queue& pending = *bus_.GetPendingQueue();
+  Queue& pending = Own();
   EXPECT_EQ(pending.GetThreadId(), CurrentThreadId());
   pending.Post([&] {
     journal_.Add("first");
     pending.Post([this] { journal_.Add("posted while running"); });
   });
   pending.RunPending();
-  EXPECT_THAT(journal_.Entries(), ElementsAre("first"));
+  EXPECT_THAT(journal_.Values(), ElementsAre("first"));
   pending.RunPending();
-  EXPECT_THAT(journal_.Entries(), ElementsAre("first", "posted while running"));
+  EXPECT_THAT(journal_.Values(), ElementsAre("first", "posted while running"));
 }
 
 TEST_F(EventQueueTest, FailingJobInRunPendingDoesNotDiscardTheJobsAfterIt) {
-  Queue& pending = *bus_.GetPendingQueue();
+  Queue& pending = Own();
   pending.Post([this] { journal_.Add("before"); });
   pending.Post([] { throw kestrel::Exception("pending failure"); });
   pending.Post([this] { journal_.Add("after"); });
   pending.RunPending();
-  EXPECT_THAT(journal_.Entries(), ElementsAre("before", "after"));
-  EXPECT_THAT(ReadFile(dir_.path() / "Logs" / "EventBus.log"), HasSubstr("Error: pending failure"));
+  EXPECT_THAT(journal_.Values(), ElementsAre("before", "after"));
+  EXPECT_THAT(ReadLog("EventBus"), HasSubstr("Error: pending failure"));
 }
 
 TEST_F(EventQueueTest, DelayedJobOfAPendingQueueArrivesThroughTheBusAfterItsDelay) {
-  Queue& pending = *bus_.GetPendingQueue();
+  Queue& pending = Own();
   pending.PostDelayed([this] { journal_.Add("delayed"); }, 2.0);
   clock_.Advance(1s);
   ASSERT_TRUE(lumaro::test::DrainThroughBus(bus_, pending));
-  EXPECT_TRUE(journal_.Entries().empty());
+  EXPECT_TRUE(journal_.Values().empty());
 
   clock_.Advance(1s);
-  ASSERT_TRUE(lumaro::test::RunPendingUntil(pending, [this] { return !journal_.Entries().empty(); }));
-  EXPECT_THAT(journal_.Entries(), ElementsAre("delayed"));
+  ASSERT_TRUE(lumaro::test::RunPendingUntil(pending, [this] { return !journal_.Values().empty(); }));
+  EXPECT_THAT(journal_.Values(), ElementsAre("delayed"));
 }
 
 TEST_F(EventQueueTest, PendingJobsLeftAtDestructionAreDestroyedWithoutRunning) {
