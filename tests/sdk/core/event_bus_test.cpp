@@ -268,3 +268,34 @@ TEST_F(EventBusTest, PayloadIsSharedNotCopied) {
 }
 
 }  // namespace
+
+namespace {
+
+template <Event E>
+const std::string* KeyOf(const kestrel::event::PayloadOf<E>& payload) {
+  return kestrel::event::EventPayload<E>::Key(payload);
+}
+
+TEST(EventPayloadTest, KeyedEventsAreFilteredByTheirFirstField) {
+  using namespace kestrel::event;
+  using namespace kestrel::device;
+  const std::string k = "key";
+  EXPECT_EQ(*KeyOf<Event::SessionStopped>(SessionStopData{k, 1, {}}), k);
+  EXPECT_EQ(*KeyOf<Event::EEGData>(EEGTimeData{k, {}, {}}), k);
+  EXPECT_EQ(*KeyOf<Event::ResistanceData>(ResData{k, {}}), k);
+  EXPECT_EQ(*KeyOf<Event::DeviceModeChanged>(DeviceModeEvent{k, 2}), k);
+  EXPECT_EQ(*KeyOf<Event::PPGData>(EEGTimeData{k, {}, {}}), k);
+  EXPECT_EQ(*KeyOf<Event::PSDReady>(*Spectrum(k)), k);
+  EXPECT_EQ(*KeyOf<Event::IndividualNFBReady>(IndividualNFBEvent{k, {}, {}}), k);
+  EXPECT_EQ(*KeyOf<Event::IndividualAlphaReady>(IndividualAlphaEvent{k, 0.1f, 0.2f}), k);
+  EXPECT_EQ(*KeyOf<Event::IndividualBetaReady>(IndividualBetaEvent{k, 0.1f, 0.2f}), k);
+
+  // These reach every subscriber whatever its filter.
+  EXPECT_EQ(KeyOf<Event::SessionStarted>(k), nullptr);
+  EXPECT_EQ(KeyOf<Event::DeviceStateChanged>(DeviceStateData(k, true, "", "", 0, 0, {}, {}, {})), nullptr);
+  EXPECT_EQ(KeyOf<Event::ConnectionStateChanged>(DeviceConnectionState{k, 1}), nullptr);
+  EXPECT_EQ(KeyOf<Event::DeviceListReady>(DeviceListResult{}), nullptr);
+  EXPECT_EQ(KeyOf<Event::MotionData>(MEMSTimeData{}), nullptr);
+}
+
+}  // namespace
