@@ -5,8 +5,8 @@
 #include <condition_variable>
 #include <future>
 #include <map>
-#include <vector>
 #include <mutex>
+#include <vector>
 
 #include "Include/Utils/exception.h"
 #include "Source/Core/job_guard.h"
