@@ -18,17 +18,7 @@ std::shared_ptr<void> ServiceContainer::resolve(const std::type_info& type) {
   if (it == entries_.end()) throw ServiceNotRegisteredError(readableTypeName(type) + " is not registered");
   Entry& entry = it->second;
   if (entry.kind == RegistrationKind::singleton || entry.instance) return entry.instance;
-  if (entry.creating) throw std::logic_error(readableTypeName(type) + " depends on itself");
-  entry.creating = true;
-  std::shared_ptr<void> made;
-  try {
-    made = entry.create();
-  } catch (...) {
-    entry.creating = false;
-    throw;
-  }
-  entry.creating = false;
-  if (!made) throw std::logic_error("factory of " + readableTypeName(type) + " built nothing");
+  std::shared_ptr<void> made = guardedBuild(entry.create, entry.creating, type);
   if (entry.kind == RegistrationKind::lazySingleton) entry.instance = made;
   return made;
 }

@@ -17,7 +17,7 @@
 #include <unordered_map>
 #include <utility>
 
-#include "app/bloc/base/provider_scope.h"  // readableTypeName
+#include "app/bloc/base/guarded_build.h"
 
 enum class RegistrationKind { singleton, lazySingleton, factory };
 

@@ -1,18 +1,8 @@
 #include "app/bloc/base/provider_scope.h"
 
 #include <QtGlobal>
-#include <cxxabi.h>
 
 #include <algorithm>
-#include <cstdlib>
-
-std::string readableTypeName(const std::type_info& type) {
-  int status = 0;
-  char* demangled = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
-  std::string name = status == 0 && demangled ? demangled : type.name();
-  std::free(demangled);
-  return name;
-}
 
 ProviderScope::Entry& ProviderScope::replaceEntry(const std::type_info& type) {
   if (closed_) throw std::logic_error("provider scope is closed: cannot provide " + readableTypeName(type));
@@ -39,18 +29,7 @@ void* ProviderScope::lookup(const std::type_info& type) {
 }
 
 void ProviderScope::build(Entry& entry, const std::type_info& type) {
-  if (entry.building) throw std::logic_error("provider of " + readableTypeName(type) + " reads itself");
-  entry.building = true;
-  std::shared_ptr<void> made;
-  try {
-    made = entry.create();
-  } catch (...) {
-    entry.building = false;
-    throw;
-  }
-  entry.building = false;
-  if (!made) throw std::logic_error("provider of " + readableTypeName(type) + " built nothing");
-  entry.instance = std::move(made);
+  entry.instance = guardedBuild(entry.create, entry.building, type);
   buildOrder_.push_back(std::type_index(type));
 }
 

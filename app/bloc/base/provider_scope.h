@@ -13,7 +13,7 @@
 // A scope does not own its children; close inner scopes before their parents.
 // UI thread only.
 
-#include <QString>
+#include "app/bloc/base/guarded_build.h"
 
 #include <concepts>
 #include <functional>
@@ -31,8 +31,6 @@ class ProviderNotFoundError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
-
-std::string readableTypeName(const std::type_info& type);
 
 class ProviderScope {
  public:

@@ -160,6 +160,25 @@ TEST_F(RouterTest, BackdropTapClosesASheetButNotAPopUp) {
   EXPECT_EQ(routeNames(), (Names{kStart, "popUp"}));
 }
 
+TEST_F(RouterTest, DownwardDragClosesASheetButNotAPopUp) {
+  auto drag = [](QWidget* content) {
+    QTest::mousePress(content, Qt::LeftButton, {}, QPoint(100, 10));
+    QTest::mouseMove(content, QPoint(100, 150));
+    QTest::mouseRelease(content, Qt::LeftButton, {}, QPoint(100, 150));
+  };
+  auto* sheetContent = new BoxContent(300);
+  auto sheet = navigator->push(RouteSpec::sheet(), sheetContent);
+  settle();
+  drag(sheetContent);
+  EXPECT_TRUE(sheet.isCompleted());
+
+  auto* popUpContent = new BoxContent(300);
+  navigator->push(RouteSpec::popUp(), popUpContent);
+  settle();
+  drag(popUpContent);
+  EXPECT_EQ(routeNames(), (Names{kStart, "popUp"}));
+}
+
 TEST(RouterWithoutNavigator, EveryOperationDoesNothing) {
   AppRouter router;
   QPointer<QWidget> screen = new MainScreen;
