@@ -11,8 +11,14 @@ QString& bundleRoot() {
 
 }  // namespace
 
-QString AssetBundle::root() { return bundleRoot(); }
+QString AssetBundle::root() {
+  return bundleRoot();
+}
 
-void AssetBundle::setRoot(const QString& folder) { bundleRoot() = QDir::cleanPath(folder); }
+void AssetBundle::setRoot(const QString& folder) {
+  bundleRoot() = QDir::cleanPath(folder);
+}
 
-QString AssetBundle::resolve(const QString& catalogPath) { return QDir(root()).filePath(catalogPath); }
+QString AssetBundle::resolve(const QString& catalogPath) {
+  return QDir(root()).filePath(catalogPath);
+}

@@ -8,7 +8,8 @@
 #include "app/theme/app_typography.h"
 
 QStringList appFontFolders() {
-  return {QStringLiteral(LUMARO_ASSETS_DIR "/fonts"), QStringLiteral("/usr/share/fonts/opentype/inter"),
+  return {QStringLiteral(LUMARO_ASSETS_DIR "/fonts"),
+          QStringLiteral("/usr/share/fonts/opentype/inter"),
           QStringLiteral("/usr/share/fonts/truetype/inter")};
 }
 

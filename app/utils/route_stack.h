@@ -39,7 +39,7 @@ struct RouteSpec {
   RouteTransition transition = RouteTransition::page;
   std::chrono::milliseconds forward{300};
   std::chrono::milliseconds reverse{300};
-  std::optional<QString> name;    // the route's name; none for unnamed routes
+  std::optional<QString> name;       // the route's name; none for unnamed routes
   QColor barrier = Qt::transparent;  // backdrop colour of non-opaque routes
   bool barrierDismissible = false;   // a tap on the backdrop closes the route
   bool dragDismissible = false;      // a downward drag closes the route

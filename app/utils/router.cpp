@@ -14,7 +14,9 @@ std::shared_ptr<NavigatorKey> AppRouter::navigatorKey() {
   return navigatorKey_;
 }
 
-Navigator* AppRouter::navigator() { return navigatorKey_ ? navigatorKey_->currentNavigator() : nullptr; }
+Navigator* AppRouter::navigator() {
+  return navigatorKey_ ? navigatorKey_->currentNavigator() : nullptr;
+}
 
 QString AppRouter::routeName(const QWidget* screen) {
   return screen ? QString::fromLatin1(screen->metaObject()->className()) : QString();
@@ -29,7 +31,8 @@ RouteFuture<std::any> AppRouter::pushPage(QWidget* screen) {
   return nav->push(RouteSpec::page(routeName(screen)), screen);
 }
 
-RouteFuture<std::any> AppRouter::pushPageAndRemoveUntil(QWidget* screen, const RouteStack::Predicate& predicate) {
+RouteFuture<std::any> AppRouter::pushPageAndRemoveUntil(QWidget* screen,
+                                                        const RouteStack::Predicate& predicate) {
   Navigator* nav = navigator();
   if (!nav) {
     discard(screen);

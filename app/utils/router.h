@@ -60,7 +60,8 @@ class AppRouter {
  private:
   Navigator* navigator();
   RouteFuture<std::any> pushPage(QWidget* screen);
-  RouteFuture<std::any> pushPageAndRemoveUntil(QWidget* screen, const RouteStack::Predicate& predicate);
+  RouteFuture<std::any> pushPageAndRemoveUntil(QWidget* screen,
+                                               const RouteStack::Predicate& predicate);
 
   std::shared_ptr<NavigatorKey> navigatorKey_;
 };

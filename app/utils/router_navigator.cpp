@@ -17,7 +17,9 @@ constexpr double kPageRise = 0.25;  // share of the height a page rises while it
 
 }  // namespace
 
-QWidget* NavigatorKey::currentContext() const { return navigator_.data(); }
+QWidget* NavigatorKey::currentContext() const {
+  return navigator_.data();
+}
 
 // One route on screen: its backdrop (for non-opaque routes) and its content.
 class Navigator::RouteHost : public QWidget {
@@ -25,7 +27,11 @@ class Navigator::RouteHost : public QWidget {
   enum class Phase { entering, shown, leaving, replaced };
 
   RouteHost(Navigator* navigator, const Route& route, QWidget* content)
-      : QWidget(navigator), navigator_(navigator), id_(route.id), spec_(route.spec), content_(content) {
+      : QWidget(navigator),
+        navigator_(navigator),
+        id_(route.id),
+        spec_(route.spec),
+        content_(content) {
     setAttribute(Qt::WA_NoSystemBackground);
     if (content_) {
       content_->setParent(this);
@@ -63,7 +69,8 @@ class Navigator::RouteHost : public QWidget {
     if (!animating()) return false;
     const double span = static_cast<double>(duration_.count());
     const double t = span <= 0 ? 1.0 : std::clamp((now - start_).count() / span, 0.0, 1.0);
-    const QEasingCurve curve(phase_ == Phase::entering ? QEasingCurve::OutCubic : QEasingCurve::InCubic);
+    const QEasingCurve curve(phase_ == Phase::entering ? QEasingCurve::OutCubic
+                                                       : QEasingCurve::InCubic);
     progress_ = from_ + (to_ - from_) * curve.valueForProgress(t);
     applyProgress();
     if (t < 1.0) return false;
@@ -126,7 +133,8 @@ class Navigator::RouteHost : public QWidget {
   void mousePressEvent(QMouseEvent* event) override {
     event->accept();  // nothing beneath a route gets input
     if (!spec_.barrierDismissible || !content_) return;
-    if (!content_->geometry().contains(event->position().toPoint())) navigator_->dismissFromBackdrop(id_);
+    if (!content_->geometry().contains(event->position().toPoint()))
+      navigator_->dismissFromBackdrop(id_);
   }
 
   bool eventFilter(QObject* watched, QEvent* event) override {
@@ -145,7 +153,8 @@ class Navigator::RouteHost : public QWidget {
   }
 
  private:
-  void animateFrom(Scheduler::Duration now, double from, double to, std::chrono::milliseconds duration) {
+  void animateFrom(Scheduler::Duration now, double from, double to,
+                   std::chrono::milliseconds duration) {
     start_ = now;
     from_ = from;
     to_ = to;
@@ -188,38 +197,37 @@ Navigator* Navigator::of(const QWidget* widget) {
   return nullptr;
 }
 
-RouteFuture<std::any> Navigator::prepare(QWidget* content, std::function<void(std::any)>& onEnd) {
+RouteFuture<std::any> Navigator::pushWith(
+    QWidget* content, const std::function<void(std::function<void(std::any)>)>& change) {
   auto future = RouteFuture<std::any>::pending();
-  onEnd = [future](std::any result) { future.complete(std::move(result)); };
-  pendingContent_ = content;
+  pendingContent_ = content;  // taken by didPush
+  change([future](std::any result) { future.complete(std::move(result)); });
   return future;
 }
 
 RouteFuture<std::any> Navigator::push(RouteSpec spec, QWidget* content) {
-  std::function<void(std::any)> onEnd;
-  auto future = prepare(content, onEnd);
-  stack_.push(std::move(spec), std::move(onEnd));
-  return future;
+  return pushWith(content, [&](auto onEnd) { stack_.push(std::move(spec), std::move(onEnd)); });
 }
 
 RouteFuture<std::any> Navigator::pushAndRemoveUntil(RouteSpec spec, QWidget* content,
-                                                     const RouteStack::Predicate& predicate) {
-  std::function<void(std::any)> onEnd;
-  auto future = prepare(content, onEnd);
-  stack_.pushAndRemoveUntil(std::move(spec), std::move(onEnd), predicate);
-  return future;
+                                                    const RouteStack::Predicate& predicate) {
+  return pushWith(content, [&](auto onEnd) {
+    stack_.pushAndRemoveUntil(std::move(spec), std::move(onEnd), predicate);
+  });
 }
 
 RouteFuture<std::any> Navigator::pushReplacement(RouteSpec spec, QWidget* content) {
-  std::function<void(std::any)> onEnd;
-  auto future = prepare(content, onEnd);
-  stack_.pushReplacement(std::move(spec), std::move(onEnd));
-  return future;
+  return pushWith(content,
+                  [&](auto onEnd) { stack_.pushReplacement(std::move(spec), std::move(onEnd)); });
 }
 
-bool Navigator::pop(std::any result) { return stack_.pop(std::move(result)); }
+bool Navigator::pop(std::any result) {
+  return stack_.pop(std::move(result));
+}
 
-void Navigator::popUntil(const RouteStack::Predicate& predicate) { stack_.popUntil(predicate); }
+void Navigator::popUntil(const RouteStack::Predicate& predicate) {
+  stack_.popUntil(predicate);
+}
 
 QWidget* Navigator::contentOf(std::uint64_t routeId) const {
   auto it = hosts_.find(routeId);
@@ -236,7 +244,8 @@ std::uint64_t Navigator::routeIdOf(const QWidget* widget) const {
 }
 
 bool Navigator::isAnimating() const {
-  return std::any_of(hosts_.begin(), hosts_.end(), [](const auto& entry) { return entry.second->animating(); });
+  return std::any_of(hosts_.begin(), hosts_.end(),
+                     [](const auto& entry) { return entry.second->animating(); });
 }
 
 void Navigator::didPush(const Route& route) {

@@ -76,7 +76,9 @@ class Navigator : public QWidget, private RouteStackObserver {
 
   void didPush(const Route& route) override;
   void didRemove(const Route& route, RouteRemoval how) override;
-  RouteFuture<std::any> prepare(QWidget* content, std::function<void(std::any)>& onEnd);
+  // Runs a change of the stack that pushes one route showing `content`.
+  RouteFuture<std::any> pushWith(QWidget* content,
+                                 const std::function<void(std::function<void(std::any)>)>& change);
   void tick();
   void startTicking();
   void restack();

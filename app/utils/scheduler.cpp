@@ -43,4 +43,6 @@ Scheduler& appScheduler() {
   return overrideScheduler ? *overrideScheduler : qtScheduler;
 }
 
-void setAppScheduler(Scheduler* scheduler) { overrideScheduler = scheduler; }
+void setAppScheduler(Scheduler* scheduler) {
+  overrideScheduler = scheduler;
+}

@@ -5,7 +5,8 @@
 #include <algorithm>
 
 ProviderScope::Entry& ProviderScope::replaceEntry(const std::type_info& type) {
-  if (closed_) throw std::logic_error("provider scope is closed: cannot provide " + readableTypeName(type));
+  if (closed_)
+    throw std::logic_error("provider scope is closed: cannot provide " + readableTypeName(type));
   auto key = std::type_index(type);
   if (auto it = entries_.find(key); it != entries_.end()) {
     closeEntry(it->second);
@@ -20,7 +21,8 @@ void* ProviderScope::lookup(const std::type_info& type) {
   for (ProviderScope* scope = this; scope; scope = scope->parent_) {
     auto it = scope->entries_.find(key);
     if (it == scope->entries_.end()) continue;
-    if (scope->closed_) throw std::logic_error("provider scope is closed: " + readableTypeName(type));
+    if (scope->closed_)
+      throw std::logic_error("provider scope is closed: " + readableTypeName(type));
     Entry& entry = it->second;
     if (!entry.instance) scope->build(entry, type);
     return entry.instance.get();

@@ -49,7 +49,7 @@ class ProviderScope {
     auto& entry = replaceEntry(typeid(T));
     entry.create = [create = std::move(create)]() -> std::shared_ptr<void> { return create(); };
     entry.close = [](void* object) {
-      if constexpr (requires(T& t) { t.close(); }) static_cast<T*>(object)->close();
+      if constexpr (requires(T & t) { t.close(); }) static_cast<T*>(object)->close();
     };
     entry.owned = true;
     if (laziness == Laziness::eager) build(entry, typeid(T));

@@ -62,13 +62,16 @@ class StateHolder {
     listeners_->entries.push_back({id, std::move(listener)});
     std::weak_ptr<Listeners> weak = listeners_;
     return Subscription([weak, id] {
-      if (auto listeners = weak.lock()) std::erase_if(listeners->entries, [id](const Entry& e) { return e.id == id; });
+      if (auto listeners = weak.lock())
+        std::erase_if(listeners->entries, [id](const Entry& e) { return e.id == id; });
     });
   }
 
   // Listener of the current state only.
   [[nodiscard]] Subscription onState(std::function<void(const State&)> listener) {
-    return listen([listener = std::move(listener)](const State&, const State& current) { listener(current); });
+    return listen([listener = std::move(listener)](const State&, const State& current) {
+      listener(current);
+    });
   }
 
   // Stops the holder: later emissions are ignored and the listeners are dropped.
@@ -123,7 +126,8 @@ class StateHolder {
     auto keep = listeners_;  // a listener may destroy the holder's last subscription
     for (auto id : ids) {
       if (closed_) return;
-      auto it = std::find_if(keep->entries.begin(), keep->entries.end(), [id](const Entry& e) { return e.id == id; });
+      auto it = std::find_if(keep->entries.begin(), keep->entries.end(),
+                             [id](const Entry& e) { return e.id == id; });
       if (it == keep->entries.end()) continue;
       Listener listener = it->listener;  // the entry may go away while it runs
       try {

@@ -17,6 +17,8 @@ ProviderScope* providerScopeOf(const QWidget* widget);
 template <typename T>
 T& readProvided(const QWidget* widget) {
   ProviderScope* scope = providerScopeOf(widget);
-  if (!scope) throw ProviderNotFoundError("no provider scope above the widget for " + readableTypeName(typeid(T)));
+  if (!scope)
+    throw ProviderNotFoundError("no provider scope above the widget for " +
+                                readableTypeName(typeid(T)));
   return scope->read<T>();
 }

@@ -18,7 +18,9 @@ struct Journal {
 
 template <int N>
 struct Holder {
-  Holder(Journal& journal) : journal(journal) { journal.lines.push_back("build " + std::to_string(N)); }
+  Holder(Journal& journal) : journal(journal) {
+    journal.lines.push_back("build " + std::to_string(N));
+  }
   void close() { journal.lines.push_back("close " + std::to_string(N)); }
   Journal& journal;
 };

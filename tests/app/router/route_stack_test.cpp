@@ -15,7 +15,8 @@ class RouteStackTest : public testing::Test {
   std::uint64_t page(const QString& name) { return push(RouteSpec::page(name)); }
 
   std::function<void(std::any)> ender(const RouteSpec& spec) {
-    const std::string label = spec.name ? spec.name->toStdString() : std::string(kindName(spec.kind));
+    const std::string label =
+        spec.name ? spec.name->toStdString() : std::string(kindName(spec.kind));
     return [this, label](std::any result) {
       ended.push_back(label + (result.has_value() ? "=" + std::any_cast<std::string>(result) : ""));
     };
@@ -23,17 +24,22 @@ class RouteStackTest : public testing::Test {
 
   static const char* kindName(RouteKind kind) {
     switch (kind) {
-      case RouteKind::page: return "unnamed";
-      case RouteKind::popUp: return "popUp";
-      case RouteKind::sheet: return "sheet";
-      case RouteKind::waiting: return "waiting";
+      case RouteKind::page:
+        return "unnamed";
+      case RouteKind::popUp:
+        return "popUp";
+      case RouteKind::sheet:
+        return "sheet";
+      case RouteKind::waiting:
+        return "waiting";
     }
     return "?";
   }
 
   std::vector<std::string> names() const {
     std::vector<std::string> out;
-    for (const Route& route : stack.routes()) out.push_back(route.spec.name ? route.spec.name->toStdString() : kindName(route.spec.kind));
+    for (const Route& route : stack.routes())
+      out.push_back(route.spec.name ? route.spec.name->toStdString() : kindName(route.spec.kind));
     return out;
   }
 

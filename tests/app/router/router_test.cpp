@@ -89,11 +89,13 @@ TEST_F(RouterTest, StartWithRemovesOpenPopUpsAndEveryScreen) {
 TEST_F(RouterTest, GoToAndRemoveUntilClearsBeneathUntilThePredicateAccepts) {
   appRouter.goTo(new MainScreen);
   appRouter.goTo(new CalibrationScreen);
-  appRouter.goToAndRemoveUntil(new CalibrationScreen,
-                               [](const Route& r) { return r.spec.name == QString::fromStdString(kMain); });
+  appRouter.goToAndRemoveUntil(new CalibrationScreen, [](const Route& r) {
+    return r.spec.name == QString::fromStdString(kMain);
+  });
   EXPECT_EQ(routeNames(), (Names{kStart, kMain, kCalibration}));
 
-  auto future = appRouter.goToAndRemoveUntil<int>(new MainScreen, [](const Route&) { return false; });
+  auto future =
+      appRouter.goToAndRemoveUntil<int>(new MainScreen, [](const Route&) { return false; });
   EXPECT_EQ(routeNames(), (Names{kMain}));
   EXPECT_TRUE(future.valid());
 }
@@ -188,7 +190,8 @@ TEST(RouterWithoutNavigator, EveryOperationDoesNothing) {
   router.goToRoot();
   router.startWith(new MainScreen);
   router.replaceRoute(new MainScreen);
-  EXPECT_FALSE(router.goToAndRemoveUntil(new MainScreen, [](const Route&) { return false; }).valid());
+  EXPECT_FALSE(
+      router.goToAndRemoveUntil(new MainScreen, [](const Route&) { return false; }).valid());
   EXPECT_FALSE(router.canGoBack());
   EXPECT_FALSE(router.isCurrent<MainScreen>());
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
