@@ -20,16 +20,24 @@ struct BoxDecoration {
 
 class AppColors {
  public:
-  static constexpr QRgb kLightGreen =
-      0xFFAAFFAB;                             // a value in its good range, low fatigue, work timer
-  static constexpr QRgb kGreen = 0xFF8BFF89;  // better than compared value, completed step
-  static constexpr QRgb kContactGreen = 0xFF15CF55;  // lit step of the electrode contact indicator
-  static constexpr QRgb kPaleYellow = 0xFFFFECA8;   // warning or borderline value, moderate fatigue
-  static constexpr QRgb kRed = 0xFFFF626A;          // bad value, error, poor contact, heavy fatigue
-  static constexpr QRgb kAccentBlue = 0xFF9DC4FF;   // focused input, connect-device icon
-  static constexpr QRgb kCaptionGrey = 0xFF999999;  // secondary texts
-  static constexpr QRgb kInactiveGrey = 0xFF6D6D6D;  // unselected tabs
-  static constexpr QRgb kControlGrey = 0xFF303030;   // dark buttons, list rows, search fields
+  // A value in its good range, low fatigue, the work timer running.
+  static constexpr QRgb kLightGreen = 0xFFAAFFAB;
+  // A value better than the one it is compared with, a completed step.
+  static constexpr QRgb kGreen = 0xFF8BFF89;
+  // A lit step of the electrode contact indicator.
+  static constexpr QRgb kContactGreen = 0xFF15CF55;
+  // A warning or borderline value, moderate fatigue.
+  static constexpr QRgb kPaleYellow = 0xFFFFECA8;
+  // A bad value, an error, poor contact, heavy fatigue, the error underline of inputs.
+  static constexpr QRgb kRed = 0xFFFF626A;
+  // Focused input underline, the connect-device icon, the primary colour inside inputs.
+  static constexpr QRgb kAccentBlue = 0xFF9DC4FF;
+  // Secondary texts.
+  static constexpr QRgb kCaptionGrey = 0xFF999999;
+  // Unselected tabs.
+  static constexpr QRgb kInactiveGrey = 0xFF6D6D6D;
+  // Dark buttons, list rows, search fields.
+  static constexpr QRgb kControlGrey = 0xFF303030;
   static constexpr QRgb kArrowButtonGrey = 0xFF343434;
   static constexpr QRgb kSliderTrackGrey = 0xFF2E2E2E;
   static constexpr QRgb kDividerGrey = 0xFF383838;
