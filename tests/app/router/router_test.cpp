@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QGraphicsOpacityEffect>
 #include <QPointer>
+#include <QPushButton>
 #include <QTest>
 
 #include <string>
@@ -179,6 +180,32 @@ TEST_F(RouterTest, DownwardDragClosesASheetButNotAPopUp) {
   settle();
   drag(popUpContent);
   EXPECT_EQ(routeNames(), (Names{kStart, "popUp"}));
+}
+
+TEST_F(RouterTest, OverlayDarkensAndShieldsThePageBeneath) {
+  auto* page = new MainScreen;
+  page->setAutoFillBackground(true);
+  QPalette palette = page->palette();
+  palette.setColor(QPalette::Window, Qt::white);
+  page->setPalette(palette);
+  auto* button = new QPushButton(page);
+  button->setGeometry(10, 10, 100, 40);
+  int clicks = 0;
+  QObject::connect(button, &QPushButton::clicked, [&] { ++clicks; });
+  appRouter.goTo(page);
+  settle();
+
+  navigator->push(RouteSpec::popUp(), new BoxContent);
+  settle();
+  const QColor shaded = window.grab().toImage().pixelColor(200, 100);
+  EXPECT_NEAR(shaded.red(), 51, 2);  // white under black at 80 %
+  QTest::mouseClick(navigator->window()->childAt(50, 30), Qt::LeftButton, {}, QPoint(50, 30));
+  EXPECT_EQ(clicks, 0);
+
+  appRouter.goBack();
+  settle();
+  QTest::mouseClick(button, Qt::LeftButton);
+  EXPECT_EQ(clicks, 1);
 }
 
 TEST(RouterWithoutNavigator, EveryOperationDoesNothing) {
