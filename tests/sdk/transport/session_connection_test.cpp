@@ -1,11 +1,14 @@
 #include "Source/Session/session_connection.h"
 
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "Source/Session/protocol.h"
+#include "Source/Utils/environment.h"
 #include "sdk/transport/session_channel_fixture.h"
 
 namespace kestrel::session {
@@ -191,6 +194,28 @@ TEST_F(SessionConnectionTest, ClosedConnectionFailsEverything) {
   Advance(5.0);
   client_.SendHeartbeat();  // logged, not thrown
   EXPECT_THROW(client_.GetLastEndpoint(), zmq::error_t);
+}
+
+TEST_F(SessionConnectionTest, FailuresAreWrittenToTheSessionsConnectionLog) {
+  constexpr std::string_view kLogUuid = "00000000-0000-0000-0000-00000000010g";
+  {
+    SessionConnection connection(context_, kLogUuid);
+    connection.Bind("inproc://session_connection_test_log");
+    auto data = Data(1);
+    EXPECT_FALSE(connection.SendMultipart(data));  // no peer
+    connection.Close();
+    EXPECT_FALSE(connection.SendMultipart(data));
+    zmq::multipart_t received;
+    EXPECT_FALSE(connection.ReceiveMultipart(received));
+  }  // the log file is flushed and closed here
+  std::ifstream file(utils::GetApplicationDataDirectory() / "Sessions" / std::string(kLogUuid) /
+                     "Logs" / "SessionConnection.log");
+  std::stringstream log;
+  log << file.rdbuf();
+  for (const char* text : {"Failed to send multipart!", "Failed to send multipart - not connected",
+                           "Failed to recv multipart - not connected"}) {
+    EXPECT_NE(log.str().find(text), std::string::npos) << text << " in:\n" << log.str();
+  }
 }
 
 TEST_F(SessionConnectionTest, SendWithoutPeerFailsAndKeepsTheFrames) {
