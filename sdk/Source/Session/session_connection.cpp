@@ -33,6 +33,18 @@ void SessionConnection::ResetTimes() {
   lastSent_ = lastReceived_;
 }
 
+void SessionConnection::UseCurveServer(const std::string& serverSecretKey) {
+  socket_.set(zmq::sockopt::curve_server, true);
+  socket_.set(zmq::sockopt::curve_secretkey, serverSecretKey);
+}
+
+void SessionConnection::UseCurveClient(const std::string& serverPublicKey,
+                                       const std::string& publicKey, const std::string& secretKey) {
+  socket_.set(zmq::sockopt::curve_serverkey, serverPublicKey);
+  socket_.set(zmq::sockopt::curve_publickey, publicKey);
+  socket_.set(zmq::sockopt::curve_secretkey, secretKey);
+}
+
 void SessionConnection::Bind(const std::string& endpoint) {
   socket_.bind(endpoint);
   ResetTimes();

@@ -43,6 +43,16 @@ class SessionConnection {
   SessionConnection(const SessionConnection&) = delete;
   SessionConnection& operator=(const SessionConnection&) = delete;
 
+  // Out of process, the channel runs over loopback TCP and is authenticated
+  // with CURVE; in process it is not. Call one of these before Bind/Connect.
+  // Keys are 40-character Z85 texts; throws zmq::error_t for a malformed key.
+  // Server side: only peers that know the public key matching serverSecretKey
+  // complete the handshake; nothing from other peers is ever received.
+  void UseCurveServer(const std::string& serverSecretKey);
+  // Client side: the server's public key and this end's own key pair.
+  void UseCurveClient(const std::string& serverPublicKey, const std::string& publicKey,
+                      const std::string& secretKey);
+
   // Server side: binds the endpoint (a TCP endpoint may end in "*" for a port
   // the operating system picks) and resets both time points. Throws zmq::error_t.
   void Bind(const std::string& endpoint);
