@@ -9,6 +9,13 @@
 // count and frame sizes first and run flatbuffers::Verifier over the table
 // before anything is read from it; whatever fails is reported as a ReadError,
 // and the caller drops the message with a log line.
+//
+// Writing: build every table with a FlatBufferBuilder of kBuilderInitialSize
+// and Finish it without identifier or size prefix; fields equal to their
+// default are then left out. The generated object API also leaves empty texts
+// and lists out, so where a text or list must be present even when empty (the
+// texts of requests, the device list, channel names) use the generated
+// Create...Direct functions with a non-null pointer.
 
 #include <cstddef>
 #include <cstdint>
@@ -124,6 +131,12 @@ std::expected<Message, ReadError> ReadBroadcast(const zmq::multipart_t& message)
 // The interface id is passed on as it is, also when it is not a listed value
 // (nobody is registered for it then). Never throws.
 std::expected<SessionData, ReadError> ReadSessionData(const zmq::multipart_t& message);
+
+// The results point into the message, so it must outlive them: temporaries are refused.
+std::expected<Message, ReadError> ReadRequest(zmq::multipart_t&&) = delete;
+std::expected<Message, ReadError> ReadReply(zmq::multipart_t&&) = delete;
+std::expected<Message, ReadError> ReadBroadcast(zmq::multipart_t&&) = delete;
+std::expected<SessionData, ReadError> ReadSessionData(zmq::multipart_t&&) = delete;
 
 // The root table of bytes received from a peer, or nullptr when the bytes do
 // not pass the FlatBuffers verifier for Table. The result points into bytes.

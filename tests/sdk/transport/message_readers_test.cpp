@@ -37,18 +37,21 @@ zmq::multipart_t Parts(Frames&&... frames) {
 }
 
 TEST(MessageReadersTest, AcceptWellFormedMessagesOfEveryKind) {
-  const auto request = ReadRequest(MakeRequest(
-      Type::SessionStart, EncodeFrame<session::StartReqData>({{}, 1, "v", 2, true, false})));
+  const auto requestMessage = MakeRequest(
+      Type::SessionStart, EncodeFrame<session::StartReqData>({{}, 1, "v", 2, true, false}));
+  const auto request = ReadRequest(requestMessage);
   ASSERT_TRUE(request.has_value());
   EXPECT_EQ(request->type, Type::SessionStart);
   EXPECT_EQ(ReadTable<session::StartReqData>(request->table)->requestId(), 2);
 
-  const auto reply = ReadReply(MakeReply(Type::SessionStart, Frame(ValidStartReply())));
+  const auto replyMessage = MakeReply(Type::SessionStart, Frame(ValidStartReply()));
+  const auto reply = ReadReply(replyMessage);
   ASSERT_TRUE(reply.has_value());
   EXPECT_TRUE(ReadTable<session::StartRepData>(reply->table)->success());
 
   // Replies without content carry an empty table.
-  EXPECT_TRUE(ReadReply(MakeReply(Type::RequestDevices, EncodeFrame<EmptyData>({}))).has_value());
+  const auto emptyReply = MakeReply(Type::RequestDevices, EncodeFrame<EmptyData>({}));
+  EXPECT_TRUE(ReadReply(emptyReply).has_value());
 
   // The topic's content is not looked at.
   auto broadcast = MakeBroadcast(Type::DeviceError, EncodeFrame<device::DeviceError>({{}, "x"}));
@@ -57,7 +60,8 @@ TEST(MessageReadersTest, AcceptWellFormedMessagesOfEveryKind) {
   ASSERT_TRUE(read.has_value());
   EXPECT_EQ(ReadTable<device::DeviceError>(read->table)->message()->str(), "x");
 
-  const auto data = ReadSessionData(MakeSessionData(InterfaceID::Cardio, 3, Frame({1, 2})));
+  const auto dataMessage = MakeSessionData(InterfaceID::Cardio, 3, Frame({1, 2}));
+  const auto data = ReadSessionData(dataMessage);
   ASSERT_TRUE(data.has_value());
   EXPECT_EQ(data->id, InterfaceID::Cardio);
   EXPECT_EQ(data->command, 3);
@@ -82,7 +86,7 @@ TEST(MessageReadersTest, RejectMalformedMessagesWithTheReason) {
   struct Case {
     const char* name;
     std::function<zmq::multipart_t()> make;
-    std::function<std::expected<Message, ReadError>(const zmq::multipart_t&)> read;
+    std::expected<Message, ReadError> (*read)(const zmq::multipart_t&);
     ReadError expected;
   };
   const Case cases[] = {
@@ -118,7 +122,8 @@ TEST(MessageReadersTest, RejectMalformedMessagesWithTheReason) {
        ReadError::InvalidTable},
   };
   for (const Case& c : cases) {
-    const auto result = c.read(c.make());
+    const auto message = c.make();
+    const auto result = c.read(message);
     ASSERT_FALSE(result.has_value()) << c.name;
     EXPECT_EQ(result.error(), c.expected) << c.name << ": " << Describe(result.error());
   }

@@ -1,6 +1,6 @@
 // The session channel over loopback TCP, as a server in its own process uses it.
 #include <chrono>
-#include <regex>
+#include <algorithm>
 #include <string>
 #include <thread>
 
@@ -45,7 +45,12 @@ TEST(SessionConnectionTcpTest, ClientReachesTheServerAtTheReportedPort) {
   SessionConnection server(context, kUuid);
   server.Bind(std::string(transport::kSessionEndpointTcp));
   const std::string endpoint = server.GetLastEndpoint();
-  EXPECT_TRUE(std::regex_match(endpoint, std::regex(R"(tcp://127\.0\.0\.1:[0-9]+)"))) << endpoint;
+  constexpr std::string_view kPrefix = "tcp://127.0.0.1:";
+  ASSERT_TRUE(endpoint.starts_with(kPrefix)) << endpoint;
+  const std::string port = endpoint.substr(kPrefix.size());
+  EXPECT_FALSE(port.empty());
+  EXPECT_TRUE(std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; }))
+      << endpoint;
 
   SessionConnection client(context, kUuid);
   client.Connect(endpoint);

@@ -1,6 +1,6 @@
 #include "client/client.h"
 
-#include <regex>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,9 @@ namespace {
 
 TEST(ClientVersionTest, NamesVersionRevisionReleaseAndUtcBuildTime) {
   const std::string version = Client::GetVersionString();
-  EXPECT_TRUE(std::regex_match(version, std::regex(R"(v1\.5\.0-\S+ \(Release - .+UTC\))")))
-      << version;
+  EXPECT_TRUE(version.starts_with("v1.5.0-")) << version;
+  EXPECT_NE(version.find(" (Release - "), std::string::npos) << version;
+  EXPECT_TRUE(version.ends_with(" UTC)")) << version;
   EXPECT_EQ(version, std::string("v1.5.0-") + KESTREL_REVISION + " (Release - " +
                          KESTREL_BUILD_TIME + ")");
 }
