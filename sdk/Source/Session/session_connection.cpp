@@ -19,10 +19,17 @@ float SecondsSince(utils::TimePoint since) {
 
 SessionConnection::SessionConnection(std::shared_ptr<zmq::context_t> context,
                                      std::string_view sessionUuid)
-    : socket_(*context, zmq::socket_type::dealer),
-      context_(std::move(context)),
+    : context_(std::move(context)),
       logger_(utils::CreateSessionLogger("SessionConnection", sessionUuid)) {
-  socket_.set(zmq::sockopt::linger, 0);
+  // Members are released context first: a socket still open then would make
+  // the context's end wait for it forever, so a failed set-up closes it here.
+  try {
+    socket_ = zmq::socket_t(*context_, zmq::socket_type::dealer);
+    socket_.set(zmq::sockopt::linger, 0);
+  } catch (...) {
+    socket_.close();
+    throw;
+  }
   ResetTimes();
 }
 
