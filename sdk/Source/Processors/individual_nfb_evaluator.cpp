@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "Include/Signal/band_list.h"
 #include "Include/Signal/band_power.h"
 
 namespace kestrel::core {
@@ -222,8 +223,8 @@ void IndividualNFBEvaluator::Finalize() {
     return;
   }
   if (!relaxed_) {
-    bands_.SetLowerAlpha(L);
-    bands_.SetUpperAlpha(U);
+    SetLowerAlpha(bands_, L);
+    SetUpperAlpha(bands_, U);
   }
   bands_.individualAlphaFrequency = F[p];
 

@@ -8,6 +8,7 @@
 
 #include "Include/Signal/band_table.h"
 #include "Include/Signal/individual_nfb.h"
+#include "Include/Signal/individual_nfb_stage.h"
 #include "Include/Signal/welch.h"
 #include "Include/Utils/time.h"
 

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "Include/Signal/band_list.h"
 #include "Include/Signal/band_power.h"
 #include "Include/Utils/exception.h"
 
@@ -140,8 +141,8 @@ std::vector<std::uint8_t> PSDCalculator::DetectArtifacts(const std::vector<std::
     const auto& x = window[c];
     const auto above = std::count_if(x.begin(), x.end(), [&](double v) { return std::abs(v) > amplitudeLimit; });
     const bool artifact = static_cast<double>(above) > static_cast<double>(x.size()) * share ||
-                          bandPower(BandTable::kBetaIndex, c) > betaLimit ||
-                          bandPower(BandTable::kThetaIndex, c) > thetaLimit;
+                          bandPower(kBetaBandIndex, c) > betaLimit ||
+                          bandPower(kThetaBandIndex, c) > thetaLimit;
     flags[c] = artifact ? 1 : 0;
   }
   return flags;
@@ -190,7 +191,7 @@ std::optional<PSDStep> PSDCalculator::CalculateStep() {
     step.relativeBandPowers.reserve(relative.size());
     for (const auto& row : relative) step.relativeBandPowers.push_back(MergeHalves(row));
   } else {
-    step.bandPowers = signal_tools::ComputeBandPowers(step.spectra, bands_.AsList());
+    step.bandPowers = signal_tools::ComputeBandPowers(step.spectra, BandList(bands_));
     step.relativeBandPowers = ComputeRelativeBandPowers(step.bandPowers);
   }
   step.artifacts = DetectArtifacts(step.window, step.bandPowers);

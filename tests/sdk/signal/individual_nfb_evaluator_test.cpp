@@ -5,6 +5,8 @@
 #include <cmath>
 #include <functional>
 
+#include "band_table_compare.h"
+
 namespace kestrel::core {
 namespace {
 
@@ -79,7 +81,7 @@ TEST_F(EvaluatorTest, SingleFinalStageIsRelaxedAndAcceptsAThirdOfCleanWindows) {
   // Mean spectrum 1 with a 5 at 10 Hz: (6 + 0.4) / (30 + 0.4).
   EXPECT_NEAR(data.individualNormalizedPower, 6.4f / 30.4f, 1e-5f);
   // Relaxed: only the individual alpha frequency changes.
-  EXPECT_EQ(evaluator_.GetBands().alpha, (BandTable::Band{7.0f, 13.0f}));
+  EXPECT_EQ(evaluator_.GetBands().alpha, (std::pair{7.0f, 13.0f}));
   EXPECT_EQ(evaluator_.GetBands().individualAlphaFrequency, 10.0f);
   EXPECT_FALSE(evaluator_.HasStage());
 }
@@ -125,7 +127,7 @@ TEST_F(EvaluatorTest, FinalizeKeepsAFailureInsteadOfOverwritingIt) {
   ASSERT_EQ(outcomes_.size(), 1u);
   EXPECT_EQ(std::get<CalibrationFailReason>(outcomes_[0]), CalibrationFailReason::TooManyArtifacts);
   EXPECT_EQ(std::get<CalibrationFailReason>(evaluator_.GetOutcome()), CalibrationFailReason::TooManyArtifacts);
-  EXPECT_EQ(evaluator_.GetBands(), BandTable{});
+  EXPECT_TRUE(test::SameBands(evaluator_.GetBands(), BandTable{}));
 }
 
 TEST_F(EvaluatorTest, RisingSpectrumPutsThePeakOnTheBorder) {

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <numeric>
 
+#include "band_table_compare.h"
 #include "fake_eeg_source.h"
 
 namespace kestrel::core {
@@ -64,7 +65,7 @@ TEST_F(PSDCalculatorTest, FirstStepNeedsFiveSecondsThenAnalysesTheLastFive) {
   EXPECT_GT(alphaShare, 0.95);
   EXPECT_NEAR(std::accumulate(step.relativeBandPowers[0].begin(), step.relativeBandPowers[0].end(), 0.0), 1.0, 1e-12);
   EXPECT_EQ(step.artifacts, (std::vector<std::uint8_t>{0, 0}));
-  EXPECT_EQ(step.bands, BandTable{});
+  EXPECT_TRUE(test::SameBands(step.bands, BandTable{}));
   EXPECT_DOUBLE_EQ(step.powerLimit, 1e-9);
   EXPECT_FALSE(step.individual.has_value());
 }
