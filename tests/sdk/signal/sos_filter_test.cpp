@@ -29,25 +29,27 @@ Reference LoadReference() {
 
 TEST(SOSFilter, FilteredBlockMatchesSciPy) {
   const Reference r = LoadReference();
-  SOSFilter filter({r.sos}, 2);
-  auto block = r.x;
-  filter.Apply(block);
-  for (std::size_t i = 0; i < block.size(); ++i) {
-    for (std::size_t c = 0; c < 2; ++c) EXPECT_NEAR(block[i][c], r.y[i][c], 2e-4) << "sample " << i;
-  }
-}
-
-TEST(SOSFilter, OurDesignsFilterLikeSciPy) {
-  // The same band-pass 5-30 Hz and band-stop 45-55 Hz at 250 Hz, designed here in single precision.
-  const Reference r = LoadReference();
   const float nyq = 125.0f;
-  SOSFilter filter({ZPKToSOS(DesignButterworthBandPass(4, 5 / nyq, 30 / nyq)),
-                    ZPKToSOS(DesignButterworthBandStop(4, 45 / nyq, 55 / nyq))},
-                   2);
-  auto block = r.x;
-  filter.Apply(block);
-  for (std::size_t i = 0; i < block.size(); ++i) {
-    for (std::size_t c = 0; c < 2; ++c) EXPECT_NEAR(block[i][c], r.y[i][c], 1e-3) << "sample " << i;
+  struct Case {
+    const char* name;
+    std::vector<SOSList> designs;
+    double tolerance;
+  };
+  const Case cases[] = {
+      {"reference sections", {r.sos}, 2e-4},
+      // The same band-pass 5-30 Hz and band-stop 45-55 Hz at 250 Hz, designed here in single precision.
+      {"our designs",
+       {ZPKToSOS(DesignButterworthBandPass(4, 5 / nyq, 30 / nyq)), ZPKToSOS(DesignButterworthBandStop(4, 45 / nyq, 55 / nyq))},
+       1e-3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SOSFilter filter(c.designs, 2);
+    auto block = r.x;
+    filter.Apply(block);
+    for (std::size_t i = 0; i < block.size(); ++i) {
+      for (std::size_t ch = 0; ch < 2; ++ch) EXPECT_NEAR(block[i][ch], r.y[i][ch], c.tolerance) << "sample " << i;
+    }
   }
 }
 
