@@ -6,6 +6,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
 #include <numbers>
 #include <random>
@@ -74,16 +75,23 @@ void SpectrumStep(benchmark::State& state) {
   for (int i = 0; i < 60; ++i) feed();  // 6 s buffered
   if (!calc.CalculateStep()) state.SkipWithError("no spectrum after 6 s of data");
 
+  std::chrono::duration<double> busy{0.0};
   for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
     feed();
     auto step = calc.CalculateStep();
+    busy += std::chrono::steady_clock::now() - start;
     if (!step) {
       state.SkipWithError("step produced no spectrum");
       break;
     }
     benchmark::DoNotOptimize(step);
   }
-  state.counters["rt_factor"] = benchmark::Counter(kStepSeconds, benchmark::Counter::kIsIterationInvariantRate);
+  if (state.iterations() > 0) {
+    const double perStep = busy.count() / static_cast<double>(state.iterations());
+    state.counters["ms_per_step"] = perStep * 1e3;
+    state.counters["rt_factor"] = kStepSeconds / perStep;
+  }
 }
 
 BENCHMARK(SpectrumStep)

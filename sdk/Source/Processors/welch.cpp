@@ -71,8 +71,10 @@ Spectrum WelchDouble(std::span<const double> x, double fs, std::uint32_t nperseg
   for (std::size_t s = 0; s < segments; ++s) {
     const double* segment = x.data() + s * step;
     for (std::size_t i = 0; i < nperseg; ++i) in[i] = segment[i] * window[i];
-    const auto spectrum = fft.Execute();
-    for (std::size_t k = 0; k < bins; ++k) power[k] += std::norm(spectrum[k]);
+    // |X|^2 over the interleaved (re, im) pairs, in a form the compiler can vectorise.
+    const double* __restrict bin = reinterpret_cast<const double*>(fft.Execute().data());
+    double* __restrict sum = power.data();
+    for (std::size_t k = 0; k < bins; ++k) sum[k] += bin[2 * k] * bin[2 * k] + bin[2 * k + 1] * bin[2 * k + 1];
   }
 
   // Scale, fold the negative frequencies into the one-sided estimate (every bin
