@@ -182,6 +182,7 @@ std::optional<PSDStep> PSDCalculator::CalculateStep() {
       break;
     }
     step.individual = lastIndividual_;
+    onIndividualPowers(lastIndividual_);
 
     step.bandPowers = {powers[0], powers[1], powers[2], powers[4], powers[5]};
     for (std::size_t c = 0; c < step.bandPowers[2].size(); ++c) {

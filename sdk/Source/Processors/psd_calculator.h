@@ -98,6 +98,9 @@ class PSDCalculator {
   IndividualNFBEvaluator& GetEvaluator() { return evaluator_; }
   const IndividualPowers& GetLastIndividualPowers() const { return lastIndividual_; }
 
+  // Called from inside CalculateStep, before the calibration sees the step, with
+  // the individual alpha and beta powers of a step once an individual alpha frequency is known.
+  std::function<void(const IndividualPowers&)> onIndividualPowers = [](const IndividualPowers&) {};
   // Called from inside CalculateStep when a calibration ends; on success the
   // band table has already taken the evaluator's bands.
   std::function<void(const nfb::IndividualNFBOutcome&)> onCalibrated = [](const nfb::IndividualNFBOutcome&) {};

@@ -156,6 +156,8 @@ TEST_F(PSDCalculatorTest, CalibrationSetsTheIndividualBandsFromTheNextStepOn) {
   EXPECT_EQ(steps.back().bands.individualAlphaFrequency, 10.0f);
   EXPECT_FALSE(steps.back().individual.has_value());
 
+  std::vector<IndividualPowers> reported;
+  calc_.onIndividualPowers = [&](const IndividualPowers& p) { reported.push_back(p); };
   const auto next = Run(0.1);
   ASSERT_EQ(next.size(), 1u);
   ASSERT_TRUE(next[0].individual.has_value());
@@ -164,6 +166,7 @@ TEST_F(PSDCalculatorTest, CalibrationSetsTheIndividualBandsFromTheNextStepOn) {
   EXPECT_GT(p.upperAlpha, 0.2);
   EXPECT_NEAR(p.lowerAlpha + p.upperAlpha, next[0].relativeBandPowers[0][2], 1e-12);
   ASSERT_EQ(next[0].bandPowers.size(), 5u);
+  EXPECT_EQ(reported, std::vector<IndividualPowers>{p});
 
   // Every channel flagged: the previous values stay.
   calc_.SetSignalQualityParams({0.0, 1.0, 1.0, 0.0, 1e-9});
