@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "Include/Signal/band_power.h"
-#include "Include/Signal/band_table.h"
+#include "Include/Core/band_table.h"
 
 namespace kestrel::core {
 

@@ -6,8 +6,8 @@
 #include <span>
 #include <vector>
 
-#include "Include/Signal/band_table.h"
-#include "Include/Signal/individual_nfb.h"
+#include "Include/Core/band_table.h"
+#include "Include/Core/individual_nfb.h"
 #include "Include/Signal/individual_nfb_stage.h"
 #include "Include/Signal/welch.h"
 #include "Include/Utils/time.h"

@@ -7,8 +7,8 @@
 #include <optional>
 #include <vector>
 
-#include "Include/Signal/band_table.h"
-#include "Include/Signal/individual_nfb.h"
+#include "Include/Core/band_table.h"
+#include "Include/Core/individual_nfb.h"
 #include "Include/Signal/sos_filter.h"
 #include "Include/Signal/welch.h"
 #include "Source/Devices/eeg_data_source.h"
