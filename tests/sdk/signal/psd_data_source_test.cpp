@@ -38,6 +38,9 @@ class PSDDataSourceTest : public lumaro::test::QueueTestBase {
     session_ = StartWorker("SessionQueue");
     PSDSessionHooks hooks;
     hooks.ready = [this] { ++ready_; };
+    hooks.sessionEEG = [this](const std::vector<std::vector<float>>& block, const std::vector<std::int64_t>& times) {
+      streamed_.push_back({block, times});
+    };
     session_->Post([this, hooks] {
       psd_ = std::make_unique<PSDDataSource>(bus_, *session_, source_, "dev1", "session-uuid", nullptr, hooks);
       psd_->SetSignalQualityParams(source_.GetSignalQualityParams());
@@ -78,6 +81,7 @@ class PSDDataSourceTest : public lumaro::test::QueueTestBase {
   std::unique_ptr<PSDDataSource> psd_;
   std::vector<std::shared_ptr<const event::PSDEvent>> spectra_;
   int ready_ = 0;
+  std::vector<test::SineBlocks::Block> streamed_;  // written on the session queue
 };
 
 TEST_F(PSDDataSourceTest, PublishesSpectraOnTheCombinedScheduleOnceFiveSecondsAreBuffered) {
@@ -102,6 +106,23 @@ TEST_F(PSDDataSourceTest, PublishesSpectraOnTheCombinedScheduleOnceFiveSecondsAr
     EXPECT_DOUBLE_EQ(e->powerLimit, 1e-9);
   }
   EXPECT_EQ(spectra_.back()->window[0].size(), 1250u);
+}
+
+TEST_F(PSDDataSourceTest, StreamsProcessedBlocksOnlyWhileEnabled) {
+  Stream(2);
+  OnSession([](PSDDataSource& psd) { psd.SetSessionEEGStreaming(true); });
+  Stream(3);
+  bus_.FireEvent<Event::EEGData>(std::make_shared<const event::EEGTimeData>(event::EEGTimeData{"dev1", {}, {}}));
+  ASSERT_TRUE(FlushThroughBus(bus_, session_->GetThreadId()));
+  OnSession([](PSDDataSource& psd) { psd.SetSessionEEGStreaming(false); });
+  Stream(2);
+  ASSERT_EQ(streamed_.size(), 3u);
+  for (const auto& block : streamed_) {
+    ASSERT_EQ(block.samples.size(), 25u);
+    EXPECT_EQ(block.samples[0].size(), 2u);  // derivations, not the four channels
+    EXPECT_EQ(block.timePoints.size(), 25u);
+  }
+  EXPECT_LT(streamed_[0].timePoints.back(), streamed_[1].timePoints.front());
 }
 
 TEST_F(PSDDataSourceTest, ConsumersWithoutPeriodRunNothing) {
