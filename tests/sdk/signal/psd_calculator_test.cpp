@@ -164,7 +164,9 @@ TEST_F(PSDCalculatorTest, CalibrationSetsTheIndividualBandsFromTheNextStepOn) {
   const IndividualPowers& p = *next[0].individual;
   EXPECT_GT(p.lowerAlpha, 0.2);
   EXPECT_GT(p.upperAlpha, 0.2);
+  // Event 10 keeps five bands: alpha and beta are the sums of their halves.
   EXPECT_NEAR(p.lowerAlpha + p.upperAlpha, next[0].relativeBandPowers[0][2], 1e-12);
+  EXPECT_NEAR(p.lowerBeta + p.upperBeta, next[0].relativeBandPowers[0][4], 1e-12);
   ASSERT_EQ(next[0].bandPowers.size(), 5u);
   EXPECT_EQ(reported, std::vector<IndividualPowers>{p});
 
