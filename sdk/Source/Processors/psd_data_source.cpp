@@ -3,6 +3,7 @@
 #include <spdlog/spdlog.h>
 
 #include "Include/Utils/exception.h"
+#include "Source/Session/session_data_provider.h"
 
 namespace kestrel::core {
 namespace {
@@ -32,11 +33,11 @@ PSDDataSource::PSDDataSource(event::Bus& bus, event::Queue& queue, const device:
         event::IndividualBetaEvent{sessionUuid_, static_cast<float>(p.lowerBeta), static_cast<float>(p.upperBeta)}));
   };
   calculator_.onStageFinished = [this](const nfb::IndividualNFBStageInfo&) {
-    hooks_.markActivity(kActivityNone);
+    hooks_.markActivity(utils::Now(), kActivityNone);
     hooks_.stageFinished();
   };
   calculator_.onCalibrated = [this](const nfb::IndividualNFBOutcome& outcome) {
-    hooks_.markActivity(kActivityNone);
+    hooks_.markActivity(utils::Now(), kActivityNone);
     bus_.FireEvent<event::Event::IndividualNFBReady>(std::make_shared<const event::IndividualNFBEvent>(
         event::IndividualNFBEvent{sessionUuid_, outcome, calculator_.GetBands()}));
     hooks_.calibrated(outcome);
@@ -45,7 +46,13 @@ PSDDataSource::PSDDataSource(event::Bus& bus, event::Queue& queue, const device:
       threadId_, this, [this](std::shared_ptr<const event::EEGTimeData> data) { OnEEGData(data); }, deviceId_);
 }
 
-PSDDataSource::~PSDDataSource() { bus_.Unsubscribe<event::Event::EEGData>(threadId_, this); }
+PSDDataSource::~PSDDataSource() {
+  if (provider_ != nullptr) {
+    provider_->Unregister(this, transport::InterfaceID::NFBCalibrator);
+    provider_->Unregister(this, transport::InterfaceID::SessionEEG);
+  }
+  bus_.Unsubscribe<event::Event::EEGData>(threadId_, this);
+}
 
 void PSDDataSource::AddConsumer(std::int64_t periodMs) {
   if (schedule_.AddConsumer(periodMs)) ScheduleCalculation();
@@ -60,7 +67,7 @@ void PSDDataSource::SetBipolarMode(bool bipolar) { calculator_.SetBipolarMode(bi
 void PSDDataSource::SetFilterEEG(bool filter) { calculator_.SetFilterEEG(filter); }
 
 void PSDDataSource::StartCalibrationStage(nfb::IndividualNFBStageInfo stage) {
-  hooks_.markActivity(kActivityIndividualAlphaCalibration);
+  hooks_.markActivity(utils::Now(), kActivityIndividualAlphaCalibration);
   calculator_.GetEvaluator().StartStage(std::move(stage));
 }
 

@@ -3,85 +3,41 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 
-#include "fake_eeg_source.h"
-#include "support/event_queue_sync.h"
-#include "support/queue_test_base.h"
+#include "psd_source_fixture.h"
 
 namespace kestrel::core {
 namespace {
 
-using namespace std::chrono_literals;
 using event::Event;
-using lumaro::test::DrainThroughBus;
-using lumaro::test::Flush;
 using lumaro::test::FlushThroughBus;
-
-constexpr double kRate = 250.0;
-
-std::shared_ptr<const event::EEGTimeData> ToEvent(const std::string& deviceId, test::SineBlocks::Block block) {
-  return std::make_shared<const event::EEGTimeData>(
-      event::EEGTimeData{deviceId, std::move(block.samples), std::move(block.timePoints)});
-}
 
 double PeakFrequency(const signal_tools::Spectrum& s) {
   const auto it = std::max_element(s.second.begin(), s.second.end());
   return s.first[static_cast<std::size_t>(it - s.second.begin())];
 }
 
-// A session queue on the manual clock with a spectral source for device "dev1"
-// built on it; the test thread collects what the source publishes.
-class PSDDataSourceTest : public lumaro::test::QueueTestBase {
+// The source with hooks in place of a channel; the test thread collects what
+// it publishes.
+class PSDDataSourceTest : public test::PSDSourceTest {
  protected:
-  PSDDataSourceTest() : wallClock_(clock_), source_(kRate, {"O1", "O2", "T3", "T4"}) {
-    session_ = StartWorker("SessionQueue");
+  PSDDataSourceTest() {
     PSDSessionHooks hooks;
     hooks.ready = [this] { ++ready_; };
     hooks.sessionEEG = [this](const std::vector<std::vector<float>>& block, const std::vector<std::int64_t>& times) {
       streamed_.push_back({block, times});
     };
-    session_->Post([this, hooks] {
-      psd_ = std::make_unique<PSDDataSource>(bus_, *session_, source_, "dev1", "session-uuid", nullptr, hooks);
-      psd_->SetSignalQualityParams(source_.GetSignalQualityParams());
+    Build([this, hooks] {
+      return std::make_unique<PSDDataSource>(bus_, *session_, source_, "dev1", "session-uuid", nullptr, hooks);
     });
-    EXPECT_TRUE(Flush(*session_));
     bus_.Subscribe<Event::PSDReady>(
         event::CurrentThreadId(), this, [this](std::shared_ptr<const event::PSDEvent> e) { spectra_.push_back(e); },
         "dev1");
   }
-  ~PSDDataSourceTest() override {
-    session_->Stop();
-    psd_.reset();
-  }
 
-  void OnSession(std::function<void(PSDDataSource&)> job) {
-    session_->Post([this, job = std::move(job)] { job(*psd_); });
-    ASSERT_TRUE(Flush(*session_));
-  }
-
-  // Per 100 ms of clock: one 0.1 s block of the 10 Hz sine from "dev1" and one
-  // of a 20 Hz sine from "dev2", which the source must not take.
-  void Stream(int blocks) {
-    for (int i = 0; i < blocks; ++i) {
-      bus_.FireEvent<Event::EEGData>(ToEvent("dev1", sine10_.Next(25)));
-      bus_.FireEvent<Event::EEGData>(ToEvent("dev2", sine20_.Next(25)));
-      ASSERT_TRUE(FlushThroughBus(bus_, session_->GetThreadId()));
-      clock_.Advance(100ms);
-      ASSERT_TRUE(Flush(*session_));
-    }
-    ASSERT_TRUE(DrainThroughBus(bus_, Own()));
-  }
-
-  utils::ScopedClock wallClock_;
-  test::FakeEEGSource source_;
-  test::SineBlocks sine10_{kRate, 4, 10.0, 1e-5};
-  test::SineBlocks sine20_{kRate, 4, 20.0, 1e-5};
-  std::shared_ptr<event::Queue> session_;
-  std::unique_ptr<PSDDataSource> psd_;
   std::vector<std::shared_ptr<const event::PSDEvent>> spectra_;
   int ready_ = 0;
-  std::vector<test::SineBlocks::Block> streamed_;  // written on the session queue
+  std::vector<kestrel::test::SineBlocks::Block> streamed_;  // written on the session queue
 };
 
 TEST_F(PSDDataSourceTest, PublishesSpectraOnTheCombinedScheduleOnceFiveSecondsAreBuffered) {
