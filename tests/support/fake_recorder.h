@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -10,13 +11,31 @@
 
 namespace lumaro::test {
 
-// A session recorder that writes nothing but records every call. Open creates
-// the session folder like the real one. Thread-safe: the session calls it on
-// its queue, tests read it on theirs.
+// What a FakeRecorder was asked to do. Shared, so that a test can read it
+// after the session (and its recorder) is gone. Thread-safe.
+class RecorderLog {
+ public:
+  // Every call in order: "Open <type>", "WriteEEG", ..., "SetDeviceInfo <type> <fw> <sn>", "Flush".
+  std::vector<std::string> Calls() const;
+  std::vector<std::string> ChannelNames() const;
+  // Samples received by WriteEEG so far.
+  std::size_t EegSamples() const;
+
+ private:
+  friend class FakeRecorder;
+  mutable std::mutex mutex_;
+  std::filesystem::path folder_;
+  std::vector<std::string> channelNames_;
+  std::vector<std::string> calls_;
+  std::size_t eegSamples_ = 0;
+};
+
+// A session recorder that writes nothing but records every call in its
+// RecorderLog. Open creates the session folder like the real one.
 class FakeRecorder final : public kestrel::utils::SessionRecorderService {
  public:
   explicit FakeRecorder(std::filesystem::path sessionsFolder)
-      : sessionsFolder(std::move(sessionsFolder)) {}
+      : sessionsFolder(std::move(sessionsFolder)), log_(std::make_shared<RecorderLog>()) {}
 
   void Open(const std::filesystem::path& sessionFolder, const std::vector<std::string>& channelNames,
             std::int32_t deviceType) override;
@@ -32,20 +51,12 @@ class FakeRecorder final : public kestrel::utils::SessionRecorderService {
   std::filesystem::path GetFilePath() const override;
   std::filesystem::path GetUserActivityFilePath() const override;
 
-  // Every call in order: "Open", "WriteEEG", ..., "SetDeviceInfo <type> <fw> <sn>", "Flush".
-  std::vector<std::string> Calls() const;
-  std::vector<std::string> ChannelNames() const;
-  // Samples received by WriteEEG so far.
-  std::size_t EegSamples() const;
+  const std::shared_ptr<RecorderLog>& Log() const { return log_; }
 
   const std::filesystem::path sessionsFolder;
 
  private:
-  mutable std::mutex mutex_;
-  std::filesystem::path folder_;
-  std::vector<std::string> channelNames_;
-  std::vector<std::string> calls_;
-  std::size_t eegSamples_ = 0;
+  std::shared_ptr<RecorderLog> log_;
 };
 
 }  // namespace lumaro::test
