@@ -37,7 +37,10 @@ function(lumaro_flatbuffers)
     set(out "${ARG_OUTPUT_DIR}/${stem}_generated.h")
     add_custom_command(
       OUTPUT "${out}"
+      # The wire field names are camelCase, so flatc's naming warnings are off;
+      # --gen-compare gives the object API types operator== (used by tests).
       COMMAND "${FLATC_EXECUTABLE}" --cpp --scoped-enums --gen-object-api
+              --gen-compare --no-warnings
               -o "${ARG_OUTPUT_DIR}" -I "${CMAKE_SOURCE_DIR}/sdk/schemas" "${schema}"
       DEPENDS "${schema}" ${ARG_SCHEMAS}
       COMMENT "flatc ${stem}.fbs"

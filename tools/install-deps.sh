@@ -16,6 +16,8 @@ packages=(
   # application and host
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-multimedia-dev qtkeychain-qt6-dev libicu-dev
   libgl-dev libxkbcommon-dev fonts-inter
+  # asset scripts (tools/make_assets.sh): sound encoding
+  lame
 )
 
 missing=()

@@ -19,8 +19,8 @@ void Write(const std::filesystem::path& path, const std::string& text) {
 
 class ConfigsTest : public ::testing::Test {
  protected:
+  TempDir dir_;  // before folder_, which is made from it
   std::filesystem::path folder_ = dir_.path() / "Configs";
-  TempDir dir_;
 };
 
 TEST_F(ConfigsTest, CreatesItsFolderAndStartsEmpty) {

@@ -1,0 +1,21 @@
+#include "app/bloc/base/state_holder.h"
+
+#include <stdexcept>
+
+namespace state_holder_detail {
+
+void reportError(const char* where, std::exception_ptr error) {
+  if (!error) {
+    qWarning("state holder: %s", where);
+    return;
+  }
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    qWarning("state holder: %s failed: %s", where, e.what());
+  } catch (...) {
+    qWarning("state holder: %s failed", where);
+  }
+}
+
+}  // namespace state_holder_detail

@@ -1,0 +1,19 @@
+#include "app/utils/bci_date_utils.h"
+
+namespace app {
+
+BciDateUtils::BciDateUtils(QString pattern) : format_(std::move(pattern)) {}
+
+QString BciDateUtils::dateFrom(const QDateTime& dateTime) const {
+  return formatLocal(dateTime, QTime(0, 0, 0));
+}
+
+QString BciDateUtils::dateTo(const QDateTime& dateTime) const {
+  return formatLocal(dateTime, QTime(23, 59, 59));
+}
+
+QString BciDateUtils::formatLocal(const QDateTime& dateTime, QTime time) const {
+  return format_.format(QDateTime(dateTime.date(), time, Qt::LocalTime).toUTC());
+}
+
+}  // namespace app

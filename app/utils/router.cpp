@@ -1,0 +1,76 @@
+#include "app/utils/router.h"
+
+namespace {
+
+// A screen handed to the router when there is no navigator is not shown; it goes.
+void discard(QWidget* screen) {
+  if (screen) screen->deleteLater();
+}
+
+}  // namespace
+
+std::shared_ptr<NavigatorKey> AppRouter::navigatorKey() {
+  if (!navigatorKey_) navigatorKey_ = std::make_shared<NavigatorKey>();
+  return navigatorKey_;
+}
+
+Navigator* AppRouter::navigator() {
+  return navigatorKey_ ? navigatorKey_->currentNavigator() : nullptr;
+}
+
+QString AppRouter::routeName(const QWidget* screen) {
+  return screen ? QString::fromLatin1(screen->metaObject()->className()) : QString();
+}
+
+RouteFuture<std::any> AppRouter::pushPage(QWidget* screen) {
+  Navigator* nav = navigator();
+  if (!nav) {
+    discard(screen);
+    return {};
+  }
+  return nav->push(RouteSpec::page(routeName(screen)), screen);
+}
+
+RouteFuture<std::any> AppRouter::pushPageAndRemoveUntil(QWidget* screen,
+                                                        const RouteStack::Predicate& predicate) {
+  Navigator* nav = navigator();
+  if (!nav) {
+    discard(screen);
+    return {};
+  }
+  return nav->pushAndRemoveUntil(RouteSpec::page(routeName(screen)), screen, predicate);
+}
+
+void AppRouter::goBack(int count) {
+  for (int i = 0; i < count; ++i) {
+    if (Navigator* nav = navigator(); nav && nav->canPop()) nav->pop();
+  }
+}
+
+bool AppRouter::canGoBack() {
+  Navigator* nav = navigator();
+  return nav && nav->canPop();
+}
+
+void AppRouter::goToRoot() {
+  if (Navigator* nav = navigator()) nav->popUntil([](const Route&) { return false; });
+}
+
+void AppRouter::startWith(QWidget* screen) {
+  pushPageAndRemoveUntil(screen, [](const Route&) { return false; });
+}
+
+void AppRouter::replaceRoute(QWidget* screen) {
+  Navigator* nav = navigator();
+  if (!nav) {
+    discard(screen);
+    return;
+  }
+  nav->pushReplacement(RouteSpec::fadePage(), screen);
+}
+
+bool AppRouter::isCurrent(const QString& screenTypeName) {
+  Navigator* nav = navigator();
+  const Route* top = nav ? nav->stack().top() : nullptr;
+  return top && top->spec.name && *top->spec.name == screenTypeName;
+}

@@ -1,0 +1,63 @@
+#include "host/arguments.h"
+
+#include <cstdint>
+
+namespace lumaro::host {
+namespace {
+
+bool IsWellFormedUtf8(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto lead = static_cast<std::uint8_t>(text[i]);
+    std::size_t length = 0;
+    std::uint32_t low = 0;  // smallest code point of this length (rejects overlong forms)
+    std::uint32_t code = 0;
+    if (lead < 0x80) {
+      ++i;
+      continue;
+    } else if ((lead & 0xE0) == 0xC0) {
+      length = 2, low = 0x80, code = lead & 0x1F;
+    } else if ((lead & 0xF0) == 0xE0) {
+      length = 3, low = 0x800, code = lead & 0x0F;
+    } else if ((lead & 0xF8) == 0xF0) {
+      length = 4, low = 0x10000, code = lead & 0x07;
+    } else {
+      return false;
+    }
+    if (text.size() - i < length) {
+      return false;
+    }
+    for (std::size_t k = 1; k < length; ++k) {
+      const auto next = static_cast<std::uint8_t>(text[i + k]);
+      if ((next & 0xC0) != 0x80) {
+        return false;
+      }
+      code = (code << 6) | (next & 0x3F);
+    }
+    if (code < low || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
+      return false;
+    }
+    i += length;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string ToUtf8(const char* native) {
+  if (native == nullptr) {
+    return {};
+  }
+  const std::string_view text(native);
+  return IsWellFormedUtf8(text) ? std::string(text) : std::string();
+}
+
+std::vector<std::string> GetArgumentsUtf8(int argc, const char* const* argv) {
+  std::vector<std::string> arguments;
+  for (int i = 1; i < argc && argv != nullptr; ++i) {
+    arguments.push_back(ToUtf8(argv[i]));
+  }
+  return arguments;
+}
+
+}  // namespace lumaro::host

@@ -1,0 +1,67 @@
+#include "host/host_main.h"
+
+#include <QApplication>
+#include <cstdlib>
+#include <memory>
+
+#include "host/arguments.h"
+#include "host/engine_window.h"
+#include "host/module_view_controller.h"
+#include "host/qt_window_layer.h"
+#include "host/window_control.h"
+
+namespace lumaro::host {
+namespace {
+
+QtMessageHandler previous_handler = nullptr;
+
+// While the program starts, a fatal Qt error (no display, no platform plugin)
+// means the window cannot be made: exit code 1 rather than an abort.
+void StartingMessageHandler(QtMsgType type, const QMessageLogContext& context,
+                            const QString& text) {
+  if (previous_handler != nullptr) {
+    previous_handler(type, context, text);
+  }
+  if (type == QtFatalMsg) {
+    std::_Exit(1);
+  }
+}
+
+}  // namespace
+
+int RunHost(int argc, char** argv) {
+  // Console: a Linux process inherits its parent's standard streams, so there
+  // is nothing to attach to or open. COM has no counterpart; Qt needs no
+  // apartment set-up.
+
+  // Taken before Qt removes its own options, as the whole command line.
+  std::vector<std::string> arguments = GetArgumentsUtf8(argc, argv);
+
+  previous_handler = qInstallMessageHandler(&StartingMessageHandler);
+  QApplication application(argc, argv);
+  QApplication::setApplicationName(QString::fromUtf8(kWindowTitle));
+  QApplication::setApplicationVersion(QString::fromUtf8(kProgramVersion));
+  // The host window decides when the loop ends.
+  QApplication::setQuitOnLastWindowClosed(false);
+
+  EngineProject project = EngineProject::FromFolder(
+      "data", QCoreApplication::applicationDirPath().toStdString());
+  project.entry_arguments = std::move(arguments);
+
+  QtWindowLayer layer;
+  WindowControl::Instance().Attach(layer);
+
+  auto window = std::make_unique<EngineWindow>(layer, std::move(project),
+                                               &ModuleViewController::Create);
+  if (!window->Open(kWindowTitle, {10, 10}, {360, 740})) {
+    window.reset();
+    return 1;
+  }
+  qInstallMessageHandler(previous_handler);
+  window->SetQuitWhenDestroyed(true);
+  layer.RunMessageLoop();
+  window.reset();
+  return 0;
+}
+
+}  // namespace lumaro::host

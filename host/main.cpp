@@ -1,0 +1,3 @@
+#include "host/host_main.h"
+
+int main(int argc, char** argv) { return lumaro::host::RunHost(argc, argv); }

@@ -1,0 +1,156 @@
+#include "host/window_control.h"
+
+#include <QCursor>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTimer>
+#include <QWindow>
+#include <functional>
+#include <utility>
+
+#include "host/qt_window_layer.h"
+#include "host/win32_window.h"
+
+namespace lumaro::host {
+namespace {
+
+WindowControl& Self(void* context) { return *static_cast<WindowControl*>(context); }
+
+void CenterOn(QWidget& window, const QScreen* screen) {
+  if (screen == nullptr) {
+    return;
+  }
+  QRect frame = window.frameGeometry();
+  frame.moveCenter(screen->availableGeometry().center());
+  window.move(frame.topLeft());
+}
+
+// Runs an action once, when its window paints for the first time, then goes.
+class FirstPaintFilter final : public QObject {
+ public:
+  FirstPaintFilter(QWidget* window, std::function<void()> action)
+      : QObject(window), action_(std::move(action)) {}
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint && action_) {
+      watched->removeEventFilter(this);
+      std::exchange(action_, nullptr)();
+      deleteLater();
+    }
+    return false;
+  }
+
+ private:
+  std::function<void()> action_;
+};
+
+}  // namespace
+
+WindowControl& WindowControl::Instance() {
+  static WindowControl instance;
+  return instance;
+}
+
+void WindowControl::RegisterWith(PluginRegistrar& registrar) {
+  registrar.Publish(Instance().table());
+}
+
+WindowControl::WindowControl() {
+  table_.context = this;
+  table_.when_ready_to_show = [](void* context, void (*callback)(void*), void* user) {
+    Self(context).WhenReadyToShow(callback, user);
+  };
+  table_.set_minimum_size = [](void* context, int32_t width, int32_t height) {
+    Self(context).SetMinimumSize({width, height});
+  };
+  table_.set_maximum_size = [](void* context, int32_t width, int32_t height) {
+    Self(context).SetMaximumSize({width, height});
+  };
+  table_.set_size = [](void* context, int32_t width, int32_t height) {
+    Self(context).SetSize({width, height});
+  };
+  table_.center = [](void* context) { Self(context).Center(); };
+  table_.set_title = [](void* context, const char* title) {
+    Self(context).SetTitle(title != nullptr ? title : "");
+  };
+  table_.show = [](void* context) { Self(context).Show(); };
+  table_.start_dragging = [](void* context) { Self(context).StartDragging(); };
+}
+
+void WindowControl::Attach(QtWindowLayer& layer) {
+  layer.SetCreationObserver([this](QWidget* window, std::string_view class_name) {
+    if (class_name == kHostWindowClass) {
+      TakeOver(window);
+    }
+  });
+}
+
+void WindowControl::TakeOver(QWidget* window) {
+  window_ = window;
+  minimum_.reset();
+  maximum_.reset();
+  QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
+  CenterOn(*window, screen != nullptr ? screen : QGuiApplication::primaryScreen());
+}
+
+void WindowControl::WhenReadyToShow(void (*callback)(void* user), void* user) {
+  if (callback == nullptr || window_ == nullptr) {
+    return;
+  }
+  QWidget* window = window_.data();
+  auto run_after_frame = [window, callback, user] {
+    // Queued behind the paint that is under way.
+    QTimer::singleShot(0, window, [callback, user] { callback(user); });
+  };
+  if (window->windowHandle() != nullptr && window->windowHandle()->isExposed()) {
+    run_after_frame();
+    return;
+  }
+  window->installEventFilter(new FirstPaintFilter(window, std::move(run_after_frame)));
+}
+
+void WindowControl::SetMinimumSize(QSize size) { minimum_ = size; }
+
+void WindowControl::SetMaximumSize(QSize size) { maximum_ = size; }
+
+void WindowControl::SetSize(QSize size) {
+  if (window_ == nullptr) {
+    return;
+  }
+  if (minimum_) {
+    size = size.expandedTo(*minimum_);
+  }
+  if (maximum_) {
+    size = size.boundedTo(*maximum_);
+  }
+  // The host window has no sizing border, so its size is fixed between calls.
+  window_->setFixedSize(size);
+}
+
+void WindowControl::Center() {
+  if (window_ != nullptr) {
+    CenterOn(*window_, window_->screen());
+  }
+}
+
+void WindowControl::SetTitle(const std::string& title_utf8) {
+  if (window_ != nullptr) {
+    window_->setWindowTitle(QString::fromStdString(title_utf8));
+  }
+}
+
+void WindowControl::Show() {
+  if (window_ != nullptr) {
+    window_->show();
+    window_->raise();
+    window_->activateWindow();
+  }
+}
+
+void WindowControl::StartDragging() {
+  if (window_ != nullptr && window_->windowHandle() != nullptr) {
+    window_->windowHandle()->startSystemMove();
+  }
+}
+
+}  // namespace lumaro::host

@@ -1,0 +1,59 @@
+// The window-control facility over the host window, compiled into the host and
+// handed to the application module as a C function table (app_module.h).
+// It takes over the host window when the window is created and centres it on
+// the work area of the screen under the pointer, keeping its size. Sizes are
+// logical pixels; Qt scales them by the screen's DPI. UI thread only.
+#pragma once
+
+#include <QPointer>
+#include <QSize>
+#include <QWidget>
+#include <optional>
+#include <string>
+
+#include "host/app_module.h"
+#include "host/plugin_registry.h"
+
+namespace lumaro::host {
+
+class QtWindowLayer;
+
+class WindowControl {
+ public:
+  // The process's one facility.
+  static WindowControl& Instance();
+  // Publishes the function table as the window-control plugin's service.
+  static void RegisterWith(PluginRegistrar& registrar);
+
+  WindowControl();
+  WindowControl(const WindowControl&) = delete;
+  WindowControl& operator=(const WindowControl&) = delete;
+
+  // Watches the layer for new host windows and takes each over.
+  void Attach(QtWindowLayer& layer);
+  void TakeOver(QWidget* window);
+
+  const LumaroWindowControl* table() const { return &table_; }
+  QWidget* window() const { return window_; }
+
+  // Runs `callback` once, on a later turn of the event loop, when the window
+  // has painted its first frame (at once if it is already on screen); never
+  // when the window is gone by then.
+  void WhenReadyToShow(void (*callback)(void* user), void* user);
+  void SetMinimumSize(QSize size);
+  void SetMaximumSize(QSize size);
+  // Clamped between the minimum and maximum sizes.
+  void SetSize(QSize size);
+  void Center();
+  void SetTitle(const std::string& title_utf8);
+  void Show();
+  void StartDragging();
+
+ private:
+  QPointer<QWidget> window_;
+  std::optional<QSize> minimum_;
+  std::optional<QSize> maximum_;
+  LumaroWindowControl table_{};
+};
+
+}  // namespace lumaro::host

@@ -1,0 +1,159 @@
+#include "Source/Session/session_connection.h"
+
+#include <array>
+#include <chrono>
+#include <cstring>
+
+#include "Source/Session/protocol.h"
+#include "Source/Utils/environment.h"
+
+namespace kestrel::session {
+namespace {
+
+// Seconds from `since` to now, in single precision as the heartbeat rules compare them.
+float SecondsSince(utils::TimePoint since) {
+  return std::chrono::duration<float>(utils::Now() - since).count();
+}
+
+}  // namespace
+
+SessionConnection::SessionConnection(std::shared_ptr<zmq::context_t> context,
+                                     std::string_view sessionUuid)
+    : context_(std::move(context)),
+      logger_(utils::CreateSessionLogger("SessionConnection", sessionUuid)) {
+  // Members are released context first: a socket still open then would make
+  // the context's end wait for it forever, so a failed set-up closes it here.
+  try {
+    socket_ = zmq::socket_t(*context_, zmq::socket_type::dealer);
+    socket_.set(zmq::sockopt::linger, 0);
+  } catch (...) {
+    socket_.close();
+    throw;
+  }
+  ResetTimes();
+}
+
+SessionConnection::~SessionConnection() { socket_.close(); }
+
+void SessionConnection::ResetTimes() {
+  lastReceived_ = utils::Now();
+  lastSent_ = lastReceived_;
+}
+
+void SessionConnection::UseCurveServer(const std::string& serverSecretKey) {
+  socket_.set(zmq::sockopt::curve_server, true);
+  socket_.set(zmq::sockopt::curve_secretkey, serverSecretKey);
+}
+
+void SessionConnection::UseCurveClient(const std::string& serverPublicKey,
+                                       const std::string& publicKey, const std::string& secretKey) {
+  socket_.set(zmq::sockopt::curve_serverkey, serverPublicKey);
+  socket_.set(zmq::sockopt::curve_publickey, publicKey);
+  socket_.set(zmq::sockopt::curve_secretkey, secretKey);
+}
+
+void SessionConnection::Bind(const std::string& endpoint) {
+  socket_.bind(endpoint);
+  ResetTimes();
+}
+
+void SessionConnection::Connect(const std::string& endpoint) {
+  socket_.connect(endpoint);
+  ResetTimes();
+}
+
+std::string SessionConnection::GetLastEndpoint() const {
+  std::array<char, 1024> buffer{};
+  std::size_t size = buffer.size();
+  if (zmq_getsockopt(const_cast<void*>(socket_.handle()), ZMQ_LAST_ENDPOINT, buffer.data(), &size) != 0) {
+    throw zmq::error_t();
+  }
+  return std::string(buffer.data(), strnlen(buffer.data(), size));
+}
+
+void SessionConnection::Close() {
+  logger_.trace("Closing connection");
+  socket_.close();
+}
+
+bool SessionConnection::SendMultipart(zmq::multipart_t& message) {
+  if (socket_.handle() == nullptr) {
+    logger_.error("Failed to send multipart - not connected");
+    return false;
+  }
+  while (!message.empty()) {
+    const bool more = message.size() > 1;
+    const auto flags = more ? zmq::send_flags::dontwait | zmq::send_flags::sndmore
+                            : zmq::send_flags::dontwait;
+    zmq::message_t frame = message.pop();
+    bool queued = false;
+    try {
+      queued = socket_.send(frame, flags).has_value();
+    } catch (const zmq::error_t&) {
+      message.push(std::move(frame));
+      throw;
+    }
+    if (!queued) {
+      message.push(std::move(frame));
+      logger_.error("Failed to send multipart!");
+      return false;
+    }
+  }
+  lastSent_ = utils::Now();
+  return true;
+}
+
+bool SessionConnection::ReceiveMultipart(zmq::multipart_t& message) {
+  if (socket_.handle() == nullptr) {
+    logger_.error("Failed to recv multipart - not connected");
+    return false;
+  }
+  try {
+    while (true) {
+      message.clear();
+      if (!message.recv(socket_, ZMQ_DONTWAIT)) {
+        return false;
+      }
+      lastReceived_ = utils::Now();
+      hasReceived_ = true;
+      if (message.size() == 1) {
+        logger_.trace("Received heartbeat");
+        continue;
+      }
+      logger_.trace("Received multipart");
+      return true;
+    }
+  } catch (const zmq::error_t& e) {
+    message.clear();
+    logger_.error("{}: {}", e.what(), e.num());
+    return false;
+  }
+}
+
+void SessionConnection::SendHeartbeat() {
+  if (!heartbeat_.enabled || heartbeat_.interval > SecondsSince(lastSent_)) {
+    return;
+  }
+  try {
+    const auto sent = socket_.send(zmq::buffer(transport::kHeartbeat), zmq::send_flags::dontwait);
+    if (sent && *sent == 0) {
+      logger_.warn("No heartbeat data were sent");
+    }
+  } catch (const zmq::error_t& e) {
+    logger_.error("Heartbeat send failed: {}", e.what());
+    return;
+  }
+  lastSent_ = utils::Now();
+}
+
+bool SessionConnection::IsAlive() const {
+  if (!heartbeat_.enabled) {
+    return true;
+  }
+  if (socket_.handle() == nullptr) {
+    return false;
+  }
+  return static_cast<float>(heartbeat_.maxLost) * heartbeat_.interval > SecondsSince(lastReceived_);
+}
+
+}  // namespace kestrel::session

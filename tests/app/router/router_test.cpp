@@ -1,0 +1,236 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QGraphicsOpacityEffect>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+
+#include <string>
+#include <vector>
+
+#include "app/support/router_fixture.h"
+
+namespace lumaro::test {
+namespace {
+
+using Names = std::vector<std::string>;
+const std::string kStart = "lumaro::test::StartScreen";
+const std::string kMain = "lumaro::test::MainScreen";
+const std::string kCalibration = "lumaro::test::CalibrationScreen";
+
+class RouterTest : public RouterFixture {};
+
+TEST_F(RouterTest, GoToNamesTheRouteAfterTheScreenAndYieldsThePopResult) {
+  auto future = appRouter.goTo<int>(new MainScreen);
+  EXPECT_EQ(routeNames(), (Names{kStart, kMain}));
+  EXPECT_TRUE(appRouter.isCurrent<MainScreen>());
+  EXPECT_FALSE(future.isCompleted());
+
+  navigator->pop(std::any(42));
+  ASSERT_TRUE(future.isCompleted());
+  EXPECT_EQ(future.result(), 42);
+
+  auto second = appRouter.goTo<int>(new MainScreen);
+  appRouter.goBack();
+  EXPECT_TRUE(second.isCompleted());
+  EXPECT_FALSE(second.result().has_value());  // goBack closes without a value
+}
+
+TEST_F(RouterTest, GoBackClosesAPopUpAndWithTwoTheScreenBeneath) {
+  appRouter.goTo(new MainScreen);
+  QPointer<QWidget> popUp = new BoxContent;
+  navigator->push(RouteSpec::popUp(), popUp);
+  EXPECT_FALSE(appRouter.isCurrent<MainScreen>());
+
+  appRouter.goBack();
+  EXPECT_EQ(routeNames(), (Names{kStart, kMain}));
+  settle();
+  EXPECT_TRUE(popUp.isNull());  // gone once it has animated out
+
+  navigator->push(RouteSpec::popUp(), new BoxContent);
+  appRouter.goBack(2);
+  EXPECT_EQ(routeNames(), (Names{kStart}));
+}
+
+TEST_F(RouterTest, GoBackBeyondTheStackKeepsTheFirstRoute) {
+  appRouter.goTo(new MainScreen);
+  navigator->push(RouteSpec::sheet(), new BoxContent);
+  appRouter.goBack(10);
+  EXPECT_EQ(routeNames(), (Names{kStart}));
+  EXPECT_FALSE(appRouter.canGoBack());
+}
+
+TEST_F(RouterTest, GoToRootPopsEverythingAboveTheFirstRoute) {
+  appRouter.goToRoot();  // a single route: nothing changes
+  EXPECT_EQ(routeNames(), (Names{kStart}));
+
+  appRouter.goTo(new MainScreen);
+  appRouter.goTo(new CalibrationScreen);
+  navigator->push(RouteSpec::waiting(), new BoxContent);
+  EXPECT_TRUE(appRouter.canGoBack());
+  appRouter.goToRoot();
+  EXPECT_EQ(routeNames(), (Names{kStart}));
+}
+
+TEST_F(RouterTest, StartWithRemovesOpenPopUpsAndEveryScreen) {
+  appRouter.goTo(new CalibrationScreen);
+  auto popUp = navigator->push(RouteSpec::popUp(), new BoxContent);
+  navigator->push(RouteSpec::popUp(), new BoxContent);
+
+  appRouter.startWith(new MainScreen);
+
+  EXPECT_EQ(routeNames(), (Names{kMain}));
+  EXPECT_TRUE(popUp.isCompleted());
+  EXPECT_FALSE(appRouter.canGoBack());
+  settle();
+  EXPECT_EQ(window.findChildren<BoxContent*>().size(), 0);
+}
+
+TEST_F(RouterTest, GoToAndRemoveUntilClearsBeneathUntilThePredicateAccepts) {
+  appRouter.goTo(new MainScreen);
+  appRouter.goTo(new CalibrationScreen);
+  appRouter.goToAndRemoveUntil(new CalibrationScreen, [](const Route& r) {
+    return r.spec.name == QString::fromStdString(kMain);
+  });
+  EXPECT_EQ(routeNames(), (Names{kStart, kMain, kCalibration}));
+
+  auto future =
+      appRouter.goToAndRemoveUntil<int>(new MainScreen, [](const Route&) { return false; });
+  EXPECT_EQ(routeNames(), (Names{kMain}));
+  EXPECT_TRUE(future.valid());
+}
+
+TEST_F(RouterTest, ReplaceRouteFadesInAnUnnamedRouteAndKeepsTheRoutesBeneath) {
+  appRouter.goTo(new MainScreen);
+  settle();
+  QPointer<QWidget> replaced = navigator->contentOf(navigator->stack().top()->id);
+  auto* calibration = new CalibrationScreen;
+  appRouter.replaceRoute(calibration);
+
+  EXPECT_EQ(routeNames(), (Names{kStart, "-"}));
+  EXPECT_FALSE(appRouter.isCurrent<CalibrationScreen>());  // unnamed: never matches
+
+  scheduler.advance(std::chrono::milliseconds(150));  // half-way: fading, old one still beneath
+  auto* effect = qobject_cast<QGraphicsOpacityEffect*>(calibration->graphicsEffect());
+  ASSERT_NE(effect, nullptr);
+  EXPECT_GT(effect->opacity(), 0.0);
+  EXPECT_LT(effect->opacity(), 1.0);
+  ASSERT_FALSE(replaced.isNull());
+  EXPECT_TRUE(replaced->isVisibleTo(&window));
+
+  settle();
+  EXPECT_TRUE(replaced.isNull());
+  EXPECT_EQ(calibration->graphicsEffect(), nullptr);
+}
+
+TEST_F(RouterTest, IsCurrentOnlyWhileTheScreensOwnRouteIsOnTop) {
+  EXPECT_FALSE(appRouter.isCurrent<CalibrationScreen>());
+  appRouter.goTo(new CalibrationScreen);
+  EXPECT_TRUE(appRouter.isCurrent<CalibrationScreen>());
+  navigator->push(RouteSpec::popUp(), new BoxContent);
+  EXPECT_FALSE(appRouter.isCurrent<CalibrationScreen>());
+  appRouter.goBack();
+  EXPECT_TRUE(appRouter.isCurrent<CalibrationScreen>());
+  EXPECT_EQ(routeNames().size(), 2u);  // asking closed nothing
+}
+
+TEST_F(RouterTest, PagesHideWhatIsBeneathOnceInWhileOverlaysKeepItShown) {
+  QWidget* start = navigator->contentOf(navigator->stack().top()->id);
+  auto* main = new MainScreen;
+  appRouter.goTo(main);
+  EXPECT_TRUE(start->isVisibleTo(&window));  // still shown while the page comes in
+  settle();
+  EXPECT_FALSE(start->isVisibleTo(&window));
+
+  auto* box = new BoxContent(200);
+  navigator->push(RouteSpec::popUp(), box);
+  settle();
+  EXPECT_TRUE(main->isVisibleTo(&window));
+  EXPECT_EQ(box->geometry(), QRect(0, 750 - 200, 390, 200));  // rests on the bottom edge
+}
+
+TEST_F(RouterTest, BackdropTapClosesASheetButNotAPopUp) {
+  auto sheet = navigator->push(RouteSpec::sheet(), new BoxContent);
+  settle();
+  QTest::mouseClick(navigator->window()->childAt(10, 10), Qt::LeftButton, {}, QPoint(10, 10));
+  EXPECT_TRUE(sheet.isCompleted());
+  EXPECT_EQ(routeNames(), (Names{kStart}));
+
+  navigator->push(RouteSpec::popUp(), new BoxContent);
+  settle();
+  QTest::mouseClick(navigator->window()->childAt(10, 10), Qt::LeftButton, {}, QPoint(10, 10));
+  EXPECT_EQ(routeNames(), (Names{kStart, "popUp"}));
+}
+
+TEST_F(RouterTest, DownwardDragClosesASheetButNotAPopUp) {
+  auto drag = [](QWidget* content) {
+    QTest::mousePress(content, Qt::LeftButton, {}, QPoint(100, 10));
+    QTest::mouseMove(content, QPoint(100, 150));
+    QTest::mouseRelease(content, Qt::LeftButton, {}, QPoint(100, 150));
+  };
+  auto* sheetContent = new BoxContent(300);
+  auto sheet = navigator->push(RouteSpec::sheet(), sheetContent);
+  settle();
+  drag(sheetContent);
+  EXPECT_TRUE(sheet.isCompleted());
+
+  auto* popUpContent = new BoxContent(300);
+  navigator->push(RouteSpec::popUp(), popUpContent);
+  settle();
+  drag(popUpContent);
+  EXPECT_EQ(routeNames(), (Names{kStart, "popUp"}));
+}
+
+TEST_F(RouterTest, OverlayDarkensAndShieldsThePageBeneath) {
+  auto* page = new MainScreen;
+  page->setAutoFillBackground(true);
+  QPalette palette = page->palette();
+  palette.setColor(QPalette::Window, Qt::white);
+  page->setPalette(palette);
+  auto* button = new QPushButton(page);
+  button->setGeometry(10, 10, 100, 40);
+  int clicks = 0;
+  QObject::connect(button, &QPushButton::clicked, [&] { ++clicks; });
+  appRouter.goTo(page);
+  settle();
+
+  navigator->push(RouteSpec::popUp(), new BoxContent);
+  settle();
+  const QColor shaded = window.grab().toImage().pixelColor(200, 100);
+  EXPECT_NEAR(shaded.red(), 51, 2);  // white under black at 80 %
+  QTest::mouseClick(navigator->window()->childAt(50, 30), Qt::LeftButton, {}, QPoint(50, 30));
+  EXPECT_EQ(clicks, 0);
+
+  appRouter.goBack();
+  settle();
+  QTest::mouseClick(button, Qt::LeftButton);
+  EXPECT_EQ(clicks, 1);
+}
+
+TEST(RouterWithoutNavigator, EveryOperationDoesNothing) {
+  AppRouter router;
+  QPointer<QWidget> screen = new MainScreen;
+  auto future = router.goTo<int>(screen);
+  EXPECT_FALSE(future.valid());
+  router.goBack(3);
+  router.goToRoot();
+  router.startWith(new MainScreen);
+  router.replaceRoute(new MainScreen);
+  EXPECT_FALSE(
+      router.goToAndRemoveUntil(new MainScreen, [](const Route&) { return false; }).valid());
+  EXPECT_FALSE(router.canGoBack());
+  EXPECT_FALSE(router.isCurrent<MainScreen>());
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(screen.isNull());  // a screen that could not be shown is not leaked
+
+  // A key whose navigator is gone designates nothing again.
+  auto key = std::make_shared<NavigatorKey>();
+  router.setNavigatorKey(key);
+  delete new Navigator(key);
+  EXPECT_EQ(key->currentNavigator(), nullptr);
+  EXPECT_FALSE(router.canGoBack());
+}
+
+}  // namespace
+}  // namespace lumaro::test

@@ -1,0 +1,42 @@
+#pragma once
+
+// A scheduler whose time moves only when a test advances it. While installed (the
+// constructor installs it as the application's scheduler; the destructor restores the
+// Qt one) every timer of the application runs on this clock.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+
+#include "app/utils/scheduler.h"
+
+namespace lumaro::test {
+
+class ManualScheduler final : public Scheduler {
+ public:
+  ManualScheduler();
+  ~ManualScheduler() override;
+
+  Duration now() const override { return now_; }
+  Subscription callAfter(Duration delay, std::function<void()> callback) override;
+  Subscription callEvery(Duration interval, std::function<void()> callback) override;
+
+  // Moves time forward, running every timer that falls due, in time order.
+  void advance(Duration by);
+  std::size_t pendingTimers() const { return timers_->size(); }
+
+ private:
+  struct Timer {
+    Duration due;
+    Duration interval;  // zero for a one-shot timer
+    std::function<void()> callback;
+  };
+  Subscription add(Duration delay, Duration interval, std::function<void()> callback);
+
+  Duration now_{0};
+  std::uint64_t nextId_ = 1;
+  std::shared_ptr<std::map<std::uint64_t, Timer>> timers_ =
+      std::make_shared<std::map<std::uint64_t, Timer>>();
+};
+
+}  // namespace lumaro::test

@@ -1,0 +1,57 @@
+#pragma once
+
+// Offscreen fixture of the router tests: a 390 x 750 window with a navigator whose key
+// the application's router uses, a manual clock for the transitions, and a few screens.
+
+#include <gtest/gtest.h>
+
+#include <QWidget>
+
+#include <memory>
+#include <vector>
+
+#include "app/support/manual_scheduler.h"
+#include "app/utils/router.h"
+#include "app/utils/router_navigator.h"
+
+namespace lumaro::test {
+
+class StartScreen : public QWidget {
+  Q_OBJECT
+};
+class MainScreen : public QWidget {
+  Q_OBJECT
+};
+class CalibrationScreen : public QWidget {
+  Q_OBJECT
+};
+
+// Content of a pop-up or sheet: a fixed-height box.
+class BoxContent : public QWidget {
+  Q_OBJECT
+ public:
+  explicit BoxContent(int height = 200) : height_(height) {}
+  QSize sizeHint() const override { return {390, height_}; }
+
+ private:
+  int height_;
+};
+
+class RouterFixture : public testing::Test {
+ protected:
+  RouterFixture();
+  ~RouterFixture() override;
+
+  // Lets every transition end and deletes what left the screen.
+  void settle();
+  // The names of the routes from the bottom up ("-" for an unnamed route, the kind for
+  // overlays).
+  std::vector<std::string> routeNames() const;
+
+  ManualScheduler scheduler;
+  QWidget window;
+  std::shared_ptr<NavigatorKey> key = std::make_shared<NavigatorKey>();
+  Navigator* navigator = nullptr;
+};
+
+}  // namespace lumaro::test

@@ -1,0 +1,22 @@
+#include "client/client.h"
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "kestrel_build_info.h"
+
+namespace kestrel::client {
+namespace {
+
+TEST(ClientVersionTest, NamesVersionRevisionReleaseAndUtcBuildTime) {
+  const std::string version = Client::GetVersionString();
+  EXPECT_TRUE(version.starts_with("v1.5.0-")) << version;
+  EXPECT_NE(version.find(" (Release - "), std::string::npos) << version;
+  EXPECT_TRUE(version.ends_with(" UTC)")) << version;
+  EXPECT_EQ(version, std::string("v1.5.0-") + KESTREL_REVISION + " (Release - " +
+                         KESTREL_BUILD_TIME + ")");
+}
+
+}  // namespace
+}  // namespace kestrel::client
