@@ -166,7 +166,7 @@ void Server::InitQueue() {
 }
 
 void Server::BindSockets() {
-  std::optional<CurveKeys> keys;
+  auto& keys = curveKeys_;
   if (!IsInProcess()) {
     keys = LoadOrCreateCurveKeys(dataDirectory_);
     authenticator_ = std::make_unique<CurveAuthenticator>(context_, keys->client.publicKey, logger_);
@@ -239,6 +239,7 @@ void Server::OnQueueStopped() {
   publishSocket_.reset();
   replySocket_.reset();
   authenticator_.reset();
+  curveKeys_.reset();
   logger_.info("Server is now stopped");
   logger_.debug("Server thread stopped running");
   state_ = ServerState::Initialized;

@@ -18,13 +18,13 @@
 #include "Include/Core/event_bus.h"
 #include "Source/Network/request_type.h"
 #include "Source/Session/activity_tracker.h"
+#include "Source/Session/curve_keys.h"
 #include "Source/Session/message_types.h"
 #include "Source/Session/server_services.h"
 #include "Source/Session/session_connection.h"
 
 namespace kestrel::session {
 
-class CurveAuthenticator;
 class ServerSession;
 
 // The session server: answers the client's requests on a REP socket, keeps
@@ -103,6 +103,8 @@ class Server {
   const std::optional<std::string>& GetPlatformAddress() const { return platformAddress_; }
   // Whether the server runs inside the client's process.
   bool IsInProcess() const;
+  // The CURVE keys of the stand-alone mode while its sockets are bound; nullopt in process.
+  const std::optional<CurveKeys>& GetCurveKeys() const { return curveKeys_; }
 
   // Runs the job on the ServerQueue (dropped when the queue is not running). Any thread.
   void PostToServerQueue(event::Queue::Job job);
@@ -174,6 +176,7 @@ class Server {
   std::shared_ptr<zmq::context_t> context_;
   std::optional<zmq::socket_t> replySocket_;
   std::optional<zmq::socket_t> publishSocket_;
+  std::optional<CurveKeys> curveKeys_;
   std::unique_ptr<CurveAuthenticator> authenticator_;
   std::atomic<ServerState> state_{ServerState::Uninitialized};
   bool ignoreClientDeviceType_ = false;

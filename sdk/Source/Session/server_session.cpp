@@ -51,6 +51,12 @@ void ServerSession::Start(const SessionConnection::HeartbeatSettings& heartbeat,
     endpoint_ = transport::SessionEndpointInProcess(id_);
     connection_.Bind(endpoint_);
   } else {
+    // Over TCP the channel admits only the user's client, like the server's sockets.
+    const auto& keys = server_.GetCurveKeys();
+    if (!keys) {
+      throw Exception("The session channel cannot be secured: the server has no keys");
+    }
+    connection_.UseCurveServer(keys->server.secretKey);
     connection_.Bind(std::string(transport::kSessionEndpointTcp));
   }
   sessionPath_ = server_.GetDataDirectory() / utils::GetSessionsFolderName() / uuid_;

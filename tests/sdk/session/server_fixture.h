@@ -17,6 +17,7 @@
 #include "Include/Utils/time.h"
 #include "Source/Session/protocol.h"
 #include "Source/Session/server.h"
+#include "Source/Utils/configs.h"
 #include "sdk/session/log_capture.h"
 #include "support/fake_device_manager.h"
 #include "support/fake_recorder.h"
@@ -26,6 +27,27 @@
 #include "support/temp_dir.h"
 
 namespace lumaro::test {
+
+// Replaces the process-wide configuration "server" for one test.
+class ScopedServerConfig {
+ public:
+  explicit ScopedServerConfig(const nlohmann::json& config) {
+    auto& store = kestrel::utils::Configs::Instance();
+    if (store.Contains("server")) {
+      previous_ = store.Get("server");
+    }
+    store.Create("server", config);
+  }
+  ~ScopedServerConfig() {
+    kestrel::utils::Configs::Instance().Create("server", previous_.value_or(nlohmann::json{{"heartbeatEnabled", true},
+                                                                                   {"heartbeatIntervalSec", 1.0},
+                                                                                   {"maxLostHeartbeats", 10},
+                                                                                   {"ignoreClientDeviceType", false}}));
+  }
+
+ private:
+  std::optional<nlohmann::json> previous_;
+};
 
 // A server in process with fake subsystems, a manual clock that drives its
 // queues and time stamps, and a raw client: REQ for requests, SUB for broadcasts.

@@ -150,6 +150,24 @@ TEST_F(ServerEndToEnd, StandAloneServerServesOnlyTheUsersClient) {
   const auto address = ReplyTable<ses::StartRepData>(start)->socketAddress()->str();
   EXPECT_TRUE(address.starts_with("tcp://127.0.0.1:"));
   EXPECT_EQ(address.find('*'), std::string::npos);
+
+  // The session channel speaks only with the user's client as well.
+  zmq::socket_t channel(*context_, zmq::socket_type::dealer);
+  channel.set(zmq::sockopt::linger, 0);
+  ApplyCurveClient(channel, keys);
+  channel.connect(address);
+  zmq::socket_t intruder(*context_, zmq::socket_type::dealer);
+  intruder.set(zmq::sockopt::linger, 0);
+  intruder.connect(address);
+  bool heard = false;
+  for (int i = 0; i < 100 && !heard; ++i) {
+    Advance(40);
+    zmq::message_t message;
+    heard = channel.recv(message, zmq::recv_flags::dontwait).has_value();
+  }
+  EXPECT_TRUE(heard);
+  zmq::message_t nothing;
+  EXPECT_FALSE(intruder.recv(nothing, zmq::recv_flags::dontwait).has_value());
   server_->Stop(true);
 }
 

@@ -11,6 +11,7 @@
 namespace kestrel::session {
 namespace {
 
+using lumaro::test::ScopedServerConfig;
 using lumaro::test::ServerFixture;
 using Type = KestrelMessageType;
 namespace ses = transport::session;
@@ -19,27 +20,6 @@ std::string ReadFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
-
-// Replaces the process-wide configuration "server" for one test.
-class ScopedServerConfig {
- public:
-  explicit ScopedServerConfig(const nlohmann::json& config) {
-    auto& store = utils::Configs::Instance();
-    if (store.Contains("server")) {
-      previous_ = store.Get("server");
-    }
-    store.Create("server", config);
-  }
-  ~ScopedServerConfig() {
-    utils::Configs::Instance().Create("server", previous_.value_or(nlohmann::json{{"heartbeatEnabled", true},
-                                                                                   {"heartbeatIntervalSec", 1.0},
-                                                                                   {"maxLostHeartbeats", 10},
-                                                                                   {"ignoreClientDeviceType", false}}));
-  }
-
- private:
-  std::optional<nlohmann::json> previous_;
-};
 
 class ServerSessionTest : public ServerFixture {
  protected:

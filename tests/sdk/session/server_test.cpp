@@ -8,6 +8,7 @@
 namespace kestrel::session {
 namespace {
 
+using lumaro::test::ScopedServerConfig;
 using lumaro::test::ServerFixture;
 using State = Server::ServerState;
 using Type = KestrelMessageType;
@@ -168,6 +169,37 @@ TEST_F(ServerTest, DeviceRequestsReachTheDeviceManager) {
                                                          "Initialize 100", "ConnectDevice 1000005",
                                                          "DisconnectDevice 1000005"}));
   EXPECT_TRUE(log_.Contains("info Initializing EEG Device: SineWave"));
+}
+
+TEST_F(ServerTest, IgnoredDeviceTypeChoiceIsOnlyAcknowledged) {
+  ScopedServerConfig config({{"heartbeatEnabled", true},
+                             {"heartbeatIntervalSec", 1.0},
+                             {"maxLostHeartbeats", 10},
+                             {"ignoreClientDeviceType", true}});
+  MakeServer();
+  StartServer();
+  flatbuffers::FlatBufferBuilder builder;
+  builder.Finish(dev::CreateChooseDeviceTypeReqData(builder, dev::DeviceType::Noise));
+  EXPECT_EQ(TypeOf(Request(Type::ChooseDeviceType, builder)), 4);
+  EXPECT_TRUE(devices_->Calls().empty());
+}
+
+TEST_F(ServerTest, SocketFailureAtStartStopsTheServerCleanly) {
+  MakeServer();
+  zmq::socket_t squatter(*context_, zmq::socket_type::rep);
+  squatter.set(zmq::sockopt::linger, 0);
+  squatter.bind("inproc://kestrel");
+  ASSERT_TRUE(server_->Start());
+  ASSERT_TRUE(lumaro::test::Flush(*server_->GetServerQueue()));
+  EXPECT_TRUE(log_.Contains("error Kestrel internal error: "));
+  EXPECT_TRUE(WaitUntil([&] {
+    server_->Update();
+    return server_->GetState() == State::Initialized;
+  }));
+  EXPECT_FALSE(server_->GetServerQueue());
+  squatter.close();
+  StartServer();  // and it can start again
+  EXPECT_EQ(TypeOf(ConnectionInit("", "", "x", "")), 0);
 }
 
 TEST_F(ServerTest, UnknownDeviceTypeLeavesTheDeviceAlone) {
