@@ -33,7 +33,12 @@ void FakeUploader::UploadFile(std::string url, std::filesystem::path file,
 }
 
 void FakeUploader::UploadPendingJson(kestrel::concurrency::UploadCallback callback) {
-  std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
+  if (hold_) {
+    held_ = true;
+    holdChanged_.notify_all();
+    holdChanged_.wait(lock, [this] { return !hold_; });
+  }
   pendingJson_ = std::move(callback);
   calls_.emplace_back("UploadPendingJson");
 }
@@ -82,6 +87,22 @@ std::string FakeUploader::Token() const {
     provider = tokenProvider_;
   }
   return provider ? provider() : std::string();
+}
+
+void FakeUploader::HoldPendingJson() {
+  std::lock_guard lock(mutex_);
+  hold_ = true;
+}
+
+void FakeUploader::WaitUntilHeld() {
+  std::unique_lock lock(mutex_);
+  holdChanged_.wait(lock, [this] { return held_; });
+}
+
+void FakeUploader::Release() {
+  std::lock_guard lock(mutex_);
+  hold_ = false;
+  holdChanged_.notify_all();
 }
 
 std::vector<std::string> FakeUploader::Calls() const {

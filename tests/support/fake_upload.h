@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -67,8 +68,17 @@ class FakeUploader final : public kestrel::concurrency::UploaderService {
   // Every call in order, e.g. "UploadPendingJson", "SchedulePeriodic".
   std::vector<std::string> Calls() const;
 
+  // Makes the next UploadPendingJson wait until Release (a caller held in
+  // the middle of its work); WaitUntilHeld returns once it is waiting.
+  void HoldPendingJson();
+  void WaitUntilHeld();
+  void Release();
+
  private:
   mutable std::mutex mutex_;
+  std::condition_variable holdChanged_;
+  bool hold_ = false;
+  bool held_ = false;
   std::function<std::string()> tokenProvider_;
   std::vector<JsonUpload> json_;
   std::vector<FileUpload> files_;

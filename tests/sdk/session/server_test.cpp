@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <thread>
 
 #include "Source/Utils/configs.h"
 #include "sdk/session/server_fixture.h"
@@ -51,6 +52,18 @@ TEST_F(ServerTest, StartStopAndStartAgain) {
   StartServer();
   const auto reply = ConnectionInit("", "", "again", "");
   EXPECT_EQ(TypeOf(reply), 0);
+}
+
+TEST_F(ServerTest, DestroyingAStartingServerStopsItsQueue) {
+  MakeServer();
+  uploader_->HoldPendingJson();
+  ASSERT_TRUE(server_->Start());
+  uploader_->WaitUntilHeld();  // the start step is half-way
+  std::thread destroy([this] { server_.reset(); });
+  uploader_->Release();
+  destroy.join();
+  EXPECT_FALSE(server_);
+  EXPECT_TRUE(log_.Contains("info Server is now stopped"));
 }
 
 TEST_F(ServerTest, DeferredStopNeedsATickAndAnUpdate) {
