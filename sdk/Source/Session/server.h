@@ -140,6 +140,10 @@ class Server {
   bool HandleEEGRequest(std::span<const std::uint8_t> table);
   bool HandlePPGRequest(std::span<const std::uint8_t> table);
   bool HandleMEMSRequest(std::span<const std::uint8_t> table);
+  // Switches the broadcast of event E's blocks on or off (requests 17 to 19).
+  template <event::Event E>
+  bool SwitchStream(std::span<const std::uint8_t> table, KestrelMessageType type,
+                    void (Server::*broadcast)(const event::PayloadOf<E>&));
   // Finishes the builder's table and sends [type][table] on the REP socket
   // (blocking); clears the builder.
   template <class T>

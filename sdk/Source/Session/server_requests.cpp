@@ -301,37 +301,31 @@ bool Server::HandleSessionConfig(std::span<const std::uint8_t> bytes) {
   return SendEmptyReply(KestrelMessageType::SessionConfig);
 }
 
-bool Server::HandleEEGRequest(std::span<const std::uint8_t> bytes) {
+template <event::Event E>
+bool Server::SwitchStream(std::span<const std::uint8_t> bytes, KestrelMessageType type,
+                          void (Server::*broadcast)(const event::PayloadOf<E>&)) {
   const auto threadId = serverThreadId_.load();
   if (Table<dev::StreamReqData>(bytes)->enable()) {
-    bus_->Subscribe<event::Event::EEGData>(
-        threadId, this, [this](std::shared_ptr<const event::EEGTimeData> data) { OnEEGData(*data); });
+    // Subscribing twice keeps the first subscription: each block goes out once.
+    bus_->Subscribe<E>(threadId, this, [this, broadcast](std::shared_ptr<const event::PayloadOf<E>> data) {
+      (this->*broadcast)(*data);
+    });
   } else {
-    bus_->Unsubscribe<event::Event::EEGData>(threadId, this);
+    bus_->Unsubscribe<E>(threadId, this);
   }
-  return SendEmptyReply(KestrelMessageType::EEGRequest);
+  return SendEmptyReply(type);
+}
+
+bool Server::HandleEEGRequest(std::span<const std::uint8_t> bytes) {
+  return SwitchStream<event::Event::EEGData>(bytes, KestrelMessageType::EEGRequest, &Server::OnEEGData);
 }
 
 bool Server::HandlePPGRequest(std::span<const std::uint8_t> bytes) {
-  const auto threadId = serverThreadId_.load();
-  if (Table<dev::StreamReqData>(bytes)->enable()) {
-    bus_->Subscribe<event::Event::PPGData>(
-        threadId, this, [this](std::shared_ptr<const event::EEGTimeData> data) { OnPPGData(*data); });
-  } else {
-    bus_->Unsubscribe<event::Event::PPGData>(threadId, this);
-  }
-  return SendEmptyReply(KestrelMessageType::PPGRequest);
+  return SwitchStream<event::Event::PPGData>(bytes, KestrelMessageType::PPGRequest, &Server::OnPPGData);
 }
 
 bool Server::HandleMEMSRequest(std::span<const std::uint8_t> bytes) {
-  const auto threadId = serverThreadId_.load();
-  if (Table<dev::StreamReqData>(bytes)->enable()) {
-    bus_->Subscribe<event::Event::MotionData>(
-        threadId, this, [this](std::shared_ptr<const event::MEMSTimeData> data) { OnMotionData(*data); });
-  } else {
-    bus_->Unsubscribe<event::Event::MotionData>(threadId, this);
-  }
-  return SendEmptyReply(KestrelMessageType::MEMSRequest);
+  return SwitchStream<event::Event::MotionData>(bytes, KestrelMessageType::MEMSRequest, &Server::OnMotionData);
 }
 
 }  // namespace kestrel::session
