@@ -143,7 +143,7 @@ bool Server::HandleConnectionInit(std::span<const std::uint8_t> bytes) {
   if (address.empty() || network::IsAcceptedUploadBase(address)) {
     platformAddress_ = std::move(address);
   } else {
-    logger_.warn("Platform address refused, uploads need https: {}", address);
+    logger_.warn("Platform address refused: uploads go only to an https address");
     platformAddress_.reset();
   }
   const auto version = client::Client::GetVersionString();

@@ -25,7 +25,11 @@ ServerSession::ServerSession(Server& server, std::int64_t id, std::string uuid, 
       id_(id),
       uuid_(std::move(uuid)),
       recorder_(server.GetServices().makeRecorder(server.GetDataDirectory() / utils::GetSessionsFolderName())),
-      platformAddress_(std::move(platformAddress)) {}
+      platformAddress_(std::move(platformAddress)),
+      clientProcessId_(server.GetClientProcessId()),
+      // The application version given at connection wins over the client library's.
+      clientVersion_(server.GetAppVersion().value_or(server.GetClientVersion())),
+      clientName_(server.GetClientName()) {}
 
 ServerSession::~ServerSession() { Stop(); }
 
@@ -89,12 +93,11 @@ void ServerSession::Init() {
     dataProvider_.emplace(connection_, uuid_);
 
     const auto device = Device();
-    const auto& app = server_.GetAppVersion();
     logger_->trace(
         "Session started #{} ({})\n# Kestrel\n\tVersion: {}\n# Client\n\tVersion: {}\n\tApp name: {}\n\tApp "
         "version: {}\n\tProcess id: {}\n\tClient name: {}\n# EEG Device: {}\n\t{}\n",
-        id_, uuid_, client::Client::GetVersionString(), app ? *app : server_.GetClientVersion(), "", "",
-        server_.GetClientProcessId(), server_.GetClientName(), device::GetDeviceVendorName(device.type),
+        id_, uuid_, client::Client::GetVersionString(), clientVersion_, "", "", clientProcessId_, clientName_,
+        device::GetDeviceVendorName(device.type),
         device.description.dump(1));
 
     recorder_->Open(sessionPath_, device.channelNames, static_cast<std::int32_t>(device.type));
@@ -249,11 +252,10 @@ std::string ServerSession::GetEndpoint() const {
 
 std::string ServerSession::WriteDescription() {
   const auto device = Device();
-  const auto& app = server_.GetAppVersion();
-  nlohmann::json appInfo = {{"processId", server_.GetClientProcessId()},
-                            {"clientVersion", app ? *app : server_.GetClientVersion()},
+  nlohmann::json appInfo = {{"processId", clientProcessId_},
+                            {"clientVersion", clientVersion_},
                             {"operatingSystem", utils::GetOSName()},
-                            {"clientName", server_.GetClientName()}};
+                            {"clientName", clientName_}};
   nlohmann::json sessionInfo = {{"kestrelSessionId", uuid_},
                                 {"startUTCUnixTimestamp", utils::ToMicroseconds(startTime_)},
                                 {"endUTCUnixTimestamp", utils::ToMicroseconds(endTime_)}};

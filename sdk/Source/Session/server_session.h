@@ -119,6 +119,11 @@ class ServerSession {
   std::optional<nlohmann::json> extra_;
   std::optional<nlohmann::json> nfbFunctions_;
   std::string platformAddress_;
+  // The client as the server knew it when the session was made (read here on
+  // the session's queue while the server's handlers may change its own copy).
+  std::int64_t clientProcessId_;
+  std::string clientVersion_;
+  std::string clientName_;
   // Written by the server's queue on each device-state event, read here.
   mutable std::mutex deviceStringsMutex_;
   std::string firmware_;

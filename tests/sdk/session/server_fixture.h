@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
+#include <stdexcept>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -137,14 +139,19 @@ class ServerFixture : public ::testing::Test {
   zmq::multipart_t RequestRaw(zmq::multipart_t message) {
     EXPECT_TRUE(message.send(*req_));
     zmq::multipart_t reply;
-    for (int i = 0; i < 500; ++i) {
+    // Over TCP the connection and its handshake take real time; in process a
+    // tick or two is enough.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < limit) {
       Advance(40);
+      zmq::pollitem_t item{req_->handle(), 0, ZMQ_POLLIN, 0};
+      zmq::poll(&item, 1, std::chrono::milliseconds(1));
       if (reply.recv(*req_, static_cast<int>(zmq::recv_flags::dontwait))) {
         return reply;
       }
     }
     ADD_FAILURE() << "no reply";
-    return reply;
+    throw std::runtime_error("no reply to a request");
   }
 
   zmq::multipart_t Request(kestrel::KestrelMessageType type, flatbuffers::FlatBufferBuilder& builder) {

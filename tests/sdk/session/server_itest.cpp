@@ -160,8 +160,11 @@ TEST_F(ServerEndToEnd, StandAloneServerServesOnlyTheUsersClient) {
   intruder.set(zmq::sockopt::linger, 0);
   intruder.connect(address);
   bool heard = false;
-  for (int i = 0; i < 100 && !heard; ++i) {
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!heard && std::chrono::steady_clock::now() < limit) {  // the handshake takes real time
     Advance(40);
+    zmq::pollitem_t item{channel.handle(), 0, ZMQ_POLLIN, 0};
+    zmq::poll(&item, 1, std::chrono::milliseconds(1));
     zmq::message_t message;
     heard = channel.recv(message, zmq::recv_flags::dontwait).has_value();
   }

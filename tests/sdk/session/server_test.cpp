@@ -39,6 +39,8 @@ TEST_F(ServerTest, StartStopAndStartAgain) {
                                                           "UploadPendingFiles", "SchedulePeriodic"}));
   ASSERT_EQ(uploader_->PeriodicJobs().size(), 1U);
   EXPECT_FLOAT_EQ(uploader_->PeriodicJobs()[0].periodSec, 7200.0F);
+  uploader_->PeriodicJobs()[0].job();  // as the uploader's context runs it
+  EXPECT_TRUE(log_.Contains("info Removing outdated sessions"));
 
   EXPECT_EQ(TypeOf(StartSession(1)), 1);
   server_->Stop(true);
