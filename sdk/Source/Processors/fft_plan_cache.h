@@ -1,0 +1,32 @@
+#pragma once
+
+#include <complex>
+#include <cstdint>
+#include <span>
+
+namespace kestrel::signal_tools::detail {
+
+// Forward real-to-complex FFT of length n (unnormalised), on the caller's
+// thread. Plans are made once per length under one process-wide lock (the
+// planner is not thread-safe) and kept; executing them is. Each thread reuses
+// its own aligned input and output buffers, so a transform allocates nothing
+// once its length has been seen on that thread. Use one RealFFT at a time per
+// thread: making another may move the buffers.
+class RealFFT {
+ public:
+  explicit RealFFT(std::uint32_t n);
+
+  std::uint32_t Size() const { return n_; }
+  // The n input values; fill them before Execute.
+  std::span<double> Input();
+  // Runs the transform; the n/2 + 1 bins stay valid until the next transform on this thread.
+  std::span<const std::complex<double>> Execute();
+
+ private:
+  std::uint32_t n_;
+  void* plan_;
+  double* in_;
+  std::complex<double>* out_;
+};
+
+}  // namespace kestrel::signal_tools::detail

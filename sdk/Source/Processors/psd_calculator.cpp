@@ -1,0 +1,207 @@
+#include "Source/Processors/psd_calculator.h"
+
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "Include/Signal/band_list.h"
+#include "Include/Signal/band_power.h"
+#include "Include/Utils/exception.h"
+
+namespace kestrel::core {
+namespace {
+
+constexpr float kBetaSplitHz = 27.0f;
+
+// Fixed notches at a quarter and at a third of the sampling rate.
+const signal_tools::SOSList kQuarterRateNotch{
+    {1.0f, 0.0f, 1.0f, 1.0f, 0.0f, 0.859291315f},
+    {1.0f, 0.0f, 1.0f, 1.0f, -0.126139075f, 0.927381516f},
+    {0.859663904f, 0.0f, 0.859663904f, 1.0f, 0.126139075f, 0.927381516f},
+};
+const signal_tools::SOSList kThirdRateNotch{
+    {0.950944304f, 0.95080632f, 0.950944304f, 1.0f, 0.975323021f, 0.950929165f},
+    {1.0f, 0.999854922f, 1.0f, 1.0f, 0.94956553f, 0.974863291f},
+    {1.0f, 0.999854922f, 1.0f, 1.0f, 1.02439415f, 0.975479782f},
+};
+
+bool IsPositiveEvenInteger(double rate) {
+  return std::isfinite(rate) && rate >= 2.0 && rate <= 1e6 && std::floor(rate) == rate &&
+         static_cast<std::int64_t>(rate) % 2 == 0;
+}
+
+// Seven bands: delta, theta, alpha below and above the individual alpha
+// frequency, smr, beta below and above 27 Hz. A split value outside its band is
+// clamped to the band, leaving an empty half.
+std::vector<signal_tools::Band> IndividualBandList(const BandTable& bands, float iaf) {
+  const float alphaSplit = std::clamp(iaf, bands.alpha.first, std::max(bands.alpha.first, bands.alpha.second));
+  const float betaSplit = std::clamp(kBetaSplitHz, bands.beta.first, std::max(bands.beta.first, bands.beta.second));
+  return {bands.delta,
+          bands.theta,
+          {bands.alpha.first, alphaSplit},
+          {alphaSplit, bands.alpha.second},
+          bands.smr,
+          {bands.beta.first, betaSplit},
+          {betaSplit, bands.beta.second}};
+}
+
+// Merges the halves of a seven-entry row (alpha 2+3, beta 5+6) into five entries.
+std::vector<double> MergeHalves(const std::vector<double>& seven) {
+  return {seven[0], seven[1], seven[2] + seven[3], seven[4], seven[5] + seven[6]};
+}
+
+}  // namespace
+
+std::vector<std::vector<double>> ComputeRelativeBandPowers(const std::vector<std::vector<double>>& powers) {
+  const std::size_t channels = powers.empty() ? 0 : powers.front().size();
+  std::vector<std::vector<double>> relative(channels, std::vector<double>(powers.size(), 0.0));
+  for (std::size_t c = 0; c < channels; ++c) {
+    double sum = 0.0;
+    for (const auto& band : powers) sum += band[c];
+    for (std::size_t b = 0; b < powers.size(); ++b) {
+      const double q = powers[b][c] / sum;
+      relative[c][b] = std::isfinite(q) ? q : 0.0;
+    }
+  }
+  return relative;
+}
+
+PSDCalculator::PSDCalculator(std::shared_ptr<spdlog::logger> logger)
+    : logger_(logger ? std::move(logger) : spdlog::default_logger()) {
+  evaluator_.onCalibrated = [this](IndividualNFBEvaluator& evaluator, const nfb::IndividualNFBOutcome& outcome) {
+    if (std::holds_alternative<nfb::IndividualNFBData>(outcome)) bands_ = evaluator.GetBands();
+    onCalibrated(outcome);
+  };
+  evaluator_.onStageFinished = [this](IndividualNFBEvaluator&, nfb::IndividualNFBStageInfo stage) {
+    onStageFinished(stage);
+  };
+}
+
+void PSDCalculator::Setup(const device::EEGDataSource& source) {
+  filter_.reset();
+  buffer_.Clear();
+  const double rate = source.GetSampleRate();
+  rateSupported_ = IsPositiveEvenInteger(rate);
+  if (!rateSupported_) {
+    logger_->error("EEG sampling rate {} Hz is not a positive even number of hertz; no spectra are computed", rate);
+    return;
+  }
+  const std::uint32_t channels = bipolar_ ? source.GetPairCount(true) : source.GetChannelCount();
+  buffer_.Configure(channels, rate, kBufferSeconds);
+
+  nperseg_ = static_cast<std::uint32_t>(rate);
+  noverlap_ = static_cast<std::uint32_t>(0.8 * nperseg_);
+  nfft_ = static_cast<std::uint32_t>(rate / kResolutionHz);
+  hann_.resize(nperseg_);
+  for (std::uint32_t i = 0; i < nperseg_; ++i) {
+    hann_[i] = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * i / (nperseg_ - 1));
+  }
+
+  const float nyq = static_cast<float>(0.5 * rate);
+  using namespace signal_tools;
+  filter_.emplace(std::vector<SOSList>{ZPKToSOS(DesignButterworthBandPass(4, 5.0f / nyq, 30.0f / nyq)),
+                                       ZPKToSOS(DesignButterworthBandStop(4, 45.0f / nyq, 55.0f / nyq)),
+                                       ZPKToSOS(DesignButterworthBandStop(4, 55.0f / nyq, 65.0f / nyq)),
+                                       kQuarterRateNotch, kThirdRateNotch},
+                  buffer_.GetChannelCount());
+}
+
+void PSDCalculator::SetBipolarMode(bool bipolar, const device::EEGDataSource& source) {
+  if (bipolar == bipolar_) return;
+  bipolar_ = bipolar;
+  buffer_.Clear();
+  Setup(source);
+}
+
+std::vector<std::vector<float>> PSDCalculator::ProcessBlock(const std::vector<std::vector<float>>& samples,
+                                                            const std::vector<std::int64_t>& timePoints,
+                                                            const device::EEGDataSource& source) {
+  try {
+    std::vector<std::vector<float>> block = bipolar_ ? source.ConvertBlock(samples, true) : samples;
+    if (filterEEG_ && filter_) filter_->Apply(block);
+    buffer_.Push(block, timePoints);
+    return block;
+  } catch (const Exception& e) {
+    logger_->warn("EEG block dropped: {}", e.what());
+    return {};
+  }
+}
+
+std::vector<std::uint8_t> PSDCalculator::DetectArtifacts(const std::vector<std::vector<double>>& window,
+                                                         const std::vector<std::vector<double>>& powers) const {
+  const auto [amplitudeLimit, betaLimit, thetaLimit, share, powerLimit] = quality_;
+  (void)powerLimit;
+  const auto bandPower = [&](std::size_t band, std::size_t c) {
+    return band < powers.size() && c < powers[band].size() ? powers[band][c] : 0.0;
+  };
+  std::vector<std::uint8_t> flags(window.size(), 0);
+  for (std::size_t c = 0; c < window.size(); ++c) {
+    const auto& x = window[c];
+    const auto above = std::count_if(x.begin(), x.end(), [&](double v) { return std::abs(v) > amplitudeLimit; });
+    const bool artifact = static_cast<double>(above) > static_cast<double>(x.size()) * share ||
+                          bandPower(kBetaBandIndex, c) > betaLimit ||
+                          bandPower(kThetaBandIndex, c) > thetaLimit;
+    flags[c] = artifact ? 1 : 0;
+  }
+  return flags;
+}
+
+std::optional<PSDStep> PSDCalculator::CalculateStep() {
+  if (!rateSupported_ || buffer_.GetCount() == 0) return std::nullopt;
+  const std::int64_t newest = buffer_.GetNewestTime();
+  if (newest <= lastProcessedTime_) return std::nullopt;
+  if (buffer_.GetSeconds() * 1e7f < 5e7f) return std::nullopt;
+  lastProcessedTime_ = newest;
+
+  PSDStep step;
+  const auto windowTicks = static_cast<std::int64_t>(kWindowSeconds * 1e7);
+  step.window = buffer_.Extract(buffer_.FindNearest(newest - windowTicks), buffer_.FindNearest(newest));
+
+  const double rate = buffer_.GetSampleRate();
+  try {
+    step.spectra.reserve(step.window.size());
+    for (const auto& x : step.window) {
+      step.spectra.push_back(signal_tools::Welch<double>(x, rate, nperseg_, noverlap_, nfft_, hann_,
+                                                         signal_tools::Scaling::Density, signal_tools::Average::Mean));
+    }
+  } catch (const Exception& e) {
+    logger_->warn("Spectrum step skipped: {}", e.what());
+    return std::nullopt;
+  }
+
+  if (bands_.individualAlphaFrequency) {
+    const auto list = IndividualBandList(bands_, *bands_.individualAlphaFrequency);
+    auto powers = signal_tools::ComputeBandPowers(step.spectra, list);
+    auto relative = ComputeRelativeBandPowers(powers);
+    const auto flags = DetectArtifacts(step.window, powers);
+    for (std::size_t c = 0; c < flags.size() && c < relative.size(); ++c) {
+      if (flags[c] != 0) continue;
+      lastIndividual_ = {relative[c][2], relative[c][3], relative[c][5], relative[c][6]};
+      break;
+    }
+    step.individual = lastIndividual_;
+    onIndividualPowers(lastIndividual_);
+
+    step.bandPowers = {powers[0], powers[1], powers[2], powers[4], powers[5]};
+    for (std::size_t c = 0; c < step.bandPowers[2].size(); ++c) {
+      step.bandPowers[2][c] += powers[3][c];
+      step.bandPowers[4][c] += powers[6][c];
+    }
+    step.relativeBandPowers.reserve(relative.size());
+    for (const auto& row : relative) step.relativeBandPowers.push_back(MergeHalves(row));
+  } else {
+    step.bandPowers = signal_tools::ComputeBandPowers(step.spectra, BandList(bands_));
+    step.relativeBandPowers = ComputeRelativeBandPowers(step.bandPowers);
+  }
+  step.artifacts = DetectArtifacts(step.window, step.bandPowers);
+
+  evaluator_.ProcessWindow(step.spectra, step.artifacts);
+
+  step.bands = bands_;
+  step.powerLimit = quality_[4];
+  return step;
+}
+
+}  // namespace kestrel::core

@@ -1,0 +1,105 @@
+#include "Source/Processors/psd_data_source.h"
+
+#include <spdlog/spdlog.h>
+
+#include "Include/Utils/exception.h"
+#include "Source/Session/session_data_provider.h"
+
+namespace kestrel::core {
+namespace {
+
+constexpr std::uint8_t kActivityNone = 0;
+constexpr std::uint8_t kActivityIndividualAlphaCalibration = 6;
+
+}  // namespace
+
+PSDDataSource::PSDDataSource(event::Bus& bus, event::Queue& queue, const device::EEGDataSource& source,
+                             std::string deviceId, std::string sessionUuid, std::shared_ptr<spdlog::logger> logger,
+                             PSDSessionHooks hooks)
+    : bus_(bus),
+      queue_(queue),
+      source_(source),
+      deviceId_(std::move(deviceId)),
+      sessionUuid_(std::move(sessionUuid)),
+      logger_(logger ? std::move(logger) : spdlog::default_logger()),
+      hooks_(std::move(hooks)),
+      calculator_(logger_),
+      threadId_(queue.GetThreadId()) {
+  calculator_.Setup(source_);
+  calculator_.onIndividualPowers = [this](const IndividualPowers& p) {
+    bus_.FireEvent<event::Event::IndividualAlphaReady>(std::make_shared<const event::IndividualAlphaEvent>(
+        event::IndividualAlphaEvent{sessionUuid_, static_cast<float>(p.lowerAlpha), static_cast<float>(p.upperAlpha)}));
+    bus_.FireEvent<event::Event::IndividualBetaReady>(std::make_shared<const event::IndividualBetaEvent>(
+        event::IndividualBetaEvent{sessionUuid_, static_cast<float>(p.lowerBeta), static_cast<float>(p.upperBeta)}));
+  };
+  calculator_.onStageFinished = [this](const nfb::IndividualNFBStageInfo&) {
+    hooks_.markActivity(utils::Now(), kActivityNone);
+    hooks_.stageFinished();
+  };
+  calculator_.onCalibrated = [this](const nfb::IndividualNFBOutcome& outcome) {
+    hooks_.markActivity(utils::Now(), kActivityNone);
+    bus_.FireEvent<event::Event::IndividualNFBReady>(std::make_shared<const event::IndividualNFBEvent>(
+        event::IndividualNFBEvent{sessionUuid_, outcome, calculator_.GetBands()}));
+    hooks_.calibrated(outcome);
+  };
+  bus_.Subscribe<event::Event::EEGData>(
+      threadId_, this, [this](std::shared_ptr<const event::EEGTimeData> data) { OnEEGData(data); }, deviceId_);
+}
+
+PSDDataSource::~PSDDataSource() {
+  if (provider_ != nullptr) {
+    provider_->Unregister(this, transport::InterfaceID::NFBCalibrator);
+    provider_->Unregister(this, transport::InterfaceID::SessionEEG);
+  }
+  bus_.Unsubscribe<event::Event::EEGData>(threadId_, this);
+}
+
+void PSDDataSource::AddConsumer(std::int64_t periodMs) {
+  if (schedule_.AddConsumer(periodMs)) ScheduleCalculation();
+}
+
+void PSDDataSource::SetSignalQualityParams(const device::EEGDataSource::SignalQualityParams& params) {
+  calculator_.SetSignalQualityParams(params);
+}
+
+void PSDDataSource::SetBipolarMode(bool bipolar) { calculator_.SetBipolarMode(bipolar, source_); }
+
+void PSDDataSource::SetFilterEEG(bool filter) { calculator_.SetFilterEEG(filter); }
+
+void PSDDataSource::StartCalibrationStage(nfb::IndividualNFBStageInfo stage) {
+  hooks_.markActivity(utils::Now(), kActivityIndividualAlphaCalibration);
+  calculator_.GetEvaluator().StartStage(std::move(stage));
+}
+
+void PSDDataSource::OnEEGData(const std::shared_ptr<const event::EEGTimeData>& data) {
+  auto block = calculator_.ProcessBlock(data->samples, data->timestamps, source_);
+  if (streaming_ && !block.empty()) hooks_.sessionEEG(block, data->timestamps);
+}
+
+void PSDDataSource::ScheduleCalculation() {
+  // A running repetition ends at its next test once the period differs from its own;
+  // a period of 0 runs nothing.
+  const std::int64_t period = schedule_.GetCurrentPeriod();
+  if (period <= 0 || !queue_.IsWorker()) return;
+  const auto interval = std::chrono::nanoseconds(static_cast<std::int64_t>(static_cast<double>(period) / 1000.0 * 1e9));
+  queue_.PostTimedUntil([this] { CalculatePSD(); }, interval,
+                        [this, period] { return schedule_.GetCurrentPeriod() != period; });
+}
+
+void PSDDataSource::CalculatePSD() {
+  try {
+    auto step = calculator_.CalculateStep();
+    if (!step) return;
+    bus_.FireEvent<event::Event::PSDReady>(std::make_shared<const event::PSDEvent>(event::PSDEvent{
+        deviceId_, std::move(step->window), std::move(step->spectra), std::move(step->bandPowers),
+        std::move(step->relativeBandPowers), step->bands, std::move(step->artifacts), step->powerLimit}));
+    if (!readySent_) {
+      readySent_ = true;
+      hooks_.ready();
+    }
+  } catch (const Exception& e) {
+    LogException(*logger_, e);
+  }
+}
+
+}  // namespace kestrel::core

@@ -1,0 +1,99 @@
+#include "Source/Processors/sample_ring_buffer.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kestrel::core {
+
+void SampleRingBuffer::Configure(std::uint32_t channels, double sampleRate, double seconds) {
+  if (capacity_ > 0) return;
+  const double records = std::ceil(seconds * sampleRate);
+  if (!(records >= 1.0) || channels == 0) return;
+  channels_ = channels;
+  sampleRate_ = sampleRate;
+  capacity_ = static_cast<std::size_t>(records);
+  values_.assign(capacity_ * channels_, 0.0f);
+  times_.assign(capacity_, 0);
+  head_ = count_ = 0;
+}
+
+void SampleRingBuffer::Clear() {
+  values_ = {};
+  times_ = {};
+  capacity_ = head_ = count_ = 0;
+}
+
+void SampleRingBuffer::Push(const std::vector<std::vector<float>>& block, const std::vector<std::int64_t>& timePoints) {
+  const std::size_t n = std::min(block.size(), timePoints.size());
+  if (capacity_ == 0 || n == 0) return;
+  std::size_t start = 0;
+  if (n > capacity_) {
+    head_ = count_ = 0;
+    start = n - capacity_;
+  }
+  for (std::size_t i = start; i < n; ++i) {
+    std::size_t slot;
+    if (count_ < capacity_) {
+      slot = Physical(count_);
+      ++count_;
+    } else {
+      slot = head_;
+      head_ = (head_ + 1) % capacity_;
+    }
+    const auto& sample = block[i];
+    float* record = values_.data() + slot * channels_;
+    const std::size_t m = std::min<std::size_t>(sample.size(), channels_);
+    std::copy_n(sample.begin(), m, record);
+    std::fill(record + m, record + channels_, 0.0f);
+    times_[slot] = timePoints[i];
+  }
+}
+
+float SampleRingBuffer::GetSeconds() const {
+  return sampleRate_ > 0.0 ? static_cast<float>(static_cast<double>(count_) / sampleRate_) : 0.0f;
+}
+
+std::int64_t SampleRingBuffer::GetNewestTime() const {
+  return count_ == 0 ? 0 : times_[Physical(count_ - 1)] * 10;
+}
+
+std::size_t SampleRingBuffer::FindNearest(std::int64_t ticks) const {
+  const std::int64_t target = ticks / 10;
+  std::size_t best = 0;
+  std::int64_t bestDistance = 0;
+  for (std::size_t i = 0; i < count_; ++i) {
+    const std::int64_t t = times_[Physical(i)];
+    const std::int64_t distance = t > target ? t - target : target - t;
+    if (i == 0 || distance < bestDistance) {
+      best = i;
+      bestDistance = distance;
+    }
+  }
+  return best;
+}
+
+std::pair<std::size_t, std::size_t> SampleRingBuffer::Range(std::size_t first, std::size_t end) const {
+  const std::size_t last = std::min(std::max(end, first + 1), count_);
+  first = std::min(first, last);
+  return {first, last};
+}
+
+std::vector<std::vector<double>> SampleRingBuffer::Extract(std::size_t first, std::size_t end) const {
+  const auto [from, to] = Range(first, end);
+  std::vector<std::vector<double>> channels(channels_, std::vector<double>(to - from));
+  for (std::size_t i = from; i < to; ++i) {
+    const float* record = values_.data() + Physical(i) * channels_;
+    for (std::size_t c = 0; c < channels_; ++c) channels[c][i - from] = record[c];
+  }
+  return channels;
+}
+
+std::vector<std::int64_t> SampleRingBuffer::ExtractTimes(std::size_t first, std::size_t end) const {
+  const auto [from, to] = Range(first, end);
+  std::vector<std::int64_t> times;
+  times.reserve(to - from);
+  for (std::size_t i = from; i < to; ++i) times.push_back(times_[Physical(i)] * 10);
+  return times;
+}
+
+}  // namespace kestrel::core

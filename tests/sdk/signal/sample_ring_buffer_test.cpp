@@ -1,0 +1,73 @@
+#include "Source/Processors/sample_ring_buffer.h"
+
+#include <gtest/gtest.h>
+
+namespace kestrel::core {
+namespace {
+
+// Samples i with the single channel value i and time point 1000 * i microseconds.
+void PushRange(SampleRingBuffer& buffer, int from, int to) {
+  std::vector<std::vector<float>> block;
+  std::vector<std::int64_t> times;
+  for (int i = from; i < to; ++i) {
+    block.push_back({static_cast<float>(i)});
+    times.push_back(1000LL * i);
+  }
+  buffer.Push(block, times);
+}
+
+std::vector<double> Values(const SampleRingBuffer& buffer) { return buffer.Extract(0, buffer.GetCount())[0]; }
+
+TEST(SampleRingBuffer, KeepsTheNewestRecordsOldestFirst) {
+  SampleRingBuffer buffer;
+  buffer.Configure(1, 2.0, 2.5);  // ceil(5) records
+  PushRange(buffer, 0, 3);
+  EXPECT_EQ(Values(buffer), (std::vector<double>{0, 1, 2}));
+  PushRange(buffer, 3, 7);
+  EXPECT_EQ(buffer.GetCount(), 5u);
+  EXPECT_EQ(Values(buffer), (std::vector<double>{2, 3, 4, 5, 6}));
+  EXPECT_FLOAT_EQ(buffer.GetSeconds(), 2.5f);
+  EXPECT_EQ(buffer.GetNewestTime(), 6000 * 10);
+  EXPECT_EQ(buffer.ExtractTimes(0, 2), (std::vector<std::int64_t>{20000, 30000}));
+
+  PushRange(buffer, 10, 18);  // longer than the buffer: only its last records stay
+  EXPECT_EQ(Values(buffer), (std::vector<double>{13, 14, 15, 16, 17}));
+}
+
+TEST(SampleRingBuffer, FindNearestPrefersTheEarlierRecordOnTies) {
+  SampleRingBuffer buffer;
+  buffer.Configure(1, 10.0, 1.0);
+  PushRange(buffer, 0, 5);  // 0, 1000, ..., 4000 us
+  EXPECT_EQ(buffer.FindNearest(15000), 1u);   // 1500 us: between 1 and 2
+  EXPECT_EQ(buffer.FindNearest(16000), 2u);
+  EXPECT_EQ(buffer.FindNearest(-99999), 0u);
+  EXPECT_EQ(buffer.FindNearest(999999), 4u);
+}
+
+TEST(SampleRingBuffer, ExtractTakesAtLeastOneRecordAndStaysInside) {
+  SampleRingBuffer buffer;
+  buffer.Configure(2, 10.0, 1.0);
+  buffer.Push({{1.0f, 2.0f}, {3.0f, 4.0f}, {5.0f}}, {0, 1, 2});
+  const auto one = buffer.Extract(1, 1);
+  EXPECT_EQ(one, (std::vector<std::vector<double>>{{3.0}, {4.0}}));
+  const auto clamped = buffer.Extract(1, 99);
+  EXPECT_EQ(clamped, (std::vector<std::vector<double>>{{3.0, 5.0}, {4.0, 0.0}}));  // short sample padded
+  EXPECT_TRUE(buffer.Extract(7, 9)[0].empty());
+}
+
+TEST(SampleRingBuffer, ConfigureOnlyAfterClear) {
+  SampleRingBuffer buffer;
+  buffer.Push({{1.0f}}, {0});  // unconfigured: ignored
+  EXPECT_EQ(buffer.GetCount(), 0u);
+  buffer.Configure(1, 10.0, 1.0);
+  buffer.Configure(3, 10.0, 1.0);
+  EXPECT_EQ(buffer.GetChannelCount(), 1u);
+  PushRange(buffer, 0, 2);
+  buffer.Clear();
+  EXPECT_EQ(buffer.GetCount(), 0u);
+  buffer.Configure(3, 10.0, 1.0);
+  EXPECT_EQ(buffer.GetChannelCount(), 3u);
+}
+
+}  // namespace
+}  // namespace kestrel::core
