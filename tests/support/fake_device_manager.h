@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -23,8 +24,10 @@ class FakeDeviceManager final : public kestrel::session::ServerDeviceManager {
   void SetOperationMode(kestrel::device::BLEOperationMode mode) override;
   std::optional<kestrel::device::DeviceType> GetDeviceType() const override;
   std::optional<kestrel::session::CurrentDevice> GetCurrentDevice() const override;
+  std::shared_ptr<const kestrel::device::EEGDataSource> GetCurrentDataSource() const override;
   void ReleaseCurrentDevice() override;
 
+  // Also gives the device a data source with its rate and channel names.
   void SetCurrentDevice(std::optional<kestrel::session::CurrentDevice> device);
   // Every call in order, e.g. "Initialize 100", "ScanForDevices 5", "ReleaseCurrentDevice".
   std::vector<std::string> Calls() const;
@@ -33,6 +36,7 @@ class FakeDeviceManager final : public kestrel::session::ServerDeviceManager {
   mutable std::mutex mutex_;
   std::optional<kestrel::device::DeviceType> type_;
   std::optional<kestrel::session::CurrentDevice> device_;
+  std::shared_ptr<const kestrel::device::EEGDataSource> source_;
   std::vector<std::string> calls_;
 };
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -8,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Source/Devices/device_records.h"
+#include "Source/Devices/eeg_data_source.h"
 
 namespace kestrel::session {
 
@@ -56,6 +58,10 @@ class ServerDeviceManager {
   // A copy of the current device's data; nullopt when there is none. Safe from
   // any thread.
   virtual std::optional<CurrentDevice> GetCurrentDevice() const = 0;
+  // The current device's EEG data source; nullptr when there is no current
+  // device. Shared, so that a session's spectral source can keep using it
+  // until the session ends even when the device is replaced meanwhile.
+  virtual std::shared_ptr<const device::EEGDataSource> GetCurrentDataSource() const = 0;
   // Releases the current device, if there is one (a hardware device switches
   // to idle and disconnects; a simulated one does nothing). Called on the
   // server's thread when a device type is chosen and when the server stops.

@@ -69,8 +69,7 @@ void ServerSession::Start(const SessionConnection::HeartbeatSettings& heartbeat,
 
   bipolar_ = bipolar;
   filterEEG_ = filterEEG;
-  // The spectral period is for the spectral source, which asks for spectra itself.
-  (void)spectralPeriodMs;
+  spectralPeriodMs_ = spectralPeriodMs;
   device_ = server_.GetDeviceManager().GetCurrentDevice();
   running_ = true;
   queue_ = std::make_shared<event::Queue>(
@@ -93,6 +92,21 @@ void ServerSession::Init() {
     dataProvider_.emplace(connection_, uuid_);
 
     const auto device = Device();
+    dataSource_ = server_.GetDeviceManager().GetCurrentDataSource();
+    if (dataSource_) {
+      psdSource_.emplace(server_.GetBus(), *queue_, *dataSource_, device.id,
+                         core::PSDSessionLink{id_, uuid_,
+                                              [this](utils::TimePoint at, std::uint8_t marker) {
+                                                ApplyMark(at, static_cast<ActivityMarker>(marker));
+                                              }},
+                         *dataProvider_, std::make_shared<spdlog::logger>(*logger_));
+      psdSource_->SetSignalQualityParams(dataSource_->GetSignalQualityParams());
+      if (spectralPeriodMs_) {
+        psdSource_->AddConsumer(*spectralPeriodMs_);
+      }
+      psdSource_->SetBipolarMode(bipolar_);
+      psdSource_->SetFilterEEG(filterEEG_);
+    }
     logger_->trace(
         "Session started #{} ({})\n# Kestrel\n\tVersion: {}\n# Client\n\tVersion: {}\n\tApp name: {}\n\tApp "
         "version: {}\n\tProcess id: {}\n\tClient name: {}\n# EEG Device: {}\n\t{}\n",
@@ -189,7 +203,9 @@ void ServerSession::Finalize() {
     serialNumber = serialNumber_;
   }
   recorder_->SetDeviceInfo(static_cast<std::int32_t>(device.type), firmware, serialNumber);
+  psdSource_.reset();
   dataProvider_.reset();
+  dataSource_.reset();
   const auto threadId = queue_->GetThreadId();
   server_.GetBus().Unsubscribe<Event::EEGData>(threadId, this);
   server_.GetBus().Unsubscribe<Event::PPGData>(threadId, this);
@@ -362,13 +378,22 @@ void ServerSession::MarkActivity(utils::TimePoint time, ActivityMarker marker) {
     server_.GetLogger().error("Mark activity on a disconnected session");
     return;
   }
-  queue_->Post([this, time, marker] {
-    const auto previous = activity_.GetCurrent();
-    activity_.Mark(time, marker);
-    if (activity_.GetCurrent() != previous) {
-      server_.PostToServerQueue([&server = server_, id = id_, marker] { server.BroadcastActivityMark(id, marker); });
-    }
-  });
+  queue_->Post([this, time, marker] { ApplyMark(time, marker); });
+}
+
+void ServerSession::ApplyMark(utils::TimePoint time, ActivityMarker marker) {
+  const auto previous = activity_.GetCurrent();
+  activity_.Mark(time, marker);
+  if (activity_.GetCurrent() != previous) {
+    server_.PostToServerQueue([&server = server_, id = id_, marker] { server.BroadcastActivityMark(id, marker); });
+  }
+}
+
+void ServerSession::RequestPSDCalculation(std::int64_t periodMs) {
+  if (!psdSource_) {
+    throw Exception("Spectra requested from a session without a spectral source");
+  }
+  psdSource_->AddConsumer(periodMs);
 }
 
 void ServerSession::PostExtra(std::string_view extra) {
@@ -402,6 +427,10 @@ void ServerSession::SetConfig(bool bipolar, bool filterEEG) {
   queue_->Post([this, bipolar, filterEEG] {
     bipolar_ = bipolar;
     filterEEG_ = filterEEG;
+    if (psdSource_) {
+      psdSource_->SetBipolarMode(bipolar);
+      psdSource_->SetFilterEEG(filterEEG);
+    }
   });
 }
 

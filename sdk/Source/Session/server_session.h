@@ -16,6 +16,7 @@
 #include "Include/Utils/time.h"
 #include "Source/Collector/session_recorder_service.h"
 #include "Source/Network/request_type.h"
+#include "Source/Processors/psd_data_source.h"
 #include "Source/Session/activity_tracker.h"
 #include "Source/Session/server_device_manager.h"
 #include "Source/Session/session_connection.h"
@@ -80,6 +81,10 @@ class ServerSession {
   const std::shared_ptr<event::Queue>& GetQueue() const { return queue_; }
   bool IsBipolar() const { return bipolar_; }
   bool IsFilterEEG() const { return filterEEG_; }
+  // One more consumer of spectra at that period (milliseconds). Throws
+  // kestrel::Exception when the session has no spectral source (no device data source).
+  void RequestPSDCalculation(std::int64_t periodMs);
+  core::PSDDataSource* GetPSDSource() { return psdSource_ ? &*psdSource_ : nullptr; }
   // Replaces the recorded neurofeedback functions (null, {} and [] are ignored)
   // and rewrites the description.
   void AddNFBFunction(nlohmann::json functions);
@@ -102,10 +107,16 @@ class ServerSession {
   bool CanUpload();
   // The current device, or the one the session started with when it is gone.
   CurrentDevice Device();
+  // Records a mark change and has the server broadcast it (session queue).
+  void ApplyMark(utils::TimePoint time, ActivityMarker marker);
 
   Server& server_;
   SessionConnection connection_;
   std::optional<SessionDataProvider> dataProvider_;
+  // The device's EEG source, kept for the spectral source, which it outlives.
+  std::shared_ptr<const device::EEGDataSource> dataSource_;
+  // Destroyed before the provider it is registered with.
+  std::optional<core::PSDDataSource> psdSource_;
   std::int64_t id_;
   std::string uuid_;
   std::unique_ptr<utils::SessionRecorderService> recorder_;
@@ -130,6 +141,7 @@ class ServerSession {
   std::string serialNumber_;
   ActivityTracker activity_;
   std::optional<CurrentDevice> device_;
+  std::optional<std::int32_t> spectralPeriodMs_;
   bool bipolar_ = false;
   bool filterEEG_ = false;
   bool stopPosted_ = false;

@@ -160,7 +160,8 @@ class ServerFixture : public ::testing::Test {
     return RequestRaw(std::move(message));
   }
 
-  // The next broadcast, driving the server's queue; nullopt when none comes.
+  // The next broadcast, driving the server's queue; nullopt when none comes
+  // within `attempts` steps of at least a millisecond each.
   std::optional<zmq::multipart_t> NextBroadcast(int attempts = 50) {
     for (int i = 0; i < attempts; ++i) {
       zmq::multipart_t message;
@@ -169,13 +170,18 @@ class ServerFixture : public ::testing::Test {
       }
       Advance(40);
       EXPECT_TRUE(FlushThroughBus(server_->GetBus(), server_->GetServerThreadId()));
+      zmq::pollitem_t item{sub_->handle(), 0, ZMQ_POLLIN, 0};
+      zmq::poll(&item, 1, std::chrono::milliseconds(1));
     }
     return std::nullopt;
   }
 
-  // The next broadcast of that type, skipping others.
-  std::optional<zmq::multipart_t> NextBroadcastOf(kestrel::KestrelMessageType type, int attempts = 200) {
-    for (int i = 0; i < attempts; ++i) {
+  // The next broadcast of that type, skipping others; waits up to `limit` of
+  // real time, for work that other threads (a session's queue) do first.
+  std::optional<zmq::multipart_t> NextBroadcastOf(kestrel::KestrelMessageType type,
+                                                  std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
       auto message = NextBroadcast(1);
       if (message && TypeOf(*message) == static_cast<std::int32_t>(type)) {
         return message;

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Source/Session/curve_keys.h"
+#include "Source/Utils/environment.h"
 #include "sdk/session/server_fixture.h"
 
 namespace kestrel::session {
@@ -82,6 +83,33 @@ TEST_F(ServerEndToEnd, SessionRunsFromConnectionToItsFiles) {
   }
   EXPECT_TRUE(heartbeat);
 
+  // The client's calibrator asks for spectra on the channel; the session's
+  // spectral source answers "ready" at its first spectrum step.
+  auto addConsumer = transport::MakeSessionData(transport::InterfaceID::NFBCalibrator, 0, zmq::message_t());
+  ASSERT_TRUE(addConsumer.send(channel));
+  for (int step = 0; step < 60; ++step) {  // 6 s of EEG, more than one analysis window
+    PublishEeg(25);                          // 0.1 s at 250 Hz
+    channel.send(zmq::str_buffer("heartbeat"));
+    Advance(100);
+  }
+  while (NextBroadcast(1)) {
+  }
+  // The first spectrum step also plans its transforms, which takes real time.
+  bool ready = false;
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!ready && std::chrono::steady_clock::now() < limit) {
+    channel.send(zmq::str_buffer("heartbeat"));
+    Advance(50);
+    zmq::pollitem_t item{channel.handle(), 0, ZMQ_POLLIN, 0};
+    zmq::poll(&item, 1, std::chrono::milliseconds(5));
+    zmq::multipart_t message;
+    while (message.recv(channel, static_cast<int>(zmq::recv_flags::dontwait))) {
+      const auto read = transport::ReadSessionData(message);
+      ready = ready || (read && read->id == transport::InterfaceID::NFBCalibrator && read->command == 4);
+    }
+  }
+  EXPECT_TRUE(ready);
+
   builder.Finish(ses::CreateUserActivityReqData(builder, started->sessionId(), 2));
   ASSERT_EQ(TypeOf(Request(Type::UserActivity, builder)), 12);
   auto mark = NextBroadcastOf(Type::UserActivity);
@@ -109,18 +137,27 @@ TEST_F(ServerEndToEnd, SessionRunsFromConnectionToItsFiles) {
   EXPECT_FALSE(ReplyTable<ses::StopRepData>(StopSession(started->sessionId()))->stopped());
 }
 
-// A port that was free a moment ago on the loopback interface.
-int FreePort(zmq::context_t& context) {
-  zmq::socket_t probe(context, zmq::socket_type::rep);
-  probe.set(zmq::sockopt::linger, 0);
-  probe.bind("tcp://127.0.0.1:*");
-  const auto endpoint = probe.get(zmq::sockopt::last_endpoint);
-  return std::stoi(endpoint.substr(endpoint.rfind(':') + 1));
+// Two different ports that were free a moment ago on the loopback interface
+// (both probes are open at once, so the system cannot hand out one port twice;
+// their own context is ended before returning, so both ports are released).
+std::pair<std::string, std::string> FreeEndpoints() {
+  zmq::context_t context;
+  zmq::socket_t first(context, zmq::socket_type::rep);
+  zmq::socket_t second(context, zmq::socket_type::rep);
+  for (auto* probe : {&first, &second}) {
+    probe->set(zmq::sockopt::linger, 0);
+    probe->bind("tcp://127.0.0.1:*");
+  }
+  std::pair<std::string, std::string> endpoints{first.get(zmq::sockopt::last_endpoint),
+                                                second.get(zmq::sockopt::last_endpoint)};
+  first.close();
+  second.close();
+  context.close();
+  return endpoints;
 }
 
 TEST_F(ServerEndToEnd, StandAloneServerServesOnlyTheUsersClient) {
-  const auto request = "tcp://127.0.0.1:" + std::to_string(FreePort(*context_));
-  const auto publish = "tcp://127.0.0.1:" + std::to_string(FreePort(*context_));
+  const auto [request, publish] = FreeEndpoints();
   MakeServer(request, publish);
   ASSERT_TRUE(server_->Start());
   ASSERT_TRUE(lumaro::test::Flush(*server_->GetServerQueue()));

@@ -243,10 +243,10 @@ TEST_F(ServerSessionTest, SilentClientIsLostOnceAndTheSessionStopsItself) {
   for (int i = 0; i < 20; ++i) {
     Advance(40);
   }
-  EXPECT_FALSE(NextBroadcastOf(Type::SessionStop, 5));
+  EXPECT_FALSE(NextBroadcastOf(Type::SessionStop, std::chrono::milliseconds(20)));
 
   channel.send(zmq::str_buffer("heartbeat"));
-  auto report = NextBroadcastOf(Type::SessionStop, 400);
+  auto report = NextBroadcastOf(Type::SessionStop);
   ASSERT_TRUE(report);
   EXPECT_EQ(ReplyTable<ses::UserActivityReport>(*report)->sessionId(), session.id);
   EXPECT_TRUE(std::filesystem::exists(Folder(session) / "user_activity.json"));

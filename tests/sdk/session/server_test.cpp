@@ -418,7 +418,7 @@ TEST_F(ServerTest, RefusedTokensAskTheClientOnce) {
   refuse(std::unexpected(std::make_exception_ptr(concurrency::detail::InvalidTokenError())));
   auto ask = NextBroadcastOf(Type::RefreshAccessToken);
   ASSERT_TRUE(ask);
-  EXPECT_FALSE(NextBroadcastOf(Type::RefreshAccessToken, 10));
+  EXPECT_FALSE(NextBroadcastOf(Type::RefreshAccessToken, std::chrono::milliseconds(20)));
   EXPECT_EQ(log_.Count("warning Refresh access token request ignored"), 1U);
   EXPECT_EQ(uploader_->Token(), "");
 }
@@ -434,10 +434,13 @@ TEST_F(ServerTest, ClientMarksAreBroadcastOnChangeOnly) {
     EXPECT_EQ(TypeOf(Request(Type::UserActivity, builder)), 12);
   }
   std::vector<int> marks;
-  while (auto mark = NextBroadcastOf(Type::UserActivity, 20)) {
-    marks.push_back(ReplyTable<ses::MarkerRepData>(*mark)->activity());
+  for (int i = 0; i < 2; ++i) {
+    if (auto mark = NextBroadcastOf(Type::UserActivity)) {
+      marks.push_back(ReplyTable<ses::MarkerRepData>(*mark)->activity());
+    }
   }
   EXPECT_EQ(marks, (std::vector<int>{3, 0}));
+  EXPECT_FALSE(NextBroadcastOf(Type::UserActivity, std::chrono::milliseconds(20)));
 }
 
 }  // namespace
