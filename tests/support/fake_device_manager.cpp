@@ -2,24 +2,9 @@
 
 #include <fmt/format.h>
 
+#include "sdk/signal/fake_eeg_source.h"
+
 namespace lumaro::test {
-namespace {
-
-// The EEG side of the fake device: its rate and channels, nothing more.
-class FakeEEGDataSource final : public kestrel::device::EEGDataSource {
- public:
-  explicit FakeEEGDataSource(const kestrel::session::CurrentDevice& device)
-      : rate_(device.sampleRate), names_(device.channelNames) {}
-  double GetSampleRate() const override { return rate_; }
-  std::uint32_t GetChannelCount() const override { return static_cast<std::uint32_t>(names_.size()); }
-  std::vector<std::string> GetChannelNames() const override { return names_; }
-
- private:
-  double rate_;
-  std::vector<std::string> names_;
-};
-
-}  // namespace
 
 kestrel::session::CurrentDevice FakeDeviceManager::SineDevice() {
   kestrel::session::CurrentDevice device;
@@ -80,7 +65,8 @@ std::shared_ptr<const kestrel::device::EEGDataSource> FakeDeviceManager::GetCurr
 
 void FakeDeviceManager::SetCurrentDevice(std::optional<kestrel::session::CurrentDevice> device) {
   std::lock_guard lock(mutex_);
-  source_ = device ? std::make_shared<FakeEEGDataSource>(*device) : nullptr;
+  source_ = device ? std::make_shared<kestrel::test::FakeEEGSource>(device->sampleRate, device->channelNames)
+                   : nullptr;
   device_ = std::move(device);
 }
 
