@@ -106,6 +106,9 @@ class Server {
   // The CURVE keys of the stand-alone mode while its sockets are bound; nullopt in process.
   const std::optional<CurveKeys>& GetCurveKeys() const { return curveKeys_; }
 
+  // The running sessions by id; on the ServerQueue only.
+  const std::unordered_map<std::int64_t, std::unique_ptr<ServerSession>>& GetSessions() const { return sessions_; }
+
   // Runs the job on the ServerQueue (dropped when the queue is not running). Any thread.
   void PostToServerQueue(event::Queue::Job job);
 

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Source/Session/server_session.h"
 #include "Source/Utils/configs.h"
 #include "Source/Utils/environment.h"
 #include "sdk/session/server_fixture.h"
@@ -213,6 +214,40 @@ TEST_F(ServerSessionTest, ExtraIsParsedStrictlyAndRewritesTheDescription) {
   EXPECT_FALSE(Description(session).contains("extra"));
   StopAndReport(session);
   EXPECT_NE(SessionLog(session).find("Failed to parse session extra"), std::string::npos);
+}
+
+TEST_F(ServerSessionTest, ProcessorServicesRecordFunctionsAndPostOnlyToHttps) {
+  MakeServer();
+  StartServer();
+  WarmUpBroadcasts();
+  const auto session = Start();
+  // What a processor does on the session's queue.
+  server_->PostToServerQueue([this, id = session.id] {
+    auto& target = *server_->GetSessions().at(id);
+    target.GetQueue()->Post([&target] {
+      for (const auto& ignored : {nlohmann::json(), nlohmann::json::object(), nlohmann::json::array()}) {
+        target.AddNFBFunction(ignored);
+      }
+      target.AddNFBFunction({{"alpha", "alpha / (theta + beta)"}});
+      target.PostToPlatform("", "{}", "sessions/add/", network::RequestType::Add, "Productivity");
+      target.PostToPlatform("http://collector.example", "{}", "sessions/add/", network::RequestType::Add,
+                            "Productivity");
+      target.PostToPlatform("https://collector.example", R"({"a":1})", "sessions-states/add/",
+                            network::RequestType::Update, "Emotions");
+    });
+  });
+  // The job above has reached the session's queue before the mark does.
+  ASSERT_TRUE(lumaro::test::FlushThroughBus(server_->GetBus(), server_->GetServerThreadId()));
+  SyncWithSession(session, 1);
+
+  EXPECT_EQ(Description(session)["sessionInfo"]["nfbFunctions"]["alpha"], "alpha / (theta + beta)");
+  const auto json = uploader_->Json();
+  ASSERT_EQ(json.size(), 1U);  // the session itself has no platform address
+  EXPECT_EQ(json[0].url, "https://collector.example/sessions-states/add/");
+  EXPECT_EQ(json[0].body, R"({"a":1})");
+  EXPECT_EQ(json[0].type, network::RequestType::Update);
+  EXPECT_TRUE(log_.Contains("warning Productivity request refused"));
+  EXPECT_TRUE(log_.Contains("debug Emotions request: https://collector.example/sessions-states/add/"));
 }
 
 TEST_F(ServerSessionTest, CorruptDescriptionIsReplacedAtTheStop) {
