@@ -1,0 +1,284 @@
+#include "Source/Session/server.h"
+
+#include <stdexcept>
+
+#include <spdlog/spdlog.h>
+
+#include "Include/Utils/exception.h"
+#include "Source/Session/curve_keys.h"
+#include "Source/Session/protocol.h"
+#include "Source/Session/server_config.h"
+#include "Source/Session/server_session.h"
+#include "Source/Session/upload_hooks.h"
+#include "Source/Utils/configs.h"
+#include "Source/Utils/environment.h"
+#include "Source/Utils/session_cleanup.h"
+#include "client/client.h"
+
+namespace kestrel::session {
+namespace {
+
+constexpr auto kServerTickPeriod = std::chrono::milliseconds(40);
+
+void CheckServices(const ServerServices& services) {
+  if (!services.makeUploadQueue || !services.makeUploader || !services.makeDeviceManager ||
+      !services.makeRecorder) {
+    throw std::invalid_argument("Every server service must be given");
+  }
+}
+
+std::filesystem::path PrepareDataDirectory(std::filesystem::path dataDirectory) {
+  if (!std::filesystem::exists(dataDirectory)) {
+    if (!std::filesystem::create_directories(dataDirectory)) {
+      throw Exception("Supplied data directory does not exist!");
+    }
+  }
+  return dataDirectory;
+}
+
+}  // namespace
+
+Server::Server(std::filesystem::path dataDirectory, std::string_view requestEndpoint,
+               std::string_view publishEndpoint, bool uploadQueueFlag,
+               std::shared_ptr<zmq::context_t> context, ServerServices services)
+    : services_((CheckServices(services), std::move(services))),
+      dataDirectory_(PrepareDataDirectory(std::move(dataDirectory))),
+      context_(std::move(context)),
+      logger_(utils::CreateLogger("Server", dataDirectory_, std::nullopt, "Logs")),
+      requestEndpoint_(requestEndpoint.empty() ? std::string(transport::kRequestEndpointTcp)
+                                               : std::string(requestEndpoint)),
+      publishEndpoint_(publishEndpoint.empty() ? std::string(transport::kBroadcastEndpointTcp)
+                                               : std::string(publishEndpoint)) {
+  utils::InstallCrashHandler();
+  try {
+    std::filesystem::create_directory(dataDirectory_ / utils::GetSessionsFolderName());
+    utils::SetupDefaultLogger(dataDirectory_);
+    bus_ = std::make_unique<event::Bus>(dataDirectory_);
+    uploadQueue_ = services_.makeUploadQueue(dataDirectory_, uploadQueueFlag);
+    uploader_ = services_.makeUploader(*uploadQueue_, dataDirectory_);
+    deviceManager_ = services_.makeDeviceManager(*this, *bus_);
+
+    ServerConfig config;
+    try {
+      config = LoadServerConfig(utils::Configs::Instance(), logger_);
+    } catch (const std::exception& e) {
+      spdlog::default_logger_raw()->error("Failed to load server config: {}", e.what());
+    }
+    heartbeat_.enabled = config.heartbeatEnabled;
+    heartbeat_.interval = config.heartbeatIntervalSec;
+    heartbeat_.maxLost = config.maxLostHeartbeats;
+    ignoreClientDeviceType_ = config.ignoreClientDeviceType;
+    if (config.logLevel) {
+      utils::SetLogLevelOverride(*config.logLevel);
+    }
+
+    uploader_->SetTokenProvider([this] {
+      std::lock_guard lock(tokenMutex_);
+      return accessToken_;
+    });
+  } catch (...) {
+    uploader_.reset();
+    deviceManager_.reset();
+    uploadQueue_.reset();
+    bus_.reset();
+    utils::RemoveCrashHandler();
+    throw;
+  }
+
+  const auto version = client::Client::GetVersionString();
+  logger_.info("Initializing Kestrel {}", version);
+  state_ = ServerState::Initialized;
+  logger_.debug(
+      "Kestrel server has been initialized\n# Kestrel\n\tVersion: {}\n# Heartbeat settings:\n\tEnabled: "
+      "{}\n\tInterval: {}\n\tMaximum lost heartbeats: {}\n",
+      version, heartbeat_.enabled, heartbeat_.interval, heartbeat_.maxLost);
+}
+
+Server::~Server() {
+  logger_.debug("Stop was requested");
+  if (queue_) {
+    // Also while still starting or half-way through a deferred stop: the
+    // worker must end before the members its steps use are released.
+    logger_.debug("Stopping server...");
+    StopQueue();
+  }
+  sessions_.clear();
+  utils::RemoveCrashHandler();
+  uploader_.reset();
+  uploadQueue_.reset();
+  deviceManager_.reset();
+  bus_.reset();
+}
+
+bool Server::IsInProcess() const { return requestEndpoint_ == transport::kRequestEndpointInProcess; }
+
+bool Server::Start() {
+  switch (state_.load()) {
+    case ServerState::Initialized: {
+      logger_.debug("Starting Kestrel...");
+      state_ = ServerState::Starting;
+      queue_ = std::make_shared<event::Queue>(
+          *bus_, "ServerQueue", dataDirectory_, [this] { InitQueue(); }, [this] { Tick(); },
+          kServerTickPeriod, [this] { OnQueueStopped(); });
+      queue_->Start();
+      logger_.info("Kestrel has started");
+      return true;
+    }
+    case ServerState::Running:
+      logger_.warn("Start is ignored, Kestrel is running");
+      return false;
+    case ServerState::Uninitialized:
+      spdlog::default_logger_raw()->error("Start is ignored, Kestrel is not initialized");
+      return false;
+    default:
+      logger_.warn("Kestrel in an invalid state");
+      return false;
+  }
+}
+
+void Server::InitQueue() {
+  serverThreadId_ = event::CurrentThreadId();
+  logger_.debug("Server thread started...");
+  state_ = ServerState::Running;
+  SubscribeToEvents(*queue_);
+  uploader_->UploadPendingJson([this](concurrency::UploadResult result) {
+    HandleUploadResult(UploadHook::PendingJson, std::move(result), logger_,
+                       [this] { PostToServerQueue([this] { RequestAccessTokenRefresh(); }); });
+  });
+  uploader_->UploadPendingFiles([this](concurrency::UploadResult result) {
+    HandleUploadResult(UploadHook::PendingFile, std::move(result), logger_,
+                       [this] { PostToServerQueue([this] { RequestAccessTokenRefresh(); }); });
+  });
+  try {
+    BindSockets();
+  } catch (const zmq::error_t& e) {
+    logger_.error("Kestrel internal error: {} ({})", e.what(), e.num());
+    bus_->GetPendingQueue()->Post([this] { StopQueue(); });
+    return;
+  } catch (const std::exception& e) {
+    // The keys of the stand-alone mode could not be read or made: no socket
+    // may serve requests without them.
+    logger_.error("Kestrel internal error: {} ({})", e.what(), 0);
+    bus_->GetPendingQueue()->Post([this] { StopQueue(); });
+    return;
+  }
+  HandleSessionData();
+}
+
+void Server::BindSockets() {
+  auto& keys = curveKeys_;
+  if (!IsInProcess()) {
+    keys = LoadOrCreateCurveKeys(dataDirectory_);
+    authenticator_ = std::make_unique<CurveAuthenticator>(context_, keys->client.publicKey, logger_);
+  }
+  replySocket_.emplace(*context_, zmq::socket_type::rep);
+  replySocket_->set(zmq::sockopt::linger, 0);
+  if (keys) {
+    ApplyCurveServer(*replySocket_, *keys);
+  }
+  replySocket_->bind(requestEndpoint_);
+  publishSocket_.emplace(*context_, zmq::socket_type::pub);
+  publishSocket_->set(zmq::sockopt::linger, 0);
+  if (keys) {
+    ApplyCurveServer(*publishSocket_, *keys);
+  }
+  publishSocket_->bind(publishEndpoint_);
+}
+
+void Server::HandleSessionData() {
+  uploader_->SchedulePeriodic(utils::kSessionCleanupPeriodSec, [this] {
+    utils::RemoveOutdatedSessions(dataDirectory_ / utils::GetSessionsFolderName(), logger_);
+  });
+}
+
+void Server::Tick() {
+  try {
+    if (state_.load() == ServerState::Stopping) {
+      logger_.debug("Stopping sessions...");
+      for (auto& [id, session] : sessions_) {
+        session->Stop();
+      }
+      state_ = ServerState::Stopped;
+      bus_->GetPendingQueue()->Post([this] { StopQueue(); });
+      return;
+    }
+    if (!replySocket_) {
+      return;
+    }
+    zmq::multipart_t message;
+    if (!message.recv(*replySocket_, static_cast<int>(zmq::recv_flags::dontwait))) {
+      return;
+    }
+    logger_.debug("Handle messages");
+    HandleMessage(message);
+  } catch (const zmq::error_t& e) {
+    if (e.num() == ETERM) {
+      logger_.error("Termination was requested, shutting down Kestrel: {} ({})", e.what(), e.num());
+    } else {
+      logger_.error("Encountered ZMQ exception while running Kestrel: {} ({})", e.what(), e.num());
+    }
+  } catch (const Exception& e) {
+    logger_.error("Kestrel error: {}", e.what());
+    logger_.trace("{}, trace: {}", e.Where(), e.Trace());
+  } catch (const std::exception& e) {
+    logger_.error("Encountered exception while running Kestrel: {}", e.what());
+  }
+}
+
+void Server::StopQueue() {
+  if (queue_ && queue_->IsWorker()) {
+    queue_->Stop();
+  }
+  queue_.reset();
+}
+
+void Server::OnQueueStopped() {
+  logger_.debug("Close EEG device");
+  deviceManager_->ReleaseCurrentDevice();
+  UnsubscribeFromEvents(serverThreadId_.load());
+  publishSocket_.reset();
+  replySocket_.reset();
+  authenticator_.reset();
+  curveKeys_.reset();
+  logger_.info("Server is now stopped");
+  logger_.debug("Server thread stopped running");
+  state_ = ServerState::Initialized;
+}
+
+void Server::Stop(bool immediate) {
+  logger_.debug("Stop was requested");
+  if (state_.load() != ServerState::Running) {
+    logger_.warn("Kestrel is not running, nothing to stop");
+    return;
+  }
+  logger_.debug("Stopping server...");
+  if (!immediate) {
+    state_ = ServerState::Stopping;
+    return;
+  }
+  StopQueue();
+  sessions_.clear();
+}
+
+void Server::Update() { bus_->GetPendingQueue()->RunPending(); }
+
+void Server::PostToServerQueue(event::Queue::Job job) {
+  const auto threadId = serverThreadId_.load();
+  if (threadId != 0) {
+    bus_->PostCallback(threadId, std::move(job));
+  }
+}
+
+void Server::Upload(std::string url, const std::string& body, network::RequestType type) {
+  uploader_->UploadJson(std::move(url), body, type, [this](concurrency::UploadResult result) {
+    HandleUploadResult(UploadHook::Json, std::move(result), logger_, {});
+  });
+}
+
+void Server::UploadFile(std::string url, const std::filesystem::path& file) {
+  uploader_->UploadFile(std::move(url), file, [this](concurrency::UploadResult result) {
+    HandleUploadResult(UploadHook::File, std::move(result), logger_, {});
+  });
+}
+
+}  // namespace kestrel::session

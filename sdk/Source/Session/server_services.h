@@ -1,0 +1,36 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+#include "Include/Core/event_bus.h"
+#include "Source/Collector/session_recorder_service.h"
+#include "Source/Collector/upload_queue_service.h"
+#include "Source/Collector/uploader_service.h"
+#include "Source/Session/server_device_manager.h"
+
+namespace kestrel::session {
+
+class Server;
+
+// The subsystems the server owns but does not build itself: the upload queue,
+// the uploader, the device manager and each session's recorder. The client
+// library passes the real ones; tests pass fakes that record their calls.
+// Every factory must be set.
+struct ServerServices {
+  // (data directory, upload-queue flag)
+  std::function<std::unique_ptr<storage::UploadQueueService>(const std::filesystem::path&, bool)>
+      makeUploadQueue;
+  // (the server's upload queue, data directory for the uploader's log)
+  std::function<std::unique_ptr<concurrency::UploaderService>(storage::UploadQueueService&,
+                                                              const std::filesystem::path&)>
+      makeUploader;
+  // (the owning server, its event bus); called once, during construction.
+  std::function<std::unique_ptr<ServerDeviceManager>(Server&, event::Bus&)> makeDeviceManager;
+  // (the server's sessions folder); one per session.
+  std::function<std::unique_ptr<utils::SessionRecorderService>(const std::filesystem::path&)>
+      makeRecorder;
+};
+
+}  // namespace kestrel::session

@@ -1,0 +1,443 @@
+#include "Source/Session/server_session.h"
+
+#include <fmt/format.h>
+
+#include "Include/Utils/exception.h"
+#include "Source/Collector/upload_url_builder.h"
+#include "Source/Network/upload_address.h"
+#include "Source/Session/protocol.h"
+#include "Source/Session/server.h"
+#include "Source/Utils/environment.h"
+#include "Source/Utils/kestrel_description.h"
+#include "client/client.h"
+
+namespace kestrel::session {
+namespace {
+
+constexpr auto kSessionTickPeriod = std::chrono::milliseconds(15);
+using event::Event;
+
+}  // namespace
+
+ServerSession::ServerSession(Server& server, std::int64_t id, std::string uuid, std::string platformAddress)
+    : server_(server),
+      connection_(server.GetContext(), uuid),
+      id_(id),
+      uuid_(std::move(uuid)),
+      recorder_(server.GetServices().makeRecorder(server.GetDataDirectory() / utils::GetSessionsFolderName())),
+      platformAddress_(std::move(platformAddress)),
+      clientProcessId_(server.GetClientProcessId()),
+      // The application version given at connection wins over the client library's.
+      clientVersion_(server.GetAppVersion().value_or(server.GetClientVersion())),
+      clientName_(server.GetClientName()) {}
+
+ServerSession::~ServerSession() { Stop(); }
+
+ServerDeviceManager& ServerSession::GetDeviceManager() { return server_.GetDeviceManager(); }
+
+CurrentDevice ServerSession::Device() {
+  if (auto current = server_.GetDeviceManager().GetCurrentDevice()) {
+    device_ = std::move(current);
+  }
+  return device_.value_or(CurrentDevice{});
+}
+
+void ServerSession::Start(const SessionConnection::HeartbeatSettings& heartbeat, bool inProcess, bool bipolar,
+                          bool filterEEG, std::optional<std::int32_t> spectralPeriodMs) {
+  auto& log = server_.GetLogger();
+  log.info("Start session issued.");
+  if (running_.load()) {
+    log.warn("Session is already running.");
+    return;
+  }
+  connection_.SetHeartbeatSettings(heartbeat);
+  if (inProcess) {
+    endpoint_ = transport::SessionEndpointInProcess(id_);
+    connection_.Bind(endpoint_);
+  } else {
+    // Over TCP the channel admits only the user's client, like the server's sockets.
+    const auto& keys = server_.GetCurveKeys();
+    if (!keys) {
+      throw Exception("The session channel cannot be secured: the server has no keys");
+    }
+    connection_.UseCurveServer(keys->server.secretKey);
+    connection_.Bind(std::string(transport::kSessionEndpointTcp));
+  }
+  sessionPath_ = server_.GetDataDirectory() / utils::GetSessionsFolderName() / uuid_;
+  const bool created = std::filesystem::create_directories(sessionPath_);
+  log.debug("Session path created ({}) - {}", created, uuid_);
+
+  bipolar_ = bipolar;
+  filterEEG_ = filterEEG;
+  spectralPeriodMs_ = spectralPeriodMs;
+  device_ = server_.GetDeviceManager().GetCurrentDevice();
+  running_ = true;
+  queue_ = std::make_shared<event::Queue>(
+      server_.GetBus(), "SessionQueue", server_.GetDataDirectory(), [this] { Init(); }, [this] { Tick(); },
+      kSessionTickPeriod, [this] { Finalize(); });
+  if (queue_->IsWorker()) {
+    queue_->Start();
+  }
+  log.debug("Session {} is now running.", uuid_);
+}
+
+void ServerSession::Init() {
+  auto& log = server_.GetLogger();
+  log.info("Session #{} thread is running...", id_);
+  try {
+    startTime_ = utils::Now();
+    server_.GetBus().FireEvent<Event::SessionStarted>(std::make_shared<const std::string>(uuid_));
+    logger_.emplace(utils::CreateSessionLogger("ServerSession", uuid_));
+    UploadSessionInfo(WriteDescription());
+    dataProvider_.emplace(connection_, uuid_);
+
+    const auto device = Device();
+    dataSource_ = server_.GetDeviceManager().GetCurrentDataSource();
+    if (dataSource_) {
+      psdSource_.emplace(server_.GetBus(), *queue_, *dataSource_, device.id,
+                         core::PSDSessionLink{id_, uuid_,
+                                              [this](utils::TimePoint at, std::uint8_t marker) {
+                                                ApplyMark(at, static_cast<ActivityMarker>(marker));
+                                              }},
+                         *dataProvider_, std::make_shared<spdlog::logger>(*logger_));
+      psdSource_->SetSignalQualityParams(dataSource_->GetSignalQualityParams());
+      if (spectralPeriodMs_) {
+        psdSource_->AddConsumer(*spectralPeriodMs_);
+      }
+      psdSource_->SetBipolarMode(bipolar_);
+      psdSource_->SetFilterEEG(filterEEG_);
+    }
+    logger_->trace(
+        "Session started #{} ({})\n# Kestrel\n\tVersion: {}\n# Client\n\tVersion: {}\n\tApp name: {}\n\tApp "
+        "version: {}\n\tProcess id: {}\n\tClient name: {}\n# EEG Device: {}\n\t{}\n",
+        id_, uuid_, client::Client::GetVersionString(), clientVersion_, "", "", clientProcessId_, clientName_,
+        device::GetDeviceVendorName(device.type),
+        device.description.dump(1));
+
+    recorder_->Open(sessionPath_, device.channelNames, static_cast<std::int32_t>(device.type));
+    const auto threadId = queue_->GetThreadId();
+    server_.GetBus().Subscribe<Event::EEGData>(
+        threadId, this,
+        [this](std::shared_ptr<const event::EEGTimeData> data) { recorder_->WriteEEG(data->samples, data->timestamps); },
+        device.id);
+    server_.GetBus().Subscribe<Event::MotionData>(
+        threadId, this,
+        [this](std::shared_ptr<const event::MEMSTimeData> data) {
+          recorder_->WriteMEMS(data->samples, data->timePoints);
+        },
+        device.id);
+    server_.GetBus().Subscribe<Event::PPGData>(
+        threadId, this,
+        [this](std::shared_ptr<const event::EEGTimeData> data) { recorder_->WritePPG(data->samples, data->timestamps); },
+        device.id);
+  } catch (const std::exception& e) {
+    // A session that cannot record is ended at once, so the client still gets
+    // its report and the folder its files.
+    log.error("Session {} failed to start: {}", uuid_, e.what());
+    if (!stopPosted_) {
+      stopPosted_ = true;
+      server_.PostToServerQueue([&server = server_, id = id_] { server.StopSessionById(id); });
+    }
+  }
+}
+
+void ServerSession::Tick() {
+  try {
+    connection_.SendHeartbeat();
+    if (!connection_.HasReceived() || connection_.IsAlive()) {
+      if (dataProvider_) {
+        dataProvider_->Update();
+      }
+      return;
+    }
+    if (!stopPosted_) {
+      // Posted once: the stop arrives through the server's queue, never from here.
+      stopPosted_ = true;
+      if (logger_) {
+        logger_->warn("Lost connection to a client, stopping session");
+      }
+      server_.PostToServerQueue([&server = server_, id = id_] { server.StopSessionById(id); });
+    }
+  } catch (const zmq::error_t& e) {
+    if (!logger_) {
+      return;
+    }
+    if (e.num() == ETERM) {
+      logger_->error("Termination was requested, shutting down session: {} ({})", e.what(), e.num());
+    } else {
+      logger_->error("Encountered exception while running session {}: {} ({})", id_, e.what(), e.num());
+    }
+  } catch (const Exception& e) {
+    if (logger_) {
+      LogException(*logger_, e);
+    }
+  } catch (const std::exception& e) {
+    if (logger_) {
+      logger_->error("Error: {}", e.what());
+    }
+  }
+}
+
+void ServerSession::Stop() {
+  auto& log = server_.GetLogger();
+  log.debug("Stop session requested.");
+  if (!running_.load()) {
+    log.warn("Session is not running.");
+    return;
+  }
+  log.debug("Stopping session...");
+  if (queue_ && queue_->IsWorker()) {
+    queue_->Stop();
+  }
+  queue_.reset();
+}
+
+void ServerSession::Finalize() {
+  auto& log = server_.GetLogger();
+  const auto device = Device();
+  std::string firmware;
+  std::string serialNumber;
+  {
+    std::lock_guard lock(deviceStringsMutex_);
+    firmware = firmware_;
+    serialNumber = serialNumber_;
+  }
+  recorder_->SetDeviceInfo(static_cast<std::int32_t>(device.type), firmware, serialNumber);
+  psdSource_.reset();
+  dataProvider_.reset();
+  dataSource_.reset();
+  const auto threadId = queue_->GetThreadId();
+  server_.GetBus().Unsubscribe<Event::EEGData>(threadId, this);
+  server_.GetBus().Unsubscribe<Event::PPGData>(threadId, this);
+  server_.GetBus().Unsubscribe<Event::MotionData>(threadId, this);
+  connection_.Close();
+  recorder_->Flush();
+  endTime_ = utils::Now();
+
+  storage::UploadUrlBuilder url;
+  url.SetBaseAddress(platformAddress_)
+      .SetSessionId(uuid_)
+      .SetDeviceTypeNumber(static_cast<std::int32_t>(device.type))
+      .SetFirmwareVersion(firmware)
+      .SetSerialNumber(serialNumber);
+  if (CanUpload()) {
+    log.debug("Upload EEG to platform");
+    server_.UploadFile(url.SetDataType(storage::UploadUrlBuilder::Eeg).Build(), recorder_->GetFilePath());
+  }
+  UploadSessionInfo(WriteDescription());
+
+  // A logger is needed for the file's error line even when Init failed early.
+  if (!logger_) {
+    logger_.emplace(utils::CreateLogger("ServerSession"));
+  }
+  const auto transitions = WriteUserActivity(sessionPath_, endTime_, activity_, *logger_);
+  if (CanUpload()) {
+    const auto activityUrl = url.SetDataType(storage::UploadUrlBuilder::Markdown).Build();
+    log.debug("Upload user activity to platform {}", activityUrl);
+    auto activityFile = recorder_->GetUserActivityFilePath();
+    server_.UploadFile(activityUrl, activityFile.empty() ? sessionPath_ / "user_activity.json" : activityFile);
+  }
+  running_ = false;
+
+  auto stopped = std::make_shared<event::SessionStopData>();
+  stopped->sessionUuid = uuid_;
+  stopped->sessionId = id_;
+  stopped->activities.reserve(transitions.size());
+  for (const auto& [time, marker] : transitions) {
+    stopped->activities.push_back({utils::ToTicks(time), static_cast<client::UserActivity>(marker)});
+  }
+  server_.GetBus().FireEvent<Event::SessionStopped>(std::move(stopped));
+  logger_.reset();
+  log.info("Session {} has stopped.", uuid_);
+}
+
+bool ServerSession::CanUpload() {
+  if (!platformAddress_.empty()) {
+    return true;
+  }
+  if (!uploadSkipLogged_) {
+    uploadSkipLogged_ = true;
+    server_.GetLogger().info("Session {} has no platform address; its uploads are skipped", uuid_);
+  }
+  return false;
+}
+
+std::string ServerSession::GetEndpoint() const {
+  return endpoint_.empty() ? connection_.GetLastEndpoint() : endpoint_;
+}
+
+std::string ServerSession::WriteDescription() {
+  const auto device = Device();
+  nlohmann::json appInfo = {{"processId", clientProcessId_},
+                            {"clientVersion", clientVersion_},
+                            {"operatingSystem", utils::GetOSName()},
+                            {"clientName", clientName_}};
+  nlohmann::json sessionInfo = {{"kestrelSessionId", uuid_},
+                                {"startUTCUnixTimestamp", utils::ToMicroseconds(startTime_)},
+                                {"endUTCUnixTimestamp", utils::ToMicroseconds(endTime_)}};
+  if (nfbFunctions_) {
+    sessionInfo["nfbFunctions"] = *nfbFunctions_;
+  }
+  nlohmann::json deviceInfo = {{"deviceType", static_cast<std::int32_t>(device.type)},
+                               {"description", device.description},
+                               {"numChannels", device.channelCount},
+                               {"channelNames", device.channelNames},
+                               {"sampleRate", device.sampleRate}};
+  nlohmann::json kestrelInfo = {{"version", client::Client::GetVersionString()}};
+
+  nlohmann::json document = {{"appInfo", appInfo},
+                             {"deviceInfo", deviceInfo},
+                             {"kestrelInfo", kestrelInfo},
+                             {"sessionInfo", sessionInfo}};
+  if (extra_) {
+    document["extra"] = *extra_;
+    if (logger_) {
+      logger_->trace("Session EXTRA: {}", extra_->dump());
+    }
+  }
+
+  const auto critical = [this](std::string_view text) {
+    if (logger_) {
+      logger_->critical("Error writing {}", text);
+    } else {
+      server_.GetLogger().critical("Error writing {}", text);
+    }
+  };
+  try {
+    std::optional<utils::KestrelDescription> description;
+    try {
+      description.emplace(sessionPath_);
+    } catch (const std::exception& e) {
+      // Every section is written anew, so an unreadable earlier file is replaced.
+      critical(e.what());
+      std::filesystem::remove(sessionPath_ / "session.dat");
+      description.emplace(sessionPath_);
+    }
+    description->SetAppInfo(std::move(appInfo));
+    description->SetSessionInfo(std::move(sessionInfo));
+    description->SetDeviceInfo(std::move(deviceInfo));
+    description->SetKestrelInfo(std::move(kestrelInfo));
+    if (extra_) {
+      description->SetExtra(*extra_);
+    }
+    try {
+      description->Flush();
+    } catch (const std::exception& e) {
+      critical(e.what());
+    }
+    if (!description->IsFlushed() && logger_) {
+      logger_->critical("Error writing session.dat");
+    }
+  } catch (const std::exception& e) {
+    critical(e.what());
+  }
+  return document.dump();
+}
+
+void ServerSession::UploadSessionInfo(const std::string& description) {
+  if (!CanUpload()) {
+    return;
+  }
+  const auto url = storage::UploadUrlBuilder()
+                       .SetBaseAddress(platformAddress_)
+                       .SetSessionId(uuid_)
+                       .SetDataType(storage::UploadUrlBuilder::Meta)
+                       .Build();
+  auto& log = server_.GetLogger();
+  log.debug("Upload to platform {}", url);
+  log.trace("Upload session info: {}", description);
+  server_.Upload(url, description, network::RequestType::Add);
+}
+
+void ServerSession::PostToPlatform(const std::string& base, const std::string& body, const std::string& path,
+                                   network::RequestType type, std::string_view label) {
+  if (base.empty()) {
+    return;
+  }
+  auto& log = server_.GetLogger();
+  if (!network::IsAcceptedUploadBase(base)) {
+    log.warn("{} request refused, uploads need an https address", label);
+    return;
+  }
+  const auto url = fmt::format("{}/{}", base, path);
+  log.debug("{} request: {}", label, url);
+  log.trace("{} data: {}", label, body);
+  server_.Upload(url, body, type);
+}
+
+void ServerSession::AddNFBFunction(nlohmann::json functions) {
+  if (functions.is_null() || ((functions.is_object() || functions.is_array()) && functions.empty())) {
+    return;
+  }
+  nfbFunctions_ = std::move(functions);
+  UploadSessionInfo(WriteDescription());
+}
+
+void ServerSession::MarkActivity(utils::TimePoint time, ActivityMarker marker) {
+  if (!queue_) {
+    server_.GetLogger().error("Mark activity on a disconnected session");
+    return;
+  }
+  queue_->Post([this, time, marker] { ApplyMark(time, marker); });
+}
+
+void ServerSession::ApplyMark(utils::TimePoint time, ActivityMarker marker) {
+  const auto previous = activity_.GetCurrent();
+  activity_.Mark(time, marker);
+  if (activity_.GetCurrent() != previous) {
+    server_.PostToServerQueue([&server = server_, id = id_, marker] { server.BroadcastActivityMark(id, marker); });
+  }
+}
+
+void ServerSession::RequestPSDCalculation(std::int64_t periodMs) {
+  if (!psdSource_) {
+    throw Exception("Spectra requested from a session without a spectral source");
+  }
+  psdSource_->AddConsumer(periodMs);
+}
+
+void ServerSession::PostExtra(std::string_view extra) {
+  if (!queue_) {
+    server_.GetLogger().error("Sending extra on a disconnected session");
+    return;
+  }
+  queue_->Post([this, text = std::string(extra)] {
+    if (logger_) {
+      logger_->trace("Sending extra: {}", text);
+    }
+    if (text.empty()) {
+      return;
+    }
+    try {
+      extra_ = nlohmann::json::parse(text);
+    } catch (const nlohmann::json::parse_error& e) {
+      if (logger_) {
+        logger_->error("Failed to parse session extra: {}", e.what());
+      }
+    }
+    UploadSessionInfo(WriteDescription());
+  });
+}
+
+void ServerSession::SetConfig(bool bipolar, bool filterEEG) {
+  if (!queue_) {
+    server_.GetLogger().error("Set config on a disconnected session");
+    return;
+  }
+  queue_->Post([this, bipolar, filterEEG] {
+    bipolar_ = bipolar;
+    filterEEG_ = filterEEG;
+    if (psdSource_) {
+      psdSource_->SetBipolarMode(bipolar);
+      psdSource_->SetFilterEEG(filterEEG);
+    }
+  });
+}
+
+void ServerSession::SetDeviceStrings(std::string firmware, std::string serialNumber) {
+  std::lock_guard lock(deviceStringsMutex_);
+  firmware_ = std::move(firmware);
+  serialNumber_ = std::move(serialNumber);
+}
+
+}  // namespace kestrel::session

@@ -1,0 +1,151 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+#include <spdlog/logger.h>
+
+#include "Include/Core/event_bus.h"
+#include "Include/Utils/time.h"
+#include "Source/Collector/session_recorder_service.h"
+#include "Source/Network/request_type.h"
+#include "Source/Processors/psd_data_source.h"
+#include "Source/Session/activity_tracker.h"
+#include "Source/Session/server_device_manager.h"
+#include "Source/Session/session_connection.h"
+#include "Source/Session/session_data_provider.h"
+
+namespace kestrel::session {
+
+class Server;
+
+// One recording session inside the server: its channel to the client, its own
+// queue "SessionQueue" (15 ms tick) on which everything it computes runs, its
+// recorder, its description "session.dat", its activity file
+// "user_activity.json" and its uploads to the data collector.
+//
+// Start, Stop, MarkActivity, PostExtra, SetConfig, SetDeviceStrings,
+// GetEndpoint and IsRunning are called on the server's queue (Stop also from
+// the destructor on the thread that destroys the server); each request only
+// posts a job to the session's queue. Every other operation runs on the
+// session's queue. Neither copied nor moved.
+class ServerSession {
+ public:
+  ServerSession(Server& server, std::int64_t id, std::string uuid, std::string platformAddress);
+  // Stops the session when it still runs.
+  ~ServerSession();
+  ServerSession(const ServerSession&) = delete;
+  ServerSession& operator=(const ServerSession&) = delete;
+
+  // Binds the channel ("inproc://kestrel_session_{id}" in process, an
+  // operating-system port on 127.0.0.1 otherwise), creates the session folder
+  // and starts the queue. Throws when the channel cannot be bound or the folder
+  // made; the session then is not running and has no queue. A second call
+  // while running is logged and ignored.
+  void Start(const SessionConnection::HeartbeatSettings& heartbeat, bool inProcess, bool bipolar,
+             bool filterEEG, std::optional<std::int32_t> spectralPeriodMs);
+  // Stops the queue, which finishes the session on its own thread (files,
+  // uploads, event "session stopped"), and waits for it. Logged and ignored
+  // when not running.
+  void Stop();
+
+  // The endpoint the client connects to (with the real port over TCP).
+  std::string GetEndpoint() const;
+  bool IsRunning() const { return running_.load(); }
+
+  // Client requests. Without a queue they are logged and dropped; a job still
+  // pending when the session stops is discarded with the queue.
+  void MarkActivity(utils::TimePoint time, ActivityMarker marker);
+  void PostExtra(std::string_view extra);
+  void SetConfig(bool bipolar, bool filterEEG);
+  // The current device's firmware and serial number texts, for the uploads.
+  // Taken over at once (also while a stop is pending), under a lock of their own.
+  void SetDeviceStrings(std::string firmware, std::string serialNumber);
+
+  // Services for the processors and the spectral source, on the session's queue.
+  std::int64_t GetId() const { return id_; }
+  const std::string& GetUUID() const { return uuid_; }
+  utils::TimePoint GetStartTime() const { return startTime_; }
+  // The session's logger; present from the queue's start to the end of the session.
+  spdlog::logger* GetLogger() { return logger_ ? &*logger_ : nullptr; }
+  ActivityTracker& GetActivityTracker() { return activity_; }
+  ServerDeviceManager& GetDeviceManager();
+  SessionDataProvider* GetDataProvider() { return dataProvider_ ? &*dataProvider_ : nullptr; }
+  const std::shared_ptr<event::Queue>& GetQueue() const { return queue_; }
+  bool IsBipolar() const { return bipolar_; }
+  bool IsFilterEEG() const { return filterEEG_; }
+  // One more consumer of spectra at that period (milliseconds). Throws
+  // kestrel::Exception when the session has no spectral source (no device data source).
+  void RequestPSDCalculation(std::int64_t periodMs);
+  core::PSDDataSource* GetPSDSource() { return psdSource_ ? &*psdSource_ : nullptr; }
+  // Replaces the recorded neurofeedback functions (null, {} and [] are ignored)
+  // and rewrites the description.
+  void AddNFBFunction(nlohmann::json functions);
+  // Uploads a processor's record to "{base}/{path}". Nothing is sent when the
+  // base is empty, or when it is not an https address (logged).
+  void PostToPlatform(const std::string& base, const std::string& body, const std::string& path,
+                      network::RequestType type, std::string_view label);
+
+ private:
+  friend class Server;
+
+  void Init();
+  void Tick();
+  void Finalize();
+  // Writes "session.dat" and returns the description as compact JSON (also
+  // when writing failed, which is logged at critical).
+  std::string WriteDescription();
+  void UploadSessionInfo(const std::string& description);
+  // The base address of the session's uploads; empty (and logged once) when none.
+  bool CanUpload();
+  // The current device, or the one the session started with when it is gone.
+  CurrentDevice Device();
+  // Records a mark change and has the server broadcast it (session queue).
+  void ApplyMark(utils::TimePoint time, ActivityMarker marker);
+
+  Server& server_;
+  SessionConnection connection_;
+  std::optional<SessionDataProvider> dataProvider_;
+  // The device's EEG source, kept for the spectral source, which it outlives.
+  std::shared_ptr<const device::EEGDataSource> dataSource_;
+  // Destroyed before the provider it is registered with.
+  std::optional<core::PSDDataSource> psdSource_;
+  std::int64_t id_;
+  std::string uuid_;
+  std::unique_ptr<utils::SessionRecorderService> recorder_;
+  std::atomic<bool> running_{false};
+  std::shared_ptr<event::Queue> queue_;
+  std::string endpoint_;
+  utils::TimePoint startTime_{};
+  utils::TimePoint endTime_{};
+  std::filesystem::path sessionPath_;
+  std::optional<spdlog::logger> logger_;
+  std::optional<nlohmann::json> extra_;
+  std::optional<nlohmann::json> nfbFunctions_;
+  std::string platformAddress_;
+  // The client as the server knew it when the session was made (read here on
+  // the session's queue while the server's handlers may change its own copy).
+  std::int64_t clientProcessId_;
+  std::string clientVersion_;
+  std::string clientName_;
+  // Written by the server's queue on each device-state event, read here.
+  mutable std::mutex deviceStringsMutex_;
+  std::string firmware_;
+  std::string serialNumber_;
+  ActivityTracker activity_;
+  std::optional<CurrentDevice> device_;
+  std::optional<std::int32_t> spectralPeriodMs_;
+  bool bipolar_ = false;
+  bool filterEEG_ = false;
+  bool stopPosted_ = false;
+  bool uploadSkipLogged_ = false;
+};
+
+}  // namespace kestrel::session

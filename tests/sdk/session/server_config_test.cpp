@@ -1,0 +1,96 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "Source/Session/server_config.h"
+#include "Source/Utils/configs.h"
+#include "Source/Utils/environment.h"
+#include "support/temp_dir.h"
+#include "sdk/session/log_capture.h"
+
+namespace kestrel::session {
+namespace {
+
+using lumaro::test::LogCapture;
+using lumaro::test::ScopedDefaultLogCapture;
+using lumaro::test::TempDir;
+
+void WriteConfig(const std::filesystem::path& folder, const std::string& text) {
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder / "server.json", std::ios::binary) << text;
+}
+
+TEST(ServerConfig, MissingConfigurationIsCreatedWithTheFourKeys) {
+  TempDir dir;
+  utils::Configs store(dir.path());
+  LogCapture server;
+  const auto config = LoadServerConfig(store, server.logger());
+
+  EXPECT_TRUE(config.heartbeatEnabled);
+  EXPECT_FLOAT_EQ(config.heartbeatIntervalSec, 1.0F);
+  EXPECT_EQ(config.maxLostHeartbeats, 10U);
+  EXPECT_FALSE(config.ignoreClientDeviceType);
+  EXPECT_FALSE(config.logLevel);
+  const nlohmann::json expected = {{"heartbeatEnabled", true},
+                                   {"heartbeatIntervalSec", 1.0},
+                                   {"maxLostHeartbeats", 10},
+                                   {"ignoreClientDeviceType", false}};
+  EXPECT_EQ(store.Get("server"), expected);
+  std::ifstream in(dir / "server.json");
+  EXPECT_EQ(nlohmann::json::parse(in), expected);
+}
+
+TEST(ServerConfig, StoredValuesAndLogLevelAreRead) {
+  struct Case {
+    const char* level;
+    spdlog::level::level_enum expected;
+  };
+  for (const auto& [level, expected] : {Case{"warn", spdlog::level::warn},
+                                        Case{"err", spdlog::level::err},
+                                        Case{"trace", spdlog::level::trace},
+                                        Case{"verbose", spdlog::level::off}}) {
+    TempDir dir;
+    WriteConfig(dir.path(), fmt::format(R"({{"heartbeatEnabled": false, "heartbeatIntervalSec": 0.25,
+        "maxLostHeartbeats": 3, "ignoreClientDeviceType": true, "logLevel": "{}"}})",
+                                        level));
+    utils::Configs store(dir.path());
+    LogCapture server;
+    const auto config = LoadServerConfig(store, server.logger());
+    EXPECT_FALSE(config.heartbeatEnabled);
+    EXPECT_FLOAT_EQ(config.heartbeatIntervalSec, 0.25F);
+    EXPECT_EQ(config.maxLostHeartbeats, 3U);
+    EXPECT_TRUE(config.ignoreClientDeviceType);
+    EXPECT_EQ(config.logLevel, expected) << level;
+  }
+}
+
+TEST(ServerConfig, WrongTypeStopsReadingAndKeepsWhatWasRead) {
+  TempDir dir;
+  WriteConfig(dir.path(), R"({"heartbeatEnabled": false, "heartbeatIntervalSec": "fast",
+      "maxLostHeartbeats": 3, "ignoreClientDeviceType": true})");
+  utils::Configs store(dir.path());
+  LogCapture server;
+  ScopedDefaultLogCapture defaults;
+  const auto config = LoadServerConfig(store, server.logger());
+
+  EXPECT_FALSE(config.heartbeatEnabled);  // read before the bad key
+  EXPECT_FLOAT_EQ(config.heartbeatIntervalSec, 1.0F);
+  EXPECT_EQ(config.maxLostHeartbeats, 10U);
+  EXPECT_FALSE(config.ignoreClientDeviceType);
+  EXPECT_TRUE(defaults.Contains("error Failed to load server config: "));
+}
+
+TEST(ServerConfig, AbsentKeysKeepTheirDefaults) {
+  TempDir dir;
+  WriteConfig(dir.path(), R"({"maxLostHeartbeats": 4})");
+  utils::Configs store(dir.path());
+  LogCapture server;
+  ScopedDefaultLogCapture defaults;
+  const auto config = LoadServerConfig(store, server.logger());
+  EXPECT_TRUE(config.heartbeatEnabled);
+  EXPECT_EQ(config.maxLostHeartbeats, 4U);
+  EXPECT_TRUE(defaults.Contains("debug Server config loaded:\n{\"maxLostHeartbeats\":4}"));
+}
+
+}  // namespace
+}  // namespace kestrel::session

@@ -1,0 +1,261 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <stdexcept>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <flatbuffers/flatbuffers.h>
+#include <zmq.hpp>
+#include <zmq_addon.hpp>
+
+#include "Include/Core/queue_clock.h"
+#include "Include/Utils/time.h"
+#include "Source/Session/protocol.h"
+#include "Source/Session/server.h"
+#include "Source/Utils/configs.h"
+#include "sdk/session/log_capture.h"
+#include "support/fake_device_manager.h"
+#include "support/fake_recorder.h"
+#include "support/fake_upload.h"
+#include "Source/Network/upload_address.h"
+#include "support/event_queue_sync.h"
+#include "support/temp_dir.h"
+
+namespace lumaro::test {
+
+// Replaces the process-wide configuration "server" for one test.
+class ScopedServerConfig {
+ public:
+  explicit ScopedServerConfig(const nlohmann::json& config) {
+    auto& store = kestrel::utils::Configs::Instance();
+    if (store.Contains("server")) {
+      previous_ = store.Get("server");
+    }
+    store.Create("server", config);
+  }
+  ~ScopedServerConfig() {
+    kestrel::utils::Configs::Instance().Create("server", previous_.value_or(nlohmann::json{{"heartbeatEnabled", true},
+                                                                                   {"heartbeatIntervalSec", 1.0},
+                                                                                   {"maxLostHeartbeats", 10},
+                                                                                   {"ignoreClientDeviceType", false}}));
+  }
+
+ private:
+  std::optional<nlohmann::json> previous_;
+};
+
+// A server in process with fake subsystems, a manual clock that drives its
+// queues and time stamps, and a raw client: REQ for requests, SUB for broadcasts.
+class ServerFixture : public ::testing::Test {
+ protected:
+  ServerFixture() { kestrel::network::AllowLoopbackHttpForTests(false); }
+  ~ServerFixture() override {
+    req_.reset();
+    sub_.reset();
+    server_.reset();
+  }
+
+  // Builds the server (in process unless other endpoints are given) and
+  // attaches a log capture to its "Server" logger.
+  void MakeServer(std::string requestEndpoint = "inproc://kestrel",
+                  std::string publishEndpoint = "inproc://kestrel_device") {
+    kestrel::session::ServerServices services;
+    services.makeUploadQueue = [this](const std::filesystem::path& dir, bool flag) {
+      auto queue = std::make_unique<FakeUploadQueue>(dir, flag);
+      uploadQueue_ = queue.get();
+      return queue;
+    };
+    services.makeUploader = [this](kestrel::storage::UploadQueueService&, const std::filesystem::path&) {
+      auto uploader = std::make_unique<FakeUploader>();
+      uploader_ = uploader.get();
+      return uploader;
+    };
+    services.makeDeviceManager = [this](kestrel::session::Server&, kestrel::event::Bus&) {
+      auto devices = std::make_unique<FakeDeviceManager>();
+      devices_ = devices.get();
+      devices->SetCurrentDevice(FakeDeviceManager::SineDevice());
+      return devices;
+    };
+    services.makeRecorder = [this](const std::filesystem::path& folder) {
+      auto recorder = std::make_unique<FakeRecorder>(folder);
+      std::lock_guard lock(recordersMutex_);
+      recorders_.push_back(recorder->Log());
+      return recorder;
+    };
+    server_ = std::make_unique<kestrel::session::Server>(data_.path(), requestEndpoint, publishEndpoint, false,
+                                                         context_, std::move(services));
+    server_->GetLogger().sinks().push_back(log_.sink());
+    server_->GetLogger().set_level(spdlog::level::trace);
+  }
+
+  // Starts the server and waits until its queue has run its start step; then
+  // connects the client's sockets.
+  void StartServer() {
+    ASSERT_TRUE(server_->Start());
+    ASSERT_TRUE(Flush(*server_->GetServerQueue()));
+    ASSERT_EQ(server_->GetState(), kestrel::session::Server::ServerState::Running);
+    ConnectClient();
+  }
+
+  void ConnectClient(const std::string& request = "inproc://kestrel",
+                     const std::string& publish = "inproc://kestrel_device") {
+    req_.emplace(*context_, zmq::socket_type::req);
+    req_->set(zmq::sockopt::linger, 0);
+    req_->connect(request);
+    sub_.emplace(*context_, zmq::socket_type::sub);
+    sub_->set(zmq::sockopt::linger, 0);
+    sub_->set(zmq::sockopt::subscribe, kestrel::transport::kBroadcastTopic);
+    sub_->connect(publish);
+  }
+
+  // Moves the manual clock on by `ms` and waits until the server's queue has
+  // run everything due by then.
+  void Advance(int ms) {
+    clock_.Advance(std::chrono::milliseconds(ms));
+    if (const auto& queue = server_->GetServerQueue()) {
+      EXPECT_TRUE(Flush(*queue));
+    }
+  }
+
+  // Drives the clock in small steps until `done` holds; false when it never does.
+  bool WaitUntil(const std::function<bool()>& done, int steps = 3000) {
+    for (int i = 0; i < steps; ++i) {
+      if (done()) {
+        return true;
+      }
+      Advance(1);
+    }
+    return done();
+  }
+
+  // Sends a request and returns the reply, driving the server's ticks.
+  zmq::multipart_t RequestRaw(zmq::multipart_t message) {
+    EXPECT_TRUE(message.send(*req_));
+    zmq::multipart_t reply;
+    // Over TCP the connection and its handshake take real time; in process a
+    // tick or two is enough.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < limit) {
+      Advance(40);
+      zmq::pollitem_t item{req_->handle(), 0, ZMQ_POLLIN, 0};
+      zmq::poll(&item, 1, std::chrono::milliseconds(1));
+      if (reply.recv(*req_, static_cast<int>(zmq::recv_flags::dontwait))) {
+        return reply;
+      }
+    }
+    ADD_FAILURE() << "no reply";
+    throw std::runtime_error("no reply to a request");
+  }
+
+  zmq::multipart_t Request(kestrel::KestrelMessageType type, flatbuffers::FlatBufferBuilder& builder) {
+    auto message = kestrel::transport::MakeRequest(type, kestrel::transport::MakeTableFrame(builder));
+    builder.Clear();
+    return RequestRaw(std::move(message));
+  }
+
+  // The next broadcast, driving the server's queue; nullopt when none comes
+  // within `attempts` steps of at least a millisecond each.
+  std::optional<zmq::multipart_t> NextBroadcast(int attempts = 50) {
+    for (int i = 0; i < attempts; ++i) {
+      zmq::multipart_t message;
+      if (message.recv(*sub_, static_cast<int>(zmq::recv_flags::dontwait))) {
+        return message;
+      }
+      Advance(40);
+      EXPECT_TRUE(FlushThroughBus(server_->GetBus(), server_->GetServerThreadId()));
+      zmq::pollitem_t item{sub_->handle(), 0, ZMQ_POLLIN, 0};
+      zmq::poll(&item, 1, std::chrono::milliseconds(1));
+    }
+    return std::nullopt;
+  }
+
+  // The next broadcast of that type, skipping others; waits up to `limit` of
+  // real time, for work that other threads (a session's queue) do first.
+  std::optional<zmq::multipart_t> NextBroadcastOf(kestrel::KestrelMessageType type,
+                                                  std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+      auto message = NextBroadcast(1);
+      if (message && TypeOf(*message) == static_cast<std::int32_t>(type)) {
+        return message;
+      }
+    }
+    return std::nullopt;
+  }
+
+  // Makes sure the client's subscription has reached the server: fires device
+  // mode events until one comes back as a broadcast.
+  void WarmUpBroadcasts() {
+    for (int i = 0; i < 100; ++i) {
+      server_->GetBus().FireEvent<kestrel::event::Event::DeviceModeChanged>(
+          std::make_shared<const kestrel::device::DeviceModeEvent>(kestrel::device::DeviceModeEvent{"warm-up", 4}));
+      if (NextBroadcast(2)) {
+        while (NextBroadcast(2)) {
+        }
+        return;
+      }
+    }
+    FAIL() << "broadcasts never arrived";
+  }
+
+  zmq::multipart_t ConnectionInit(const std::string& token, const std::string& address, const std::string& name,
+                                  const std::string& appVersion) {
+    flatbuffers::FlatBufferBuilder builder;
+    builder.Finish(kestrel::transport::server::CreateConnectionInitReqDataDirect(
+        builder, token.c_str(), address.c_str(), name.c_str(), appVersion.c_str()));
+    return Request(kestrel::KestrelMessageType::ConnectionInit, builder);
+  }
+
+  zmq::multipart_t StartSession(std::int64_t requestId, bool bipolar = false, bool filterEEG = false) {
+    flatbuffers::FlatBufferBuilder builder;
+    builder.Finish(kestrel::transport::session::CreateStartReqDataDirect(builder, 4242, "client-1.0", requestId,
+                                                                          bipolar, filterEEG));
+    return Request(kestrel::KestrelMessageType::SessionStart, builder);
+  }
+
+  zmq::multipart_t StopSession(std::int64_t sessionId) {
+    flatbuffers::FlatBufferBuilder builder;
+    builder.Finish(kestrel::transport::session::CreateStopReqData(builder, sessionId));
+    return Request(kestrel::KestrelMessageType::SessionStop, builder);
+  }
+
+  template <class T>
+  static const T* ReplyTable(const zmq::multipart_t& reply) {
+    return kestrel::transport::ReadTable<T>(kestrel::transport::FrameBytes(reply[reply.size() - 1]));
+  }
+  static std::int32_t TypeOf(const zmq::multipart_t& message) {
+    return kestrel::transport::ReadInt32Frame(message[message.size() - 2]).value_or(-1);
+  }
+
+  // What each session's recorder was asked to do, in session order.
+  std::vector<std::shared_ptr<RecorderLog>> Recorders() {
+    std::lock_guard lock(recordersMutex_);
+    return recorders_;
+  }
+
+  kestrel::event::ManualQueueClock clock_{kestrel::utils::FromTicks(17'000'000'000'000'000)};
+  kestrel::event::ScopedQueueClock queueClock_{clock_};
+  kestrel::utils::ScopedClock timeClock_{clock_};
+  TempDir data_;
+  std::shared_ptr<zmq::context_t> context_ = std::make_shared<zmq::context_t>();
+  LogCapture log_;
+  std::unique_ptr<kestrel::session::Server> server_;
+  FakeUploadQueue* uploadQueue_ = nullptr;
+  FakeUploader* uploader_ = nullptr;
+  FakeDeviceManager* devices_ = nullptr;
+  std::optional<zmq::socket_t> req_;
+  std::optional<zmq::socket_t> sub_;
+
+ private:
+  std::mutex recordersMutex_;
+  std::vector<std::shared_ptr<RecorderLog>> recorders_;
+};
+
+}  // namespace lumaro::test

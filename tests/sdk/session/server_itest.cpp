@@ -1,0 +1,215 @@
+// End to end in process: a raw client (REQ, SUB and a DEALER on the session
+// channel) drives the server while a fake device publishes EEG on the bus.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include <nlohmann/json.hpp>
+
+#include "Source/Session/curve_keys.h"
+#include "Source/Utils/environment.h"
+#include "sdk/session/server_fixture.h"
+
+namespace kestrel::session {
+namespace {
+
+using lumaro::test::ServerFixture;
+using Type = KestrelMessageType;
+namespace ses = transport::session;
+namespace dev = transport::device;
+
+class ServerEndToEnd : public ServerFixture {
+ protected:
+  // The fake device: one EEG block of `samples` frames on four channels.
+  void PublishEeg(int samples) {
+    event::EEGTimeData block;
+    block.deviceId = "1000005";
+    for (int i = 0; i < samples; ++i) {
+      block.samples.push_back({0.1F * i, 0.2F * i, 0.3F * i, 0.4F * i});
+      block.timestamps.push_back(utils::ToMicroseconds(clock_.Now()) + i * 4000);
+    }
+    server_->GetBus().FireEvent<event::Event::EEGData>(std::make_shared<const event::EEGTimeData>(std::move(block)));
+  }
+};
+
+TEST_F(ServerEndToEnd, SessionRunsFromConnectionToItsFiles) {
+  MakeServer();
+  StartServer();
+  WarmUpBroadcasts();
+
+  const auto init = ConnectionInit("token", "", "e2e-client", "1.2.3");
+  ASSERT_NE(ReplyTable<transport::server::ConnectionInitRepData>(init), nullptr);
+  flatbuffers::FlatBufferBuilder builder;
+  builder.Finish(dev::CreateStreamReqData(builder, true));
+  ASSERT_EQ(TypeOf(Request(Type::EEGRequest, builder)), 17);
+
+  const auto start = StartSession(11);
+  const auto* started = ReplyTable<ses::StartRepData>(start);
+  ASSERT_TRUE(started && started->success());
+  const auto uuid = started->sessionUuid()->str();
+  const auto folder = data_ / "Sessions" / uuid;
+
+  zmq::socket_t channel(*context_, zmq::socket_type::dealer);
+  channel.set(zmq::sockopt::linger, 0);
+  channel.connect(started->socketAddress()->str());
+
+  // Once the session's recording has subscribed, the device streams; the
+  // session records and the client sees the broadcasts.
+  ASSERT_TRUE(WaitUntil([&] {
+    PublishEeg(1);
+    while (NextBroadcast(1)) {
+    }
+    return Recorders().size() == 1 && Recorders()[0]->EegSamples() > 0;
+  }));
+  const auto recordedBefore = Recorders()[0]->EegSamples();
+  for (int block = 0; block < 5; ++block) {
+    PublishEeg(25);
+    auto eeg = NextBroadcastOf(Type::EEGDataUpdate);
+    ASSERT_TRUE(eeg);
+    EXPECT_EQ(ReplyTable<dev::EEGTimedData>(*eeg)->channels()->size(), 4U);
+    channel.send(zmq::str_buffer("heartbeat"));
+  }
+
+  ASSERT_TRUE(WaitUntil([&] { return Recorders()[0]->EegSamples() >= recordedBefore + 125U; }));
+
+  // The session sends heartbeats once an interval has passed.
+  bool heartbeat = false;
+  for (int i = 0; i < 100 && !heartbeat; ++i) {
+    Advance(40);
+    zmq::multipart_t message;
+    while (message.recv(channel, static_cast<int>(zmq::recv_flags::dontwait))) {
+      heartbeat = heartbeat || (message.size() == 1 && message[0].to_string() == "heartbeat");
+    }
+  }
+  EXPECT_TRUE(heartbeat);
+
+  // The client's calibrator asks for spectra on the channel; the session's
+  // spectral source answers "ready" at its first spectrum step.
+  auto addConsumer = transport::MakeSessionData(transport::InterfaceID::NFBCalibrator, 0, zmq::message_t());
+  ASSERT_TRUE(addConsumer.send(channel));
+  for (int step = 0; step < 60; ++step) {  // 6 s of EEG, more than one analysis window
+    PublishEeg(25);                          // 0.1 s at 250 Hz
+    channel.send(zmq::str_buffer("heartbeat"));
+    Advance(100);
+  }
+  while (NextBroadcast(1)) {
+  }
+  // The first spectrum step also plans its transforms, which takes real time.
+  bool ready = false;
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!ready && std::chrono::steady_clock::now() < limit) {
+    channel.send(zmq::str_buffer("heartbeat"));
+    Advance(50);
+    zmq::pollitem_t item{channel.handle(), 0, ZMQ_POLLIN, 0};
+    zmq::poll(&item, 1, std::chrono::milliseconds(5));
+    zmq::multipart_t message;
+    while (message.recv(channel, static_cast<int>(zmq::recv_flags::dontwait))) {
+      const auto read = transport::ReadSessionData(message);
+      ready = ready || (read && read->id == transport::InterfaceID::NFBCalibrator && read->command == 4);
+    }
+  }
+  EXPECT_TRUE(ready);
+
+  builder.Finish(ses::CreateUserActivityReqData(builder, started->sessionId(), 2));
+  ASSERT_EQ(TypeOf(Request(Type::UserActivity, builder)), 12);
+  auto mark = NextBroadcastOf(Type::UserActivity);
+  ASSERT_TRUE(mark);
+  EXPECT_EQ(ReplyTable<ses::MarkerRepData>(*mark)->activity(), 2);
+
+  const auto stop = StopSession(started->sessionId());
+  EXPECT_TRUE(ReplyTable<ses::StopRepData>(stop)->stopped());
+  auto report = NextBroadcastOf(Type::SessionStop);
+  ASSERT_TRUE(report);
+  const auto* activities = ReplyTable<ses::UserActivityReport>(*report)->activities();
+  ASSERT_EQ(activities->size(), 3U);
+  EXPECT_EQ(activities->Get(1)->activity(), 2);
+
+  ASSERT_EQ(Recorders().size(), 1U);
+  EXPECT_GE(Recorders()[0]->EegSamples(), recordedBefore + 125U);
+  ASSERT_TRUE(std::filesystem::exists(folder / "session.dat"));
+  ASSERT_TRUE(std::filesystem::exists(folder / "user_activity.json"));
+  std::ifstream description(folder / "session.dat");
+  EXPECT_EQ(nlohmann::json::parse(description)["appInfo"]["clientName"], "e2e-client");
+  std::ifstream activity(folder / "user_activity.json");
+  EXPECT_EQ(nlohmann::json::parse(activity)[0]["activity"], "2");
+
+  // A second stop of the same session is answered, not stopped.
+  EXPECT_FALSE(ReplyTable<ses::StopRepData>(StopSession(started->sessionId()))->stopped());
+}
+
+// Two different ports that were free a moment ago on the loopback interface
+// (both probes are open at once, so the system cannot hand out one port twice;
+// their own context is ended before returning, so both ports are released).
+std::pair<std::string, std::string> FreeEndpoints() {
+  zmq::context_t context;
+  zmq::socket_t first(context, zmq::socket_type::rep);
+  zmq::socket_t second(context, zmq::socket_type::rep);
+  for (auto* probe : {&first, &second}) {
+    probe->set(zmq::sockopt::linger, 0);
+    probe->bind("tcp://127.0.0.1:*");
+  }
+  std::pair<std::string, std::string> endpoints{first.get(zmq::sockopt::last_endpoint),
+                                                second.get(zmq::sockopt::last_endpoint)};
+  first.close();
+  second.close();
+  context.close();
+  return endpoints;
+}
+
+TEST_F(ServerEndToEnd, StandAloneServerServesOnlyTheUsersClient) {
+  const auto [request, publish] = FreeEndpoints();
+  MakeServer(request, publish);
+  ASSERT_TRUE(server_->Start());
+  ASSERT_TRUE(lumaro::test::Flush(*server_->GetServerQueue()));
+  ASSERT_EQ(server_->GetState(), Server::ServerState::Running);
+
+  // A client without the keys never gets an answer.
+  zmq::socket_t stranger(*context_, zmq::socket_type::req);
+  stranger.set(zmq::sockopt::linger, 0);
+  stranger.connect(request);
+  flatbuffers::FlatBufferBuilder builder;
+  builder.Finish(transport::server::CreateConnectionInitReqDataDirect(builder, "", "", "stranger", ""));
+  stranger.send(transport::MakeTableFrame(builder), zmq::send_flags::dontwait);  // queued, never delivered
+  builder.Clear();
+
+  // The user's client with the keys from the data directory is served.
+  const auto keys = LoadOrCreateCurveKeys(data_.path());
+  req_.emplace(*context_, zmq::socket_type::req);
+  req_->set(zmq::sockopt::linger, 0);
+  ApplyCurveClient(*req_, keys);
+  req_->connect(request);
+  const auto reply = ConnectionInit("", "", "owner", "");
+  EXPECT_EQ(TypeOf(reply), 0);
+  EXPECT_EQ(server_->GetClientName(), "owner");
+
+  // The session channel over TCP carries the port the system chose.
+  const auto start = StartSession(1);
+  const auto address = ReplyTable<ses::StartRepData>(start)->socketAddress()->str();
+  EXPECT_TRUE(address.starts_with("tcp://127.0.0.1:"));
+  EXPECT_EQ(address.find('*'), std::string::npos);
+
+  // The session channel speaks only with the user's client as well.
+  zmq::socket_t channel(*context_, zmq::socket_type::dealer);
+  channel.set(zmq::sockopt::linger, 0);
+  ApplyCurveClient(channel, keys);
+  channel.connect(address);
+  zmq::socket_t intruder(*context_, zmq::socket_type::dealer);
+  intruder.set(zmq::sockopt::linger, 0);
+  intruder.connect(address);
+  bool heard = false;
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!heard && std::chrono::steady_clock::now() < limit) {  // the handshake takes real time
+    Advance(40);
+    zmq::pollitem_t item{channel.handle(), 0, ZMQ_POLLIN, 0};
+    zmq::poll(&item, 1, std::chrono::milliseconds(1));
+    zmq::message_t message;
+    heard = channel.recv(message, zmq::recv_flags::dontwait).has_value();
+  }
+  EXPECT_TRUE(heard);
+  zmq::message_t nothing;
+  EXPECT_FALSE(intruder.recv(nothing, zmq::recv_flags::dontwait).has_value());
+  server_->Stop(true);
+}
+
+}  // namespace
+}  // namespace kestrel::session

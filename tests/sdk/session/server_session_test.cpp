@@ -1,0 +1,307 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include <nlohmann/json.hpp>
+
+#include "Source/Session/server_session.h"
+#include "Source/Utils/configs.h"
+#include "Source/Utils/environment.h"
+#include "sdk/session/server_fixture.h"
+
+namespace kestrel::session {
+namespace {
+
+using lumaro::test::ScopedServerConfig;
+using lumaro::test::ServerFixture;
+using Type = KestrelMessageType;
+namespace ses = transport::session;
+
+std::string ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class ServerSessionTest : public ServerFixture {
+ protected:
+  struct Started {
+    std::int64_t id;
+    std::string uuid;
+    std::string endpoint;
+  };
+
+  Started Start(std::int64_t requestId = 1) {
+    const auto reply = StartSession(requestId);
+    const auto* table = ReplyTable<ses::StartRepData>(reply);
+    EXPECT_TRUE(table && table->success());
+    Started session{table->sessionId(), table->sessionUuid()->str(), table->socketAddress()->str()};
+    // The session's queue writes the first description when it starts.
+    EXPECT_TRUE(WaitUntil([&] {
+      return nlohmann::json::parse(ReadFile(Folder(session) / "session.dat"), nullptr, false).is_object();
+    }));
+    return session;
+  }
+
+  // Waits until every job posted to the session before now has run: a mark
+  // change is broadcast only after the session's queue has handled it.
+  void SyncWithSession(const Started& session, std::uint8_t mark) {
+    Mark(session, mark);
+    ASSERT_TRUE(NextBroadcastOf(Type::UserActivity));
+  }
+
+  static std::string SessionLog(const Started& session) {
+    return ReadFile(utils::GetApplicationDataDirectory() / "Sessions" / session.uuid / "Logs" /
+                    "ServerSession.log");
+  }
+
+  std::filesystem::path Folder(const Started& session) { return data_ / "Sessions" / session.uuid; }
+
+  // Stops the session and returns its end-of-session report.
+  std::vector<std::pair<std::int64_t, int>> StopAndReport(const Started& session) {
+    const auto reply = StopSession(session.id);
+    EXPECT_TRUE(ReplyTable<ses::StopRepData>(reply)->stopped());
+    auto report = NextBroadcastOf(Type::SessionStop);
+    std::vector<std::pair<std::int64_t, int>> marks;
+    if (!report) {
+      ADD_FAILURE() << "no end-of-session report";
+      return marks;
+    }
+    const auto* table = ReplyTable<ses::UserActivityReport>(*report);
+    EXPECT_EQ(table->sessionId(), session.id);
+    for (const auto* mark : *table->activities()) {
+      marks.emplace_back(mark->timePoint(), mark->activity());
+    }
+    return marks;
+  }
+
+  void Mark(const Started& session, std::uint8_t activity) {
+    flatbuffers::FlatBufferBuilder builder;
+    builder.Finish(ses::CreateUserActivityReqData(builder, session.id, activity));
+    Request(Type::UserActivity, builder);
+  }
+
+  void Extra(const Started& session, const std::string& extra) {
+    flatbuffers::FlatBufferBuilder builder;
+    builder.Finish(ses::CreateExtraReqDataDirect(builder, session.id, extra.c_str()));
+    Request(Type::SessionExtra, builder);
+  }
+
+  nlohmann::json Description(const Started& session) {
+    return nlohmann::json::parse(ReadFile(Folder(session) / "session.dat"));
+  }
+
+  std::int64_t NowMicroseconds() { return utils::ToMicroseconds(clock_.Now()); }
+};
+
+TEST_F(ServerSessionTest, StopWritesTheFilesAndReportsTheMarks) {
+  MakeServer();
+  StartServer();
+  WarmUpBroadcasts();
+  ConnectionInit("token", "", "tester", "");
+  const auto session = Start();
+  const auto start = NowMicroseconds();
+  EXPECT_EQ(Description(session)["sessionInfo"]["endUTCUnixTimestamp"], 0);
+
+  const auto t1 = clock_.Now();
+  Mark(session, 3);
+  Mark(session, 3);
+  const auto t3 = clock_.Now();
+  Mark(session, 0);
+  Mark(session, 5);  // still running at the stop
+  for (int i = 0; i < 3; ++i) {  // 3, 0, 5: the session has taken them all
+    ASSERT_TRUE(NextBroadcastOf(Type::UserActivity));
+  }
+  const auto marks = StopAndReport(session);
+  const auto end = NowMicroseconds();
+
+  ASSERT_EQ(marks.size(), 5U);
+  EXPECT_EQ(marks.front(), (std::pair<std::int64_t, int>{0, 0}));
+  EXPECT_EQ(marks[1].second, 3);
+  EXPECT_GE(marks[1].first, utils::ToTicks(t1));
+  EXPECT_EQ(marks[2].second, 0);
+  EXPECT_GE(marks[2].first, utils::ToTicks(t3));
+  EXPECT_EQ(marks[3].second, 5);
+  EXPECT_EQ(marks.back().second, 0);
+
+  const auto text = ReadFile(Folder(session) / "session.dat");
+  EXPECT_NE(text.back(), '\n');
+  const auto description = nlohmann::json::parse(text);
+  EXPECT_EQ(description["appInfo"]["clientName"], "tester");
+  EXPECT_EQ(description["appInfo"]["clientVersion"], "client-1.0");
+  EXPECT_EQ(description["appInfo"]["processId"], 4242);
+  EXPECT_EQ(description["appInfo"]["operatingSystem"], "Linux");
+  EXPECT_EQ(description["sessionInfo"]["kestrelSessionId"], session.uuid);
+  EXPECT_GE(description["sessionInfo"]["startUTCUnixTimestamp"].get<std::int64_t>(), start - 1'000'000);
+  EXPECT_LE(description["sessionInfo"]["endUTCUnixTimestamp"].get<std::int64_t>(), end);
+  EXPECT_GT(description["sessionInfo"]["endUTCUnixTimestamp"].get<std::int64_t>(), start);
+  EXPECT_EQ(description["deviceInfo"]["deviceType"], 100);
+  EXPECT_EQ(description["deviceInfo"]["numChannels"], 4);
+  EXPECT_EQ(description["deviceInfo"]["sampleRate"], 250.0);
+  EXPECT_FALSE(description.contains("extra"));
+
+  const auto activity = nlohmann::json::parse(ReadFile(Folder(session) / "user_activity.json"));
+  ASSERT_EQ(activity.size(), 2U);
+  EXPECT_EQ(activity[0]["activity"], "3");
+  EXPECT_EQ(activity[0]["times"][0]["start_time"], marks[1].first / 10);
+  EXPECT_EQ(activity[0]["times"][0]["end_time"], marks[2].first / 10);
+  EXPECT_EQ(activity[1]["activity"], "5");
+
+  const auto recorders = Recorders();
+  ASSERT_EQ(recorders.size(), 1U);
+  const auto calls = recorders[0]->Calls();
+  ASSERT_GE(calls.size(), 3U);
+  EXPECT_EQ(calls.front(), "Open 100");
+  EXPECT_EQ(calls[calls.size() - 2], "SetDeviceInfo 100  ");
+  EXPECT_EQ(calls.back(), "Flush");
+  EXPECT_EQ(recorders[0]->ChannelNames(), (std::vector<std::string>{"O1", "T3", "T4", "O2"}));
+
+  // No platform address: nothing uploaded, one line says so.
+  EXPECT_TRUE(uploader_->Json().empty());
+  EXPECT_TRUE(uploader_->Files().empty());
+  EXPECT_EQ(log_.Count("uploads are skipped"), 1U);
+  EXPECT_TRUE(log_.Contains("info Session " + session.uuid + " has ended"));
+}
+
+TEST_F(ServerSessionTest, UploadsGoToTheCollectorWithTheDeviceTexts) {
+  MakeServer();
+  StartServer();
+  WarmUpBroadcasts();
+  ConnectionInit("token", "https://collector.example", "tester", "3.1");
+  const auto session = Start();
+  server_->GetBus().FireEvent<event::Event::DeviceStateChanged>(std::make_shared<const device::DeviceStateData>(
+      "1000005", true, "SN 1", "fw/2", 0, 4, std::vector<std::string>{}, std::nullopt, std::nullopt));
+  ASSERT_TRUE(NextBroadcastOf(Type::DeviceStateUpdate));
+  StopAndReport(session);
+
+  const auto files = uploader_->Files();
+  ASSERT_EQ(files.size(), 2U);
+  const auto base = "https://collector.example/storage/upload/" + session.uuid;
+  EXPECT_EQ(files[0].url, base + "?type=eeg&externalSessionId=" + session.uuid +
+                              "&externalDeviceId=100&firmware=fw%2F2&serialNumber=SN%201");
+  EXPECT_EQ(files[0].file, Folder(session) / "session_eeg.h5");
+  EXPECT_EQ(files[1].url, base + "?type=markdown&externalSessionId=" + session.uuid +
+                              "&externalDeviceId=100&firmware=fw%2F2&serialNumber=SN%201");
+  EXPECT_EQ(files[1].file, Folder(session) / "user_activity.json");
+
+  const auto json = uploader_->Json();
+  ASSERT_EQ(json.size(), 2U);  // the first description and the final one
+  for (const auto& upload : json) {
+    EXPECT_EQ(upload.url, "https://collector.example/upload/" + session.uuid + "/meta/");
+    EXPECT_EQ(upload.type, network::RequestType::Add);
+  }
+  const auto final = nlohmann::json::parse(json[1].body);
+  EXPECT_EQ(final["appInfo"]["clientVersion"], "3.1");
+  EXPECT_NE(final["sessionInfo"]["endUTCUnixTimestamp"], 0);
+  const auto calls = Recorders()[0]->Calls();
+  EXPECT_EQ(calls[calls.size() - 2], "SetDeviceInfo 100 fw/2 SN 1");
+}
+
+TEST_F(ServerSessionTest, ExtraIsParsedStrictlyAndRewritesTheDescription) {
+  MakeServer();
+  StartServer();
+  const auto session = Start();
+  WarmUpBroadcasts();
+  Extra(session, "");
+  Extra(session, R"({"protocol": "alpha", "trial": 2})");
+  SyncWithSession(session, 1);
+  EXPECT_EQ(Description(session)["extra"]["trial"], 2);
+
+  Extra(session, "{not json");
+  SyncWithSession(session, 2);
+  EXPECT_EQ(Description(session)["extra"]["trial"], 2);  // the old extra stays
+  Extra(session, "[]");
+  SyncWithSession(session, 3);
+  EXPECT_FALSE(Description(session).contains("extra"));
+  StopAndReport(session);
+  EXPECT_NE(SessionLog(session).find("Failed to parse session extra"), std::string::npos);
+}
+
+TEST_F(ServerSessionTest, ProcessorServicesRecordFunctionsAndPostOnlyToHttps) {
+  MakeServer();
+  StartServer();
+  WarmUpBroadcasts();
+  const auto session = Start();
+  // What a processor does on the session's queue.
+  server_->PostToServerQueue([this, id = session.id] {
+    auto& target = *server_->GetSessions().at(id);
+    target.GetQueue()->Post([&target] {
+      for (const auto& ignored : {nlohmann::json(), nlohmann::json::object(), nlohmann::json::array()}) {
+        target.AddNFBFunction(ignored);
+      }
+      target.AddNFBFunction({{"alpha", "alpha / (theta + beta)"}});
+      target.PostToPlatform("", "{}", "sessions/add/", network::RequestType::Add, "Productivity");
+      target.PostToPlatform("http://collector.example", "{}", "sessions/add/", network::RequestType::Add,
+                            "Productivity");
+      target.PostToPlatform("https://collector.example", R"({"a":1})", "sessions-states/add/",
+                            network::RequestType::Update, "Emotions");
+    });
+  });
+  // The job above has reached the session's queue before the mark does.
+  ASSERT_TRUE(lumaro::test::FlushThroughBus(server_->GetBus(), server_->GetServerThreadId()));
+  SyncWithSession(session, 1);
+
+  EXPECT_EQ(Description(session)["sessionInfo"]["nfbFunctions"]["alpha"], "alpha / (theta + beta)");
+  const auto json = uploader_->Json();
+  ASSERT_EQ(json.size(), 1U);  // the session itself has no platform address
+  EXPECT_EQ(json[0].url, "https://collector.example/sessions-states/add/");
+  EXPECT_EQ(json[0].body, R"({"a":1})");
+  EXPECT_EQ(json[0].type, network::RequestType::Update);
+  EXPECT_TRUE(log_.Contains("warning Productivity request refused"));
+  EXPECT_TRUE(log_.Contains("debug Emotions request: https://collector.example/sessions-states/add/"));
+}
+
+TEST_F(ServerSessionTest, CorruptDescriptionIsReplacedAtTheStop) {
+  MakeServer();
+  StartServer();
+  WarmUpBroadcasts();
+  const auto session = Start();
+  std::ofstream(Folder(session) / "session.dat", std::ios::trunc) << "{broken";
+  StopAndReport(session);
+  const auto description = Description(session);
+  EXPECT_NE(description["sessionInfo"]["endUTCUnixTimestamp"], 0);
+}
+
+TEST_F(ServerSessionTest, SilentClientIsLostOnceAndTheSessionStopsItself) {
+  ScopedServerConfig config({{"heartbeatEnabled", true},
+                             {"heartbeatIntervalSec", 0.1},
+                             {"maxLostHeartbeats", 2},
+                             {"ignoreClientDeviceType", false}});
+  MakeServer();
+  StartServer();
+  WarmUpBroadcasts();
+  const auto session = Start();
+
+  zmq::socket_t channel(*context_, zmq::socket_type::dealer);
+  channel.set(zmq::sockopt::linger, 0);
+  channel.connect(session.endpoint);
+  // Before the client has said anything, silence does not count.
+  for (int i = 0; i < 20; ++i) {
+    Advance(40);
+  }
+  EXPECT_FALSE(NextBroadcastOf(Type::SessionStop, std::chrono::milliseconds(20)));
+
+  channel.send(zmq::str_buffer("heartbeat"));
+  auto report = NextBroadcastOf(Type::SessionStop);
+  ASSERT_TRUE(report);
+  EXPECT_EQ(ReplyTable<ses::UserActivityReport>(*report)->sessionId(), session.id);
+  EXPECT_TRUE(std::filesystem::exists(Folder(session) / "user_activity.json"));
+  const auto log = SessionLog(session);
+  const auto first = log.find("Lost connection to a client, stopping session");
+  ASSERT_NE(first, std::string::npos);
+  EXPECT_EQ(log.find("Lost connection to a client, stopping session", first + 1), std::string::npos);
+}
+
+TEST_F(ServerSessionTest, ServerStopEndsEverySession) {
+  MakeServer();
+  StartServer();
+  const auto a = Start(1);
+  const auto b = Start(2);
+  server_->Stop(true);
+  for (const auto& session : {a, b}) {
+    EXPECT_TRUE(std::filesystem::exists(Folder(session) / "user_activity.json"));
+    EXPECT_NE(Description(session)["sessionInfo"]["endUTCUnixTimestamp"], 0);
+  }
+}
+
+}  // namespace
+}  // namespace kestrel::session

@@ -1,0 +1,71 @@
+#include "support/fake_recorder.h"
+
+#include <fmt/format.h>
+
+namespace lumaro::test {
+
+void FakeRecorder::Open(const std::filesystem::path& sessionFolder,
+                        const std::vector<std::string>& channelNames, std::int32_t deviceType) {
+  std::filesystem::create_directories(sessionFolder);
+  std::lock_guard lock(log_->mutex_);
+  log_->folder_ = sessionFolder;
+  log_->channelNames_ = channelNames;
+  log_->calls_.push_back(fmt::format("Open {}", deviceType));
+}
+
+void FakeRecorder::WriteEEG(const std::vector<std::vector<float>>& samples,
+                            const std::vector<std::int64_t>& /*timePoints*/) {
+  std::lock_guard lock(log_->mutex_);
+  log_->eegSamples_ += samples.size();
+  log_->calls_.emplace_back("WriteEEG");
+}
+
+void FakeRecorder::WritePPG(const std::vector<std::vector<float>>& /*samples*/,
+                            const std::vector<std::int64_t>& /*timePoints*/) {
+  std::lock_guard lock(log_->mutex_);
+  log_->calls_.emplace_back("WritePPG");
+}
+
+void FakeRecorder::WriteMEMS(const std::vector<kestrel::mems::MEMSData>& /*samples*/,
+                             const std::vector<std::int64_t>& /*timePoints*/) {
+  std::lock_guard lock(log_->mutex_);
+  log_->calls_.emplace_back("WriteMEMS");
+}
+
+void FakeRecorder::SetDeviceInfo(std::int32_t deviceType, const std::string& firmware,
+                                 const std::string& serialNumber) {
+  std::lock_guard lock(log_->mutex_);
+  log_->calls_.push_back(fmt::format("SetDeviceInfo {} {} {}", deviceType, firmware, serialNumber));
+}
+
+void FakeRecorder::Flush() {
+  std::lock_guard lock(log_->mutex_);
+  log_->calls_.emplace_back("Flush");
+}
+
+std::filesystem::path FakeRecorder::GetFilePath() const {
+  std::lock_guard lock(log_->mutex_);
+  return log_->folder_.empty() ? log_->folder_ : log_->folder_ / "session_eeg.h5";
+}
+
+std::filesystem::path FakeRecorder::GetUserActivityFilePath() const {
+  std::lock_guard lock(log_->mutex_);
+  return log_->folder_.empty() ? log_->folder_ : log_->folder_ / "user_activity.json";
+}
+
+std::vector<std::string> RecorderLog::Calls() const {
+  std::lock_guard lock(mutex_);
+  return calls_;
+}
+
+std::vector<std::string> RecorderLog::ChannelNames() const {
+  std::lock_guard lock(mutex_);
+  return channelNames_;
+}
+
+std::size_t RecorderLog::EegSamples() const {
+  std::lock_guard lock(mutex_);
+  return eegSamples_;
+}
+
+}  // namespace lumaro::test

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "Source/Collector/session_recorder_service.h"
+
+namespace lumaro::test {
+
+// What a FakeRecorder was asked to do. Shared, so that a test can read it
+// after the session (and its recorder) is gone. Thread-safe.
+class RecorderLog {
+ public:
+  // Every call in order: "Open <type>", "WriteEEG", ..., "SetDeviceInfo <type> <fw> <sn>", "Flush".
+  std::vector<std::string> Calls() const;
+  std::vector<std::string> ChannelNames() const;
+  // Samples received by WriteEEG so far.
+  std::size_t EegSamples() const;
+
+ private:
+  friend class FakeRecorder;
+  mutable std::mutex mutex_;
+  std::filesystem::path folder_;
+  std::vector<std::string> channelNames_;
+  std::vector<std::string> calls_;
+  std::size_t eegSamples_ = 0;
+};
+
+// A session recorder that writes nothing but records every call in its
+// RecorderLog. Open creates the session folder like the real one.
+class FakeRecorder final : public kestrel::utils::SessionRecorderService {
+ public:
+  explicit FakeRecorder(std::filesystem::path sessionsFolder)
+      : sessionsFolder(std::move(sessionsFolder)), log_(std::make_shared<RecorderLog>()) {}
+
+  void Open(const std::filesystem::path& sessionFolder, const std::vector<std::string>& channelNames,
+            std::int32_t deviceType) override;
+  void WriteEEG(const std::vector<std::vector<float>>& samples,
+                const std::vector<std::int64_t>& timePoints) override;
+  void WritePPG(const std::vector<std::vector<float>>& samples,
+                const std::vector<std::int64_t>& timePoints) override;
+  void WriteMEMS(const std::vector<kestrel::mems::MEMSData>& samples,
+                 const std::vector<std::int64_t>& timePoints) override;
+  void SetDeviceInfo(std::int32_t deviceType, const std::string& firmware,
+                     const std::string& serialNumber) override;
+  void Flush() override;
+  std::filesystem::path GetFilePath() const override;
+  std::filesystem::path GetUserActivityFilePath() const override;
+
+  const std::shared_ptr<RecorderLog>& Log() const { return log_; }
+
+  const std::filesystem::path sessionsFolder;
+
+ private:
+  std::shared_ptr<RecorderLog> log_;
+};
+
+}  // namespace lumaro::test

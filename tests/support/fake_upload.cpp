@@ -1,0 +1,113 @@
+#include "support/fake_upload.h"
+
+namespace lumaro::test {
+
+void FakeUploadQueue::BeginChain() {
+  std::lock_guard lock(mutex_);
+  ++chains_;
+}
+
+int FakeUploadQueue::Chains() const {
+  std::lock_guard lock(mutex_);
+  return chains_;
+}
+
+void FakeUploader::SetTokenProvider(std::function<std::string()> provider) {
+  std::lock_guard lock(mutex_);
+  tokenProvider_ = std::move(provider);
+  calls_.emplace_back("SetTokenProvider");
+}
+
+void FakeUploader::UploadJson(std::string url, std::string body, kestrel::network::RequestType type,
+                              kestrel::concurrency::UploadCallback callback) {
+  std::lock_guard lock(mutex_);
+  json_.push_back({std::move(url), std::move(body), type, std::move(callback)});
+  calls_.emplace_back("UploadJson");
+}
+
+void FakeUploader::UploadFile(std::string url, std::filesystem::path file,
+                              kestrel::concurrency::UploadCallback callback) {
+  std::lock_guard lock(mutex_);
+  files_.push_back({std::move(url), std::move(file), std::move(callback)});
+  calls_.emplace_back("UploadFile");
+}
+
+void FakeUploader::UploadPendingJson(kestrel::concurrency::UploadCallback callback) {
+  std::unique_lock lock(mutex_);
+  if (hold_) {
+    held_ = true;
+    holdChanged_.notify_all();
+    holdChanged_.wait(lock, [this] { return !hold_; });
+  }
+  pendingJson_ = std::move(callback);
+  calls_.emplace_back("UploadPendingJson");
+}
+
+void FakeUploader::UploadPendingFiles(kestrel::concurrency::UploadCallback callback) {
+  std::lock_guard lock(mutex_);
+  pendingFiles_ = std::move(callback);
+  calls_.emplace_back("UploadPendingFiles");
+}
+
+void FakeUploader::SchedulePeriodic(float periodSec, std::function<void()> job) {
+  std::lock_guard lock(mutex_);
+  periodic_.push_back({periodSec, std::move(job)});
+  calls_.emplace_back("SchedulePeriodic");
+}
+
+std::vector<FakeUploader::JsonUpload> FakeUploader::Json() const {
+  std::lock_guard lock(mutex_);
+  return json_;
+}
+
+std::vector<FakeUploader::FileUpload> FakeUploader::Files() const {
+  std::lock_guard lock(mutex_);
+  return files_;
+}
+
+std::vector<FakeUploader::Periodic> FakeUploader::PeriodicJobs() const {
+  std::lock_guard lock(mutex_);
+  return periodic_;
+}
+
+kestrel::concurrency::UploadCallback FakeUploader::PendingJsonCallback() const {
+  std::lock_guard lock(mutex_);
+  return pendingJson_;
+}
+
+kestrel::concurrency::UploadCallback FakeUploader::PendingFilesCallback() const {
+  std::lock_guard lock(mutex_);
+  return pendingFiles_;
+}
+
+std::string FakeUploader::Token() const {
+  std::function<std::string()> provider;
+  {
+    std::lock_guard lock(mutex_);
+    provider = tokenProvider_;
+  }
+  return provider ? provider() : std::string();
+}
+
+void FakeUploader::HoldPendingJson() {
+  std::lock_guard lock(mutex_);
+  hold_ = true;
+}
+
+void FakeUploader::WaitUntilHeld() {
+  std::unique_lock lock(mutex_);
+  holdChanged_.wait(lock, [this] { return held_; });
+}
+
+void FakeUploader::Release() {
+  std::lock_guard lock(mutex_);
+  hold_ = false;
+  holdChanged_.notify_all();
+}
+
+std::vector<std::string> FakeUploader::Calls() const {
+  std::lock_guard lock(mutex_);
+  return calls_;
+}
+
+}  // namespace lumaro::test

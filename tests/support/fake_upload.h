@@ -1,0 +1,91 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "Source/Collector/upload_queue_service.h"
+#include "Source/Collector/uploader_service.h"
+
+namespace lumaro::test {
+
+// An upload queue that counts the chains begun.
+class FakeUploadQueue final : public kestrel::storage::UploadQueueService {
+ public:
+  FakeUploadQueue(std::filesystem::path dataDirectory, bool flag)
+      : dataDirectory(std::move(dataDirectory)), flag(flag) {}
+  void BeginChain() override;
+  int Chains() const;
+
+  const std::filesystem::path dataDirectory;
+  const bool flag;
+
+ private:
+  mutable std::mutex mutex_;
+  int chains_ = 0;
+};
+
+// An uploader that records every call and keeps the callbacks, so a test can
+// hand results to them as the uploader's context would. Thread-safe.
+class FakeUploader final : public kestrel::concurrency::UploaderService {
+ public:
+  struct JsonUpload {
+    std::string url;
+    std::string body;
+    kestrel::network::RequestType type;
+    kestrel::concurrency::UploadCallback callback;
+  };
+  struct FileUpload {
+    std::string url;
+    std::filesystem::path file;
+    kestrel::concurrency::UploadCallback callback;
+  };
+  struct Periodic {
+    float periodSec;
+    std::function<void()> job;
+  };
+
+  void SetTokenProvider(std::function<std::string()> provider) override;
+  void UploadJson(std::string url, std::string body, kestrel::network::RequestType type,
+                  kestrel::concurrency::UploadCallback callback) override;
+  void UploadFile(std::string url, std::filesystem::path file,
+                  kestrel::concurrency::UploadCallback callback) override;
+  void UploadPendingJson(kestrel::concurrency::UploadCallback callback) override;
+  void UploadPendingFiles(kestrel::concurrency::UploadCallback callback) override;
+  void SchedulePeriodic(float periodSec, std::function<void()> job) override;
+
+  // Copies of what was recorded so far.
+  std::vector<JsonUpload> Json() const;
+  std::vector<FileUpload> Files() const;
+  std::vector<Periodic> PeriodicJobs() const;
+  kestrel::concurrency::UploadCallback PendingJsonCallback() const;
+  kestrel::concurrency::UploadCallback PendingFilesCallback() const;
+  // The token the installed provider gives now; empty without a provider.
+  std::string Token() const;
+  // Every call in order, e.g. "UploadPendingJson", "SchedulePeriodic".
+  std::vector<std::string> Calls() const;
+
+  // Makes the next UploadPendingJson wait until Release (a caller held in
+  // the middle of its work); WaitUntilHeld returns once it is waiting.
+  void HoldPendingJson();
+  void WaitUntilHeld();
+  void Release();
+
+ private:
+  mutable std::mutex mutex_;
+  std::condition_variable holdChanged_;
+  bool hold_ = false;
+  bool held_ = false;
+  std::function<std::string()> tokenProvider_;
+  std::vector<JsonUpload> json_;
+  std::vector<FileUpload> files_;
+  std::vector<Periodic> periodic_;
+  kestrel::concurrency::UploadCallback pendingJson_;
+  kestrel::concurrency::UploadCallback pendingFiles_;
+  std::vector<std::string> calls_;
+};
+
+}  // namespace lumaro::test
