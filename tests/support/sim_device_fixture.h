@@ -33,7 +33,7 @@ class DeviceManagerTest : public ::testing::Test {
   // Chooses the type, connects the identifier and waits for the outcome.
   void Connect(DeviceType type, const std::string& id);
   void SwitchMode(BLEOperationMode mode);
-  std::shared_ptr<BLEDevice> Device() const { return manager->GetCurrentDevice(); }
+  std::shared_ptr<BLEDevice> Device() const { return manager->GetActiveDevice(); }
   void ClearEvents();
   // Replaces the "sine" configuration (every test starts with the default one).
   static void UseSineConfig(const nlohmann::json& config);

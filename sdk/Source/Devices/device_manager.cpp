@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "Source/Devices/device_locator.h"
+#include "Source/Session/server.h"
 #include "Source/Utils/environment.h"
 
 namespace kestrel::device {
@@ -13,6 +14,7 @@ constexpr std::chrono::nanoseconds kTickPeriod = std::chrono::seconds(1);
 constexpr std::chrono::nanoseconds kUpdatePeriod = std::chrono::milliseconds(40);
 constexpr std::uint8_t kConnected = 1;
 constexpr std::int32_t kConnectionFailed = 2;
+constexpr std::int32_t kSimulatedDeviceStatus = 1;
 }  // namespace
 
 DeviceManager::DeviceManager(std::filesystem::path dataFolder, event::Bus& bus,
@@ -29,6 +31,10 @@ DeviceManager::DeviceManager(std::filesystem::path dataFolder, event::Bus& bus,
   }
   queue_->PostTimed([this] { UpdateDevice(); }, kUpdatePeriod);
 }
+
+DeviceManager::DeviceManager(session::Server& server, event::Bus& bus)
+    : DeviceManager(server.GetDataDirectory(), bus,
+                    [&server](Job job) { server.PostToServerQueue(std::move(job)); }) {}
 
 DeviceManager::~DeviceManager() {
   queue_->Stop();
@@ -94,7 +100,7 @@ void DeviceManager::ConnectDevice(const std::string& id) {
 
 void DeviceManager::DisconnectDevice(const std::string& id) {
   Post([this, id] {
-    if (auto device = GetCurrentDevice()) {
+    if (auto device = GetActiveDevice()) {
       device->DisconnectDevice(id);
     }
   });
@@ -102,7 +108,7 @@ void DeviceManager::DisconnectDevice(const std::string& id) {
 
 void DeviceManager::SetOperationMode(BLEOperationMode mode) {
   Post([this, mode] {
-    if (auto device = GetCurrentDevice()) {
+    if (auto device = GetActiveDevice()) {
       device->SwitchMode(mode);
     }
   });
@@ -126,7 +132,7 @@ void DeviceManager::PushDeviceLocked(const std::string& id, DeviceType type) {
       return;
     }
     try {
-      if (auto device = GetCurrentDevice()) {
+      if (auto device = GetActiveDevice()) {
         device->ConnectDevice(id);
       }
     } catch (const std::exception& e) {
@@ -160,7 +166,7 @@ void DeviceManager::OnDeviceStateChanged(DeviceStateData data) {
 }
 
 void DeviceManager::OnEEGData(EEGBlock frames, std::vector<std::int64_t> timePoints) {
-  const auto device = GetCurrentDevice();
+  const auto device = GetActiveDevice();
   if (!device) {
     logger_.trace("EEG block dropped: no current device");
     return;
@@ -170,7 +176,7 @@ void DeviceManager::OnEEGData(EEGBlock frames, std::vector<std::int64_t> timePoi
 }
 
 void DeviceManager::OnResistanceData(EEGBlock frames) {
-  const auto device = GetCurrentDevice();
+  const auto device = GetActiveDevice();
   if (!device) {
     logger_.trace("Resistance block dropped: no current device");
     return;
@@ -187,7 +193,41 @@ void DeviceManager::OnMEMSData(std::vector<mems::MEMSData> samples,
   Fire<event::Event::MotionData>(event::MEMSTimeData{std::move(samples), std::move(timePoints)});
 }
 
-std::shared_ptr<BLEDevice> DeviceManager::GetCurrentDevice() const {
+std::optional<session::CurrentDevice> DeviceManager::GetCurrentDevice() const {
+  const auto device = GetActiveDevice();
+  if (!device) {
+    return std::nullopt;
+  }
+  const auto& source = device->GetEEGDataSource();
+  session::CurrentDevice current;
+  current.id = device->GetDeviceId();
+  current.type = device->GetDeviceType();
+  current.description = device->GetDeviceDescription();
+  // Only the resistances of a hardware device in status 2 are left out; every
+  // device of this build is simulated.
+  current.status = kSimulatedDeviceStatus;
+  current.channelNames = source.GetChannelNames();
+  current.channelCount = source.GetChannelCount();
+  current.sampleRate = source.GetSampleRate();
+  return current;
+}
+
+std::shared_ptr<const EEGDataSource> DeviceManager::GetCurrentDataSource() const {
+  auto device = GetActiveDevice();
+  if (!device) {
+    return nullptr;
+  }
+  const EEGDataSource* source = &device->GetEEGDataSource();
+  return std::shared_ptr<const EEGDataSource>(std::move(device), source);
+}
+
+void DeviceManager::ReleaseCurrentDevice() {
+  if (auto device = GetActiveDevice()) {
+    device->Shutdown();
+  }
+}
+
+std::shared_ptr<BLEDevice> DeviceManager::GetActiveDevice() const {
   std::lock_guard lock(mutex_);
   return activeDevice_;
 }
@@ -197,17 +237,18 @@ std::shared_ptr<BLEDevice> DeviceManager::ConnectedDevice() const {
   return connectionState_.load() == kConnected ? activeDevice_ : nullptr;
 }
 
-DeviceType DeviceManager::GetDeviceType() const {
+std::optional<DeviceType> DeviceManager::GetDeviceType() const {
   std::lock_guard lock(mutex_);
-  return locator_ ? locator_->GetDeviceType() : DeviceType::Any;
+  return locator_ ? std::optional(locator_->GetDeviceType()) : std::nullopt;
 }
 
 std::string DeviceManager::GetDeviceVendorName() const {
-  return device::GetDeviceVendorName(GetDeviceType());
+  const auto type = GetDeviceType();
+  return type ? device::GetDeviceVendorName(*type) : std::string{};
 }
 
 double DeviceManager::GetSampleRate() const {
-  const auto device = GetCurrentDevice();
+  const auto device = GetActiveDevice();
   return device ? device->GetEEGDataSource().GetSampleRate() : 0.0;
 }
 

@@ -16,6 +16,11 @@
 #include "Source/Devices/device_payloads.h"
 #include "Source/Devices/device_records.h"
 #include "Source/Devices/eeg_data_source.h"
+#include "Source/Session/server_device_manager.h"
+
+namespace kestrel::session {
+class Server;
+}
 
 namespace kestrel::device {
 
@@ -33,7 +38,7 @@ class DeviceLocator;
 // alive while it is pumped or asked for its state, even when it is replaced
 // meanwhile. Only state 1 (connected) of the current device lets the update job
 // and the tick use it.
-class DeviceManager {
+class DeviceManager final : public session::ServerDeviceManager {
  public:
   using Job = event::Queue::Job;
   // Hands a job to the server's queue; the job runs on the server's thread.
@@ -42,25 +47,28 @@ class DeviceManager {
   // Makes the logger "Device" (data folder / "Logs"), starts "DMQueue" and its
   // update cycle. Throws when the logger or the queue's thread cannot be made.
   DeviceManager(std::filesystem::path dataFolder, event::Bus& bus, ServerJobPoster postToServer);
+  // The server's device manager: the server's data folder, its bus, and its
+  // queue for the connect jobs.
+  DeviceManager(session::Server& server, event::Bus& bus);
   // Stops the queue (waiting for a running job), then destroys the locator and
   // the current device.
-  ~DeviceManager();
+  ~DeviceManager() override;
   DeviceManager(const DeviceManager&) = delete;
   DeviceManager& operator=(const DeviceManager&) = delete;
 
   // On the caller's thread: makes the locator on the first call and sets the
   // device type it serves; logs "DeviceManager initialize [{}]".
-  void Initialize(DeviceType type);
+  void Initialize(DeviceType type) override;
   // The next requests are queued on "DMQueue" and run in posting order. A scan
   // or connect before any Initialize is refused with an error line (a connect
   // also reports state 2). Exceptions are logged; a failed connect reports
   // connection state 2 for the identifier.
-  void ScanForDevices(std::int32_t seconds);
-  void ConnectDevice(const std::string& id);
+  void ScanForDevices(std::int32_t seconds) override;
+  void ConnectDevice(const std::string& id) override;
   // Calls the current device's DisconnectDevice; without a device nothing happens.
-  void DisconnectDevice(const std::string& id);
+  void DisconnectDevice(const std::string& id) override;
   // Calls the current device's SwitchMode; without a device nothing happens.
-  void SetOperationMode(BLEOperationMode mode);
+  void SetOperationMode(BLEOperationMode mode) override;
   // Runs the job on "DMQueue". After the manager stopped the job is dropped.
   void Post(Job job);
 
@@ -87,12 +95,19 @@ class DeviceManager {
   void OnMEMSData(std::vector<mems::MEMSData> samples, std::vector<std::int64_t> timePoints);
 
   // The current device, or empty. The caller may keep it while it uses it.
-  std::shared_ptr<BLEDevice> GetCurrentDevice() const;
+  std::shared_ptr<BLEDevice> GetActiveDevice() const;
+  // A snapshot of the current device for the server, or nullopt.
+  std::optional<session::CurrentDevice> GetCurrentDevice() const override;
+  // The current device's EEG source, keeping the device alive while it is
+  // held; empty without a device.
+  std::shared_ptr<const EEGDataSource> GetCurrentDataSource() const override;
+  // The current device's Shutdown; on the server's thread.
+  void ReleaseCurrentDevice() override;
   // The last connection state reported for the current device.
   std::uint8_t GetConnectionState() const { return connectionState_.load(); }
-  // The type last given to Initialize (Any before the first).
-  DeviceType GetDeviceType() const;
-  // The vendor text of that type.
+  // The type last given to Initialize; nullopt before the first.
+  std::optional<DeviceType> GetDeviceType() const override;
+  // The vendor text of that type (empty before the first).
   std::string GetDeviceVendorName() const;
   // The current device's EEG sample rate in Hz; 0 without a device.
   double GetSampleRate() const;

@@ -21,7 +21,9 @@ std::vector<std::string> Ids(const DeviceListResult& result) {
 
 TEST_F(DeviceManagerBehaviourTest, WithoutDeviceNothingIsFired) {
   Advance(2000ms);
-  EXPECT_EQ(manager->GetCurrentDevice(), nullptr);
+  EXPECT_EQ(manager->GetActiveDevice(), nullptr);
+  EXPECT_EQ(manager->GetCurrentDevice(), std::nullopt);
+  EXPECT_EQ(manager->GetDeviceType(), std::nullopt);
   EXPECT_TRUE(eeg.empty());
   EXPECT_TRUE(resistances.empty());
   EXPECT_TRUE(states.empty());
@@ -167,6 +169,37 @@ TEST_F(DeviceManagerBehaviourTest, DestroyingTheManagerStopsPumpingBeforeTheDevi
   clock.Advance(40ms);
   manager.reset();
   EXPECT_TRUE(device.expired());
+}
+
+}  // namespace
+}  // namespace kestrel::device::test
+
+namespace kestrel::device::test {
+namespace {
+
+TEST_F(DeviceManagerBehaviourTest, ServerSeesASnapshotOfTheCurrentDevice) {
+  Connect(DeviceType::SinWave, "1000005");
+
+  const auto current = manager->GetCurrentDevice();
+  ASSERT_TRUE(current.has_value());
+  EXPECT_EQ(current->id, "1000005");
+  EXPECT_EQ(current->type, DeviceType::SinWave);
+  EXPECT_TRUE(current->description.is_null());
+  EXPECT_EQ(current->status, 1);
+  EXPECT_THAT(current->channelNames, ::testing::ElementsAre("Ch1", "Ch2", "Ch3", "Ch4", "Ch5", "Ch6"));
+  EXPECT_EQ(current->channelCount, 6U);
+  EXPECT_EQ(current->sampleRate, 250.0);
+  EXPECT_EQ(manager->GetDeviceVendorName(), "SineWave");
+}
+
+TEST_F(DeviceManagerBehaviourTest, HeldEEGSourceOutlivesADeviceChange) {
+  Connect(DeviceType::SinWave, "1000005");
+  const auto source = manager->GetCurrentDataSource();
+  Connect(DeviceType::Noise, "1000001");
+
+  ASSERT_NE(source, nullptr);
+  EXPECT_EQ(source->GetChannelCount(), 6U);
+  EXPECT_EQ(manager->GetCurrentDataSource()->GetChannelCount(), 7U);
 }
 
 }  // namespace
