@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "Source/Devices/device_locator.h"
+#include "Source/Devices/device_manager_factory.h"
 #include "Source/Session/server.h"
 #include "Source/Utils/environment.h"
 
@@ -274,6 +275,11 @@ void DeviceManager::Tick() {
   } catch (const std::exception& e) {
     logger_.error("Failed to gather state data: {}", e.what());
   }
+}
+
+std::unique_ptr<session::ServerDeviceManager> MakeDeviceManager(session::Server& server,
+                                                                event::Bus& bus) {
+  return std::make_unique<DeviceManager>(server, bus);
 }
 
 }  // namespace kestrel::device

@@ -8,6 +8,7 @@
 #include "Source/Collector/session_recorder_service.h"
 #include "Source/Collector/upload_queue_service.h"
 #include "Source/Collector/uploader_service.h"
+#include "Source/Devices/device_manager_factory.h"
 #include "Source/Session/server_device_manager.h"
 
 namespace kestrel::session {
@@ -26,8 +27,10 @@ struct ServerServices {
   std::function<std::unique_ptr<concurrency::UploaderService>(storage::UploadQueueService&,
                                                               const std::filesystem::path&)>
       makeUploader;
-  // (the owning server, its event bus); called once, during construction.
-  std::function<std::unique_ptr<ServerDeviceManager>(Server&, event::Bus&)> makeDeviceManager;
+  // (the owning server, its event bus); called once, during construction. The
+  // library's device manager unless another is given.
+  std::function<std::unique_ptr<ServerDeviceManager>(Server&, event::Bus&)> makeDeviceManager =
+      device::MakeDeviceManager;
   // (the server's sessions folder); one per session.
   std::function<std::unique_ptr<utils::SessionRecorderService>(const std::filesystem::path&)>
       makeRecorder;

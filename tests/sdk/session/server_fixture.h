@@ -77,12 +77,14 @@ class ServerFixture : public ::testing::Test {
       uploader_ = uploader.get();
       return uploader;
     };
-    services.makeDeviceManager = [this](kestrel::session::Server&, kestrel::event::Bus&) {
-      auto devices = std::make_unique<FakeDeviceManager>();
-      devices_ = devices.get();
-      devices->SetCurrentDevice(FakeDeviceManager::SineDevice());
-      return devices;
-    };
+    if (!useLibraryDeviceManager_) {
+      services.makeDeviceManager = [this](kestrel::session::Server&, kestrel::event::Bus&) {
+        auto devices = std::make_unique<FakeDeviceManager>();
+        devices_ = devices.get();
+        devices->SetCurrentDevice(FakeDeviceManager::SineDevice());
+        return devices;
+      };
+    }
     services.makeRecorder = [this](const std::filesystem::path& folder) {
       auto recorder = std::make_unique<FakeRecorder>(folder);
       std::lock_guard lock(recordersMutex_);
@@ -250,6 +252,8 @@ class ServerFixture : public ::testing::Test {
   FakeUploadQueue* uploadQueue_ = nullptr;
   FakeUploader* uploader_ = nullptr;
   FakeDeviceManager* devices_ = nullptr;
+  // Set before MakeServer: the server keeps the library's own device manager.
+  bool useLibraryDeviceManager_ = false;
   std::optional<zmq::socket_t> req_;
   std::optional<zmq::socket_t> sub_;
 
