@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, configures, builds and runs every test.
-# Extra arguments go to ctest (for example: ./test.sh -L unit).
+# Installs what is missing, configures, builds and runs every test, then runs
+# the library's tests again under ThreadSanitizer.
+# Extra arguments go to ctest and skip the ThreadSanitizer pass (for example: ./test.sh -L unit).
 set -euo pipefail
 cd "$(dirname "$0")"
 tools/install-deps.sh
@@ -9,3 +10,6 @@ cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$build_dir"
 export QT_QPA_PLATFORM=offscreen
 ctest --test-dir "$build_dir" --output-on-failure -j "$(nproc)" "$@"
+if [ $# -eq 0 ]; then
+  tools/tsan.sh
+fi

@@ -1,19 +1,19 @@
 #!/usr/bin/env bash
-# Builds the library's unit tests with ThreadSanitizer in build-tsan and runs them.
-# Usage: tools/tsan.sh [ctest -R regex]   (default: every sdk_*_tests executable)
+# Builds the library's unit and integration tests with ThreadSanitizer in build-tsan and runs them.
+# Usage: tools/tsan.sh [ctest -R regex]   (default: every sdk_*_tests and sdk_*_itests executable)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DLUMARO_TSAN=ON -DLUMARO_BUILD_APP=OFF -DLUMARO_BUILD_BENCH=OFF >/dev/null
 
-targets=$(cmake --build build-tsan --target help | sed -n 's/^\(sdk_[a-z_]*_tests\):.*/\1/p' | sort -u)
+targets=$(cmake --build build-tsan --target help | sed -n 's/^\(sdk_[a-z_]*_i\{0,1\}tests\):.*/\1/p' | sort -u)
 if [ -z "$targets" ]; then
   echo "no sdk test executables found" >&2
   exit 1
 fi
 # shellcheck disable=SC2086
-cmake --build build-tsan -j2 --target $targets
+cmake --build build-tsan --target $targets
 
-export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1 second_deadlock_stack=1}"
-ctest --test-dir build-tsan -L unit -R "${1:-^}" --output-on-failure -j2
+export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tools/tsan.supp}"
+ctest --test-dir build-tsan -L "unit|integration" -R "${1:-^}" --output-on-failure -j "$(nproc)"

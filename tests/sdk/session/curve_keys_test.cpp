@@ -43,20 +43,26 @@ TEST(CurveKeys, KeyFilesOthersCanReadAreRefused) {
   EXPECT_EQ(ModeOf(file), 0640U);  // never loosened nor rewritten silently
 }
 
-// Waits for the outcome of the client's handshake through a socket monitor.
-bool HandshakeSucceeds(zmq::context_t& context, zmq::socket_t& client) {
+// Connects the client to `endpoint` and waits for the outcome of its handshake
+// through a socket monitor. The monitor is in place before the connection, so
+// no event can be missed; a handshake that never ends counts as failed.
+bool HandshakeSucceeds(zmq::context_t& context, zmq::socket_t& client, const std::string& endpoint) {
   const std::string monitorEndpoint = "inproc://monitor-" + std::to_string(reinterpret_cast<std::uintptr_t>(&client));
   zmq_socket_monitor(client.handle(), monitorEndpoint.c_str(),
                      ZMQ_EVENT_HANDSHAKE_SUCCEEDED | ZMQ_EVENT_HANDSHAKE_FAILED_AUTH |
                          ZMQ_EVENT_HANDSHAKE_FAILED_PROTOCOL | ZMQ_EVENT_HANDSHAKE_FAILED_NO_DETAIL);
   zmq::socket_t monitor(context, zmq::socket_type::pair);
+  monitor.set(zmq::sockopt::rcvtimeo, 30'000);
   monitor.connect(monitorEndpoint);
-  return [&] {
-    zmq::multipart_t event(monitor);
-    std::uint16_t id = 0;
-    std::memcpy(&id, event[0].data(), sizeof(id));
-    return id == ZMQ_EVENT_HANDSHAKE_SUCCEEDED;
-  }();
+  client.connect(endpoint);
+  zmq::message_t event;
+  if (!monitor.recv(event) || event.size() < sizeof(std::uint16_t)) {
+    return false;
+  }
+  std::uint16_t id = 0;
+  std::memcpy(&id, event.data(), sizeof(id));
+  zmq_socket_monitor(client.handle(), nullptr, 0);
+  return id == ZMQ_EVENT_HANDSHAKE_SUCCEEDED;
 }
 
 TEST(CurveAuthenticator, OnlyTheUsersClientIsServed) {
@@ -75,8 +81,7 @@ TEST(CurveAuthenticator, OnlyTheUsersClientIsServed) {
   zmq::socket_t client(*context, zmq::socket_type::req);
   client.set(zmq::sockopt::linger, 0);
   ApplyCurveClient(client, keys);
-  client.connect(endpoint);
-  EXPECT_TRUE(HandshakeSucceeds(*context, client));
+  EXPECT_TRUE(HandshakeSucceeds(*context, client, endpoint));
   client.send(zmq::str_buffer("ping"));
   zmq::message_t received;
   ASSERT_TRUE(server.recv(received));
@@ -88,13 +93,11 @@ TEST(CurveAuthenticator, OnlyTheUsersClientIsServed) {
   zmq::socket_t intruder(*context, zmq::socket_type::req);
   intruder.set(zmq::sockopt::linger, 0);
   ApplyCurveClient(intruder, stranger);
-  intruder.connect(endpoint);
-  EXPECT_FALSE(HandshakeSucceeds(*context, intruder));
+  EXPECT_FALSE(HandshakeSucceeds(*context, intruder, endpoint));
 
   zmq::socket_t plain(*context, zmq::socket_type::req);
   plain.set(zmq::sockopt::linger, 0);
-  plain.connect(endpoint);
-  EXPECT_FALSE(HandshakeSucceeds(*context, plain));
+  EXPECT_FALSE(HandshakeSucceeds(*context, plain, endpoint));
   EXPECT_TRUE(log.Contains("Refused a peer"));
 }
 
