@@ -113,8 +113,6 @@ class DeviceManager final : public session::ServerDeviceManager {
   double GetSampleRate() const;
 
   spdlog::logger& GetLogger() const { return logger_; }
-  event::Bus& GetEventBus() const { return bus_; }
-  const std::filesystem::path& GetDataFolder() const { return dataFolder_; }
   const std::shared_ptr<event::Queue>& GetQueue() const { return queue_; }
 
  private:
