@@ -77,23 +77,24 @@ TEST_F(SineSession, SpectraOfASessionPeakAtTheSineFrequencies) {
   // The client's calibrator asks for spectra (one consumer every 50 ms).
   ASSERT_TRUE(transport::MakeSessionData(transport::InterfaceID::NFBCalibrator, 0, zmq::message_t()).send(channel));
 
-  // Device time runs in 40 ms steps up to 10 s; the spectral steps also take
-  // real time, so their results are awaited in real time as well.
+  // Device time runs in 40 ms steps. The device, the bus and the session work
+  // on their own threads and may lag behind the clock (much so under a
+  // sanitizer), so after 10 s of device time each step also gives them a little
+  // real time; device time keeps moving so that late data still reaches a step.
   const auto hasSpectrum = [&spectra] {
     return std::any_of(spectra.begin(), spectra.end(), [](const auto& s) { return !s->spectra.empty(); });
   };
   const auto realLimit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   for (int step = 0; !hasSpectrum() && std::chrono::steady_clock::now() < realLimit; ++step) {
     channel.send(zmq::str_buffer("heartbeat"));
-    if (step < 250) {
-      Advance(40);
-    } else {
+    Advance(40);
+    if (step >= 250) {
       bus.GetPendingQueue()->WaitForPending(std::chrono::milliseconds(20));
     }
     server_->Update();
   }
   const auto published = std::find_if(spectra.begin(), spectra.end(), [](const auto& s) { return !s->spectra.empty(); });
-  ASSERT_NE(published, spectra.end()) << "no spectrum within 10 s of device time";
+  ASSERT_NE(published, spectra.end()) << "no spectrum within a minute";
   const auto& psd = **published;
   EXPECT_EQ(psd.deviceId, id);
   ASSERT_EQ(psd.spectra.size(), 6U);
