@@ -85,15 +85,6 @@ const QueueClock* SetQueueClock(const QueueClock* clock);
 const QueueClock& GetQueueClock();
 
 // Installs a queue clock for the lifetime of the object, then puts the previous one back.
-class ScopedQueueClock {
- public:
-  explicit ScopedQueueClock(const QueueClock& clock) : previous_(SetQueueClock(&clock)) {}
-  ~ScopedQueueClock() { SetQueueClock(previous_); }
-  ScopedQueueClock(const ScopedQueueClock&) = delete;
-  ScopedQueueClock& operator=(const ScopedQueueClock&) = delete;
-
- private:
-  const QueueClock* previous_;
-};
+using ScopedQueueClock = utils::ScopedInstall<QueueClock, &SetQueueClock>;
 
 }  // namespace kestrel::event

@@ -55,16 +55,21 @@ const Clock& GetClock();
 // Now, from the process-wide clock.
 inline TimePoint Now() { return GetClock().Now(); }
 
-// Installs a clock for the lifetime of the object, then puts the previous one back.
-class ScopedClock {
+// Installs a process-wide object through its setter for the lifetime of the
+// guard, then puts the previous one back.
+template <class T, const T* (*Set)(const T*)>
+class ScopedInstall {
  public:
-  explicit ScopedClock(const Clock& clock) : previous_(SetClock(&clock)) {}
-  ~ScopedClock() { SetClock(previous_); }
-  ScopedClock(const ScopedClock&) = delete;
-  ScopedClock& operator=(const ScopedClock&) = delete;
+  explicit ScopedInstall(const T& object) : previous_(Set(&object)) {}
+  ~ScopedInstall() { Set(previous_); }
+  ScopedInstall(const ScopedInstall&) = delete;
+  ScopedInstall& operator=(const ScopedInstall&) = delete;
 
  private:
-  const Clock* previous_;
+  const T* previous_;
 };
+
+// Installs a clock for the lifetime of the object.
+using ScopedClock = ScopedInstall<Clock, &SetClock>;
 
 }  // namespace kestrel::utils

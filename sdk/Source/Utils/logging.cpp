@@ -42,16 +42,8 @@ spdlog::level::level_enum LogLevelFromText(std::string_view text) {
 spdlog::logger CreateLogger(std::string_view name, const std::optional<std::filesystem::path>& directory,
                             std::optional<spdlog::level::level_enum> level,
                             std::optional<std::string_view> subFolder) {
-  auto console = std::make_shared<spdlog::sinks::stdout_color_sink_mt>(spdlog::color_mode::automatic);
-  console->set_level(spdlog::level::trace);
-  spdlog::logger logger(std::string(name), console);
-
-  const auto chosen = level ? *level : GetLogLevelOverride().value_or(spdlog::level::info);
-  logger.set_formatter(
-      std::make_unique<spdlog::pattern_formatter>("%+", spdlog::pattern_time_type::utc, "\r\n"));
-  logger.set_level(chosen);
-  logger.flush_on(chosen);
-
+  // A logger with a directory writes to its file only; without one, to the console only.
+  spdlog::sink_ptr sink;
   if (directory) {
     const std::string_view base = name.substr(0, name.find('-'));
     std::filesystem::path folder = *directory;
@@ -59,16 +51,20 @@ spdlog::logger CreateLogger(std::string_view name, const std::optional<std::file
       folder /= *subFolder;
     }
     const auto file = folder / (std::string(base) + ".log");
-    auto fileSink = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(
-        file.string(), kMaxLogFileBytes, kMaxLogFiles, false);
-    fileSink->set_level(spdlog::level::debug);
-    auto& sinks = logger.sinks();
-    sinks.clear();
-    sinks.push_back(std::move(fileSink));
-    // The formatter is per sink; give the file the same line layout.
-    logger.set_formatter(
-        std::make_unique<spdlog::pattern_formatter>("%+", spdlog::pattern_time_type::utc, "\r\n"));
+    sink = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(file.string(), kMaxLogFileBytes,
+                                                                  kMaxLogFiles, false);
+    sink->set_level(spdlog::level::debug);  // trace lines never reach a file
+  } else {
+    sink = std::make_shared<spdlog::sinks::stdout_color_sink_mt>(spdlog::color_mode::automatic);
+    sink->set_level(spdlog::level::trace);
   }
+
+  spdlog::logger logger(std::string(name), std::move(sink));
+  const auto chosen = level ? *level : GetLogLevelOverride().value_or(spdlog::level::info);
+  logger.set_formatter(
+      std::make_unique<spdlog::pattern_formatter>("%+", spdlog::pattern_time_type::utc, "\r\n"));
+  logger.set_level(chosen);
+  logger.flush_on(chosen);
   return logger;
 }
 
