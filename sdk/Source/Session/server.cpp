@@ -36,6 +36,14 @@ std::filesystem::path PrepareDataDirectory(std::filesystem::path dataDirectory) 
   return dataDirectory;
 }
 
+// Gives the socket's address back at once (see UnbindAndClose).
+void CloseSocket(std::optional<zmq::socket_t>& socket) {
+  if (socket) {
+    UnbindAndClose(*socket);
+    socket.reset();
+  }
+}
+
 }  // namespace
 
 Server::Server(std::filesystem::path dataDirectory, std::string_view requestEndpoint,
@@ -236,8 +244,8 @@ void Server::OnQueueStopped() {
   logger_.debug("Close EEG device");
   deviceManager_->ReleaseCurrentDevice();
   UnsubscribeFromEvents(serverThreadId_.load());
-  publishSocket_.reset();
-  replySocket_.reset();
+  CloseSocket(publishSocket_);
+  CloseSocket(replySocket_);
   authenticator_.reset();
   curveKeys_.reset();
   logger_.info("Server is now stopped");

@@ -17,6 +17,19 @@ float SecondsSince(utils::TimePoint since) {
 
 }  // namespace
 
+void UnbindAndClose(zmq::socket_t& socket) noexcept {
+  if (socket.handle() == nullptr) {
+    return;
+  }
+  std::array<char, 1024> buffer{};
+  std::size_t size = buffer.size();
+  if (zmq_getsockopt(socket.handle(), ZMQ_LAST_ENDPOINT, buffer.data(), &size) == 0 && buffer[0] != '\0') {
+    // Fails only when nothing is bound there (a connected socket): nothing to give back.
+    zmq_unbind(socket.handle(), buffer.data());
+  }
+  socket.close();
+}
+
 SessionConnection::SessionConnection(std::shared_ptr<zmq::context_t> context,
                                      std::string_view sessionUuid)
     : context_(std::move(context)),
@@ -33,7 +46,7 @@ SessionConnection::SessionConnection(std::shared_ptr<zmq::context_t> context,
   ResetTimes();
 }
 
-SessionConnection::~SessionConnection() { socket_.close(); }
+SessionConnection::~SessionConnection() { UnbindAndClose(socket_); }
 
 void SessionConnection::ResetTimes() {
   lastReceived_ = utils::Now();
@@ -73,7 +86,7 @@ std::string SessionConnection::GetLastEndpoint() const {
 
 void SessionConnection::Close() {
   logger_.trace("Closing connection");
-  socket_.close();
+  UnbindAndClose(socket_);
 }
 
 bool SessionConnection::SendMultipart(zmq::multipart_t& message) {

@@ -13,6 +13,11 @@
 
 namespace kestrel::session {
 
+// Closes `socket`, first unbinding the address it was last bound to. Closing
+// alone gives an address back only once the context's reaper gets to the
+// socket; unbinding gives it back now, so it can be bound again at once.
+void UnbindAndClose(zmq::socket_t& socket) noexcept;
+
 // One end of a session channel: a DEALER socket (linger 0) whose sends and
 // receives never block, with heartbeats by which each end notices that the
 // other has gone. The server session binds its connection, the client session
