@@ -3,6 +3,8 @@
 #include <array>
 #include <chrono>
 #include <cstring>
+#include <optional>
+#include <string>
 
 #include "Source/Session/protocol.h"
 #include "Source/Utils/environment.h"
@@ -15,17 +17,25 @@ float SecondsSince(utils::TimePoint since) {
   return std::chrono::duration<float>(utils::Now() - since).count();
 }
 
+// The address the socket was last bound or connected to; nullopt when it cannot be read.
+std::optional<std::string> LastEndpoint(const zmq::socket_t& socket) {
+  std::array<char, 1024> buffer{};
+  std::size_t size = buffer.size();
+  if (zmq_getsockopt(const_cast<void*>(socket.handle()), ZMQ_LAST_ENDPOINT, buffer.data(), &size) != 0) {
+    return std::nullopt;
+  }
+  return std::string(buffer.data(), strnlen(buffer.data(), size));
+}
+
 }  // namespace
 
 void UnbindAndClose(zmq::socket_t& socket) noexcept {
   if (socket.handle() == nullptr) {
     return;
   }
-  std::array<char, 1024> buffer{};
-  std::size_t size = buffer.size();
-  if (zmq_getsockopt(socket.handle(), ZMQ_LAST_ENDPOINT, buffer.data(), &size) == 0 && buffer[0] != '\0') {
+  if (const auto endpoint = LastEndpoint(socket); endpoint && !endpoint->empty()) {
     // Fails only when nothing is bound there (a connected socket): nothing to give back.
-    zmq_unbind(socket.handle(), buffer.data());
+    zmq_unbind(socket.handle(), endpoint->c_str());
   }
   socket.close();
 }
@@ -76,12 +86,11 @@ void SessionConnection::Connect(const std::string& endpoint) {
 }
 
 std::string SessionConnection::GetLastEndpoint() const {
-  std::array<char, 1024> buffer{};
-  std::size_t size = buffer.size();
-  if (zmq_getsockopt(const_cast<void*>(socket_.handle()), ZMQ_LAST_ENDPOINT, buffer.data(), &size) != 0) {
+  auto endpoint = LastEndpoint(socket_);
+  if (!endpoint) {
     throw zmq::error_t();
   }
-  return std::string(buffer.data(), strnlen(buffer.data(), size));
+  return std::move(*endpoint);
 }
 
 void SessionConnection::Close() {

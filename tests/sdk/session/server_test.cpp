@@ -212,10 +212,7 @@ TEST_F(ServerTest, SocketFailureAtStartStopsTheServerCleanly) {
     return server_->GetState() == State::Initialized;
   }));
   EXPECT_FALSE(server_->GetServerQueue());
-  // Closing a socket frees its in-process address only once the context's
-  // reaper gets to it; unbinding frees it at once.
-  squatter.unbind("inproc://kestrel");
-  squatter.close();
+  kestrel::session::UnbindAndClose(squatter);
   StartServer();  // and it can start again
   EXPECT_EQ(TypeOf(ConnectionInit("", "", "x", "")), 0);
 }
