@@ -1,5 +1,7 @@
 #include "app/utils/date_time_formats.h"
 
+#include "app/generated/l10n.h"
+
 #include <numeric>
 #include <stdexcept>
 
@@ -49,11 +51,11 @@ QString formattedTimeZoneOffset(const QDateTime& at) {
   return DurationEx::format(seconds(at.toLocalTime().offsetFromUtc()));
 }
 
-QString formatElapsedTimeHM(const ElapsedTimeTexts& texts, Duration duration) {
+QString formatElapsedTimeHM(Duration duration) {
   const auto wholeHours = duration_cast<hours>(duration).count();
   const auto wholeMinutes = duration_cast<minutes>(duration).count() - 60 * wholeHours;
-  return QString::number(wholeHours) + texts.hours + QLatin1Char(' ') +
-         QString::number(wholeMinutes) + texts.minutes;
+  const S& s = S::current();
+  return QString::number(wholeHours) + s.global_h() + QLatin1Char(' ') + QString::number(wholeMinutes) + s.global_m();
 }
 
 QString formatDateTimeHM(const QDateTime& dateTime) {

@@ -30,15 +30,10 @@ const DateFormat& endDayFormat();
 QString formattedTimeZoneOffset();
 QString formattedTimeZoneOffset(const QDateTime& at);
 
-// The texts the screens take from their localization for hours and minutes ("h", "m").
-struct ElapsedTimeTexts {
-  QString hours;
-  QString minutes;
-};
-
 // Whole hours, the hours text, a blank, the remaining whole minutes and the minutes
-// text; numbers are not padded (2h 5m).
-QString formatElapsedTimeHM(const ElapsedTimeTexts& texts, Duration duration);
+// text, both texts in the current language (`global_h`, `global_m`); numbers are not
+// padded (2h 5m).
+QString formatElapsedTimeHM(Duration duration);
 
 // "HH:mm" of the date-time as it holds it, no zone conversion (09:07).
 QString formatDateTimeHM(const QDateTime& dateTime);

@@ -1,5 +1,7 @@
 #include "app/utils/logic_utils.h"
 
+#include "app/generated/l10n.h"
+
 #include <algorithm>
 #include <numeric>
 #include <stdexcept>
@@ -97,14 +99,14 @@ QString toUnderscore(const QString& text) {
 }
 }  // namespace StringToUnderscore
 
-std::optional<QString> validatePassword(const PasswordValidationTexts& texts, const QString& password) {
+std::optional<QString> validatePassword(const QString& password) {
   if (password.contains(QLatin1Char(' '))) {
-    return texts.noSpaces;
+    return S::current().registration_validation_password_no_spaces();
   }
   if (password.size() >= 6) {
     return std::nullopt;
   }
-  return texts.minCharacters;
+  return S::current().registration_enterMinCharactersError();
 }
 
 bool validateEmail(const QString& text) {

@@ -65,15 +65,10 @@ namespace StringToUnderscore {
 QString toUnderscore(const QString& text);
 }  // namespace StringToUnderscore
 
-// The texts the screens take from their localization for password errors.
-struct PasswordValidationTexts {
-  QString noSpaces;       // "Spaces are not allowed in password"
-  QString minCharacters;  // "Enter minimum 6 characters"
-};
-
-// The error text to show, or nothing when the password is valid: a blank is refused
-// (other white space is not), then fewer than 6 UTF-16 code units.
-std::optional<QString> validatePassword(const PasswordValidationTexts& texts, const QString& password);
+// The error text to show in the current language, or nothing when the password is valid:
+// a blank is refused (`registration_validation_password_no_spaces`; other white space is
+// not), then fewer than 6 UTF-16 code units (`registration_enterMinCharactersError`).
+std::optional<QString> validatePassword(const QString& password);
 
 // True when the whole text is an e-mail address of the accepted form.
 bool validateEmail(const QString& text);

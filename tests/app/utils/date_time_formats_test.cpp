@@ -6,6 +6,7 @@
 
 #include "app/utils/bci_date_utils.h"
 #include "app/support/app_utils_time_zone.h"
+#include "app/support/scoped_language.h"
 
 namespace app {
 namespace {
@@ -99,10 +100,9 @@ TEST(DateTimeFormats, MinutesAndSecondsTexts) {
 }
 
 TEST(DateTimeFormats, ElapsedHoursAndMinutes) {
-  const ElapsedTimeTexts english{QStringLiteral("h"), QStringLiteral("m")};
-  EXPECT_EQ(formatElapsedTimeHM(english, 59min), QLatin1String("0h 59m"));
-  EXPECT_EQ(formatElapsedTimeHM(english, 2h + 5min + 59s), QLatin1String("2h 5m"));
-  EXPECT_EQ(formatElapsedTimeHM({QStringLiteral("ч"), QStringLiteral("м")}, 1h), QString::fromUtf8("1ч 0м"));
+  const lumaro::test::ScopedLanguage english(QStringLiteral("en"));
+  EXPECT_EQ(formatElapsedTimeHM(59min), QLatin1String("0h 59m"));
+  EXPECT_EQ(formatElapsedTimeHM(2h + 5min + 59s), QLatin1String("2h 5m"));
 }
 
 TEST(DateTimeFormats, SumOfDurations) {

@@ -8,6 +8,7 @@
 
 #include "app/utils/limited_list.h"
 #include "app/utils/number_text.h"
+#include "app/support/scoped_language.h"
 
 namespace app {
 namespace {
@@ -162,14 +163,16 @@ TEST(Texts, KeyFromEmailAndUnderscoreKeys) {
 }
 
 TEST(Validation, Password) {
-  const PasswordValidationTexts texts{QStringLiteral("no spaces"), QStringLiteral("min 6")};
-  EXPECT_EQ(validatePassword(texts, QStringLiteral("abcdef")), std::nullopt);
-  EXPECT_EQ(validatePassword(texts, QStringLiteral("abc def")), QStringLiteral("no spaces"));
-  EXPECT_EQ(validatePassword(texts, QStringLiteral("ab d")), QStringLiteral("no spaces"));
-  EXPECT_EQ(validatePassword(texts, QStringLiteral("abcde")), QStringLiteral("min 6"));
+  const lumaro::test::ScopedLanguage english(QStringLiteral("en"));
+  const QString noSpaces = QStringLiteral("Spaces are not allowed in password");
+  const QString minCharacters = QStringLiteral("Enter minimum 6 characters");
+  EXPECT_EQ(validatePassword(QStringLiteral("abcdef")), std::nullopt);
+  EXPECT_EQ(validatePassword(QStringLiteral("abc def")), noSpaces);
+  EXPECT_EQ(validatePassword(QStringLiteral("ab d")), noSpaces);
+  EXPECT_EQ(validatePassword(QStringLiteral("abcde")), minCharacters);
   // Only the blank is refused, and the length counts UTF-16 code units.
-  EXPECT_EQ(validatePassword(texts, QStringLiteral("abc\tdef")), std::nullopt);
-  EXPECT_EQ(validatePassword(texts, QString::fromUtf8("\U0001F600\U0001F600\U0001F600")), std::nullopt);
+  EXPECT_EQ(validatePassword(QStringLiteral("abc\tdef")), std::nullopt);
+  EXPECT_EQ(validatePassword(QString::fromUtf8("\U0001F600\U0001F600\U0001F600")), std::nullopt);
 }
 
 TEST(Validation, Email) {

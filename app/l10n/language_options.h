@@ -1,0 +1,10 @@
+#pragma once
+
+// The languages the application offers, each named in itself whatever the current
+// language: "en" English, "es" Español, "ru" Русский, in this order.
+
+#include <vector>
+
+#include "app/l10n/bci_dropdown_option.h"
+
+const std::vector<BciDropdownOption>& languageOptions();
