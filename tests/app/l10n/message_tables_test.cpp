@@ -36,6 +36,13 @@ struct Table {
 const std::vector<Table>& tables() {
   static const std::vector<Table> kTables = {
       {"en_US", intl::messagesEnUs, {}, {}},
+      {"es",
+       intl::messagesEs,
+       {{"language_selected_message", 0}},
+       {"app_bar_title", "fatigue_slot", "global_h", "global_s", "global_slots", "iaf", "iapf", "navbar_slots",
+        "notification_status_text_error", "training_feedback__no_feedback", "device_geek", "fatigue_growth_normal",
+        "tracking_normalRest", "profile_general", "navbar_productivity", "full_reboot_chart_beta",
+        "full_reboot_chart_theta", "global_minutes", "plural_slot"}},
   };
   return kTables;
 }
