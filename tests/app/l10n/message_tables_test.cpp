@@ -43,6 +43,10 @@ const std::vector<Table>& tables() {
         "notification_status_text_error", "training_feedback__no_feedback", "device_geek", "fatigue_growth_normal",
         "tracking_normalRest", "profile_general", "navbar_productivity", "full_reboot_chart_beta",
         "full_reboot_chart_theta", "global_minutes", "plural_slot"}},
+      {"ru",
+       intl::messagesRu,
+       {{"registration_whatsYourSecondName", 0}},
+       {"app_bar_title", "iaf", "iapf", "training_feedback__no_feedback"}},
   };
   return kTables;
 }
@@ -172,6 +176,11 @@ std::vector<std::string> markdownStructure(const QString& body) {
     }
   }
   return structure;
+}
+
+TEST(MessageTables, MarkdownStructureSeesHeadingsAndLists) {
+  const std::vector<std::string> expected = {"h1", "p", "h2", "li", "li", "p"};
+  EXPECT_EQ(markdownStructure(QStringLiteral("# Title\nText\n\n## Part\n- one\n- two\n\nEnd")), expected);
 }
 
 TEST(MessageTables, MarkdownBodiesShareTheirStructure) {

@@ -105,6 +105,11 @@ TEST(DateTimeFormats, ElapsedHoursAndMinutes) {
   EXPECT_EQ(formatElapsedTimeHM(2h + 5min + 59s), QLatin1String("2h 5m"));
 }
 
+TEST(DateTimeFormats, ElapsedHoursAndMinutesInTheCurrentLanguage) {
+  const lumaro::test::ScopedLanguage russian(QStringLiteral("ru"));
+  EXPECT_EQ(formatElapsedTimeHM(1h), QString::fromUtf8("1ч 0м"));
+}
+
 TEST(DateTimeFormats, SumOfDurations) {
   EXPECT_EQ(getSumOfDurations({}), Duration::zero());
   EXPECT_EQ(getSumOfDurations({1min, 30s, -10s}), 80s);

@@ -175,6 +175,12 @@ TEST(Validation, Password) {
   EXPECT_EQ(validatePassword(QString::fromUtf8("\U0001F600\U0001F600\U0001F600")), std::nullopt);
 }
 
+TEST(Validation, PasswordErrorsInTheCurrentLanguage) {
+  const lumaro::test::ScopedLanguage spanish(QStringLiteral("es"));
+  EXPECT_EQ(validatePassword(QStringLiteral("a b")), S::current().registration_validation_password_no_spaces());
+  EXPECT_EQ(validatePassword(QStringLiteral("a")), QStringLiteral("Introduce al menos 6 caracteres"));
+}
+
 TEST(Validation, Email) {
   for (const char* good : {"ann@example.org", "a.b-c_d@mail.example.co", "x@y.io"}) {
     EXPECT_TRUE(validateEmail(QString::fromLatin1(good))) << good;
