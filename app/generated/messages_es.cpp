@@ -1,6 +1,7 @@
 // The Spanish message table ("es").
 
 #include "app/generated/message_table.h"
+#include "app/generated/messages_en_us.h"
 #include "app/generated/messages_all.h"
 
 namespace intl {
@@ -35,18 +36,9 @@ QString m12(const MessageArgs& a) {
   return pluralForm(table::count(a), {.zero = std::nullopt, .one = text(u"día"), .few = std::nullopt, .other = text(u"días")});
 }
 // The hours, levels and slots of this table keep their English forms.
-QString m13(const MessageArgs& a) {
-  const QString n = arg(a, 0);
-  return pluralForm(table::count(a), {.zero = n + text(u" hours"), .one = n + text(u" hour"), .few = n + text(u" hours"), .other = n + text(u" hours")});
-}
-QString m14(const MessageArgs& a) {
-  const QString n = arg(a, 0);
-  return pluralForm(table::count(a), {.zero = n + text(u" levels"), .one = n + text(u" level"), .few = n + text(u" levels"), .other = n + text(u" levels")});
-}
-QString m15(const MessageArgs& a) {
-  const QString n = arg(a, 0);
-  return pluralForm(table::count(a), {.zero = n + text(u" slots"), .one = n + text(u" slot"), .few = n + text(u" slots"), .other = n + text(u" slots")});
-}
+QString m13(const MessageArgs& a) { return messages_en_us::m13(a); }
+QString m14(const MessageArgs& a) { return messages_en_us::m14(a); }
+QString m15(const MessageArgs& a) { return messages_en_us::m15(a); }
 QString m16(const MessageArgs& a) { return text(u"Progreso: ") + arg(a, 0) + text(u"%"); }
 QString m17(const MessageArgs& a) { return text(u"¡Hola, ") + arg(a, 0) + text(u"!\n¿Cuál es tu apellido?"); }
 QString m18(const MessageArgs& a) { return arg(a, 0) + text(u"% de la semana"); }
@@ -585,7 +577,7 @@ constexpr MessageEntry kEntries[] = {
     P(popup_newVersionAvailable, u"Actualización disponible")
     P(popup_newVersionAvailableDesc, u"Para que todas las funciones de la aplicación funcionen correctamente, actualiza a la última versión")
     P(popup_restartAppHeader, u"¿Reiniciar la aplicación?")
-    P(popup_restartingYouAgree, u"Al reiniciar la aplicación, aceptas los")
+    P(popup_restartingYouAgree, u"Al reiniciar la aplicación, aceptas las")
     P(popup_updateApp, u"Actualiza la aplicación")
     P(popup_updateAppDesc, u"Para actualizar la aplicación, ve a la tienda de aplicaciones")
     P(popup_updateFirmware, u"Actualiza el firmware")
@@ -667,7 +659,7 @@ constexpr MessageEntry kEntries[] = {
     P(registration_password, u"Contraseña")
     P(registration_passwordConfirmation, u"Confirmación de la contraseña")
     P(registration_passwordsDontMatchError, u"Las contraseñas no coinciden")
-    P(registration_registeringYouAgree, u"Al registrarte, aceptas los")
+    P(registration_registeringYouAgree, u"Al registrarte, aceptas las")
     P(registration_resend, u"Reenviar")
     P(registration_restoreModalButton, u"Continuar")
     P(registration_restoreModalDesc, u"Para continuar, pulsa el botón «Continuar».")

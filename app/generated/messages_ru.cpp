@@ -1,6 +1,7 @@
 // The Russian message table ("ru").
 
 #include "app/generated/message_table.h"
+#include "app/generated/messages_en_us.h"
 #include "app/generated/messages_all.h"
 
 namespace intl {
@@ -26,23 +27,17 @@ QString m6(const MessageArgs& a) {
          arg(a, 0) + text(u" мин.");
 }
 QString m7(const MessageArgs& a) { return text(u"Текущий язык ") + arg(a, 0); }
-QString m8(const MessageArgs& a) { return text(u"AVG ") + arg(a, 0) + text(u":"); }
-QString m9(const MessageArgs& a) { return text(u"MAX ") + arg(a, 0) + text(u":"); }
-QString m10(const MessageArgs& a) { return text(u"MIN ") + arg(a, 0) + text(u":"); }
+// The feedback captions, the days and the levels of this table are the English ones.
+QString m8(const MessageArgs& a) { return messages_en_us::m8(a); }
+QString m9(const MessageArgs& a) { return messages_en_us::m9(a); }
+QString m10(const MessageArgs& a) { return messages_en_us::m10(a); }
 QString m11(const MessageArgs& a) { return arg(a, 0) + text(u" завершен!"); }
-// The days of this table keep their English words.
-QString m12(const MessageArgs& a) {
-  return pluralForm(table::count(a), {.zero = std::nullopt, .one = text(u"day"), .few = std::nullopt, .other = text(u"days")});
-}
+QString m12(const MessageArgs& a) { return messages_en_us::m12(a); }
 QString m13(const MessageArgs& a) {
   const QString n = arg(a, 0);
   return pluralForm(table::count(a), {.zero = n + text(u" час"), .one = n + text(u" час"), .few = n + text(u" часа"), .other = n + text(u" часов")});
 }
-// The levels of this table keep their English forms.
-QString m14(const MessageArgs& a) {
-  const QString n = arg(a, 0);
-  return pluralForm(table::count(a), {.zero = n + text(u" levels"), .one = n + text(u" level"), .few = n + text(u" levels"), .other = n + text(u" levels")});
-}
+QString m14(const MessageArgs& a) { return messages_en_us::m14(a); }
 QString m15(const MessageArgs& a) {
   const QString n = arg(a, 0);
   return pluralForm(table::count(a), {.zero = n + text(u" слот"), .one = n + text(u" слот"), .few = n + text(u" слота"), .other = n + text(u" слотов")});
