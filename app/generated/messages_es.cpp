@@ -296,7 +296,7 @@ constexpr MessageEntry kEntries[] = {
     P(faqs_audio_mixAudioNotWorking, u"¿Por qué el sonido no se mezcla con otros sonidos?")
     P(faqs_audio_stopPlaying, u"¿Cómo detengo el sonido?")
     P(faqs_audio_useSlots, u"¿Cómo uso el sonido con los slots?")
-    P(faqs_description, u"Aquí encontrarás respuestas a las preguntas más frecuentes")
+    P(faqs_description, u"Texto explicativo que te cuenta de qué trata esta pantalla")
     P(faqs_headband_connecting_instruction, u"## Conectar la diadema\n1. Carga la diadema antes del primer uso.\n2. Enciende la diadema: mantén pulsado el botón de encendido hasta que se encienda el indicador.\n3. Colócate la diadema de modo que los electrodos toquen la piel de la frente y detrás de las orejas.\n4. Comprueba que el Bluetooth está activado y pulsa Siguiente para buscar el dispositivo.\n\n## Si no se conecta\n- Acerca la diadema a tu ordenador.\n- Apaga la diadema y vuelve a encenderla.\n- Elimina la diadema de los ajustes de Bluetooth de tu ordenador y vuelve a emparejarla.")
     P(faqs_headphones_connecting_instruction, u"## Conectar los auriculares\n1. Carga los auriculares antes del primer uso.\n2. Enciende los auriculares: mantén pulsado el botón de encendido hasta que se encienda el indicador.\n3. Colócate los auriculares de modo que los electrodos de la diadema y de las almohadillas toquen tu piel.\n4. Comprueba que el Bluetooth está activado y pulsa Siguiente para buscar el dispositivo.\n\n## Si no se conectan\n- Acerca los auriculares a tu ordenador.\n- Apaga los auriculares y vuelve a encenderlos.\n- Elimina los auriculares de los ajustes de Bluetooth de tu ordenador y vuelve a emparejarlos.")
     P(faqs_title, u"Preguntas frecuentes")
