@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QRegularExpression>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextList>
@@ -138,6 +139,24 @@ TEST(MessageTables, ShowEveryArgumentOfTheirFunctions) {
   }
 }
 
+// The white space before and after the text.
+std::pair<QString, QString> outerBlanks(const QString& text) {
+  static const QRegularExpression kLeading(QStringLiteral("^\\s*"));
+  static const QRegularExpression kTrailing(QStringLiteral("\\s*$"));
+  return {kLeading.match(text).captured(), kTrailing.match(text).captured()};
+}
+
+// The runs of digits, sorted.
+QStringList numbers(const QString& text) {
+  static const QRegularExpression kDigits(QStringLiteral("\\d+"));
+  QStringList found;
+  for (const auto& match : kDigits.globalMatch(text)) {
+    found.push_back(match.captured());
+  }
+  found.sort();
+  return found;
+}
+
 TEST(MessageTables, TranslateEveryPlainText) {
   const intl::MessageLookup& english = intl::messagesEnUs();
   for (const Table& table : tables()) {
@@ -148,9 +167,14 @@ TEST(MessageTables, TranslateEveryPlainText) {
       if (expectedFunctionKeys().contains(key)) {
         continue;
       }
-      const bool same = text(table.get(), key) == text(english, key);
-      EXPECT_EQ(same, table.sameAsEnglish.contains(key)) << table.name << " " << key << ": "
-                                                          << text(table.get(), key).toStdString();
+      const QString translated = text(table.get(), key);
+      const QString original = text(english, key);
+      EXPECT_EQ(translated == original, table.sameAsEnglish.contains(key))
+          << table.name << " " << key << ": " << translated.toStdString();
+      // Line breaks, outer blanks and numbers stay as in English.
+      EXPECT_EQ(translated.count(QLatin1Char('\n')), original.count(QLatin1Char('\n'))) << table.name << " " << key;
+      EXPECT_EQ(outerBlanks(translated), outerBlanks(original)) << table.name << " " << key;
+      EXPECT_EQ(numbers(translated), numbers(original)) << table.name << " " << key;
     }
   }
 }
