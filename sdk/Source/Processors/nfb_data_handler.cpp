@@ -152,13 +152,14 @@ NFBResult NFBDataHandler::ProcessPSD(const std::shared_ptr<const event::PSDEvent
 std::vector<double> NFBDataHandler::EvaluateFeedback(const event::PSDEvent& psd) {
   std::vector<double> outputs(functions_.size(), 0.0);
   const auto& bands = psd.relativeBandPowers;
+  const auto now = utils::Now();
   for (std::size_t i = 0; i < functions_.size(); ++i) {
     auto& function = *functions_[i];
     try {
       for (std::size_t c = 0; c < bands.size(); ++c) {
         if (c < psd.artifacts.size() && psd.artifacts[c] != 0) {
           outputs[i] = Clamp(function());
-          proxy_->GetSession().GetActivityTracker().MarkArtifact(static_cast<std::uint32_t>(c), utils::Now());
+          proxy_->GetSession().GetActivityTracker().MarkArtifact(static_cast<std::uint32_t>(c), now);
           proxy_->GetLogger().debug("User feedback #{}: {:.0f}%", i, 100.0 * outputs[i]);
           continue;
         }

@@ -37,10 +37,12 @@ class NFBDataProxy : public DataProxy {
 
   void OnInterfaceDataReceived(transport::InterfaceID id, const zmq::multipart_t& message) override;
 
+  // One spectrum of the session's device (event 10): computes and sends what it gives.
+  void OnPSD(const std::shared_ptr<const event::PSDEvent>& psd);
+
   NFBDataHandler& GetHandler() { return *handler_; }
 
  private:
-  void OnPSD(const std::shared_ptr<const event::PSDEvent>& psd);
   void SendState(const NFBState& state);
 
   std::unique_ptr<NFBDataHandler> handler_;
