@@ -99,7 +99,20 @@ std::shared_ptr<const kestrel::event::PSDEvent> Spectrum(std::size_t channels, d
   return psd;
 }
 
-void Report(benchmark::State& state, std::chrono::duration<double> busy) {
+// Runs `step` once per iteration and reports its time alone (the clock moves
+// and the client end is emptied outside the measured part).
+template <class Step>
+void MeasureSteps(benchmark::State& state, World& world, Step&& step) {
+  std::chrono::duration<double> busy{0.0};
+  std::int64_t sent = 0;
+  for (auto _ : state) {
+    world.clock.Advance(std::chrono::milliseconds(50));
+    const auto start = std::chrono::steady_clock::now();
+    step();
+    busy += std::chrono::steady_clock::now() - start;
+    if (++sent % 256 == 0) world.Drain();
+  }
+  world.Drain();
   if (state.iterations() > 0) {
     const double perStep = busy.count() / static_cast<double>(state.iterations());
     state.counters["us_per_step"] = perStep * 1e6;
@@ -115,17 +128,7 @@ void NfbStep(benchmark::State& state) {
   handler.Train();
   const auto psd = Spectrum(24, 500.0);
 
-  std::chrono::duration<double> busy{0.0};
-  std::int64_t sent = 0;
-  for (auto _ : state) {
-    world.clock.Advance(std::chrono::milliseconds(50));
-    const auto start = std::chrono::steady_clock::now();
-    proxy.OnPSD(psd);
-    busy += std::chrono::steady_clock::now() - start;
-    if (++sent % 256 == 0) world.Drain();
-  }
-  world.Drain();
-  Report(state, busy);
+  MeasureSteps(state, world, [&] { proxy.OnPSD(psd); });
 }
 
 void MotionBlock(benchmark::State& state) {
@@ -143,16 +146,7 @@ void MotionBlock(benchmark::State& state) {
     block.timePoints.push_back(17'000'000'000'000'000 + i * 100'000);
   }
 
-  std::chrono::duration<double> busy{0.0};
-  std::int64_t sent = 0;
-  for (auto _ : state) {
-    const auto begin = std::chrono::steady_clock::now();
-    proxy.OnMEMSData(block);
-    busy += std::chrono::steady_clock::now() - begin;
-    if (++sent % 256 == 0) world.Drain();
-  }
-  world.Drain();
-  Report(state, busy);
+  MeasureSteps(state, world, [&] { proxy.OnMEMSData(block); });
 }
 
 // The activity tracker keeps every artifact mark (12 per formula per step), so

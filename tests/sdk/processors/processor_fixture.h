@@ -27,11 +27,7 @@ namespace kestrel::core::processor::test {
 
 class ProcessorTest : public session::test::SessionChannelTest {
  protected:
-  struct Sent {
-    transport::InterfaceID id;
-    std::int32_t command;
-    std::vector<std::uint8_t> payload;
-  };
+  using Sent = session::test::ReceivedData;
 
   ProcessorTest() : session_(log_.shared()), provider_(server_, kUuid), bus_(data_.path()) {}
 
@@ -64,17 +60,7 @@ class ProcessorTest : public session::test::SessionChannelTest {
   void Deliver() { provider_.Update(); }
 
   // Everything sent to the client since the last call.
-  std::vector<Sent> ClientReceives() {
-    std::vector<Sent> sent;
-    zmq::multipart_t message;
-    while (client_.ReceiveMultipart(message)) {
-      const auto data = transport::ReadSessionData(message);
-      EXPECT_TRUE(data.has_value());
-      if (data) sent.push_back({data->id, data->command, {data->payload.begin(), data->payload.end()}});
-      message.clear();
-    }
-    return sent;
-  }
+  std::vector<Sent> ClientReceives() { return session::test::ReceiveAll(client_); }
 
   template <class Table>
   static const Table* Read(const Sent& sent) {
