@@ -4,11 +4,11 @@
 
 namespace kestrel::utils {
 
-// A steady-clock timer with a start time, a duration in seconds and a running flag.
+// A steady-clock timer with a start time, a duration in seconds and a running
+// flag. It reads the monotonic time of the installed queue clock
+// (event::GetQueueClock), so tests that drive a ManualQueueClock drive it too.
 class Timer {
  public:
-  using Clock = std::chrono::steady_clock;
-
   Timer() = default;
   virtual ~Timer() = default;
 
@@ -28,7 +28,7 @@ class Timer {
   double Elapsed() const { return elapsed_; }
 
  private:
-  Clock::time_point start_{};
+  std::chrono::nanoseconds start_{};
   double duration_ = 0.0;
   double elapsed_ = 0.0;
   bool running_ = false;

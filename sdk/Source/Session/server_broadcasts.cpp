@@ -1,6 +1,7 @@
 // The server's event handlers and broadcasts, on the ServerQueue.
 #include "Include/Utils/exception.h"
 #include "Source/Session/device_type_mapping.h"
+#include "Source/Session/mems_timed_data.h"
 #include "Source/Session/protocol.h"
 #include "Source/Session/server.h"
 #include "Source/Session/server_session.h"
@@ -193,22 +194,7 @@ void Server::OnPPGData(const event::EEGTimeData& data) {
 }
 
 void Server::OnMotionData(const event::MEMSTimeData& data) {
-  namespace mems = transport::MEMS;
-  std::vector<flatbuffers::Offset<mems::MEMSSampleData>> samples;
-  samples.reserve(data.samples.size());
-  for (const auto& sample : data.samples) {
-    const auto& a = sample.accelerometer;
-    const auto& g = sample.gyroscope;
-    const auto accelerometer = mems::CreateVector3Data(builder_, a.x, a.y, a.z);
-    const auto gyroscope = mems::CreateVector3Data(builder_, g.x, g.y, g.z);
-    samples.push_back(mems::CreateMEMSSampleData(builder_, accelerometer, gyroscope));
-  }
-  std::vector<std::int64_t> timePoints;
-  timePoints.reserve(data.timePoints.size());
-  for (const auto ticks : data.timePoints) {
-    timePoints.push_back(ticks / 10);
-  }
-  Broadcast(KestrelMessageType::MEMSDataUpdate, mems::CreateMEMSTimedDataDirect(builder_, &samples, &timePoints));
+  Broadcast(KestrelMessageType::MEMSDataUpdate, transport::BuildMEMSTimedData(builder_, data));
 }
 
 void Server::RequestAccessTokenRefresh() {

@@ -5,6 +5,8 @@
 #include "Include/Utils/exception.h"
 #include "Source/Collector/upload_url_builder.h"
 #include "Source/Network/upload_address.h"
+#include "Source/Processors/mems_data_proxy.h"
+#include "Source/Processors/nfb_data_proxy.h"
 #include "Source/Session/protocol.h"
 #include "Source/Session/server.h"
 #include "Source/Utils/environment.h"
@@ -114,6 +116,11 @@ void ServerSession::Init() {
         device::GetDeviceVendorName(device.type),
         device.description.dump(1));
 
+    // In the order of the client's classifiers: productivity, NFB, emotions,
+    // cardio, motion, physiological states (the other four are not built yet).
+    processors_.push_back(std::make_unique<core::processor::NFBDataProxy>(*this, *dataProvider_, *queue_));
+    processors_.push_back(std::make_unique<core::processor::MEMSDataProxy>(*this, *dataProvider_, *queue_));
+
     recorder_->Open(sessionPath_, device.channelNames, static_cast<std::int32_t>(device.type));
     const auto threadId = queue_->GetThreadId();
     server_.GetBus().Subscribe<Event::EEGData>(
@@ -204,6 +211,10 @@ void ServerSession::Finalize() {
   }
   recorder_->SetDeviceInfo(static_cast<std::int32_t>(device.type), firmware, serialNumber);
   psdSource_.reset();
+  for (auto& processor : processors_) {
+    processor.reset();
+  }
+  processors_.clear();
   dataProvider_.reset();
   dataSource_.reset();
   const auto threadId = queue_->GetThreadId();

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 #include <spdlog/logger.h>
@@ -16,6 +17,8 @@
 #include "Include/Utils/time.h"
 #include "Source/Collector/session_recorder_service.h"
 #include "Source/Network/request_type.h"
+#include "Source/Processors/data_proxy.h"
+#include "Source/Processors/processor_session.h"
 #include "Source/Processors/psd_data_source.h"
 #include "Source/Session/activity_tracker.h"
 #include "Source/Session/server_device_manager.h"
@@ -36,11 +39,14 @@ class Server;
 // the destructor on the thread that destroys the server); each request only
 // posts a job to the session's queue. Every other operation runs on the
 // session's queue. Neither copied nor moved.
-class ServerSession {
+//
+// Its processors (NFB, motion) are made in the start step after the spectral
+// source and destroyed in the stop step after it, before the data provider.
+class ServerSession : public core::processor::ProcessorSession {
  public:
   ServerSession(Server& server, std::int64_t id, std::string uuid, std::string platformAddress);
   // Stops the session when it still runs.
-  ~ServerSession();
+  ~ServerSession() override;
   ServerSession(const ServerSession&) = delete;
   ServerSession& operator=(const ServerSession&) = delete;
 
@@ -70,12 +76,13 @@ class ServerSession {
   void SetDeviceStrings(std::string firmware, std::string serialNumber);
 
   // Services for the processors and the spectral source, on the session's queue.
-  std::int64_t GetId() const { return id_; }
-  const std::string& GetUUID() const { return uuid_; }
-  utils::TimePoint GetStartTime() const { return startTime_; }
+  std::int64_t GetId() const override { return id_; }
+  const std::string& GetUUID() const override { return uuid_; }
+  utils::TimePoint GetStartTime() const override { return startTime_; }
   // The session's logger; present from the queue's start to the end of the session.
-  spdlog::logger* GetLogger() { return logger_ ? &*logger_ : nullptr; }
-  ActivityTracker& GetActivityTracker() { return activity_; }
+  spdlog::logger* GetLogger() override { return logger_ ? &*logger_ : nullptr; }
+  ActivityTracker& GetActivityTracker() override { return activity_; }
+  std::string GetCurrentDeviceId() override { return Device().id; }
   ServerDeviceManager& GetDeviceManager();
   SessionDataProvider* GetDataProvider() { return dataProvider_ ? &*dataProvider_ : nullptr; }
   const std::shared_ptr<event::Queue>& GetQueue() const { return queue_; }
@@ -83,15 +90,15 @@ class ServerSession {
   bool IsFilterEEG() const { return filterEEG_; }
   // One more consumer of spectra at that period (milliseconds). Throws
   // kestrel::Exception when the session has no spectral source (no device data source).
-  void RequestPSDCalculation(std::int64_t periodMs);
+  void RequestPSDCalculation(std::int64_t periodMs) override;
   core::PSDDataSource* GetPSDSource() { return psdSource_ ? &*psdSource_ : nullptr; }
   // Replaces the recorded neurofeedback functions (null, {} and [] are ignored)
   // and rewrites the description.
-  void AddNFBFunction(nlohmann::json functions);
+  void AddNFBFunction(nlohmann::json functions) override;
   // Uploads a processor's record to "{base}/{path}". Nothing is sent when the
   // base is empty, or when it is not an https address (logged).
   void PostToPlatform(const std::string& base, const std::string& body, const std::string& path,
-                      network::RequestType type, std::string_view label);
+                      network::RequestType type, std::string_view label) override;
 
  private:
   friend class Server;
@@ -115,6 +122,8 @@ class ServerSession {
   std::optional<SessionDataProvider> dataProvider_;
   // The device's EEG source, kept for the spectral source, which it outlives.
   std::shared_ptr<const device::EEGDataSource> dataSource_;
+  // The processors in creation order; destroyed after the spectral source.
+  std::vector<std::unique_ptr<core::processor::DataProxy>> processors_;
   // Destroyed before the provider it is registered with.
   std::optional<core::PSDDataSource> psdSource_;
   std::int64_t id_;

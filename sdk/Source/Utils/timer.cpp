@@ -1,15 +1,22 @@
 #include "Include/Utils/timer.h"
 
+#include "Include/Core/queue_clock.h"
+
 namespace kestrel::utils {
+namespace {
+
+std::chrono::nanoseconds MonotonicNow() { return event::GetQueueClock().MonotonicNow(); }
+
+}  // namespace
 
 void Timer::Start(double durationSec) {
   duration_ = durationSec;
-  start_ = Clock::now();
+  start_ = MonotonicNow();
   running_ = true;
 }
 
 void Timer::Restart() {
-  start_ = Clock::now();
+  start_ = MonotonicNow();
   running_ = true;
 }
 
@@ -21,7 +28,7 @@ void Timer::SetDuration(double durationSec) {
 }
 
 bool Timer::Expired() const {
-  const std::chrono::duration<double> passed = Clock::now() - start_;
+  const std::chrono::duration<double> passed = MonotonicNow() - start_;
   return passed.count() > duration_;
 }
 
@@ -29,7 +36,7 @@ double Timer::Stop() {
   if (!running_) {
     return -1.0;
   }
-  elapsed_ = std::chrono::duration<double>(Clock::now() - start_).count();
+  elapsed_ = std::chrono::duration<double>(MonotonicNow() - start_).count();
   running_ = false;
   return elapsed_;
 }

@@ -6,19 +6,16 @@
 
 #include <gtest/gtest.h>
 
-#include "sdk/session/server_fixture.h"
+#include "sine_session_fixture.h"
 
 namespace kestrel::device {
 namespace {
 
 using Type = KestrelMessageType;
-namespace dev = transport::device;
 namespace ses = transport::session;
 
-class SineSession : public lumaro::test::ServerFixture {
+class SineSession : public test::SineSessionFixture {
  protected:
-  SineSession() { useLibraryDeviceManager_ = true; }
-
   // The frequency of the strongest bin of one channel's spectrum, in Hz.
   static double PeakFrequency(const std::pair<std::vector<double>, std::vector<double>>& spectrum) {
     const auto& [frequencies, power] = spectrum;
@@ -28,39 +25,8 @@ class SineSession : public lumaro::test::ServerFixture {
 };
 
 TEST_F(SineSession, SpectraOfASessionPeakAtTheSineFrequencies) {
-  MakeServer();
-  StartServer();
-  WarmUpBroadcasts();
-  ASSERT_NE(ReplyTable<transport::server::ConnectionInitRepData>(ConnectionInit("token", "", "sine-client", "1.0")),
-            nullptr);
-
-  // Choose the sine-wave type, find the device, connect it, switch it to signal.
-  flatbuffers::FlatBufferBuilder builder;
-  builder.Finish(dev::CreateChooseDeviceTypeReqData(builder, dev::DeviceType::SinWave));
-  ASSERT_EQ(TypeOf(Request(Type::ChooseDeviceType, builder)), 4);
-  builder.Finish(dev::CreateRequestDevicesReqData(builder, 1));
-  ASSERT_EQ(TypeOf(Request(Type::RequestDevices, builder)), 3);
-  const auto list = NextBroadcastOf(Type::RequestDevices);
-  ASSERT_TRUE(list);
-  const auto* devices = ReplyTable<dev::DeviceList>(*list)->devices();
-  ASSERT_EQ(devices->size(), 1U);
-  const std::string id = devices->Get(0)->id()->str();
-  EXPECT_EQ(id, "1000005");
-
-  builder.Finish(dev::CreateConnectDeviceReqDataDirect(builder, id.c_str()));
-  ASSERT_EQ(TypeOf(Request(Type::ConnectDevice, builder)), 5);
-  const auto connected = NextBroadcastOf(Type::ConnectDevice);
-  ASSERT_TRUE(connected);
-  const auto* connection = ReplyTable<dev::ConnectionStateDeviceRepData>(*connected);
-  EXPECT_EQ(connection->deviceId()->str(), id);
-  EXPECT_EQ(connection->state(), 1);
-  EXPECT_EQ(connection->channelNames()->size(), 6U);
-
-  builder.Finish(dev::CreateChangeDeviceModeReqDataDirect(builder, id.c_str(), 3));  // signal
-  ASSERT_EQ(TypeOf(Request(Type::ChangeDeviceMode, builder)), 8);
-  const auto mode = NextBroadcastOf(Type::ChangeDeviceMode);
-  ASSERT_TRUE(mode);
-  EXPECT_EQ(ReplyTable<dev::ChangeDeviceModeRepData>(*mode)->mode(), 3);
+  const std::string id = ConnectSineDevice();
+  ASSERT_FALSE(id.empty());
 
   // Spectra of that device, collected on this thread by the server's Update.
   std::vector<std::shared_ptr<const event::PSDEvent>> spectra;

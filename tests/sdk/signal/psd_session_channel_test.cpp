@@ -17,6 +17,7 @@
 #include "Source/Session/session_data_provider.h"
 #include "nfb_calibrator_generated.h"
 #include "psd_source_fixture.h"
+#include "sdk/transport/session_channel_fixture.h"
 #include "sdk/transport/transport_test_support.h"
 #include "session_eeg_generated.h"
 
@@ -57,11 +58,7 @@ zmq::message_t Frame(const std::vector<std::uint8_t>& bytes) { return zmq::messa
 // in-process session channel; the test plays the client on the other end.
 class PSDSessionChannelTest : public test::PSDSourceTest {
  protected:
-  struct Sent {
-    InterfaceID id;
-    std::int32_t command;
-    std::vector<std::uint8_t> payload;
-  };
+  using Sent = session::test::ReceivedData;
 
   PSDSessionChannelTest()
       : context_(std::make_shared<zmq::context_t>()),
@@ -94,17 +91,7 @@ class PSDSessionChannelTest : public test::PSDSourceTest {
   }
 
   // Everything the source has sent to the client since the last call.
-  std::vector<Sent> ClientReceives() {
-    std::vector<Sent> sent;
-    zmq::multipart_t message;
-    while (client_.ReceiveMultipart(message)) {
-      const auto data = transport::ReadSessionData(message);
-      EXPECT_TRUE(data.has_value());
-      if (data) sent.push_back({data->id, data->command, {data->payload.begin(), data->payload.end()}});
-      message.clear();
-    }
-    return sent;
-  }
+  std::vector<Sent> ClientReceives() { return session::test::ReceiveAll(client_); }
 
   std::shared_ptr<zmq::context_t> context_;
   session::SessionConnection server_;

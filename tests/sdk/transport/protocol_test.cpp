@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "nfb_generated.h"
 #include "sdk/transport/transport_test_support.h"
 
 namespace kestrel::transport {
@@ -101,6 +102,12 @@ TEST(ProtocolTablesTest, FieldsSitInTheSlotsOfTheirIndex) {
       FIELD(MEMSTimedData, SAMPLES, 0), FIELD(MEMSTimedData, TIMEPOINTS, 1),
       FIELD(MEMSSampleData, ACCELEROMETER, 0), FIELD(MEMSSampleData, GYROSCOPE, 1),
       FIELD(Vector3Data, X, 0), FIELD(Vector3Data, Y, 1), FIELD(Vector3Data, Z, 2),
+      FIELD(nfb::ResetRequestData, RESET, 0), FIELD(nfb::InitializeRequestData, PERIOD, 0),
+      FIELD(nfb::AddFeedbackRequestData, FUNCTION, 0), FIELD(nfb::FeedbackFunctionData, EXPRESSION, 0),
+      FIELD(nfb::StateUpdateData, TRAINED, 0), FIELD(nfb::StateUpdateData, MESSAGE, 1),
+      FIELD(nfb::InitializeRepData, MESSAGE, 0), FIELD(nfb::UserStateData, VALUES, 0),
+      FIELD(nfb::UserStateData, TIME, 1), FIELD(nfb::UserStateData, ARTIFACTS, 2),
+      FIELD(nfb::UserStateData, QUALITY, 3),
   };
 #undef FIELD
   for (const Field& field : fields) {

@@ -6,14 +6,37 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "Include/Utils/time.h"
+#include "Source/Session/protocol.h"
 #include "Source/Session/session_connection.h"
 
 namespace kestrel::session::test {
+
+// One data message as the client end received it.
+struct ReceivedData {
+  transport::InterfaceID id;
+  std::int32_t command;
+  std::vector<std::uint8_t> payload;
+};
+
+// Every data message waiting at that end of a channel (heartbeats are absorbed
+// by the connection); each must have the data message form.
+inline std::vector<ReceivedData> ReceiveAll(SessionConnection& end) {
+  std::vector<ReceivedData> received;
+  zmq::multipart_t message;
+  while (end.ReceiveMultipart(message)) {
+    const auto data = transport::ReadSessionData(message);
+    EXPECT_TRUE(data.has_value());
+    if (data) received.push_back({data->id, data->command, {data->payload.begin(), data->payload.end()}});
+    message.clear();
+  }
+  return received;
+}
 
 class SessionChannelTest : public ::testing::Test {
  protected:

@@ -7,6 +7,7 @@
 #include <sstream>
 #include <thread>
 
+#include "Include/Core/queue_clock.h"
 #include "Include/Utils/exception.h"
 #include "Include/Utils/time.h"
 #include "Include/Utils/timer.h"
@@ -75,6 +76,8 @@ TEST(Time, ManualClockIsInstalledAndRemoved) {
 }
 
 TEST(Timer, FollowsItsRunningFlag) {
+  event::ManualQueueClock clock;
+  event::ScopedQueueClock scoped(clock);
   utils::Timer timer;
   EXPECT_EQ(timer.Stop(), -1.0);
   timer.SetDuration(100.0);  // not running: starts it
@@ -82,21 +85,40 @@ TEST(Timer, FollowsItsRunningFlag) {
   EXPECT_FALSE(timer.Expired());
   timer.SetDuration(0.0);  // running: only stored
   EXPECT_EQ(timer.Duration(), 0.0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  EXPECT_FALSE(timer.Expired());  // strictly more than the duration
+  clock.Advance(std::chrono::milliseconds(2));
   EXPECT_TRUE(timer.Expired());
   const double elapsed = timer.Stop();
-  EXPECT_GT(elapsed, 0.0);
+  EXPECT_DOUBLE_EQ(elapsed, 0.002);
   EXPECT_FALSE(timer.IsRunning());
   EXPECT_EQ(timer.Stop(), -1.0);
 }
 
 TEST(Timer, ScopedTimerWritesElapsedAtTheEndOfItsScope) {
+  event::ManualQueueClock clock;
+  event::ScopedQueueClock scoped(clock);
   double elapsed = -1.0;
   {
     utils::ScopedTimer timer(elapsed);
+    clock.Advance(std::chrono::seconds(300));
     EXPECT_EQ(elapsed, -1.0);
   }
-  EXPECT_GE(elapsed, 0.0);
+  EXPECT_DOUBLE_EQ(elapsed, 300.0);
+}
+
+TEST(Timer, RestartKeepsTheDurationAndMeasuresFromNow) {
+  event::ManualQueueClock clock;
+  event::ScopedQueueClock scoped(clock);
+  utils::Timer timer;
+  timer.Start(60.0);
+  clock.Advance(std::chrono::seconds(61));
+  EXPECT_TRUE(timer.Expired());
+  timer.Restart();
+  EXPECT_EQ(timer.Duration(), 60.0);
+  clock.Advance(std::chrono::seconds(60));
+  EXPECT_FALSE(timer.Expired());
+  clock.Advance(std::chrono::milliseconds(1));
+  EXPECT_TRUE(timer.Expired());
 }
 
 }  // namespace

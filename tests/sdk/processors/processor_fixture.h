@@ -1,0 +1,79 @@
+#pragma once
+
+// A processor's world without a server: a fake session, a data provider over
+// one end of an in-process session channel (the test plays the client on the
+// other end) and an event bus whose pending queue, drained on the test thread,
+// stands for the session queue. Device time and the monotonic clock are manual.
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include <flatbuffers/flatbuffers.h>
+#include <gtest/gtest.h>
+
+#include "Include/Core/event_bus.h"
+#include "Include/Core/queue_clock.h"
+#include "Source/Session/protocol.h"
+#include "Source/Session/session_data_provider.h"
+#include "sdk/session/log_capture.h"
+#include "sdk/transport/session_channel_fixture.h"
+#include "support/event_queue_sync.h"
+#include "support/fake_processor_session.h"
+#include "support/temp_dir.h"
+
+namespace kestrel::core::processor::test {
+
+class ProcessorTest : public session::test::SessionChannelTest {
+ protected:
+  using Sent = session::test::ReceivedData;
+
+  ProcessorTest() : session_(log_.shared()), provider_(server_, kUuid), bus_(data_.path()) {}
+
+  event::Queue& Queue() { return *bus_.GetPendingQueue(); }
+
+  // Moves device time and the monotonic clock on together.
+  void AdvanceMs(std::int64_t ms) {
+    Advance(static_cast<double>(ms) / 1000.0);
+    monotonic_.Advance(std::chrono::milliseconds(ms));
+  }
+
+  template <event::Event E>
+  void Fire(event::PayloadOf<E> payload) {
+    bus_.FireEvent<E>(std::make_shared<const event::PayloadOf<E>>(std::move(payload)));
+    ASSERT_TRUE(lumaro::test::DrainThroughBus(bus_, Queue()));
+  }
+
+  // Makes sure the proxy's subscriptions have reached the bus.
+  void SettleBus() { ASSERT_TRUE(lumaro::test::DrainThroughBus(bus_, Queue())); }
+
+  void ClientSends(transport::InterfaceID id, std::int32_t command, zmq::message_t payload = {}) {
+    auto message = transport::MakeSessionData(id, command, std::move(payload));
+    ASSERT_TRUE(client_.SendMultipart(message));
+  }
+  void ClientSends(transport::InterfaceID id, std::int32_t command, const flatbuffers::FlatBufferBuilder& table) {
+    ClientSends(id, command, transport::MakeTableFrame(table));
+  }
+
+  // One tick of the session: the provider hands the waiting messages on.
+  void Deliver() { provider_.Update(); }
+
+  // Everything sent to the client since the last call.
+  std::vector<Sent> ClientReceives() { return session::test::ReceiveAll(client_); }
+
+  template <class Table>
+  static const Table* Read(const Sent& sent) {
+    return transport::ReadTable<Table>(std::span<const std::uint8_t>(sent.payload));
+  }
+
+  event::ManualQueueClock monotonic_;
+  event::ScopedQueueClock scopedMonotonic_{monotonic_};
+  lumaro::test::LogCapture log_{"ServerSession"};
+  lumaro::test::FakeProcessorSession session_;
+  session::SessionDataProvider provider_;
+  lumaro::test::TempDir data_;
+  event::Bus bus_;
+};
+
+}  // namespace kestrel::core::processor::test
