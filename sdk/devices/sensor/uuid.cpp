@@ -2,26 +2,22 @@
 
 #include <stdexcept>
 
+#include "devices/sensor/hex_digits.h"
+
 namespace TsDevice::Utility {
 namespace {
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+using detail::hexDigitValue;
+using detail::isSpace;
 
 // Reads one group of at most two hexadecimal digits the way formatted input does:
 // leading white space is skipped, at least one digit must follow.
 bool ReadByte(const std::string& text, std::size_t& at, std::uint8_t& out) {
-  while (at < text.size() && IsSpace(text[at])) ++at;
+  while (at < text.size() && isSpace(text[at])) ++at;
   int value = 0;
   int digits = 0;
-  while (digits < 2 && at < text.size() && HexValue(text[at]) >= 0) {
-    value = value * 16 + HexValue(text[at]);
+  while (digits < 2 && at < text.size() && hexDigitValue(text[at]) >= 0) {
+    value = value * 16 + hexDigitValue(text[at]);
     ++at;
     ++digits;
   }

@@ -5,39 +5,35 @@
 #include <string_view>
 #include <vector>
 
+#include "devices/sensor/hex_digits.h"
+
 namespace TsDevice::BLE {
 namespace {
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+using Utility::detail::hexDigitValue;
+using Utility::detail::isSpace;
 
 // Reads a piece as a base-16 unsigned long of the address text's home
 // platform (32 bits): leading white space, a sign and a "0x" prefix are
 // accepted, reading stops at the first non-digit, a minus sign negates modulo 2^32.
 std::uint32_t ReadOctet(std::string_view piece) {
   std::size_t at = 0;
-  while (at < piece.size() && IsSpace(piece[at])) ++at;
+  while (at < piece.size() && isSpace(piece[at])) ++at;
   bool negative = false;
   if (at < piece.size() && (piece[at] == '+' || piece[at] == '-')) {
     negative = piece[at] == '-';
     ++at;
   }
   if (at + 2 < piece.size() && piece[at] == '0' && (piece[at + 1] == 'x' || piece[at + 1] == 'X') &&
-      HexValue(piece[at + 2]) >= 0) {
+      hexDigitValue(piece[at + 2]) >= 0) {
     at += 2;
   }
-  if (at >= piece.size() || HexValue(piece[at]) < 0) {
+  if (at >= piece.size() || hexDigitValue(piece[at]) < 0) {
     throw std::invalid_argument("invalid stoul argument");
   }
   std::uint32_t value = 0;
-  while (at < piece.size() && HexValue(piece[at]) >= 0) {
-    value = value * 16 + static_cast<std::uint32_t>(HexValue(piece[at]));
+  while (at < piece.size() && hexDigitValue(piece[at]) >= 0) {
+    value = value * 16 + static_cast<std::uint32_t>(hexDigitValue(piece[at]));
     ++at;
   }
   return negative ? 0u - value : value;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "sdk/session/log_capture.h"
+#include "support/wait_counter.h"
 
 namespace {
 
@@ -185,28 +186,7 @@ class Gate {
   bool open_ = false;
 };
 
-// Counts deliveries and lets the test wait for a number of them.
-class Deliveries {
- public:
-  void add() {
-    std::lock_guard lock(mutex_);
-    ++count_;
-    cv_.notify_all();
-  }
-  void waitFor(int count) {
-    std::unique_lock lock(mutex_);
-    cv_.wait(lock, [&] { return count_ >= count; });
-  }
-  int count() {
-    std::lock_guard lock(mutex_);
-    return count_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  int count_ = 0;
-};
+using Deliveries = lumaro::test::WaitCounter;
 
 TEST(DeviceEventBusQueued, DeliversEveryEmissionOnTheBusWorker) {
   auto bus = std::make_shared<EventBus<>>(2048);
@@ -229,7 +209,7 @@ TEST(DeviceEventBusQueued, FullQueueDropsTheOldestPendingEmission) {
   Deliveries deliveries;
   auto subscriber = Callback<void()>([&] {
     entered.add();
-    if (deliveries.count() == 0) gate.pass();  // holds the worker in the first delivery
+    if (deliveries.value() == 0) gate.pass();  // holds the worker in the first delivery
     deliveries.add();
   });
   bus->subscribe(subscriber);
@@ -239,7 +219,7 @@ TEST(DeviceEventBusQueued, FullQueueDropsTheOldestPendingEmission) {
   gate.open();
   // The first emission, then the latest 2048 of the 2049 queued behind it.
   deliveries.waitFor(2049);
-  EXPECT_EQ(deliveries.count(), 2049);
+  EXPECT_EQ(deliveries.value(), 2049);
   bus->notifyAsync();
   deliveries.waitFor(2050);
 }
@@ -292,7 +272,7 @@ TEST(DeviceEventBusQueued, DestroyedBusEndsItsWorkerWithoutFurtherDelivery) {
   bus.reset();
   gate.open();
   gone.wait();
-  EXPECT_EQ(deliveries.count(), 1);
+  EXPECT_EQ(deliveries.value(), 1);
 }
 
 TEST(DeviceEventBusQueued, NeedsSharedOwnership) {

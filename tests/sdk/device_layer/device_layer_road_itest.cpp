@@ -25,6 +25,7 @@
 #include "devices/sensor/rbuffer.h"
 #include "devices/transport/device_interfaces.h"
 #include "support/fake_ble_channel.h"
+#include "support/wait_counter.h"
 
 namespace {
 
@@ -55,28 +56,7 @@ Bytes Packet(std::uint32_t firstNumber, std::size_t records) {
   return bytes;
 }
 
-// Counts and lets a thread wait for a count.
-class Counter {
- public:
-  void add(int n = 1) {
-    std::lock_guard lock(mutex_);
-    count_ += n;
-    cv_.notify_all();
-  }
-  void waitFor(int count) {
-    std::unique_lock lock(mutex_);
-    cv_.wait(lock, [&] { return count_ >= count; });
-  }
-  int value() {
-    std::lock_guard lock(mutex_);
-    return count_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  int count_ = 0;
-};
+using Counter = lumaro::test::WaitCounter;
 
 // A miniature protocol built the way the device layer's protocols are: the
 // worker and the notification handlers share ownership of the state they use,
