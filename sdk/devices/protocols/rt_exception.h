@@ -11,6 +11,8 @@ namespace TsDevice::Utility {
 
 // The device layer's internal error: a message and a numeric code, 0 when no
 // code was given. Immutable; copies carry the same message and code.
+// Processor faults (SIGSEGV, SIGBUS) never become rt_exception: nothing in the
+// device layer translates signals, and they stay with the process's crash handler.
 class rt_exception : public std::exception {
  public:
   explicit rt_exception(const char* message, std::int32_t code = 0)

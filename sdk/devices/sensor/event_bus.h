@@ -152,7 +152,7 @@ class EventBus : public std::enable_shared_from_this<EventBus<Args...>> {
   void notifyAsync()
     requires(sizeof...(Args) == 0)
   {
-    auto self = this->shared_from_this();
+    [[maybe_unused]] const auto owner = this->shared_from_this();  // refuses a bus nobody shares
     queue_.push({});
     startWorker();
     wakeup_.notify_one();

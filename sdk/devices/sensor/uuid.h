@@ -19,13 +19,13 @@ class UUID {
   // std::invalid_argument "The UUID string is in an incorrect format" when fewer
   // than sixteen bytes can be read.
   explicit UUID(const std::string& text);
-  explicit UUID(const Bytes& bytes) : bytes_(bytes) {}
+  constexpr explicit UUID(const Bytes& bytes) : bytes_(bytes) {}
 
   bool operator==(const UUID& other) const = default;
 
   // The 36-character upper-case text form; never fails.
   std::string toString() const;
-  const Bytes& bytes() const { return bytes_; }
+  constexpr const Bytes& bytes() const { return bytes_; }
 
  private:
   Bytes bytes_{};

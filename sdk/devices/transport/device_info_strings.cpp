@@ -6,14 +6,6 @@
 
 namespace TsDevice {
 
-namespace BLE {
-const Utility::UUID kDeviceInformationService("0000180A-0000-1000-8000-00805F9B34FB");
-const Utility::UUID kFirmwareRevisionString("00002A26-0000-1000-8000-00805F9B34FB");
-const Utility::UUID kHardwareRevisionString("00002A27-0000-1000-8000-00805F9B34FB");
-const Utility::UUID kModelNumberString("00002A24-0000-1000-8000-00805F9B34FB");
-const Utility::UUID kSerialNumberString("00002A25-0000-1000-8000-00805F9B34FB");
-}  // namespace BLE
-
 namespace {
 
 bool ReadString(const BLE::ChannelMap& channels, const Utility::UUID& characteristic,

@@ -1,5 +1,7 @@
 #include "devices/sensor/uuid.h"
 
+#include "devices/transport/device_info_strings.h"
+
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -23,6 +25,12 @@ TEST(DeviceUuid, KeepsTheBytesInTextOrder) {
   const UUID::Bytes expected = {0x00, 0x00, 0x2A, 0x25, 0x00, 0x00, 0x10, 0x00,
                                 0x80, 0x00, 0x00, 0x80, 0x5F, 0x9B, 0x34, 0xFB};
   EXPECT_EQ(serial.bytes(), expected);
+}
+
+TEST(DeviceUuid, BluetoothBaseIdentifiers) {
+  EXPECT_EQ(TsDevice::BLE::kSerialNumberString, UUID("00002A25-0000-1000-8000-00805F9B34FB"));
+  EXPECT_EQ(TsDevice::BLE::kDeviceInformationService.toString(), "0000180A-0000-1000-8000-00805F9B34FB");
+  EXPECT_EQ(TsDevice::BLE::kFirmwareRevisionString.toString(), "00002A26-0000-1000-8000-00805F9B34FB");
 }
 
 TEST(DeviceUuid, RefusesTextsThatDoNotYieldSixteenBytes) {
