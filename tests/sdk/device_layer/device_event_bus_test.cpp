@@ -230,11 +230,10 @@ TEST(DeviceEventBusQueued, SubscriberExceptionIsLoggedAndTheWorkerGoesOn) {
   Deliveries deliveries;
   bool thrown = false;
   auto subscriber = Callback<void()>([&] {
-    deliveries.add();
-    if (!thrown) {
-      thrown = true;
-      throw std::runtime_error("link lost");
-    }
+    const bool first = !thrown;
+    thrown = true;
+    deliveries.add();  // the worker logs the first failure before it delivers again
+    if (first) throw std::runtime_error("link lost");
   });
   bus->subscribe(subscriber);
   bus->notifyAsync();
@@ -246,16 +245,17 @@ TEST(DeviceEventBusQueued, SubscriberExceptionIsLoggedAndTheWorkerGoesOn) {
 // A bus that tells the test when it is destroyed, wherever that happens.
 class ObservedBus : public EventBus<> {
  public:
-  explicit ObservedBus(std::promise<void>& destroyed) : EventBus<>(2048), destroyed_(destroyed) {}
-  ~ObservedBus() { destroyed_.set_value(); }
+  explicit ObservedBus(std::shared_ptr<std::promise<void>> destroyed)
+      : EventBus<>(2048), destroyed_(std::move(destroyed)) {}
+  ~ObservedBus() { destroyed_->set_value(); }
 
  private:
-  std::promise<void>& destroyed_;
+  std::shared_ptr<std::promise<void>> destroyed_;
 };
 
 TEST(DeviceEventBusQueued, DestroyedBusEndsItsWorkerWithoutFurtherDelivery) {
-  std::promise<void> destroyed;
-  auto gone = destroyed.get_future();
+  auto destroyed = std::make_shared<std::promise<void>>();
+  auto gone = destroyed->get_future();
   std::shared_ptr<EventBus<>> bus = std::make_shared<ObservedBus>(destroyed);
   Gate gate;
   Deliveries entered;

@@ -64,10 +64,10 @@ using Counter = lumaro::test::WaitCounter;
 class MiniProtocol {
  public:
   struct State {
-    explicit State(std::promise<void>& destroyed) : destroyed(destroyed) {}
-    ~State() { destroyed.set_value(); }
+    explicit State(std::shared_ptr<std::promise<void>> destroyed) : destroyed(std::move(destroyed)) {}
+    ~State() { destroyed->set_value(); }
 
-    std::promise<void>& destroyed;
+    std::shared_ptr<std::promise<void>> destroyed;
     std::atomic<bool> running{false};
     std::atomic<bool> abortReads{false};
     Utility::CvWait wake;
@@ -80,7 +80,8 @@ class MiniProtocol {
   MiniProtocol(const BLE::ChannelMap& deviceInfoChannels,
                const std::shared_ptr<BLE::IBLEChannel>& dataChannel,
                const std::shared_ptr<ConnectionStateBus>& connectionBus,
-               std::chrono::milliseconds stopTimeout, std::promise<void>& stateDestroyed)
+               std::chrono::milliseconds stopTimeout,
+               const std::shared_ptr<std::promise<void>>& stateDestroyed)
       : state_(std::make_shared<State>(stateDestroyed)), stopTimeout_(stopTimeout) {
     state_->deviceInfoChannels = deviceInfoChannels;
     refreshDeviceInfo(*state_);
@@ -169,8 +170,8 @@ TEST(DeviceLayerRoad, FakeDeviceThroughBuffersWorkersAndBuses) {
   auto data = std::make_shared<lumaro::test::FakeBLEChannel>(
       Utility::UUID("7E400003-B534-F393-68A9-E50E24DCCA9E"));
   auto connectionBus = std::make_shared<ConnectionStateBus>(2048);
-  std::promise<void> stateDestroyed;
-  auto stateGone = stateDestroyed.get_future();
+  auto stateDestroyed = std::make_shared<std::promise<void>>();
+  auto stateGone = stateDestroyed->get_future();
 
   auto protocol = std::make_unique<MiniProtocol>(info.channels(), data, connectionBus,
                                                  std::chrono::milliseconds(20), stateDestroyed);
