@@ -1,0 +1,17 @@
+#pragma once
+
+#include <functional>
+#include <future>
+
+namespace TsDevice::Utility {
+
+// Starts `work` once on a new thread that is detached at once; the returned
+// future becomes ready when `work` returns (an exception it throws is stored
+// there). Throws the standard system error when no thread can be made.
+//
+// Stop convention of an owner: clear its running flag, wake the worker, wait on
+// the future with its time-out. The worker may outlive that wait, so `work`
+// captures shared ownership of everything it touches, never the owner itself.
+std::future<void> startDetachedWorker(std::function<void()> work);
+
+}  // namespace TsDevice::Utility
