@@ -7,6 +7,7 @@
 #include "Source/Network/upload_address.h"
 #include "Source/Session/protocol.h"
 #include "Source/Session/server.h"
+#include "Source/Utils/bounded_json.h"
 #include "Source/Utils/environment.h"
 #include "Source/Utils/kestrel_description.h"
 #include "client/client.h"
@@ -396,27 +397,36 @@ void ServerSession::RequestPSDCalculation(std::int64_t periodMs) {
   psdSource_->AddConsumer(periodMs);
 }
 
-void ServerSession::PostExtra(std::string_view extra) {
+bool ServerSession::PostExtra(std::string_view extra) {
   if (!queue_) {
     server_.GetLogger().error("Sending extra on a disconnected session");
-    return;
+    return true;
   }
-  queue_->Post([this, text = std::string(extra)] {
+  // Parsed here, so that an extra beyond the limits is refused in the reply;
+  // malformed text is only reported on the session's queue, as before.
+  std::expected<nlohmann::json, utils::JsonError> parsed;
+  if (!extra.empty()) {
+    parsed = utils::ParseBoundedJson(extra, utils::kSessionExtraLimits);
+    if (!parsed && parsed.error().reason != utils::JsonRefusal::Malformed) {
+      server_.GetLogger().error("Session extra of session {} refused: {}", id_, parsed.error().message);
+      return false;
+    }
+  }
+  queue_->Post([this, text = std::string(extra), parsed = std::move(parsed)]() mutable {
     if (logger_) {
       logger_->trace("Sending extra: {}", text);
     }
     if (text.empty()) {
       return;
     }
-    try {
-      extra_ = nlohmann::json::parse(text);
-    } catch (const nlohmann::json::parse_error& e) {
-      if (logger_) {
-        logger_->error("Failed to parse session extra: {}", e.what());
-      }
+    if (parsed) {
+      extra_ = std::move(*parsed);
+    } else if (logger_) {
+      logger_->error("Failed to parse session extra: {}", parsed.error().message);
     }
     UploadSessionInfo(WriteDescription());
   });
+  return true;
 }
 
 void ServerSession::SetConfig(bool bipolar, bool filterEEG) {

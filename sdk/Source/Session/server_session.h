@@ -63,7 +63,10 @@ class ServerSession {
   // Client requests. Without a queue they are logged and dropped; a job still
   // pending when the session stops is discarded with the queue.
   void MarkActivity(utils::TimePoint time, ActivityMarker marker);
-  void PostExtra(std::string_view extra);
+  // The client's extra (JSON text). Returns false, with a log line and nothing
+  // posted, when it exceeds utils::kSessionExtraLimits; malformed text is logged
+  // on the session's queue and keeps the previous extra.
+  bool PostExtra(std::string_view extra);
   void SetConfig(bool bipolar, bool filterEEG);
   // The current device's firmware and serial number texts, for the uploads.
   // Taken over at once (also while a stop is pending), under a lock of their own.
