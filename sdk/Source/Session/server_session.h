@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 #include <spdlog/logger.h>
@@ -15,6 +17,7 @@
 #include "Include/Core/event_bus.h"
 #include "Include/Utils/time.h"
 #include "Source/Collector/session_recorder_service.h"
+#include "Source/Collector/upload_url_builder.h"
 #include "Source/Network/request_type.h"
 #include "Source/Processors/psd_data_source.h"
 #include "Source/Session/activity_tracker.h"
@@ -99,19 +102,39 @@ class ServerSession {
  private:
   friend class Server;
 
+  // Lifecycle: the queue's start, tick and stop steps and their parts.
   void Init();
+  // Builds the spectral source over the device's EEG source (none without one).
+  void StartSpectralSource(const CurrentDevice& device);
+  void LogStartBanner(const CurrentDevice& device);
+  // The device's EEG, motion and PPG blocks go to the recorder.
+  void SubscribeRecording(const std::string& deviceId);
+  void UnsubscribeRecording();
   void Tick();
   void Finalize();
-  // Writes "session.dat" and returns the description as compact JSON (also
-  // when writing failed, which is logged at critical).
-  std::string WriteDescription();
-  void UploadSessionInfo(const std::string& description);
-  // The base address of the session's uploads; empty (and logged once) when none.
-  bool CanUpload();
-  // The current device, or the one the session started with when it is gone.
-  CurrentDevice Device();
+
   // Records a mark change and has the server broadcast it (session queue).
   void ApplyMark(utils::TimePoint time, ActivityMarker marker);
+  // The current device's firmware and serial number, taken under their lock.
+  std::pair<std::string, std::string> DeviceStrings() const;
+  // The current device, or the one the session started with when it is gone.
+  CurrentDevice Device();
+
+  // Files: writes "session.dat" and returns the description as compact JSON
+  // (also when writing failed, which is logged at critical).
+  std::string WriteDescription();
+  // Writes "user_activity.json" at the end time and returns the mark transitions.
+  std::vector<ActivityTransition> WriteActivityFile();
+
+  // Uploads. Whether the session has a base address for them; without one
+  // they are skipped (logged once).
+  bool CanUpload();
+  void UploadSessionInfo(const std::string& description);
+  // The address of the session's file uploads, without its kind.
+  storage::UploadUrlBuilder FileUploadAddress(const CurrentDevice& device, const std::string& firmware,
+                                              const std::string& serialNumber) const;
+  void UploadRecording(storage::UploadUrlBuilder url);
+  void UploadActivityFile(storage::UploadUrlBuilder url);
 
   Server& server_;
   SessionConnection connection_;
