@@ -45,12 +45,14 @@ nlohmann::json EEGDataSourceSin::DefaultConfig() {
 }
 
 void EEGDataSourceSin::ReadConfig(const nlohmann::json& config) {
+  // Samples are stamped on the library's 100 ns clock: a rate above one sample
+  // per tick would give a period of 0 and an endless block.
   const double sampleRate = config.value("sampleRate", kDefaultSampleRate);
-  if (sampleRate > 0.0) {
+  if (sampleRate > 0.0 && sampleRate <= kMaxSampleRate) {
     sampleRate_ = sampleRate;
   } else {
-    manager_->GetLogger().warn("Sine sample rate {} is not positive, using {} Hz", sampleRate,
-                              kDefaultSampleRate);
+    manager_->GetLogger().warn("Sine sample rate {} is not a rate above 0 and up to {} Hz, using {} Hz", sampleRate,
+                              kMaxSampleRate, kDefaultSampleRate);
   }
   for (const auto& channel : config.at("channels")) {
     channelNames_.push_back(channel.value("channel", std::string{}));

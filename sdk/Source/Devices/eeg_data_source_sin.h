@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Include/Utils/time.h"
+
 #include "Source/Devices/synthetic_eeg_source.h"
 
 namespace kestrel::device {
@@ -19,11 +21,14 @@ struct SineWave {
 // The sine-wave source: per channel a sum of sine waves, read from the
 // configuration "sine" (written with six default channels when missing).
 // Construction throws the JSON library's errors for a configuration of the
-// wrong shape; a non-positive "sampleRate" falls back to 250 Hz with a warning.
+// wrong shape; a "sampleRate" that is not positive or above kMaxSampleRate falls
+// back to 250 Hz with a warning.
 class EEGDataSourceSin final : public SyntheticEEGSource {
  public:
   static constexpr const char* kConfigName = "sine";
   static constexpr double kDefaultSampleRate = 250.0;
+  // One sample per tick of the library's clock.
+  static constexpr double kMaxSampleRate = static_cast<double>(utils::kTicksPerSecond);
 
   EEGDataSourceSin(DeviceManager& manager, BLEDevice* device);
 

@@ -1,10 +1,12 @@
 #include "Source/Processors/individual_nfb_evaluator.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <limits>
 
 #include "Include/Signal/band_list.h"
+#include "Include/Core/queue_clock.h"
 #include "Include/Signal/band_power.h"
 
 namespace kestrel::core {
@@ -39,12 +41,11 @@ bool NearlyEqual(float a, float b) {
 IndividualNFBEvaluator::IndividualNFBEvaluator() = default;
 
 double IndividualNFBEvaluator::SecondsSinceStageStart() const {
-  return static_cast<double>(utils::ToTicks(utils::Now()) - utils::ToTicks(stageStart_)) /
-         static_cast<double>(utils::kTicksPerSecond);
+  return std::chrono::duration<double>(event::GetQueueClock().MonotonicNow() - stageStart_).count();
 }
 
 void IndividualNFBEvaluator::StartStage(nfb::IndividualNFBStageInfo stage) {
-  const utils::TimePoint now = utils::Now();
+  const std::chrono::nanoseconds now = event::GetQueueClock().MonotonicNow();
   const double elapsed = SecondsSinceStageStart();
   if (stagesStarted_ == 0 && stage.isLast) {
     relaxed_ = true;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -10,15 +11,15 @@
 #include "Include/Core/individual_nfb.h"
 #include "Include/Signal/individual_nfb_stage.h"
 #include "Include/Signal/welch.h"
-#include "Include/Utils/time.h"
 
 namespace kestrel::core {
 
 // Measures the user's individual alpha frequency and band from the spectra of
 // timed calibration stages: it averages the clean windows inside each stage's
 // ranges per condition and, when the last stage ends, computes the band or a
-// failure reason. Stage time is measured on the library's clock
-// (kestrel::utils::Now). Runs on its owner's thread; not thread-safe.
+// failure reason. Stage time is measured on the monotonic clock of the event
+// queues (kestrel::event::GetQueueClock), so a change of the wall clock does not
+// end or stretch a stage. Runs on its owner's thread; not thread-safe.
 class IndividualNFBEvaluator {
  public:
   using Spectra = std::vector<signal_tools::Spectrum>;
@@ -69,7 +70,8 @@ class IndividualNFBEvaluator {
   std::int32_t accepted1_ = 0;
   std::int32_t total1_ = 0;
   std::vector<float> frequencies_;
-  utils::TimePoint stageStart_{};
+  // Monotonic time when the running stage started.
+  std::chrono::nanoseconds stageStart_{};
   float minAccepted0_ = 0.5f;
   float minAccepted1_ = 0.5f;
   std::uint64_t stagesStarted_ = 0;

@@ -4,7 +4,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <expected>
 #include <numbers>
+#include <string>
+
+#include <fmt/format.h>
 
 #include "Include/Signal/band_list.h"
 #include "Include/Signal/band_power.h"
@@ -26,6 +30,42 @@ const signal_tools::SOSList kThirdRateNotch{
     {1.0f, 0.999854922f, 1.0f, 1.0f, 0.94956553f, 0.974863291f},
     {1.0f, 0.999854922f, 1.0f, 1.0f, 1.02439415f, 0.975479782f},
 };
+
+// The EEG filter's band edges in Hz: a 5-30 Hz band-pass and band-stops at
+// 45-55 Hz and 55-65 Hz, each a Butterworth of order 4.
+constexpr std::uint32_t kFilterOrder = 4;
+constexpr float kBandPassHz[] = {5.0f, 30.0f};
+constexpr float kLowStopHz[] = {45.0f, 55.0f};
+constexpr float kHighStopHz[] = {55.0f, 65.0f};
+
+// The cascade of the filter plan at this rate: the three designs, then the
+// fixed notches. A rate whose Nyquist frequency does not lie above every band
+// edge has no such filter (the design would be meaningless); the error says why.
+std::expected<std::vector<signal_tools::SOSList>, std::string> DesignEEGFilter(double rate) {
+  using namespace signal_tools;
+  const float nyq = static_cast<float>(0.5 * rate);
+  if (!(kHighStopHz[1] < nyq)) {
+    return std::unexpected(fmt::format("its band edges reach {} Hz, above the Nyquist frequency of {} Hz",
+                                       kHighStopHz[1], nyq));
+  }
+  std::vector<SOSList> cascade;
+  try {
+    cascade = {ZPKToSOS(DesignButterworthBandPass(kFilterOrder, kBandPassHz[0] / nyq, kBandPassHz[1] / nyq)),
+               ZPKToSOS(DesignButterworthBandStop(kFilterOrder, kLowStopHz[0] / nyq, kLowStopHz[1] / nyq)),
+               ZPKToSOS(DesignButterworthBandStop(kFilterOrder, kHighStopHz[0] / nyq, kHighStopHz[1] / nyq)),
+               kQuarterRateNotch, kThirdRateNotch};
+  } catch (const Exception& e) {
+    return std::unexpected(std::string(e.what()));
+  }
+  for (const auto& sections : cascade) {
+    for (const auto& section : sections) {
+      if (!std::all_of(section.begin(), section.end(), [](float v) { return std::isfinite(v); })) {
+        return std::unexpected(std::string("its design has no finite coefficients"));
+      }
+    }
+  }
+  return cascade;
+}
 
 bool IsPositiveEvenInteger(double rate) {
   return std::isfinite(rate) && rate >= 2.0 && rate <= 1e6 && std::floor(rate) == rate &&
@@ -83,11 +123,18 @@ void PSDCalculator::Setup(const device::EEGDataSource& source) {
   filter_.reset();
   buffer_.Clear();
   const double rate = source.GetSampleRate();
-  rateSupported_ = IsPositiveEvenInteger(rate);
-  if (!rateSupported_) {
+  rateSupported_ = false;
+  if (!IsPositiveEvenInteger(rate)) {
     logger_->error("EEG sampling rate {} Hz is not a positive even number of hertz; no spectra are computed", rate);
     return;
   }
+  auto cascade = DesignEEGFilter(rate);
+  if (!cascade) {
+    logger_->error("EEG sampling rate {} Hz is too low for the EEG filter ({}); no spectra are computed", rate,
+                   cascade.error());
+    return;
+  }
+  rateSupported_ = true;
   const std::uint32_t channels = bipolar_ ? source.GetPairCount(true) : source.GetChannelCount();
   buffer_.Configure(channels, rate, kBufferSeconds);
 
@@ -98,14 +145,7 @@ void PSDCalculator::Setup(const device::EEGDataSource& source) {
   for (std::uint32_t i = 0; i < nperseg_; ++i) {
     hann_[i] = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * i / (nperseg_ - 1));
   }
-
-  const float nyq = static_cast<float>(0.5 * rate);
-  using namespace signal_tools;
-  filter_.emplace(std::vector<SOSList>{ZPKToSOS(DesignButterworthBandPass(4, 5.0f / nyq, 30.0f / nyq)),
-                                       ZPKToSOS(DesignButterworthBandStop(4, 45.0f / nyq, 55.0f / nyq)),
-                                       ZPKToSOS(DesignButterworthBandStop(4, 55.0f / nyq, 65.0f / nyq)),
-                                       kQuarterRateNotch, kThirdRateNotch},
-                  buffer_.GetChannelCount());
+  filter_.emplace(std::move(*cascade), buffer_.GetChannelCount());
 }
 
 void PSDCalculator::SetBipolarMode(bool bipolar, const device::EEGDataSource& source) {

@@ -69,8 +69,9 @@ class PSDCalculator {
 
   // The filter plan for this source: sizes the buffer for its rate and channel
   // count (derivations in bipolar mode) and builds a fresh filter cascade. A
-  // rate that is not a positive even number of hertz is logged; the source's
-  // blocks are then neither buffered nor analysed.
+  // rate that is not a positive even number of hertz, or too low for the filter
+  // (its band edges reach 65 Hz, so the rate must exceed 130 Hz), is logged; the
+  // source's blocks are then neither buffered nor analysed.
   void Setup(const device::EEGDataSource& source);
 
   // On a change: stores the mode, empties the buffer and runs the filter plan again.

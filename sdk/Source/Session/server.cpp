@@ -244,6 +244,9 @@ void Server::OnQueueStopped() {
   logger_.debug("Close EEG device");
   deviceManager_->ReleaseCurrentDevice();
   UnsubscribeFromEvents(serverThreadId_.load());
+  // Jobs for the ServerQueue are dropped from now on, not sent to a thread id
+  // that the system may give to another thread.
+  serverThreadId_ = 0;
   CloseSocket(publishSocket_);
   CloseSocket(replySocket_);
   authenticator_.reset();

@@ -30,7 +30,9 @@ inline constexpr const char* kServerConfigName = "server";
 // error!" on serverLogger when that fails). Keys are read in a fixed order, each
 // defaulting to its current value; a key of the wrong type ends the reading
 // with "Failed to load server config: {}" on the default logger, keeping the
-// values read so far. Never throws.
+// values read so far. A heartbeat interval that is not a positive number of
+// seconds and a lost-heartbeat count below 1 (or beyond 32 bits) are logged on
+// serverLogger and replaced by their defaults. Never throws.
 ServerConfig LoadServerConfig(utils::Configs& store, spdlog::logger& serverLogger);
 
 }  // namespace kestrel::session

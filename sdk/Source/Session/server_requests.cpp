@@ -282,7 +282,10 @@ ServerSession& Server::FindSession(std::int64_t sessionId) {
 bool Server::HandleSessionExtra(std::span<const std::uint8_t> bytes) {
   logger_.debug("Kestrel server received SessionExtra");
   const auto* request = Table<ses::ExtraReqData>(bytes);
-  FindSession(request->sessionId()).PostExtra(Text(request->extra()));
+  const auto* extra = request->extra();
+  if (!FindSession(request->sessionId()).PostExtra(extra != nullptr ? extra->string_view() : std::string_view{})) {
+    return SendEmptyReply(KestrelMessageType::SessionExtra);  // the failure reply: no session id
+  }
   return SendReply(KestrelMessageType::SessionExtra, ses::CreateExtraRepData(builder_, request->sessionId()));
 }
 

@@ -9,6 +9,7 @@
 #include "Source/Processors/nfb_data_proxy.h"
 #include "Source/Session/protocol.h"
 #include "Source/Session/server.h"
+#include "Source/Utils/bounded_json.h"
 #include "Source/Utils/environment.h"
 #include "Source/Utils/kestrel_description.h"
 #include "client/client.h"
@@ -20,6 +21,8 @@ constexpr auto kSessionTickPeriod = std::chrono::milliseconds(15);
 using event::Event;
 
 }  // namespace
+
+// ---- Lifecycle: construction, start, the queue's start, tick and stop steps.
 
 ServerSession::ServerSession(Server& server, std::int64_t id, std::string uuid, std::string platformAddress)
     : server_(server),
@@ -34,15 +37,6 @@ ServerSession::ServerSession(Server& server, std::int64_t id, std::string uuid, 
       clientName_(server.GetClientName()) {}
 
 ServerSession::~ServerSession() { Stop(); }
-
-ServerDeviceManager& ServerSession::GetDeviceManager() { return server_.GetDeviceManager(); }
-
-CurrentDevice ServerSession::Device() {
-  if (auto current = server_.GetDeviceManager().GetCurrentDevice()) {
-    device_ = std::move(current);
-  }
-  return device_.value_or(CurrentDevice{});
-}
 
 void ServerSession::Start(const SessionConnection::HeartbeatSettings& heartbeat, bool inProcess, bool bipolar,
                           bool filterEEG, std::optional<std::int32_t> spectralPeriodMs) {
@@ -94,27 +88,8 @@ void ServerSession::Init() {
     dataProvider_.emplace(connection_, uuid_);
 
     const auto device = Device();
-    dataSource_ = server_.GetDeviceManager().GetCurrentDataSource();
-    if (dataSource_) {
-      psdSource_.emplace(server_.GetBus(), *queue_, *dataSource_, device.id,
-                         core::PSDSessionLink{id_, uuid_,
-                                              [this](utils::TimePoint at, std::uint8_t marker) {
-                                                ApplyMark(at, static_cast<ActivityMarker>(marker));
-                                              }},
-                         *dataProvider_, std::make_shared<spdlog::logger>(*logger_));
-      psdSource_->SetSignalQualityParams(dataSource_->GetSignalQualityParams());
-      if (spectralPeriodMs_) {
-        psdSource_->AddConsumer(*spectralPeriodMs_);
-      }
-      psdSource_->SetBipolarMode(bipolar_);
-      psdSource_->SetFilterEEG(filterEEG_);
-    }
-    logger_->trace(
-        "Session started #{} ({})\n# Kestrel\n\tVersion: {}\n# Client\n\tVersion: {}\n\tApp name: {}\n\tApp "
-        "version: {}\n\tProcess id: {}\n\tClient name: {}\n# EEG Device: {}\n\t{}\n",
-        id_, uuid_, client::Client::GetVersionString(), clientVersion_, "", "", clientProcessId_, clientName_,
-        device::GetDeviceVendorName(device.type),
-        device.description.dump(1));
+    StartSpectralSource(device);
+    LogStartBanner(device);
 
     // In the order of the client's classifiers: productivity, NFB, emotions,
     // cardio, motion, physiological states (the other four are not built yet).
@@ -122,21 +97,7 @@ void ServerSession::Init() {
     processors_.push_back(std::make_unique<core::processor::MEMSDataProxy>(*this, *dataProvider_, *queue_));
 
     recorder_->Open(sessionPath_, device.channelNames, static_cast<std::int32_t>(device.type));
-    const auto threadId = queue_->GetThreadId();
-    server_.GetBus().Subscribe<Event::EEGData>(
-        threadId, this,
-        [this](std::shared_ptr<const event::EEGTimeData> data) { recorder_->WriteEEG(data->samples, data->timestamps); },
-        device.id);
-    server_.GetBus().Subscribe<Event::MotionData>(
-        threadId, this,
-        [this](std::shared_ptr<const event::MEMSTimeData> data) {
-          recorder_->WriteMEMS(data->samples, data->timePoints);
-        },
-        device.id);
-    server_.GetBus().Subscribe<Event::PPGData>(
-        threadId, this,
-        [this](std::shared_ptr<const event::EEGTimeData> data) { recorder_->WritePPG(data->samples, data->timestamps); },
-        device.id);
+    SubscribeRecording(device.id);
   } catch (const std::exception& e) {
     // A session that cannot record is ended at once, so the client still gets
     // its report and the folder its files.
@@ -146,6 +107,59 @@ void ServerSession::Init() {
       server_.PostToServerQueue([&server = server_, id = id_] { server.StopSessionById(id); });
     }
   }
+}
+
+void ServerSession::StartSpectralSource(const CurrentDevice& device) {
+  dataSource_ = server_.GetDeviceManager().GetCurrentDataSource();
+  if (!dataSource_) {
+    return;
+  }
+  psdSource_.emplace(server_.GetBus(), *queue_, *dataSource_, device.id,
+                     core::PSDSessionLink{id_, uuid_,
+                                          [this](utils::TimePoint at, std::uint8_t marker) {
+                                            ApplyMark(at, static_cast<ActivityMarker>(marker));
+                                          }},
+                     *dataProvider_, std::make_shared<spdlog::logger>(*logger_));
+  psdSource_->SetSignalQualityParams(dataSource_->GetSignalQualityParams());
+  if (spectralPeriodMs_) {
+    psdSource_->AddConsumer(*spectralPeriodMs_);
+  }
+  psdSource_->SetBipolarMode(bipolar_);
+  psdSource_->SetFilterEEG(filterEEG_);
+}
+
+void ServerSession::LogStartBanner(const CurrentDevice& device) {
+  logger_->trace(
+      "Session started #{} ({})\n# Kestrel\n\tVersion: {}\n# Client\n\tVersion: {}\n\tApp name: {}\n\tApp "
+      "version: {}\n\tProcess id: {}\n\tClient name: {}\n# EEG Device: {}\n\t{}\n",
+      id_, uuid_, client::Client::GetVersionString(), clientVersion_, "", "", clientProcessId_, clientName_,
+      device::GetDeviceVendorName(device.type), device.description.dump(1));
+}
+
+void ServerSession::SubscribeRecording(const std::string& deviceId) {
+  // Only the session's device's data reach the recorder.
+  const auto threadId = queue_->GetThreadId();
+  server_.GetBus().Subscribe<Event::EEGData>(
+      threadId, this,
+      [this](std::shared_ptr<const event::EEGTimeData> data) { recorder_->WriteEEG(data->samples, data->timestamps); },
+      deviceId);
+  server_.GetBus().Subscribe<Event::MotionData>(
+      threadId, this,
+      [this](std::shared_ptr<const event::MEMSTimeData> data) {
+        recorder_->WriteMEMS(data->samples, data->timePoints);
+      },
+      deviceId);
+  server_.GetBus().Subscribe<Event::PPGData>(
+      threadId, this,
+      [this](std::shared_ptr<const event::EEGTimeData> data) { recorder_->WritePPG(data->samples, data->timestamps); },
+      deviceId);
+}
+
+void ServerSession::UnsubscribeRecording() {
+  const auto threadId = queue_->GetThreadId();
+  server_.GetBus().Unsubscribe<Event::EEGData>(threadId, this);
+  server_.GetBus().Unsubscribe<Event::PPGData>(threadId, this);
+  server_.GetBus().Unsubscribe<Event::MotionData>(threadId, this);
 }
 
 void ServerSession::Tick() {
@@ -200,16 +214,10 @@ void ServerSession::Stop() {
 }
 
 void ServerSession::Finalize() {
-  auto& log = server_.GetLogger();
   const auto device = Device();
-  std::string firmware;
-  std::string serialNumber;
-  {
-    std::lock_guard lock(deviceStringsMutex_);
-    firmware = firmware_;
-    serialNumber = serialNumber_;
-  }
+  const auto [firmware, serialNumber] = DeviceStrings();
   recorder_->SetDeviceInfo(static_cast<std::int32_t>(device.type), firmware, serialNumber);
+  // What reads the channel goes before the provider it is registered with.
   psdSource_.reset();
   for (auto& processor : processors_) {
     processor.reset();
@@ -217,37 +225,16 @@ void ServerSession::Finalize() {
   processors_.clear();
   dataProvider_.reset();
   dataSource_.reset();
-  const auto threadId = queue_->GetThreadId();
-  server_.GetBus().Unsubscribe<Event::EEGData>(threadId, this);
-  server_.GetBus().Unsubscribe<Event::PPGData>(threadId, this);
-  server_.GetBus().Unsubscribe<Event::MotionData>(threadId, this);
+  UnsubscribeRecording();
   connection_.Close();
   recorder_->Flush();
   endTime_ = utils::Now();
 
-  storage::UploadUrlBuilder url;
-  url.SetBaseAddress(platformAddress_)
-      .SetSessionId(uuid_)
-      .SetDeviceTypeNumber(static_cast<std::int32_t>(device.type))
-      .SetFirmwareVersion(firmware)
-      .SetSerialNumber(serialNumber);
-  if (CanUpload()) {
-    log.debug("Upload EEG to platform");
-    server_.UploadFile(url.SetDataType(storage::UploadUrlBuilder::Eeg).Build(), recorder_->GetFilePath());
-  }
+  const auto files = FileUploadAddress(device, firmware, serialNumber);
+  UploadRecording(files);
   UploadSessionInfo(WriteDescription());
-
-  // A logger is needed for the file's error line even when Init failed early.
-  if (!logger_) {
-    logger_.emplace(utils::CreateLogger("ServerSession"));
-  }
-  const auto transitions = WriteUserActivity(sessionPath_, endTime_, activity_, *logger_);
-  if (CanUpload()) {
-    const auto activityUrl = url.SetDataType(storage::UploadUrlBuilder::Markdown).Build();
-    log.debug("Upload user activity to platform {}", activityUrl);
-    auto activityFile = recorder_->GetUserActivityFilePath();
-    server_.UploadFile(activityUrl, activityFile.empty() ? sessionPath_ / "user_activity.json" : activityFile);
-  }
+  const auto transitions = WriteActivityFile();
+  UploadActivityFile(files);
   running_ = false;
 
   auto stopped = std::make_shared<event::SessionStopData>();
@@ -259,23 +246,116 @@ void ServerSession::Finalize() {
   }
   server_.GetBus().FireEvent<Event::SessionStopped>(std::move(stopped));
   logger_.reset();
-  log.info("Session {} has stopped.", uuid_);
+  server_.GetLogger().info("Session {} has stopped.", uuid_);
 }
 
-bool ServerSession::CanUpload() {
-  if (!platformAddress_.empty()) {
+// ---- Client requests (server's queue), each handed to the session's queue.
+
+void ServerSession::MarkActivity(utils::TimePoint time, ActivityMarker marker) {
+  if (!queue_) {
+    server_.GetLogger().error("Mark activity on a disconnected session");
+    return;
+  }
+  queue_->Post([this, time, marker] { ApplyMark(time, marker); });
+}
+
+void ServerSession::ApplyMark(utils::TimePoint time, ActivityMarker marker) {
+  const auto previous = activity_.GetCurrent();
+  activity_.Mark(time, marker);
+  if (activity_.GetCurrent() != previous) {
+    server_.PostToServerQueue([&server = server_, id = id_, marker] { server.BroadcastActivityMark(id, marker); });
+  }
+}
+
+bool ServerSession::PostExtra(std::string_view extra) {
+  if (!queue_) {
+    server_.GetLogger().error("Sending extra on a disconnected session");
     return true;
   }
-  if (!uploadSkipLogged_) {
-    uploadSkipLogged_ = true;
-    server_.GetLogger().info("Session {} has no platform address; its uploads are skipped", uuid_);
+  // Parsed here, so that an extra beyond the limits is refused in the reply;
+  // malformed text is only reported on the session's queue, as before.
+  std::expected<nlohmann::json, utils::JsonError> parsed;
+  if (!extra.empty()) {
+    parsed = utils::ParseBoundedJson(extra, utils::kSessionExtraLimits);
+    if (!parsed && parsed.error().reason != utils::JsonRefusal::Malformed) {
+      server_.GetLogger().error("Session extra of session {} refused: {}", id_, parsed.error().message);
+      return false;
+    }
   }
-  return false;
+  queue_->Post([this, text = std::string(extra), parsed = std::move(parsed)]() mutable {
+    if (logger_) {
+      logger_->trace("Sending extra: {}", text);
+    }
+    if (text.empty()) {
+      return;
+    }
+    if (parsed) {
+      extra_ = std::move(*parsed);
+    } else if (logger_) {
+      logger_->error("Failed to parse session extra: {}", parsed.error().message);
+    }
+    UploadSessionInfo(WriteDescription());
+  });
+  return true;
+}
+
+void ServerSession::SetConfig(bool bipolar, bool filterEEG) {
+  if (!queue_) {
+    server_.GetLogger().error("Set config on a disconnected session");
+    return;
+  }
+  queue_->Post([this, bipolar, filterEEG] {
+    bipolar_ = bipolar;
+    filterEEG_ = filterEEG;
+    if (psdSource_) {
+      psdSource_->SetBipolarMode(bipolar);
+      psdSource_->SetFilterEEG(filterEEG);
+    }
+  });
+}
+
+void ServerSession::SetDeviceStrings(std::string firmware, std::string serialNumber) {
+  std::lock_guard lock(deviceStringsMutex_);
+  firmware_ = std::move(firmware);
+  serialNumber_ = std::move(serialNumber);
+}
+
+std::pair<std::string, std::string> ServerSession::DeviceStrings() const {
+  std::lock_guard lock(deviceStringsMutex_);
+  return {firmware_, serialNumber_};
 }
 
 std::string ServerSession::GetEndpoint() const {
   return endpoint_.empty() ? connection_.GetLastEndpoint() : endpoint_;
 }
+
+// ---- Services for the processors and the spectral source (session's queue).
+
+ServerDeviceManager& ServerSession::GetDeviceManager() { return server_.GetDeviceManager(); }
+
+CurrentDevice ServerSession::Device() {
+  if (auto current = server_.GetDeviceManager().GetCurrentDevice()) {
+    device_ = std::move(current);
+  }
+  return device_.value_or(CurrentDevice{});
+}
+
+void ServerSession::RequestPSDCalculation(std::int64_t periodMs) {
+  if (!psdSource_) {
+    throw Exception("Spectra requested from a session without a spectral source");
+  }
+  psdSource_->AddConsumer(periodMs);
+}
+
+void ServerSession::AddNFBFunction(nlohmann::json functions) {
+  if (functions.is_null() || ((functions.is_object() || functions.is_array()) && functions.empty())) {
+    return;
+  }
+  nfbFunctions_ = std::move(functions);
+  UploadSessionInfo(WriteDescription());
+}
+
+// ---- Files of the session folder: "session.dat" and "user_activity.json".
 
 std::string ServerSession::WriteDescription() {
   const auto device = Device();
@@ -345,6 +425,27 @@ std::string ServerSession::WriteDescription() {
   return document.dump();
 }
 
+std::vector<ActivityTransition> ServerSession::WriteActivityFile() {
+  // A logger is needed for the file's error line even when Init failed early.
+  if (!logger_) {
+    logger_.emplace(utils::CreateLogger("ServerSession"));
+  }
+  return WriteUserActivity(sessionPath_, endTime_, activity_, *logger_);
+}
+
+// ---- Uploads to the data collector.
+
+bool ServerSession::CanUpload() {
+  if (!platformAddress_.empty()) {
+    return true;
+  }
+  if (!uploadSkipLogged_) {
+    uploadSkipLogged_ = true;
+    server_.GetLogger().info("Session {} has no platform address; its uploads are skipped", uuid_);
+  }
+  return false;
+}
+
 void ServerSession::UploadSessionInfo(const std::string& description) {
   if (!CanUpload()) {
     return;
@@ -376,79 +477,33 @@ void ServerSession::PostToPlatform(const std::string& base, const std::string& b
   server_.Upload(url, body, type);
 }
 
-void ServerSession::AddNFBFunction(nlohmann::json functions) {
-  if (functions.is_null() || ((functions.is_object() || functions.is_array()) && functions.empty())) {
+storage::UploadUrlBuilder ServerSession::FileUploadAddress(const CurrentDevice& device, const std::string& firmware,
+                                                            const std::string& serialNumber) const {
+  storage::UploadUrlBuilder url;
+  url.SetBaseAddress(platformAddress_)
+      .SetSessionId(uuid_)
+      .SetDeviceTypeNumber(static_cast<std::int32_t>(device.type))
+      .SetFirmwareVersion(firmware)
+      .SetSerialNumber(serialNumber);
+  return url;
+}
+
+void ServerSession::UploadRecording(storage::UploadUrlBuilder url) {
+  if (!CanUpload()) {
     return;
   }
-  nfbFunctions_ = std::move(functions);
-  UploadSessionInfo(WriteDescription());
+  server_.GetLogger().debug("Upload EEG to platform");
+  server_.UploadFile(url.SetDataType(storage::UploadUrlBuilder::Eeg).Build(), recorder_->GetFilePath());
 }
 
-void ServerSession::MarkActivity(utils::TimePoint time, ActivityMarker marker) {
-  if (!queue_) {
-    server_.GetLogger().error("Mark activity on a disconnected session");
+void ServerSession::UploadActivityFile(storage::UploadUrlBuilder url) {
+  if (!CanUpload()) {
     return;
   }
-  queue_->Post([this, time, marker] { ApplyMark(time, marker); });
-}
-
-void ServerSession::ApplyMark(utils::TimePoint time, ActivityMarker marker) {
-  const auto previous = activity_.GetCurrent();
-  activity_.Mark(time, marker);
-  if (activity_.GetCurrent() != previous) {
-    server_.PostToServerQueue([&server = server_, id = id_, marker] { server.BroadcastActivityMark(id, marker); });
-  }
-}
-
-void ServerSession::RequestPSDCalculation(std::int64_t periodMs) {
-  if (!psdSource_) {
-    throw Exception("Spectra requested from a session without a spectral source");
-  }
-  psdSource_->AddConsumer(periodMs);
-}
-
-void ServerSession::PostExtra(std::string_view extra) {
-  if (!queue_) {
-    server_.GetLogger().error("Sending extra on a disconnected session");
-    return;
-  }
-  queue_->Post([this, text = std::string(extra)] {
-    if (logger_) {
-      logger_->trace("Sending extra: {}", text);
-    }
-    if (text.empty()) {
-      return;
-    }
-    try {
-      extra_ = nlohmann::json::parse(text);
-    } catch (const nlohmann::json::parse_error& e) {
-      if (logger_) {
-        logger_->error("Failed to parse session extra: {}", e.what());
-      }
-    }
-    UploadSessionInfo(WriteDescription());
-  });
-}
-
-void ServerSession::SetConfig(bool bipolar, bool filterEEG) {
-  if (!queue_) {
-    server_.GetLogger().error("Set config on a disconnected session");
-    return;
-  }
-  queue_->Post([this, bipolar, filterEEG] {
-    bipolar_ = bipolar;
-    filterEEG_ = filterEEG;
-    if (psdSource_) {
-      psdSource_->SetBipolarMode(bipolar);
-      psdSource_->SetFilterEEG(filterEEG);
-    }
-  });
-}
-
-void ServerSession::SetDeviceStrings(std::string firmware, std::string serialNumber) {
-  std::lock_guard lock(deviceStringsMutex_);
-  firmware_ = std::move(firmware);
-  serialNumber_ = std::move(serialNumber);
+  const auto activityUrl = url.SetDataType(storage::UploadUrlBuilder::Markdown).Build();
+  server_.GetLogger().debug("Upload user activity to platform {}", activityUrl);
+  const auto activityFile = recorder_->GetUserActivityFilePath();
+  server_.UploadFile(activityUrl, activityFile.empty() ? sessionPath_ / "user_activity.json" : activityFile);
 }
 
 }  // namespace kestrel::session

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -16,6 +17,7 @@
 #include "Include/Core/event_bus.h"
 #include "Include/Utils/time.h"
 #include "Source/Collector/session_recorder_service.h"
+#include "Source/Collector/upload_url_builder.h"
 #include "Source/Network/request_type.h"
 #include "Source/Processors/data_proxy.h"
 #include "Source/Processors/processor_session.h"
@@ -69,7 +71,10 @@ class ServerSession : public core::processor::ProcessorSession {
   // Client requests. Without a queue they are logged and dropped; a job still
   // pending when the session stops is discarded with the queue.
   void MarkActivity(utils::TimePoint time, ActivityMarker marker);
-  void PostExtra(std::string_view extra);
+  // The client's extra (JSON text). Returns false, with a log line and nothing
+  // posted, when it exceeds utils::kSessionExtraLimits; malformed text is logged
+  // on the session's queue and keeps the previous extra.
+  bool PostExtra(std::string_view extra);
   void SetConfig(bool bipolar, bool filterEEG);
   // The current device's firmware and serial number texts, for the uploads.
   // Taken over at once (also while a stop is pending), under a lock of their own.
@@ -103,19 +108,39 @@ class ServerSession : public core::processor::ProcessorSession {
  private:
   friend class Server;
 
+  // Lifecycle: the queue's start, tick and stop steps and their parts.
   void Init();
+  // Builds the spectral source over the device's EEG source (none without one).
+  void StartSpectralSource(const CurrentDevice& device);
+  void LogStartBanner(const CurrentDevice& device);
+  // The device's EEG, motion and PPG blocks go to the recorder.
+  void SubscribeRecording(const std::string& deviceId);
+  void UnsubscribeRecording();
   void Tick();
   void Finalize();
-  // Writes "session.dat" and returns the description as compact JSON (also
-  // when writing failed, which is logged at critical).
-  std::string WriteDescription();
-  void UploadSessionInfo(const std::string& description);
-  // The base address of the session's uploads; empty (and logged once) when none.
-  bool CanUpload();
-  // The current device, or the one the session started with when it is gone.
-  CurrentDevice Device();
+
   // Records a mark change and has the server broadcast it (session queue).
   void ApplyMark(utils::TimePoint time, ActivityMarker marker);
+  // The current device's firmware and serial number, taken under their lock.
+  std::pair<std::string, std::string> DeviceStrings() const;
+  // The current device, or the one the session started with when it is gone.
+  CurrentDevice Device();
+
+  // Files: writes "session.dat" and returns the description as compact JSON
+  // (also when writing failed, which is logged at critical).
+  std::string WriteDescription();
+  // Writes "user_activity.json" at the end time and returns the mark transitions.
+  std::vector<ActivityTransition> WriteActivityFile();
+
+  // Uploads. Whether the session has a base address for them; without one
+  // they are skipped (logged once).
+  bool CanUpload();
+  void UploadSessionInfo(const std::string& description);
+  // The address of the session's file uploads, without its kind.
+  storage::UploadUrlBuilder FileUploadAddress(const CurrentDevice& device, const std::string& firmware,
+                                              const std::string& serialNumber) const;
+  void UploadRecording(storage::UploadUrlBuilder url);
+  void UploadActivityFile(storage::UploadUrlBuilder url);
 
   Server& server_;
   SessionConnection connection_;

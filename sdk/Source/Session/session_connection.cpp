@@ -126,6 +126,11 @@ bool SessionConnection::SendMultipart(zmq::multipart_t& message) {
 }
 
 bool SessionConnection::ReceiveMultipart(zmq::multipart_t& message) {
+  std::size_t budget = kMaxMessagesPerReceive;
+  return ReceiveMultipart(message, budget);
+}
+
+bool SessionConnection::ReceiveMultipart(zmq::multipart_t& message, std::size_t& budget) {
   if (socket_.handle() == nullptr) {
     logger_.error("Failed to recv multipart - not connected");
     return false;
@@ -133,9 +138,10 @@ bool SessionConnection::ReceiveMultipart(zmq::multipart_t& message) {
   try {
     while (true) {
       message.clear();
-      if (!message.recv(socket_, ZMQ_DONTWAIT)) {
+      if (budget == 0 || !message.recv(socket_, ZMQ_DONTWAIT)) {
         return false;
       }
+      --budget;
       lastReceived_ = utils::Now();
       hasReceived_ = true;
       if (message.size() == 1) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -76,12 +77,20 @@ class SessionConnection {
   // queued right now (no peer, or its queue is full); the frames not sent stay
   // in the multipart. Other socket errors are thrown as zmq::error_t.
   bool SendMultipart(zmq::multipart_t& message);
+  // Messages (heartbeats included) that one ReceiveMultipart call reads at most.
+  static constexpr std::size_t kMaxMessagesPerReceive = 64;
+
   // Receives the next data message without waiting into `message` (emptied
   // first) and returns true. Heartbeats (every one-frame message, whatever its
   // content) are swallowed on the way. Any received message sets the
-  // last-received time. Returns false when nothing is waiting, when closed or
-  // on a socket error (logged).
+  // last-received time. Returns false when nothing is waiting, when closed, on
+  // a socket error (logged), or after kMaxMessagesPerReceive heartbeats, so that
+  // a peer sending without pause cannot hold the caller's thread.
   bool ReceiveMultipart(zmq::multipart_t& message);
+  // The same, reading at most `budget` messages (heartbeats included) and
+  // taking each one read off it; false once it is spent, and the messages left
+  // wait for a later call.
+  bool ReceiveMultipart(zmq::multipart_t& message, std::size_t& budget);
   // Sends the one-frame heartbeat when heartbeats are enabled and at least one
   // interval has passed since the last send. A heartbeat that would block is
   // dropped; a failed one is logged and tried again on the next call.

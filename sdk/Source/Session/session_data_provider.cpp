@@ -37,7 +37,8 @@ bool SessionDataProvider::SendData(transport::InterfaceID id, zmq::multipart_t& 
 void SessionDataProvider::Update() {
   try {
     zmq::multipart_t message;
-    while (connection_->ReceiveMultipart(message)) {
+    std::size_t budget = kMaxMessagesPerUpdate;
+    while (connection_->ReceiveMultipart(message, budget)) {
       Dispatch(message);
     }
   } catch (const std::exception& e) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -41,10 +42,16 @@ class SessionDataProvider {
   // frame cannot be allocated.
   bool SendData(transport::InterfaceID id, zmq::multipart_t& message);
 
-  // Drains the channel: every data message waiting is handed to each receiver
-  // registered for its id, in no particular order. A message for an id nobody
-  // registered for is dropped silently. A malformed message (not three frames,
-  // or an id or command frame that is not 4 bytes) is dropped with a warning.
+  // Messages (heartbeats included) that one Update reads at most; the rest wait
+  // for the next call, so a client sending without pause cannot starve the
+  // session's other work (heartbeats, spectrum steps).
+  static constexpr std::size_t kMaxMessagesPerUpdate = 64;
+
+  // Drains the channel, reading at most kMaxMessagesPerUpdate messages: each data
+  // message is handed to every receiver registered for its id, in no particular
+  // order. A message for an id nobody registered for is dropped silently. A
+  // malformed message (not three frames, or an id or command frame that is not
+  // 4 bytes) is dropped with a warning.
   // An exception from receiving or from a receiver ends this call (logged);
   // the remaining messages wait for the next call.
   void Update();

@@ -33,7 +33,8 @@ std::u16string Utf8ToWide(std::string_view text);
 
 // A named logger. With a directory it writes only to the rotating file
 // "<name up to the first '-'>.log" in directory[/subFolder] (5 MiB, 3 files,
-// file level debug); without one it writes only to the colour console. The level
+// file level debug); loggers of the same file share one sink, so they rotate it
+// together. Without a directory it writes only to the colour console. The level
 // is the one given, else the process-wide override, else info. The logger is not
 // registered; its owner keeps it. Throws spdlog::spdlog_ex when the file cannot
 // be opened.

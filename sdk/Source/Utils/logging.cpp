@@ -1,4 +1,5 @@
 #include <atomic>
+#include <map>
 #include <mutex>
 
 #include <spdlog/pattern_formatter.h>
@@ -17,6 +18,33 @@ constexpr std::size_t kMaxLogFiles = 3;
 constexpr int kNoOverride = -1;
 
 std::atomic<int> g_levelOverride{kNoOverride};
+
+// One rotating sink per log file for the whole process: loggers that write to
+// the same file (the queues of concurrent sessions, the two ends of a session
+// channel) share it, so that a rotation by one of them is seen by all and
+// lines neither interleave within a file nor go to a file already rotated away.
+spdlog::sink_ptr SharedFileSink(const std::filesystem::path& file) {
+  static std::mutex mutex;
+  static std::map<std::string, std::weak_ptr<spdlog::sinks::rotating_file_sink_mt>> sinks;
+  std::error_code ec;
+  auto key = std::filesystem::weakly_canonical(file, ec);
+  if (ec) {
+    key = std::filesystem::absolute(file, ec).lexically_normal();
+  }
+  const auto name = key.string();
+  std::lock_guard lock(mutex);
+  if (const auto found = sinks.find(name); found != sinks.end()) {
+    if (auto sink = found->second.lock()) {
+      return sink;
+    }
+  }
+  std::erase_if(sinks, [](const auto& item) { return item.second.expired(); });
+  auto sink = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(file.string(), kMaxLogFileBytes, kMaxLogFiles,
+                                                                     false);
+  sink->set_level(spdlog::level::debug);  // trace lines never reach a file
+  sinks[name] = sink;
+  return sink;
+}
 
 }  // namespace
 
@@ -50,10 +78,7 @@ spdlog::logger CreateLogger(std::string_view name, const std::optional<std::file
     if (subFolder) {
       folder /= *subFolder;
     }
-    const auto file = folder / (std::string(base) + ".log");
-    sink = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(file.string(), kMaxLogFileBytes,
-                                                                  kMaxLogFiles, false);
-    sink->set_level(spdlog::level::debug);  // trace lines never reach a file
+    sink = SharedFileSink(folder / (std::string(base) + ".log"));
   } else {
     sink = std::make_shared<spdlog::sinks::stdout_color_sink_mt>(spdlog::color_mode::automatic);
     sink->set_level(spdlog::level::trace);

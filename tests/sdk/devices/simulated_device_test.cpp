@@ -144,12 +144,14 @@ TEST_F(SimulatedDeviceTest, NoiseStaysWithinItsRangeInEitherMode) {
   }
 }
 
-TEST_F(SimulatedDeviceTest, SineSampleRateFallsBackTo250WhenMissingOrNotPositive) {
+TEST_F(SimulatedDeviceTest, SineSampleRateOutOfRangeFallsBackTo250) {
   struct Case {
     std::optional<double> configured;
     double expected;
   };
-  const Case cases[] = {{std::nullopt, 250}, {0, 250}, {-10, 250}, {500, 500}};
+  // Up to one sample per 100 ns tick of the clock; above that the sample period would be 0.
+  const Case cases[] = {{std::nullopt, 250}, {0, 250},   {-10, 250},         {500, 500},
+                        {1e7, 1e7},          {1e7 + 1, 250}, {1e300, 250}};
   for (const auto& c : cases) {
     auto config = EEGDataSourceSin::DefaultConfig();
     if (c.configured) {

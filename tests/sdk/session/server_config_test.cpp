@@ -92,5 +92,52 @@ TEST(ServerConfig, AbsentKeysKeepTheirDefaults) {
   EXPECT_TRUE(defaults.Contains("debug Server config loaded:\n{\"maxLostHeartbeats\":4}"));
 }
 
+TEST(ServerConfig, HeartbeatSettingsOutOfRangeAreReplacedByTheirDefaults) {
+  struct Case {
+    const char* json;
+    float interval;
+    std::uint32_t maxLost;
+    const char* warning;  // nullptr: none
+  };
+  const Case cases[] = {
+      {R"({"heartbeatIntervalSec": 0, "maxLostHeartbeats": 3})", 1.0F, 3U, "\"heartbeatIntervalSec\" 0 is not"},
+      {R"({"heartbeatIntervalSec": -0.5})", 1.0F, 10U, "\"heartbeatIntervalSec\" -0.5 is not"},
+      {R"({"heartbeatIntervalSec": 1e300})", 1.0F, 10U, "\"heartbeatIntervalSec\" 1e+300 is not"},
+      {R"({"heartbeatIntervalSec": 0.5, "maxLostHeartbeats": 0})", 0.5F, 10U, "\"maxLostHeartbeats\" 0 is not"},
+      {R"({"maxLostHeartbeats": -1})", 1.0F, 10U, "\"maxLostHeartbeats\" -1 is not"},
+      {R"({"maxLostHeartbeats": 4294967296})", 1.0F, 10U, "\"maxLostHeartbeats\" 4294967296 is not"},
+      {R"({"heartbeatIntervalSec": 0.001, "maxLostHeartbeats": 4294967295})", 0.001F, 4294967295U, nullptr},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    WriteConfig(dir.path(), c.json);
+    utils::Configs store(dir.path());
+    LogCapture server;
+    const auto config = LoadServerConfig(store, server.logger());
+    EXPECT_FLOAT_EQ(config.heartbeatIntervalSec, c.interval) << c.json;
+    EXPECT_EQ(config.maxLostHeartbeats, c.maxLost) << c.json;
+    if (c.warning != nullptr) {
+      EXPECT_TRUE(server.Contains(std::string("warning Server config: ") + c.warning)) << server.text();
+    } else {
+      EXPECT_EQ(server.text(), "");
+    }
+  }
+}
+
+TEST(ServerConfig, NestedConfigurationIsSkippedKeptAndDefaultsServe) {
+  TempDir dir;
+  const std::string nested = R"({"heartbeatEnabled": false, "x": )" + std::string(100'000, '[') +
+                             std::string(100'000, ']') + "}";
+  WriteConfig(dir.path(), nested);
+  utils::Configs store(dir.path());
+  LogCapture server;
+  const auto config = LoadServerConfig(store, server.logger());
+  EXPECT_TRUE(config.heartbeatEnabled);
+  EXPECT_FLOAT_EQ(config.heartbeatIntervalSec, 1.0F);
+  EXPECT_TRUE(server.Contains("error Server config was not created due to an error!"));
+  std::ifstream in(dir / "server.json", std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), nested);
+}
+
 }  // namespace
 }  // namespace kestrel::session

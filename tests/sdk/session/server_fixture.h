@@ -178,15 +178,23 @@ class ServerFixture : public ::testing::Test {
     return std::nullopt;
   }
 
-  // The next broadcast of that type, skipping others; waits up to `limit` of
-  // real time, for work that other threads (a session's queue) do first.
+  // The next broadcast of that type, skipping others (their types go to
+  // `skipped` when given); waits up to `limit` of real time, for work that
+  // other threads (a session's queue) do first.
   std::optional<zmq::multipart_t> NextBroadcastOf(kestrel::KestrelMessageType type,
-                                                  std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+                                                  std::chrono::milliseconds limit = std::chrono::seconds(10),
+                                                  std::vector<std::int32_t>* skipped = nullptr) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < deadline) {
       auto message = NextBroadcast(1);
-      if (message && TypeOf(*message) == static_cast<std::int32_t>(type)) {
+      if (!message) {
+        continue;
+      }
+      if (TypeOf(*message) == static_cast<std::int32_t>(type)) {
         return message;
+      }
+      if (skipped != nullptr) {
+        skipped->push_back(TypeOf(*message));
       }
     }
     return std::nullopt;
@@ -205,6 +213,27 @@ class ServerFixture : public ::testing::Test {
       }
     }
     FAIL() << "broadcasts never arrived";
+  }
+
+  // The types of the broadcasts that go out before a sentinel, a device-mode
+  // event fired now. Work handed to the server's queue through the bus before
+  // the call (events fired and jobs posted from this thread, or from a queue
+  // whose posted work the test has already seen) goes out before it, so a test
+  // can tell that something was not broadcast without waiting for it.
+  std::vector<std::int32_t> BroadcastTypesBeforeSentinel() {
+    server_->GetBus().FireEvent<kestrel::event::Event::DeviceModeChanged>(
+        std::make_shared<const kestrel::device::DeviceModeEvent>(kestrel::device::DeviceModeEvent{"sentinel", 4}));
+    std::vector<std::int32_t> types;
+    while (auto message = NextBroadcastOf(kestrel::KestrelMessageType::ChangeDeviceMode, std::chrono::seconds(10),
+                                          &types)) {
+      const auto* mode = ReplyTable<kestrel::transport::device::ChangeDeviceModeRepData>(*message);
+      if (mode != nullptr && mode->deviceId() != nullptr && mode->deviceId()->str() == "sentinel") {
+        return types;
+      }
+      types.push_back(TypeOf(*message));
+    }
+    ADD_FAILURE() << "the sentinel broadcast never came";
+    return types;
   }
 
   zmq::multipart_t ConnectionInit(const std::string& token, const std::string& address, const std::string& name,

@@ -80,10 +80,10 @@ class ServerSessionTest : public ServerFixture {
     Request(Type::UserActivity, builder);
   }
 
-  void Extra(const Started& session, const std::string& extra) {
+  zmq::multipart_t Extra(const Started& session, const std::string& extra) {
     flatbuffers::FlatBufferBuilder builder;
     builder.Finish(ses::CreateExtraReqDataDirect(builder, session.id, extra.c_str()));
-    Request(Type::SessionExtra, builder);
+    return Request(Type::SessionExtra, builder);
   }
 
   nlohmann::json Description(const Started& session) {
@@ -216,6 +216,61 @@ TEST_F(ServerSessionTest, ExtraIsParsedStrictlyAndRewritesTheDescription) {
   EXPECT_NE(SessionLog(session).find("Failed to parse session extra"), std::string::npos);
 }
 
+TEST_F(ServerSessionTest, ExtraBeyondTheLimitsGetsTheFailureReplyAndChangesNothing) {
+  MakeServer();
+  StartServer();
+  Start(1);
+  const auto session = Start(2);  // id 1: the failure reply carries no id
+  WarmUpBroadcasts();
+  EXPECT_EQ(ReplyTable<ses::ExtraRepData>(Extra(session, R"({"protocol": "alpha"})"))->sessionId(), 1);
+  SyncWithSession(session, 1);
+  const auto before = ReadFile(Folder(session) / "session.dat");
+
+  struct Case {
+    std::string extra;
+    const char* why;
+  };
+  const Case cases[] = {
+      {std::string(200'000, '[') + std::string(200'000, ']'), "400000 bytes, more than the 65536 allowed"},
+      {std::string(10'000, '[') + std::string(10'000, ']'), "nested deeper than 32 levels"},
+      {"{\"a\": " + std::string(33, '[') + std::string(33, ']') + "}", "nested deeper than 32 levels"},
+  };
+  for (const auto& c : cases) {
+    const auto line = std::string("error Session extra of session 1 refused: ") + c.why;
+    const auto logged = log_.Count(line);
+    const auto reply = Extra(session, c.extra);
+    ASSERT_EQ(TypeOf(reply), 9);
+    EXPECT_EQ(ReplyTable<ses::ExtraRepData>(reply)->sessionId(), 0);
+    EXPECT_EQ(log_.Count(line), logged + 1) << line;
+  }
+  SyncWithSession(session, 2);
+  EXPECT_EQ(ReadFile(Folder(session) / "session.dat"), before);
+
+  // Real content within the limits is taken as before.
+  const std::string deepButFine = std::string(31, '[') + std::string(31, ']');
+  EXPECT_EQ(ReplyTable<ses::ExtraRepData>(Extra(session, deepButFine))->sessionId(), 1);
+  SyncWithSession(session, 3);
+  EXPECT_EQ(Description(session)["extra"].dump(), deepButFine);
+  StopAndReport(session);
+}
+
+TEST_F(ServerSessionTest, SamplingRateTooLowForTheFilterGivesNoSpectraAndTheSessionRuns) {
+  MakeServer();
+  auto device = lumaro::test::FakeDeviceManager::SineDevice();
+  device.sampleRate = 100.0;
+  devices_->SetCurrentDevice(device);
+  StartServer();
+  WarmUpBroadcasts();
+  const auto session = Start();
+  SyncWithSession(session, 1);
+  EXPECT_FALSE(log_.Contains("failed to start"));
+  EXPECT_NE(SessionLog(session).find("EEG sampling rate 100 Hz is too low for the EEG filter"), std::string::npos)
+      << SessionLog(session);
+  const auto marks = StopAndReport(session);
+  ASSERT_EQ(marks.size(), 3U);  // (0, 0), the mark, and its end at the stop
+  EXPECT_EQ(marks[1].second, 1);
+}
+
 TEST_F(ServerSessionTest, ProcessorServicesRecordFunctionsAndPostOnlyToHttps) {
   MakeServer();
   StartServer();
@@ -274,11 +329,14 @@ TEST_F(ServerSessionTest, SilentClientIsLostOnceAndTheSessionStopsItself) {
   zmq::socket_t channel(*context_, zmq::socket_type::dealer);
   channel.set(zmq::sockopt::linger, 0);
   channel.connect(session.endpoint);
-  // Before the client has said anything, silence does not count.
+  // Before the client has said anything, silence does not count. The session
+  // runs a tick that sees the silence before the mark, and a stop that tick
+  // asked for would reach the server before the mark's broadcast.
   for (int i = 0; i < 20; ++i) {
     Advance(40);
   }
-  EXPECT_FALSE(NextBroadcastOf(Type::SessionStop, std::chrono::milliseconds(20)));
+  SyncWithSession(session, 1);
+  EXPECT_FALSE(log_.Contains("Stop session requested."));
 
   channel.send(zmq::str_buffer("heartbeat"));
   auto report = NextBroadcastOf(Type::SessionStop);

@@ -46,6 +46,7 @@ TEST_F(ServerTest, StartStopAndStartAgain) {
   server_->Stop(true);
   EXPECT_EQ(server_->GetState(), State::Initialized);
   EXPECT_FALSE(server_->GetServerQueue());
+  EXPECT_EQ(server_->GetServerThreadId(), 0U);  // jobs for the stopped queue go nowhere
   EXPECT_TRUE(log_.Contains("debug Close EEG device"));
   EXPECT_TRUE(log_.Contains("info Server is now stopped"));
   EXPECT_EQ(devices_->Calls().back(), "ReleaseCurrentDevice");
@@ -386,11 +387,11 @@ TEST_F(ServerTest, StreamsAreBroadcastOnlyWhileSwitchedOn) {
   ASSERT_EQ(table->channels()->size(), 2U);
   EXPECT_EQ(table->channels()->Get(1)->samples()->Get(2), 6.0F);
   EXPECT_EQ(table->timePoints()->Get(2), 30);
-  EXPECT_FALSE(NextBroadcast(5));  // broadcast once, not twice
+  EXPECT_EQ(BroadcastTypesBeforeSentinel(), std::vector<std::int32_t>{});  // broadcast once, not twice
 
   switchStream(Type::EEGRequest, false);
   bus.FireEvent<event::Event::EEGData>(eeg);
-  EXPECT_FALSE(NextBroadcast(5));
+  EXPECT_EQ(BroadcastTypesBeforeSentinel(), std::vector<std::int32_t>{});
 
   switchStream(Type::PPGRequest, true);
   bus.FireEvent<event::Event::PPGData>(eeg);
@@ -416,9 +417,7 @@ TEST_F(ServerTest, RefusedTokensAskTheClientOnce) {
   const auto refuse = uploader_->PendingJsonCallback();
   refuse(std::unexpected(std::make_exception_ptr(concurrency::detail::InvalidTokenError())));
   refuse(std::unexpected(std::make_exception_ptr(concurrency::detail::InvalidTokenError())));
-  auto ask = NextBroadcastOf(Type::RefreshAccessToken);
-  ASSERT_TRUE(ask);
-  EXPECT_FALSE(NextBroadcastOf(Type::RefreshAccessToken, std::chrono::milliseconds(20)));
+  EXPECT_EQ(BroadcastTypesBeforeSentinel(), std::vector<std::int32_t>{static_cast<std::int32_t>(Type::RefreshAccessToken)});
   EXPECT_EQ(log_.Count("warning Refresh access token request ignored"), 1U);
   EXPECT_EQ(uploader_->Token(), "");
 }
@@ -429,18 +428,18 @@ TEST_F(ServerTest, ClientMarksAreBroadcastOnChangeOnly) {
   WarmUpBroadcasts();
   const auto id = ReplyTable<ses::StartRepData>(StartSession(1))->sessionId();
   flatbuffers::FlatBufferBuilder builder;
-  for (const std::uint8_t activity : {3, 3, 0}) {
+  // The last mark, a change, comes back after whatever the ones before it caused.
+  for (const std::uint8_t activity : {3, 3, 0, 5}) {
     builder.Finish(ses::CreateUserActivityReqData(builder, id, activity));
     EXPECT_EQ(TypeOf(Request(Type::UserActivity, builder)), 12);
   }
   std::vector<int> marks;
-  for (int i = 0; i < 2; ++i) {
-    if (auto mark = NextBroadcastOf(Type::UserActivity)) {
-      marks.push_back(ReplyTable<ses::MarkerRepData>(*mark)->activity());
-    }
+  while (marks.empty() || marks.back() != 5) {
+    const auto mark = NextBroadcastOf(Type::UserActivity);
+    ASSERT_TRUE(mark);
+    marks.push_back(ReplyTable<ses::MarkerRepData>(*mark)->activity());
   }
-  EXPECT_EQ(marks, (std::vector<int>{3, 0}));
-  EXPECT_FALSE(NextBroadcastOf(Type::UserActivity, std::chrono::milliseconds(20)));
+  EXPECT_EQ(marks, (std::vector<int>{3, 0, 5}));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <functional>
 
+#include "Include/Core/queue_clock.h"
 #include "band_table_compare.h"
 
 namespace kestrel::core {
@@ -34,7 +35,7 @@ IndividualNFBStageInfo Stage(IndividualNFBType type, float duration, std::vector
 // Drives an evaluator on a manual clock, one window step every 0.1 s.
 class EvaluatorTest : public ::testing::Test {
  protected:
-  EvaluatorTest() : clock_(utils::FromTicks(1'700'000'000LL * utils::kTicksPerSecond)), scoped_(clock_) {
+  EvaluatorTest() : clock_(utils::FromTicks(1'700'000'000LL * utils::kTicksPerSecond)), scoped_(clock_), wall_(clock_) {
     evaluator_.onCalibrated = [this](IndividualNFBEvaluator&, const nfb::IndividualNFBOutcome& o) {
       outcomes_.push_back(o);
     };
@@ -58,12 +59,36 @@ class EvaluatorTest : public ::testing::Test {
     return std::get<IndividualNFBData>(outcomes_.back());
   }
 
-  utils::ManualClock clock_;
-  utils::ScopedClock scoped_;
+  // Stages are timed on the queues' monotonic clock; the wall clock moves with it.
+  event::ManualQueueClock clock_;
+  event::ScopedQueueClock scoped_;
+  utils::ScopedClock wall_;
   IndividualNFBEvaluator evaluator_;
   std::vector<nfb::IndividualNFBOutcome> outcomes_;
   int stagesFinished_ = 0;
 };
+
+TEST(Evaluator, StagesAreTimedOnTheMonotonicClockNotTheWallClock) {
+  event::ManualQueueClock monotonic;
+  event::ScopedQueueClock scopedMonotonic(monotonic);
+  utils::ManualClock wall(utils::FromTicks(1'700'000'000LL * utils::kTicksPerSecond));
+  utils::ScopedClock scopedWall(wall);
+  IndividualNFBEvaluator evaluator;
+  int finished = 0;
+  evaluator.onStageFinished = [&](IndividualNFBEvaluator&, IndividualNFBStageInfo) { ++finished; };
+  const auto spectrum = MakeSpectrum([](double) { return 1.0; });
+  const std::vector<std::uint8_t> clean{0};
+
+  evaluator.StartStage(Stage(IndividualNFBType::Type0, 2.0f, {{0.0f, 2.0f}}, false));
+  wall.Advance(utils::SecondsToTicks(3600.0));  // the user sets the system clock an hour on
+  evaluator.ProcessWindow({spectrum}, clean);
+  EXPECT_EQ(finished, 0);
+  EXPECT_TRUE(evaluator.HasStage());
+
+  monotonic.Advance(utils::SecondsToTicks(2.0));
+  evaluator.ProcessWindow({spectrum}, clean);
+  EXPECT_EQ(finished, 1);
+}
 
 TEST_F(EvaluatorTest, SingleFinalStageIsRelaxedAndAcceptsAThirdOfCleanWindows) {
   evaluator_.StartStage(Stage(IndividualNFBType::Type1, 10.0f, {{0.0f, 10.0f}}, true));

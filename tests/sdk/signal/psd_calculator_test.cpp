@@ -6,6 +6,7 @@
 #include <cmath>
 #include <numeric>
 
+#include "Include/Core/queue_clock.h"
 #include "band_table_compare.h"
 #include "fake_eeg_source.h"
 
@@ -122,7 +123,8 @@ TEST_F(PSDCalculatorTest, GapLeavingLessThanOneSegmentSkipsTheStepAndGoesOn) {
 }
 
 TEST(PSDCalculator, UnsupportedRatesProduceNoSpectra) {
-  for (const double rate : {0.0, -250.0, 255.0, 125.5, std::nan("")}) {
+  // Not a positive even number of hertz, or too low for the filter's band edges (up to 65 Hz).
+  for (const double rate : {0.0, -250.0, 255.0, 125.5, std::nan(""), 2.0, 100.0, 128.0, 130.0}) {
     FakeEEGSource source(rate, {"A", "B"});
     PSDCalculator calc(nullptr);
     calc.Setup(source);
@@ -135,9 +137,26 @@ TEST(PSDCalculator, UnsupportedRatesProduceNoSpectra) {
   }
 }
 
+TEST(PSDCalculator, LowestRateAboveTheFilterEdgesIsAnalysed) {
+  constexpr double kLowRate = 132.0;  // the first even rate whose Nyquist frequency lies above 65 Hz
+  FakeEEGSource source(kLowRate, {"A", "B"});
+  PSDCalculator calc(nullptr);
+  calc.Setup(source);
+  SineBlocks sine(kLowRate, 2, 10.0, kAmplitude);
+  std::optional<PSDStep> step;
+  for (int i = 0; i < 55 && !step; ++i) {
+    const auto b = sine.Next(static_cast<std::size_t>(kLowRate / 10));
+    calc.ProcessBlock(b.samples, b.timePoints, source);
+    step = calc.CalculateStep();
+  }
+  ASSERT_TRUE(step.has_value());
+  EXPECT_NEAR(PeakFrequency(step->spectra[0]), 10.0, 1e-9);
+}
+
 TEST_F(PSDCalculatorTest, CalibrationSetsTheIndividualBandsFromTheNextStepOn) {
-  utils::ManualClock clock(utils::FromTicks(1'700'000'000LL * utils::kTicksPerSecond));
-  utils::ScopedClock scoped(clock);
+  event::ManualQueueClock clock(utils::FromTicks(1'700'000'000LL * utils::kTicksPerSecond));
+  event::ScopedQueueClock monotonic(clock);
+  utils::ScopedClock wall(clock);
   Run(5.0);
   std::vector<nfb::IndividualNFBOutcome> outcomes;
   calc_.onCalibrated = [&](const nfb::IndividualNFBOutcome& o) { outcomes.push_back(o); };

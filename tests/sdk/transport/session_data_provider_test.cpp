@@ -119,6 +119,38 @@ TEST_F(SessionDataProviderTest, MalformedMessagesAreDroppedAndLaterOnesDelivered
   EXPECT_EQ(receiver.received[0].command, 7);
 }
 
+TEST_F(SessionDataProviderTest, FloodingClientIsReadABoundedNumberOfMessagesPerUpdate) {
+  constexpr auto kLimit = SessionDataProvider::kMaxMessagesPerUpdate;
+  struct Case {
+    const char* what;
+    std::size_t heartbeatsFirst;
+    std::size_t dataMessages;
+  };
+  for (const auto& c : {Case{"data", 0, 3 * kLimit + 5}, Case{"heartbeats", 3 * kLimit + 5, 1}}) {
+    RecordingReceiver receiver;
+    provider_.Register(&receiver, InterfaceID::NFB);
+    for (std::size_t i = 0; i < c.heartbeatsFirst; ++i) {
+      ClientSendsRaw({"heartbeat"});
+    }
+    for (std::size_t i = 0; i < c.dataMessages; ++i) {
+      ClientSends(InterfaceID::NFB, static_cast<std::int32_t>(i));
+    }
+    const std::size_t total = c.heartbeatsFirst + c.dataMessages;
+    std::size_t updates = 0;
+    while (receiver.received.size() < c.dataMessages && updates <= total) {
+      const auto before = receiver.received.size();
+      provider_.Update();
+      ++updates;
+      EXPECT_LE(receiver.received.size() - before, kLimit) << c.what;
+    }
+    // Every message arrives, in order, only spread over the updates the budget asks for.
+    EXPECT_EQ(updates, (total + kLimit - 1) / kLimit) << c.what;
+    ASSERT_EQ(receiver.received.size(), c.dataMessages) << c.what;
+    EXPECT_EQ(receiver.received.back().command, static_cast<std::int32_t>(c.dataMessages - 1)) << c.what;
+    provider_.Unregister(&receiver, InterfaceID::NFB);
+  }
+}
+
 TEST_F(SessionDataProviderTest, SendPutsTheIdInFront) {
   zmq::multipart_t message;
   message.add(transport::MakeInt32Frame(4));

@@ -5,6 +5,9 @@
 
 #include <fstream>
 #include <iterator>
+#include <thread>
+
+#include "Source/Utils/bounded_json.h"
 
 #include "support/temp_dir.h"
 
@@ -14,7 +17,13 @@ namespace {
 using lumaro::test::TempDir;
 
 void Write(const std::filesystem::path& path, const std::string& text) {
+  std::filesystem::create_directories(path.parent_path());
   std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 class ConfigsTest : public ::testing::Test {
@@ -61,6 +70,78 @@ TEST_F(ConfigsTest, StrayEntriesAreSkippedNotTheEndOfLoading) {
   EXPECT_EQ(configs.Get("server")["maxLostHeartbeats"], 10);
   // The malformed file stays on disk for the user to see.
   EXPECT_TRUE(std::filesystem::exists(folder_ / "broken.json"));
+}
+
+TEST_F(ConfigsTest, OnlyJsonFilesAreConfigurations) {
+  Write(folder_ / "server.json", R"({"maxLostHeartbeats": 10})");
+  // Listed in any order, none of these may shadow "server.json".
+  Write(folder_ / "server.bak", R"({"maxLostHeartbeats": 1})");
+  Write(folder_ / "server.json.bak", R"({"maxLostHeartbeats": 2})");
+  Write(folder_ / "server", R"({"maxLostHeartbeats": 3})");
+  Write(folder_ / "notes.txt", R"({"maxLostHeartbeats": 4})");
+
+  Configs configs(folder_);
+  EXPECT_EQ(configs.Get("server"), (nlohmann::json{{"maxLostHeartbeats", 10}}));
+  EXPECT_FALSE(configs.Contains("server.json"));
+  EXPECT_FALSE(configs.Contains("notes"));
+}
+
+TEST_F(ConfigsTest, RefusedFilesAreKeptOnDiskAndNeverOverwritten) {
+  struct Case {
+    const char* name;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"broken", "{ not json"},
+      {"deep", std::string(100'000, '[') + std::string(100'000, ']')},
+      {"large", "[" + std::string(kConfigurationLimits.maxBytes, ' ') + "]"},
+  };
+  for (const auto& c : cases) {
+    Write(folder_ / (std::string(c.name) + ".json"), c.text);
+  }
+  Write(folder_ / "server.json", R"({"maxLostHeartbeats": 4})");
+
+  Configs configs(folder_);
+  EXPECT_EQ(configs.Get("server")["maxLostHeartbeats"], 4);  // the others do not stop the loading
+  for (const auto& c : cases) {
+    EXPECT_FALSE(configs.Contains(c.name)) << c.name;
+    // What a user of the store does with a missing configuration: create the defaults.
+    EXPECT_FALSE(configs.Create(c.name, {{"defaults", true}})) << c.name;
+    EXPECT_EQ(configs.Get(c.name), (nlohmann::json{{"defaults", true}})) << c.name;  // for this run only
+    EXPECT_EQ(ReadFile(folder_ / (std::string(c.name) + ".json")), c.text) << c.name;
+  }
+}
+
+TEST_F(ConfigsTest, CreateNeverFollowsASymbolicLink) {
+  const auto outside = dir_.path() / "outside.json";
+  Write(outside, R"({"keep": "me"})");
+  std::filesystem::create_directories(folder_);
+  std::filesystem::create_symlink(outside, folder_ / "sine.json");
+  std::filesystem::create_symlink(dir_.path() / "nowhere.json", folder_ / "dangling.json");
+
+  Configs configs(folder_);
+  EXPECT_FALSE(configs.Create("sine", {{"sampleRate", 250}}));
+  EXPECT_FALSE(configs.Create("dangling", {{"sampleRate", 250}}));
+  EXPECT_EQ(ReadFile(outside), R"({"keep": "me"})");
+  EXPECT_TRUE(std::filesystem::is_symlink(folder_ / "sine.json"));
+  EXPECT_FALSE(std::filesystem::exists(dir_.path() / "nowhere.json"));
+  EXPECT_EQ(configs.Get("sine"), (nlohmann::json{{"sampleRate", 250}}));
+}
+
+TEST_F(ConfigsTest, GetHandsOutACopyWhileOthersCreate) {
+  Configs configs(folder_);
+  ASSERT_TRUE(configs.Create("server", {{"n", 0}}));
+  std::thread writer([&configs] {
+    for (int i = 1; i <= 200; ++i) {
+      configs.Create("server", {{"n", i}, {"padding", std::string(100, 'x')}});
+    }
+  });
+  for (int i = 0; i < 200; ++i) {
+    const nlohmann::json copy = configs.Get("server");
+    EXPECT_TRUE(copy.contains("n"));
+  }
+  writer.join();
+  EXPECT_EQ(configs.Get("server")["n"], 200);
 }
 
 TEST_F(ConfigsTest, CreateReportsAFileThatCannotBeWritten) {

@@ -121,6 +121,31 @@ TEST_F(LoggerTest, FileLoggerIsFileOnlyAndConsoleLoggerIsConsoleOnly) {
   EXPECT_EQ(consoleLogger.sinks().size(), 1u);
 }
 
+TEST_F(LoggerTest, LoggersOfOneFileRotateItTogether) {
+  // A file just short of its 5 MiB limit: the next line rotates it.
+  const auto logs = dir_.path() / "Logs";
+  std::filesystem::create_directories(logs);
+  const std::string filler(5 * 1024 * 1024 - 10, 'x');
+  std::ofstream(logs / "SessionQueue.log", std::ios::binary) << filler;
+
+  // As the queues of two sessions running at once.
+  auto first = CreateLogger("SessionQueue", dir_.path(), spdlog::level::info, "Logs");
+  auto second = CreateLogger("SessionQueue", dir_.path(), spdlog::level::info, "Logs");
+  first.info("line 1");
+  second.info("line 2");
+  first.info("line 3");
+
+  EXPECT_EQ(ReadFile(logs / "SessionQueue.1.log"), filler);  // rotated once, by whichever wrote first
+  EXPECT_FALSE(std::filesystem::exists(logs / "SessionQueue.2.log"));
+  const auto current = ReadFile(logs / "SessionQueue.log");
+  const auto one = current.find("line 1");
+  const auto two = current.find("line 2");
+  const auto three = current.find("line 3");
+  ASSERT_NE(three, std::string::npos) << current;
+  EXPECT_LT(one, two);
+  EXPECT_LT(two, three);
+}
+
 TEST_F(LoggerTest, OverrideAppliesOnlyToLoggersBuiltAfterIt) {
   auto before = CreateLogger("Before");
   EXPECT_EQ(before.level(), spdlog::level::info);
