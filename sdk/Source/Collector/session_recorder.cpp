@@ -1,6 +1,8 @@
 #include "Source/Collector/session_recorder.h"
 #include "Source/Collector/session_recorder_factory.h"
 
+#include <system_error>
+
 #include "Source/Devices/device_payloads.h"
 #include "Source/Devices/device_records.h"
 #include "Source/Utils/environment.h"
@@ -13,8 +15,15 @@ SessionRecorder::SessionRecorder(std::filesystem::path folder)
 void SessionRecorder::Open(const std::filesystem::path& sessionFolder, const std::vector<std::string>& channelNames,
                            std::int32_t deviceType) {
   std::filesystem::create_directories(sessionFolder);
+  const auto previousPath = eegFilePath_;
   eegFilePath_ = sessionFolder / "session_eeg.h5";
   userActivityFilePath_ = sessionFolder / "user_activity.json";
+  // A file still open cannot be created anew: the streams on the same file go
+  // first. Streams on another file stay until the new ones exist.
+  std::error_code error;
+  if (streams_ && std::filesystem::equivalent(previousPath, eegFilePath_, error)) {
+    streams_.reset();
+  }
   auto streams = std::make_unique<SessionStreams>(eegFilePath_, FileIOOperation::Create);
   streams->eeg.SetAttributes(channelNames, deviceType);
   streams->ppg.SetAttributes(channelNames, deviceType);

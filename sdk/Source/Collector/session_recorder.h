@@ -23,7 +23,8 @@ class SessionRecorder final : public SessionRecorderService {
 
   // Throws std::filesystem::filesystem_error when the folder cannot be made and
   // kestrel::Exception when the file cannot be created; the streams of an
-  // earlier Open then stay in place. A second Open empties the file.
+  // earlier Open then stay in place, unless they were on the same file. A
+  // second Open in the same folder empties the file.
   void Open(const std::filesystem::path& sessionFolder, const std::vector<std::string>& channelNames,
             std::int32_t deviceType) override;
   void WriteEEG(const std::vector<std::vector<float>>& samples,
