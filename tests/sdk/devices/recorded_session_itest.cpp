@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "Source/Devices/device_manager.h"
+#include "sdk/devices/spectrum_peak.h"
 #include "sdk/session/server_fixture.h"
 #include "support/recording_fixture.h"
 
@@ -20,18 +21,13 @@ namespace {
 using Type = KestrelMessageType;
 namespace dev = transport::device;
 namespace ses = transport::session;
+using lumaro::test::PeakFrequency;
 
 class RecordedSession : public lumaro::test::ServerFixture {
  protected:
   RecordedSession() {
     useLibraryDeviceManager_ = true;
     useLibraryRecorder_ = true;
-  }
-
-  static double PeakFrequency(const std::pair<std::vector<double>, std::vector<double>>& spectrum) {
-    const auto& [frequencies, power] = spectrum;
-    const auto peak = std::max_element(power.begin(), power.end()) - power.begin();
-    return frequencies.at(static_cast<std::size_t>(peak));
   }
 
   void ChooseType(dev::DeviceType type) {
