@@ -150,6 +150,9 @@ TEST_F(RecordedSession, AReplayedRecordingHasTheSpectraOfTheOriginal) {
   const auto recordings = ListRecordings();
   ASSERT_EQ(recordings.size(), 1U);
   const std::string folder = recordings.front();
+  // Looped, so that device time spent on the requests before the session
+  // starts (much of it under a sanitizer) cannot use up the recording.
+  ASSERT_TRUE(utils::Configs::Instance().Create("file_device", {{"isLooped", true}}));
   EXPECT_TRUE(std::filesystem::is_directory(data_.path() / "Sessions" / folder));
   flatbuffers::FlatBufferBuilder builder;
   builder.Finish(dev::CreateConnectDeviceReqDataDirect(builder, folder.c_str()));
@@ -158,6 +161,7 @@ TEST_F(RecordedSession, AReplayedRecordingHasTheSpectraOfTheOriginal) {
   EXPECT_EQ(AwaitConnected(folder), (std::vector<std::string>{"Ch0", "Ch1", "Ch2", "Ch3"}));
   SwitchToSignal(folder);
   const auto replayed = RunSession(folder, 2, 8);
+  ASSERT_TRUE(utils::Configs::Instance().Create("file_device", {{"isLooped", false}}));
   ASSERT_TRUE(replayed);
   ASSERT_EQ(replayed->spectra.size(), 4U);
   ASSERT_EQ(original->bandPowers.size(), 5U);
