@@ -29,6 +29,7 @@ class RecordedSession : public lumaro::test::ServerFixture {
     useLibraryDeviceManager_ = true;
     useLibraryRecorder_ = true;
   }
+  ~RecordedSession() override { utils::Configs::Instance().Create("file_device", {{"isLooped", false}}); }
 
   void ChooseType(dev::DeviceType type) {
     flatbuffers::FlatBufferBuilder builder;
@@ -161,7 +162,6 @@ TEST_F(RecordedSession, AReplayedRecordingHasTheSpectraOfTheOriginal) {
   EXPECT_EQ(AwaitConnected(folder), (std::vector<std::string>{"Ch0", "Ch1", "Ch2", "Ch3"}));
   SwitchToSignal(folder);
   const auto replayed = RunSession(folder, 2, 8);
-  ASSERT_TRUE(utils::Configs::Instance().Create("file_device", {{"isLooped", false}}));
   ASSERT_TRUE(replayed);
   ASSERT_EQ(replayed->spectra.size(), 4U);
   ASSERT_EQ(original->bandPowers.size(), 5U);
