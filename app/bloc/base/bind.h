@@ -38,10 +38,10 @@
 template <typename State>
 struct Binding {
   using Filter = std::function<bool(const State& previous, const State& current)>;
-  std::function<void(const State&)> build;
-  Filter buildWhen;
-  std::function<void(const State&)> listen;
-  Filter listenWhen;
+  std::function<void(const State&)> build = {};
+  Filter buildWhen = {};
+  std::function<void(const State&)> listen = {};
+  Filter listenWhen = {};
 };
 
 namespace bind_detail {
