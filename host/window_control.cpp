@@ -44,6 +44,24 @@ class FirstPaintFilter final : public QObject {
   std::function<void()> action_;
 };
 
+// Sends every size change of its window to the facility, which keeps the size within
+// the limits the application set.
+class SizeLimitFilter final : public QObject {
+ public:
+  SizeLimitFilter(QWidget* window, std::function<void()> enforce)
+      : QObject(window), enforce_(std::move(enforce)) {}
+
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Resize) {
+      enforce_();
+    }
+    return false;
+  }
+
+ private:
+  std::function<void()> enforce_;
+};
+
 }  // namespace
 
 WindowControl& WindowControl::Instance() {
@@ -89,6 +107,11 @@ void WindowControl::TakeOver(QWidget* window) {
   window_ = window;
   minimum_.reset();
   maximum_.reset();
+  window->installEventFilter(new SizeLimitFilter(window, [this, window] {
+    if (window_ == window) {
+      EnforceLimits();
+    }
+  }));
   QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
   CenterOn(*window, screen != nullptr ? screen : QGuiApplication::primaryScreen());
 }
@@ -109,22 +132,42 @@ void WindowControl::WhenReadyToShow(void (*callback)(void* user), void* user) {
   window->installEventFilter(new FirstPaintFilter(window, std::move(run_after_frame)));
 }
 
-void WindowControl::SetMinimumSize(QSize size) { minimum_ = size; }
+void WindowControl::SetMinimumSize(QSize size) {
+  minimum_ = size;
+  EnforceLimits();
+}
 
-void WindowControl::SetMaximumSize(QSize size) { maximum_ = size; }
+void WindowControl::SetMaximumSize(QSize size) {
+  maximum_ = size;
+  EnforceLimits();
+}
 
-void WindowControl::SetSize(QSize size) {
-  if (window_ == nullptr) {
-    return;
-  }
+QSize WindowControl::Limited(QSize size) const {
   if (minimum_) {
     size = size.expandedTo(*minimum_);
   }
   if (maximum_) {
     size = size.boundedTo(*maximum_);
   }
+  return size;
+}
+
+void WindowControl::SetSize(QSize size) {
+  if (window_ == nullptr) {
+    return;
+  }
   // The host window has no sizing border, so its size is fixed between calls.
-  window_->setFixedSize(size);
+  window_->setFixedSize(Limited(size));
+}
+
+void WindowControl::EnforceLimits() {
+  if (window_ == nullptr) {
+    return;
+  }
+  const QSize limited = Limited(window_->size());
+  if (limited != window_->size()) {
+    window_->setFixedSize(limited);
+  }
 }
 
 void WindowControl::Center() {

@@ -40,6 +40,9 @@ class WindowControl {
   // has painted its first frame (at once if it is already on screen); never
   // when the window is gone by then.
   void WhenReadyToShow(void (*callback)(void* user), void* user);
+  // The window keeps its size within the limits from then on, whatever resizes it (a
+  // move to a screen with another DPI, the window system); a window outside a new
+  // limit is resized at once.
   void SetMinimumSize(QSize size);
   void SetMaximumSize(QSize size);
   // Clamped between the minimum and maximum sizes.
@@ -50,6 +53,9 @@ class WindowControl {
   void StartDragging();
 
  private:
+  QSize Limited(QSize size) const;
+  void EnforceLimits();
+
   QPointer<QWidget> window_;
   std::optional<QSize> minimum_;
   std::optional<QSize> maximum_;
