@@ -70,13 +70,15 @@ WindowControl& WindowControl::Instance() {
 }
 
 void WindowControl::RegisterWith(PluginRegistrar& registrar) {
-  registrar.Publish(Instance().table());
+  registrar.Publish(&Instance());
 }
 
 WindowControl::WindowControl() {
   table_.context = this;
   table_.when_ready_to_show = [](void* context, void (*callback)(void*), void* user) {
-    Self(context).WhenReadyToShow(callback, user);
+    if (callback != nullptr) {
+      Self(context).WhenReadyToShow([callback, user] { callback(user); });
+    }
   };
   table_.set_minimum_size = [](void* context, int32_t width, int32_t height) {
     Self(context).SetMinimumSize({width, height});
@@ -89,7 +91,7 @@ WindowControl::WindowControl() {
   };
   table_.center = [](void* context) { Self(context).Center(); };
   table_.set_title = [](void* context, const char* title) {
-    Self(context).SetTitle(title != nullptr ? title : "");
+    Self(context).SetTitle(QString::fromUtf8(title != nullptr ? title : ""));
   };
   table_.show = [](void* context) { Self(context).Show(); };
   table_.start_dragging = [](void* context) { Self(context).StartDragging(); };
@@ -116,14 +118,14 @@ void WindowControl::TakeOver(QWidget* window) {
   CenterOn(*window, screen != nullptr ? screen : QGuiApplication::primaryScreen());
 }
 
-void WindowControl::WhenReadyToShow(void (*callback)(void* user), void* user) {
-  if (callback == nullptr || window_ == nullptr) {
+void WindowControl::WhenReadyToShow(std::function<void()> callback) {
+  if (!callback || window_ == nullptr) {
     return;
   }
   QWidget* window = window_.data();
-  auto run_after_frame = [window, callback, user] {
+  auto run_after_frame = [window, callback = std::move(callback)] {
     // Queued behind the paint that is under way.
-    QTimer::singleShot(0, window, [callback, user] { callback(user); });
+    QTimer::singleShot(0, window, callback);
   };
   if (window->windowHandle() != nullptr && window->windowHandle()->isExposed()) {
     run_after_frame();
@@ -176,9 +178,9 @@ void WindowControl::Center() {
   }
 }
 
-void WindowControl::SetTitle(const std::string& title_utf8) {
+void WindowControl::SetTitle(const QString& title) {
   if (window_ != nullptr) {
-    window_->setWindowTitle(QString::fromStdString(title_utf8));
+    window_->setWindowTitle(title);
   }
 }
 
