@@ -20,6 +20,7 @@
 //   provider is replaced or renewed, it follows the new holder and renders its state.
 //
 // A callback may destroy the widget or the holder; the binding then stops at once.
+// tests/app/support/sample_screen.* shows a whole screen written this way.
 // UI thread only.
 
 #include <QEvent>
