@@ -17,7 +17,7 @@ pkg_check_modules(MUPARSER REQUIRED IMPORTED_TARGET muparser)
 find_program(FLATC_EXECUTABLE flatc REQUIRED)
 
 if(LUMARO_BUILD_APP)
-  find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets Svg Multimedia Network Sql Test)
+  find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets Svg Multimedia Network Sql DBus Test)
 endif()
 if(LUMARO_BUILD_TESTS)
   find_package(GTest REQUIRED)

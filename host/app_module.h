@@ -36,14 +36,6 @@ extern "C" {
 #define LUMARO_SERVICE_SYSTEM_TRAY "SystemTrayPlugin"
 #define LUMARO_SERVICE_LINK_LAUNCHER "LinkLauncherPlugin"
 
-/* Published by every service whose implementation lives outside the host:
- * names the Linux implementation that stands behind it (for example
- * "Qt Multimedia"). */
-typedef struct LumaroPlatformServiceInfo {
-  const char* name;
-  const char* implementation;
-} LumaroPlatformServiceInfo;
-
 /* The window-control facility over the host window. Sizes are logical pixels
  * at 96 DPI; the facility scales them by the window's DPI. A size is clamped
  * between the minimum and maximum sizes set before it. Every function must be
@@ -64,8 +56,9 @@ typedef struct LumaroWindowControl {
 } LumaroWindowControl;
 
 /* The registry of platform services. find() returns the service published under
- * a registration name (LumaroWindowControl for LUMARO_SERVICE_WINDOW_CONTROL,
- * LumaroPlatformServiceInfo for the others) or NULL for an unknown name. */
+ * a registration name, a lumaro::platform::PlatformService* of the interface that
+ * platform_services.h declares for that name (read it with lumaro::platform::Find),
+ * or NULL for an unknown name. */
 typedef struct LumaroServiceRegistry {
   void* context;
   size_t (*count)(void* context);

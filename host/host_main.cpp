@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "host/arguments.h"
+#include "host/close_requests.h"
 #include "host/engine_window.h"
 #include "host/module_view_controller.h"
 #include "host/qt_window_layer.h"
@@ -59,6 +60,12 @@ int RunHost(int argc, char** argv) {
   }
   qInstallMessageHandler(previous_handler);
   window->SetQuitWhenDestroyed(true);
+  // SIGTERM and SIGINT close the window as the user would.
+  CloseRequests close_requests([&window] {
+    if (QWidget* top_level = QtWindowLayer::ToWidget(window->handle())) {
+      top_level->close();
+    }
+  });
   layer.RunMessageLoop();
   window.reset();
   return 0;

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "host/qt_window_layer.h"
+#include "host/window_control.h"
 
 namespace lumaro::host {
 
@@ -68,8 +69,10 @@ void ModuleEngine::Run(QWidget* view) {
 
 void ModuleEngine::CallEntry() {
   context_.view = view_.data();
-  context_.window_control =
-      static_cast<const LumaroWindowControl*>(registry_.Find(LUMARO_SERVICE_WINDOW_CONTROL));
+  auto* window_control = registry_.Get<platform::WindowControlService>();
+  context_.window_control = window_control == &WindowControl::Instance()
+                                ? WindowControl::Instance().table()
+                                : nullptr;
   entered_ = true;
   // The entry is a C function; nothing should come back as an exception, but
   // if something does it must not unwind through the event loop.

@@ -2,43 +2,31 @@
 
 #include <array>
 
+#include "host/platform_services_qt.h"
 #include "host/window_control.h"
 
 namespace lumaro::host {
 namespace {
 
-// Services whose implementation lives outside the host: each publishes which
-// Linux implementation stands behind it.
-template <const LumaroPlatformServiceInfo& kInfo>
-void PublishInfo(PluginRegistrar& registrar) {
-  registrar.Publish(&kInfo);
+// Each service comes from its Qt/Linux implementation; the window-control facility is
+// the host's own.
+template <auto kMake>
+void PublishMade(PluginRegistrar& registrar) {
+  registrar.Publish(kMake());
 }
 
-constexpr LumaroPlatformServiceInfo kAudioPlayer{LUMARO_SERVICE_AUDIO_PLAYER, "Qt Multimedia"};
-constexpr LumaroPlatformServiceInfo kReachability{LUMARO_SERVICE_NETWORK_REACHABILITY,
-                                                  "QNetworkInformation"};
-constexpr LumaroPlatformServiceInfo kLocalization{LUMARO_SERVICE_LOCALIZATION,
-                                                  "QLocale and ICU"};
-constexpr LumaroPlatformServiceInfo kToasts{LUMARO_SERVICE_TOAST_NOTIFICATIONS,
-                                            "desktop notifications over D-Bus"};
-constexpr LumaroPlatformServiceInfo kObjectStore{LUMARO_SERVICE_OBJECT_STORE_RUNTIME,
-                                                 "object store over SQLite"};
-constexpr LumaroPlatformServiceInfo kPermissions{LUMARO_SERVICE_PERMISSIONS, "always granted"};
-constexpr LumaroPlatformServiceInfo kSharing{LUMARO_SERVICE_SHARING, "QDesktopServices"};
-constexpr LumaroPlatformServiceInfo kTray{LUMARO_SERVICE_SYSTEM_TRAY, "QSystemTrayIcon"};
-constexpr LumaroPlatformServiceInfo kLinks{LUMARO_SERVICE_LINK_LAUNCHER, "QDesktopServices"};
-
 constexpr std::array kPlugins{
-    PlatformPlugin{LUMARO_SERVICE_AUDIO_PLAYER, &PublishInfo<kAudioPlayer>},
+    PlatformPlugin{LUMARO_SERVICE_AUDIO_PLAYER, &PublishMade<&MakeAudioPlayerService>},
     PlatformPlugin{LUMARO_SERVICE_WINDOW_CONTROL, &WindowControl::RegisterWith},
-    PlatformPlugin{LUMARO_SERVICE_NETWORK_REACHABILITY, &PublishInfo<kReachability>},
-    PlatformPlugin{LUMARO_SERVICE_LOCALIZATION, &PublishInfo<kLocalization>},
-    PlatformPlugin{LUMARO_SERVICE_TOAST_NOTIFICATIONS, &PublishInfo<kToasts>},
-    PlatformPlugin{LUMARO_SERVICE_OBJECT_STORE_RUNTIME, &PublishInfo<kObjectStore>},
-    PlatformPlugin{LUMARO_SERVICE_PERMISSIONS, &PublishInfo<kPermissions>},
-    PlatformPlugin{LUMARO_SERVICE_SHARING, &PublishInfo<kSharing>},
-    PlatformPlugin{LUMARO_SERVICE_SYSTEM_TRAY, &PublishInfo<kTray>},
-    PlatformPlugin{LUMARO_SERVICE_LINK_LAUNCHER, &PublishInfo<kLinks>},
+    PlatformPlugin{LUMARO_SERVICE_NETWORK_REACHABILITY, &PublishMade<&MakeReachabilityService>},
+    PlatformPlugin{LUMARO_SERVICE_LOCALIZATION, &PublishMade<&MakeLocalizationService>},
+    PlatformPlugin{LUMARO_SERVICE_TOAST_NOTIFICATIONS, &PublishMade<&MakeNotificationService>},
+    PlatformPlugin{LUMARO_SERVICE_OBJECT_STORE_RUNTIME,
+                   &PublishMade<&MakeObjectStoreRuntimeService>},
+    PlatformPlugin{LUMARO_SERVICE_PERMISSIONS, &PublishMade<&MakePermissionService>},
+    PlatformPlugin{LUMARO_SERVICE_SHARING, &PublishMade<&MakeSharingService>},
+    PlatformPlugin{LUMARO_SERVICE_SYSTEM_TRAY, &PublishMade<&MakeTrayService>},
+    PlatformPlugin{LUMARO_SERVICE_LINK_LAUNCHER, &PublishMade<&MakeLinkLauncherService>},
 };
 
 }  // namespace

@@ -16,7 +16,9 @@ PluginRegistry::PluginRegistry() {
     return index < registrars.size() ? registrars[index]->name().c_str() : nullptr;
   };
   c_view_.find = [](void* context, const char* name) -> const void* {
-    return name != nullptr ? static_cast<PluginRegistry*>(context)->Find(name) : nullptr;
+    // The application casts it back to PlatformService* (lumaro::platform::Find).
+    return name != nullptr ? static_cast<const void*>(static_cast<PluginRegistry*>(context)->Find(name))
+                           : nullptr;
   };
 }
 
@@ -37,7 +39,7 @@ std::vector<std::string> PluginRegistry::Names() const {
   return names;
 }
 
-const void* PluginRegistry::Find(std::string_view name) const {
+platform::PlatformService* PluginRegistry::Find(std::string_view name) const {
   for (const auto& registrar : registrars_) {
     if (registrar->name() == name) {
       return registrar->service();

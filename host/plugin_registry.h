@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "host/app_module.h"
+#include "host/platform_services.h"
 #include "host/window_layer.h"
 
 namespace lumaro::host {
@@ -24,15 +25,24 @@ class PluginRegistrar {
  public:
   explicit PluginRegistrar(std::string name) : name_(std::move(name)) {}
   const std::string& name() const { return name_; }
-  // Publishes the plugin's service; a later call replaces it.
-  void Publish(const void* service) { service_ = service; }
-  const void* service() const { return service_; }
+  // Publishes the plugin's service, kept by the registrar; a later call replaces it.
+  void Publish(std::unique_ptr<platform::PlatformService> service) {
+    owned_ = std::move(service);
+    service_ = owned_.get();
+  }
+  // Publishes a service that lives elsewhere (the window-control facility).
+  void Publish(platform::PlatformService* service) {
+    owned_.reset();
+    service_ = service;
+  }
+  platform::PlatformService* service() const { return service_; }
   void AddTopLevelMessageHandler(TopLevelMessageHandler handler);
 
  private:
   friend class PluginRegistry;
   std::string name_;
-  const void* service_ = nullptr;
+  std::unique_ptr<platform::PlatformService> owned_;
+  platform::PlatformService* service_ = nullptr;
   std::vector<TopLevelMessageHandler> handlers_;
 };
 
@@ -47,7 +57,12 @@ class PluginRegistry {
   PluginRegistrar& GetRegistrarForPlugin(std::string_view name);
   std::vector<std::string> Names() const;
   // The service published under a name, or null.
-  const void* Find(std::string_view name) const;
+  platform::PlatformService* Find(std::string_view name) const;
+  // The service of type S (published under S::kName), or null.
+  template <typename S>
+  S* Get() const {
+    return static_cast<S*>(Find(S::kName));
+  }
   // Offers a message to the handlers in registration order; the first result wins.
   std::optional<MessageResult> OfferTopLevelMessage(WindowHandle window, const Message& message);
 

@@ -44,6 +44,24 @@ class FirstPaintFilter final : public QObject {
   std::function<void()> action_;
 };
 
+// Sends every size change of its window to the facility, which keeps the size within
+// the limits the application set.
+class SizeLimitFilter final : public QObject {
+ public:
+  SizeLimitFilter(QWidget* window, std::function<void()> enforce)
+      : QObject(window), enforce_(std::move(enforce)) {}
+
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Resize) {
+      enforce_();
+    }
+    return false;
+  }
+
+ private:
+  std::function<void()> enforce_;
+};
+
 }  // namespace
 
 WindowControl& WindowControl::Instance() {
@@ -52,13 +70,15 @@ WindowControl& WindowControl::Instance() {
 }
 
 void WindowControl::RegisterWith(PluginRegistrar& registrar) {
-  registrar.Publish(Instance().table());
+  registrar.Publish(&Instance());
 }
 
 WindowControl::WindowControl() {
   table_.context = this;
   table_.when_ready_to_show = [](void* context, void (*callback)(void*), void* user) {
-    Self(context).WhenReadyToShow(callback, user);
+    if (callback != nullptr) {
+      Self(context).WhenReadyToShow([callback, user] { callback(user); });
+    }
   };
   table_.set_minimum_size = [](void* context, int32_t width, int32_t height) {
     Self(context).SetMinimumSize({width, height});
@@ -71,7 +91,7 @@ WindowControl::WindowControl() {
   };
   table_.center = [](void* context) { Self(context).Center(); };
   table_.set_title = [](void* context, const char* title) {
-    Self(context).SetTitle(title != nullptr ? title : "");
+    Self(context).SetTitle(QString::fromUtf8(title != nullptr ? title : ""));
   };
   table_.show = [](void* context) { Self(context).Show(); };
   table_.start_dragging = [](void* context) { Self(context).StartDragging(); };
@@ -89,18 +109,23 @@ void WindowControl::TakeOver(QWidget* window) {
   window_ = window;
   minimum_.reset();
   maximum_.reset();
+  window->installEventFilter(new SizeLimitFilter(window, [this, window] {
+    if (window_ == window) {
+      EnforceLimits();
+    }
+  }));
   QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
   CenterOn(*window, screen != nullptr ? screen : QGuiApplication::primaryScreen());
 }
 
-void WindowControl::WhenReadyToShow(void (*callback)(void* user), void* user) {
-  if (callback == nullptr || window_ == nullptr) {
+void WindowControl::WhenReadyToShow(std::function<void()> callback) {
+  if (!callback || window_ == nullptr) {
     return;
   }
   QWidget* window = window_.data();
-  auto run_after_frame = [window, callback, user] {
+  auto run_after_frame = [window, callback = std::move(callback)] {
     // Queued behind the paint that is under way.
-    QTimer::singleShot(0, window, [callback, user] { callback(user); });
+    QTimer::singleShot(0, window, callback);
   };
   if (window->windowHandle() != nullptr && window->windowHandle()->isExposed()) {
     run_after_frame();
@@ -109,22 +134,42 @@ void WindowControl::WhenReadyToShow(void (*callback)(void* user), void* user) {
   window->installEventFilter(new FirstPaintFilter(window, std::move(run_after_frame)));
 }
 
-void WindowControl::SetMinimumSize(QSize size) { minimum_ = size; }
+void WindowControl::SetMinimumSize(QSize size) {
+  minimum_ = size;
+  EnforceLimits();
+}
 
-void WindowControl::SetMaximumSize(QSize size) { maximum_ = size; }
+void WindowControl::SetMaximumSize(QSize size) {
+  maximum_ = size;
+  EnforceLimits();
+}
 
-void WindowControl::SetSize(QSize size) {
-  if (window_ == nullptr) {
-    return;
-  }
+QSize WindowControl::Limited(QSize size) const {
   if (minimum_) {
     size = size.expandedTo(*minimum_);
   }
   if (maximum_) {
     size = size.boundedTo(*maximum_);
   }
+  return size;
+}
+
+void WindowControl::SetSize(QSize size) {
+  if (window_ == nullptr) {
+    return;
+  }
   // The host window has no sizing border, so its size is fixed between calls.
-  window_->setFixedSize(size);
+  window_->setFixedSize(Limited(size));
+}
+
+void WindowControl::EnforceLimits() {
+  if (window_ == nullptr) {
+    return;
+  }
+  const QSize limited = Limited(window_->size());
+  if (limited != window_->size()) {
+    window_->setFixedSize(limited);
+  }
 }
 
 void WindowControl::Center() {
@@ -133,9 +178,9 @@ void WindowControl::Center() {
   }
 }
 
-void WindowControl::SetTitle(const std::string& title_utf8) {
+void WindowControl::SetTitle(const QString& title) {
   if (window_ != nullptr) {
-    window_->setWindowTitle(QString::fromStdString(title_utf8));
+    window_->setWindowTitle(title);
   }
 }
 

@@ -12,17 +12,18 @@
 #include <string>
 
 #include "host/app_module.h"
+#include "host/platform_services.h"
 #include "host/plugin_registry.h"
 
 namespace lumaro::host {
 
 class QtWindowLayer;
 
-class WindowControl {
+class WindowControl final : public platform::WindowControlService {
  public:
   // The process's one facility.
   static WindowControl& Instance();
-  // Publishes the function table as the window-control plugin's service.
+  // Publishes the facility as the window-control plugin's service.
   static void RegisterWith(PluginRegistrar& registrar);
 
   WindowControl();
@@ -33,23 +34,31 @@ class WindowControl {
   void Attach(QtWindowLayer& layer);
   void TakeOver(QWidget* window);
 
+  // The same operations as a C function table (app_module.h).
   const LumaroWindowControl* table() const { return &table_; }
+  QString implementation() const override { return QStringLiteral("host window"); }
   QWidget* window() const { return window_; }
 
   // Runs `callback` once, on a later turn of the event loop, when the window
   // has painted its first frame (at once if it is already on screen); never
   // when the window is gone by then.
-  void WhenReadyToShow(void (*callback)(void* user), void* user);
-  void SetMinimumSize(QSize size);
-  void SetMaximumSize(QSize size);
+  void WhenReadyToShow(std::function<void()> callback) override;
+  // The window keeps its size within the limits from then on, whatever resizes it (a
+  // move to a screen with another DPI, the window system); a window outside a new
+  // limit is resized at once.
+  void SetMinimumSize(QSize size) override;
+  void SetMaximumSize(QSize size) override;
   // Clamped between the minimum and maximum sizes.
-  void SetSize(QSize size);
-  void Center();
-  void SetTitle(const std::string& title_utf8);
-  void Show();
-  void StartDragging();
+  void SetSize(QSize size) override;
+  void Center() override;
+  void SetTitle(const QString& title) override;
+  void Show() override;
+  void StartDragging() override;
 
  private:
+  QSize Limited(QSize size) const;
+  void EnforceLimits();
+
   QPointer<QWidget> window_;
   std::optional<QSize> minimum_;
   std::optional<QSize> maximum_;

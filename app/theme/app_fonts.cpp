@@ -5,10 +5,11 @@
 #include <QFontDatabase>
 #include <QFontInfo>
 
+#include "app/constants/asset_bundle.h"
 #include "app/theme/app_typography.h"
 
 QStringList appFontFolders() {
-  return {QStringLiteral(LUMARO_ASSETS_DIR "/fonts"),
+  return {QDir(AssetBundle::root()).filePath(QStringLiteral("fonts")),
           QStringLiteral("/usr/share/fonts/opentype/inter"),
           QStringLiteral("/usr/share/fonts/truetype/inter")};
 }
@@ -22,6 +23,7 @@ bool installAppFonts() {
         if (file.contains(QLatin1String("Italic"))) continue;
         QFontDatabase::addApplicationFont(dir.filePath(file));
       }
+      if (QFontDatabase::families().contains(kMontStandIn)) break;
     }
   }
   QFont::insertSubstitution(kAppFontFamily, kMontStandIn);

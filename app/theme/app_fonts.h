@@ -1,14 +1,16 @@
 #pragma once
 
 // The font family "Mont" of the theme is served by the free Inter family (Debian's
-// fonts-inter): Inter's files are registered with the application when the system does
-// not already offer them, and "Mont" is made a substitute name for Inter.
+// fonts-inter, which the build also copies into the "fonts" folder of the asset bundle):
+// Inter's files are registered with the application when the system does not already
+// offer them, and "Mont" is made a substitute name for Inter.
 // Call once after the application object exists.
 
 #include <QString>
 #include <QStringList>
 
-// Folders searched for Inter's files when the system font list lacks it.
+// Folders searched for Inter's files when the system font list lacks it: the bundle's
+// own first, then Debian's.
 QStringList appFontFolders();
 
 // True when "Mont" now resolves to the stand-in family.

@@ -5,7 +5,8 @@ namespace app {
 BciDateUtils::BciDateUtils(QString pattern) : format_(std::move(pattern)) {}
 
 QString BciDateUtils::dateFrom(const QDateTime& dateTime) const {
-  return formatLocal(dateTime, QTime(0, 0, 0));
+  // A day whose clocks jump at midnight has no 00:00:00; it starts at its first instant.
+  return format_.format(dateTime.date().startOfDay(Qt::LocalTime).toUTC());
 }
 
 QString BciDateUtils::dateTo(const QDateTime& dateTime) const {

@@ -14,7 +14,8 @@ class BciDateUtils {
   explicit BciDateUtils(QString pattern);
 
   // 00:00:00 local time of the date-time's calendar date (its year, month and day as
-  // it holds them), in UTC.
+  // it holds them), in UTC; on a day without a local midnight (clocks moved forward at
+  // 00:00) the first local instant of that day.
   QString dateFrom(const QDateTime& dateTime) const;
   // 23:59:59 local time of that date, in UTC.
   QString dateTo(const QDateTime& dateTime) const;

@@ -18,27 +18,29 @@ Navigator* AppRouter::navigator() {
   return navigatorKey_ ? navigatorKey_->currentNavigator() : nullptr;
 }
 
-QString AppRouter::routeName(const QWidget* screen) {
-  return screen ? QString::fromLatin1(screen->metaObject()->className()) : QString();
+QString AppRouter::shortClassName(const char* qualifiedName) {
+  const QString name = QString::fromLatin1(qualifiedName);
+  const auto colons = name.lastIndexOf(QLatin1String("::"));
+  return colons < 0 ? name : name.mid(colons + 2);
 }
 
-RouteFuture<std::any> AppRouter::pushPage(QWidget* screen) {
+RouteFuture<std::any> AppRouter::pushPage(const QString& name, QWidget* screen) {
   Navigator* nav = navigator();
   if (!nav) {
     discard(screen);
     return {};
   }
-  return nav->push(RouteSpec::page(routeName(screen)), screen);
+  return nav->push(RouteSpec::page(name), screen);
 }
 
-RouteFuture<std::any> AppRouter::pushPageAndRemoveUntil(QWidget* screen,
+RouteFuture<std::any> AppRouter::pushPageAndRemoveUntil(const QString& name, QWidget* screen,
                                                         const RouteStack::Predicate& predicate) {
   Navigator* nav = navigator();
   if (!nav) {
     discard(screen);
     return {};
   }
-  return nav->pushAndRemoveUntil(RouteSpec::page(routeName(screen)), screen, predicate);
+  return nav->pushAndRemoveUntil(RouteSpec::page(name), screen, predicate);
 }
 
 void AppRouter::goBack(int count) {
@@ -54,10 +56,6 @@ bool AppRouter::canGoBack() {
 
 void AppRouter::goToRoot() {
   if (Navigator* nav = navigator()) nav->popUntil([](const Route&) { return false; });
-}
-
-void AppRouter::startWith(QWidget* screen) {
-  pushPageAndRemoveUntil(screen, [](const Route&) { return false; });
 }
 
 void AppRouter::replaceRoute(QWidget* screen) {

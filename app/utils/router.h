@@ -2,21 +2,31 @@
 
 // The application's router. Every screen change goes through `appRouter`, which needs no
 // view context: it acts on the navigator that its navigator key designates. A route is
-// named by the class name of the screen it shows (its meta-object's class name, so every
-// screen declares Q_OBJECT); the route made by replaceRoute has no name.
+// named by the class name of the screen it shows, without namespace ("MainScreen"):
+// every screen declares Q_OBJECT, and a screen type without a meta-object of its own
+// is refused at compile time. The route made by replaceRoute has no name.
 //
 // Screens are handed over as widgets: the navigator owns them from then on. When the key
 // designates no navigator, every operation does nothing (a screen handed over is
 // deleted), goTo/goToAndRemoveUntil return an invalid future, canGoBack and isCurrent
-// answer false. UI thread only.
+// answer false. The futures' continuations run after the stack change that ended their
+// route (see RouteFuture). UI thread only.
 
+#include <QMetaObject>
 #include <QWidget>
 
+#include <concepts>
 #include <memory>
 #include <variant>
 
 #include "app/utils/route_future.h"
 #include "app/utils/router_navigator.h"
+
+// A widget type that declares Q_OBJECT itself, so its meta-object carries its own name.
+template <typename Screen>
+concept RoutableScreen =
+    std::derived_from<Screen, QWidget> &&
+    std::same_as<decltype(&Screen::qt_metacall), int (Screen::*)(QMetaObject::Call, int, void**)>;
 
 class AppRouter {
  public:
@@ -26,9 +36,9 @@ class AppRouter {
   void setNavigatorKey(std::shared_ptr<NavigatorKey> key) { navigatorKey_ = std::move(key); }
 
   // Pushes a page for `screen`; the future yields the value the route is popped with.
-  template <typename Result = std::monostate>
-  RouteFuture<Result> goTo(QWidget* screen) {
-    return routeResultAs<Result>(pushPage(screen));
+  template <typename Result = std::monostate, RoutableScreen Screen>
+  RouteFuture<Result> goTo(Screen* screen) {
+    return routeResultAs<Result>(pushPage(routeName<Screen>(), screen));
   }
 
   // Pops the top route `count` times; a repetition that cannot pop does nothing.
@@ -37,30 +47,37 @@ class AppRouter {
   // Pops until the first route of the stack is on top.
   void goToRoot();
   // Makes `screen` the only route.
-  void startWith(QWidget* screen);
+  template <RoutableScreen Screen>
+  void startWith(Screen* screen) {
+    pushPageAndRemoveUntil(routeName<Screen>(), screen, [](const Route&) { return false; });
+  }
   // Replaces the top route by an unnamed route that fades `screen` in (300 ms both ways).
   void replaceRoute(QWidget* screen);
   // Pushes a page for `screen` and removes the routes beneath it, from the top down,
   // until `predicate` accepts one.
-  template <typename Result = std::monostate>
-  RouteFuture<Result> goToAndRemoveUntil(QWidget* screen, const RouteStack::Predicate& predicate) {
-    return routeResultAs<Result>(pushPageAndRemoveUntil(screen, predicate));
+  template <typename Result = std::monostate, RoutableScreen Screen>
+  RouteFuture<Result> goToAndRemoveUntil(Screen* screen, const RouteStack::Predicate& predicate) {
+    return routeResultAs<Result>(pushPageAndRemoveUntil(routeName<Screen>(), screen, predicate));
   }
 
   // True when the top route is named after `Screen`; changes nothing.
-  template <typename Screen>
+  template <RoutableScreen Screen>
   bool isCurrent() {
-    return isCurrent(QString::fromLatin1(Screen::staticMetaObject.className()));
+    return isCurrent(routeName<Screen>());
   }
   bool isCurrent(const QString& screenTypeName);
 
-  // The name a route for `screen` carries.
-  static QString routeName(const QWidget* screen);
+  // The name of the routes that show a `Screen`: its class name without namespace.
+  template <RoutableScreen Screen>
+  static QString routeName() {
+    return shortClassName(Screen::staticMetaObject.className());
+  }
+  static QString shortClassName(const char* qualifiedName);
 
  private:
   Navigator* navigator();
-  RouteFuture<std::any> pushPage(QWidget* screen);
-  RouteFuture<std::any> pushPageAndRemoveUntil(QWidget* screen,
+  RouteFuture<std::any> pushPage(const QString& name, QWidget* screen);
+  RouteFuture<std::any> pushPageAndRemoveUntil(const QString& name, QWidget* screen,
                                                const RouteStack::Predicate& predicate);
 
   std::shared_ptr<NavigatorKey> navigatorKey_;

@@ -22,6 +22,7 @@
 #include "app/utils/route_stack.h"
 
 class Navigator;
+class RouteHost;
 class Scheduler;
 
 // Designates the navigator that router operations act on. A key designates nothing
@@ -72,8 +73,7 @@ class Navigator : public QWidget, private RouteStackObserver {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
-  class RouteHost;
-
+  RouteHost* hostOf(std::uint64_t routeId) const;
   void didPush(const Route& route) override;
   void didRemove(const Route& route, RouteRemoval how) override;
   // Runs a change of the stack that pushes one route showing `content`.

@@ -2,9 +2,19 @@
 // folder, and checks what the application module receives and the exit codes.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QImage>
+#include <QSvgRenderer>
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -12,6 +22,8 @@
 #include <string>
 #include <vector>
 
+#include "app/constants/asset_bundle.h"
+#include "app/constants/images.h"
 #include "support/temp_dir.h"
 
 extern char** environ;
@@ -33,6 +45,45 @@ std::string ReadFile(const fs::path& path) {
   return text.str();
 }
 
+// The process's environment with `first` in front (the first entry of a name wins) and
+// the display variables the tests set themselves left out.
+std::vector<std::string> ChildEnvironment(const std::vector<std::string>& first) {
+  std::vector<std::string> environment = first;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string text = *entry;
+    if (!text.starts_with("QT_QPA_PLATFORM=") && !text.starts_with("QT_SCALE_FACTOR=")) {
+      environment.push_back(text);
+    }
+  }
+  return environment;
+}
+
+// Starts `program` with its standard error going to `error_fd`; the child's id, or -1.
+pid_t Spawn(const fs::path& program, const std::vector<std::string>& arguments,
+            std::vector<std::string> environment, int error_fd) {
+  std::vector<std::string> argv_text = {program.string()};
+  argv_text.insert(argv_text.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (auto& text : argv_text) argv.push_back(text.data());
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (auto& text : environment) envp.push_back(text.data());
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, error_fd, 2);
+  pid_t pid = -1;
+  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  return spawned == 0 ? pid : -1;
+}
+
+int ExitCodeOf(pid_t pid) {
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
 // A copy of the program beside a data folder, optionally with a module in it.
 class HostProgram {
  public:
@@ -50,43 +101,20 @@ class HostProgram {
                 const std::vector<std::string>& extra_environment = {}) const {
     const fs::path report = dir_ / "report.txt";
     const fs::path errors = dir_ / "stderr.txt";
-    std::vector<std::string> environment = {
-        "LUMARO_TEST_REPORT=" + report.string(),
-        "QT_QPA_PLATFORM=offscreen",
-    };
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-      const std::string text = *entry;
-      if (!text.starts_with("QT_QPA_PLATFORM=") && !text.starts_with("QT_SCALE_FACTOR=")) {
-        environment.push_back(text);
-      }
-    }
-    // The first entry of a name wins, so a case's own variables go first.
-    environment.insert(environment.begin(), extra_environment.begin(), extra_environment.end());
+    // A case's own variables go first.
+    std::vector<std::string> first = extra_environment;
+    first.push_back("LUMARO_TEST_REPORT=" + report.string());
+    first.push_back("QT_QPA_PLATFORM=offscreen");
 
-    std::vector<std::string> argv_text = {program().string()};
-    argv_text.insert(argv_text.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (auto& text : argv_text) argv.push_back(text.data());
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (auto& text : environment) envp.push_back(text.data());
-    envp.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    pid_t pid = 0;
     RunResult result;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
-      ADD_FAILURE() << "cannot start " << argv[0];
+    const int error_fd = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const pid_t pid = Spawn(program(), arguments, ChildEnvironment(first), error_fd);
+    close(error_fd);
+    if (pid < 0) {
+      ADD_FAILURE() << "cannot start " << program();
       return result;
     }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result.exit_code = ExitCodeOf(pid);
     result.error_output = ReadFile(errors);
     std::istringstream lines(ReadFile(report));
     for (std::string line; std::getline(lines, line);) {
@@ -195,5 +223,97 @@ INSTANTIATE_TEST_SUITE_P(
                     "cannot load the application module"},
         FailureCase{"WindowCannotBeMade", LUMARO_TEST_REPORT_MODULE, "no-such-platform", ""}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The real program with the real module from the build: started from the build folder
+// and from a copy elsewhere (as an installed program runs).
+struct RealCase {
+  const char* name;
+  bool copied;
+};
+
+void PrintTo(const RealCase& c, std::ostream* out) { *out << c.name; }
+
+class RealModule : public testing::TestWithParam<RealCase> {};
+
+// Reads the child's standard error until `done` accepts what arrived, the stream ends or
+// a minute passes.
+std::string ReadUntil(int fd, const std::function<bool(const std::string&)>& done) {
+  std::string text;
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (!done(text) && std::chrono::steady_clock::now() < limit) {
+    pollfd wait{fd, POLLIN, 0};
+    if (poll(&wait, 1, 1000) <= 0) continue;
+    char buffer[4096];
+    const ssize_t count = read(fd, buffer, sizeof buffer);
+    if (count <= 0) break;
+    text.append(buffer, static_cast<std::size_t>(count));
+  }
+  return text;
+}
+
+std::string LineValue(const std::string& text, const std::string& prefix) {
+  const auto at = text.find(prefix);
+  if (at == std::string::npos) return {};
+  const auto start = at + prefix.size();
+  return text.substr(start, text.find('\n', start) - start);
+}
+
+TEST_P(RealModule, FindsItsAssetsAndFontAndEndsWithCodeZeroWhenAskedToClose) {
+  lumaro::test::TempDir home;
+  fs::path program = LUMARO_HOST_PROGRAM;
+  if (GetParam().copied) {
+    const fs::path place = home.path() / "lumaro";
+    fs::create_directories(place);
+    fs::copy_file(LUMARO_HOST_PROGRAM, place / "lumaro_bci");
+    fs::copy(LUMARO_REAL_DATA_DIR, place / "data", fs::copy_options::recursive);
+    program = place / "lumaro_bci";
+  }
+  const fs::path data = fs::canonical(program.parent_path() / "data");
+
+  int pipe_fds[2];
+  ASSERT_EQ(pipe2(pipe_fds, O_CLOEXEC), 0);
+  const pid_t pid = Spawn(program, {},
+                          ChildEnvironment({"QT_QPA_PLATFORM=offscreen",
+                                            "HOME=" + home.path().string(),
+                                            "XDG_DATA_HOME=" + (home.path() / "data").string(),
+                                            "XDG_CONFIG_HOME=" + (home.path() / "config").string()}),
+                          pipe_fds[1]);
+  close(pipe_fds[1]);
+  ASSERT_GT(pid, 0);
+  std::string output = ReadUntil(pipe_fds[0], [](const std::string& text) {
+    return text.find("Theme font") != std::string::npos &&
+           text.find('\n', text.find("Theme font")) != std::string::npos;
+  });
+  kill(pid, SIGTERM);  // as the session asks a program to end
+  output += ReadUntil(pipe_fds[0], [](const std::string&) { return false; });
+  close(pipe_fds[0]);
+  EXPECT_EQ(ExitCodeOf(pid), 0) << output;
+
+  const std::string root = LineValue(output, "Asset bundle: ");
+  ASSERT_EQ(root, data.string()) << output;
+  EXPECT_EQ(LineValue(output, "Theme font "), "\"Mont\" served by \"Inter\"") << output;
+
+  // What the module will open from there: a sample of pictures and sounds.
+  AssetBundle::setRoot(QString::fromStdString(root));
+  for (const AssetGenImage& image : {Assets::image::headband, Assets::image::whiteCIrcle})
+    EXPECT_FALSE(image.provider().isNull()) << image.path().toStdString();
+  for (const SvgGenImage& svg : {Assets::svg::check, Assets::svg::head})
+    EXPECT_TRUE(QSvgRenderer(AssetBundle::resolve(svg.path())).isValid()) << svg.path().toStdString();
+  for (const AudioAssetSource& sound : {Images::audioSignal, Images::sourceBirdsPos}) {
+    QFile file(sound.filePath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << sound.path.toStdString();
+    const QByteArray head = file.read(2);
+    ASSERT_EQ(head.size(), 2);
+    // An MP3 stream begins with a tag or a frame sync.
+    EXPECT_TRUE(head == "ID" || (static_cast<unsigned char>(head[0]) == 0xFF &&
+                                 (static_cast<unsigned char>(head[1]) & 0xE0) == 0xE0))
+        << sound.path.toStdString();
+  }
+  EXPECT_FALSE(QDir(QString::fromStdString(root) + "/fonts").entryList({"Inter-*.otf"}).isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Places, RealModule,
+                         testing::Values(RealCase{"BuildFolder", false}, RealCase{"Copied", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "fake_platform_services.h"
 #include "fake_window_layer.h"
 #include "host/platform_plugins.h"
 #include "host/window_control.h"
@@ -17,18 +18,23 @@ TEST(PluginRegistry, OrderIsFixedByTheFirstRequestOfEachName) {
   EXPECT_EQ(registry.Names(), (std::vector<std::string>{"B", "A"}));
 }
 
-TEST(PluginRegistry, ApplicationFindsPublishedServicesThroughTheCView) {
+TEST(PluginRegistry, ApplicationFindsTypedServicesThroughTheCView) {
   host::PluginRegistry registry;
-  const int service = 7;
-  registry.GetRegistrarForPlugin("A").Publish(&service);
+  auto links = std::make_unique<FakeLinkLauncher>();
+  FakeLinkLauncher* published = links.get();
+  registry.GetRegistrarForPlugin(LUMARO_SERVICE_LINK_LAUNCHER).Publish(std::move(links));
   registry.GetRegistrarForPlugin("B");
   const LumaroServiceRegistry* view = registry.c_view();
 
   EXPECT_EQ(view->count(view->context), 2u);
-  EXPECT_STREQ(view->name_at(view->context, 0), "A");
+  EXPECT_STREQ(view->name_at(view->context, 0), LUMARO_SERVICE_LINK_LAUNCHER);
   EXPECT_STREQ(view->name_at(view->context, 1), "B");
   EXPECT_EQ(view->name_at(view->context, 2), nullptr);
-  EXPECT_EQ(view->find(view->context, "A"), &service);
+  auto* found = platform::Find<platform::LinkLauncherService>(view);
+  ASSERT_EQ(found, published);
+  EXPECT_TRUE(found->Open(QUrl("https://example.org/")));
+  EXPECT_EQ(published->opened, (std::vector<QUrl>{QUrl("https://example.org/")}));
+  EXPECT_EQ(platform::Find<platform::TrayService>(view), nullptr);
   EXPECT_EQ(view->find(view->context, "B"), nullptr);
   EXPECT_EQ(view->find(view->context, "missing"), nullptr);
   EXPECT_EQ(view->find(view->context, nullptr), nullptr);
@@ -68,16 +74,20 @@ TEST(RegisterPlatformPlugins, RegistersTheTenServicesInTheirOrder) {
                 LUMARO_SERVICE_TOAST_NOTIFICATIONS, LUMARO_SERVICE_OBJECT_STORE_RUNTIME,
                 LUMARO_SERVICE_PERMISSIONS, LUMARO_SERVICE_SHARING, LUMARO_SERVICE_SYSTEM_TRAY,
                 LUMARO_SERVICE_LINK_LAUNCHER}));
-  EXPECT_EQ(engine.registry.Find(LUMARO_SERVICE_WINDOW_CONTROL),
-            host::WindowControl::Instance().table());
+  EXPECT_EQ(engine.registry.Get<platform::WindowControlService>(),
+            &host::WindowControl::Instance());
   for (const std::string& name : engine.registry.Names()) {
-    if (name == LUMARO_SERVICE_WINDOW_CONTROL) {
-      continue;
-    }
-    const auto* info = static_cast<const LumaroPlatformServiceInfo*>(engine.registry.Find(name));
-    ASSERT_NE(info, nullptr) << name;
-    EXPECT_EQ(info->name, name);
+    const platform::PlatformService* service = engine.registry.Find(name);
+    ASSERT_NE(service, nullptr) << name;
+    EXPECT_FALSE(service->implementation().isEmpty()) << name;
   }
+  // A few of them, as the application uses them.
+  EXPECT_TRUE(engine.registry.Get<platform::PermissionService>()->IsGranted(
+      platform::Permission::bluetooth));
+  EXPECT_FALSE(engine.registry.Get<platform::LocalizationService>()->PreferredLanguages().isEmpty());
+  EXPECT_TRUE(engine.registry.Get<platform::ObjectStoreRuntimeService>()->Available());
+  EXPECT_EQ(engine.registry.Get<platform::AudioPlayerService>()->implementation(), "Qt Multimedia");
+  EXPECT_FALSE(engine.registry.Get<platform::SharingService>()->ShareFiles({"/no/such/file"}));
 }
 
 }  // namespace

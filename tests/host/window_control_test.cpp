@@ -56,6 +56,20 @@ INSTANTIATE_TEST_SUITE_P(Cases, WindowControlSize,
                                          SizeCase{{300, 800}, {390, 800}},
                                          SizeCase{{500, 800}, {390, 800}}));
 
+TEST_F(WindowControlTest, TheWindowKeepsWithinTheLimitsWhateverResizesIt) {
+  window_->show();
+  table().set_minimum_size(table().context, 390, 750);
+  EXPECT_EQ(window_->size(), QSize(390, 750)) << "grown at once to the new minimum";
+  table().set_maximum_size(table().context, 390, 860);
+
+  window_->setFixedSize(300, 600);  // as a move to another screen would
+  EXPECT_EQ(window_->size(), QSize(390, 750));
+  window_->setFixedSize(500, 900);
+  EXPECT_EQ(window_->size(), QSize(390, 860));
+  window_->setFixedSize(390, 800);  // within the limits: kept
+  EXPECT_EQ(window_->size(), QSize(390, 800));
+}
+
 TEST_F(WindowControlTest, TitleIsUtf8AndShowMakesTheWindowVisible) {
   table().set_title(table().context, "Lumaro BCI 2.0.0 \xC3\xBC");
   table().show(table().context);

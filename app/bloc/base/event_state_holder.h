@@ -56,14 +56,13 @@ class EventStateHolder : public StateHolder<State> {
 
   // Handed to a handler: emits states for this holder while the handler is running.
   // An emission after the handler has finished, or after the holder was closed or
-  // destroyed, is dropped.
+  // destroyed, is dropped. A listener reached by an emission may destroy the holder;
+  // the handler must then not touch the holder again (the emitter stays safe to call).
   class Emitter {
    public:
     void operator()(State state) const {
-      if (isDone()) return;
-      auto alive = alive_.lock();
-      if (!alive || !*alive) return;
-      holder_->emitFromHandler(std::move(state));
+      if (isDone() || !alive_.alive()) return;
+      holder_->emitFromHandler(std::move(state));  // may destroy the holder
     }
     bool isDone() const { return run_->finished && !run_->holding; }
 
@@ -74,7 +73,7 @@ class EventStateHolder : public StateHolder<State> {
       done->onFinish = [run = run_, alive = alive_, holder = holder_] {
         if (!run->holding) return;  // the handler failed and is already over
         run->holding = false;
-        if (auto a = alive.lock(); a && *a) holder->handlerFinished();
+        if (alive.alive()) holder->handlerFinished();
       };
       return Completion(std::move(done));
     }
@@ -85,15 +84,14 @@ class EventStateHolder : public StateHolder<State> {
       bool finished = false;
       bool holding = false;
     };
-    Emitter(EventStateHolder* holder, std::weak_ptr<bool> alive)
+    Emitter(EventStateHolder* holder, AliveToken alive)
         : holder_(holder), alive_(std::move(alive)), run_(std::make_shared<Run>()) {}
     EventStateHolder* holder_;
-    std::weak_ptr<bool> alive_;
+    AliveToken alive_;
     std::shared_ptr<Run> run_;
   };
 
   using StateHolder<State>::StateHolder;
-  ~EventStateHolder() override { *alive_ = false; }
 
   // Queues an event; ignored once the holder is closed.
   void add(Event event) {
@@ -131,10 +129,12 @@ class EventStateHolder : public StateHolder<State> {
   void drain() {
     if (draining_) return;
     draining_ = true;
+    const AliveToken alive = this->aliveToken();
     while (!busy_ && !queue_.empty() && !this->isClosed()) {
       Event event = std::move(queue_.front());
       queue_.pop_front();
       handle(event);
+      if (!alive.alive()) return;  // the handler or a listener destroyed the holder
     }
     draining_ = false;
   }
@@ -150,16 +150,16 @@ class EventStateHolder : public StateHolder<State> {
       return;
     }
     Handler handler = it->second;
-    Emitter emitter(this, alive_);
+    const AliveToken alive = this->aliveToken();
+    Emitter emitter(this, alive);
     busy_ = true;
-    std::weak_ptr<bool> alive = alive_;
     try {
       handler(event, emitter);
     } catch (...) {
       state_holder_detail::reportError("event handler", std::current_exception());
       emitter.run_->holding = false;  // a failed handler is over
     }
-    if (auto a = alive.lock(); !a || !*a) return;  // the handler destroyed the holder
+    if (!alive.alive()) return;  // the handler destroyed the holder
     emitter.run_->finished = true;
     if (!emitter.run_->holding) busy_ = false;
   }
@@ -168,5 +168,4 @@ class EventStateHolder : public StateHolder<State> {
   std::deque<Event> queue_;
   bool busy_ = false;
   bool draining_ = false;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
-std::string readableTypeName(const std::type_info& type) {
+std::string readableTypeName(const std::type_index& type) {
   int status = 0;
   char* demangled = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
   std::string name = status == 0 && demangled ? demangled : type.name();
@@ -14,7 +14,7 @@ std::string readableTypeName(const std::type_info& type) {
 }
 
 std::shared_ptr<void> guardedBuild(const std::function<std::shared_ptr<void>()>& create,
-                                   bool& building, const std::type_info& type) {
+                                   bool& building, const std::type_index& type) {
   if (building)
     throw std::logic_error("building " + readableTypeName(type) + " needs " +
                            readableTypeName(type));

@@ -13,17 +13,13 @@
 //
 // UI thread only.
 
-#include <QDebug>
-
 #include <concepts>
-#include <cstdint>
 #include <deque>
-#include <exception>
-#include <functional>
 #include <memory>
 #include <utility>
-#include <vector>
 
+#include "app/bloc/base/lifetime.h"
+#include "app/bloc/base/listener_list.h"
 #include "app/bloc/base/subscription.h"
 
 namespace state_holder_detail {
@@ -38,34 +34,28 @@ bool sameState(const State& a, const State& b) {
 }
 
 // Where a holder reports an exception thrown by a listener or an event handler.
-void reportError(const char* where, std::exception_ptr error);
+using listener_list_detail::reportError;
 
 }  // namespace state_holder_detail
 
 template <typename State>
 class StateHolder {
  public:
+  using StateType = State;
   using Listener = std::function<void(const State& previous, const State& current)>;
 
   explicit StateHolder(State initial) : state_(std::move(initial)) {}
   StateHolder(const StateHolder&) = delete;
   StateHolder& operator=(const StateHolder&) = delete;
-  virtual ~StateHolder() { listeners_->entries.clear(); }
+  virtual ~StateHolder() = default;
 
   const State& state() const { return state_; }
   bool isClosed() const { return closed_; }
 
   // Adds a listener for the changes after this call. A listener that throws is
-  // reported and the other listeners still run.
-  [[nodiscard]] Subscription listen(Listener listener) {
-    const auto id = listeners_->nextId++;
-    listeners_->entries.push_back({id, std::move(listener)});
-    std::weak_ptr<Listeners> weak = listeners_;
-    return Subscription([weak, id] {
-      if (auto listeners = weak.lock())
-        std::erase_if(listeners->entries, [id](const Entry& e) { return e.id == id; });
-    });
-  }
+  // reported and the other listeners still run. A listener may destroy the holder;
+  // the listeners after it are then not called.
+  [[nodiscard]] Subscription listen(Listener listener) { return listeners_.add(std::move(listener)); }
 
   // Listener of the current state only.
   [[nodiscard]] Subscription onState(std::function<void(const State&)> listener) {
@@ -74,13 +64,13 @@ class StateHolder {
     });
   }
 
-  // Stops the holder: later emissions are ignored and the listeners are dropped.
-  // Runs onClose() once.
+  // Stops the holder: later emissions are ignored and the listeners are dropped (also
+  // those that a delivery under way has not reached yet). Runs onClose() once.
   void close() {
     if (closed_) return;
     closed_ = true;
     pending_.clear();
-    listeners_->entries.clear();
+    listeners_.clear();
     onClose();
   }
 
@@ -96,7 +86,8 @@ class StateHolder {
     while (!pending_.empty() && !closed_) {
       Change change = std::move(pending_.front());
       pending_.pop_front();
-      deliver(change);
+      if (!listeners_.notify("state listener", change.previous, change.current))
+        return;  // a listener destroyed the holder: touch nothing of it
     }
     delivering_ = false;
   }
@@ -104,43 +95,19 @@ class StateHolder {
   // Called once by close(); holders stop their timers and subscriptions here.
   virtual void onClose() {}
 
+  // Whether this holder still exists; for code that calls out and then goes on.
+  AliveToken aliveToken() const { return lifetime_.token(); }
+
  private:
-  struct Entry {
-    std::uint64_t id;
-    Listener listener;
-  };
-  struct Listeners {
-    std::vector<Entry> entries;
-    std::uint64_t nextId = 1;
-  };
   struct Change {
     State previous;
     State current;
   };
 
-  void deliver(const Change& change) {
-    // Listeners added during delivery first see the next change; removed ones are skipped.
-    std::vector<std::uint64_t> ids;
-    ids.reserve(listeners_->entries.size());
-    for (const auto& entry : listeners_->entries) ids.push_back(entry.id);
-    auto keep = listeners_;  // a listener may destroy the holder's last subscription
-    for (auto id : ids) {
-      if (closed_) return;
-      auto it = std::find_if(keep->entries.begin(), keep->entries.end(),
-                             [id](const Entry& e) { return e.id == id; });
-      if (it == keep->entries.end()) continue;
-      Listener listener = it->listener;  // the entry may go away while it runs
-      try {
-        listener(change.previous, change.current);
-      } catch (...) {
-        state_holder_detail::reportError("state listener", std::current_exception());
-      }
-    }
-  }
-
   State state_;
   bool closed_ = false;
   bool delivering_ = false;
   std::deque<Change> pending_;
-  std::shared_ptr<Listeners> listeners_ = std::make_shared<Listeners>();
+  ListenerList<State, State> listeners_;
+  Lifetime lifetime_;
 };

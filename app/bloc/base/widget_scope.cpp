@@ -1,21 +1,27 @@
 #include "app/bloc/base/widget_scope.h"
 
-#include <QVariant>
+WidgetScopeOwner::WidgetScopeOwner(QWidget* widget)
+    : QObject(widget), scope_(std::make_shared<ProviderScope>()) {}
 
-namespace {
-constexpr const char* kScopeProperty = "_lumaro_provider_scope";
+WidgetScopeOwner::~WidgetScopeOwner() {
+  scope_->close();
 }
 
-void attachProviderScope(QWidget* widget, ProviderScope* scope) {
-  widget->setProperty(kScopeProperty, QVariant::fromValue(static_cast<void*>(scope)));
+ProviderScope& providerScope(QWidget* widget) {
+  if (auto scope = ownScopeOf(widget)) return *scope;
+  return *(new WidgetScopeOwner(widget))->scope();
 }
 
-ProviderScope* providerScopeOf(const QWidget* widget) {
+std::shared_ptr<ProviderScope> ownScopeOf(const QWidget* widget) {
+  if (!widget) return nullptr;
+  auto* owner = widget->findChild<WidgetScopeOwner*>(QString(), Qt::FindDirectChildrenOnly);
+  return owner ? owner->scope() : nullptr;
+}
+
+std::shared_ptr<ProviderScope> scopeProviding(const QWidget* widget, const std::type_info& type) {
   for (const QWidget* w = widget; w; w = w->parentWidget()) {
-    QVariant value = w->property(kScopeProperty);
-    if (value.isValid()) {
-      if (auto* scope = static_cast<ProviderScope*>(value.value<void*>())) return scope;
-    }
+    auto scope = ownScopeOf(w);
+    if (scope && !scope->isClosed() && scope->provides(type)) return scope;
   }
   return nullptr;
 }

@@ -129,6 +129,36 @@ TEST(StateHolder, CancelledOrFailingListenersDoNotDisturbTheOthers) {
   EXPECT_EQ(kept, 1);
 }
 
+TEST(StateHolder, ListenerThatDestroysItsHolderEndsTheDelivery) {
+  auto holder = std::make_unique<HelpHolder>();
+  std::vector<std::string> log;
+  auto closer = holder->onState([&](const HelpState&) {
+    log.push_back("closer");
+    holder.reset();  // the screen closes its own holder while it is told
+  });
+  auto later = holder->onState([&](const HelpState&) { log.push_back("later"); });
+
+  holder->emitState(Shown{"bye"});
+
+  EXPECT_EQ(holder, nullptr);
+  EXPECT_EQ(log, (std::vector<std::string>{"closer"})) << "a destroyed holder tells nobody else";
+}
+
+TEST(StateHolder, ListenerThatClosesItsHolderStopsLaterListenersAndQueuedStates) {
+  HelpHolder holder;
+  std::vector<std::string> log;
+  auto first = holder.onState([&](const HelpState& state) {
+    log.push_back("first " + describe(state));
+    holder.emitState(Shown{"queued"});
+    holder.close();
+  });
+  auto second = holder.onState([&](const HelpState& state) { log.push_back("second " + describe(state)); });
+
+  holder.emitState(Shown{"a"});
+
+  EXPECT_EQ(log, (std::vector<std::string>{"first shown:a"}));
+}
+
 TEST(StateHolder, SubscriptionMayOutliveItsHolder) {
   Subscription subscription;
   {
@@ -163,8 +193,9 @@ class CounterHolder : public EventStateHolder<CounterEvent, int> {
   CounterHolder() : EventStateHolder(0) {
     on<Increment>([this](const Increment& event, Emitter& publish) {
       handled.push_back("inc" + std::to_string(event.by));
-      publish(state() + event.by);
-      if (event.by == 1 && addDuringHandler) {
+      const bool addMore = event.by == 1 && addDuringHandler;
+      publish(state() + event.by);  // a listener may destroy the holder here
+      if (addMore) {
         addDuringHandler = false;
         add(Increment{10});
       }
@@ -237,16 +268,43 @@ TEST(EventStateHolder, ClosingDropsQueuedEventsAndLaterOnes) {
   EXPECT_EQ(holder.state(), 0);
 }
 
+TEST(EventStateHolder, ListenerThatDestroysTheHolderDuringAnEmissionIsSafe) {
+  auto holder = std::make_unique<CounterHolder>();
+  int seen = 0;
+  auto subscription = holder->onState([&](int) {
+    ++seen;
+    holder.reset();
+  });
+
+  holder->add(Increment{1});  // the handler's emission destroys the holder; queued events go with it
+
+  EXPECT_EQ(holder, nullptr);
+  EXPECT_EQ(seen, 1);
+}
+
+TEST(EventStateHolder, AsynchronousCompletionAfterTheHolderWasDestroyedByAListenerIsSafe) {
+  auto holder = std::make_unique<CounterHolder>();
+  holder->add(IncrementLater{});
+  holder->add(Increment{1});
+  auto publish = *holder->laterEmit;
+  auto done = holder->laterDone;
+  auto subscription = holder->onState([&](int) { holder.reset(); });
+
+  publish(5);
+  publish(6);  // dropped: the holder is gone
+  done.complete();
+
+  EXPECT_EQ(holder, nullptr);
+}
+
 TEST(EventStateHolder, CompletionOutlivingItsHolderIsHarmless) {
-  CounterHolder::Completion done;
-  std::optional<CounterHolder::Emitter> publish;
-  {
-    CounterHolder holder;
-    holder.add(IncrementLater{});
-    done = holder.laterDone;
-    publish = holder.laterEmit;
-  }
-  (*publish)(1);
+  auto holder = std::make_unique<CounterHolder>();
+  holder->add(IncrementLater{});
+  auto publish = *holder->laterEmit;
+  auto done = holder->laterDone;
+  holder.reset();
+
+  publish(1);
   done.complete();
   SUCCEED();
 }

@@ -15,9 +15,9 @@ namespace lumaro::test {
 namespace {
 
 using Names = std::vector<std::string>;
-const std::string kStart = "lumaro::test::StartScreen";
-const std::string kMain = "lumaro::test::MainScreen";
-const std::string kCalibration = "lumaro::test::CalibrationScreen";
+const std::string kStart = "StartScreen";
+const std::string kMain = "MainScreen";
+const std::string kCalibration = "CalibrationScreen";
 
 class RouterTest : public RouterFixture {};
 
@@ -26,10 +26,15 @@ TEST_F(RouterTest, GoToNamesTheRouteAfterTheScreenAndYieldsThePopResult) {
   EXPECT_EQ(routeNames(), (Names{kStart, kMain}));
   EXPECT_TRUE(appRouter.isCurrent<MainScreen>());
   EXPECT_FALSE(future.isCompleted());
+  std::optional<int> delivered;
+  future.then([&](std::optional<int> value) { delivered = value; });
 
   navigator->pop(std::any(42));
   ASSERT_TRUE(future.isCompleted());
   EXPECT_EQ(future.result(), 42);
+  EXPECT_FALSE(delivered.has_value()) << "continuations are queued";
+  deliverCompletions();
+  EXPECT_EQ(delivered, 42);
 
   auto second = appRouter.goTo<int>(new MainScreen);
   appRouter.goBack();
@@ -208,10 +213,64 @@ TEST_F(RouterTest, OverlayDarkensAndShieldsThePageBeneath) {
   EXPECT_EQ(clicks, 1);
 }
 
+// An operation of the router that ends the open pop-up while it changes the stack.
+struct SettlingCase {
+  const char* name;
+  std::function<void()> operation;
+  Names expected;  // after the pop-up's continuation has pushed its screen
+};
+
+void PrintTo(const SettlingCase& c, std::ostream* out) { *out << c.name; }
+
+class RouterSettling : public RouterFixture, public testing::WithParamInterface<SettlingCase> {};
+
+TEST_P(RouterSettling, PopUpContinuationRunsAfterTheStackChangeThatClosedIt) {
+  appRouter.goTo(new MainScreen);
+  auto popUp = navigator->push(RouteSpec::popUp(), new BoxContent);
+  Names duringContinuation;
+  popUp.then([&](std::optional<std::any>) {
+    duringContinuation = routeNames();
+    appRouter.goTo(new CalibrationScreen);
+  });
+
+  GetParam().operation();
+  EXPECT_TRUE(popUp.isCompleted());
+  EXPECT_TRUE(duringContinuation.empty()) << "not inside the stack change";
+
+  deliverCompletions();
+  EXPECT_EQ(routeNames(), GetParam().expected);
+  settle();
+  EXPECT_EQ(routeNames(), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Operations, RouterSettling,
+    testing::Values(
+        SettlingCase{"StartWith", [] { appRouter.startWith(new MainScreen); },
+                     Names{kMain, kCalibration}},
+        SettlingCase{"GoToRoot", [] { appRouter.goToRoot(); }, Names{kStart, kCalibration}},
+        SettlingCase{"ReplaceRoute", [] { appRouter.replaceRoute(new MainScreen); },
+                     Names{kStart, kMain, "-", kCalibration}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+class WithoutOwnMetaObject : public MainScreen {};
+
+TEST_F(RouterTest, RoutesAreNamedByTheClassNameWithoutNamespace) {
+  static_assert(RoutableScreen<first::MainScreen>);
+  static_assert(!RoutableScreen<WithoutOwnMetaObject>, "no Q_OBJECT: refused at compile time");
+
+  EXPECT_EQ(AppRouter::routeName<first::MainScreen>(), "MainScreen");
+  appRouter.goTo(new second::MainScreen);
+  EXPECT_EQ(routeNames(), (Names{kStart, kMain}));
+  EXPECT_TRUE(appRouter.isCurrent<first::MainScreen>()) << "the name is the class name alone";
+  EXPECT_TRUE(appRouter.isCurrent<MainScreen>());
+}
+
 TEST(RouterWithoutNavigator, EveryOperationDoesNothing) {
   AppRouter router;
-  QPointer<QWidget> screen = new MainScreen;
-  auto future = router.goTo<int>(screen);
+  auto* made = new MainScreen;
+  QPointer<QWidget> screen = made;
+  auto future = router.goTo<int>(made);
   EXPECT_FALSE(future.valid());
   router.goBack(3);
   router.goToRoot();

@@ -1,14 +1,17 @@
 // Main of the application tests: one offscreen QApplication for the whole run,
-// and the library's data folder kept in a temporary folder.
+// the library's data folder kept in a temporary folder, and the asset bundle that the
+// build puts into the host's data folder.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 
+#include "app/constants/asset_bundle.h"
 #include "support/temp_dir.h"
 
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   lumaro::test::IsolateDataFolder();
+  AssetBundle::setRoot(QStringLiteral(LUMARO_TEST_DATA_DIR));
   QApplication app(argc, argv);
   testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();

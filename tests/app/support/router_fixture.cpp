@@ -21,7 +21,12 @@ RouterFixture::~RouterFixture() {
 
 void RouterFixture::settle() {
   scheduler.advance(std::chrono::seconds(2));
+  deliverCompletions();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+void RouterFixture::deliverCompletions() {
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
 }
 
 std::vector<std::string> RouterFixture::routeNames() const {

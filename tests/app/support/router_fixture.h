@@ -26,6 +26,18 @@ class CalibrationScreen : public QWidget {
   Q_OBJECT
 };
 
+// Two screens whose classes share one name in different namespaces.
+namespace first {
+class MainScreen : public QWidget {
+  Q_OBJECT
+};
+}  // namespace first
+namespace second {
+class MainScreen : public QWidget {
+  Q_OBJECT
+};
+}  // namespace second
+
 // Content of a pop-up or sheet: a fixed-height box.
 class BoxContent : public QWidget {
   Q_OBJECT
@@ -42,8 +54,11 @@ class RouterFixture : public testing::Test {
   RouterFixture();
   ~RouterFixture() override;
 
-  // Lets every transition end and deletes what left the screen.
+  // Lets every transition end, runs the queued route completions and deletes what left
+  // the screen.
   void settle();
+  // Runs the route completions queued so far.
+  static void deliverCompletions();
   // The names of the routes from the bottom up ("-" for an unnamed route, the kind for
   // overlays).
   std::vector<std::string> routeNames() const;

@@ -73,6 +73,17 @@ INSTANTIATE_TEST_SUITE_P(
         ZoneCase{"AEST-10AEDT,M10.1.0,M4.1.0/3", "+11:00", "2026-12-16T03:05:09", "2026-12-15T13:00:00",
                  "2026-12-16T12:59:59"}));
 
+TEST(DateTimeFormats, DayWithoutLocalMidnightStartsAtItsFirstLocalInstant) {
+  // Summer time begins on 1 November 2026 at 00:00, which becomes 01:00 (-02:00).
+  ScopedTimeZone zone("<-03>3<-02>,M11.1.0/0,M2.3.0/0");
+  const BciDateUtils range(QStringLiteral("yyyy-MM-ddTHH:mm:ssZ"));
+  for (const QDateTime& anyTime : {Local(2026, 11, 1, 1, 0, 0), Local(2026, 11, 1, 18, 30, 0)}) {
+    EXPECT_EQ(range.dateFrom(anyTime), QLatin1String("2026-11-01T03:00:00"));
+    EXPECT_EQ(range.dateTo(anyTime), QLatin1String("2026-11-02T01:59:59"));
+  }
+  EXPECT_EQ(range.dateFrom(Local(2026, 11, 2, 12, 0, 0)), QLatin1String("2026-11-02T02:00:00"));
+}
+
 TEST(DateTimeFormats, OffsetFollowsDaylightSavingTime) {
   ScopedTimeZone zone("EST5EDT,M3.2.0,M11.1.0");
   EXPECT_EQ(formattedTimeZoneOffset(Local(2026, 7, 1, 12, 0, 0)), QLatin1String("-04:00"));

@@ -80,8 +80,8 @@ extern "C" __attribute__((visibility("default"))) int lumaro_app_main(
   }
   text += "\n";
   text += std::string("window_control_registered=") +
-          (services->find(services->context, LUMARO_SERVICE_WINDOW_CONTROL) ==
-                   context->window_control && context->window_control != nullptr
+          (services->find(services->context, LUMARO_SERVICE_WINDOW_CONTROL) != nullptr &&
+                   context->window_control != nullptr
                ? "1"
                : "0") +
           "\n";

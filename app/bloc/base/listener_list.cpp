@@ -1,8 +1,10 @@
-#include "app/bloc/base/state_holder.h"
+#include "app/bloc/base/listener_list.h"
+
+#include <QtGlobal>
 
 #include <stdexcept>
 
-namespace state_holder_detail {
+namespace listener_list_detail {
 
 void reportError(const char* where, std::exception_ptr error) {
   if (!error) {
@@ -18,4 +20,4 @@ void reportError(const char* where, std::exception_ptr error) {
   }
 }
 
-}  // namespace state_holder_detail
+}  // namespace listener_list_detail

@@ -1,0 +1,137 @@
+#pragma once
+
+// Binds a widget to a state holder: the one way a screen follows a holder.
+//
+//   bind(this, holder, {
+//       .build = [this](const LoginState& s) { button_->setEnabled(s.canSend); },
+//       .listen = [](const LoginState& s) { if (s.done) appRouter.goBack(); },
+//       .listenWhen = [](const LoginState& a, const LoginState& b) { return a.done != b.done; },
+//   });
+//   bind<AuthCubit>(this, {.build = ...});   // the AuthCubit provided above the widget
+//
+// - build renders a state: at once with the current state, then after every change that
+//   buildWhen accepts (every change when it is not given).
+// - listen runs side effects (navigation, pop-ups, sounds) after every change that
+//   listenWhen accepts; never for the state found when binding. It runs before build.
+// - The subscription lives in a child object of the widget: destroying the widget ends
+//   it. The binding keeps the holder alive while it lasts.
+// - The form without a holder reads the holder from the scopes above the widget: at once
+//   when the widget is already in place, else when it is first shown or moved. When the
+//   provider is replaced or renewed, it follows the new holder and renders its state.
+//
+// A callback may destroy the widget or the holder; the binding then stops at once.
+// tests/app/support/sample_screen.* shows a whole screen written this way.
+// UI thread only.
+
+#include <QEvent>
+#include <QObject>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <typeindex>
+#include <utility>
+
+#include "app/bloc/base/lifetime.h"
+#include "app/bloc/base/subscription.h"
+#include "app/bloc/base/widget_scope.h"
+
+template <typename State>
+struct Binding {
+  using Filter = std::function<bool(const State& previous, const State& current)>;
+  std::function<void(const State&)> build = {};
+  Filter buildWhen = {};
+  std::function<void(const State&)> listen = {};
+  Filter listenWhen = {};
+};
+
+namespace bind_detail {
+
+// Reports, once per binding, a holder that no scope above the widget provides.
+void reportMissingProvider(const QWidget* widget, const std::type_index& type);
+
+template <typename Holder>
+class HolderBinding final : public QObject {
+ public:
+  using State = typename Holder::StateType;
+
+  HolderBinding(QWidget* widget, Binding<State> binding)
+      : QObject(widget), widget_(widget), binding_(std::move(binding)) {}
+
+  void follow(std::shared_ptr<Holder> holder) {
+    if (holder == holder_) return;
+    holder_ = std::move(holder);
+    subscription_.cancel();
+    if (!holder_) return;
+    subscription_ = holder_->listen([this](const State& previous, const State& current) {
+      changed(previous, current);
+    });
+    render(holder_->state());
+  }
+
+  // Follows the holder provided above the widget, now and whenever it is replaced.
+  void followProvided() {
+    providers_ = ProviderScope::watchProviders([this](const std::type_index& type) {
+      if (type == std::type_index(typeid(Holder))) resolve();
+    });
+    widget_->installEventFilter(this);
+    resolve();
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == widget_ && !holder_ &&
+        (event->type() == QEvent::Show || event->type() == QEvent::ParentChange)) {
+      resolve();
+    }
+    return false;
+  }
+
+ private:
+  void resolve() {
+    auto holder = maybeReadProvided<Holder>(widget_);
+    if (!holder && !reported_ && widget_->isVisible()) {
+      reported_ = true;
+      reportMissingProvider(widget_, typeid(Holder));
+    }
+    if (holder) follow(std::move(holder));
+  }
+
+  void changed(const State& previous, const State& current) {
+    const AliveToken alive = lifetime_.token();
+    if (binding_.listen && (!binding_.listenWhen || binding_.listenWhen(previous, current))) {
+      binding_.listen(current);
+      if (!alive.alive()) return;
+    }
+    if (!binding_.buildWhen || binding_.buildWhen(previous, current)) render(current);
+  }
+
+  void render(const State& state) {
+    if (binding_.build) binding_.build(state);
+  }
+
+  QWidget* widget_;
+  Binding<State> binding_;
+  std::shared_ptr<Holder> holder_;
+  Subscription subscription_;
+  Subscription providers_;
+  bool reported_ = false;
+  Lifetime lifetime_;
+};
+
+}  // namespace bind_detail
+
+// Binds `widget` to `holder` (see above).
+template <typename Holder>
+void bind(QWidget* widget, std::shared_ptr<Holder> holder,
+          Binding<typename Holder::StateType> binding) {
+  auto* made = new bind_detail::HolderBinding<Holder>(widget, std::move(binding));
+  made->follow(std::move(holder));
+}
+
+// Binds `widget` to the Holder provided above it, following replacements.
+template <typename Holder>
+void bind(QWidget* widget, Binding<typename Holder::StateType> binding) {
+  auto* made = new bind_detail::HolderBinding<Holder>(widget, std::move(binding));
+  made->followProvided();
+}
