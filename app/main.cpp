@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include "app/constants/asset_bundle.h"
+#include "app/generated/l10n.h"
 #include "app/theme/app_fonts.h"
 #include "app/theme/app_theme_data.h"
 #include "app/theme/app_typography.h"
@@ -35,6 +36,9 @@ extern "C" __attribute__((visibility("default"))) int lumaro_app_main(
   }
 
   auto* view = static_cast<QWidget*>(host->view);
+  // Texts follow the system's preferred languages; the view is the scope every screen reads them from.
+  AppLocalizationDelegate::installScope(view);
+  qInfo("Texts in \"%s\"", qUtf8Printable(intl::currentLocaleName()));
   DesignUnits::follow(view);
   auto key = std::make_shared<NavigatorKey>();
   appRouter.setNavigatorKey(key);
