@@ -36,10 +36,11 @@ std::filesystem::path PrepareDataDirectory(std::filesystem::path dataDirectory) 
   return dataDirectory;
 }
 
-// Gives the socket's address back at once (see UnbindAndClose).
-void CloseSocket(std::optional<zmq::socket_t>& socket) {
+// Gives the socket's address (for TCP, its port) back before returning, so a
+// restart binds it again at once (see UnbindAndClose).
+void CloseSocket(zmq::context_t& context, std::optional<zmq::socket_t>& socket) {
   if (socket) {
-    UnbindAndClose(*socket);
+    UnbindAndClose(context, *socket);
     socket.reset();
   }
 }
@@ -244,9 +245,9 @@ void Server::OnQueueStopped() {
   logger_.debug("Close EEG device");
   deviceManager_->ReleaseCurrentDevice();
   UnsubscribeFromEvents(serverThreadId_.load());
-  CloseSocket(publishSocket_);
-  CloseSocket(replySocket_);
-  authenticator_.reset();
+  CloseSocket(*context_, publishSocket_);
+  CloseSocket(*context_, replySocket_);
+  authenticator_.reset();  // after the sockets whose peers it answers
   curveKeys_.reset();
   logger_.info("Server is now stopped");
   logger_.debug("Server thread stopped running");
