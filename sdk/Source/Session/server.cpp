@@ -5,6 +5,7 @@
 #include <spdlog/spdlog.h>
 
 #include "Include/Utils/exception.h"
+#include "Source/Devices/device_manager_factory.h"
 #include "Source/Session/curve_keys.h"
 #include "Source/Session/protocol.h"
 #include "Source/Session/server_config.h"
@@ -46,6 +47,12 @@ void CloseSocket(zmq::context_t& context, std::optional<zmq::socket_t>& socket) 
 }
 
 }  // namespace
+
+std::unique_ptr<ServerDeviceManager> MakeLibraryDeviceManager(Server& server, event::Bus& bus) {
+  return device::MakeDeviceManager(server.GetDataDirectory(), bus, [&server](event::Queue::Job job) {
+    server.PostToServerQueue(std::move(job));
+  });
+}
 
 Server::Server(std::filesystem::path dataDirectory, std::string_view requestEndpoint,
                std::string_view publishEndpoint, bool uploadQueueFlag,
@@ -226,11 +233,8 @@ void Server::Tick() {
     } else {
       logger_.error("Encountered ZMQ exception while running Kestrel: {} ({})", e.what(), e.num());
     }
-  } catch (const Exception& e) {
-    logger_.error("Kestrel error: {}", e.what());
-    logger_.trace("{}, trace: {}", e.Where(), e.Trace());
-  } catch (const std::exception& e) {
-    logger_.error("Encountered exception while running Kestrel: {}", e.what());
+  } catch (...) {
+    LogCurrentException(logger_, kServerExceptionTexts);
   }
 }
 
@@ -267,6 +271,17 @@ void Server::Stop(bool immediate) {
   }
   StopQueue();
   sessions_.clear();
+}
+
+std::unique_ptr<utils::SessionRecorderService> Server::MakeSessionRecorder() {
+  return services_.makeRecorder(dataDirectory_ / utils::GetSessionsFolderName());
+}
+
+void Server::SecureChannel(SessionConnection& connection) const {
+  if (!curveKeys_) {
+    throw Exception("The session channel cannot be secured: the server has no keys");
+  }
+  connection.UseCurveServer(curveKeys_->server.secretKey);
 }
 
 void Server::Update() { bus_->GetPendingQueue()->RunPending(); }
