@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, configures, builds and runs every test, then runs
-# the library's tests again under ThreadSanitizer.
-# Extra arguments go to ctest and skip the ThreadSanitizer pass (for example: ./test.sh -L unit).
+# the library's tests again under ThreadSanitizer and the message readers' and
+# the server's tests under AddressSanitizer and UndefinedBehaviorSanitizer.
+# Extra arguments go to ctest and skip the sanitizer passes (for example: ./test.sh -L unit).
 set -euo pipefail
 cd "$(dirname "$0")"
 tools/install-deps.sh
@@ -12,4 +13,5 @@ export QT_QPA_PLATFORM=offscreen
 ctest --test-dir "$build_dir" --output-on-failure -j "$(nproc)" "$@"
 if [ $# -eq 0 ]; then
   tools/tsan.sh
+  tools/asan.sh
 fi

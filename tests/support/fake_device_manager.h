@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "Source/Session/server_device_manager.h"
+#include "Source/Devices/server_device_manager.h"
 
 namespace lumaro::test {
 

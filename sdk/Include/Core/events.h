@@ -9,8 +9,8 @@
 #include "Include/Core/band_table.h"
 #include "Include/Core/individual_nfb.h"
 #include "Include/Core/timed_activity.h"
-#include "Source/Devices/device_payloads.h"
-#include "Source/Devices/device_records.h"
+#include "Include/Core/device_payloads.h"
+#include "Include/Core/device_records.h"
 
 namespace kestrel::event {
 

@@ -3,6 +3,7 @@
 #include <source_location>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace spdlog {
 class logger;
@@ -31,6 +32,20 @@ class Exception : public std::runtime_error {
 // How every handler reports a caught Exception: "Error: {}" with the message at
 // error level, then "{}, trace: {}" with the place and the stack at trace level.
 void LogException(spdlog::logger& logger, const Exception& e);
+
+// The error-level texts of LogCurrentException by kind of exception; the first
+// two take the exception's text.
+struct ExceptionLogTexts {
+  std::string_view kestrel = "Error: {}";
+  std::string_view standard = "Error: {}";
+  std::string_view unknown = "Error: unknown exception";
+};
+
+// Logs the exception being handled, so a handler needs one `catch (...)`: a
+// kestrel::Exception, then with "{}, trace: {}" at trace level as LogException
+// does; any other std::exception; anything else. Call it only inside a catch
+// block. Never throws (a failure to log is swallowed).
+void LogCurrentException(spdlog::logger& logger, const ExceptionLogTexts& texts = {}) noexcept;
 
 // Text of the current call stack, one frame per line. Allocates; not for signal handlers.
 std::string CaptureStackTrace(int skipFrames = 0);

@@ -3,8 +3,8 @@
 
 #include <system_error>
 
-#include "Source/Devices/device_payloads.h"
-#include "Source/Devices/device_records.h"
+#include "Include/Core/device_payloads.h"
+#include "Include/Core/device_records.h"
 #include "Source/Utils/environment.h"
 
 namespace kestrel::utils {

@@ -1,30 +1,26 @@
 #include "Source/Devices/ble_device.h"
 
+#include <utility>
+
 #include "Source/Devices/device_manager.h"
 #include "Source/Devices/eeg_data_source.h"
 
 namespace kestrel::device {
 
-namespace {
-constexpr std::int32_t kIdleMode = 4;
-constexpr std::int32_t kPowerDownMode = 8;
-}  // namespace
-
 bool IsValidOperationMode(std::int32_t mode) {
-  switch (mode) {
-    case 1:
-    case 2:
-    case 3:
-    case 4:
-    case 8:
+  using enum BLEOperationMode;
+  for (const BLEOperationMode valid : {Resistance, Signal, SignalAndResistance, Idle, PowerDown}) {
+    if (mode == std::to_underlying(valid)) {
       return true;
-    default:
-      return false;
+    }
   }
+  return false;
 }
 
 BLEDevice::BLEDevice(DeviceManager& manager)
-    : manager_(manager), operationMode_(kIdleMode), previousOperationMode_(kPowerDownMode) {}
+    : manager_(manager),
+      operationMode_(std::to_underlying(BLEOperationMode::Idle)),
+      previousOperationMode_(std::to_underlying(BLEOperationMode::PowerDown)) {}
 
 BLEDevice::~BLEDevice() = default;
 

@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <spdlog/logger.h>
 
-#include "Source/Devices/device_records.h"
+#include "Include/Core/device_records.h"
 
 namespace kestrel::device {
 

@@ -6,7 +6,7 @@
 
 #include <spdlog/logger.h>
 
-#include "Source/Devices/device_records.h"
+#include "Include/Core/device_records.h"
 
 namespace kestrel::device {
 

@@ -5,7 +5,6 @@
 
 #include "Source/Devices/device_locator.h"
 #include "Source/Devices/device_manager_factory.h"
-#include "Source/Session/server.h"
 #include "Source/Utils/environment.h"
 
 namespace kestrel::device {
@@ -32,10 +31,6 @@ DeviceManager::DeviceManager(std::filesystem::path dataFolder, event::Bus& bus,
   }
   queue_->PostTimed([this] { UpdateDevice(); }, kUpdatePeriod);
 }
-
-DeviceManager::DeviceManager(session::Server& server, event::Bus& bus)
-    : DeviceManager(server.GetDataDirectory(), bus,
-                    [&server](Job job) { server.PostToServerQueue(std::move(job)); }) {}
 
 DeviceManager::~DeviceManager() {
   queue_->Stop();
@@ -277,9 +272,9 @@ void DeviceManager::Tick() {
   }
 }
 
-std::unique_ptr<session::ServerDeviceManager> MakeDeviceManager(session::Server& server,
-                                                                event::Bus& bus) {
-  return std::make_unique<DeviceManager>(server, bus);
+std::unique_ptr<session::ServerDeviceManager> MakeDeviceManager(
+    std::filesystem::path dataFolder, event::Bus& bus, std::function<void(event::Queue::Job)> postToServer) {
+  return std::make_unique<DeviceManager>(std::move(dataFolder), bus, std::move(postToServer));
 }
 
 }  // namespace kestrel::device

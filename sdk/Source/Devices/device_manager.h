@@ -13,14 +13,10 @@
 
 #include "Include/Core/event_bus.h"
 #include "Source/Devices/ble_device.h"
-#include "Source/Devices/device_payloads.h"
-#include "Source/Devices/device_records.h"
+#include "Include/Core/device_payloads.h"
+#include "Include/Core/device_records.h"
 #include "Source/Devices/eeg_data_source.h"
-#include "Source/Session/server_device_manager.h"
-
-namespace kestrel::session {
-class Server;
-}
+#include "Source/Devices/server_device_manager.h"
 
 namespace kestrel::device {
 
@@ -47,9 +43,6 @@ class DeviceManager final : public session::ServerDeviceManager {
   // Makes the logger "Device" (data folder / "Logs"), starts "DMQueue" and its
   // update cycle. Throws when the logger or the queue's thread cannot be made.
   DeviceManager(std::filesystem::path dataFolder, event::Bus& bus, ServerJobPoster postToServer);
-  // The server's device manager: the server's data folder, its bus, and its
-  // queue for the connect jobs.
-  DeviceManager(session::Server& server, event::Bus& bus);
   // Stops the queue (waiting for a running job), then destroys the locator and
   // the current device.
   ~DeviceManager() override;

@@ -1,19 +1,19 @@
 #pragma once
 
+#include <filesystem>
+#include <functional>
 #include <memory>
 
 #include "Include/Core/event_bus.h"
-#include "Source/Session/server_device_manager.h"
-
-namespace kestrel::session {
-class Server;
-}
+#include "Source/Devices/server_device_manager.h"
 
 namespace kestrel::device {
 
-// The library's device manager for the server (its data folder, its bus, its
-// queue for connect jobs). Throws when the manager's logger or queue cannot be made.
-std::unique_ptr<session::ServerDeviceManager> MakeDeviceManager(session::Server& server,
-                                                                event::Bus& bus);
+// The library's device manager for the server: its logs in the data folder, its
+// events on the bus, and `postToServer` handing the jobs that must run on the
+// server's thread to the server's queue. Throws when the manager's logger or
+// queue cannot be made.
+std::unique_ptr<session::ServerDeviceManager> MakeDeviceManager(
+    std::filesystem::path dataFolder, event::Bus& bus, std::function<void(event::Queue::Job)> postToServer);
 
 }  // namespace kestrel::device

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "Source/Devices/device_records.h"
+#include "Include/Core/device_records.h"
 
 namespace kestrel::device {
 

@@ -1,13 +1,13 @@
 #include "Source/Devices/simulated_device.h"
 
+#include <utility>
+
 #include "Include/Utils/exception.h"
 #include "Source/Devices/eeg_data_source.h"
 
 namespace kestrel::device {
 
 namespace {
-constexpr std::int32_t kResistanceMode = 1;
-constexpr std::int32_t kPowerDownMode = 8;
 constexpr float kResistanceOhms = 200000.0F;
 constexpr std::uint8_t kBatteryCharge = 100;
 constexpr std::uint8_t kSourceMode = 4;
@@ -15,8 +15,8 @@ constexpr std::uint8_t kSourceMode = 4;
 
 SimulatedDevice::SimulatedDevice(DeviceManager& manager, std::string firmwareVersion)
     : BLEDevice(manager), firmwareVersion_(std::move(firmwareVersion)) {
-  operationMode_.store(kResistanceMode);
-  previousOperationMode_.store(kPowerDownMode);
+  operationMode_.store(std::to_underlying(BLEOperationMode::Resistance));
+  previousOperationMode_.store(std::to_underlying(BLEOperationMode::PowerDown));
 }
 
 void SimulatedDevice::SwitchMode(BLEOperationMode mode) {

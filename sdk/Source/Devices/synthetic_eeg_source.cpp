@@ -1,6 +1,7 @@
 #include "Source/Devices/synthetic_eeg_source.h"
 
 #include <cmath>
+#include <utility>
 
 #include "Include/Utils/time.h"
 #include "Source/Devices/ble_device.h"
@@ -8,8 +9,8 @@
 namespace kestrel::device {
 
 namespace {
-constexpr std::int32_t kResistanceMode = 1;
-constexpr std::int32_t kSignalMode = 2;
+constexpr std::int32_t kResistanceMode = std::to_underlying(BLEOperationMode::Resistance);
+constexpr std::int32_t kSignalMode = std::to_underlying(BLEOperationMode::Signal);
 // Microvolt-sized values to volts (the single-precision 1e-6).
 constexpr float kSignalScale = 1e-6F;
 constexpr float kResistanceScale = 20000.0F;

@@ -15,6 +15,7 @@
 #include <zmq_addon.hpp>
 
 #include "Include/Utils/exception.h"
+#include "Source/Session/session_connection.h"
 
 namespace kestrel::session {
 namespace {
@@ -125,7 +126,9 @@ CurveAuthenticator::~CurveAuthenticator() {
   if (thread_.joinable()) {
     thread_.join();
   }
-  socket_.close();
+  // The authentication address is the context's one: the next authenticator
+  // binds it as soon as this one is gone.
+  UnbindAndClose(socket_);
 }
 
 void CurveAuthenticator::Run() {

@@ -5,6 +5,7 @@
 #include <spdlog/spdlog.h>
 
 #include "Include/Utils/exception.h"
+#include "Source/Devices/device_manager_factory.h"
 #include "Source/Session/curve_keys.h"
 #include "Source/Session/protocol.h"
 #include "Source/Session/server_config.h"
@@ -36,15 +37,22 @@ std::filesystem::path PrepareDataDirectory(std::filesystem::path dataDirectory) 
   return dataDirectory;
 }
 
-// Gives the socket's address back at once (see UnbindAndClose).
-void CloseSocket(std::optional<zmq::socket_t>& socket) {
+// Gives the socket's address (for TCP, its port) back before returning, so a
+// restart binds it again at once (see UnbindAndClose).
+void CloseSocket(zmq::context_t& context, std::optional<zmq::socket_t>& socket) {
   if (socket) {
-    UnbindAndClose(*socket);
+    UnbindAndClose(context, *socket);
     socket.reset();
   }
 }
 
 }  // namespace
+
+std::unique_ptr<ServerDeviceManager> MakeLibraryDeviceManager(Server& server, event::Bus& bus) {
+  return device::MakeDeviceManager(server.GetDataDirectory(), bus, [&server](event::Queue::Job job) {
+    server.PostToServerQueue(std::move(job));
+  });
+}
 
 Server::Server(std::filesystem::path dataDirectory, std::string_view requestEndpoint,
                std::string_view publishEndpoint, bool uploadQueueFlag,
@@ -225,11 +233,8 @@ void Server::Tick() {
     } else {
       logger_.error("Encountered ZMQ exception while running Kestrel: {} ({})", e.what(), e.num());
     }
-  } catch (const Exception& e) {
-    logger_.error("Kestrel error: {}", e.what());
-    logger_.trace("{}, trace: {}", e.Where(), e.Trace());
-  } catch (const std::exception& e) {
-    logger_.error("Encountered exception while running Kestrel: {}", e.what());
+  } catch (...) {
+    LogCurrentException(logger_, kServerExceptionTexts);
   }
 }
 
@@ -247,9 +252,9 @@ void Server::OnQueueStopped() {
   // Jobs for the ServerQueue are dropped from now on, not sent to a thread id
   // that the system may give to another thread.
   serverThreadId_ = 0;
-  CloseSocket(publishSocket_);
-  CloseSocket(replySocket_);
-  authenticator_.reset();
+  CloseSocket(*context_, publishSocket_);
+  CloseSocket(*context_, replySocket_);
+  authenticator_.reset();  // after the sockets whose peers it answers
   curveKeys_.reset();
   logger_.info("Server is now stopped");
   logger_.debug("Server thread stopped running");
@@ -269,6 +274,17 @@ void Server::Stop(bool immediate) {
   }
   StopQueue();
   sessions_.clear();
+}
+
+std::unique_ptr<utils::SessionRecorderService> Server::MakeSessionRecorder() {
+  return services_.makeRecorder(dataDirectory_ / utils::GetSessionsFolderName());
+}
+
+void Server::SecureChannel(SessionConnection& connection) const {
+  if (!curveKeys_) {
+    throw Exception("The session channel cannot be secured: the server has no keys");
+  }
+  connection.UseCurveServer(curveKeys_->server.secretKey);
 }
 
 void Server::Update() { bus_->GetPendingQueue()->RunPending(); }

@@ -16,6 +16,7 @@
 #include <zmq_addon.hpp>
 
 #include "Include/Core/event_bus.h"
+#include "Include/Utils/exception.h"
 #include "Source/Network/request_type.h"
 #include "Source/Session/activity_tracker.h"
 #include "Source/Session/curve_keys.h"
@@ -26,6 +27,12 @@
 namespace kestrel::session {
 
 class ServerSession;
+
+// How a failure inside a tick or a server event handler is logged.
+inline constexpr ExceptionLogTexts kServerExceptionTexts{
+    .kestrel = "Kestrel error: {}",
+    .standard = "Encountered exception while running Kestrel: {}",
+    .unknown = "Encountered exception while running Kestrel: unknown exception"};
 
 // The session server: answers the client's requests on a REP socket, keeps
 // every subscriber informed about the device and the sessions on a PUB socket,
@@ -91,7 +98,6 @@ class Server {
   const std::shared_ptr<event::Queue>& GetServerQueue() const { return queue_; }
   const std::shared_ptr<zmq::context_t>& GetContext() const { return context_; }
   ServerDeviceManager& GetDeviceManager() { return *deviceManager_; }
-  const ServerServices& GetServices() const { return services_; }
   bool GetIgnoreClientDeviceType() const { return ignoreClientDeviceType_; }
   const std::string& GetRequestEndpoint() const { return requestEndpoint_; }
   const std::string& GetPublishEndpoint() const { return publishEndpoint_; }
@@ -103,8 +109,13 @@ class Server {
   const std::optional<std::string>& GetPlatformAddress() const { return platformAddress_; }
   // Whether the server runs inside the client's process.
   bool IsInProcess() const;
-  // The CURVE keys of the stand-alone mode while its sockets are bound; nullopt in process.
-  const std::optional<CurveKeys>& GetCurveKeys() const { return curveKeys_; }
+  // A new recorder for a session, in the data directory's "Sessions".
+  std::unique_ptr<utils::SessionRecorderService> MakeSessionRecorder();
+  // Makes a session channel that is about to bind over TCP admit only the
+  // user's client, as the server's own sockets do (CURVE with the server's
+  // keys). Throws kestrel::Exception when the server's sockets are not bound
+  // in the stand-alone mode (no keys).
+  void SecureChannel(SessionConnection& connection) const;
 
   // The running sessions by id; on the ServerQueue only.
   const std::unordered_map<std::int64_t, std::unique_ptr<ServerSession>>& GetSessions() const { return sessions_; }

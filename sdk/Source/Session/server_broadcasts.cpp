@@ -61,11 +61,8 @@ void Server::SubscribeToEvents(event::Queue& queue) {
     return [this, handler](const auto& payload) {
       try {
         handler(*payload);
-      } catch (const Exception& e) {
-        logger_.error("Kestrel error: {}", e.what());
-        logger_.trace("{}, trace: {}", e.Where(), e.Trace());
-      } catch (const std::exception& e) {
-        logger_.error("Encountered exception while running Kestrel: {}", e.what());
+      } catch (...) {
+        LogCurrentException(logger_, kServerExceptionTexts);
       }
     };
   };

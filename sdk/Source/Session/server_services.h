@@ -9,12 +9,14 @@
 #include "Source/Collector/session_recorder_service.h"
 #include "Source/Collector/upload_queue_service.h"
 #include "Source/Collector/uploader_service.h"
-#include "Source/Devices/device_manager_factory.h"
-#include "Source/Session/server_device_manager.h"
+#include "Source/Devices/server_device_manager.h"
 
 namespace kestrel::session {
 
 class Server;
+
+// The library's device manager for `server`: its data folder, its bus and its queue.
+std::unique_ptr<ServerDeviceManager> MakeLibraryDeviceManager(Server& server, event::Bus& bus);
 
 // The subsystems the server owns but does not build itself: the upload queue,
 // the uploader, the device manager and each session's recorder. The client
@@ -31,7 +33,7 @@ struct ServerServices {
   // (the owning server, its event bus); called once, during construction. The
   // library's device manager unless another is given.
   std::function<std::unique_ptr<ServerDeviceManager>(Server&, event::Bus&)> makeDeviceManager =
-      device::MakeDeviceManager;
+      MakeLibraryDeviceManager;
   // (the server's sessions folder); one per session. The library's recorder
   // unless another is given.
   std::function<std::unique_ptr<utils::SessionRecorderService>(const std::filesystem::path&)>

@@ -29,7 +29,7 @@ ServerSession::ServerSession(Server& server, std::int64_t id, std::string uuid, 
       connection_(server.GetContext(), uuid),
       id_(id),
       uuid_(std::move(uuid)),
-      recorder_(server.GetServices().makeRecorder(server.GetDataDirectory() / utils::GetSessionsFolderName())),
+      recorder_(server.MakeSessionRecorder()),
       platformAddress_(std::move(platformAddress)),
       clientProcessId_(server.GetClientProcessId()),
       // The application version given at connection wins over the client library's.
@@ -52,11 +52,7 @@ void ServerSession::Start(const SessionConnection::HeartbeatSettings& heartbeat,
     connection_.Bind(endpoint_);
   } else {
     // Over TCP the channel admits only the user's client, like the server's sockets.
-    const auto& keys = server_.GetCurveKeys();
-    if (!keys) {
-      throw Exception("The session channel cannot be secured: the server has no keys");
-    }
-    connection_.UseCurveServer(keys->server.secretKey);
+    server_.SecureChannel(connection_);
     connection_.Bind(std::string(transport::kSessionEndpointTcp));
   }
   sessionPath_ = server_.GetDataDirectory() / utils::GetSessionsFolderName() / uuid_;
@@ -188,13 +184,9 @@ void ServerSession::Tick() {
     } else {
       logger_->error("Encountered exception while running session {}: {} ({})", id_, e.what(), e.num());
     }
-  } catch (const Exception& e) {
+  } catch (...) {
     if (logger_) {
-      LogException(*logger_, e);
-    }
-  } catch (const std::exception& e) {
-    if (logger_) {
-      logger_->error("Error: {}", e.what());
+      LogCurrentException(*logger_);
     }
   }
 }

@@ -23,7 +23,7 @@
 #include "Source/Processors/processor_session.h"
 #include "Source/Processors/psd_data_source.h"
 #include "Source/Session/activity_tracker.h"
-#include "Source/Session/server_device_manager.h"
+#include "Source/Devices/server_device_manager.h"
 #include "Source/Session/session_connection.h"
 #include "Source/Session/session_data_provider.h"
 

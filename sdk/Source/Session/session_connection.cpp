@@ -1,10 +1,13 @@
 #include "Source/Session/session_connection.h"
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <optional>
 #include <string>
+
+#include <fmt/format.h>
 
 #include "Source/Session/protocol.h"
 #include "Source/Utils/environment.h"
@@ -38,6 +41,41 @@ void UnbindAndClose(zmq::socket_t& socket) noexcept {
     zmq_unbind(socket.handle(), endpoint->c_str());
   }
   socket.close();
+}
+
+void UnbindAndClose(zmq::context_t& context, zmq::socket_t& socket,
+                    std::chrono::milliseconds limit) noexcept {
+  const auto endpoint = socket.handle() != nullptr ? LastEndpoint(socket) : std::nullopt;
+  if (endpoint && endpoint->starts_with("tcp://")) {
+    // Unbinding hands a TCP listener to the I/O thread, which closes it a
+    // little later; the socket's monitor reports when it has.
+    static std::atomic<unsigned> monitors{0};
+    const auto address = fmt::format("inproc://kestrel-unbind-{}", monitors.fetch_add(1));
+    try {
+      zmq::socket_t monitor(context, zmq::socket_type::pair);
+      monitor.set(zmq::sockopt::linger, 0);
+      if (zmq_socket_monitor(socket.handle(), address.c_str(), ZMQ_EVENT_CLOSED) == 0) {
+        monitor.connect(address);
+        if (zmq_unbind(socket.handle(), endpoint->c_str()) == 0) {
+          const auto deadline = std::chrono::steady_clock::now() + limit;
+          zmq::multipart_t event;
+          for (auto left = limit; left > std::chrono::milliseconds::zero();
+               left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                   deadline - std::chrono::steady_clock::now())) {
+            zmq::pollitem_t item{monitor.handle(), 0, ZMQ_POLLIN, 0};
+            if (zmq::poll(&item, 1, left) > 0 &&
+                event.recv(monitor, static_cast<int>(zmq::recv_flags::dontwait))) {
+              break;  // only the listener's closing is monitored
+            }
+          }
+        }
+        zmq_socket_monitor(socket.handle(), nullptr, 0);
+      }
+    } catch (const zmq::error_t&) {
+      // Without a monitor the address is given back as below, only not waited for.
+    }
+  }
+  UnbindAndClose(socket);
 }
 
 SessionConnection::SessionConnection(std::shared_ptr<zmq::context_t> context,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -18,6 +19,12 @@ namespace kestrel::session {
 // alone gives an address back only once the context's reaper gets to the
 // socket; unbinding gives it back now, so it can be bound again at once.
 void UnbindAndClose(zmq::socket_t& socket) noexcept;
+// As above, and for a TCP address also waits (at most `limit`) until the
+// context's I/O thread has closed the listening socket, so the port itself is
+// free when this returns; an in-process address is free at once. `context` is
+// the one the socket was made in. Runs on the thread that uses the socket.
+void UnbindAndClose(zmq::context_t& context, zmq::socket_t& socket,
+                    std::chrono::milliseconds limit = std::chrono::seconds(2)) noexcept;
 
 // One end of a session channel: a DEALER socket (linger 0) whose sends and
 // receives never block, with heartbeats by which each end notices that the

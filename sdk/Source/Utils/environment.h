@@ -68,6 +68,11 @@ std::shared_ptr<spdlog::logger> GetBacktraceLogger();
 // Load-time set-up of the library: the "Backtrace" logger and the device layer's
 // logger. The shared library calls it when it is loaded; safe to call again.
 void InitializeLibrary();
+// Unload-time tear-down of the shared library: the loggers it put into the
+// logging library's registry (the default logger among them) carry sinks whose
+// code lives in the library, so they are dropped and a plain console logger made
+// by the logging library becomes the default. Never throws.
+void FinalizeLibrary() noexcept;
 
 // Crash handler for SIGSEGV, SIGABRT, SIGINT and SIGTERM and for std::terminate:
 // writes the call stack to "Backtrace" and aborts. Remove puts back exactly the

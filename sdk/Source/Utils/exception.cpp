@@ -37,4 +37,21 @@ void LogException(spdlog::logger& logger, const Exception& e) {
   logger.trace("{}, trace: {}", e.Where(), e.Trace());
 }
 
+void LogCurrentException(spdlog::logger& logger, const ExceptionLogTexts& texts) noexcept {
+  try {
+    try {
+      throw;
+    } catch (const Exception& e) {
+      logger.error(fmt::runtime(texts.kestrel), e.what());
+      logger.trace("{}, trace: {}", e.Where(), e.Trace());
+    } catch (const std::exception& e) {
+      logger.error(fmt::runtime(texts.standard), e.what());
+    } catch (...) {
+      logger.error(fmt::runtime(texts.unknown));
+    }
+  } catch (...) {
+    // Logging itself failed; nothing more can be reported.
+  }
+}
+
 }  // namespace kestrel

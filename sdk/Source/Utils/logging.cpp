@@ -16,6 +16,8 @@ namespace {
 constexpr std::size_t kMaxLogFileBytes = 5 * 1024 * 1024;
 constexpr std::size_t kMaxLogFiles = 3;
 constexpr int kNoOverride = -1;
+constexpr std::string_view kDefaultLoggerName = "DefaultLogger";
+constexpr std::string_view kDeviceLoggerName = "sdk_log";
 
 std::atomic<int> g_levelOverride{kNoOverride};
 
@@ -103,7 +105,7 @@ spdlog::logger CreateSessionLogger(std::string_view name, std::string_view sessi
 
 void SetupDefaultLogger(const std::filesystem::path& dataDirectory) {
   auto logger = std::make_shared<spdlog::logger>(
-      CreateLogger("DefaultLogger", dataDirectory, std::nullopt, "Logs"));
+      CreateLogger(kDefaultLoggerName, dataDirectory, std::nullopt, "Logs"));
   spdlog::set_default_logger(std::move(logger));
 }
 
@@ -125,6 +127,22 @@ void InitializeLibrary() {
     spdlog::warn("Can't init Backtrace log: {}", e.what());
   }
   TsDevice::Utility::getLogger();
+}
+
+void FinalizeLibrary() noexcept {
+  try {
+    const auto current = spdlog::default_logger();
+    const bool ours = current && (current->name() == kDefaultLoggerName ||
+                                  current->name() == kDeviceLoggerName);
+    spdlog::drop(std::string(kDefaultLoggerName));
+    spdlog::drop(std::string(kDeviceLoggerName));
+    if (ours) {
+      // Made inside the logging library, so it outlives this one.
+      spdlog::set_default_logger(spdlog::stdout_color_mt(""));
+    }
+  } catch (...) {
+    // Nothing may escape an unloading library.
+  }
 }
 
 }  // namespace kestrel::utils

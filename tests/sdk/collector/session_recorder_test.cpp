@@ -8,7 +8,7 @@
 
 #include "Include/Utils/exception.h"
 #include "Source/Collector/session_recorder.h"
-#include "Source/Devices/device_payloads.h"
+#include "Include/Core/device_payloads.h"
 #include "sdk/collector/h5_file_reader.h"
 #include "support/temp_dir.h"
 

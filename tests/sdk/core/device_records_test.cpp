@@ -1,4 +1,4 @@
-#include "Source/Devices/device_records.h"
+#include "Include/Core/device_records.h"
 
 #include <gtest/gtest.h>
 

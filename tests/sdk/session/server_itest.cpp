@@ -211,5 +211,28 @@ TEST_F(ServerEndToEnd, StandAloneServerServesOnlyTheUsersClient) {
   server_->Stop(true);
 }
 
+TEST_F(ServerEndToEnd, StandAloneServerRestartsAtOnceOnItsPorts) {
+  const auto [request, publish] = FreeEndpoints();
+  MakeServer(request, publish);
+  const auto keys = LoadOrCreateCurveKeys(data_.path());
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_TRUE(server_->Start());
+    ASSERT_TRUE(lumaro::test::Flush(*server_->GetServerQueue()));
+    ASSERT_FALSE(log_.Contains("Kestrel internal error")) << "the ports or the authenticator's address were still taken";
+
+    // The user's client gets through this round's authenticator and REP socket.
+    req_.emplace(*context_, zmq::socket_type::req);
+    req_->set(zmq::sockopt::linger, 0);
+    ApplyCurveClient(*req_, keys);
+    req_->connect(request);
+    EXPECT_EQ(TypeOf(ConnectionInit("", "", "round", "")), 0);
+    req_.reset();
+
+    server_->Stop(true);
+    ASSERT_EQ(server_->GetState(), Server::ServerState::Initialized);
+  }
+}
+
 }  // namespace
 }  // namespace kestrel::session

@@ -2,6 +2,7 @@
 #include <spdlog/sinks/ostream_sink.h>
 #include <spdlog/spdlog.h>
 
+#include <functional>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -41,6 +42,33 @@ TEST(Exception, LogsErrorThenTraceLines) {
   EXPECT_EQ(text.rfind("error|Error: bad block\n", 0), 0u) << text;
   EXPECT_NE(text.find("trace|"), std::string::npos);
   EXPECT_NE(text.find(", trace: "), std::string::npos);
+}
+
+TEST(Exception, CurrentExceptionIsLoggedByItsKind) {
+  const ExceptionLogTexts texts{.kestrel = "K {}", .standard = "S {}", .unknown = "U"};
+  const struct {
+    std::function<void()> fail;
+    std::string firstLine;
+    bool traced;
+  } cases[] = {
+      {[] { throw Exception("bad block"); }, "error|K bad block\n", true},
+      {[] { throw std::runtime_error("no file"); }, "error|S no file\n", false},
+      {[] { throw 7; }, "error|U\n", false},
+  };
+  for (const auto& c : cases) {
+    std::ostringstream out;
+    spdlog::logger logger("test", std::make_shared<spdlog::sinks::ostream_sink_mt>(out));
+    logger.set_level(spdlog::level::trace);
+    logger.set_pattern("%l|%v");
+    try {
+      c.fail();
+    } catch (...) {
+      LogCurrentException(logger, texts);
+    }
+    const auto text = out.str();
+    EXPECT_EQ(text.rfind(c.firstLine, 0), 0u) << text;
+    EXPECT_EQ(text.find(", trace: ") != std::string::npos, c.traced) << text;
+  }
 }
 
 TEST(Uuid, IsRandomVersion4InLowerCase) {

@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Source/Devices/device_records.h"
+#include "Include/Core/device_records.h"
 #include "Source/Devices/eeg_data_source.h"
 
 namespace kestrel::session {

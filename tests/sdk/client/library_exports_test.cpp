@@ -1,0 +1,116 @@
+// What the built libKestrelClient.so shows to applications, read from its
+// dynamic symbol table, and that it leaves the process again when closed.
+#include <cxxabi.h>
+#include <dlfcn.h>
+#include <elf.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr const char* kLibrary = KESTREL_CLIENT_LIBRARY;
+
+struct DynamicSymbol {
+  std::string name;       // demangled
+  unsigned char binding;  // STB_*
+};
+
+template <typename T>
+T At(const std::vector<char>& image, std::size_t offset) {
+  T value{};
+  if (offset + sizeof(T) > image.size()) {
+    throw std::runtime_error("ELF image is truncated");
+  }
+  std::memcpy(&value, image.data() + offset, sizeof(T));
+  return value;
+}
+
+std::string Demangle(const char* name) {
+  int status = 0;
+  std::unique_ptr<char, decltype(&std::free)> plain(abi::__cxa_demangle(name, nullptr, nullptr, &status),
+                                                    &std::free);
+  return status == 0 && plain ? std::string(plain.get()) : std::string(name);
+}
+
+// The symbols the library defines in its dynamic symbol table (what dlsym and
+// the dynamic linker can see), as `nm -D --defined-only` lists them.
+std::vector<DynamicSymbol> DefinedDynamicSymbols(const char* path) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  std::vector<char> image(static_cast<std::size_t>(in.tellg()));
+  in.seekg(0);
+  in.read(image.data(), static_cast<std::streamsize>(image.size()));
+  const auto header = At<Elf64_Ehdr>(image, 0);
+  if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 || header.e_ident[EI_CLASS] != ELFCLASS64) {
+    throw std::runtime_error("not a 64-bit ELF file");
+  }
+  std::vector<DynamicSymbol> symbols;
+  for (std::size_t i = 0; i < header.e_shnum; ++i) {
+    const auto section = At<Elf64_Shdr>(image, header.e_shoff + i * header.e_shentsize);
+    if (section.sh_type != SHT_DYNSYM) {
+      continue;
+    }
+    const auto names = At<Elf64_Shdr>(image, header.e_shoff + section.sh_link * header.e_shentsize);
+    for (std::size_t at = 0; at + sizeof(Elf64_Sym) <= section.sh_size; at += sizeof(Elf64_Sym)) {
+      const auto symbol = At<Elf64_Sym>(image, section.sh_offset + at);
+      if (symbol.st_shndx == SHN_UNDEF || symbol.st_name >= names.sh_size) {
+        continue;
+      }
+      symbols.push_back({Demangle(image.data() + names.sh_offset + symbol.st_name),
+                         static_cast<unsigned char>(ELF64_ST_BIND(symbol.st_info))});
+    }
+  }
+  return symbols;
+}
+
+// The intended interface: the exported client classes with their type
+// information and virtual tables, and the flat C functions.
+bool IsIntendedExport(std::string_view name) {
+  for (std::string_view prefix : {"kestrel::client::", "typeinfo for kestrel::client::",
+                                  "typeinfo name for kestrel::client::", "vtable for kestrel::client::",
+                                  "kvC"}) {
+    if (name.starts_with(prefix)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+TEST(LibraryExportsTest, OnlyTheClientInterfaceIsExported) {
+  const auto symbols = DefinedDynamicSymbols(kLibrary);
+  std::vector<std::string> names;
+  for (const auto& symbol : symbols) {
+    EXPECT_TRUE(IsIntendedExport(symbol.name)) << "unexpected export: " << symbol.name;
+    EXPECT_NE(symbol.binding, STB_GNU_UNIQUE) << "unique symbol: " << symbol.name;
+    names.push_back(symbol.name);
+  }
+  EXPECT_THAT(names, testing::Contains("kestrel::client::Client::GetVersionString[abi:cxx11]()"));
+}
+
+TEST(LibraryExportsTest, ClosingTheLibraryUnloadsIt) {
+  void* library = dlopen(kLibrary, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(library, nullptr) << dlerror();
+  using VersionString = std::string (*)();
+  const auto version = reinterpret_cast<VersionString>(
+      dlsym(library, "_ZN7kestrel6client6Client16GetVersionStringB5cxx11Ev"));
+  ASSERT_NE(version, nullptr) << dlerror();
+  EXPECT_TRUE(version().starts_with("v1.5.0-"));
+
+  ASSERT_EQ(dlclose(library), 0) << dlerror();
+  void* again = dlopen(kLibrary, RTLD_NOW | RTLD_NOLOAD);
+  EXPECT_EQ(again, nullptr) << "the library stayed loaded after dlclose";
+  if (again != nullptr) {
+    dlclose(again);
+  }
+}
+
+}  // namespace

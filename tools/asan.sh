@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Builds the message-reader replay tests and the server and transport tests with
+# AddressSanitizer and UndefinedBehaviorSanitizer in build-asan and runs them.
+# Only those executables are built, so the pass stays short.
+# Usage: tools/asan.sh [ctest -R regex]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DLUMARO_SANITIZE=ON -DLUMARO_BUILD_APP=OFF -DLUMARO_BUILD_BENCH=OFF >/dev/null
+
+targets="message_readers_replay_tests sdk_session_tests sdk_session_itests sdk_transport_tests sdk_transport_itests"
+# shellcheck disable=SC2086
+cmake --build build-asan --target $targets
+
+export ASAN_OPTIONS="${ASAN_OPTIONS:-abort_on_error=1 detect_stack_use_after_return=1 strict_string_checks=1}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1 halt_on_error=1}"
+# The executables that were not built register a placeholder test each; leave them out.
+ctest --test-dir build-asan -L "unit|integration" -R "${1:-^}" -E "_NOT_BUILT" --output-on-failure -j "$(nproc)"
