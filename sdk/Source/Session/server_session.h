@@ -15,7 +15,7 @@
 #include "Include/Core/event_bus.h"
 #include "Include/Utils/time.h"
 #include "Source/Collector/session_recorder_service.h"
-#include "Source/Network/request_type.h"
+#include "Source/Network/request_method.h"
 #include "Source/Processors/psd_data_source.h"
 #include "Source/Session/activity_tracker.h"
 #include "Source/Session/server_device_manager.h"
@@ -91,7 +91,7 @@ class ServerSession {
   // Uploads a processor's record to "{base}/{path}". Nothing is sent when the
   // base is empty, or when it is not an https address (logged).
   void PostToPlatform(const std::string& base, const std::string& body, const std::string& path,
-                      network::RequestType type, std::string_view label);
+                      network::RequestMethod type, std::string_view label);
 
  private:
   friend class Server;
