@@ -68,9 +68,11 @@ struct Uploader::Impl {
     worker.Post([this, loop] { Iterate(loop); }, delay);
   }
 
+  // The next pass is scheduled before the report, so whoever hears the
+  // outcome finds the wait already running.
   void Fail(const std::shared_ptr<Loop>& loop, std::exception_ptr error) {
-    Report(*loop, std::unexpected(std::move(error)));
     Next(loop, kRetryDelay);
+    Report(*loop, std::unexpected(std::move(error)));
   }
 
   // One pass of a delivery loop, on the context.
@@ -122,8 +124,8 @@ struct Uploader::Impl {
       Fail(loop, std::current_exception());
       return;
     }
-    Report(*loop, std::move(text));
     Next(loop, kNextDelay);
+    Report(*loop, std::move(text));
   }
 
   Uploader& owner;
