@@ -17,7 +17,10 @@ class DeviceManager;
 // device ("1000005") and five noise devices ("1000000" to "1000004"); connecting
 // any identifier of those types makes a new simulated device under it. This
 // build has no sensor layer: a hardware scan finds no scanner and sends no
-// list, and a hardware connect fails with connection state 2.
+// list, and a hardware connect fails with connection state 2. Recorded
+// sessions (type 103) are the folders under the data folder's "Sessions" that
+// hold a replayable headset recording, newest first; connecting one makes an
+// EEGFileDevice under the folder's name.
 // ScanForDevices and ConnectDevice run on the manager's "DMQueue";
 // SetDeviceType runs on the server's thread.
 class DeviceLocator {
@@ -41,6 +44,9 @@ class DeviceLocator {
 
  private:
   void LockDevice(const std::string& id);
+  // The recorded sessions that can be replayed. Folders whose recording cannot
+  // be read are left out with an error line; other file-system errors throw.
+  DeviceListResult ListFileDevices() const;
 
   DeviceManager& manager_;
   spdlog::logger& logger_;

@@ -113,6 +113,8 @@ class DeviceManager final : public session::ServerDeviceManager {
   double GetSampleRate() const;
 
   spdlog::logger& GetLogger() const { return logger_; }
+  // The server's data folder (recorded sessions are under its "Sessions").
+  const std::filesystem::path& GetDataFolder() const { return dataFolder_; }
   const std::shared_ptr<event::Queue>& GetQueue() const { return queue_; }
 
  private:

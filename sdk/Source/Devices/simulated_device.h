@@ -28,6 +28,9 @@ class SimulatedDevice : public BLEDevice {
   const CardioDataSource& GetPPGDataSource() const override;
   CardioDataSource& GetPPGDataSource() override;
 
+ protected:
+  void SetConnected(bool connected) { connected_.store(connected, std::memory_order_release); }
+
  private:
   std::string firmwareVersion_;
   std::atomic<bool> connected_{false};

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "Include/Core/event_bus.h"
+#include "Source/Collector/session_recorder_factory.h"
 #include "Source/Collector/session_recorder_service.h"
 #include "Source/Collector/upload_queue.h"
 #include "Source/Collector/uploader.h"
@@ -32,9 +33,10 @@ struct ServerServices {
   // library's device manager unless another is given.
   std::function<std::unique_ptr<ServerDeviceManager>(Server&, event::Bus&)> makeDeviceManager =
       device::MakeDeviceManager;
-  // (the server's sessions folder); one per session.
+  // (the server's sessions folder); one per session. The library's recorder
+  // unless another is given.
   std::function<std::unique_ptr<utils::SessionRecorderService>(const std::filesystem::path&)>
-      makeRecorder;
+      makeRecorder = utils::MakeSessionRecorder;
 };
 
 }  // namespace kestrel::session

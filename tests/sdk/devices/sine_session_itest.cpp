@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "sdk/devices/spectrum_peak.h"
 #include "sdk/session/server_fixture.h"
 
 namespace kestrel::device {
@@ -14,17 +15,11 @@ namespace {
 using Type = KestrelMessageType;
 namespace dev = transport::device;
 namespace ses = transport::session;
+using lumaro::test::PeakFrequency;
 
 class SineSession : public lumaro::test::ServerFixture {
  protected:
   SineSession() { useLibraryDeviceManager_ = true; }
-
-  // The frequency of the strongest bin of one channel's spectrum, in Hz.
-  static double PeakFrequency(const std::pair<std::vector<double>, std::vector<double>>& spectrum) {
-    const auto& [frequencies, power] = spectrum;
-    const auto peak = std::max_element(power.begin(), power.end()) - power.begin();
-    return frequencies.at(static_cast<std::size_t>(peak));
-  }
 };
 
 TEST_F(SineSession, SpectraOfASessionPeakAtTheSineFrequencies) {

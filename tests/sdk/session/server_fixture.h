@@ -85,12 +85,14 @@ class ServerFixture : public ::testing::Test {
         return devices;
       };
     }
-    services.makeRecorder = [this](const std::filesystem::path& folder) {
-      auto recorder = std::make_unique<FakeRecorder>(folder);
-      std::lock_guard lock(recordersMutex_);
-      recorders_.push_back(recorder->Log());
-      return recorder;
-    };
+    if (!useLibraryRecorder_) {
+      services.makeRecorder = [this](const std::filesystem::path& folder) {
+        auto recorder = std::make_unique<FakeRecorder>(folder);
+        std::lock_guard lock(recordersMutex_);
+        recorders_.push_back(recorder->Log());
+        return recorder;
+      };
+    }
     server_ = std::make_unique<kestrel::session::Server>(data_.path(), requestEndpoint, publishEndpoint, false,
                                                          context_, std::move(services));
     server_->GetLogger().sinks().push_back(log_.sink());
@@ -254,6 +256,8 @@ class ServerFixture : public ::testing::Test {
   FakeDeviceManager* devices_ = nullptr;
   // Set before MakeServer: the server keeps the library's own device manager.
   bool useLibraryDeviceManager_ = false;
+  // Set before MakeServer: sessions record with the library's recorder.
+  bool useLibraryRecorder_ = false;
   std::optional<zmq::socket_t> req_;
   std::optional<zmq::socket_t> sub_;
 
