@@ -69,6 +69,8 @@ TEST_F(CollectorUpload, SessionDescriptionRecordingAndActivityReachTheCollector)
   zmq::socket_t channel(*context_, zmq::socket_type::dealer);
   channel.set(zmq::sockopt::linger, 0);
   channel.connect(started->socketAddress()->str());
+  // The session's queue opens the recording file on its own thread.
+  ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(data_ / "Sessions" / uuid / "session_eeg.h5"); }));
   for (int step = 0; step < 75; ++step) {  // 3 s of device time
     channel.send(zmq::str_buffer("heartbeat"));
     Advance(40);
@@ -84,13 +86,15 @@ TEST_F(CollectorUpload, SessionDescriptionRecordingAndActivityReachTheCollector)
       return r.target.starts_with("/storage/upload/" + uuid + "?type=markdown");
     });
   };
+  // Clock time drives the uploader's waits; its transfers take real time.
   bool refreshAsked = false;
-  for (int second = 0; second < 600 && !(refreshAsked && activityArrived()); ++second) {
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+  while (!(refreshAsked && activityArrived()) && std::chrono::steady_clock::now() < limit) {
     Advance(1000);
     while (auto message = NextBroadcast(1)) {
       refreshAsked = refreshAsked || TypeOf(*message) == static_cast<std::int32_t>(Type::RefreshAccessToken);
     }
-    collector_.WaitForRequests(collector_.Requests().size() + 1, std::chrono::milliseconds(5));
+    collector_.WaitForRequests(collector_.Requests().size() + 1, std::chrono::milliseconds(20));
   }
   EXPECT_TRUE(refreshAsked);
 
