@@ -7,6 +7,7 @@
 #include "Include/Utils/exception.h"
 #include "Source/Core/timed_worker.h"
 #include "Source/Network/network_service.h"
+#include "Source/Network/upload_address.h"
 #include "Source/Utils/environment.h"
 
 namespace kestrel::concurrency {
@@ -94,6 +95,11 @@ struct Uploader::Impl {
   }
 
   void SendToCollector(UploadRequest request, const std::shared_ptr<Loop>& loop) {
+    // The token goes only to https addresses (a stored request may come from
+    // an older database); a refused request stays queued.
+    if (!network::IsAcceptedUploadBase(request.url)) {
+      throw Exception("Upload refused, uploads need an https address");
+    }
     network::NetworkRequest out;
     out.url = request.url;
     out.headers.emplace("Token", owner.Token());

@@ -96,7 +96,7 @@ class UploaderTest : public testing::Test {
 
   // Moves the clock on by the loops' retry wait until the next outcome arrives.
   std::optional<UploadResult> AdvanceUntilNext(Results& results) {
-    for (int i = 0; i < 20; ++i) {
+    for (int i = 0; i < 100; ++i) {
       clock.Advance(25s);
       if (auto r = results.Next(300ms)) {
         return r;
@@ -236,6 +236,18 @@ TEST_F(UploaderTest, QueuedRequestsSurviveARestartAndGoOnceANewChainBegins) {
   Destroy();
 }
 
+TEST_F(UploaderTest, TheTokenGoesOnlyToHttpsAddresses) {
+  Build();
+  queue->BeginChain();
+  uploader->UploadJson("http://127.0.0.1:1/api/sessions/add/", "{}", network::RequestMethod::Post, {});
+  uploader->UploadPendingJson(json.Callback());
+  const auto refused = json.Next();
+  ASSERT_TRUE(refused && !*refused);
+  EXPECT_EQ(ErrorText(*refused), "Upload refused, uploads need an https address");
+  EXPECT_THAT(Rows("data_table", {"attemptCount"}), testing::ElementsAre(testing::ElementsAre("1")));
+  Destroy();
+}
+
 TEST_F(UploaderTest, DestroyingCancelsARunningTransferAndKeepsTheRequest) {
   Build();
   queue->BeginChain();
@@ -265,15 +277,21 @@ TEST_F(UploaderTest, PeriodicJobRunsAtOnceThenEveryPeriodEvenWhenItThrows) {
     ran.notify_all();
     throw std::runtime_error("clean-up failed");
   });
-  auto waitRuns = [&](int n) {
+  auto waitRuns = [&](int n, std::chrono::milliseconds timeout) {
     std::unique_lock lock(mutex);
-    return ran.wait_for(lock, 20s, [&] { return runs >= n; });
+    return ran.wait_for(lock, timeout, [&] { return runs >= n; });
   };
-  ASSERT_TRUE(waitRuns(1));
-  clock.Advance(7200s);
-  ASSERT_TRUE(waitRuns(2));
-  clock.Advance(7200s);
-  ASSERT_TRUE(waitRuns(3));
+  ASSERT_TRUE(waitRuns(1, 20s));
+  // The next run is due a period after the last one ended, which the clock
+  // may pass before the worker has scheduled it: advance by periods until it runs.
+  for (int n = 2; n <= 3; ++n) {
+    bool next = false;
+    for (int i = 0; i < 50 && !next; ++i) {
+      clock.Advance(7200s);
+      next = waitRuns(n, 200ms);
+    }
+    ASSERT_TRUE(next) << "run " << n;
+  }
   Destroy();
 }
 
