@@ -43,7 +43,10 @@ NetworkService::NetworkService(HttpClientOptions options) : client_(std::move(op
 HttpClient::Completion NetworkService::cprCallback(RequestCompletion completion) {
   return [completion = std::move(completion)](HttpResult result) {
     if (!result) {
-      completion(std::unexpected(std::make_exception_ptr(Exception(fmt::format("cpr error {}", result.error().code)))));
+      // The error object is made before the hand-off, so that no copy of it
+      // is released on this thread while the receiver reads it.
+      auto error = std::make_exception_ptr(Exception(fmt::format("cpr error {}", result.error().code)));
+      completion(std::unexpected(std::move(error)));
       return;
     }
     completion(std::move(result->body));
