@@ -44,7 +44,7 @@ class BenchSession final : public processor::ProcessorSession {
   std::string GetCurrentDeviceId() override { return "bench"; }
   void RequestPSDCalculation(std::int64_t) override {}
   void AddNFBFunction(nlohmann::json) override {}
-  void PostToPlatform(const std::string&, const std::string&, const std::string&, kestrel::network::RequestType,
+  void PostToPlatform(const std::string&, const std::string&, const std::string&, kestrel::network::RequestMethod,
                       std::string_view) override {}
 
   kestrel::session::ActivityTracker activity;

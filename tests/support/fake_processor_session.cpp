@@ -26,7 +26,7 @@ void FakeProcessorSession::AddNFBFunction(nlohmann::json functions) {
 }
 
 void FakeProcessorSession::PostToPlatform(const std::string& base, const std::string& body, const std::string& path,
-                                          kestrel::network::RequestType type, std::string_view label) {
+                                          kestrel::network::RequestMethod type, std::string_view label) {
   uploads.push_back({fmt::format("{}/{}", base, path), body, type, std::string(label)});
 }
 

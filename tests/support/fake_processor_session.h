@@ -21,7 +21,7 @@ class FakeProcessorSession final : public kestrel::core::processor::ProcessorSes
   struct Upload {
     std::string url;
     std::string body;
-    kestrel::network::RequestType type;
+    kestrel::network::RequestMethod type;
     std::string label;
   };
 
@@ -37,7 +37,7 @@ class FakeProcessorSession final : public kestrel::core::processor::ProcessorSes
   void RequestPSDCalculation(std::int64_t periodMs) override;
   void AddNFBFunction(nlohmann::json functions) override;
   void PostToPlatform(const std::string& base, const std::string& body, const std::string& path,
-                      kestrel::network::RequestType type, std::string_view label) override;
+                      kestrel::network::RequestMethod type, std::string_view label) override;
 
   std::string deviceId = "device-1";
   // Set: RequestPSDCalculation throws it as a kestrel::Exception (a session without spectral source).

@@ -18,7 +18,7 @@ void FakeUploader::SetTokenProvider(std::function<std::string()> provider) {
   calls_.emplace_back("SetTokenProvider");
 }
 
-void FakeUploader::UploadJson(std::string url, std::string body, kestrel::network::RequestType type,
+void FakeUploader::UploadJson(std::string url, std::string body, kestrel::network::RequestMethod type,
                               kestrel::concurrency::UploadCallback callback) {
   std::lock_guard lock(mutex_);
   json_.push_back({std::move(url), std::move(body), type, std::move(callback)});

@@ -4,6 +4,7 @@
 #include <functional>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,12 +13,21 @@
 
 namespace lumaro::test {
 
-// An upload queue that counts the chains begun.
+// An upload queue that counts the chains begun and stores nothing.
 class FakeUploadQueue final : public kestrel::storage::UploadQueueService {
  public:
   FakeUploadQueue(std::filesystem::path dataDirectory, bool flag)
       : dataDirectory(std::move(dataDirectory)), flag(flag) {}
   void BeginChain() override;
+  std::string Enqueue(const std::string&, const std::string&, kestrel::network::RequestMethod,
+                      kestrel::storage::UploadDataType) override {
+    return {};
+  }
+  std::optional<kestrel::storage::UploadQueueItem> GetNext(kestrel::storage::UploadDataType) override {
+    return std::nullopt;
+  }
+  void RecordAttempt(const std::string&, kestrel::storage::UploadDataType, std::int32_t) override {}
+  bool ConfirmUpload(const std::string&, kestrel::storage::UploadDataType, bool) override { return false; }
   int Chains() const;
 
   const std::filesystem::path dataDirectory;
@@ -35,7 +45,7 @@ class FakeUploader final : public kestrel::concurrency::UploaderService {
   struct JsonUpload {
     std::string url;
     std::string body;
-    kestrel::network::RequestType type;
+    kestrel::network::RequestMethod type;
     kestrel::concurrency::UploadCallback callback;
   };
   struct FileUpload {
@@ -49,7 +59,7 @@ class FakeUploader final : public kestrel::concurrency::UploaderService {
   };
 
   void SetTokenProvider(std::function<std::string()> provider) override;
-  void UploadJson(std::string url, std::string body, kestrel::network::RequestType type,
+  void UploadJson(std::string url, std::string body, kestrel::network::RequestMethod type,
                   kestrel::concurrency::UploadCallback callback) override;
   void UploadFile(std::string url, std::filesystem::path file,
                   kestrel::concurrency::UploadCallback callback) override;

@@ -1,10 +1,34 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "Source/Network/request_method.h"
+
 namespace kestrel::storage {
 
-// What the session server uses of the upload queue, the local store of every
-// request for the data collector. The server owns exactly one, built with its
-// data directory and the upload-queue flag, and destroys it after the uploader.
+// The body of a stored request: JSON text, or the path of a file to upload.
+enum class UploadDataType : std::int32_t {
+  Json = 0,
+  File = 1,
+};
+
+// One stored request handed to the uploader.
+struct UploadQueueItem {
+  std::string guid;
+  std::string url;
+  std::string data;
+  std::string time;
+  std::int32_t requestType = 0;
+  std::int32_t attemptCount = 0;
+  std::string externalGuid;
+  UploadDataType dataType = UploadDataType::Json;
+};
+
+// The local store of every request for the data collector. The session server
+// owns exactly one, built with its data directory and the upload-queue flag,
+// and destroys it after the uploader. Calls never overlap (one lock inside).
 class UploadQueueService {
  public:
   virtual ~UploadQueueService() = default;
@@ -13,6 +37,19 @@ class UploadQueueService {
   // server calls it at every session start, before the session is created,
   // on the server's queue thread.
   virtual void BeginChain() = 0;
+
+  // The operations below run on the uploader's context.
+  // Stores a request in the current chain; returns its guid, or an empty text
+  // when nothing was stored (uploads switched off, unknown data type).
+  virtual std::string Enqueue(const std::string& url, const std::string& data, network::RequestMethod method,
+                              UploadDataType dataType) = 0;
+  // The next request to send of that body type, if the pick lands on one.
+  virtual std::optional<UploadQueueItem> GetNext(UploadDataType dataType) = 0;
+  // Records the attempt count of a request about to be sent (and charges its chain).
+  virtual void RecordAttempt(const std::string& guid, UploadDataType dataType, std::int32_t attempts) = 0;
+  // After a send: a delivered request leaves its chain (true); a failed one
+  // moves the turn to another chain (false).
+  virtual bool ConfirmUpload(const std::string& guid, UploadDataType dataType, bool succeeded) = 0;
 };
 
 }  // namespace kestrel::storage

@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "Source/Network/request_type.h"
+#include "Source/Network/request_method.h"
 
 namespace kestrel::concurrency {
 
@@ -40,7 +40,7 @@ class UploaderService {
   // Replaces the function asked for the current access token (on the uploader's context).
   virtual void SetTokenProvider(std::function<std::string()> provider) = 0;
   // A JSON request to the address, of the given kind.
-  virtual void UploadJson(std::string url, std::string body, network::RequestType type,
+  virtual void UploadJson(std::string url, std::string body, network::RequestMethod type,
                           UploadCallback callback) = 0;
   // A multipart upload of a file to the address.
   virtual void UploadFile(std::string url, std::filesystem::path file, UploadCallback callback) = 0;

@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Include/Utils/time.h"
-#include "Source/Network/request_type.h"
+#include "Source/Network/request_method.h"
 
 namespace spdlog {
 class logger;
@@ -43,7 +43,7 @@ class ProcessorSession {
   virtual void AddNFBFunction(nlohmann::json functions) = 0;
   // Uploads a record to "{base}/{path}"; nothing is sent without a base.
   virtual void PostToPlatform(const std::string& base, const std::string& body, const std::string& path,
-                              network::RequestType type, std::string_view label) = 0;
+                              network::RequestMethod type, std::string_view label) = 0;
 };
 
 }  // namespace kestrel::core::processor

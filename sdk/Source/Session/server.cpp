@@ -296,7 +296,7 @@ void Server::PostToServerQueue(event::Queue::Job job) {
   }
 }
 
-void Server::Upload(std::string url, const std::string& body, network::RequestType type) {
+void Server::Upload(std::string url, const std::string& body, network::RequestMethod type) {
   uploader_->UploadJson(std::move(url), body, type, [this](concurrency::UploadResult result) {
     HandleUploadResult(UploadHook::Json, std::move(result), logger_, {});
   });

@@ -17,7 +17,7 @@
 
 #include "Include/Core/event_bus.h"
 #include "Include/Utils/exception.h"
-#include "Source/Network/request_type.h"
+#include "Source/Network/request_method.h"
 #include "Source/Session/activity_tracker.h"
 #include "Source/Session/curve_keys.h"
 #include "Source/Session/message_types.h"
@@ -87,7 +87,7 @@ class Server {
 
   // Hands a JSON request, respectively a file, to the uploader; the result is
   // logged when the uploader reports it. Any thread.
-  void Upload(std::string url, const std::string& body, network::RequestType type);
+  void Upload(std::string url, const std::string& body, network::RequestMethod type);
   void UploadFile(std::string url, const std::filesystem::path& file);
 
   ServerState GetState() const { return state_.load(); }

@@ -7,8 +7,9 @@
 #include "Include/Core/event_bus.h"
 #include "Source/Collector/session_recorder_factory.h"
 #include "Source/Collector/session_recorder_service.h"
-#include "Source/Collector/upload_queue_service.h"
-#include "Source/Collector/uploader_service.h"
+#include "Source/Collector/upload_queue.h"
+#include "Source/Collector/uploader.h"
+#include "Source/Devices/device_manager_factory.h"
 #include "Source/Devices/server_device_manager.h"
 
 namespace kestrel::session {
@@ -23,13 +24,14 @@ std::unique_ptr<ServerDeviceManager> MakeLibraryDeviceManager(Server& server, ev
 // library passes the real ones; tests pass fakes that record their calls.
 // Every factory must be set.
 struct ServerServices {
-  // (data directory, upload-queue flag)
+  // (data directory, upload-queue flag); the library's SQLite queue unless another is given.
   std::function<std::unique_ptr<storage::UploadQueueService>(const std::filesystem::path&, bool)>
-      makeUploadQueue;
-  // (the server's upload queue, data directory for the uploader's log)
+      makeUploadQueue = storage::MakeUploadQueue;
+  // (the server's upload queue, data directory for the uploader's log); the
+  // library's uploader unless another is given.
   std::function<std::unique_ptr<concurrency::UploaderService>(storage::UploadQueueService&,
                                                               const std::filesystem::path&)>
-      makeUploader;
+      makeUploader = concurrency::MakeUploader;
   // (the owning server, its event bus); called once, during construction. The
   // library's device manager unless another is given.
   std::function<std::unique_ptr<ServerDeviceManager>(Server&, event::Bus&)> makeDeviceManager =

@@ -450,11 +450,11 @@ void ServerSession::UploadSessionInfo(const std::string& description) {
   auto& log = server_.GetLogger();
   log.debug("Upload to platform {}", url);
   log.trace("Upload session info: {}", description);
-  server_.Upload(url, description, network::RequestType::Add);
+  server_.Upload(url, description, network::RequestMethod::Post);
 }
 
 void ServerSession::PostToPlatform(const std::string& base, const std::string& body, const std::string& path,
-                                   network::RequestType type, std::string_view label) {
+                                   network::RequestMethod type, std::string_view label) {
   if (base.empty()) {
     return;
   }

@@ -18,7 +18,7 @@
 #include "Include/Utils/time.h"
 #include "Source/Collector/session_recorder_service.h"
 #include "Source/Collector/upload_url_builder.h"
-#include "Source/Network/request_type.h"
+#include "Source/Network/request_method.h"
 #include "Source/Processors/data_proxy.h"
 #include "Source/Processors/processor_session.h"
 #include "Source/Processors/psd_data_source.h"
@@ -103,7 +103,7 @@ class ServerSession : public core::processor::ProcessorSession {
   // Uploads a processor's record to "{base}/{path}". Nothing is sent when the
   // base is empty, or when it is not an https address (logged).
   void PostToPlatform(const std::string& base, const std::string& body, const std::string& path,
-                      network::RequestType type, std::string_view label) override;
+                      network::RequestMethod type, std::string_view label) override;
 
  private:
   friend class Server;

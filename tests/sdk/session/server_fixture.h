@@ -67,16 +67,24 @@ class ServerFixture : public ::testing::Test {
   void MakeServer(std::string requestEndpoint = "inproc://kestrel",
                   std::string publishEndpoint = "inproc://kestrel_device") {
     kestrel::session::ServerServices services;
-    services.makeUploadQueue = [this](const std::filesystem::path& dir, bool flag) {
-      auto queue = std::make_unique<FakeUploadQueue>(dir, flag);
-      uploadQueue_ = queue.get();
-      return queue;
-    };
-    services.makeUploader = [this](kestrel::storage::UploadQueueService&, const std::filesystem::path&) {
-      auto uploader = std::make_unique<FakeUploader>();
-      uploader_ = uploader.get();
-      return uploader;
-    };
+    if (collectorCaFile_.empty()) {
+      services.makeUploadQueue = [this](const std::filesystem::path& dir, bool flag) {
+        auto queue = std::make_unique<FakeUploadQueue>(dir, flag);
+        uploadQueue_ = queue.get();
+        return queue;
+      };
+      services.makeUploader = [this](kestrel::storage::UploadQueueService&, const std::filesystem::path&) {
+        auto uploader = std::make_unique<FakeUploader>();
+        uploader_ = uploader.get();
+        return uploader;
+      };
+    } else {
+      // The library's queue (the default) and its uploader, trusting the test collector.
+      services.makeUploader = [ca = collectorCaFile_.string()](kestrel::storage::UploadQueueService& queue,
+                                                               const std::filesystem::path& dir) {
+        return std::make_unique<kestrel::concurrency::Uploader>(queue, dir, kestrel::network::HttpClientOptions{ca});
+      };
+    }
     if (!useLibraryDeviceManager_) {
       services.makeDeviceManager = [this](kestrel::session::Server&, kestrel::event::Bus&) {
         auto devices = std::make_unique<FakeDeviceManager>();
@@ -287,6 +295,9 @@ class ServerFixture : public ::testing::Test {
   bool useLibraryDeviceManager_ = false;
   // Set before MakeServer: sessions record with the library's recorder.
   bool useLibraryRecorder_ = false;
+  // Set before MakeServer: the library's upload queue and uploader, which
+  // trust this certificate authority (a test collector's).
+  std::filesystem::path collectorCaFile_;
   std::optional<zmq::socket_t> req_;
   std::optional<zmq::socket_t> sub_;
 

@@ -187,7 +187,7 @@ TEST_F(ServerSessionTest, UploadsGoToTheCollectorWithTheDeviceTexts) {
   ASSERT_EQ(json.size(), 2U);  // the first description and the final one
   for (const auto& upload : json) {
     EXPECT_EQ(upload.url, "https://collector.example/upload/" + session.uuid + "/meta/");
-    EXPECT_EQ(upload.type, network::RequestType::Add);
+    EXPECT_EQ(upload.type, network::RequestMethod::Post);
   }
   const auto final = nlohmann::json::parse(json[1].body);
   EXPECT_EQ(final["appInfo"]["clientVersion"], "3.1");
@@ -284,11 +284,11 @@ TEST_F(ServerSessionTest, ProcessorServicesRecordFunctionsAndPostOnlyToHttps) {
         target.AddNFBFunction(ignored);
       }
       target.AddNFBFunction({{"alpha", "alpha / (theta + beta)"}});
-      target.PostToPlatform("", "{}", "sessions/add/", network::RequestType::Add, "Productivity");
-      target.PostToPlatform("http://collector.example", "{}", "sessions/add/", network::RequestType::Add,
+      target.PostToPlatform("", "{}", "sessions/add/", network::RequestMethod::Post, "Productivity");
+      target.PostToPlatform("http://collector.example", "{}", "sessions/add/", network::RequestMethod::Post,
                             "Productivity");
       target.PostToPlatform("https://collector.example", R"({"a":1})", "sessions-states/add/",
-                            network::RequestType::Update, "Emotions");
+                            network::RequestMethod::Put, "Emotions");
     });
   });
   // The job above has reached the session's queue before the mark does.
@@ -300,7 +300,7 @@ TEST_F(ServerSessionTest, ProcessorServicesRecordFunctionsAndPostOnlyToHttps) {
   ASSERT_EQ(json.size(), 1U);  // the session itself has no platform address
   EXPECT_EQ(json[0].url, "https://collector.example/sessions-states/add/");
   EXPECT_EQ(json[0].body, R"({"a":1})");
-  EXPECT_EQ(json[0].type, network::RequestType::Update);
+  EXPECT_EQ(json[0].type, network::RequestMethod::Put);
   EXPECT_TRUE(log_.Contains("warning Productivity request refused"));
   EXPECT_TRUE(log_.Contains("debug Emotions request: https://collector.example/sessions-states/add/"));
 }

@@ -1,0 +1,381 @@
+#include "Source/Collector/upload_queue.h"
+
+#include <array>
+#include <regex>
+#include <set>
+
+#include "Include/Utils/uuid.h"
+
+namespace kestrel::storage {
+namespace {
+
+constexpr std::string_view kSortTable = "sort_table";
+constexpr std::string_view kDataTable = "data_table";
+constexpr std::string_view kLegacyFile = "kestrel_local_db.db";
+
+constexpr std::array<std::string_view, 4> kListColumns = {"sessionQueue", "sessionNfbsQueue", "uploadMetaQueue",
+                                                          "uploadFileQueue"};
+
+const char* kAllListsEmpty = "sessionQueue = ? AND sessionNfbsQueue = ? AND uploadMetaQueue = ? AND uploadFileQueue = ?";
+
+bool IsKnown(UploadDataType type) { return type == UploadDataType::Json || type == UploadDataType::File; }
+
+std::string StoredName(UploadDataType type) { return type == UploadDataType::Json ? "Json" : "File"; }
+
+std::int64_t ParseNumber(const std::string& text) { return std::stol(text); }
+
+}  // namespace
+
+UploadQueue::UploadQueue(std::filesystem::path folder, bool uploadsDisabled)
+    : folder_(std::move(folder)), uploadsDisabled_(uploadsDisabled) {
+  repository_ = std::make_shared<SQLiteRepository>(kDatabaseName, folder_);
+  CreateTables();
+  MigrateLegacyDatabase();
+  std::filesystem::remove(folder_ / kLegacyFile);
+}
+
+UploadQueue::~UploadQueue() = default;
+
+void UploadQueue::CreateTables() {
+  repository_->CreateTableIfNotExists(kSortTable, {{"guid", "TEXT PRIMARY KEY"},
+                                                   {"attemptCount", "INTEGER"},
+                                                   {"isUploaded", "BOOL"},
+                                                   {"sessionQueue", "TEXT"},
+                                                   {"sessionNfbsQueue", "TEXT"},
+                                                   {"uploadMetaQueue", "TEXT"},
+                                                   {"uploadFileQueue", "TEXT"}});
+  repository_->CreateTableIfNotExists(kDataTable, {{"guid", "TEXT PRIMARY KEY"},
+                                                   {"url", "TEXT"},
+                                                   {"data", "BLOB"},
+                                                   {"time", "TIMESTAMP WITH TIME ZONE"},
+                                                   {"requestType", "INTEGER"},
+                                                   {"attemptCount", "INTEGER"},
+                                                   {"externalGuid", "TEXT REFERENCES sort_table(guid)"},
+                                                   {"dataType", "TEXT"}});
+}
+
+void UploadQueue::MigrateLegacyDatabase() {
+  if (!std::filesystem::exists(folder_ / kLegacyFile)) {
+    return;
+  }
+  SQLiteRepository legacy(kLegacyDatabaseName, folder_);
+  const auto chains = legacy.Select(kSortTable, std::vector<std::string>{"guid", "data"},
+                                    SqlCondition{"isUploaded = ? AND attemptCount < ?", {"0", attemptLimit_}});
+  for (const auto& chain : chains) {
+    const auto& chainGuid = chain[0];
+    const auto listed = SplitQueueList(chain[1]);
+    const std::set<std::string> pending(listed.begin(), listed.end());
+    const auto requests = legacy.Select(
+        kDataTable,
+        std::vector<std::string>{"guid", "url", "data", "time", "requestType", "attemptCount", "dataType"},
+        SqlCondition{"externalGuid = ?", {chainGuid}});
+    repository_->Insert(kSortTable, {chainGuid, 0, 0, "", "", "", ""});
+    for (const auto& request : requests) {
+      if (!pending.contains(request[0])) {
+        continue;
+      }
+      repository_->Insert(kDataTable, {request[0], request[1], request[2], CurrentTimestamp{},
+                                       ParseNumber(request[4]), ParseNumber(request[5]), chainGuid,
+                                       request[6] == "Json" ? "Json" : "File"});
+      AppendToChain(request[0], chainGuid, ClassifyUrl(request[1]));
+    }
+  }
+}
+
+UploadUrlKind UploadQueue::ClassifyUrl(std::string_view url) {
+  static const std::array<std::pair<std::regex, UploadUrlKind>, 4> patterns = {{
+      {std::regex("(sessions/add|sessions/update)"), UploadUrlKind::Session},
+      {std::regex("(sessions-nfbs/add|sessions-states/add)"), UploadUrlKind::SessionNfbs},
+      {std::regex("(upload/.*/meta)"), UploadUrlKind::UploadMeta},
+      {std::regex("(storage/upload)"), UploadUrlKind::UploadFile},
+  }};
+  for (const auto& [pattern, kind] : patterns) {
+    if (std::regex_search(url.begin(), url.end(), pattern)) {
+      return kind;
+    }
+  }
+  return UploadUrlKind::None;
+}
+
+std::string_view UploadQueue::QueueColumnForKind(UploadUrlKind kind) {
+  switch (kind) {
+    case UploadUrlKind::Session:
+      return kListColumns[0];
+    case UploadUrlKind::SessionNfbs:
+      return kListColumns[1];
+    case UploadUrlKind::UploadMeta:
+      return kListColumns[2];
+    case UploadUrlKind::UploadFile:
+      return kListColumns[3];
+    case UploadUrlKind::None:
+      break;
+  }
+  return {};
+}
+
+std::vector<std::string> UploadQueue::SplitQueueList(std::string_view text) {
+  std::vector<std::string> entries;
+  auto separator = text.find(';');
+  while (separator != std::string_view::npos) {
+    const auto next = text.find(';', separator + 1);
+    entries.emplace_back(text.substr(separator + 1, next == std::string_view::npos ? std::string_view::npos
+                                                                                     : next - separator - 1));
+    separator = next;
+  }
+  return entries;
+}
+
+void UploadQueue::BeginChain() {
+  std::lock_guard lock(mutex_);
+  currentChain_ = utils::GenerateUuidString();
+  repository_->Delete(kSortTable, SqlCondition{"attemptCount > ? AND isUploaded = ?", {attemptLimit_, 0}});
+  repository_->Update(kSortTable, {{"isUploaded", 1}},
+                      SqlCondition{std::string("guid <> ? AND ") + kAllListsEmpty, {currentChain_, "", "", "", ""}});
+  if (uploadsDisabled_) {
+    return;
+  }
+  repository_->Insert(kSortTable, {currentChain_, 0, 0, "", "", "", ""});
+  activeChain_ = currentChain_;
+  ResetPicks();
+}
+
+void UploadQueue::ResetPicks() {
+  servedFromActive_ = 0;
+  sessionPicks_ = 0;
+  filePicks_ = 0;
+  keepActiveChain_ = true;
+}
+
+std::string UploadQueue::Enqueue(const std::string& url, const std::string& data, network::RequestMethod method,
+                                 UploadDataType dataType) {
+  std::lock_guard lock(mutex_);
+  if (!IsKnown(dataType) || uploadsDisabled_) {
+    return {};
+  }
+  const auto guid = utils::GenerateUuidString();
+  const std::int64_t requestType =
+      dataType == UploadDataType::File ? static_cast<std::int64_t>(network::RequestMethod::Post)
+                                       : static_cast<std::int64_t>(method);
+  repository_->Insert(kDataTable, {guid, url, data, CurrentTimestamp{}, requestType, 0, currentChain_,
+                                   StoredName(dataType)});
+  AppendToChain(guid, currentChain_, ClassifyUrl(url));
+  return guid;
+}
+
+void UploadQueue::AppendToChain(const std::string& guid, const std::string& chain, UploadUrlKind kind) {
+  if (kind == UploadUrlKind::None) {
+    return;
+  }
+  const std::string column(QueueColumnForKind(kind));
+  const auto rows = repository_->Select(kSortTable, std::vector<std::string>{column}, SqlCondition{"guid = ?", {chain}});
+  if (!rows.empty()) {
+    repository_->Update(kSortTable, {{column, rows.front()[0] + ";" + guid}, {"isUploaded", 0}},
+                        SqlCondition{"guid = ?", {chain}});
+  }
+  activeChain_ = currentChain_;
+}
+
+std::size_t UploadQueue::CountOpenChains() {
+  return repository_->Select(kSortTable, std::vector<std::string>{"guid"}, SqlCondition{"isUploaded = ?", {0}})
+      .size();
+}
+
+std::vector<UploadQueue::Candidate> UploadQueue::PickChains(std::int32_t limit) {
+  bool active = false;
+  if (!keepActiveChain_) {
+    ResetPicks();
+  } else if (servedFromActive_ <= maxServedFromActive_ || CountOpenChains() == 1) {
+    active = true;
+  } else {
+    ResetPicks();
+  }
+  const SqlCondition condition =
+      active ? SqlCondition{"isUploaded = ? AND guid = ? ORDER BY attemptCount ASC LIMIT ?", {0, activeChain_, limit}}
+             : SqlCondition{"isUploaded = ? AND guid <> ? AND (sessionQueue <> ? OR sessionNfbsQueue <> ? OR "
+                            "uploadMetaQueue <> ? OR uploadFileQueue <> ?) ORDER BY attemptCount ASC LIMIT ?",
+                            {0, activeChain_, "", "", "", "", limit}};
+  const auto rows = repository_->Select(
+      kSortTable,
+      std::vector<std::string>{"guid", "attemptCount", "sessionQueue", "sessionNfbsQueue", "uploadMetaQueue",
+                               "uploadFileQueue"},
+      condition);
+  std::vector<Candidate> candidates;
+  for (const auto& row : rows) {
+    const std::string& session = row[2];
+    const std::string& nfbs = row[3];
+    const std::string& meta = row[4];
+    const std::string& file = row[5];
+    std::string chosen;
+    if (!session.empty()) {
+      chosen = session;
+      ++sessionPicks_;
+    } else if (!meta.empty()) {
+      if (filePicks_ >= sessionPicks_ && !nfbs.empty()) {
+        chosen = nfbs;
+        ++sessionPicks_;
+      } else {
+        chosen = meta;
+        ++filePicks_;
+      }
+    } else if (!nfbs.empty()) {
+      chosen = nfbs;
+      ++sessionPicks_;
+    } else if (!file.empty()) {
+      chosen = file;
+      ++filePicks_;
+    }
+    candidates.push_back(Candidate{row[0], ParseNumber(row[1]), std::move(chosen)});
+  }
+  return candidates;
+}
+
+std::string UploadQueue::SelectNextDataGuid() {
+  const auto candidates = PickChains(1);
+  if (candidates.empty()) {
+    return {};
+  }
+  const auto entries = SplitQueueList(candidates.front().list);
+  if (entries.empty()) {
+    return {};
+  }
+  activeChain_ = candidates.front().guid;
+  currentDataGuid_ = entries.front();
+  return currentDataGuid_;
+}
+
+std::string UploadQueue::TakeNextDataGuid() {
+  ++servedFromActive_;
+  return SelectNextDataGuid().empty() ? std::string() : currentDataGuid_;
+}
+
+std::optional<UploadQueueItem> UploadQueue::GetNext(UploadDataType dataType) {
+  std::lock_guard lock(mutex_);
+  if (!IsKnown(dataType)) {
+    return std::nullopt;
+  }
+  const auto guid = TakeNextDataGuid();
+  if (guid.empty() || uploadsDisabled_) {
+    return std::nullopt;
+  }
+  const auto rows = repository_->Select(
+      kDataTable,
+      std::vector<std::string>{"guid", "url", "data", "time", "requestType", "attemptCount", "externalGuid"},
+      SqlCondition{"dataType = ? AND guid = ? ORDER BY attemptCount ASC LIMIT 1",
+                   {StoredName(dataType), currentDataGuid_}});
+  if (rows.empty()) {
+    return std::nullopt;
+  }
+  const auto& row = rows.front();
+  return UploadQueueItem{row[0],
+                         row[1],
+                         row[2],
+                         row[3],
+                         static_cast<std::int32_t>(ParseNumber(row[4])),
+                         static_cast<std::int32_t>(ParseNumber(row[5])),
+                         row[6],
+                         dataType};
+}
+
+void UploadQueue::RecordAttempt(const std::string& guid, UploadDataType dataType, std::int32_t attempts) {
+  std::lock_guard lock(mutex_);
+  if (!IsKnown(dataType)) {
+    return;
+  }
+  const auto owner = repository_->Select(kDataTable, std::vector<std::string>{"externalGuid"},
+                                         SqlCondition{"guid = ?", {guid}});
+  if (repository_->Update(kDataTable, {{"attemptCount", attempts}}, SqlCondition{"guid = ?", {guid}}) > 0 &&
+      !owner.empty()) {
+    // The attempt counts against the chain that holds the request, which need
+    // not be the one whose turn it is.
+    IncrementChainAttempts(owner.front()[0]);
+  }
+}
+
+void UploadQueue::IncrementChainAttempts(const std::string& chain) { AddToAttempts(kSortTable, chain, +1); }
+
+void UploadQueue::DecrementAttempts(std::string_view table, const std::string& guid) {
+  AddToAttempts(table, guid, -1);
+}
+
+void UploadQueue::AddToAttempts(std::string_view table, const std::string& guid, std::int64_t delta) {
+  const auto rows = repository_->Select(table, std::vector<std::string>{"attemptCount"},
+                                        SqlCondition{"guid = ? ORDER BY attemptCount ASC LIMIT 1", {guid}});
+  if (rows.empty()) {
+    return;
+  }
+  repository_->Update(table, {{"attemptCount", ParseNumber(rows.front()[0]) + delta}},
+                      SqlCondition{"guid = ?", {guid}});
+}
+
+bool UploadQueue::ConfirmUpload(const std::string& guid, UploadDataType dataType, bool succeeded) {
+  std::lock_guard lock(mutex_);
+  if (!IsKnown(dataType) || !succeeded) {
+    const auto open = CountOpenChains();
+    if (open > 1) {
+      keepActiveChain_ = false;
+    } else if (open == 1) {
+      keepActiveChain_ = true;
+    }
+    return false;
+  }
+  return RemoveFromChain(guid);
+}
+
+bool UploadQueue::RemoveFromChain(const std::string& guid) {
+  const auto rows = repository_->Select(
+      kSortTable,
+      std::vector<std::string>{"guid", "sessionQueue", "sessionNfbsQueue", "uploadMetaQueue", "uploadFileQueue"},
+      SqlCondition{"1 = 1 ORDER BY attemptCount ASC", {}});
+  std::string chain;
+  std::string column;
+  std::string list;
+  for (const auto& row : rows) {
+    for (std::size_t i = 0; i < kListColumns.size(); ++i) {
+      if (row[i + 1].find(guid) != std::string::npos) {
+        chain = row[0];
+        column = kListColumns[i];
+        list = row[i + 1];
+        break;
+      }
+    }
+    if (!chain.empty()) {
+      break;
+    }
+  }
+  if (column.empty()) {
+    return true;
+  }
+  const std::string entry = ";" + guid;
+  if (const auto at = list.find(entry); at != std::string::npos) {
+    list.erase(at, entry.size());
+  }
+  DecrementAttempts(kSortTable, chain);
+  DecrementAttempts(kDataTable, guid);
+  keepActiveChain_ = true;
+  if (list.empty() && chain != currentChain_) {
+    repository_->Update(kSortTable, {{column, ""}}, SqlCondition{"guid = ?", {chain}});
+    repository_->Update(kSortTable, {{"isUploaded", 1}},
+                        SqlCondition{std::string("guid <> ? AND ") + kAllListsEmpty, {currentChain_, "", "", "", ""}});
+    keepActiveChain_ = false;
+    sessionPicks_ = 0;
+    filePicks_ = 0;
+    servedFromActive_ = 1;
+    SelectNextDataGuid();
+    return true;
+  }
+  if (list.empty()) {
+    keepActiveChain_ = CountOpenChains() == 1;
+  }
+  servedFromActive_ = 0;
+  sessionPicks_ = 0;
+  filePicks_ = 0;
+  repository_->Update(kSortTable, {{column, list}}, SqlCondition{"guid = ?", {chain}});
+  return true;
+}
+
+std::unique_ptr<UploadQueueService> MakeUploadQueue(const std::filesystem::path& dataDirectory,
+                                                    bool uploadsDisabled) {
+  return std::make_unique<UploadQueue>(dataDirectory, uploadsDisabled);
+}
+
+}  // namespace kestrel::storage

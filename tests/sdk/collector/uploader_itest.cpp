@@ -1,0 +1,299 @@
+#include "Source/Collector/uploader.h"
+
+#include <fstream>
+#include <sstream>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "Include/Core/queue_clock.h"
+#include "Include/Utils/exception.h"
+#include "Source/Collector/upload_queue.h"
+#include "Source/Utils/environment.h"
+#include "support/fake_collector.h"
+#include "support/temp_dir.h"
+
+namespace kestrel::concurrency {
+namespace {
+
+using namespace std::chrono_literals;
+using lumaro::test::FakeCollector;
+using lumaro::test::TempDir;
+using storage::SqlCondition;
+using storage::SQLiteRepository;
+using storage::UploadQueue;
+
+constexpr const char* kToken = "tok-5ecret-7f3a";
+
+// Outcomes handed to one loop's callback, in order.
+class Results {
+ public:
+  UploadCallback Callback(bool throwAfterRecording = false) {
+    return [this, throwAfterRecording](UploadResult r) {
+      {
+        std::lock_guard lock(mutex_);
+        results_.push_back(std::move(r));
+      }
+      changed_.notify_all();
+      if (throwAfterRecording) {
+        throw std::runtime_error("callback failed");
+      }
+    };
+  }
+  // The next outcome; fails the test when none comes within the time-out.
+  std::optional<UploadResult> Next(std::chrono::milliseconds timeout = 20s) {
+    std::unique_lock lock(mutex_);
+    if (!changed_.wait_for(lock, timeout, [&] { return results_.size() > taken_; })) {
+      return std::nullopt;
+    }
+    return results_[taken_++];
+  }
+  std::size_t Count() const {
+    std::lock_guard lock(mutex_);
+    return results_.size();
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<UploadResult> results_;
+  std::size_t taken_ = 0;
+};
+
+std::string ErrorText(const UploadResult& r) {
+  try {
+    std::rethrow_exception(r.error());
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+}
+
+template <class E>
+bool ErrorIs(const UploadResult& r) {
+  try {
+    std::rethrow_exception(r.error());
+  } catch (const E&) {
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+class UploaderTest : public testing::Test {
+ protected:
+  UploaderTest() : install(clock) {}
+
+  void Build() {
+    queue = std::make_unique<UploadQueue>(dir.path(), false);
+    uploader = std::make_unique<Uploader>(*queue, dir.path(), network::HttpClientOptions{collector.CaFile().string()});
+    uploader->SetTokenProvider([] { return std::string(kToken); });
+  }
+  void Destroy() {
+    uploader.reset();
+    queue.reset();
+  }
+
+  // Moves the clock on by the loops' retry wait until the next outcome arrives.
+  std::optional<UploadResult> AdvanceUntilNext(Results& results) {
+    for (int i = 0; i < 100; ++i) {
+      clock.Advance(25s);
+      if (auto r = results.Next(300ms)) {
+        return r;
+      }
+    }
+    return std::nullopt;
+  }
+
+  storage::SqlRows Rows(const std::string& table, const std::vector<std::string>& columns) {
+    SQLiteRepository peek(UploadQueue::kDatabaseName, dir.path());
+    return peek.Select(table, columns, SqlCondition{"1 = 1 ORDER BY rowid", {}});
+  }
+
+  event::ManualQueueClock clock;
+  event::ScopedQueueClock install;
+  FakeCollector collector;
+  TempDir dir;
+  Results json;
+  Results files;
+  std::unique_ptr<UploadQueue> queue;
+  std::unique_ptr<Uploader> uploader;
+};
+
+TEST_F(UploaderTest, DeliversJsonAndFilesWithTheTokenAndConfirmsThem) {
+  testing::internal::CaptureStderr();
+  utils::SetLogLevelOverride(spdlog::level::trace);
+  Build();
+  utils::ClearLogLevelOverride();
+  queue->BeginChain();
+  const auto file = dir / "session_eeg.h5";
+  std::ofstream(file, std::ios::binary) << "HDF-bytes";
+
+  uploader->UploadJson(collector.Url("/api/sessions/add/"), R"({"id":"s1"})", network::RequestMethod::Post, {});
+  uploader->UploadFile(collector.Url("/storage/upload/s1?type=eeg"), file, {});
+  uploader->UploadPendingJson(json.Callback());
+  uploader->UploadPendingFiles(files.Callback());
+
+  const auto delivered = json.Next();
+  ASSERT_TRUE(delivered && *delivered);
+  EXPECT_EQ(**delivered, R"({"success": true})");
+  clock.Advance(25s);  // the file loop looked first while the JSON request was still pending
+  const auto sent = files.Next();
+  ASSERT_TRUE(sent && *sent);
+
+  const auto requests = collector.Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].method, "POST");
+  EXPECT_EQ(requests[0].target, "/api/sessions/add/");
+  EXPECT_EQ(requests[0].Header("Token"), kToken);
+  EXPECT_EQ(requests[0].Header("Content-Type"), "application/json");
+  EXPECT_EQ(requests[0].body, R"({"id":"s1"})");
+  EXPECT_EQ(requests[1].Header("Token"), kToken);
+  ASSERT_EQ(requests[1].parts.size(), 1u);
+  EXPECT_EQ(requests[1].parts[0].name, "file");
+  EXPECT_EQ(requests[1].parts[0].fileName, "session_eeg.h5");
+  EXPECT_EQ(requests[1].parts[0].content, "HDF-bytes");
+
+  Destroy();
+  // Both left their chain's lists; the attempt counts are back to zero.
+  EXPECT_THAT(Rows("sort_table", {"attemptCount", "sessionQueue", "uploadFileQueue"}),
+              testing::ElementsAre(testing::ElementsAre("0", "", "")));
+  std::ifstream log(dir / "Logs" / "Uploader.log");
+  std::stringstream text;
+  text << log.rdbuf();
+  EXPECT_THAT(text.str(), testing::HasSubstr("Upload JSON: url"));
+  EXPECT_THAT(text.str(), testing::Not(testing::HasSubstr(kToken)));
+  EXPECT_THAT(testing::internal::GetCapturedStderr(), testing::Not(testing::HasSubstr(kToken)));
+}
+
+TEST_F(UploaderTest, FailuresStayQueuedAndAreRetriedEvery25Seconds) {
+  Build();
+  queue->BeginChain();
+  collector.Script({{.drop = true},
+                    {200, "<html><body>Bad gateway</body></html>"},
+                    {200, R"({"success": null})"},
+                    {200, R"({"success": false, "message": "rejected"})"},
+                    {401, R"({"code": 401})"},
+                    {200, R"({"code": 500, "statusCode": 401})"},
+                    {500, R"({"code": 500})"}});
+  uploader->UploadJson(collector.Url("/api/sessions-nfbs/add/"), "{}", network::RequestMethod::Post, {});
+  uploader->UploadPendingJson(json.Callback(true));  // a throwing callback stops nothing
+
+  struct Expected {
+    std::function<bool(const UploadResult&)> check;
+    const char* what;
+  } expected[] = {
+      {[](const UploadResult& r) { return ErrorText(r).starts_with("cpr error "); }, "transport error"},
+      {[](const UploadResult& r) { return ErrorIs<nlohmann::json::parse_error>(r); }, "HTML page"},
+      {[](const UploadResult& r) { return ErrorIs<Exception>(r) && ErrorText(r) == R"({"success":null})"; },
+       "success null"},
+      {[](const UploadResult& r) { return ErrorText(r) == R"({"success": false, "message": "rejected"})"; },
+       "success false"},
+      {[](const UploadResult& r) { return ErrorIs<detail::InvalidTokenError>(r); }, "code 401"},
+      {[](const UploadResult& r) { return ErrorIs<detail::InvalidTokenError>(r); }, "statusCode 401"},
+      {[](const UploadResult& r) { return ErrorText(r) == R"({"code":500})"; }, "code 500"},
+  };
+  for (std::size_t i = 0; i < std::size(expected); ++i) {
+    SCOPED_TRACE(expected[i].what);
+    const auto r = i == 0 ? json.Next() : (clock.Advance(25s), json.Next());
+    ASSERT_TRUE(r);
+    ASSERT_FALSE(*r);
+    EXPECT_TRUE(expected[i].check(*r)) << ErrorText(*r);
+    EXPECT_EQ(collector.Requests().size(), i + 1);
+    EXPECT_THAT(Rows("data_table", {"attemptCount"}), testing::ElementsAre(testing::ElementsAre(std::to_string(i + 1))));
+  }
+  clock.Advance(25s);
+  const auto delivered = json.Next();
+  ASSERT_TRUE(delivered && *delivered);
+  EXPECT_EQ(collector.Requests().size(), std::size(expected) + 1);
+  Destroy();
+  // Seven failed sends are left on the request and on its chain.
+  EXPECT_THAT(Rows("data_table", {"attemptCount"}), testing::ElementsAre(testing::ElementsAre("7")));
+  EXPECT_THAT(Rows("sort_table", {"attemptCount", "sessionNfbsQueue"}),
+              testing::ElementsAre(testing::ElementsAre("7", "")));
+}
+
+TEST_F(UploaderTest, QueuedRequestsSurviveARestartAndGoOnceANewChainBegins) {
+  Build();
+  queue->BeginChain();
+  collector.Script({{200, R"({"success": false})"}});
+  uploader->UploadJson(collector.Url("/api/sessions/update/"), R"({"k":1})", network::RequestMethod::Put, {});
+  uploader->UploadPendingJson(json.Callback());
+  const auto failed = json.Next();
+  ASSERT_TRUE(failed && !*failed);
+  Destroy();
+
+  Results after;
+  Build();
+  queue->BeginChain();
+  uploader->UploadPendingJson(after.Callback());
+  const auto delivered = AdvanceUntilNext(after);
+  ASSERT_TRUE(delivered && *delivered);
+  const auto requests = collector.Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[1].method, "PUT");
+  EXPECT_EQ(requests[1].body, R"({"k":1})");
+  Destroy();
+}
+
+TEST_F(UploaderTest, TheTokenGoesOnlyToHttpsAddresses) {
+  Build();
+  queue->BeginChain();
+  uploader->UploadJson("http://127.0.0.1:1/api/sessions/add/", "{}", network::RequestMethod::Post, {});
+  uploader->UploadPendingJson(json.Callback());
+  const auto refused = json.Next();
+  ASSERT_TRUE(refused && !*refused);
+  EXPECT_EQ(ErrorText(*refused), "Upload refused, uploads need an https address");
+  EXPECT_THAT(Rows("data_table", {"attemptCount"}), testing::ElementsAre(testing::ElementsAre("1")));
+  Destroy();
+}
+
+TEST_F(UploaderTest, DestroyingCancelsARunningTransferAndKeepsTheRequest) {
+  Build();
+  queue->BeginChain();
+  collector.Script({{.hold = true}});
+  uploader->UploadJson(collector.Url("/api/sessions/add/"), "{}", network::RequestMethod::Post, {});
+  uploader->UploadPendingJson(json.Callback());
+  ASSERT_TRUE(collector.WaitForHeld());
+  uploader.reset();  // returns although the collector has not answered
+  collector.Release();
+  EXPECT_EQ(json.Count(), 0u);
+  const auto chains = Rows("sort_table", {"sessionQueue"});
+  ASSERT_EQ(chains.size(), 1u);
+  EXPECT_EQ(chains[0][0].size(), 37u);  // ";" and the request's guid
+  queue.reset();
+}
+
+TEST_F(UploaderTest, PeriodicJobRunsAtOnceThenEveryPeriodEvenWhenItThrows) {
+  Build();
+  std::mutex mutex;
+  std::condition_variable ran;
+  int runs = 0;
+  uploader->SchedulePeriodic(7200.0F, [&] {
+    {
+      std::lock_guard lock(mutex);
+      ++runs;
+    }
+    ran.notify_all();
+    throw std::runtime_error("clean-up failed");
+  });
+  auto waitRuns = [&](int n, std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex);
+    return ran.wait_for(lock, timeout, [&] { return runs >= n; });
+  };
+  ASSERT_TRUE(waitRuns(1, 20s));
+  // The next run is due a period after the last one ended, which the clock
+  // may pass before the worker has scheduled it: advance by periods until it runs.
+  for (int n = 2; n <= 3; ++n) {
+    bool next = false;
+    for (int i = 0; i < 50 && !next; ++i) {
+      clock.Advance(7200s);
+      next = waitRuns(n, 200ms);
+    }
+    ASSERT_TRUE(next) << "run " << n;
+  }
+  Destroy();
+}
+
+}  // namespace
+}  // namespace kestrel::concurrency
