@@ -16,6 +16,7 @@
 #include "support/event_queue_sync.h"
 #include "support/fake_recorder.h"
 #include "support/fake_upload.h"
+#include "support/free_endpoints.h"
 #include "support/temp_dir.h"
 
 namespace kestrel::client {
@@ -47,11 +48,14 @@ class ClientRoad : public ::testing::Test {
         return true;
       }
       clock_.Advance(std::chrono::milliseconds(40));
-      if (auto* server = client_.GetImpl()->GetServer()) {
+      if (auto* server = standAlone_ ? standAlone_.get() : client_.GetImpl()->GetServer()) {
         if (const auto& queue = server->GetServerQueue()) {
           EXPECT_TRUE(lumaro::test::Flush(*queue));
         }
         server->GetBus().GetPendingQueue()->WaitForPending(std::chrono::milliseconds(2));
+      }
+      if (standAlone_) {
+        standAlone_->Update();
       }
       client_.Update();
     }
@@ -62,6 +66,8 @@ class ClientRoad : public ::testing::Test {
   event::ManualQueueClock clock_{utils::FromTicks(17'000'000'000'000'000)};
   event::ScopedQueueClock queueClock_{clock_};
   utils::ScopedClock timeClock_{clock_};
+  // A stand-alone server of the test's own, pumped on this thread.
+  std::unique_ptr<session::Server> standAlone_;
   ScopedServerServices services_{FakeStorage};
   Client client_{data_.path(), "road-test"};
 };
@@ -135,6 +141,51 @@ TEST_F(ClientRoad, SineDeviceSessionCalibrationAndDisconnect) {
   ASSERT_TRUE(PumpUntil([&] { return reason.has_value(); }));
   EXPECT_EQ(*reason, DisconnectReason::Requested);
   EXPECT_FALSE(client_.IsConnected());
+}
+
+TEST_F(ClientRoad, StandAloneServerOverLoopbackWithCurve) {
+  const auto [request, publish] = lumaro::test::FreeEndpoints();
+  standAlone_ = std::make_unique<session::Server>(data_.path(), request, publish, false,
+                                                  std::make_shared<zmq::context_t>(), FakeStorage());
+  ASSERT_TRUE(standAlone_->Start());
+  ASSERT_TRUE(lumaro::test::Flush(*standAlone_->GetServerQueue()));
+  ASSERT_TRUE(standAlone_->GetCurveKeys().has_value());
+  client_.GetImpl()->SetExternalBroadcastEndpoint(publish);
+
+  client_.Connect(request, "secret-token");
+  ASSERT_TRUE(client_.GetImpl()->GetCurveKeys().has_value());
+  ASSERT_TRUE(PumpUntil([&] { return client_.IsConnected(); }));
+  EXPECT_EQ(standAlone_->GetClientName(), "road-test");
+
+  auto locator = client_.ChooseDeviceType(device::DeviceType::SinWave);
+  // Broadcasts over TCP need the subscription to have reached the server: scan until a list arrives.
+  std::optional<DeviceListResult> list;
+  locator.GetOnDevicesEvent() = [&](DeviceLocator&, const DeviceListResult& result) { list = result; };
+  for (int i = 0; i < 20 && !list; ++i) {
+    locator.RequestDevices(1);
+    PumpUntil([&] { return list.has_value(); }, 100);
+  }
+  ASSERT_TRUE(list && list->has_value());
+  auto device = locator.CreateDevice((*list)->front().id);
+  device.Connect();
+  ASSERT_TRUE(PumpUntil([&] { return device.IsConnected(); }));
+  device.SwitchMode(DeviceMode::signal);
+
+  auto session = client_.CreateSession(device);
+  std::size_t sessionBlocks = 0;
+  session.GetOnSessionEEGDataEvent() = [&](Session&, const EEGTimedData&) { ++sessionBlocks; };
+  session.Start();
+  ASSERT_TRUE(PumpUntil([&] { return session.IsActive(); }));
+  // The session channel runs over CURVE too.
+  ASSERT_TRUE(PumpUntil([&] { return sessionBlocks > 0; }));
+
+  bool stopped = false;
+  session.GetOnSessionStoppedEvent() = [&](Session&) { stopped = true; };
+  std::optional<DisconnectReason> reason;
+  client_.GetOnDisconnectedEvent() = [&](Client&, DisconnectReason r) { reason = r; };
+  client_.Disconnect();
+  ASSERT_TRUE(PumpUntil([&] { return reason.has_value(); }));
+  EXPECT_TRUE(stopped);
 }
 
 }  // namespace
