@@ -100,8 +100,15 @@ class ClientPeers : public ::testing::Test {
     client_.GetOnRefreshAccessTokenRequestedEvent() = nullptr;
   }
 
-  // A device "dev-1" of the headband type.
-  Device MakeDevice(DeviceLocator& locator) { return locator.CreateDevice("dev-1"); }
+  // Connected, with a headband locator and its device "dev-1".
+  std::pair<DeviceLocator, Device> ConnectWithDevice() {
+    ConnectClient();
+    auto locator = client_.ChooseDeviceType(device::DeviceType::Headband);
+    EXPECT_TRUE(NextRequest());
+    ReplyEmpty(Type::ChooseDeviceType);
+    auto device = locator.CreateDevice("dev-1");
+    return {std::move(locator), std::move(device)};
+  }
 
   // Starts the session against the session peer and waits until the peer knows the client.
   void StartSession(Session& session, std::int64_t serverId = 42) {
@@ -326,11 +333,7 @@ TEST_F(ClientPeers, DeviceRequestsItsWantedStreamsAndReadsItsBroadcasts) {
 }
 
 TEST_F(ClientPeers, StartAndStopRepliesDriveTheSession) {
-  ConnectClient();
-  auto locator = client_.ChooseDeviceType(device::DeviceType::Headband);
-  ASSERT_TRUE(NextRequest());
-  ReplyEmpty(Type::ChooseDeviceType);
-  auto device = MakeDevice(locator);
+  auto [locator, device] = ConnectWithDevice();
 
   // A refused start leaves the session stopped after error 1.
   auto refused = client_.CreateSession(device);
@@ -390,11 +393,7 @@ TEST_F(ClientPeers, StartAndStopRepliesDriveTheSession) {
 }
 
 TEST_F(ClientPeers, DisconnectCompletesWhenAStopIsRefused) {
-  ConnectClient();
-  auto locator = client_.ChooseDeviceType(device::DeviceType::Headband);
-  ASSERT_TRUE(NextRequest());
-  ReplyEmpty(Type::ChooseDeviceType);
-  auto device = MakeDevice(locator);
+  auto [locator, device] = ConnectWithDevice();
   auto session = client_.CreateSession(device);
   StartSession(session);
 
@@ -417,11 +416,7 @@ TEST_F(ClientPeers, DisconnectCompletesWhenAStopIsRefused) {
 }
 
 TEST_F(ClientPeers, HeartbeatLossOnTheInjectedClockStopsTheSession) {
-  ConnectClient();
-  auto locator = client_.ChooseDeviceType(device::DeviceType::Headband);
-  ASSERT_TRUE(NextRequest());
-  ReplyEmpty(Type::ChooseDeviceType);
-  auto device = MakeDevice(locator);
+  auto [locator, device] = ConnectWithDevice();
   auto session = client_.CreateSession(device);
   std::vector<SessionError> errors;
   session.GetOnErrorEvent() = [&](Session&, SessionError e) { errors.push_back(e); };
@@ -438,11 +433,7 @@ TEST_F(ClientPeers, HeartbeatLossOnTheInjectedClockStopsTheSession) {
 }
 
 TEST_F(ClientPeers, ChannelMessagesGoToTheirClassifier) {
-  ConnectClient();
-  auto locator = client_.ChooseDeviceType(device::DeviceType::Headband);
-  ASSERT_TRUE(NextRequest());
-  ReplyEmpty(Type::ChooseDeviceType);
-  auto device = MakeDevice(locator);
+  auto [locator, device] = ConnectWithDevice();
   auto session = client_.CreateSession(device);
   lumaro::test::TestClassification first(session, InterfaceID::Productivity);
   // Not active yet: refused, and nothing is kept for later.
@@ -493,11 +484,7 @@ TEST_F(ClientPeers, ChannelMessagesGoToTheirClassifier) {
 }
 
 TEST_F(ClientPeers, CalibratorStageRules) {
-  ConnectClient();
-  auto locator = client_.ChooseDeviceType(device::DeviceType::Headband);
-  ASSERT_TRUE(NextRequest());
-  ReplyEmpty(Type::ChooseDeviceType);
-  auto device = MakeDevice(locator);
+  auto [locator, device] = ConnectWithDevice();
   auto session = client_.CreateSession(device);
   EXPECT_THROW({ NFBCalibrator early(session); }, std::runtime_error);
   StartSession(session);
@@ -604,11 +591,7 @@ TEST_F(ClientPeers, ObjectsDestroyedInsideAnEventHandlerGoAtTheEndOfUpdate) {
 }
 
 TEST_F(ClientPeers, MoveAssignmentReleasesTheTargetsObject) {
-  ConnectClient();
-  auto locator = client_.ChooseDeviceType(device::DeviceType::Headband);
-  ASSERT_TRUE(NextRequest());
-  ReplyEmpty(Type::ChooseDeviceType);
-  auto device = MakeDevice(locator);
+  auto [locator, device] = ConnectWithDevice();
   auto a = client_.CreateSession(device);
   auto b = client_.CreateSession(device);
   a = std::move(b);
