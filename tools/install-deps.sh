@@ -12,7 +12,7 @@ packages=(
   libzmq3-dev cppzmq-dev flatbuffers-compiler libflatbuffers-dev libhdf5-dev
   libsqlite3-dev libsqlitecpp-dev libcurl4-openssl-dev libssl-dev zlib1g-dev
   nlohmann-json3-dev libspdlog-dev libfmt-dev libasio-dev libfftw3-dev libmuparser-dev
-  libcpp-httplib-dev
+  libcpp-httplib-dev libmsgsl-dev
   # application and host
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-multimedia-dev qtkeychain-qt6-dev libicu-dev
   libgl-dev libxkbcommon-dev fonts-inter

@@ -63,12 +63,7 @@ void WriteKeyFile(const std::filesystem::path& path, const CurveKeyPair& pair) {
   }
 }
 
-CurveKeyPair LoadOrCreatePair(const std::filesystem::path& path) {
-  if (!std::filesystem::exists(std::filesystem::symlink_status(path))) {
-    auto pair = NewKeyPair();
-    WriteKeyFile(path, pair);
-    return pair;
-  }
+CurveKeyPair LoadPair(const std::filesystem::path& path) {
   CheckPrivate(path, 0600);
   std::ifstream in(path);
   CurveKeyPair pair;
@@ -78,6 +73,15 @@ CurveKeyPair LoadOrCreatePair(const std::filesystem::path& path) {
     throw Exception(fmt::format("{} does not hold a CURVE key pair", path.string()));
   }
   return pair;
+}
+
+CurveKeyPair LoadOrCreatePair(const std::filesystem::path& path) {
+  if (!std::filesystem::exists(std::filesystem::symlink_status(path))) {
+    auto pair = NewKeyPair();
+    WriteKeyFile(path, pair);
+    return pair;
+  }
+  return LoadPair(path);
 }
 
 }  // namespace
@@ -93,6 +97,12 @@ CurveKeys LoadOrCreateCurveKeys(const std::filesystem::path& dataDirectory) {
   }
   CheckPrivate(folder, 0700);
   return {LoadOrCreatePair(folder / "server.key"), LoadOrCreatePair(folder / "client.key")};
+}
+
+CurveKeys LoadCurveKeys(const std::filesystem::path& dataDirectory) {
+  const auto folder = CurveKeyFolder(dataDirectory);
+  CheckPrivate(folder, 0700);
+  return {LoadPair(folder / "server.key"), LoadPair(folder / "client.key")};
 }
 
 void ApplyCurveServer(zmq::socket_t& socket, const CurveKeys& keys) {

@@ -36,6 +36,11 @@ std::filesystem::path CurveKeyFolder(const std::filesystem::path& dataDirectory)
 // when a file cannot be created.
 CurveKeys LoadOrCreateCurveKeys(const std::filesystem::path& dataDirectory);
 
+// Reads the key files the stand-alone server made, creating nothing. Throws
+// kestrel::Exception when the folder or a file is missing, malformed, not the
+// user's or open to anyone else.
+CurveKeys LoadCurveKeys(const std::filesystem::path& dataDirectory);
+
 // Makes a bound socket a CURVE server that asks the context's authenticator
 // (CurveAuthenticator) about every peer. Call before bind.
 void ApplyCurveServer(zmq::socket_t& socket, const CurveKeys& keys);

@@ -9,6 +9,7 @@
 #include "Source/Session/curve_keys.h"
 #include "Source/Utils/environment.h"
 #include "sdk/session/server_fixture.h"
+#include "support/free_endpoints.h"
 
 namespace kestrel::session {
 namespace {
@@ -137,27 +138,8 @@ TEST_F(ServerEndToEnd, SessionRunsFromConnectionToItsFiles) {
   EXPECT_FALSE(ReplyTable<ses::StopRepData>(StopSession(started->sessionId()))->stopped());
 }
 
-// Two different ports that were free a moment ago on the loopback interface
-// (both probes are open at once, so the system cannot hand out one port twice;
-// their own context is ended before returning, so both ports are released).
-std::pair<std::string, std::string> FreeEndpoints() {
-  zmq::context_t context;
-  zmq::socket_t first(context, zmq::socket_type::rep);
-  zmq::socket_t second(context, zmq::socket_type::rep);
-  for (auto* probe : {&first, &second}) {
-    probe->set(zmq::sockopt::linger, 0);
-    probe->bind("tcp://127.0.0.1:*");
-  }
-  std::pair<std::string, std::string> endpoints{first.get(zmq::sockopt::last_endpoint),
-                                                second.get(zmq::sockopt::last_endpoint)};
-  first.close();
-  second.close();
-  context.close();
-  return endpoints;
-}
-
 TEST_F(ServerEndToEnd, StandAloneServerServesOnlyTheUsersClient) {
-  const auto [request, publish] = FreeEndpoints();
+  const auto [request, publish] = lumaro::test::FreeEndpoints();
   MakeServer(request, publish);
   ASSERT_TRUE(server_->Start());
   ASSERT_TRUE(lumaro::test::Flush(*server_->GetServerQueue()));

@@ -1,0 +1,585 @@
+#include "client/client_private.h"
+
+#include <algorithm>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "Include/Utils/exception.h"
+#include "Source/Session/device_type_mapping.h"
+#include "Source/Session/protocol.h"
+#include "Source/Session/server.h"
+#include "Source/Utils/environment.h"
+#include "client/device_locator_private.h"
+#include "client/device_private.h"
+#include "client/session_private.h"
+
+namespace kestrel::client {
+
+namespace {
+
+namespace srv = transport::server;
+namespace ses = transport::session;
+namespace dev = transport::device;
+
+std::function<session::ServerServices()>& ServicesOverride() {
+  static std::function<session::ServerServices()> make;
+  return make;
+}
+
+std::string Text(const flatbuffers::String* text) { return text ? text->str() : std::string(); }
+
+}  // namespace
+
+session::ServerServices InProcessServerServices() {
+  if (const auto& make = ServicesOverride()) {
+    return make();
+  }
+  return session::ServerServices{};
+}
+
+ScopedServerServices::ScopedServerServices(std::function<session::ServerServices()> make) {
+  ServicesOverride() = std::move(make);
+}
+
+ScopedServerServices::~ScopedServerServices() { ServicesOverride() = nullptr; }
+
+ClientPrivate::ClientPrivate(Client* handle, std::filesystem::path dataDirectory,
+                             std::optional<spdlog::level::level_enum> level, std::string clientName)
+    : CorePrivate<Client>(handle),
+      logger_(utils::CreateLogger("Client", dataDirectory, level, "Logs")),
+      externalBroadcastEndpoint_(transport::kBroadcastEndpointTcp),
+      context_(std::make_shared<zmq::context_t>()),
+      dataDirectory_(std::move(dataDirectory)),
+      clientName_(std::move(clientName)) {}
+
+ClientPrivate::~ClientPrivate() {
+  CloseSessions();
+  InternalDisconnect();
+  releasedSessions_.clear();
+  releasedDevice_.reset();
+  releasedLocator_.reset();
+  device_.reset();
+  locator_.reset();
+}
+
+void ClientPrivate::Fail(Error error) {
+  state_ = ClientState::Disconnected;
+  onErrorPrivate(*this, error);
+}
+
+void ClientPrivate::Connect(std::string address, std::string accessToken, std::string platformAddress) {
+  if (state_ != ClientState::Disconnected) {
+    return;
+  }
+  state_ = ClientState::Connecting;
+  requestEndpoint_ = std::move(address);
+  curveKeys_.reset();
+  if (requestEndpoint_ == transport::kRequestEndpointInProcess) {
+    context_->set(zmq::ctxopt::io_threads, 0);
+    broadcastEndpoint_ = transport::kBroadcastEndpointInProcess;
+    server_.reset();
+    try {
+      server_ = std::make_unique<session::Server>(dataDirectory_, requestEndpoint_, broadcastEndpoint_, false,
+                                                  context_.get(), InProcessServerServices());
+    } catch (const std::exception& e) {
+      logger_.error("Exception occurred while trying to initialize: {}", e.what());
+      Fail(Error::ServerCreateFailed);
+      return;
+    }
+    if (!server_->Start()) {
+      server_.reset();
+      Fail(Error::ServerStartFailed);
+      return;
+    }
+  } else {
+    broadcastEndpoint_ = externalBroadcastEndpoint_;
+    // The stand-alone server lets in only the user's own client: without its
+    // keys nothing is sent, the access token least of all.
+    try {
+      curveKeys_ = session::LoadCurveKeys(dataDirectory_);
+    } catch (const std::exception& e) {
+      logger_.error("No usable keys for the stand-alone server: {}", e.what());
+      Fail(Error::SocketConnectFailed);
+      return;
+    }
+  }
+
+  if (requestSocket_) {
+    requestSocket_->close();
+  }
+  requestSocket_.emplace(*context_.get(), zmq::socket_type::req);
+  requestSocket_->set(zmq::sockopt::linger, 0);
+  if (broadcastSocket_) {
+    broadcastSocket_->close();
+  }
+  broadcastSocket_.emplace(*context_.get(), zmq::socket_type::sub);
+  broadcastSocket_->set(zmq::sockopt::linger, 0);
+  try {
+    if (curveKeys_) {
+      session::ApplyCurveClient(*requestSocket_, *curveKeys_);
+      session::ApplyCurveClient(*broadcastSocket_, *curveKeys_);
+    }
+    requestSocket_->connect(requestEndpoint_);
+    broadcastSocket_->connect(broadcastEndpoint_);
+    broadcastSocket_->set(zmq::sockopt::subscribe, transport::kBroadcastTopic);
+  } catch (const zmq::error_t& e) {
+    logger_.error("Exception occurred while trying to connect: {} ({})", e.what(), e.num());
+    Fail(Error::SocketConnectFailed);
+    return;
+  }
+
+  accessToken_ = std::move(accessToken);
+  flatbuffers::FlatBufferBuilder builder(transport::kBuilderInitialSize);
+  builder.Finish(srv::CreateConnectionInitReqDataDirect(builder, accessToken_.c_str(), platformAddress.c_str(),
+                                                        clientName_.c_str(),
+                                                        appVersion_.value_or("unknown").c_str()));
+  SendRequest(KestrelMessageType::ConnectionInit, builder, true);
+}
+
+void ClientPrivate::Disconnect(DisconnectReason reason) {
+  if (state_ != ClientState::Connected) {
+    return;
+  }
+  StopSessions();
+  disconnectReason_ = reason;
+  state_ = ClientState::Disconnecting;
+}
+
+void ClientPrivate::InternalDisconnect() {
+  if (state_ == ClientState::Disconnected) {
+    return;
+  }
+  if (server_) {
+    server_->Stop(true);
+    server_.reset();
+  }
+  try {
+    if (broadcastSocket_) {
+      broadcastSocket_->disconnect(broadcastEndpoint_);
+      broadcastSocket_->close();
+      broadcastSocket_.reset();
+    }
+    if (requestSocket_) {
+      requestSocket_->disconnect(requestEndpoint_);
+      requestSocket_->close();
+      requestSocket_.reset();
+    }
+  } catch (const zmq::error_t& e) {
+    logger_.error("Exception occurred while trying to disconnect: {} ({})", e.what(), e.num());
+  }
+  state_ = ClientState::Disconnected;
+  awaitingReply_ = false;
+  queue_.clear();
+}
+
+void ClientPrivate::SendRequest(KestrelMessageType type, flatbuffers::FlatBufferBuilder& builder, bool blocking) {
+  auto message = transport::MakeRequest(type, transport::MakeTableFrame(builder));
+  builder.Clear();
+  if (awaitingReply_ || !queue_.empty()) {
+    if (queue_.size() >= kMaxQueuedRequests) {
+      logger_.error("Sending queue overflow!!!");
+      logger_.debug("ClientPrivate::SendRequest | success [{}]", false);
+      return;
+    }
+    logger_.debug("Sending queue push {}", static_cast<std::int32_t>(type));
+    queue_.push_back({std::move(message), blocking});
+    logger_.debug("ClientPrivate::SendRequest | success [{}]", true);
+    return;
+  }
+  const auto result = SendRequestWithoutChecking(message, blocking);
+  if (result == SendResult::WouldBlock) {
+    // Not lost: it goes out on a later Update.
+    queue_.push_back({std::move(message), blocking});
+  }
+  logger_.debug("ClientPrivate::SendRequest | success [{}]", result == SendResult::Sent);
+}
+
+ClientPrivate::SendResult ClientPrivate::SendRequestWithoutChecking(zmq::multipart_t& message, bool blocking) {
+  if (!requestSocket_) {
+    logger_.error("Failed to send request - {}", "not connected");
+    return SendResult::Failed;
+  }
+  try {
+    const auto size = message.size();
+    for (std::size_t i = 0; i < size; ++i) {
+      auto flags = i + 1 < size ? zmq::send_flags::sndmore : zmq::send_flags::none;
+      if (!blocking) {
+        flags = flags | zmq::send_flags::dontwait;
+      }
+      // Send a copy of the frame, so that a request that would block stays whole.
+      zmq::message_t frame;
+      frame.copy(message[i]);
+      if (!requestSocket_->send(std::move(frame), flags)) {
+        if (i == 0) {
+          return SendResult::WouldBlock;
+        }
+        logger_.error("Failed to send request - {}", "the socket refused the rest of a message");
+        return SendResult::Failed;
+      }
+    }
+  } catch (const zmq::error_t& e) {
+    logger_.error("Failed to send request - {}", e.what());
+    return SendResult::Failed;
+  }
+  awaitingReply_ = true;
+  return SendResult::Sent;
+}
+
+void ClientPrivate::ReleaseQueued() {
+  while (!awaitingReply_ && !queue_.empty()) {
+    logger_.debug("Send request without check");
+    auto& next = queue_.front();
+    const auto result = SendRequestWithoutChecking(next.message, next.blocking);
+    if (result == SendResult::WouldBlock) {
+      return;  // tried again on the next Update
+    }
+    queue_.pop_front();
+  }
+}
+
+void ClientPrivate::Update() {
+  struct Depth {
+    ClientPrivate& client;
+    explicit Depth(ClientPrivate& c) : client(c) { ++client.updateDepth_; }
+    ~Depth() {
+      if (--client.updateDepth_ == 0) {
+        client.DestroyReleased();
+      }
+    }
+  } depth(*this);
+
+  // 1. Reply, and the next queued request.
+  if (requestSocket_) {
+    zmq::multipart_t reply;
+    bool received = false;
+    try {
+      if (awaitingReply_) {
+        received = reply.recv(*requestSocket_, static_cast<int>(zmq::recv_flags::dontwait));
+        if (received) {
+          awaitingReply_ = false;
+        }
+      }
+      ReleaseQueued();
+    } catch (const zmq::error_t& e) {
+      logger_.error("Exception occurred while trying to send new data: {} ({})", e.what(), e.num());
+    }
+    if (received) {
+      const auto message = transport::ReadReply(reply);
+      if (!message) {
+        logger_.error("Dropped a malformed reply ({} frames): {}", reply.size(), transport::Describe(message.error()));
+      } else {
+        try {
+          switch (message->type) {
+            case KestrelMessageType::ConnectionInit:
+              HandleConnectionInit(message->table);
+              break;
+            case KestrelMessageType::SessionStart:
+              HandleSessionStart(message->table);
+              break;
+            case KestrelMessageType::SessionStop:
+              HandleSessionStop(message->table);
+              break;
+            default:
+              break;
+          }
+        } catch (const std::exception& e) {
+          logger_.error("ERROR: [Client] fail to recv: {} [msg]:[{}]", e.what(), reply.str());
+          return;
+        }
+      }
+    }
+  }
+
+  // 2. Broadcasts.
+  if (broadcastSocket_) {
+    while (true) {
+      zmq::multipart_t broadcast;
+      try {
+        if (!broadcast.recv(*broadcastSocket_, static_cast<int>(zmq::recv_flags::dontwait))) {
+          break;
+        }
+        const auto message = transport::ReadBroadcast(broadcast);
+        if (!message) {
+          logger_.error("Dropped a malformed broadcast ({} frames): {}", broadcast.size(),
+                        transport::Describe(message.error()));
+          continue;
+        }
+        logger_.debug("Received msg with type {}", static_cast<std::int32_t>(message->type));
+        HandleBroadcast(message->type, message->table);
+      } catch (const zmq::error_t& e) {
+        logger_.error("Exception occurred while trying to receive new data: {} ({})", e.what(), e.num());
+        break;
+      } catch (const std::exception& e) {
+        logger_.error("ERROR: [Client] fail to recv: {} [msg]:[{}]", e.what(), broadcast.str());
+        return;
+      }
+    }
+  }
+
+  // 3. Sessions, as the list stood when this step began.
+  std::vector<SessionPrivate*> sessions;
+  sessions.reserve(sessions_.size());
+  for (const auto& session : sessions_) {
+    sessions.push_back(session.get());
+  }
+  for (auto* session : sessions) {
+    if (!IsReleased(session)) {
+      session->Update();
+    }
+  }
+
+  // 4. The in-process server's jobs for this thread.
+  if (server_) {
+    server_->Update();
+  }
+
+  // 5. A pending disconnect completes once no session is starting, active or stopping.
+  if (requestSocket_ && state_ == ClientState::Disconnecting) {
+    const bool busy = std::any_of(sessions_.begin(), sessions_.end(), [](const auto& session) {
+      const auto state = session->GetState();
+      return state == SessionState::Starting || state == SessionState::Active || state == SessionState::Stopping;
+    });
+    if (!busy) {
+      InternalDisconnect();
+      onDisconnectedPrivate(*this, disconnectReason_);
+    }
+  }
+}
+
+void ClientPrivate::HandleConnectionInit(std::span<const std::uint8_t> table) {
+  const auto* reply = transport::ReadTable<srv::ConnectionInitRepData>(table);
+  serverVersion_ = Text(reply->kestrelVersion());
+  protocolVersion_ = Text(reply->protocolVersion());
+  logger_.debug("Connection init data received, kestrel ver: {}\nprotocol ver: {}", serverVersion_, protocolVersion_);
+  state_ = ClientState::Connected;
+  onConnectedPrivate(*this);
+}
+
+void ClientPrivate::HandleSessionStart(std::span<const std::uint8_t> table) {
+  const auto* reply = transport::ReadTable<ses::StartRepData>(table);
+  auto* session = FindSessionByClientSessionID(reply->requestId());
+  if (session == nullptr) {
+    return;
+  }
+  if (!reply->success()) {
+    session->OnStartRefused();
+    return;
+  }
+  logger_.debug("Session start data received, session id: {}\nsocketAddr: {}", reply->sessionId(),
+                Text(reply->socketAddress()));
+  session::SessionConnection::HeartbeatSettings heartbeat;
+  if (const auto* settings = reply->heartbeat()) {
+    heartbeat.enabled = settings->enabled();
+    heartbeat.maxLost = settings->maxLostHeartbeats();
+    heartbeat.interval = settings->intervalSec();
+  }
+  session->HandleSessionStart(reply->sessionId(), Text(reply->sessionUuid()), Text(reply->socketAddress()),
+                              heartbeat);
+  session->FireStarted();
+  if (state_ == ClientState::Disconnecting && !IsReleased(session)) {
+    // Started after the disconnect was asked for: it stops at once, so the disconnect can complete.
+    session->RequestStop();
+  }
+}
+
+void ClientPrivate::HandleSessionStop(std::span<const std::uint8_t> table) {
+  const auto* reply = transport::ReadTable<ses::StopRepData>(table);
+  if (reply->stopped()) {
+    return;
+  }
+  auto* session = FindSessionByServerSessionID(reply->sessionId());
+  if (session == nullptr) {
+    return;
+  }
+  session->OnStopRefused(state_ == ClientState::Disconnecting);
+}
+
+void ClientPrivate::HandleBroadcast(KestrelMessageType type, std::span<const std::uint8_t> table) {
+  switch (type) {
+    case KestrelMessageType::SessionStop:
+      HandleStopReport(table);
+      return;
+    case KestrelMessageType::RequestDevices:
+      if (locator_) {
+        locator_->HandleReply(type, table);
+      }
+      return;
+    case KestrelMessageType::RefreshAccessToken:
+      onRefreshAccessTokenRequestedPrivate(*this);
+      return;
+    case KestrelMessageType::DeviceError: {
+      const auto* error = transport::ReadTable<dev::DeviceError>(table);
+      onErrorPrivate(*this, Error::DeviceError);
+      logger_.error("Device error: {}", Text(error->message()));
+      return;
+    }
+    case KestrelMessageType::UserActivity:
+      OnUserActivityChanged(table);
+      return;
+    default:
+      if (device_) {
+        device_->HandleReply(type, table);
+      }
+      return;
+  }
+}
+
+void ClientPrivate::HandleStopReport(std::span<const std::uint8_t> table) {
+  const auto* report = transport::ReadTable<ses::UserActivityReport>(table);
+  auto* session = FindSessionByServerSessionID(report->sessionId());
+  if (session == nullptr) {
+    return;
+  }
+  std::vector<TimedActivity> activities;
+  if (const auto* list = report->activities()) {
+    for (const auto* entry : *list) {
+      activities.push_back({entry->timePoint(), static_cast<UserActivity>(entry->activity())});
+    }
+  }
+  session->HandleSessionStop();
+  session->FireStopped(activities);
+}
+
+void ClientPrivate::OnUserActivityChanged(std::span<const std::uint8_t> table) {
+  const auto* change = transport::ReadTable<ses::MarkerRepData>(table);
+  if (auto* session = FindSessionByServerSessionID(change->sessionId())) {
+    session->FireActivityChanged(static_cast<UserActivity>(change->activity()));
+  }
+}
+
+DeviceLocatorPrivate& ClientPrivate::ChooseDeviceType(device::DeviceType type, DeviceLocator* handle) {
+  const auto refuse = [this](const char* text) {
+    logger_.error("{}", text);
+    throw std::runtime_error(text);
+  };
+  if (state_ != ClientState::Connected) {
+    refuse("Failed to choose device type - client is not connected!");
+  }
+  if (locator_) {
+    refuse("Failed to choose device type - current locator is not released!");
+  }
+  if (device_) {
+    refuse("Failed to choose device type - current device is not released!");
+  }
+  const auto wire = device::MatchKestrelDeviceToFlatbuffers(type);
+  locator_ = std::make_unique<DeviceLocatorPrivate>(type, *this, handle);
+  flatbuffers::FlatBufferBuilder builder(transport::kBuilderInitialSize);
+  builder.Finish(dev::CreateChooseDeviceTypeReqData(builder, wire));
+  SendRequest(KestrelMessageType::ChooseDeviceType, builder, true);
+  return *locator_;
+}
+
+SessionPrivate& ClientPrivate::AddSession(DevicePrivate& device, Session* handle, bool bipolarMode, bool filterEEG) {
+  sessions_.push_back(std::make_unique<SessionPrivate>(device, *this, handle, bipolarMode, filterEEG));
+  return *sessions_.back();
+}
+
+void ClientPrivate::RemoveSession(SessionPrivate& session) {
+  const auto found = std::find_if(sessions_.begin(), sessions_.end(),
+                                  [&session](const auto& entry) { return entry.get() == &session; });
+  if (found == sessions_.end()) {
+    return;
+  }
+  std::iter_swap(found, sessions_.end() - 1);
+  auto removed = std::move(sessions_.back());
+  sessions_.pop_back();
+  if (updateDepth_ > 0) {
+    removed->DetachHandle();
+    removed->MarkReleased();
+    releasedSessions_.push_back(std::move(removed));
+  }
+}
+
+void ClientPrivate::CloseSessions() {
+  for (const auto& session : sessions_) {
+    session->HandleSessionStop();
+  }
+  if (updateDepth_ > 0) {
+    for (auto& session : sessions_) {
+      session->DetachHandle();
+      session->MarkReleased();
+      releasedSessions_.push_back(std::move(session));
+    }
+  }
+  sessions_.clear();
+}
+
+void ClientPrivate::StopSessions() {
+  for (const auto& session : sessions_) {
+    session->Stop();
+  }
+}
+
+bool ClientPrivate::IsReleased(const SessionPrivate* session) const { return session->IsReleased(); }
+
+SessionPrivate* ClientPrivate::FindSessionByClientSessionID(std::int64_t id) const {
+  for (const auto& session : sessions_) {
+    if (session->GetClientSessionID() == id) {
+      return session.get();
+    }
+  }
+  return nullptr;
+}
+
+SessionPrivate* ClientPrivate::FindSessionByServerSessionID(std::int64_t id) const {
+  for (const auto& session : sessions_) {
+    if (session->GetSessionID() == id) {
+      return session.get();
+    }
+  }
+  return nullptr;
+}
+
+DevicePrivate& ClientPrivate::EmplaceDevice(std::unique_ptr<DevicePrivate> device) {
+  device_ = std::move(device);
+  return *device_;
+}
+
+void ClientPrivate::ReleaseDeviceLocator() {
+  if (updateDepth_ > 0 && locator_) {
+    locator_->SetHandle(nullptr);
+    releasedLocator_ = std::move(locator_);
+    return;
+  }
+  locator_.reset();
+}
+
+void ClientPrivate::ReleaseDevice() {
+  if (updateDepth_ > 0 && device_) {
+    device_->SetHandle(nullptr);
+    releasedDevice_ = std::move(device_);
+    return;
+  }
+  device_.reset();
+}
+
+void ClientPrivate::DestroyReleased() {
+  releasedSessions_.clear();
+  releasedLocator_.reset();
+  releasedDevice_.reset();
+}
+
+void ClientPrivate::RefreshToken(std::string accessToken) {
+  accessToken_ = std::move(accessToken);
+  flatbuffers::FlatBufferBuilder builder(transport::kBuilderInitialSize);
+  builder.Finish(srv::CreateRefreshAccessTokenReqDataDirect(builder, accessToken_.c_str()));
+  SendRequest(KestrelMessageType::RefreshAccessToken, builder, true);
+}
+
+std::string ClientPrivate::GetKestrelVersion() const {
+  return state_ == ClientState::Connected ? serverVersion_ : "unknown";
+}
+
+std::string ClientPrivate::GetClientName() const {
+  return state_ == ClientState::Connected ? clientName_ : "unknown";
+}
+
+spdlog::logger& ClientPrivate::GetServerLogger() {
+  if (!server_) {
+    throw std::runtime_error("No server runs in this process");
+  }
+  return server_->GetLogger();
+}
+
+}  // namespace kestrel::client

@@ -1,0 +1,192 @@
+// The whole road through the client classes: in-process server with the
+// library's device manager and the simulated sine-wave device, on a manual clock.
+#include <chrono>
+#include <functional>
+
+#include <gtest/gtest.h>
+
+#include "Include/Core/queue_clock.h"
+#include "Source/Session/server.h"
+#include "client/client.h"
+#include "client/client_private.h"
+#include "client/device.h"
+#include "client/device_locator.h"
+#include "client/nfb_calibrator.h"
+#include "client/session.h"
+#include "support/event_queue_sync.h"
+#include "support/fake_recorder.h"
+#include "support/fake_upload.h"
+#include "support/free_endpoints.h"
+#include "support/temp_dir.h"
+
+namespace kestrel::client {
+namespace {
+
+session::ServerServices FakeStorage() {
+  session::ServerServices services;
+  services.makeUploadQueue = [](const std::filesystem::path& dir, bool flag) {
+    return std::make_unique<lumaro::test::FakeUploadQueue>(dir, flag);
+  };
+  services.makeUploader = [](storage::UploadQueueService&, const std::filesystem::path&) {
+    return std::make_unique<lumaro::test::FakeUploader>();
+  };
+  services.makeRecorder = [](const std::filesystem::path& folder) {
+    return std::make_unique<lumaro::test::FakeRecorder>(folder);
+  };
+  return services;
+}
+
+class ClientRoad : public ::testing::Test {
+ protected:
+  // Moves device time on in 40 ms steps, pumping the client, until `done` holds.
+  // The device, the bus and the session work on their own threads, so each step
+  // also waits (bounded) for the work they hand to this thread.
+  bool PumpUntil(const std::function<bool()>& done, int maxSteps = 5000) {
+    const auto realLimit = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    for (int step = 0; step < maxSteps && std::chrono::steady_clock::now() < realLimit; ++step) {
+      if (done()) {
+        return true;
+      }
+      clock_.Advance(std::chrono::milliseconds(40));
+      if (auto* server = standAlone_ ? standAlone_.get() : client_.GetImpl()->GetServer()) {
+        if (const auto& queue = server->GetServerQueue()) {
+          EXPECT_TRUE(lumaro::test::Flush(*queue));
+        }
+        server->GetBus().GetPendingQueue()->WaitForPending(std::chrono::milliseconds(2));
+      }
+      if (standAlone_) {
+        standAlone_->Update();
+      }
+      client_.Update();
+    }
+    return done();
+  }
+
+  lumaro::test::TempDir data_;
+  event::ManualQueueClock clock_{utils::FromTicks(17'000'000'000'000'000)};
+  event::ScopedQueueClock queueClock_{clock_};
+  utils::ScopedClock timeClock_{clock_};
+  // A stand-alone server of the test's own, pumped on this thread.
+  std::unique_ptr<session::Server> standAlone_;
+  ScopedServerServices services_{FakeStorage};
+  Client client_{data_.path(), "road-test"};
+};
+
+TEST_F(ClientRoad, SineDeviceSessionCalibrationAndDisconnect) {
+  bool connected = false;
+  client_.GetOnConnectedEvent() = [&](Client&) { connected = true; };
+  client_.Connect("inproc://kestrel", "secret-token");
+  ASSERT_TRUE(PumpUntil([&] { return connected; }));
+  EXPECT_NE(client_.GetKestrelVersion(), "unknown");
+
+  auto locator = client_.ChooseDeviceType(device::DeviceType::SinWave);
+  std::optional<DeviceListResult> list;
+  locator.GetOnDevicesEvent() = [&](DeviceLocator&, const DeviceListResult& result) { list = result; };
+  locator.RequestDevices(1);
+  ASSERT_TRUE(PumpUntil([&] { return list.has_value(); }));
+  ASSERT_TRUE(list->has_value());
+  ASSERT_EQ((*list)->size(), 1U);
+  EXPECT_EQ((*list)->front().id, "1000005");
+  EXPECT_EQ((*list)->front().name, "sin-wave device");
+
+  auto device = locator.CreateDevice("1000005");
+  std::size_t deviceBlocks = 0;
+  device.GetOnEEGDataEvent() = [&](Device&, const EEGTimedData& data) {
+    EXPECT_EQ(data.samples.size(), 6U);
+    ++deviceBlocks;
+  };
+  device.Connect();
+  ASSERT_TRUE(PumpUntil([&] { return device.IsConnected(); }));
+  EXPECT_EQ(device.GetChannelNames().size(), 6U);
+  device.SwitchMode(DeviceMode::signal);
+  ASSERT_TRUE(PumpUntil([&] { return device.GetMode() == DeviceMode::signal && deviceBlocks > 0; }));
+
+  auto session = client_.CreateSession(device, false, true);
+  std::size_t sessionBlocks = 0;
+  session.GetOnSessionEEGDataEvent() = [&](Session&, const EEGTimedData& data) {
+    EXPECT_FALSE(data.timePoints.empty());
+    ++sessionBlocks;
+  };
+  session.Start();
+  EXPECT_EQ(session.GetSessionState(), SessionState::Starting);
+  ASSERT_TRUE(PumpUntil([&] { return session.IsActive(); }));
+  ASSERT_TRUE(PumpUntil([&] { return sessionBlocks > 0; }));
+
+  NFBCalibrator calibrator(session);
+  bool ready = false;
+  std::optional<NFBCalibrator::Result> result;
+  calibrator.GetOnCalibratorReadyEvent() = [&](NFBCalibrator&) { ready = true; };
+  calibrator.GetOnIndividualNFBCalibratedEvent() = [&](NFBCalibrator&, const NFBCalibrator::Result& r) { result = r; };
+  ASSERT_TRUE(PumpUntil([&] { return ready; }));
+  calibrator.CalibrateIndividualNFBQuick();
+  ASSERT_TRUE(PumpUntil([&] { return result.has_value(); }));
+  ASSERT_EQ(result->index(), 0U) << "failed with reason " << static_cast<int>(std::get<1>(*result));
+  const auto& individual = std::get<nfb::IndividualNFBData>(*result);
+  EXPECT_NEAR(individual.individualPeakFrequency, 10.0F, 0.6F);
+  EXPECT_FLOAT_EQ(individual.lowerFrequency, 7.0F);
+  EXPECT_FLOAT_EQ(individual.upperFrequency, 13.0F);
+  EXPECT_FLOAT_EQ(individual.individualPeakFrequencySuppression, 0.0F);
+  EXPECT_TRUE(calibrator.IsCalibrated());
+
+  bool stopped = false;
+  session.GetOnSessionStoppedWithReportEvent() = [&](Session&, const std::vector<TimedActivity>&) { stopped = true; };
+  session.Stop();
+  ASSERT_TRUE(PumpUntil([&] { return stopped; }));
+  EXPECT_EQ(session.GetSessionState(), SessionState::Stopped);
+  EXPECT_EQ(session.GetSessionID(), -1);
+
+  std::optional<DisconnectReason> reason;
+  client_.GetOnDisconnectedEvent() = [&](Client&, DisconnectReason r) { reason = r; };
+  client_.Disconnect();
+  ASSERT_TRUE(PumpUntil([&] { return reason.has_value(); }));
+  EXPECT_EQ(*reason, DisconnectReason::Requested);
+  EXPECT_FALSE(client_.IsConnected());
+}
+
+TEST_F(ClientRoad, StandAloneServerOverLoopbackWithCurve) {
+  const auto [request, publish] = lumaro::test::FreeEndpoints();
+  standAlone_ = std::make_unique<session::Server>(data_.path(), request, publish, false,
+                                                  std::make_shared<zmq::context_t>(), FakeStorage());
+  ASSERT_TRUE(standAlone_->Start());
+  ASSERT_TRUE(lumaro::test::Flush(*standAlone_->GetServerQueue()));
+  ASSERT_TRUE(standAlone_->GetCurveKeys().has_value());
+  client_.GetImpl()->SetExternalBroadcastEndpoint(publish);
+
+  client_.Connect(request, "secret-token");
+  ASSERT_TRUE(client_.GetImpl()->GetCurveKeys().has_value());
+  ASSERT_TRUE(PumpUntil([&] { return client_.IsConnected(); }));
+  EXPECT_EQ(standAlone_->GetClientName(), "road-test");
+
+  auto locator = client_.ChooseDeviceType(device::DeviceType::SinWave);
+  // Broadcasts over TCP need the subscription to have reached the server: scan until a list arrives.
+  std::optional<DeviceListResult> list;
+  locator.GetOnDevicesEvent() = [&](DeviceLocator&, const DeviceListResult& result) { list = result; };
+  for (int i = 0; i < 20 && !list; ++i) {
+    locator.RequestDevices(1);
+    PumpUntil([&] { return list.has_value(); }, 100);
+  }
+  ASSERT_TRUE(list && list->has_value());
+  auto device = locator.CreateDevice((*list)->front().id);
+  device.Connect();
+  ASSERT_TRUE(PumpUntil([&] { return device.IsConnected(); }));
+  device.SwitchMode(DeviceMode::signal);
+
+  auto session = client_.CreateSession(device);
+  std::size_t sessionBlocks = 0;
+  session.GetOnSessionEEGDataEvent() = [&](Session&, const EEGTimedData&) { ++sessionBlocks; };
+  session.Start();
+  ASSERT_TRUE(PumpUntil([&] { return session.IsActive(); }));
+  // The session channel runs over CURVE too.
+  ASSERT_TRUE(PumpUntil([&] { return sessionBlocks > 0; }));
+
+  bool stopped = false;
+  session.GetOnSessionStoppedEvent() = [&](Session&) { stopped = true; };
+  std::optional<DisconnectReason> reason;
+  client_.GetOnDisconnectedEvent() = [&](Client&, DisconnectReason r) { reason = r; };
+  client_.Disconnect();
+  ASSERT_TRUE(PumpUntil([&] { return reason.has_value(); }));
+  EXPECT_TRUE(stopped);
+}
+
+}  // namespace
+}  // namespace kestrel::client
