@@ -45,9 +45,10 @@ class HandlerRegistry {
     });
   }
 
-  bool empty() const {
+  bool empty() const { return size() == 0; }
+  std::size_t size() const {
     std::lock_guard lock(mutex_);
-    return entries_.empty();
+    return entries_.size();
   }
 
   void invoke(const Args&... args) {

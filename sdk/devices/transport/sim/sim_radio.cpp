@@ -381,6 +381,15 @@ int SimPeripheral::descriptorWrites() const {
   return descriptorWrites_;
 }
 
+std::size_t SimPeripheral::statusRegistrations() const {
+  std::lock_guard lock(mutex_);
+  std::size_t count = 0;
+  for (const auto& weak : statusHandlers_) {
+    if (const auto strong = weak.lock()) count += strong->size();
+  }
+  return count;
+}
+
 int SimPeripheral::calls(Call call) const {
   std::lock_guard lock(mutex_);
   const auto found = calls_.find(call);

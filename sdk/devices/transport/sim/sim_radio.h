@@ -87,6 +87,8 @@ class SimPeripheral : public std::enable_shared_from_this<SimPeripheral> {
 
   std::vector<Bytes> writes(const Guid& characteristic) const;
   int descriptorWrites() const;
+  // Connection-status handlers registered on the device objects now alive.
+  std::size_t statusRegistrations() const;
   int calls(Call call) const;
 
  private:
