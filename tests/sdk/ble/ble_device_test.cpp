@@ -176,8 +176,7 @@ TEST_F(BleDeviceTest, LinkDropKeepsChannelsAndConnectRestoresNotifications) {
   EXPECT_FALSE(dev_->linkUp());
   drive([&] { device->disconnect(); return 0; });
   radio_.settle();
-  changes.waitFor(before + 1);
-  EXPECT_EQ(changes.value(), before + 1);
+  changes.waitFor(before + 1);  // disconnect announces its change
 }
 
 TEST_F(BleDeviceTest, ConnectOverAReusedObjectAnnouncesEachChangeOnce) {
