@@ -591,6 +591,18 @@ void SimRadio::advertiseAll() {
   for (const auto& peripheral : all) advertise(peripheral);
 }
 
+void SimRadio::hear(const Advertisement& advertisement) {
+  std::vector<std::shared_ptr<Watcher>> watchers;
+  {
+    std::lock_guard lock(mutex_);
+    if (adapter_ != AdapterState::On) return;
+    for (const auto& weak : watchers_) {
+      if (auto strong = weak.lock()) watchers.push_back(std::move(strong));
+    }
+  }
+  for (const auto& watcher : watchers) watcher->receive(advertisement);
+}
+
 std::shared_ptr<IAdapter> SimRadio::defaultAdapter() {
   std::lock_guard lock(mutex_);
   switch (adapter_) {

@@ -160,6 +160,9 @@ class SimRadio final : public Platform::IPlatform {
   // response, on the radio thread.
   void advertise(const std::shared_ptr<SimPeripheral>& peripheral);
   void advertiseAll();
+  // Delivers one advertisement at once, on the calling thread, to every started
+  // watcher, without loss: for floods of advertisers that need no peripheral.
+  void hear(const Platform::Advertisement& advertisement);
   // Waits until the radio thread has delivered everything posted so far.
   void settle();
 
