@@ -181,6 +181,7 @@ TEST_F(BleDeviceTest, LinkDropKeepsChannelsAndConnectRestoresNotifications) {
 
 TEST_F(BleDeviceTest, ConnectOverAReusedObjectAnnouncesEachChangeOnce) {
   const auto device = open();
+  radio_.settle();
   // A reader holds the lock while the link drops: the platform object stays.
   dev_->script(Call::LinkStatus, {Scripted::hang()});
   auto reader = std::async(std::launch::async, [&] { return device->connectionState(); });
@@ -198,6 +199,7 @@ TEST_F(BleDeviceTest, ConnectOverAReusedObjectAnnouncesEachChangeOnce) {
 
 TEST_F(BleDeviceTest, DestructionWaitsForItsOwnSubscriberInProgress) {
   auto device = open();
+  radio_.settle();
   // The next status query hangs inside the device's own subscriber.
   dev_->script(Call::LinkStatus, {Scripted::hang()});
   dev_->dropLink();

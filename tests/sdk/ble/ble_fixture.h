@@ -32,14 +32,16 @@ class BleRadioTest : public ::testing::Test {
     return made;
   }
 
-  // Runs `work` on another thread and moves the clock on whenever the product
-  // waits on it, until `work` has returned; returns its result or rethrows.
+  // Runs `work` on another thread and moves the clock to each wait of the
+  // product as it comes due, until `work` has returned; returns its result or rethrows.
   template <class F>
-  auto drive(F&& work, std::chrono::milliseconds step = std::chrono::milliseconds(20)) {
+  auto drive(F&& work) {
     auto future = std::async(std::launch::async, std::forward<F>(work));
     while (future.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
-      if (TsDevice::BLE::Platform::threadsSleepingOnClock() > 0) {
-        clock_.Advance(step);
+      const auto due = TsDevice::BLE::Platform::earliestClockWake();
+      const auto now = clock_.MonotonicNow();
+      if (due && *due > now) {
+        clock_.Advance(*due - now);
       } else {
         std::this_thread::yield();
       }

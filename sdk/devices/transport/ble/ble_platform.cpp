@@ -3,6 +3,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <set>
 
 #include "Include/Core/queue_clock.h"
 #include "devices/transport/sim/sim_radio.h"
@@ -11,7 +12,8 @@ namespace TsDevice::BLE::Platform {
 
 namespace {
 std::atomic<IPlatform*> installed{nullptr};
-std::atomic<int> sleepers{0};
+std::mutex sleepersMutex;
+std::multiset<std::chrono::nanoseconds> sleepers;
 }  // namespace
 
 IPlatform* installPlatform(IPlatform* platform) { return installed.exchange(platform); }
@@ -27,16 +29,27 @@ void sleepOnClock(std::chrono::nanoseconds duration) {
   std::condition_variable cv;
   clock.AddWaiter(mutex, cv);
   const auto due = clock.MonotonicNow() + duration;
-  sleepers.fetch_add(1);
+  std::multiset<std::chrono::nanoseconds>::iterator entry;
+  {
+    std::lock_guard guard(sleepersMutex);
+    entry = sleepers.insert(due);
+  }
   {
     std::unique_lock lock(mutex);
     while (clock.MonotonicNow() < due) clock.WaitUntil(cv, lock, due);
   }
-  sleepers.fetch_sub(1);
+  {
+    std::lock_guard guard(sleepersMutex);
+    sleepers.erase(entry);
+  }
   clock.RemoveWaiter(cv);
 }
 
-int threadsSleepingOnClock() { return sleepers.load(); }
+std::optional<std::chrono::nanoseconds> earliestClockWake() {
+  std::lock_guard guard(sleepersMutex);
+  if (sleepers.empty()) return std::nullopt;
+  return *sleepers.begin();
+}
 
 std::chrono::nanoseconds monotonicNow() { return kestrel::event::GetQueueClock().MonotonicNow(); }
 

@@ -200,8 +200,9 @@ IPlatform& platform();
 
 // Blocks the calling thread for `duration` of the installed queue clock.
 void sleepOnClock(std::chrono::nanoseconds duration);
-// How many threads wait in sleepOnClock now (lets a test drive a manual clock).
-int threadsSleepingOnClock();
+// The earliest time (queue clock) at which a thread waiting in sleepOnClock is
+// due, if any waits: lets a test move a manual clock exactly as far as needed.
+std::optional<std::chrono::nanoseconds> earliestClockWake();
 // The installed queue clock's monotonic time.
 std::chrono::nanoseconds monotonicNow();
 

@@ -571,10 +571,10 @@ void SimRadio::advertise(const std::shared_ptr<SimPeripheral>& peripheral) {
   for (const auto& weak : watchers_) {
     auto watcher = weak.lock();
     if (!watcher) continue;
-    std::vector<Advertisement> heard;
-    if (draw(random_) >= loss_) heard.push_back(advertisement);
+    // A scan response answers a heard advertisement only.
+    if (draw(random_) < loss_) continue;
+    std::vector<Advertisement> heard{advertisement};
     if (response && watcher->active() && draw(random_) >= loss_) heard.push_back(*response);
-    if (heard.empty()) continue;
     jobs_.push_back([watcher, heard = std::move(heard)] {
       for (const auto& one : heard) watcher->receive(one);
     });

@@ -151,7 +151,8 @@ class SimRadio final : public Platform::IPlatform {
   void addPeripheral(const std::shared_ptr<SimPeripheral>& peripheral);
   // Delay of every GATT call, on the queue clock.
   void setLatency(std::chrono::nanoseconds latency);
-  // Each advertisement is lost with this probability, drawn from a generator
+  // Each advertisement (with its scan response) is lost with this probability,
+  // and each scan response on its own too, drawn from a generator
   // seeded with `seed`.
   void setLoss(double probability, std::uint32_t seed);
 
