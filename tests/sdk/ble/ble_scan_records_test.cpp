@@ -30,19 +30,21 @@ ByteSequence section(std::uint8_t serial0, std::uint8_t family, std::uint8_t fla
   return bytes;
 }
 
-TEST(BleScanRecords, ReferenceSectionDecodes) {
-  const auto info = record({{0xFFFF, {kReference}}});
-  std::string serial;
-  std::uint8_t family = 0, model = 0;
-  bool pairing = false;
-  ASSERT_TRUE(advertisedSerialNumber(info, serial));
-  ASSERT_TRUE(advertisedProductCode(info, family, model));
-  ASSERT_TRUE(advertisedPairingFlag(info, pairing));
-  EXPECT_EQ(serial, "012345");
-  EXPECT_EQ(family, 'I');
-  EXPECT_EQ(model, 0x02);
-  EXPECT_TRUE(pairing);
+void expectDecoded(const DeviceInfo& info, const std::string& serial, std::uint8_t family, std::uint8_t model,
+                   bool pairing) {
+  std::string gotSerial;
+  std::uint8_t gotFamily = 0, gotModel = 0;
+  bool gotPairing = !pairing;
+  ASSERT_TRUE(advertisedSerialNumber(info, gotSerial));
+  ASSERT_TRUE(advertisedProductCode(info, gotFamily, gotModel));
+  ASSERT_TRUE(advertisedPairingFlag(info, gotPairing));
+  EXPECT_EQ(gotSerial, serial);
+  EXPECT_EQ(gotFamily, family);
+  EXPECT_EQ(gotModel, model);
+  EXPECT_EQ(gotPairing, pairing);
 }
+
+TEST(BleScanRecords, ReferenceSectionDecodes) { expectDecoded(record({{0xFFFF, {kReference}}}), "012345", 'I', 0x02, true); }
 
 TEST(BleScanRecords, InvalidSectionsAreSkipped) {
   auto badChecksum = kReference;
@@ -87,17 +89,7 @@ TEST(BleScanRecords, VersionTwoCarriesAHexSerial) {
   std::uint32_t sum = 0;
   for (std::size_t i = 0; i + 1 < bytes.size(); ++i) sum += bytes[i];
   bytes.back() = static_cast<std::uint8_t>(0x100 - (sum & 0xFF));
-  const auto info = record({{0xFFFF, {bytes}}});
-  std::string serial;
-  std::uint8_t family = 0, model = 0;
-  bool pairing = false;
-  ASSERT_TRUE(advertisedSerialNumber(info, serial));
-  ASSERT_TRUE(advertisedProductCode(info, family, model));
-  ASSERT_TRUE(advertisedPairingFlag(info, pairing));
-  EXPECT_EQ(serial, "DEADBEEF");
-  EXPECT_EQ(family, 'N');
-  EXPECT_EQ(model, 7);
-  EXPECT_TRUE(pairing);
+  expectDecoded(record({{0xFFFF, {bytes}}}), "DEADBEEF", 'N', 7, true);
 }
 
 TEST(BleScanRecords, TextForms) {

@@ -75,6 +75,12 @@ std::optional<Decoded> decode(const DeviceParamManufacturerData& data) {
   return std::nullopt;
 }
 
+std::optional<Decoded> decodeInfo(const IDeviceInfo& info) {
+  DeviceParamMap keep;
+  const auto* data = manufacturerData(info, keep);
+  return data != nullptr ? decode(*data) : std::nullopt;
+}
+
 }  // namespace
 
 std::string DeviceParamServicesUUID::toString() const {
@@ -112,10 +118,7 @@ std::string DeviceParamManufacturerData::toString() const {
 }
 
 bool advertisedProductCode(const IDeviceInfo& info, std::uint8_t& family, std::uint8_t& model) {
-  DeviceParamMap keep;
-  const auto* data = manufacturerData(info, keep);
-  if (data == nullptr) return false;
-  const auto decoded = decode(*data);
+  const auto decoded = decodeInfo(info);
   if (!decoded) return false;
   family = decoded->family;
   model = decoded->model;
@@ -123,10 +126,7 @@ bool advertisedProductCode(const IDeviceInfo& info, std::uint8_t& family, std::u
 }
 
 bool advertisedPairingFlag(const IDeviceInfo& info, bool& pairing) {
-  DeviceParamMap keep;
-  const auto* data = manufacturerData(info, keep);
-  if (data == nullptr) return false;
-  const auto decoded = decode(*data);
+  const auto decoded = decodeInfo(info);
   if (!decoded) return false;
   pairing = decoded->pairing;
   return true;
