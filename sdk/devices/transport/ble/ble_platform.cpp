@@ -1,0 +1,56 @@
+#include "devices/transport/ble/ble_platform.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <set>
+
+#include "Include/Core/queue_clock.h"
+#include "devices/transport/sim/sim_radio.h"
+
+namespace TsDevice::BLE::Platform {
+
+namespace {
+std::atomic<IPlatform*> installed{nullptr};
+std::mutex sleepersMutex;
+std::multiset<std::chrono::nanoseconds> sleepers;
+}  // namespace
+
+IPlatform* installPlatform(IPlatform* platform) { return installed.exchange(platform); }
+
+IPlatform& platform() {
+  if (auto* chosen = installed.load()) return *chosen;
+  return Sim::processRadio();
+}
+
+void sleepOnClock(std::chrono::nanoseconds duration) {
+  const auto& clock = kestrel::event::GetQueueClock();
+  std::mutex mutex;
+  std::condition_variable cv;
+  clock.AddWaiter(mutex, cv);
+  const auto due = clock.MonotonicNow() + duration;
+  std::multiset<std::chrono::nanoseconds>::iterator entry;
+  {
+    std::lock_guard guard(sleepersMutex);
+    entry = sleepers.insert(due);
+  }
+  {
+    std::unique_lock lock(mutex);
+    while (clock.MonotonicNow() < due) clock.WaitUntil(cv, lock, due);
+  }
+  {
+    std::lock_guard guard(sleepersMutex);
+    sleepers.erase(entry);
+  }
+  clock.RemoveWaiter(cv);
+}
+
+std::optional<std::chrono::nanoseconds> earliestClockWake() {
+  std::lock_guard guard(sleepersMutex);
+  if (sleepers.empty()) return std::nullopt;
+  return *sleepers.begin();
+}
+
+std::chrono::nanoseconds monotonicNow() { return kestrel::event::GetQueueClock().MonotonicNow(); }
+
+}  // namespace TsDevice::BLE::Platform
