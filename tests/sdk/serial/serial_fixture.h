@@ -10,6 +10,7 @@
 #include "Include/Core/queue_clock.h"
 #include "devices/transport/serial/sp_device.h"
 #include "support/pty_peer.h"
+#include "support/wait_counter.h"
 
 namespace lumaro::test {
 
