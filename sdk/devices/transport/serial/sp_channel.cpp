@@ -1,5 +1,6 @@
 #include "devices/transport/serial/sp_channel.h"
 
+#include <asio/error.hpp>
 #include <asio/read.hpp>
 #include <asio/write.hpp>
 #include <spdlog/spdlog.h>
@@ -32,12 +33,30 @@ struct SPChannel::Transfer {
   std::error_code error;
   std::size_t transferred = 0;
   std::vector<std::uint8_t> data;
+  // A transfer of several steps checks between steps whether the port's I/O
+  // was cancelled since it began: a cancel that falls between two steps finds
+  // nothing pending and would otherwise be missed. Touched on the context only.
+  const std::uint64_t* cancels = nullptr;
+  std::uint64_t cancelsAtStart = 0;
+  bool abandoned = false;
+
+  // Completion condition of a transfer of `total` bytes.
+  static auto until(std::shared_ptr<Transfer> transfer, std::size_t total) {
+    return [self = std::move(transfer), total](const std::error_code& ec, std::size_t n) -> std::size_t {
+      if (ec || n >= total) return 0;
+      if (*self->cancels != self->cancelsAtStart) {
+        self->abandoned = true;
+        return 0;
+      }
+      return total - n;
+    };
+  }
 
   // Keeps the transfer alive until its handler has returned.
   static auto handler(std::shared_ptr<Transfer> transfer) {
     return [self = std::move(transfer)](const std::error_code& ec, std::size_t n) {
       std::lock_guard lock(self->mutex);
-      self->error = ec;
+      self->error = self->abandoned && !ec ? asio::error::operation_aborted : ec;
       self->transferred = n;
       self->finished = true;
       self->done.notify_all();
@@ -63,12 +82,17 @@ void SPChannel::startNotify() { streaming_.store(true); }
 void SPChannel::stopNotify() {
   if (!streaming_.exchange(false)) return;
   try {
-    context_->call([port = port_] {
-      std::error_code ignored;
-      port->cancel(ignored);  // a closed port has nothing to cancel
-    });
+    cancelPortIo();
   } catch (...) {
   }
+}
+
+void SPChannel::cancelPortIo() {
+  context_->call([this] {
+    ++cancels_;
+    std::error_code ignored;
+    port_->cancel(ignored);  // a closed port has nothing to cancel
+  });
 }
 
 std::weak_ptr<ISPChannel::DataBus> SPChannel::eventBus() const { return bus_; }
@@ -90,10 +114,7 @@ bool SPChannel::await(const std::shared_ptr<Transfer>& transfer, double timeout)
     }
     clock_.RemoveWaiter(transfer->done);
     if (timedOut) {
-      context_->call([port = port_] {
-        std::error_code ignored;
-        port->cancel(ignored);
-      });
+      cancelPortIo();
     }
   }
   std::unique_lock lock(transfer->mutex);
@@ -106,8 +127,11 @@ bool SPChannel::write(const std::vector<std::uint8_t>& data, const double& timeo
   try {
     auto transfer = std::make_shared<Transfer>();
     transfer->data = data;
-    asio::post(context_->ioContext(), [port = port_, transfer] {
-      asio::async_write(*port, asio::buffer(transfer->data), Transfer::handler(transfer));
+    asio::post(context_->ioContext(), [this, transfer] {
+      transfer->cancels = &cancels_;
+      transfer->cancelsAtStart = cancels_;
+      asio::async_write(*port_, asio::buffer(transfer->data), Transfer::until(transfer, transfer->data.size()),
+                        Transfer::handler(transfer));
     });
     return await(transfer, timeout);
   } catch (...) {
@@ -123,12 +147,14 @@ bool SPChannel::read(std::vector<std::uint8_t>& out, const std::size_t& position
     auto transfer = std::make_shared<Transfer>();
     transfer->data.resize(kBufferSize);
     const auto wanted = count < 0 ? 0 : std::min<std::size_t>(static_cast<std::size_t>(count), kBufferSize);
-    asio::post(context_->ioContext(), [port = port_, transfer, wanted] {
+    asio::post(context_->ioContext(), [this, transfer, wanted] {
+      transfer->cancels = &cancels_;
+      transfer->cancelsAtStart = cancels_;
       if (wanted == 0) {
-        port->async_read_some(asio::buffer(transfer->data), Transfer::handler(transfer));
+        port_->async_read_some(asio::buffer(transfer->data), Transfer::handler(transfer));
       } else {
-        asio::async_read(*port, asio::buffer(transfer->data.data(), wanted),
-                         asio::transfer_exactly(wanted), Transfer::handler(transfer));
+        asio::async_read(*port_, asio::buffer(transfer->data.data(), wanted), Transfer::until(transfer, wanted),
+                         Transfer::handler(transfer));
       }
     });
     const bool ok = await(transfer, timeout);

@@ -62,6 +62,8 @@ class SPChannel final : public ISPChannel, public std::enable_shared_from_this<S
   // Waits for `transfer` to end, cancelling the port's I/O once `timeout`
   // seconds have passed when positive. True when it ended in time without error.
   bool await(const std::shared_ptr<Transfer>& transfer, double timeout);
+  // Cancels every pending transfer on the port, on the context; waits for it.
+  void cancelPortIo();
 
   std::shared_ptr<SPCtx> context_;
   std::shared_ptr<asio::serial_port> port_;
@@ -69,6 +71,7 @@ class SPChannel final : public ISPChannel, public std::enable_shared_from_this<S
   std::shared_ptr<DataBus> bus_;
   std::atomic<bool> streaming_{false};
   std::array<std::uint8_t, kBufferSize> readBuffer_{};
+  std::uint64_t cancels_ = 0;  // port cancels so far; touched on the context only
   const kestrel::event::QueueClock& clock_;
 };
 
