@@ -153,38 +153,25 @@ std::uint32_t SPDevice::baudRate() const {
   return getOption(option) ? option.value() : 0;
 }
 
-bool SPDevice::setFlowControl(int value) {
-  using Type = serial_port_base::flow_control::type;
-  static constexpr Type kTypes[] = {Type::none, Type::software, Type::hardware};
-  return setOption(serial_port_base::flow_control(kTypes[tableValue(value)]));
+// asio's flow control, parity and stop-bit types list their values in the
+// order of the numbering 0, 1, 2.
+template <class Option>
+bool SPDevice::setNumbered(int value) {
+  return setOption(Option(static_cast<typename Option::type>(tableValue(value))));
 }
 
-int SPDevice::flowControl() const {
-  serial_port_base::flow_control option;
+template <class Option>
+int SPDevice::numbered() const {
+  Option option;
   return getOption(option) ? tableValue(static_cast<int>(option.value())) : 0;
 }
 
-bool SPDevice::setParity(int value) {
-  using Type = serial_port_base::parity::type;
-  static constexpr Type kTypes[] = {Type::none, Type::odd, Type::even};
-  return setOption(serial_port_base::parity(kTypes[tableValue(value)]));
-}
-
-int SPDevice::parity() const {
-  serial_port_base::parity option;
-  return getOption(option) ? tableValue(static_cast<int>(option.value())) : 0;
-}
-
-bool SPDevice::setStopBits(int value) {
-  using Type = serial_port_base::stop_bits::type;
-  static constexpr Type kTypes[] = {Type::one, Type::onepointfive, Type::two};
-  return setOption(serial_port_base::stop_bits(kTypes[tableValue(value)]));
-}
-
-int SPDevice::stopBits() const {
-  serial_port_base::stop_bits option;
-  return getOption(option) ? tableValue(static_cast<int>(option.value())) : 0;
-}
+bool SPDevice::setFlowControl(int value) { return setNumbered<serial_port_base::flow_control>(value); }
+int SPDevice::flowControl() const { return numbered<serial_port_base::flow_control>(); }
+bool SPDevice::setParity(int value) { return setNumbered<serial_port_base::parity>(value); }
+int SPDevice::parity() const { return numbered<serial_port_base::parity>(); }
+bool SPDevice::setStopBits(int value) { return setNumbered<serial_port_base::stop_bits>(value); }
+int SPDevice::stopBits() const { return numbered<serial_port_base::stop_bits>(); }
 
 bool SPDevice::setCharacterSize(std::uint8_t bits) {
   if (bits < 5 || bits > 8) throw std::out_of_range("invalid character_size value");

@@ -79,6 +79,10 @@ class SPDevice final : public ISPDevice {
   bool setOption(const Option& option);
   template <class Option>
   bool getOption(Option& option) const;
+  template <class Option>
+  bool setNumbered(int value);
+  template <class Option>
+  int numbered() const;
 
   DeviceId id_;
   std::shared_ptr<SPCtx> context_;
