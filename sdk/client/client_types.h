@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "Include/Core/timed_activity.h"
-#include "Source/Devices/device_payloads.h"
+#include "Include/Core/device_payloads.h"
 
 namespace kestrel::client {
 

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "Include/Core/export.h"
-#include "Source/Devices/device_records.h"
+#include "Include/Core/device_records.h"
 #include "client/client_types.h"
 #include "client/core_private.h"
 

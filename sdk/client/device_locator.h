@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "Include/Core/export.h"
-#include "Source/Devices/device_records.h"
+#include "Include/Core/device_records.h"
 #include "client/core_private.h"
 
 namespace kestrel::client {

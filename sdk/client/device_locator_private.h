@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "Include/Core/export.h"
-#include "Source/Devices/device_records.h"
+#include "Include/Core/device_records.h"
 #include "Source/Session/message_types.h"
 #include "client/core_private.h"
 #include "client/device_locator.h"

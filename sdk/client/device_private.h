@@ -6,7 +6,7 @@
 #include <string>
 
 #include "Include/Core/export.h"
-#include "Source/Devices/device_records.h"
+#include "Include/Core/device_records.h"
 #include "Source/Session/message_types.h"
 #include "client/client_types.h"
 #include "client/core_private.h"

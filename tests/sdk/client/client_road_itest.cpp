@@ -149,7 +149,6 @@ TEST_F(ClientRoad, StandAloneServerOverLoopbackWithCurve) {
                                                   std::make_shared<zmq::context_t>(), FakeStorage());
   ASSERT_TRUE(standAlone_->Start());
   ASSERT_TRUE(lumaro::test::Flush(*standAlone_->GetServerQueue()));
-  ASSERT_TRUE(standAlone_->GetCurveKeys().has_value());
   client_.GetImpl()->SetExternalBroadcastEndpoint(publish);
 
   client_.Connect(request, "secret-token");

@@ -194,7 +194,7 @@ TEST_F(ServerEndToEnd, StandAloneServerServesOnlyTheUsersClient) {
 }
 
 TEST_F(ServerEndToEnd, StandAloneServerRestartsAtOnceOnItsPorts) {
-  const auto [request, publish] = FreeEndpoints();
+  const auto [request, publish] = lumaro::test::FreeEndpoints();
   MakeServer(request, publish);
   const auto keys = LoadOrCreateCurveKeys(data_.path());
   for (int round = 0; round < 20; ++round) {
