@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/bloc/base/state_holder.h"
+#include "app/utils/instant.h"
 
 // The application's device types, in the library's order.
 enum class BciDeviceType {
@@ -63,6 +64,8 @@ class LoadingDeviceScreenState : public DeviceScreenState {};
 class DeviceNotConnectedState : public DeviceScreenState {};
 // A resistance or battery report.
 class DataResistanceScreenState : public DeviceScreenState {};
+// Today's accumulated-fatigue slots were fetched.
+class SlotsUpdated : public DeviceScreenState {};
 // Connecting failed or the session reported an error.
 class ErrorDeviceConnectionState : public DeviceScreenState {};
 
@@ -76,6 +79,8 @@ class DeviceScreenBloc : public StateHolder<DeviceScreenStatePtr> {
   virtual const std::vector<Resistance>& resistances() const = 0;
   // The chosen device's record; absent before a device is chosen.
   virtual std::optional<DeviceModel> deviceModel() const = 0;
+  // Whether a device object exists and reports itself connected.
+  virtual bool isDeviceConnected() const = 0;
   // Whether a device object exists, reports itself connected and has a session.
   virtual bool onCheckConnectDevice() const = 0;
   // True while a monitoring measure runs.
@@ -86,4 +91,6 @@ class DeviceScreenBloc : public StateHolder<DeviceScreenStatePtr> {
   virtual void changeTab(int index) = 0;
   // Accumulated fatigue, 0 to 10.
   virtual double accumulatedFatigue() const = 0;
+  // When the current work period started; absent before the baseline is calibrated.
+  virtual std::optional<app::Instant> workStartTime() const = 0;
 };

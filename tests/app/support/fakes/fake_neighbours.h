@@ -24,11 +24,13 @@ class FakeDeviceScreenBloc final : public DeviceScreenBloc {
   int batteryLevel() const override { return battery; }
   const std::vector<Resistance>& resistances() const override { return resistanceList; }
   std::optional<DeviceModel> deviceModel() const override { return model; }
+  bool isDeviceConnected() const override { return connected; }
   bool onCheckConnectDevice() const override { return connected; }
   bool isMonitoring() const override { return monitoring; }
   int currentTab() const override { return tab; }
   void changeTab(int index) override { tab = index; }
   double accumulatedFatigue() const override { return fatigue; }
+  std::optional<app::Instant> workStartTime() const override { return workStart; }
 
   // Emits a state of type `State` carrying the current resistances and battery level.
   template <typename State>
@@ -47,6 +49,7 @@ class FakeDeviceScreenBloc final : public DeviceScreenBloc {
   bool monitoring = false;
   int tab = 0;
   double fatigue = 0;
+  std::optional<app::Instant> workStart;
 };
 
 class FakeExperimentalBloc final : public ExperimentalBloc {
@@ -88,5 +91,23 @@ class FakeApiService final : public BaseApiService {
   DocumentsResult documents = DocumentsResponse{};
   std::vector<QString> requests;
 };
+
+}  // namespace lumaro::test
+
+#include "app/di/get_it.h"
+
+namespace lumaro::test {
+
+// The REST facade that the container hands out in tests: one shared fake, registered
+// with getIt the first time it is asked for. Tests reset its fields as they need.
+inline std::shared_ptr<FakeApiService> containerApiService() {
+  static const auto fake = [] {
+    auto made = std::make_shared<FakeApiService>();
+    if (!getIt.isRegistered<BaseApiService>())
+      getIt.registerFactory<BaseApiService>([made] { return made; });
+    return made;
+  }();
+  return fake;
+}
 
 }  // namespace lumaro::test
