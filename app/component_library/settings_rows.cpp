@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "app/component_library/bci_scale_tap.h"
+#include "app/component_library/kit_label.h"
 #include "app/constants/images.h"
 #include "app/theme/app_typography.h"
 #include "app/theme/design_units.h"
@@ -15,17 +16,6 @@
 using namespace design_literals;
 
 namespace {
-
-QLabel* styledLabel(const QString& text, const TextStyle& style, const QColor& color,
-                    QWidget* parent) {
-  auto* label = new QLabel(text, parent);
-  label->setWordWrap(true);
-  label->setFont(style.font(label->font()));
-  QPalette palette = label->palette();
-  palette.setColor(QPalette::WindowText, color);
-  label->setPalette(palette);
-  return label;
-}
 
 // The switch: track white when on, white 10 % when off; thumb 0xFF303030 when on,
 // white when off.
@@ -63,8 +53,8 @@ SettingsHeader::SettingsHeader(const QString& title, const QString& description,
     : QWidget(parent) {
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(qRound(28_w), qRound(24_h), qRound(28_w), qRound(24_h));
-  column->addWidget(styledLabel(title, AppTypography::heading1(), Qt::white, this));
-  column->addWidget(styledLabel(description, AppTypography::body(), QColor(255, 255, 255, 153), this));
+  column->addWidget(kitLabel(title, AppTypography::heading1(), Qt::white, this));
+  column->addWidget(kitLabel(description, AppTypography::body(), QColor(255, 255, 255, 153), this));
 }
 
 SettingsCard::SettingsCard(const QString& title, std::optional<QString> description,
@@ -73,10 +63,10 @@ SettingsCard::SettingsCard(const QString& title, std::optional<QString> descript
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(qRound(28_w), qRound(24_h), qRound(28_w), qRound(24_h));
   column->setSpacing(0);
-  column->addWidget(styledLabel(title, AppTypography::heading2(), Qt::white, this));
+  column->addWidget(kitLabel(title, AppTypography::heading2(), Qt::white, this));
   if (description) {
     column->addSpacing(qRound(8_h));
-    column->addWidget(styledLabel(*description, AppTypography::body(), QColor(255, 255, 255, 153), this));
+    column->addWidget(kitLabel(*description, AppTypography::body(), QColor(255, 255, 255, 153), this));
   }
   if (hasContentGap) column->addSpacing(qRound(24_h));
   if (child) column->addWidget(child);
@@ -101,12 +91,12 @@ SettingsToggleButton::SettingsToggleButton(const QString& title, const QString& 
     delete item;
   }
   auto* row = new QHBoxLayout;
-  row->addWidget(styledLabel(title, AppTypography::heading2(), Qt::white, this), 1);
+  row->addWidget(kitLabel(title, AppTypography::heading2(), Qt::white, this), 1);
   toggle_ = new SettingsSwitch(value, std::move(onChanged), this);
   row->addWidget(toggle_);
   column->addLayout(row);
   column->addSpacing(qRound(4_h));
-  column->addWidget(styledLabel(description, AppTypography::body(), QColor(255, 255, 255, 153), this));
+  column->addWidget(kitLabel(description, AppTypography::body(), QColor(255, 255, 255, 153), this));
 }
 
 SettingsCheckBox::SettingsCheckBox(const QString& title, bool isChecked, std::function<void()> onTap,
@@ -117,7 +107,7 @@ SettingsCheckBox::SettingsCheckBox(const QString& title, bool isChecked, std::fu
   row->setContentsMargins(0, qRound(24_h), 0, 0);
   row->setSpacing(0);
   row->addSpacing(qRound(24_sp + 24_w));
-  row->addWidget(styledLabel(title, AppTypography::body(), QColor::fromRgbF(1, 1, 1, emphasis_), this), 1);
+  row->addWidget(kitLabel(title, AppTypography::body(), QColor::fromRgbF(1, 1, 1, emphasis_), this), 1);
   setMinimumHeight(qRound(24_h + 14_h * 2 + 20));
 }
 
@@ -153,9 +143,9 @@ SettingsRadioLine::SettingsRadioLine(const QString& title, std::optional<QString
   row->addSpacing(30 + qRound(24_w));
   auto* texts = new QVBoxLayout;
   texts->setSpacing(qRound(4_h));
-  texts->addWidget(styledLabel(title, AppTypography::body(), Qt::white, this));
+  texts->addWidget(kitLabel(title, AppTypography::body(), Qt::white, this));
   if (subtitle)
-    texts->addWidget(styledLabel(*subtitle, AppTypography::body(), QColor(255, 255, 255, 153), this));
+    texts->addWidget(kitLabel(*subtitle, AppTypography::body(), QColor(255, 255, 255, 153), this));
   row->addLayout(texts, 1);
 }
 
@@ -183,7 +173,7 @@ BciInfoBubble::BciInfoBubble(std::optional<QString> text, double top, QWidget* p
   const int screenWidth = parent ? parent->width() : qRound(units::w(390));
   const int boxHeight = qRound(60 + 2 * 20_h);
   setGeometry(qRound(10_w), qRound(top), screenWidth - qRound(20_w), boxHeight + 8);
-  auto* label = styledLabel(text.value_or(QString()), AppTypography::body(), Qt::white, this);
+  auto* label = kitLabel(text.value_or(QString()), AppTypography::body(), Qt::white, this);
   label->setAlignment(Qt::AlignTop | Qt::AlignLeft);
   label->setGeometry(qRound(24_w), qRound(20_h), width() - qRound(48_w), 60);
 }

@@ -10,6 +10,7 @@
 
 #include <cmath>
 
+#include "app/component_library/kit_label.h"
 #include "app/component_library/painters.h"
 #include "app/component_library/slider_rules.h"
 #include "app/theme/app_typography.h"
@@ -19,19 +20,9 @@ using namespace design_literals;
 
 namespace {
 
-QLabel* textLabel(const QString& text, const TextStyle& style, QColor color, QWidget* parent) {
-  auto* label = new QLabel(text, parent);
-  label->setWordWrap(true);
-  label->setFont(style.font(label->font()));
-  QPalette palette = label->palette();
-  palette.setColor(QPalette::WindowText, color);
-  label->setPalette(palette);
-  return label;
-}
-
 // The number at one end of the line with its gap and bar.
 QLabel* endNumber(QWidget* parent) {
-  auto* label = textLabel(QString(), AppTypography::captionBig(), Qt::white, parent);
+  auto* label = kitLabel(QString(), AppTypography::captionBig(), Qt::white, parent);
   label->setWordWrap(false);
   label->setFixedHeight(qRound(20_h));
   return label;
@@ -121,11 +112,11 @@ SettingsSlider::SettingsSlider(SettingsSliderArgs args, QWidget* parent)
   column->setContentsMargins(panelMargins(args_.noBackground));
   column->setSpacing(0);
   if (!args_.title.isEmpty()) {
-    column->addWidget(textLabel(args_.title, AppTypography::heading2(), Qt::white, this));
+    column->addWidget(kitLabel(args_.title, AppTypography::heading2(), Qt::white, this));
     column->addSpacing(qRound(8_h));
   }
   if (!args_.description.isEmpty()) {
-    column->addWidget(textLabel(args_.description, AppTypography::body(), QColor(255, 255, 255, 153), this));
+    column->addWidget(kitLabel(args_.description, AppTypography::body(), QColor(255, 255, 255, 153), this));
     if (!args_.noBackground) column->addSpacing(qRound(24_h));
   }
   auto* line = new QHBoxLayout;
@@ -196,10 +187,10 @@ SettingsDoubleSlider::SettingsDoubleSlider(SettingsDoubleSliderArgs args, QWidge
   column->setContentsMargins(panelMargins(args_.noBackground));
   column->setSpacing(0);
   auto* titleLine = new QHBoxLayout;
-  titleLine->addWidget(textLabel(args_.title, AppTypography::heading2(), Qt::white, this), 1);
+  titleLine->addWidget(kitLabel(args_.title, AppTypography::heading2(), Qt::white, this), 1);
   column->addLayout(titleLine);
   column->addSpacing(qRound(8_h));
-  column->addWidget(textLabel(args_.description, AppTypography::body(), QColor(255, 255, 255, 153), this));
+  column->addWidget(kitLabel(args_.description, AppTypography::body(), QColor(255, 255, 255, 153), this));
   column->addSpacing(qRound(24_h));
   auto* line = new QHBoxLayout;
   line->setSpacing(0);
