@@ -53,6 +53,10 @@ std::shared_ptr<const S> S::load(const intl::Locale& locale) {
   return currentInstance();
 }
 
+void S::resetForTesting() {
+  currentInstance().reset();
+}
+
 const S& S::current() {
   if (!currentInstance()) {
     throw std::logic_error("S::current() is used before the first load");

@@ -25,6 +25,8 @@ class S {
   static std::shared_ptr<const S> load(const intl::Locale& locale);
   // The instance of the latest load. Throws std::logic_error before the first load.
   static const S& current();
+  // Forgets the loaded instance, so current() fails again as before the first load (tests).
+  static void resetForTesting();
   // The instance held by the nearest localization scope above `context` (the root view
   // holds the one scope). Throws std::logic_error where there is none.
   static const S& of(const QObject* context);

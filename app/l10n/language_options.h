@@ -5,6 +5,6 @@
 
 #include <vector>
 
-#include "app/l10n/bci_dropdown_option.h"
+#include "app/component_library/bci_dropdown_option.h"
 
 const std::vector<BciDropdownOption>& languageOptions();

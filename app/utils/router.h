@@ -60,6 +60,12 @@ class AppRouter {
     return routeResultAs<Result>(pushPageAndRemoveUntil(routeName<Screen>(), screen, predicate));
   }
 
+  // Pushes a page for `screen` under the route name `routeName`, for screens that are
+  // built from a name (see ScreenFactory).
+  RouteFuture<std::any> goToNamed(const QString& routeName, QWidget* screen) {
+    return pushPage(routeName, screen);
+  }
+
   // True when the top route is named after `Screen`; changes nothing.
   template <RoutableScreen Screen>
   bool isCurrent() {

@@ -13,7 +13,10 @@ namespace lumaro::test {
 class ScopedLanguage {
  public:
   explicit ScopedLanguage(const QString& languageCode) { S::load(intl::Locale::fromTag(languageCode)); }
-  ~ScopedLanguage() { intl::resetForTesting(); }
+  ~ScopedLanguage() {
+    intl::resetForTesting();
+    S::resetForTesting();
+  }
 
   ScopedLanguage(const ScopedLanguage&) = delete;
   ScopedLanguage& operator=(const ScopedLanguage&) = delete;

@@ -1,0 +1,16 @@
+#include "app/bloc/device/device_screen_bloc.h"
+
+namespace DeviceTypeName {
+
+QString miniImagePath(BciDeviceType type) {
+  switch (type) {
+    case BciDeviceType::OrvaneBand:
+      return QStringLiteral("assets/image/band_mini.png");
+    case BciDeviceType::OrvaneHeadphones:
+      return QStringLiteral("assets/image/headphones_mini.png");
+    default:
+      return QStringLiteral("assets/image/whiteCIrcle.png");
+  }
+}
+
+}  // namespace DeviceTypeName

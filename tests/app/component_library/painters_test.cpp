@@ -1,0 +1,93 @@
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QPainter>
+
+#include <cmath>
+
+#include "app/component_library/bci_progress_indicator.h"
+#include "app/component_library/painters.h"
+#include "app/support/kit_fixture.h"
+
+namespace lumaro::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(PaintersTest, RingClampsAtNinetySevenPercentAndDrawsNothingAtZero) {
+  const std::pair<double, double> cases[] = {{-0.5, 0}, {0, 0}, {0.5, 0.5}, {0.97, 0.97}, {1, 0.97}, {3, 0.97}};
+  for (const auto& [progress, share] : cases) {
+    const RingGeometry ring = gradientRingGeometry(24, 4, progress);
+    EXPECT_NEAR(ring.sweep, share * 2 * M_PI, 1e-12) << progress;
+    EXPECT_EQ(ring.box, QRectF(2, 2, 44, 44));
+    EXPECT_EQ(ring.startAngle, 1.0);
+  }
+  QImage image(48, 48, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  {
+    QPainter painter(&image);
+    GradientCircularProgressPainter(24, 4, 0).paint(painter);
+  }
+  for (int y = 0; y < 48; ++y)
+    for (int x = 0; x < 48; ++x) ASSERT_EQ(qAlpha(image.pixel(x, y)), 0);
+}
+
+class ProgressIndicatorTest : public KitFixture {};
+
+TEST_F(ProgressIndicatorTest, GrowsAlongEaseInThenOnlySpins) {
+  BciProgressIndicator indicator(24, 4);
+  EXPECT_EQ(indicator.progress(), 0);
+  scheduler.advance(500ms);
+  EXPECT_NEAR(indicator.progress(), 0.25, 1e-9);
+  EXPECT_EQ(indicator.rotation(), 0);
+  scheduler.advance(500ms);
+  EXPECT_EQ(indicator.progress(), 1);
+  EXPECT_NEAR(gradientRingGeometry(24, 4, indicator.progress()).sweep, 0.97 * 2 * M_PI, 1e-12);
+  scheduler.advance(250ms);
+  EXPECT_NEAR(indicator.rotation(), 0.25, 1e-9);
+  scheduler.advance(1000ms);
+  EXPECT_NEAR(indicator.rotation(), 0.25, 1e-9);
+  EXPECT_EQ(indicator.progress(), 1);
+}
+
+TEST(PaintersTest, SliderTable) {
+  struct Case {
+    const char* name;
+    SliderPainterOptions options;
+    double start, end, thumb, thickness, thumbRadius;
+  };
+  const QSizeF size(200, 20);
+  const Case cases[] = {
+      {"inside", {.value = 50, .rangeStart = 25, .rangeEnd = 75, .maxValue = 100}, 50, 150, 100, 2, 5},
+      {"large", {.value = 0, .rangeStart = 0, .rangeEnd = 100, .maxValue = 100, .isLarge = true}, 0, 200, 0, 4, 10},
+      {"value above max", {.value = 150, .rangeStart = 0, .rangeEnd = 10, .maxValue = 100}, 0, 20, 200, 2, 5},
+      {"range outside", {.value = -5, .rangeStart = -20, .rangeEnd = 130, .maxValue = 100}, 0, 200, 0, 2, 5},
+      {"max zero", {.value = 5, .rangeStart = 1, .rangeEnd = 5, .maxValue = 0}, 0, 0, 0, 2, 5},
+      {"max negative", {.value = 5, .rangeStart = 1, .rangeEnd = 5, .maxValue = -10}, 0, 0, 0, 2, 5},
+  };
+  for (const auto& c : cases) {
+    const SliderGeometry g = sliderGeometry(c.options, size);
+    EXPECT_DOUBLE_EQ(g.highlightStart, c.start) << c.name;
+    EXPECT_DOUBLE_EQ(g.highlightEnd, c.end) << c.name;
+    EXPECT_DOUBLE_EQ(g.thumbCentre.x(), c.thumb) << c.name;
+    EXPECT_DOUBLE_EQ(g.thumbCentre.y(), 10) << c.name;
+    EXPECT_DOUBLE_EQ(g.thickness, c.thickness) << c.name;
+    EXPECT_DOUBLE_EQ(g.thumbRadius, c.thumbRadius) << c.name;
+    EXPECT_EQ(g.track, QRectF(0, 10 - c.thickness / 2, 200, c.thickness)) << c.name;
+  }
+}
+
+TEST(PaintersTest, SeventeenStripesElevenPointThreeOneApart) {
+  const auto lines = stripeLines(QSizeF(100, 40), 4, 4);
+  ASSERT_EQ(lines.size(), 17u);
+  EXPECT_EQ(lines.front().length(), 0);
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    EXPECT_NEAR(lines[i].p1().y() - lines[i - 1].p1().y(), 11.31, 0.005);
+    EXPECT_NEAR(lines[i].p2().x() - lines[i - 1].p2().x(), 11.31, 0.005);
+    EXPECT_EQ(lines[i].p1().x(), 0);
+    EXPECT_EQ(lines[i].p2().y(), 0);
+  }
+}
+
+}  // namespace
+}  // namespace lumaro::test

@@ -1,0 +1,184 @@
+// Renders the UI kit's components in their main states at the 390 x 766 design size into
+// screenshots/ui_kit/ in the build folder, for a person to look at.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QLineEdit>
+#include <QPainter>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include "app/bloc/base/widget_scope.h"
+#include "app/component_library/bci_app_bar.h"
+#include "app/component_library/bci_arrow_button.h"
+#include "app/component_library/bci_bottom_navigation_bar.h"
+#include "app/component_library/bci_button.h"
+#include "app/component_library/bci_dropdown.h"
+#include "app/component_library/bci_footer_button.h"
+#include "app/component_library/bci_pin_code_input.h"
+#include "app/component_library/bci_progress_indicator.h"
+#include "app/component_library/bci_text_input.h"
+#include "app/component_library/painters.h"
+#include "app/component_library/policy_url.h"
+#include "app/component_library/settings_rows.h"
+#include "app/component_library/settings_slider.h"
+#include "app/l10n/language_options.h"
+#include "app/support/fakes/fake_neighbours.h"
+#include "app/support/router_fixture.h"
+#include "app/support/scoped_language.h"
+
+namespace lumaro::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+class UiKitGallery : public RouterFixture {
+ protected:
+  ScopedLanguage language{QStringLiteral("en")};
+
+  UiKitGallery() { QDir().mkpath(folder()); }
+  static void blackBackground(QWidget* page) {
+    QPalette palette = page->palette();
+    palette.setColor(QPalette::Window, Qt::black);
+    page->setPalette(palette);
+    page->setAutoFillBackground(true);
+  }
+  static QString folder() { return QStringLiteral(LUMARO_SCREENSHOT_DIR "/ui_kit"); }
+
+  // A black 390 x 766 page holding `widgets` from the top down.
+  void savePage(const QString& name, std::initializer_list<QWidget*> widgets) {
+    QWidget page;
+    page.setFixedSize(390, 766);
+    blackBackground(&page);
+    auto* column = new QVBoxLayout(&page);
+    column->setContentsMargins(0, 8, 0, 8);
+    column->setSpacing(12);
+    for (QWidget* widget : widgets) column->addWidget(widget);
+    column->addStretch();
+    page.show();
+    QApplication::processEvents();
+    scheduler.advance(400ms);
+    save(name, page.grab());
+  }
+  static void save(const QString& name, const QPixmap& pixmap) {
+    const QString path = folder() + QLatin1Char('/') + name + QStringLiteral(".png");
+    ASSERT_TRUE(pixmap.save(path)) << path.toStdString();
+    EXPECT_EQ(pixmap.size(), QSize(390, 766)) << name.toStdString();
+  }
+};
+
+TEST_F(UiKitGallery, ButtonsAndInputs) {
+  auto noop = [] {};
+  auto* pin = new BciPinCodeInput(nullptr);
+  pin->controller()->setText(QStringLiteral("123"));
+  auto* input = new BciTextInput({.labelText = "E-mail", .hintText = "name@example.com",
+                                  .validator = [](const QString&) -> std::optional<QString> {
+                                    return QStringLiteral("Enter a valid e-mail address");
+                                  }});
+  input->validate();
+  auto* arrows = new QWidget;
+  auto* arrowRow = new QHBoxLayout(arrows);
+  arrowRow->addWidget(new BciArrowButton(ArrowDirection::left, noop));
+  arrowRow->addWidget(new BciArrowButton(ArrowDirection::right, nullptr));
+  arrowRow->addWidget(new BciArrowButton(ArrowDirection::up, nullptr, QColor(0xFF9DC4FF)));
+  savePage(QStringLiteral("buttons_and_inputs"),
+           {new BciButton({.onPressed = noop, .text = "Start", .color = QColor(Qt::white),
+                           .textColor = QColor(Qt::black), .isFullWidth = true}),
+            new BciButton({.text = "No action", .color = QColor(0xFF303030), .isFullWidth = true}),
+            new BciButton({.onPressed = noop, .text = "Disabled", .color = QColor(0xFF303030),
+                           .isFullWidth = true, .isEnabled = false}),
+            new BciFooterButton({.onPressed = noop, .text = "Save", .onCancelPressed = noop, .isLight = true}),
+            new BciFooterButton({.onPressed = noop, .text = "Continue", .onCancelPressed = noop, .isColumn = true}),
+            new BciFooterButton({.onPressed = noop, .text = "Confirm", .isEnabled = false}),
+            arrows, pin, input});
+}
+
+TEST_F(UiKitGallery, ProgressAndPainters) {
+  class PainterView : public QWidget {
+   public:
+    PainterView() { setFixedHeight(120); }
+   protected:
+    void paintEvent(QPaintEvent*) override {
+      QPainter painter(this);
+      paintSlider(painter, {.value = 60, .rangeStart = 20, .rangeEnd = 60, .maxValue = 100}, QSizeF(width(), 30));
+      painter.translate(0, 30);
+      paintSlider(painter, {.value = 30, .rangeStart = 0, .rangeEnd = 80, .maxValue = 100,
+                            .color = QColor(0xFF9DC4FF), .isLarge = true, .rangeColor = QColor(Qt::white)},
+                  QSizeF(width(), 30));
+      painter.translate(20, 40);
+      painter.setClipRect(QRect(0, 0, 100, 40));
+      painter.fillRect(QRect(0, 0, 100, 40), QColor(0xFF9DC4FF));
+      paintStripes(painter, QSizeF(100, 40), 4, 4, QColor(0, 0, 0, 51));
+    }
+  };
+  auto* growing = new BciProgressIndicator(24, 4);
+  savePage(QStringLiteral("progress_and_painters"), {growing, new PainterView});
+}
+
+TEST_F(UiKitGallery, AppBarNavigationBarAndSettings) {
+  QWidget scope;
+  auto device = std::make_shared<FakeDeviceScreenBloc>();
+  device->connected = true;
+  device->battery = 87;
+  device->resistanceList = {{"T3", 200000}, {"T4", 700000}, {"O1", 900000}, {"O2", 2e6}};
+  device->model = DeviceModel{BciDeviceType::OrvaneBand};
+  device->fatigue = 3.5;
+  device->workStart = app::currentInstant() - std::chrono::minutes(85);
+  auto tracking = std::make_shared<FakeTrackingSettingsCubit>();
+  auto experimental = std::make_shared<FakeExperimentalBloc>();
+  experimental->stored.enableBalance = true;
+  provide<DeviceScreenBloc>(&window, [device] { return device; });
+  provide<TrackingSettingsCubit>(&window, [tracking] { return tracking; });
+  provide<ExperimentalBloc>(&window, [experimental] { return experimental; });
+  containerApiService()->offline = false;
+
+  auto* connected = new BciAppBar;
+  auto* disconnected = new BciAppBar;
+  auto* bar = new BciBottomNavigationBar(1, nullptr);
+  auto* card = new SettingsCard("Metrics", QStringLiteral("Choose up to three"), true,
+                                new SettingsCheckBox("Focus", true, [] {}, false));
+  auto* toggle = new SettingsToggleButton("Sound", "Plays a tick every minute", [](bool) {}, true);
+  auto* slider = new SettingsSlider({.title = "Volume", .value = 40, .step = 10});
+  auto values = std::make_shared<std::array<double, 2>>(std::array<double, 2>{20, 65});
+  auto* range = new SettingsDoubleSlider({.title = "Focus", .description = "Thresholds", .values = values,
+                                          .step = 5, .valueSign = "%", .isCustomPreset = true, .isSelected = true});
+  auto* policy = new PolicyUrl({{QStringLiteral("https://docs.example/terms"), {}}},
+                               S::current().registration_registeringYouAgree());
+  // The page lives inside the window, so the bars find their holders above them.
+  auto* page = new QWidget(&window);
+  page->setFixedSize(390, 766);
+  blackBackground(page);
+  auto* column = new QVBoxLayout(page);
+  column->setContentsMargins(0, 0, 0, 0);
+  for (QWidget* w : {static_cast<QWidget*>(connected), static_cast<QWidget*>(disconnected),
+                     static_cast<QWidget*>(card), static_cast<QWidget*>(toggle),
+                     static_cast<QWidget*>(slider), static_cast<QWidget*>(range),
+                     static_cast<QWidget*>(policy)})
+    column->addWidget(w);
+  column->addStretch();
+  column->addWidget(bar);
+  page->show();
+  page->raise();
+  QApplication::processEvents();
+  device->connected = false;
+  device->report<DeviceNotConnectedState>();  // both bars: the second one shows the button
+  QApplication::processEvents();
+  save(QStringLiteral("app_bar_navigation_settings"), page->grab());
+  delete page;
+}
+
+TEST_F(UiKitGallery, DropdownSheet) {
+  showBciDropdown({.title = S::current().language_selection_title(),
+                   .message = S::current().language_selection_message(),
+                   .options = languageOptions(),
+                   .selectedOption = languageOptions()[1],
+                   .searchBar = true});
+  settle();
+  save(QStringLiteral("dropdown"), window.grab().scaled(390, 766));
+  showBciDropdown({.title = "Country", .message = "One row", .options = {{"de", "Germany"}}});
+  settle();
+  save(QStringLiteral("dropdown_one_row"), window.grab().scaled(390, 766));
+}
+
+}  // namespace
+}  // namespace lumaro::test
