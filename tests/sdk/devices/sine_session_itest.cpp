@@ -1,11 +1,11 @@
 // A whole session from the simulated sine-wave device to spectra: the server in
 // process with the library's device manager, driven by a raw client (REQ, SUB
 // and a DEALER on the session channel) on a manual clock.
-#include <algorithm>
 #include <chrono>
 
 #include <gtest/gtest.h>
 
+#include "sdk/devices/spectrum_peak.h"
 #include "sine_session_fixture.h"
 
 namespace kestrel::device {
@@ -14,15 +14,8 @@ namespace {
 using Type = KestrelMessageType;
 namespace ses = transport::session;
 
-class SineSession : public test::SineSessionFixture {
- protected:
-  // The frequency of the strongest bin of one channel's spectrum, in Hz.
-  static double PeakFrequency(const std::pair<std::vector<double>, std::vector<double>>& spectrum) {
-    const auto& [frequencies, power] = spectrum;
-    const auto peak = std::max_element(power.begin(), power.end()) - power.begin();
-    return frequencies.at(static_cast<std::size_t>(peak));
-  }
-};
+using lumaro::test::PeakFrequency;
+using SineSession = test::SineSessionFixture;
 
 TEST_F(SineSession, SpectraOfASessionPeakAtTheSineFrequencies) {
   const std::string id = ConnectSineDevice();
