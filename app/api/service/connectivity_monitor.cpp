@@ -1,0 +1,56 @@
+#include "app/api/service/connectivity_monitor.h"
+
+#include <QNetworkInformation>
+
+#include "app/utils/connectivity.h"
+#include "app/utils/scheduler.h"
+
+namespace api {
+
+Subscription ConnectivityMonitor::subscribe(std::function<void(bool)> listener) {
+  const int id = nextId_++;
+  (*listeners_)[id] = std::move(listener);
+  return Subscription([weak = std::weak_ptr(listeners_), id] {
+    if (auto listeners = weak.lock()) listeners->erase(id);
+  });
+}
+
+void ConnectivityMonitor::report(bool connected) {
+  if (connected == connected_) return;
+  connected_ = connected;
+  auto listeners = listeners_;
+  const auto copy = *listeners;
+  for (const auto& [id, listener] : copy)
+    if (listeners->contains(id)) listener(connected);
+}
+
+namespace {
+
+bool reachable(QNetworkInformation::Reachability reachability) {
+  return reachability == QNetworkInformation::Reachability::Online ||
+         reachability == QNetworkInformation::Reachability::Site ||
+         reachability == QNetworkInformation::Reachability::Local ||
+         reachability == QNetworkInformation::Reachability::Unknown;
+}
+
+bool loadNetworkInformation() {
+  return QNetworkInformation::instance() != nullptr ||
+         QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability);
+}
+
+}  // namespace
+
+SystemConnectivityMonitor::SystemConnectivityMonitor(std::chrono::milliseconds pollInterval)
+    : ConnectivityMonitor(true) {
+  if (loadNetworkInformation()) {
+    auto* info = QNetworkInformation::instance();
+    report(reachable(info->reachability()));
+    connect(info, &QNetworkInformation::reachabilityChanged, this,
+            [this](QNetworkInformation::Reachability value) { report(reachable(value)); });
+    return;
+  }
+  report(app::isInternetConnectionAvailable());
+  poll_ = appScheduler().callEvery(pollInterval, [this] { report(app::isInternetConnectionAvailable()); });
+}
+
+}  // namespace api

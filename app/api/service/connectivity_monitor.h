@@ -1,0 +1,46 @@
+#pragma once
+
+// Whether the machine has a network connection, and its changes. Reports are delivered
+// on the UI thread; a report equal to the previous one is dropped.
+
+#include <QObject>
+
+#include <functional>
+#include <map>
+#include <memory>
+
+#include "app/bloc/base/subscription.h"
+
+namespace api {
+
+class ConnectivityMonitor {
+ public:
+  virtual ~ConnectivityMonitor() = default;
+  bool isConnected() const { return connected_; }
+  // Calls `listener` with each changed "connected" flag reported after this call.
+  [[nodiscard]] Subscription subscribe(std::function<void(bool)> listener);
+
+ protected:
+  explicit ConnectivityMonitor(bool connected) : connected_(connected) {}
+  // Records a report; listeners hear of it only when it changes the flag.
+  void report(bool connected);
+
+ private:
+  bool connected_;
+  int nextId_ = 1;
+  std::shared_ptr<std::map<int, std::function<void(bool)>>> listeners_ =
+      std::make_shared<std::map<int, std::function<void(bool)>>>();
+};
+
+// The product's monitor: Qt's network information when a back end of it loads (its
+// reachability), else the frame's Connectivity polled every `pollInterval` on the app
+// scheduler.
+class SystemConnectivityMonitor final : public QObject, public ConnectivityMonitor {
+ public:
+  explicit SystemConnectivityMonitor(std::chrono::milliseconds pollInterval = std::chrono::seconds(5));
+
+ private:
+  Subscription poll_;
+};
+
+}  // namespace api
