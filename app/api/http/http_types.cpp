@@ -66,7 +66,11 @@ QString kindName(HttpErrorKind kind) {
 }
 
 HttpErrorKind errorKindFor(QNetworkReply::NetworkError error, bool hasHttpStatus) {
-  if (hasHttpStatus) return HttpErrorKind::badResponse;
+  // Qt numbers transport and proxy failures below 200; from 200 on its errors describe
+  // the HTTP answer. A connection that breaks after the status line is a transport
+  // failure, whatever status came first.
+  if (hasHttpStatus && (error == QNetworkReply::NoError || error >= QNetworkReply::ContentAccessDenied))
+    return HttpErrorKind::badResponse;
   switch (error) {
     case QNetworkReply::ConnectionRefusedError:
     case QNetworkReply::HostNotFoundError:

@@ -68,8 +68,9 @@ enum class HttpErrorKind {
 
 QString kindName(HttpErrorKind kind);
 
-// How a failed reply of Qt's network access maps to an error kind. A reply that carries
-// an HTTP status is a bad response whatever Qt reports; otherwise by Qt's error.
+// How a failed reply of Qt's network access maps to an error kind: a failure of the
+// connection by its kind (also after a status line came), any other failure of a reply
+// that carries an HTTP status is a bad response.
 HttpErrorKind errorKindFor(QNetworkReply::NetworkError error, bool hasHttpStatus);
 
 struct HttpError {

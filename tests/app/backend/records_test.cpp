@@ -164,7 +164,9 @@ TEST(HttpErrorKinds, QtErrorsMapThroughOneTable) {
   };
   for (const auto& [error, kind] : table) EXPECT_EQ(api::errorKindFor(error, false), kind) << int(error);
   EXPECT_EQ(api::errorKindFor(QNetworkReply::ContentNotFoundError, true), api::HttpErrorKind::badResponse);
-  EXPECT_EQ(api::errorKindFor(QNetworkReply::ConnectionRefusedError, true), api::HttpErrorKind::badResponse);
+  EXPECT_EQ(api::errorKindFor(QNetworkReply::InternalServerError, true), api::HttpErrorKind::badResponse);
+  EXPECT_EQ(api::errorKindFor(QNetworkReply::NoError, true), api::HttpErrorKind::badResponse);
+  EXPECT_EQ(api::errorKindFor(QNetworkReply::RemoteHostClosedError, true), api::HttpErrorKind::unknown);
 }
 
 TEST(HttpErrorText, ShowsOnlyKindMethodPathAndStatus) {
