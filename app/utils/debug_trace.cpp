@@ -2,9 +2,7 @@
 
 #include <QLoggingCategory>
 
-#include <map>
-#include <memory>
-
+#include "app/bloc/base/listener_list.h"
 #include "my_logger/utils/secret_mask.h"
 
 Q_LOGGING_CATEGORY(lumaroTrace, "lumaro.trace", QtDebugMsg)
@@ -12,9 +10,9 @@ Q_LOGGING_CATEGORY(lumaroTrace, "lumaro.trace", QtDebugMsg)
 namespace app {
 namespace {
 
-auto& sinks() {
-  static auto instance = std::make_shared<std::map<int, std::function<void(const QString&)>>>();
-  return instance;
+ListenerList<QString>& sinks() {
+  static auto* instance = new ListenerList<QString>;  // never destroyed: sinks may end late
+  return *instance;
 }
 
 }  // namespace
@@ -22,17 +20,11 @@ auto& sinks() {
 void debugTrace(const QString& line) {
   const QString masked = my_logger::maskSecrets(line);
   qCDebug(lumaroTrace).noquote() << masked;
-  const auto copy = *sinks();
-  for (const auto& [id, sink] : copy) sink(masked);
+  sinks().notify("debugTrace", masked);
 }
 
 Subscription addDebugTraceSink(std::function<void(const QString&)> sink) {
-  static int nextId = 1;
-  const int id = nextId++;
-  (*sinks())[id] = std::move(sink);
-  return Subscription([weak = std::weak_ptr(sinks()), id] {
-    if (auto all = weak.lock()) all->erase(id);
-  });
+  return sinks().add(std::move(sink));
 }
 
 }  // namespace app

@@ -73,11 +73,7 @@ QString CachingRetryInterceptor::requestKey(const RequestOptions& options) {
 }
 
 Subscription CachingRetryInterceptor::onConnectivity(std::function<void(bool)> listener) {
-  const int id = nextListener_++;
-  (*connectivityListeners_)[id] = std::move(listener);
-  return Subscription([weak = std::weak_ptr(connectivityListeners_), id] {
-    if (auto listeners = weak.lock()) listeners->erase(id);
-  });
+  return connectivityListeners_.add(std::move(listener));
 }
 
 CachingRetryInterceptor::CompletionList CachingRetryInterceptor::takePending(const QString& key) {
@@ -315,10 +311,7 @@ void CachingRetryInterceptor::retry(RequestInfo info, int attempt, std::function
 }
 
 void CachingRetryInterceptor::connectivityChanged(bool connected) {
-  auto listeners = connectivityListeners_;
-  const auto copy = *listeners;
-  for (const auto& [id, listener] : copy)
-    if (listeners->contains(id)) listener(connected);
+  if (!connectivityListeners_.notify("CachingRetryInterceptor", connected)) return;
   if (connected) processPendingRequests();
 }
 

@@ -23,6 +23,7 @@
 #include "app/api/http/http_client.h"
 #include "app/api/service/connectivity_monitor.h"
 #include "app/api/service/token_service.h"
+#include "app/bloc/base/listener_list.h"
 
 namespace api {
 
@@ -92,9 +93,7 @@ class CachingRetryInterceptor final : public Interceptor {
   std::map<QString, HttpResponse> cachedResponses_;
   std::vector<std::pair<QString, CompletionList>> pendingRequests_;  // in insertion order
   std::map<QString, RequestInfo> requestInfos_;
-  std::shared_ptr<std::map<int, std::function<void(bool)>>> connectivityListeners_ =
-      std::make_shared<std::map<int, std::function<void(bool)>>>();
-  int nextListener_ = 1;
+  ListenerList<bool> connectivityListeners_;
   Subscription connectivitySubscription_;
   Subscription logoutSubscription_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -19,9 +19,7 @@ ApiService::ApiService(std::shared_ptr<ApiProvider> apiProvider,
   if (cachingInterceptor_) {
     connectivitySubscription_ = cachingInterceptor_->onConnectivity([this](bool connected) {
       isNoConnection_ = !connected;
-      const auto copy = listeners_;
-      for (const auto& [id, listener] : copy)
-        if (listeners_.contains(id)) listener();
+      listeners_.notify("ApiService");
     });
   }
 }
@@ -33,11 +31,11 @@ int ApiService::addNetworkListener(NetworkListener listener) {
 void ApiService::stopNetworkListener(int listenerId) { connectivityProvider_->removeListener(listenerId); }
 
 int ApiService::addListener(std::function<void()> listener) {
-  listeners_[nextListener_] = std::move(listener);
+  registrations_.emplace(nextListener_, listeners_.add(std::move(listener)));
   return nextListener_++;
 }
 
-void ApiService::removeListener(int id) { listeners_.erase(id); }
+void ApiService::removeListener(int id) { registrations_.erase(id); }
 
 void ApiService::getDocuments(const DocumentsRequest& request, std::function<void(DocumentsResult)> done) {
   apiProvider_->getDocuments(request, [done = std::move(done)](ApiResult<DocumentsResponse> result) {

@@ -13,6 +13,7 @@
 #include "app/api/provider/api_provider.h"
 #include "app/api/service/base_api_service.h"
 #include "app/api/service/connectivity_provider.h"
+#include "app/bloc/base/listener_list.h"
 
 namespace api {
 
@@ -54,7 +55,8 @@ class ApiService final : public BaseApiService {
   std::shared_ptr<HttpClient> httpClient_;
   CachingRetryInterceptor* cachingInterceptor_ = nullptr;
   bool isNoConnection_ = false;
-  std::map<int, std::function<void()>> listeners_;
+  ListenerList<> listeners_;
+  std::map<int, Subscription> registrations_;
   int nextListener_ = 1;
   Subscription connectivitySubscription_;
 };

@@ -8,20 +8,13 @@
 namespace api {
 
 Subscription ConnectivityMonitor::subscribe(std::function<void(bool)> listener) {
-  const int id = nextId_++;
-  (*listeners_)[id] = std::move(listener);
-  return Subscription([weak = std::weak_ptr(listeners_), id] {
-    if (auto listeners = weak.lock()) listeners->erase(id);
-  });
+  return listeners_.add(std::move(listener));
 }
 
 void ConnectivityMonitor::report(bool connected) {
   if (connected == connected_) return;
   connected_ = connected;
-  auto listeners = listeners_;
-  const auto copy = *listeners;
-  for (const auto& [id, listener] : copy)
-    if (listeners->contains(id)) listener(connected);
+  listeners_.notify("ConnectivityMonitor", connected);
 }
 
 namespace {

@@ -9,7 +9,7 @@
 #include <map>
 #include <memory>
 
-#include "app/bloc/base/subscription.h"
+#include "app/bloc/base/listener_list.h"
 
 namespace api {
 
@@ -27,9 +27,7 @@ class ConnectivityMonitor {
 
  private:
   bool connected_;
-  int nextId_ = 1;
-  std::shared_ptr<std::map<int, std::function<void(bool)>>> listeners_ =
-      std::make_shared<std::map<int, std::function<void(bool)>>>();
+  ListenerList<bool> listeners_;
 };
 
 // The product's monitor: Qt's network information when a back end of it loads (its

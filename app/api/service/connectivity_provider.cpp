@@ -8,16 +8,12 @@ ConnectivityProvider::ConnectivityProvider(std::shared_ptr<ConnectivityMonitor> 
 }
 
 int ConnectivityProvider::addListener(std::function<void()> listener) {
-  listeners_[nextId_] = std::move(listener);
+  registrations_.emplace(nextId_, listeners_.add(std::move(listener)));
   return nextId_++;
 }
 
-void ConnectivityProvider::removeListener(int id) { listeners_.erase(id); }
+void ConnectivityProvider::removeListener(int id) { registrations_.erase(id); }
 
-void ConnectivityProvider::checkInternetConnectivity() {
-  const auto copy = listeners_;
-  for (const auto& [id, listener] : copy)
-    if (listeners_.contains(id)) listener();
-}
+void ConnectivityProvider::checkInternetConnectivity() { listeners_.notify("ConnectivityProvider"); }
 
 }  // namespace api

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "app/api/service/connectivity_monitor.h"
+#include "app/bloc/base/listener_list.h"
 
 namespace api {
 
@@ -24,7 +25,8 @@ class ConnectivityProvider {
   void checkInternetConnectivity();
 
   std::shared_ptr<ConnectivityMonitor> monitor_;
-  std::map<int, std::function<void()>> listeners_;
+  ListenerList<> listeners_;
+  std::map<int, Subscription> registrations_;
   int nextId_ = 1;
   Subscription subscription_;
 };

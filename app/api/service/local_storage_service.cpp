@@ -59,10 +59,7 @@ void LocalStorageService::logOut() {
   preferences_->remove(QString::fromLatin1(kAccessTokenKey));
   preferences_->remove(QString::fromLatin1(kRefreshTokenKey));
   preferences_->sync();
-  auto listeners = logoutListeners_;
-  const auto copy = *listeners;
-  for (const auto& [id, listener] : copy)
-    if (listeners->contains(id)) listener();
+  logoutListeners_.notify("LocalStorageService::logOut");
 }
 
 void LocalStorageService::setCleanCache() {
@@ -76,11 +73,7 @@ bool LocalStorageService::needClearCache() {
 }
 
 Subscription LocalStorageService::onLogout(std::function<void()> listener) {
-  const int id = nextListener_++;
-  (*logoutListeners_)[id] = std::move(listener);
-  return Subscription([weak = std::weak_ptr(logoutListeners_), id] {
-    if (auto listeners = weak.lock()) listeners->erase(id);
-  });
+  return logoutListeners_.add(std::move(listener));
 }
 
 }  // namespace api

@@ -13,7 +13,7 @@
 #include <optional>
 
 #include "app/api/service/secret_store.h"
-#include "app/bloc/base/subscription.h"
+#include "app/bloc/base/listener_list.h"
 
 namespace api {
 
@@ -49,9 +49,7 @@ class LocalStorageService {
   std::shared_ptr<SecretStore> secrets_;
   std::optional<QString> accessToken_;
   std::optional<QString> refreshToken_;
-  int nextListener_ = 1;
-  std::shared_ptr<std::map<int, std::function<void()>>> logoutListeners_ =
-      std::make_shared<std::map<int, std::function<void()>>>();
+  ListenerList<> logoutListeners_;
 };
 
 }  // namespace api
