@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QFileDialog>
 
 #include "app/generated/l10n.h"
 #include "app/utils/os_info.h"
@@ -29,14 +28,6 @@ void writeEnvironmentInfoLogs(const std::optional<EnvironmentDevice>& device, co
   writeEnvironmentLog(QStringLiteral("Device Serial Number: ") +
                       (device && device->serialNumber ? *device->serialNumber : null));
   writeEnvironmentLog(QStringLiteral("Device firmware: v") + firmwareVersion);
-}
-
-std::optional<QString> DialogSaveFileChooser::chooseSaveFile(const QString& title, const QString& suggestedName,
-                                                             const QString& extension) {
-  const QString path = QFileDialog::getSaveFileName(nullptr, title, suggestedName,
-                                                    QStringLiteral("*.%1").arg(extension));
-  if (path.isEmpty()) return std::nullopt;
-  return path;
 }
 
 std::expected<void, QString> exportNetworkLogsFile(SaveFileChooser& chooser) {

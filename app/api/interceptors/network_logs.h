@@ -29,13 +29,6 @@ class SaveFileChooser {
                                                 const QString& extension) = 0;
 };
 
-// A save dialog of Qt's file dialogs.
-class DialogSaveFileChooser final : public SaveFileChooser {
- public:
-  std::optional<QString> chooseSaveFile(const QString& title, const QString& suggestedName,
-                                        const QString& extension) override;
-};
-
 // Appends every entry of the log store, in store order and masked, to the file the user
 // chooses ("network_logs.log" suggested). Cancelling does nothing. A failed write ends
 // the export with its error; what was written stays.

@@ -33,17 +33,19 @@ bool loadNetworkInformation() {
 
 }  // namespace
 
-SystemConnectivityMonitor::SystemConnectivityMonitor(std::chrono::milliseconds pollInterval)
+SystemConnectivityMonitor::SystemConnectivityMonitor(const app::Connectivity& connectivity, Source source,
+                                                     std::chrono::milliseconds pollInterval)
     : ConnectivityMonitor(true) {
-  if (loadNetworkInformation()) {
+  if (source == Source::networkInformationFirst && loadNetworkInformation()) {
     auto* info = QNetworkInformation::instance();
     report(reachable(info->reachability()));
     connect(info, &QNetworkInformation::reachabilityChanged, this,
             [this](QNetworkInformation::Reachability value) { report(reachable(value)); });
     return;
   }
-  report(app::isInternetConnectionAvailable());
-  poll_ = appScheduler().callEvery(pollInterval, [this] { report(app::isInternetConnectionAvailable()); });
+  report(app::isInternetConnectionAvailable(connectivity));
+  poll_ = appScheduler().callEvery(pollInterval,
+                                   [this, &connectivity] { report(app::isInternetConnectionAvailable(connectivity)); });
 }
 
 }  // namespace api

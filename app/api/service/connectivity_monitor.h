@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "app/bloc/base/listener_list.h"
+#include "app/utils/connectivity.h"
 
 namespace api {
 
@@ -31,11 +32,13 @@ class ConnectivityMonitor {
 };
 
 // The product's monitor: Qt's network information when a back end of it loads (its
-// reachability), else the frame's Connectivity polled every `pollInterval` on the app
-// scheduler.
+// reachability), else `connectivity` polled every `pollInterval` on the app scheduler.
 class SystemConnectivityMonitor final : public QObject, public ConnectivityMonitor {
  public:
-  explicit SystemConnectivityMonitor(std::chrono::milliseconds pollInterval = std::chrono::seconds(5));
+  enum class Source { networkInformationFirst, pollingOnly };
+  explicit SystemConnectivityMonitor(const app::Connectivity& connectivity = app::defaultConnectivity(),
+                                     Source source = Source::networkInformationFirst,
+                                     std::chrono::milliseconds pollInterval = std::chrono::seconds(5));
 
  private:
   Subscription poll_;

@@ -310,5 +310,27 @@ TEST_F(BackendChain, EveryLookupGivesANewServiceOverTheOneClient) {
   EXPECT_TRUE(sent.has_value());
 }
 
+TEST_F(BackendChain, RefreshesThatGiveNoFullPairChangeNothing) {
+  const auto pair = signIn();
+  backend.Script("POST", "/auth/refresh", {{200, R"({"success": true, "accessToken": "half"})"}});
+  EXPECT_FALSE(await<bool>([&](auto done) { tokens()->refreshToken(std::move(done)); }));
+  EXPECT_EQ(storage->getAccessToken()->toStdString(), pair.access);
+  EXPECT_EQ(storage->getRefreshToken()->toStdString(), pair.refresh);
+
+  LocalSession session;
+  session.externalSessionId = QStringLiteral("s");
+  sessions->setSession(session);
+  const auto token = await<std::optional<QString>>(
+      [&](auto done) { tokens()->refreshTokenFromLocalDb(*sessions->getSessionByUuid(QStringLiteral("s")), done); });
+  EXPECT_FALSE(token.has_value());
+  EXPECT_EQ(backend.Requests("/auth/refresh").back().body, R"({"refresh":""})");
+  EXPECT_TRUE(sessions->rows[0].accessToken.isEmpty());
+
+  storage->logOut();
+  const auto before = backend.Requests("/auth/refresh").size();
+  EXPECT_FALSE(await<bool>([&](auto done) { tokens()->refreshToken(std::move(done)); }));
+  EXPECT_EQ(backend.Requests("/auth/refresh").size(), before) << "no stored refresh token: nothing sent";
+}
+
 }  // namespace
 }  // namespace lumaro::test

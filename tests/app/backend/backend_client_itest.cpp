@@ -218,6 +218,8 @@ TEST_F(BackendRoad, NoSecretReachesTheLogStoreTheConsoleTheTraceOrAnExport) {
   }
   if (auto access = storage->getAccessToken()) secretsSeen.push_back(access->toStdString());
   if (auto refresh = storage->getRefreshToken()) secretsSeen.push_back(refresh->toStdString());
+  for (const auto& line : console) EXPECT_LE(line.size(), 120) << line.toStdString();
+  EXPECT_TRUE(console.join(u'\n').contains(QStringLiteral("code: ************")));
   for (const auto& secret : secretsSeen)
     EXPECT_FALSE(everything.contains(QString::fromStdString(secret))) << secret;
 }
