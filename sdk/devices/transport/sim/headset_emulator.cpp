@@ -228,6 +228,8 @@ struct HeadsetEmulator::Core {
   std::uint64_t ppgSample = 0;
   std::uint64_t resistPackets = 0;
   std::uint64_t blockPosition = 0;
+  std::uint64_t periods = 0;
+  std::condition_variable periodDone;
 };
 
 std::int32_t HeadsetEmulator::signalRaw(std::size_t channel, std::uint64_t n) {
@@ -347,6 +349,9 @@ void HeadsetEmulator::run() {
     while (next <= now) {
       for (const auto& [characteristic, bytes] : core.tick()) peripheral_->notify(characteristic, bytes);
       next += kPacketPeriod;
+      std::lock_guard lock(core.mutex);
+      ++core.periods;
+      core.periodDone.notify_all();
     }
   }
 }
@@ -379,6 +384,16 @@ void HeadsetEmulator::announceStatus() {
 }
 
 void HeadsetEmulator::dropLink() { peripheral_->dropLink(); }
+
+void HeadsetEmulator::awaitPeriods(std::uint64_t count) const {
+  std::unique_lock lock(core_->mutex);
+  core_->periodDone.wait(lock, [&] { return core_->periods >= count; });
+}
+
+std::uint64_t HeadsetEmulator::periods() const {
+  std::lock_guard lock(core_->mutex);
+  return core_->periods;
+}
 
 std::uint8_t HeadsetEmulator::mode() const {
   std::lock_guard lock(core_->mutex);

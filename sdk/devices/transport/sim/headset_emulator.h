@@ -78,6 +78,10 @@ class HeadsetEmulator {
   void announceStatus();
   void dropLink();
 
+  // Blocks until `count` periods have passed on the clock and their packets
+  // are posted to the radio (they arrive once the radio has settled).
+  void awaitPeriods(std::uint64_t count) const;
+  std::uint64_t periods() const;
   std::uint8_t mode() const;
   // Every command frame written, in order.
   std::vector<std::vector<std::uint8_t>> commands() const;
