@@ -9,6 +9,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "Include/Core/queue_clock.h"
 #include "devices/protocols/detached_worker.h"
 #include "devices/protocols/device_information.h"
 #include "devices/protocols/rt_exception.h"
@@ -225,17 +226,35 @@ HeadsetBleProtocol::~HeadsetBleProtocol() {
     if (const auto bus = status_->eventBus().lock()) bus->unsubscribe(statusHandler_);
   }
   statusHandler_.reset();
-  stopWorker();
+  if (stopWorker()) {
+    // Released here, not by the worker's last reference: a channel stops its
+    // notifications as it goes.
+    state_->converter.reset();
+    state_->fpg.reset();
+    state_->imu.reset();
+    state_->resist.reset();
+    state_->signal.reset();
+  }
 }
 
-void HeadsetBleProtocol::stopWorker() {
-  if (!workerStarted_) return;
+bool HeadsetBleProtocol::stopWorker() {
+  if (!workerStarted_) return true;
   state_->wake->notify();
+  // The wait runs on the queue clock but asks no test clock to move for it: the
+  // worker ends by itself within one of its 50 ms cycles.
   auto& state = *state_;
-  const bool ended = BLE::Platform::waitOnClock(state.doneMutex, state.doneCv, kWorkerStopWait,
-                                                [&state] { return state.done; });
+  const auto& clock = kestrel::event::GetQueueClock();
+  clock.AddWaiter(state.doneMutex, state.doneCv);
+  const auto due = clock.MonotonicNow() + kWorkerStopWait;
+  bool ended = false;
+  {
+    std::unique_lock lock(state.doneMutex);
+    while (!(ended = state.done) && clock.MonotonicNow() < due) clock.WaitUntil(state.doneCv, lock, due);
+  }
+  clock.RemoveWaiter(state.doneCv);
   if (!ended) spdlog::warn("The headset worker did not end in time; it ends on its own");
-  workerStarted_ = false;
+  workerStarted_ = !ended;
+  return ended;
 }
 
 void HeadsetBleProtocol::open(const std::shared_ptr<BLE::IBLEDevice>& device, const HeadsetFamily& family) {

@@ -237,7 +237,8 @@ class HeadsetBleProtocol {
   void setupGatt(const std::shared_ptr<BLE::IBLEDevice>& device, const HeadsetFamily& family);
   void readStatus();
   void fillSupportedSets();
-  void stopWorker();
+  // True when the worker has ended (or never started).
+  bool stopWorker();
   OpResult streamCommand(bool imu, bool start);
 
   BLE::ChannelMap deviceInformation_;

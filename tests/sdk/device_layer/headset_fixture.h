@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
+#include <thread>
 #include <memory>
+#include <condition_variable>
 #include <mutex>
 #include <vector>
 
@@ -21,32 +24,32 @@ struct HeadbandRecorder {
     battery = std::make_shared<Protocol::BatteryBus::Function>([this](std::int32_t level) {
       std::lock_guard lock(mutex);
       batteries.push_back(level);
-      batteryCount.add();
+      changed.notify_all();
     });
     mode = std::make_shared<Protocol::AmpStatusBus::Function>([this](TsDevice::DevAmpStatus value) {
       std::lock_guard lock(mutex);
       modes.push_back(static_cast<int>(value));
-      modeCount.add();
+      changed.notify_all();
     });
     signal = std::make_shared<Protocol::SignalBus::Function>([this](const std::vector<TsDevice::Tindra::_SignalData>& batch) {
       std::lock_guard lock(mutex);
       signals.insert(signals.end(), batch.begin(), batch.end());
-      signalCount.add(static_cast<int>(batch.size()));
+      changed.notify_all();
     });
     resist = std::make_shared<Protocol::ResistBus::Function>([this](const std::vector<TsDevice::Tindra::_ResistData>& batch) {
       std::lock_guard lock(mutex);
       resists.insert(resists.end(), batch.begin(), batch.end());
-      resistCount.add(static_cast<int>(batch.size()));
+      changed.notify_all();
     });
     mems = std::make_shared<Protocol::MemsBus::Function>([this](const std::vector<TsDevice::Tindra::_IMUData>& batch) {
       std::lock_guard lock(mutex);
       motions.insert(motions.end(), batch.begin(), batch.end());
-      memsCount.add(static_cast<int>(batch.size()));
+      changed.notify_all();
     });
     fpg = std::make_shared<Protocol::FpgBus::Function>([this](const std::vector<TsDevice::Tindra::_FPGData>& batch) {
       std::lock_guard lock(mutex);
       ppgs.insert(ppgs.end(), batch.begin(), batch.end());
-      fpgCount.add(static_cast<int>(batch.size()));
+      changed.notify_all();
     });
     sensor.batteryBus().subscribe(battery);
     sensor.ampModeBus().subscribe(mode);
@@ -54,6 +57,16 @@ struct HeadbandRecorder {
     sensor.resistBus().subscribe(resist);
     sensor.memsBus().subscribe(mems);
     sensor.fpgBus().subscribe(fpg);
+  }
+
+  // Blocks until `done()` holds; it is called under the recorder's lock.
+  template <class P>
+  void waitUntil(P done) {
+    std::unique_lock lock(mutex);
+    changed.wait(lock, done);
+  }
+  void waitForMode(int mode) {
+    waitUntil([&] { return !modes.empty() && modes.back() == mode; });
   }
 
   template <class T>
@@ -70,7 +83,7 @@ struct HeadbandRecorder {
   std::vector<TsDevice::Tindra::_ResistData> resists;
   std::vector<TsDevice::Tindra::_IMUData> motions;
   std::vector<TsDevice::Tindra::_FPGData> ppgs;
-  WaitCounter batteryCount, modeCount, signalCount, resistCount, memsCount, fpgCount;
+  std::condition_variable changed;
   std::shared_ptr<Protocol::BatteryBus::Function> battery;
   std::shared_ptr<Protocol::AmpStatusBus::Function> mode;
   std::shared_ptr<Protocol::SignalBus::Function> signal;
@@ -89,6 +102,32 @@ class HeadsetRadioTest : public BleRadioTest {
 
   ~HeadsetRadioTest() override { destroySensor(); }
 
+  // As `drive`, but lets the radio deliver everything posted before the clock
+  // moves: a status pack the headset posted while a command was written reaches
+  // the protocol before any of the command's waits can pass.
+  template <class F>
+  auto run(F&& work) {
+    auto future = std::async(std::launch::async, std::forward<F>(work));
+    return finish(future);
+  }
+
+  // Moves the clock as `run` does until `future` is ready; returns its result.
+  template <class R>
+  R finish(std::future<R>& future) {
+    while (future.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+      radio_.settle();
+      if (future.wait_for(std::chrono::seconds(0)) == std::future_status::ready) break;
+      const auto due = TsDevice::BLE::Platform::earliestClockWake();
+      const auto now = clock_.MonotonicNow();
+      if (due && *due > now) {
+        clock_.Advance(*due - now);
+      } else {
+        std::this_thread::yield();
+      }
+    }
+    return future.get();
+  }
+
   static HeadsetConfig configFor(HeadsetKind kind, std::uint8_t modelByte, std::string modelNumber) {
     HeadsetConfig config;
     config.kind = kind;
@@ -103,7 +142,7 @@ class HeadsetRadioTest : public BleRadioTest {
     emulator = std::make_unique<HeadsetEmulator>(radio_, config);
     TsDevice::BLE::_ScanParam param;
     param.filters = {{.productCodeByte0 = 'P'}};
-    scanner = drive([&] { return TsDevice::BLE::createScan(param); });
+    scanner = run([&] { return TsDevice::BLE::createScan(param); });
     WaitCounter published;
     std::vector<std::shared_ptr<TsDevice::BLE::DeviceInfo>> found;
     auto onList = std::make_shared<TsDevice::BLE::DevicesBus::Function>(
@@ -122,17 +161,17 @@ class HeadsetRadioTest : public BleRadioTest {
     std::uint8_t model = 0;
     EXPECT_TRUE(TsDevice::BLE::advertisedProductCode(*found.at(0), family, model));
     EXPECT_EQ(family, 'P');
-    device = drive([&] { return scanner->createDevice(found.at(0)->id(), TsDevice::BLE::PairingParam{}); });
+    device = run([&] { return scanner->createDevice(found.at(0)->id(), TsDevice::BLE::PairingParam{}); });
     EXPECT_TRUE(device);
     return model;
   }
 
   void makeSensor(std::uint8_t model) {
-    sensor = drive([&] { return std::make_unique<TsDevice::Headband::HeadbandBLE>(device, model); });
+    sensor = run([&] { return std::make_unique<TsDevice::Headband::HeadbandBLE>(device, model); });
   }
 
   TsDevice::OpResult exec(SensorCommand command) {
-    return drive([&] { return sensor->execCommand(command); });
+    return run([&] { return sensor->execCommand(command); });
   }
 
   // Moves the clock by `periods` emulator periods, letting each period's packets arrive.
@@ -146,7 +185,7 @@ class HeadsetRadioTest : public BleRadioTest {
   }
 
   void destroySensor() {
-    if (sensor) drive([&] { sensor.reset(); return 0; });
+    if (sensor) run([&] { sensor.reset(); return 0; });
   }
 
   std::unique_ptr<HeadsetEmulator> emulator;

@@ -63,37 +63,37 @@ TEST_P(HeadsetRoad, CommandsDriveEveryStreamToTheBuses) {
   // Signal.
   auto result = exec(SensorCommandStartSignal);
   ASSERT_TRUE(result.success) << result.message;
-  recorder.modeCount.waitFor(1);
+  recorder.waitForMode(3);
   stream(6);
-  recorder.signalCount.waitFor(40);
-  EXPECT_EQ(recorder.copy(recorder.modes).back(), 3);
+  recorder.waitUntil([&] { return recorder.signals.size() >= 40; });
   expectSignalWaveform(recorder.copy(recorder.signals));
 
   // Resistance, with a change of battery on the way.
   emulator->setBattery(55);
   result = exec(SensorCommandStartResist);
   ASSERT_TRUE(result.success) << result.message;
-  recorder.modeCount.waitFor(2);
-  stream(smartBand() ? 3 : 70);
-  recorder.resistCount.waitFor(1);
+  recorder.waitForMode(4);
+  // The headband computes one result per 256-sample block; the first may hold
+  // samples taken before the switch.
+  stream(smartBand() ? 3 : 100);
+  recorder.waitUntil([&] { return recorder.resists.size() >= 2; });
   const auto resists = recorder.copy(recorder.resists);
   ASSERT_EQ(resists.back().Values.size(), 4u);
   for (std::size_t c = 0; c < 4; ++c) {
     EXPECT_NEAR(resists.back().Values[c], config.ohms[c], smartBand() ? 0.0 : 1.0) << c;
   }
-  EXPECT_EQ(recorder.copy(recorder.modes).back(), 4);
   EXPECT_EQ(recorder.copy(recorder.batteries).back(), 55);
 
   if (smartBand()) {
-    const auto signalsBefore = recorder.signalCount.value();
-    const auto resistsBefore = recorder.resistCount.value();
     result = exec(SensorCommandStartSignalAndResist);
     ASSERT_TRUE(result.success) << result.message;
-    recorder.modeCount.waitFor(3);
+    recorder.waitForMode(5);
+    const auto signalsBefore = recorder.copy(recorder.signals).size();
+    const auto resistsBefore = recorder.copy(recorder.resists).size();
     stream(4);
-    recorder.signalCount.waitFor(signalsBefore + 16);
-    recorder.resistCount.waitFor(resistsBefore + 2);
-    EXPECT_EQ(recorder.copy(recorder.modes).back(), 5);
+    recorder.waitUntil([&] {
+      return recorder.signals.size() >= signalsBefore + 16 && recorder.resists.size() >= resistsBefore + 2;
+    });
   } else {
     EXPECT_FALSE(exec(SensorCommandStartSignalAndResist).success);
   }
@@ -104,8 +104,7 @@ TEST_P(HeadsetRoad, CommandsDriveEveryStreamToTheBuses) {
   result = exec(SensorCommandStartFPG);
   ASSERT_TRUE(result.success) << result.message;
   stream(3);
-  recorder.memsCount.waitFor(16);
-  recorder.fpgCount.waitFor(16);
+  recorder.waitUntil([&] { return recorder.motions.size() >= 16 && recorder.ppgs.size() >= 16; });
   for (const auto& motion : recorder.copy(recorder.motions)) {
     const auto raw = HeadsetEmulator::motionRaw(motion.PackNum);
     for (std::size_t axis = 0; axis < 3; ++axis) {
@@ -121,8 +120,7 @@ TEST_P(HeadsetRoad, CommandsDriveEveryStreamToTheBuses) {
 
   result = exec(SensorCommandPowerDown);
   ASSERT_TRUE(result.success) << result.message;
-  recorder.modeCount.waitFor(smartBand() ? 4 : 3);
-  EXPECT_EQ(recorder.copy(recorder.modes).back(), 1);
+  recorder.waitForMode(1);
   EXPECT_EQ(emulator->mode(), 1);
 }
 
@@ -139,28 +137,31 @@ TEST_P(HeadsetRoad, LinkDropEndsAWaitingCommandAndConnectRereadsOnce) {
   emulator->setFaults(faults);
   const auto commandsBefore = emulator->commands().size();
   auto waiting = std::async(std::launch::async, [&] { return sensor->execCommand(SensorCommandIdle); });
-  while (emulator->commands().size() == commandsBefore) std::this_thread::yield();
+  // Drop the link once the command waits for its answer (an idle headset sets no wait of its own).
+  while (emulator->commands().size() == commandsBefore || !TsDevice::BLE::Platform::earliestClockWake()) {
+    std::this_thread::yield();
+  }
   emulator->dropLink();
   changes.waitFor(1);
   SensorState state{};
   sensor->readState(state);
   EXPECT_EQ(state, SensorStateNotConnected);
 
-  const auto start = clock_.MonotonicNow();
-  clock_.Advance(100ms);
-  const auto result = waiting.get();
-  EXPECT_LE(clock_.MonotonicNow() - start, 100ms);
+  // The command ends at the end of the slice it is waiting in.
+  const auto dropped = clock_.MonotonicNow();
+  const auto result = finish(waiting);
+  EXPECT_LE(clock_.MonotonicNow() - dropped, 100ms);
   EXPECT_FALSE(result.success);
   EXPECT_EQ(result.code, 513);
   EXPECT_NE(result.message.find("ERR_DATA_SEND"), std::string::npos);
 
   emulator->setFaults({});
   const auto readsBefore = emulator->infoReads();
-  EXPECT_TRUE(drive([&] { return sensor->connect(); }));
+  EXPECT_TRUE(run([&] { return sensor->connect(); }));
   EXPECT_EQ(emulator->infoReads(), readsBefore + 1);
   sensor->readState(state);
   EXPECT_EQ(state, SensorStateConnected);
-  EXPECT_TRUE(drive([&] { return sensor->connect(); }));
+  EXPECT_TRUE(run([&] { return sensor->connect(); }));
   EXPECT_EQ(emulator->infoReads(), readsBefore + 1);
   EXPECT_TRUE(exec(SensorCommandIdle).success);
 }

@@ -31,9 +31,13 @@ void sleepOnClock(std::chrono::nanoseconds duration) {
 
 bool waitOnClock(std::mutex& mutex, std::condition_variable& cv, std::chrono::nanoseconds duration,
                  const std::function<bool()>& done) {
+  return waitOnClockUntil(mutex, cv, kestrel::event::GetQueueClock().MonotonicNow() + duration, done);
+}
+
+bool waitOnClockUntil(std::mutex& mutex, std::condition_variable& cv, std::chrono::nanoseconds due,
+                      const std::function<bool()>& done) {
   const auto& clock = kestrel::event::GetQueueClock();
   clock.AddWaiter(mutex, cv);
-  const auto due = clock.MonotonicNow() + duration;
   std::multiset<std::chrono::nanoseconds>::iterator entry;
   {
     std::lock_guard guard(sleepersMutex);

@@ -208,6 +208,9 @@ void sleepOnClock(std::chrono::nanoseconds duration);
 // without `mutex` held.
 bool waitOnClock(std::mutex& mutex, std::condition_variable& cv, std::chrono::nanoseconds duration,
                  const std::function<bool()>& done);
+// As waitOnClock, up to the queue clock's time `due`.
+bool waitOnClockUntil(std::mutex& mutex, std::condition_variable& cv, std::chrono::nanoseconds due,
+                      const std::function<bool()>& done);
 // The earliest time (queue clock) at which a thread waiting in sleepOnClock or waitOnClock is
 // due, if any waits: lets a test move a manual clock exactly as far as needed.
 std::optional<std::chrono::nanoseconds> earliestClockWake();

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 
 #include "devices/transport/ble/ble_platform.h"
 
@@ -77,7 +78,14 @@ struct HeadsetEmulator::Core {
       const std::uint8_t id = frame[0];
       if (id == 6) return Platform::Success;  // ping: no answer
       std::uint8_t error = faults.deviceError;
+      const bool wasStreaming = streaming();
       if (error == 0) error = apply(frame);
+      if (!streaming()) {
+        nextDue.reset();
+      } else if (!wasStreaming) {
+        nextDue = Platform::monotonicNow() + kPacketPeriod;
+      }
+      wakeup.notify_all();
       if (faults.silent) return Platform::Success;
       const std::uint8_t answeredId = faults.wrongId ? static_cast<std::uint8_t>(id ^ 0x40) : id;
       const Bytes stale = statusPack(0, lastCommand);
@@ -189,6 +197,9 @@ struct HeadsetEmulator::Core {
     return out;
   }
 
+  // Whether any stream runs. `mutex` held.
+  bool streaming() const { return mode == 3 || mode == 4 || mode == 5 || imuOn || ppgOn; }
+
   // The packets of one period, by characteristic.
   std::vector<std::pair<Guid, Bytes>> tick() {
     std::vector<std::pair<Guid, Bytes>> packets;
@@ -229,6 +240,7 @@ struct HeadsetEmulator::Core {
   std::uint64_t resistPackets = 0;
   std::uint64_t blockPosition = 0;
   std::uint64_t periods = 0;
+  std::optional<std::chrono::nanoseconds> nextDue;  // of the next period, while streaming
   std::condition_variable periodDone;
 };
 
@@ -339,20 +351,26 @@ HeadsetEmulator::~HeadsetEmulator() {
 
 void HeadsetEmulator::run() {
   auto& core = *core_;
-  auto next = Platform::monotonicNow() + kPacketPeriod;
   for (;;) {
-    const auto now = Platform::monotonicNow();
-    if (now < next) {
-      if (Platform::waitOnClock(core.mutex, core.wakeup, next - now, [&core] { return core.stopping; })) return;
+    std::chrono::nanoseconds due{};
+    {
+      // An idle headset leaves the clock alone.
+      std::unique_lock lock(core.mutex);
+      core.wakeup.wait(lock, [&core] { return core.stopping || core.nextDue.has_value(); });
+      if (core.stopping) return;
+      due = *core.nextDue;
+    }
+    if (Platform::monotonicNow() < due) {
+      Platform::waitOnClockUntil(core.mutex, core.wakeup, due, [&core, due] {
+        return core.stopping || core.nextDue != due;
+      });
       continue;
     }
-    while (next <= now) {
-      for (const auto& [characteristic, bytes] : core.tick()) peripheral_->notify(characteristic, bytes);
-      next += kPacketPeriod;
-      std::lock_guard lock(core.mutex);
-      ++core.periods;
-      core.periodDone.notify_all();
-    }
+    for (const auto& [characteristic, bytes] : core.tick()) peripheral_->notify(characteristic, bytes);
+    std::lock_guard lock(core.mutex);
+    if (core.nextDue == due) *core.nextDue += kPacketPeriod;
+    ++core.periods;
+    core.periodDone.notify_all();
   }
 }
 
