@@ -47,19 +47,6 @@ constexpr int kReplySlices = 31;
 constexpr auto kWorkerStopWait = std::chrono::milliseconds(2000);
 constexpr std::size_t kBatch = 64;
 
-std::uint8_t rateToCode(std::int32_t hz) {
-  switch (hz) {
-    case 125: return 3;
-    case 250: return 4;
-    case 500: return 5;
-    case 1000: return 6;
-    case 2000: return 7;
-    case 4000: return 8;
-    case 8000: return 9;
-    default: return 255;
-  }
-}
-
 Utility::UUID familyUuid(int index, const std::string& suffix) {
   return Utility::UUID(fmt::format("7E40000{}-B534-F393-68A9-E50E24DCCA{}", index, suffix));
 }
@@ -575,7 +562,7 @@ OpResult HeadsetBleProtocol::readAmpMode(std::uint8_t& value) const {
 }
 
 OpResult HeadsetBleProtocol::readSamplingFrequency(std::uint8_t& code) const {
-  code = rateToCode(signalRate_);
+  code = frequencyToCode(signalRate_);
   return {};
 }
 
