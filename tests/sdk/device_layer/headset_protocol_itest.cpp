@@ -298,7 +298,8 @@ INSTANTIATE_TEST_SUITE_P(
                   SensorCommandStartMEMS, SensorCommandStopMEMS, SensorCommandIdle, SensorCommandPowerDown,
                   SensorCommandStartSignalAndResist, SensorCommandStopSignalAndResist},
                  {SensorFeatureSignal, SensorFeatureMEMS, SensorFeatureResist},
-                 with(kBaseParameters, {{11, 1}, {12, 1}, {28, 0}})}));
+                 with(kBaseParameters, {{11, 1}, {12, 1}, {28, 0}})}),
+    [](const auto& info) { return "ModelByte" + std::to_string(info.param.modelByte); });
 
 struct RefusalCase {
   HeadsetKind kind;
@@ -313,6 +314,12 @@ struct RefusalCase {
 class HeadsetRefusals : public HeadsetProtocolTest, public ::testing::WithParamInterface<RefusalCase> {};
 
 void PrintTo(const RefusalCase& c, std::ostream* out) { *out << c.text; }
+
+std::string refusalName(const ::testing::TestParamInfo<RefusalCase>& info) {
+  static const char* const kNames[] = {"HeadbandModel81",           "HeadbandFirmware0", "SmartBandModel73",
+                                       "SmartBandWithoutResistance", "SmartBand2Model74", "WithoutDeviceInformation"};
+  return kNames[info.index];
+}
 
 TEST_P(HeadsetRefusals, AreThrownAndLoggedWithCode0) {
   auto config = configFor(GetParam().kind, GetParam().modelByte, GetParam().modelNumber);
@@ -344,6 +351,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "Failed create Headband Black BLE Protocol"},
         RefusalCase{HeadsetKind::SmartBand2, 6, "74.0", "1.0.0", {}, "Device unsupported. Failed recognized the device Family",
                     "Failed create Smart Band BLE Protocol"},
-        RefusalCase{HeadsetKind::Headband, 1, "80.0", "1.0.0", {0}, "DeviceInfo Service cannot be empty.", nullptr}));
+        RefusalCase{HeadsetKind::Headband, 1, "80.0", "1.0.0", {0}, "DeviceInfo Service cannot be empty.", nullptr}),
+    &refusalName);
 
 }  // namespace
