@@ -42,7 +42,10 @@ std::optional<std::uint8_t> batteryCharge(std::span<const std::uint8_t> bytes) {
 _PelmoraFSStatus fsStatusFromRecords(std::span<const std::uint8_t> bytes) {
   const auto count = countRecords(bytes.size(), kStatusRecordSize);
   _PelmoraFSStatus status;
-  if (count.complete == 0) return status;
+  if (count.complete == 0) {
+    status.modeDetail = 1;
+    return status;
+  }
   const std::uint8_t* r = bytes.data() + (count.complete - 1) * kStatusRecordSize;
   status.mode = r[0];
   status.modeDetail = r[1];
@@ -62,7 +65,7 @@ std::optional<OpCmdRes> parseCommandReplyRecord(std::span<const std::uint8_t> by
   if (bytes.size() < 20) return std::nullopt;
   const std::uint8_t* r = bytes.data();
   OpCmdRes reply;
-  reply.result = le16(r + 5);
+  reply.result = r[5];  // one byte: the name field starts at byte 6
   reply.command = r[4];
   reply.requestId = le32(r);
   reply.name = fieldText(r + 6, 13);

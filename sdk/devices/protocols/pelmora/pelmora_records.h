@@ -51,7 +51,7 @@ struct _PelmoraFSStatus {
            stopBeforeAutosave == other.stopBeforeAutosave;
   }
 };
-// The last complete record; without one, mode 1, 1, 0, false, 0, 0.
+// The last complete record; without one, 1, 1, 0, false, 0, 0.
 _PelmoraFSStatus fsStatusFromRecords(std::span<const std::uint8_t> bytes);
 
 // One file-system command reply.
