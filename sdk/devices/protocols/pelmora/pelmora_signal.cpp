@@ -284,6 +284,9 @@ void decodeSignalPackets(std::span<const std::vector<std::uint8_t>> packets,
       const std::uint32_t phase = (record.PackNum + 1u) & 3u;
       const bool phased = resistMode == 2 && (status & 0x08) != 0;
       const unsigned phaseKind = status & 0x03;
+      // The referent minima of a phase sample start afresh at its first
+      // demodulated channel, also when plain channels come before it.
+      bool referentsReset = false;
 
       for (std::size_t j = 0; j < k; ++j) {
         const std::uint8_t c = channels[j];
@@ -311,9 +314,10 @@ void decodeSignalPackets(std::span<const std::vector<std::uint8_t>> packets,
               sp.channelResist[c] = ohms;
               break;
             case 1:
-              if (j == 0) {
+              if (!referentsReset) {
                 sp.refResist1 = resistance.refResist1 = kInfinity;
                 sp.refResist2 = resistance.refResist2 = kInfinity;
+                referentsReset = true;
               }
               if (((kReferentGroup1 >> j) & 1u) != 0 && ohms < sp.refResist1 && ohms != 0) {
                 sp.refResist1 = resistance.refResist1 = ohms;
@@ -323,7 +327,10 @@ void decodeSignalPackets(std::span<const std::vector<std::uint8_t>> packets,
               }
               break;
             case 2:
-              if (j == 0) sp.refResist3 = resistance.refResist3 = kInfinity;
+              if (!referentsReset) {
+                sp.refResist3 = resistance.refResist3 = kInfinity;
+                referentsReset = true;
+              }
               if (ohms < sp.refResist3 && ohms != 0) sp.refResist3 = resistance.refResist3 = ohms;
               break;
             default: break;
