@@ -193,9 +193,13 @@ void SignalProcessParam::loadCosFilters(const char* text) {
   cosFilters = std::move(bank);
 }
 
-bool SignalProcessParam::setSinFilterText(const char* text) {
+namespace {
+
+// Runs one loader; any failure is a warning and false.
+template <class Load>
+bool guardedLoad(Load load) {
   try {
-    loadSinFilters(text);
+    load();
     return true;
   } catch (...) {
     spdlog::warn("Failed load resist filter cos");
@@ -203,14 +207,14 @@ bool SignalProcessParam::setSinFilterText(const char* text) {
   }
 }
 
+}  // namespace
+
+bool SignalProcessParam::setSinFilterText(const char* text) {
+  return guardedLoad([&] { loadSinFilters(text); });
+}
+
 bool SignalProcessParam::setCosFilterText(const char* text) {
-  try {
-    loadCosFilters(text);
-    return true;
-  } catch (...) {
-    spdlog::warn("Failed load resist filter cos");
-    return false;
-  }
+  return guardedLoad([&] { loadCosFilters(text); });
 }
 
 AmplifierParam SignalProcessParam::currentParam() const {
