@@ -438,6 +438,8 @@ void PelmoraEmulator::run() {
       wakeAt = startedAt_ + std::chrono::nanoseconds(static_cast<std::int64_t>(
                                 std::ceil(static_cast<double>(sent_ + perPacket) * 1e9 / fs)));
     }
+    // The lock was let go while notifying: a stop or an advance may have come meanwhile.
+    if (stopping_) break;
     if (clock_.MonotonicNow() > caughtUp_) continue;
     clock_.WaitUntil(wakeup_, lock, wakeAt);
   }

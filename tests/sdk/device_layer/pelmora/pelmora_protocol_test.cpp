@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "devices/protocols/rt_exception.h"
@@ -176,8 +177,11 @@ TEST_F(PelmoraProtocolTest, ConstructionReadsIdentityConfigurationBatteryAndStat
   p.batteryChanged().subscribe(onBattery);
   b.amp->setBattery(250);
   radio_.settle();
-  clock_.Advance(50ms);
-  changes.waitFor(1);
+  // Nothing wakes the worker for a battery change: its 50 ms round has to pass.
+  while (changes.value() == 0) {
+    clock_.Advance(50ms);
+    std::this_thread::yield();
+  }
   EXPECT_EQ(last, 100);
 }
 
@@ -350,6 +354,37 @@ TEST_F(PelmoraProtocolTest, PingsAndTheirMarkers) {
   b.amp->failWrites(Emulator::kAcsCommand, 3);
   commands(b, [&] { return p.sendPing(12); }, &result);
   EXPECT_EQ(result.message, "Failed send ping.");
+}
+
+TEST_F(PelmoraProtocolTest, ResistanceModePublishesResistancesOnly) {
+  auto b = bench();
+  auto& p = *b.protocol;
+  lumaro::test::Collected<TsDevice::Tindra::_SignalData> signal(p.signalData());
+  lumaro::test::Collected<_PelmoraResistData> resist(p.resistData());
+  std::mutex mutex;
+  std::size_t pairs = 0;
+  std::size_t pairsWithSignal = 0;
+  auto onPair = std::make_shared<Protocol::SignalResistBus::Function>(
+      [&](std::pair<Protocol::SignalRecords, Protocol::ResistRecords> pair) {
+        std::lock_guard lock(mutex);
+        ++pairs;
+        if (!pair.first.empty()) ++pairsWithSignal;
+      });
+  ASSERT_TRUE(drive([&] { return p.startResist(); }).success);
+  EXPECT_EQ(p.ampMode(), DevAmpStatus::Resist);
+  auto resistUpTo = [&](std::uint64_t last) {
+    resist.waitUntil([&](const std::vector<_PelmoraResistData>& r) { return !r.empty() && r.back().packNum >= last; });
+  };
+  run(*b.amp, 20ms);
+  resistUpTo(b.amp->samplesSent() - 1);  // every later round sees the resistance mode
+  signal.clear();
+  p.signalResistData().subscribe(onPair);
+  run(*b.amp, 200ms);
+  resistUpTo(b.amp->samplesSent() - 1);
+  EXPECT_TRUE(signal.records().empty());
+  std::lock_guard lock(mutex);
+  EXPECT_GT(pairs, 0u);
+  EXPECT_EQ(pairsWithSignal, 0u);
 }
 
 TEST_F(PelmoraProtocolTest, StatusRecordsOfOddLengths) {
