@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <thread>
 
 #include "devices/protocols/rt_exception.h"
 #include "sdk/serial/ombrel/ombrel_fixture.h"
@@ -324,6 +325,8 @@ TEST_F(OmbrelProtocol, StopEndsEachState) {
 }
 
 TEST_F(OmbrelProtocol, DestructionWhileAcquiringStopsTheDevice) {
+  const auto channel = device_->channels().front();
+  const auto owners = channel.use_count();
   start(configOf(20));
   subscribe();
   ASSERT_TRUE(advancing([this] { return protocol_->startSignal(); }).success);
@@ -338,6 +341,10 @@ TEST_F(OmbrelProtocol, DestructionWhileAcquiringStopsTheDevice) {
   for (int i = 0; i < 10; ++i) clock_.Advance(std::chrono::milliseconds(20));
   EXPECT_EQ(emulator_->countOf(0x28), reads);
   EXPECT_EQ(signalRecords().size(), delivered);
+  // Nothing keeps the protocol's state (and its channel) once the workers have returned.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (channel.use_count() > owners && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  EXPECT_EQ(channel.use_count(), owners);
 }
 
 // ---- stimulation and calibration ----
@@ -458,6 +465,20 @@ TEST_F(OmbrelStimulation, StartWhilePlayingStopsFirst) {
   emulator_->clearLog();
   ASSERT_TRUE(run(&Protocol::stopStimul).success);
   EXPECT_FALSE(emulator_->playing());
+}
+
+TEST_F(OmbrelStimulation, StimulationThatKeepsPlayingTimesOut) {
+  ASSERT_TRUE(run(&Protocol::startPhotoStimul).success);
+  emulator_->setStopPolls(1000);
+  emulator_->clearLog();
+  const auto result = run(&Protocol::stopStimul);
+  EXPECT_EQ(result.code, 0x12FF);
+  EXPECT_EQ(result.message, "Failed [stopStimul]. [Timeout]");
+  // The first status read, then 99 polls after the stop command.
+  EXPECT_EQ(emulator_->countOf(0x44), 1u);
+  EXPECT_EQ(emulator_->countOf(0x40), 100u);
+  // A start stops first, so it fails the same way.
+  EXPECT_EQ(run(&Protocol::startAcousticStimul).message, "Failed [stopStimul]. [Timeout]");
 }
 
 TEST_F(OmbrelStimulation, MissingCapabilitiesAreRefusedBeforeSending) {
