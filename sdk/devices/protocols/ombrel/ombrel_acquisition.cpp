@@ -156,19 +156,16 @@ OpResult OmbrelSerialPortProtocol::Impl::readChannelsConfig() {
 }
 
 OpResult OmbrelSerialPortProtocol::Impl::startLeadOffDetect() {
-  if (!has(DeviceInfo::SignalMeasure)) {
-    return noFeature("Failed [startLeadOffDetect]. Device has no feature [SignalMeasure]");
-  }
-  auto result = execSimpleCommand(0x26);
-  if (result.success) readStatus(status);
-  return result;
+  return leadOffCommand(0x26, "Failed [startLeadOffDetect]. Device has no feature [SignalMeasure]");
 }
 
 OpResult OmbrelSerialPortProtocol::Impl::stopLeadOffDetect() {
-  if (!has(DeviceInfo::SignalMeasure)) {
-    return noFeature("Failed [stopLeadOffDetect]. Device has no feature [SignalMeasure]");
-  }
-  auto result = execSimpleCommand(0x27);
+  return leadOffCommand(0x27, "Failed [stopLeadOffDetect]. Device has no feature [SignalMeasure]");
+}
+
+OpResult OmbrelSerialPortProtocol::Impl::leadOffCommand(std::uint8_t code, const char* refusal) {
+  if (!has(DeviceInfo::SignalMeasure)) return noFeature(refusal);
+  auto result = execSimpleCommand(code);
   if (result.success) readStatus(status);
   return result;
 }

@@ -93,6 +93,8 @@ class OmbrelSerialPortProtocol::Impl : public std::enable_shared_from_this<Impl>
   OpResult readChannelsConfig();
   OpResult startLeadOffDetect();
   OpResult stopLeadOffDetect();
+  // Lead-off command 0x26 or 0x27, then a status read; `refusal` without SignalMeasure.
+  OpResult leadOffCommand(std::uint8_t code, const char* refusal);
   OpResult startDataProcess();
   OpResult stopDataProcess();
   OpResult readDataBlock(std::uint8_t count, DataBlock& block);
