@@ -1,6 +1,7 @@
 // Acquisition: signal and lead-off modes, channel registers, data reads, the
 // resistance computation and the two workers.
 
+#include <pthread.h>
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
@@ -336,6 +337,7 @@ void OmbrelSerialPortProtocol::Impl::computeResistance(const DataBlock& block) {
 }
 
 void OmbrelSerialPortProtocol::Impl::dataWorkerLoop(const std::shared_ptr<WorkerControl>& control) {
+  ::pthread_setname_np(::pthread_self(), "OmbrelData");
   clock.AddWaiter(control->mutex, control->wake);
   auto next = clock.MonotonicNow();
   while (control->alive) {
@@ -387,6 +389,7 @@ void publishFrom(const Utility::RBuffer<Record>& buffer, std::size_t& position, 
 }  // namespace
 
 void OmbrelSerialPortProtocol::Impl::callbackWorkerLoop(const std::shared_ptr<WorkerControl>& control) {
+  ::pthread_setname_np(::pthread_self(), "OmbrelCallback");
   std::size_t signalPosition = 0;
   std::size_t resistPosition = 0;
   while (callbackRunning && control->alive) {

@@ -46,10 +46,11 @@ static_assert(sizeof(OmbrelStimulationParam) == 32);
 //
 // Threads: every public operation that talks to the device holds the command
 // lock exclusively for its whole sequence and blocks its caller (up to 0.5 s
-// per write and 2.0 s per read, longer for sequences). A callback worker lives
-// from construction to destruction and publishes signal and resistance records
-// on `signalData` and `resistData`; a data worker polls the device every 20 ms
-// while acquisition runs and skips a poll while an operation holds the lock.
+// per write and 2.0 s per read, longer for sequences). A callback worker
+// ("OmbrelCallback") lives from construction to destruction and publishes
+// signal and resistance records on `signalData` and `resistData`; a data worker
+// ("OmbrelData") polls the device every 20 ms while acquisition runs and skips
+// a poll while an operation holds the lock. A failed poll is skipped silently.
 // `ampModeChanged` is published on the thread that started or stopped. Waits
 // of the protocol's own (the poll schedule, the pause after a reset, stop
 // polls, worker stops) run on the queue clock installed at construction.
