@@ -84,7 +84,7 @@ void OmbrelEmulator::sendLateBytes() {
     std::lock_guard lock(mutex_);
     late.swap(heldBack_);
   }
-  if (!late.empty()) peer_.send(late);
+  if (!late.empty()) peer_.sendAndWait(late);
 }
 
 void OmbrelEmulator::setResistance(std::size_t column, double ohms) {

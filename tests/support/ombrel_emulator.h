@@ -76,7 +76,7 @@ class OmbrelEmulator {
 
   // Knobs.
   void inject(Fault fault, std::uint8_t command = 0, int value = 0, int times = 1);
-  // Writes what a CutShort fault held back.
+  // Writes what a CutShort fault held back; returns once it is on the line.
   void sendLateBytes();
   void setResistance(std::size_t column, double ohms);  // 2800 by default
   void setSaturated(std::size_t column, bool saturated);
