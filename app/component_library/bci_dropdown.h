@@ -41,6 +41,8 @@ class BciDropdown : public QWidget {
   std::vector<QWidget*> rows() const;
   BciFooterButton* footer() const { return footer_; }
   QSize sizeHint() const override;
+  // The sheet has its design height; the wrapping message must not shrink it to its texts.
+  bool hasHeightForWidth() const override { return false; }
 
  private:
   void rebuildRows();

@@ -45,12 +45,15 @@ void PressableShell::setFace(QWidget* face) {
   updateGeometry();
 }
 
+// The face's hints within the face's own limits, so a face of fixed height keeps it.
 QSize PressableShell::sizeHint() const {
-  return face_ ? face_->sizeHint() : QWidget::sizeHint();
+  if (!face_) return QWidget::sizeHint();
+  return face_->sizeHint().expandedTo(face_->minimumSize()).boundedTo(face_->maximumSize());
 }
 
 QSize PressableShell::minimumSizeHint() const {
-  return face_ ? face_->minimumSizeHint() : QWidget::minimumSizeHint();
+  if (!face_) return QWidget::minimumSizeHint();
+  return face_->minimumSizeHint().expandedTo(face_->minimumSize()).boundedTo(face_->maximumSize());
 }
 
 void PressableShell::mousePressEvent(QMouseEvent* event) {

@@ -94,6 +94,24 @@ TEST_F(DropdownSheetTest, RowSelectsConfirmHandsOverAndCloses) {
   EXPECT_EQ(window.findChild<BciDropdown*>(), nullptr);
 }
 
+// The sheet takes its design height whatever its texts wrap to, and every row of a short
+// list shows whole.
+TEST_F(DropdownSheetTest, SheetKeepsItsDesignHeightAndShowsWholeRows) {
+  for (const bool searchBar : {true, false}) {
+    auto* sheet = openSheet({.title = "Language",
+                             .message = "A message long enough to wrap over two lines of the sheet",
+                             .options = kLanguages,
+                             .searchBar = searchBar});
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->height(), sheet->sizeHint().height()) << searchBar;
+    ASSERT_EQ(sheet->rows().size(), 3u);
+    for (QWidget* row : sheet->rows())
+      EXPECT_EQ(row->visibleRegion().boundingRect().height(), 48) << searchBar;
+    appRouter.goBack();
+    settle();
+  }
+}
+
 TEST_F(DropdownSheetTest, ClosingWithoutConfirmReportsNothing) {
   int reports = 0;
   openSheet({.options = kLanguages, .selectedOption = kLanguages[0],

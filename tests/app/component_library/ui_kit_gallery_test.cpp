@@ -132,39 +132,43 @@ TEST_F(UiKitGallery, AppBarNavigationBarAndSettings) {
   provide<ExperimentalBloc>(&window, [experimental] { return experimental; });
   containerApiService()->offline = false;
 
-  auto* connected = new BciAppBar;
-  auto* disconnected = new BciAppBar;
-  auto* bar = new BciBottomNavigationBar(1, nullptr);
-  auto* card = new SettingsCard("Metrics", QStringLiteral("Choose up to three"), true,
-                                new SettingsCheckBox("Focus", true, [] {}, false));
-  auto* toggle = new SettingsToggleButton("Sound", "Plays a tick every minute", [](bool) {}, true);
-  auto* slider = new SettingsSlider({.title = "Volume", .value = 40, .step = 10});
-  auto values = std::make_shared<std::array<double, 2>>(std::array<double, 2>{20, 65});
-  auto* range = new SettingsDoubleSlider({.title = "Focus", .description = "Thresholds", .values = values,
-                                          .step = 5, .valueSign = "%", .isCustomPreset = true, .isSelected = true});
-  auto* policy = new PolicyUrl({{QStringLiteral("https://docs.example/terms"), {}}},
-                               S::current().registration_registeringYouAgree());
-  // The page lives inside the window, so the bars find their holders above them.
-  auto* page = new QWidget(&window);
-  page->setFixedSize(390, 766);
-  blackBackground(page);
-  auto* column = new QVBoxLayout(page);
-  column->setContentsMargins(0, 0, 0, 0);
-  for (QWidget* w : {static_cast<QWidget*>(connected), static_cast<QWidget*>(disconnected),
-                     static_cast<QWidget*>(card), static_cast<QWidget*>(toggle),
-                     static_cast<QWidget*>(slider), static_cast<QWidget*>(range),
-                     static_cast<QWidget*>(policy)})
-    column->addWidget(w);
-  column->addStretch();
-  column->addWidget(bar);
-  page->show();
-  page->raise();
-  QApplication::processEvents();
+  // The pages live inside the window, so the bars find their holders above them.
+  auto windowPage = [this](std::initializer_list<QWidget*> widgets, QWidget* bottom) {
+    auto* page = new QWidget(&window);
+    page->setFixedSize(390, 766);
+    blackBackground(page);
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(12);
+    for (QWidget* widget : widgets) column->addWidget(widget);
+    column->addStretch();
+    if (bottom) column->addWidget(bottom);
+    page->show();
+    page->raise();
+    QApplication::processEvents();
+    return std::unique_ptr<QWidget>(page);
+  };
+
+  auto bars = windowPage({new BciAppBar}, new BciBottomNavigationBar(1, nullptr));
+  save(QStringLiteral("app_bar_connected"), bars->grab());
   device->connected = false;
-  device->report<DeviceNotConnectedState>();  // both bars: the second one shows the button
+  device->report<DeviceNotConnectedState>();
   QApplication::processEvents();
-  save(QStringLiteral("app_bar_navigation_settings"), page->grab());
-  delete page;
+  save(QStringLiteral("app_bar_disconnected"), bars->grab());
+  bars.reset();
+
+  auto values = std::make_shared<std::array<double, 2>>(std::array<double, 2>{20, 65});
+  auto settings = windowPage(
+      {new SettingsCard("Metrics", QStringLiteral("Choose up to three"), true,
+                        new SettingsCheckBox("Focus", true, [] {}, false)),
+       new SettingsToggleButton("Sound", "Plays a tick every minute", [](bool) {}, true),
+       new SettingsSlider({.title = "Volume", .value = 40, .step = 10}),
+       new SettingsDoubleSlider({.title = "Focus", .description = "Thresholds", .values = values,
+                                 .step = 5, .valueSign = "%", .isCustomPreset = true, .isSelected = true}),
+       new PolicyUrl({{QStringLiteral("https://docs.example/terms"), {}}},
+                     S::current().registration_registeringYouAgree())},
+      nullptr);
+  save(QStringLiteral("settings_rows"), settings->grab());
 }
 
 TEST_F(UiKitGallery, DropdownSheet) {
