@@ -21,7 +21,6 @@ namespace {
 
 constexpr auto kPollPeriod = std::chrono::milliseconds(20);
 constexpr auto kSettle = std::chrono::milliseconds(20);
-constexpr auto kWorkerStopWait = std::chrono::milliseconds(3500);
 constexpr std::int64_t kCallbackWaitMs = 50;
 constexpr std::size_t kPublishBatch = 64;
 constexpr std::uint8_t kGainSignal = 0x30;  // gain 6
@@ -29,7 +28,7 @@ constexpr std::uint8_t kGainResist = 0x10;  // gain 2
 constexpr double kLeadOffCurrent = 6e-6;    // amperes
 constexpr double kSaturation = 0.75;        // volts
 
-OpResult noFeature(const char* what) { return {false, ErrorCode::kNoFeature, what}; }
+OpResult noFeature(const char* what) { return failure(ErrorCode::kNoFeature, what); }
 
 // Payload size of the register commands for n channels: per block of eight,
 // three bytes then the registers.

@@ -13,7 +13,9 @@
 #include <mutex>
 #include <set>
 #include <shared_mutex>
+#include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "Include/Core/queue_clock.h"
@@ -34,6 +36,11 @@ constexpr std::int32_t kBadLength = 0x15FF;
 constexpr std::int32_t kBadChecksum = 0x16FF;
 constexpr std::int32_t kNoFeature = 506;
 }  // namespace ErrorCode
+
+inline OpResult failure(std::int32_t code, std::string message) { return {false, code, std::move(message)}; }
+
+// How long a stop waits for a worker to end.
+inline constexpr auto kWorkerStopWait = std::chrono::milliseconds(3500);
 
 class OmbrelSerialPortProtocol::Impl : public std::enable_shared_from_this<Impl> {
  public:

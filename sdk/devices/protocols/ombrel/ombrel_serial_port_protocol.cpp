@@ -26,11 +26,7 @@ constexpr double kReadTimeout = 2.0;
 constexpr double kDrainTimeout = 0.1;
 constexpr int kMaxDrainReads = 64;
 constexpr std::size_t kRingCapacity = 2048;
-constexpr std::size_t kBusCapacity = 2048;
-constexpr auto kWorkerStopWait = std::chrono::milliseconds(3500);
 constexpr auto kResetPause = std::chrono::milliseconds(500);
-
-OpResult failure(std::int32_t code, std::string message) { return {false, code, std::move(message)}; }
 
 void put16(OmbrelSerialPortProtocol::Bytes& out, std::uint32_t value) {
   out.push_back(static_cast<std::uint8_t>(value >> 8));
@@ -72,9 +68,9 @@ OmbrelSerialPortProtocol::Impl::Impl(std::shared_ptr<SerialPortUSB::ISPChannel> 
       dataReady(std::make_shared<Utility::CvWait>()),
       signalBuffer(std::make_shared<Utility::RBuffer<_OmbrelSignalData>>(kRingCapacity)),
       resistBuffer(std::make_shared<Utility::RBuffer<_OmbrelResistData>>(kRingCapacity)),
-      signalData(kBusCapacity),
-      resistData(kBusCapacity),
-      ampModeChanged(kBusCapacity),
+      signalData(Utility::kBusCapacity),
+      resistData(Utility::kBusCapacity),
+      ampModeChanged(Utility::kBusCapacity),
       clock(kestrel::event::GetQueueClock()) {}
 
 OpResult OmbrelSerialPortProtocol::Impl::exchangeFrame(const Bytes& payload, Bytes& reply, std::uint16_t expected) {
@@ -206,28 +202,28 @@ OpResult OmbrelSerialPortProtocol::Impl::readStatus(std::uint32_t& out) {
 
 namespace {
 
-void check(const OpResult& result) {
+void raiseOnFailure(const OpResult& result) {
   if (!result.success) throw Utility::rt_exception(result.message, result.code);
 }
 
 }  // namespace
 
 void OmbrelSerialPortProtocol::Impl::identify() {
-  check(discoverDevice());
+  raiseOnFailure(discoverDevice());
   if (typeCode == 1 || typeCode == 3) {
-    check(execSimpleCommand(0x04));
+    raiseOnFailure(execSimpleCommand(0x04));
     sleepFor(kResetPause);
-    check(discoverDevice());
+    raiseOnFailure(discoverDevice());
   }
-  check(readConfiguration());
-  check(readVersion());
+  raiseOnFailure(readConfiguration());
+  raiseOnFailure(readVersion());
   deviceInfo = DeviceInfo::lookup(typeCode);
   if (!deviceInfo) {
     throw Utility::rt_exception("Unsupported device type code [" + std::to_string(typeCode) + "]");
   }
-  check(readSeriesResistance());
-  check(readStatus(status));
-  check(readChannelsConfig());
+  raiseOnFailure(readSeriesResistance());
+  raiseOnFailure(readStatus(status));
+  raiseOnFailure(readChannelsConfig());
 
   supportedParameters = {{0, 0},  {1, 2},  {2, 0},  {3, 0},  {5, 0},  {6, 0}, {7, 0},
                          {16, 0}, {21, 0}, {22, 0}, {31, 0}, {36, 1}, {37, 1}};

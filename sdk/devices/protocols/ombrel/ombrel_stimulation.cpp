@@ -21,8 +21,6 @@ constexpr std::uint32_t kStatusPlaying = 0x02;
 constexpr std::uint8_t kSelectSound = 0x80;
 constexpr std::uint8_t kSelectLight = 0x00;
 
-OpResult failure(std::int32_t code, const char* message) { return {false, code, message}; }
-
 std::int64_t roundDown16(std::int64_t value) { return value - value % 16; }
 
 }  // namespace
