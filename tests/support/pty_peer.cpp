@@ -98,8 +98,19 @@ void PtyPeer::send(const Bytes& data) {
   {
     std::lock_guard lock(mutex_);
     sendQueue_.insert(sendQueue_.end(), data.begin(), data.end());
+    ++sendsQueued_;
   }
   wake();
+}
+
+void PtyPeer::sendAndWait(const Bytes& data) {
+  std::unique_lock lock(mutex_);
+  sendQueue_.insert(sendQueue_.end(), data.begin(), data.end());
+  const auto mine = ++sendsQueued_;
+  lock.unlock();
+  wake();
+  lock.lock();
+  changed_.wait(lock, [&] { return sendsWritten_ >= mine || stopping_; });
 }
 
 void PtyPeer::setStalled(bool stalled) {
@@ -130,10 +141,12 @@ void PtyPeer::run() {
   for (;;) {
     Bytes toSend;
     bool readNow = false;
+    std::uint64_t sends = 0;
     {
       std::unique_lock lock(mutex_);
       if (stopping_) return;
       toSend.swap(sendQueue_);
+      sends = sendsQueued_;
       // Reply parts: the first of a reply goes at once, gated later parts on release.
       while (!outgoing_.empty() && (!outgoing_.front().gated || releases_ > 0)) {
         if (outgoing_.front().gated) --releases_;
@@ -143,6 +156,13 @@ void PtyPeer::run() {
       readNow = !stalled_;
     }
     if (!toSend.empty()) writeAll(master_, toSend.data(), toSend.size());
+    {
+      std::lock_guard lock(mutex_);
+      if (sends > sendsWritten_) {
+        sendsWritten_ = sends;
+        changed_.notify_all();
+      }
+    }
 
     pollfd fds[2] = {{wakeRead_, POLLIN, 0}, {master_, static_cast<short>(readNow ? POLLIN : 0), 0}};
     if (::poll(fds, 2, -1) < 0 && errno != EINTR) return;

@@ -43,6 +43,8 @@ class PtyPeer {
   void releasePart();
   // Writes bytes towards the port under test, from the peer's thread.
   void send(const Bytes& data);
+  // As `send`, returning once the peer has written them into the pty.
+  void sendAndWait(const Bytes& data);
   // While stalled the peer reads nothing, so once the pty's buffer is full a
   // writer on the port side blocks. Leaving the stall drains what is buffered.
   void setStalled(bool stalled);
@@ -80,6 +82,8 @@ class PtyPeer {
   };
   std::vector<Part> outgoing_;  // parts still to write, oldest first
   Bytes sendQueue_;
+  std::uint64_t sendsQueued_ = 0;   // `send` calls so far
+  std::uint64_t sendsWritten_ = 0;  // of which the peer has written
   std::thread thread_;
 };
 

@@ -1,0 +1,125 @@
+// Frames and the command exchange of the Ombrel protocol against the emulated
+// amplifier's fault knobs.
+
+#include <gtest/gtest.h>
+
+#include "sdk/serial/ombrel/ombrel_fixture.h"
+
+namespace lumaro::test {
+namespace {
+
+class OmbrelExchange : public OmbrelTest {
+ protected:
+  void SetUp() override {
+    Config config;
+    config.address = 0x12345678;
+    start(config);
+    emulator_->clearLog();
+  }
+
+  // The device still answers the next command correctly.
+  void expectLineClean() {
+    emulator_->setStatusBit0(true);
+    std::uint32_t status = 0;
+    const auto result = protocol_->readStatus(status);
+    EXPECT_TRUE(result.success) << result.message;
+    EXPECT_EQ(status, 1u);
+  }
+};
+
+TEST_F(OmbrelExchange, RequestFrameCarriesAddressLengthAndChecksum) {
+  std::uint32_t status = 7;
+  ASSERT_TRUE(protocol_->readStatus(status).success);
+  EXPECT_EQ(status, 0u);
+  const auto requests = emulator_->requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].frame, (Bytes{0xA0, 0x12, 0x34, 0x56, 0x78, 0x00, 0x00, 0x00, 0x01, 0x00, 0x02, 0x40, 0x00, 0xC0}));
+}
+
+TEST_F(OmbrelExchange, ReplyFaultsFailWithTheirCodesAndLeaveTheLineClean) {
+  struct Case {
+    const char* name;
+    Fault fault;
+    std::uint8_t command;
+    int value;
+    bool throughExchange;  // exchangeFrame itself, else sendCommand
+    std::uint16_t expected;
+    std::int32_t code;
+    const char* message;
+  };
+  const Case cases[] = {
+      // 55 A0 ... 21 00 with the checksum still on the line: one byte short after the marker.
+      {"stray byte", Fault::StrayBytes, 0x21, 1, true, 2, 0x15FF,
+       "Invalid data format. Incorrect size of the received data"},
+      {"bad checksum", Fault::BadChecksum, 0x40, 0, true, 6, 0x16FF, "Invalid checksum."},
+      {"bad checksum via command", Fault::BadChecksum, 0x40, 0, false, 6, 0x12FF,
+       "[sendCommand] The size of the received data is not equal to [lenRx]"},
+      {"error status", Fault::ErrorReply, 0x21, 5, false, 2, 5, "[sendCommand]. Recived error"},
+      {"wrong echo", Fault::WrongEcho, 0x40, 0, false, 6, 0x12FF, "[sendCommand] [POS_TYPE]: Incorrect"},
+      {"no marker", Fault::StrayBytes, 0x40, 20, true, 6, 0x14FF,
+       "Failed read data [dataRx] [Marker position incorrect]"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    emulator_->inject(c.fault, c.command, c.value);
+    Bytes reply;
+    const Bytes request{c.command, 0};
+    const auto result = c.throughExchange ? protocol_->exchangeFrame(request, reply, c.expected)
+                                          : protocol_->sendCommand(request, reply, c.expected);
+    EXPECT_FALSE(result.success);
+    EXPECT_EQ(result.code, c.code);
+    EXPECT_EQ(result.message, c.message);
+    expectLineClean();
+  }
+}
+
+TEST_F(OmbrelExchange, TwoByteReplyWhereMoreWasExpectedFailsTheCommand) {
+  emulator_->inject(Fault::ErrorReply, 0x40, 5);
+  Bytes reply;
+  const auto result = protocol_->sendCommand({0x40, 0}, reply, 6);
+  EXPECT_EQ(result.code, 0x12FF);
+  EXPECT_EQ(result.message, "[sendCommand] The size of the received data is not equal to [lenRx]");
+  expectLineClean();
+}
+
+TEST_F(OmbrelExchange, LateRestOfAReplyNeverAnswersTheNextCommand) {
+  emulator_->inject(Fault::CutShort, 0x40, 3);
+  Bytes reply;
+  const auto result = protocol_->exchangeFrame({0x40, 0}, reply, 6);
+  EXPECT_EQ(result.code, 0x13FF);
+  EXPECT_EQ(result.message, "Failed to read data [dataRx]");
+  emulator_->sendLateBytes();
+  expectLineClean();
+}
+
+TEST_F(OmbrelExchange, OversizedRequestsFailBeforeAnythingIsWritten) {
+  peer_.clearReceived();
+  Bytes reply;
+  auto result = protocol_->exchangeFrame(Bytes(1013, 0x40), reply, 2);
+  EXPECT_EQ(result.code, 0x10FF);
+  EXPECT_EQ(result.message, "The size of the send buffer [dataTx] has been exceeded");
+  result = protocol_->exchangeFrame({0x40, 0}, reply, 1013);
+  EXPECT_EQ(result.code, 0x10FF);
+  result = protocol_->sendCommand({0x40}, reply, 6);
+  EXPECT_EQ(result.code, 0x12FF);
+  EXPECT_EQ(result.message, "[sendCommand] Error in the size of the received data");
+  EXPECT_TRUE(peer_.received().empty());
+}
+
+TEST_F(OmbrelExchange, ReplyLengthOtherThanExpectedFails) {
+  Bytes reply;
+  const auto result = protocol_->exchangeFrame({0x40, 0}, reply, 4);
+  EXPECT_EQ(result.code, 0x15FF);
+  EXPECT_EQ(result.message, "Invalid data format");
+  expectLineClean();
+}
+
+TEST_F(OmbrelExchange, StatusByteOfTheRequestIsAlwaysSentAsZero) {
+  Bytes reply;
+  ASSERT_TRUE(protocol_->sendCommand({0x40, 9}, reply, 6).success);
+  EXPECT_EQ(emulator_->payloadsOf(0x40).back(), (Bytes{0x40, 0}));
+  EXPECT_EQ(reply.size(), 6u);
+}
+
+}  // namespace
+}  // namespace lumaro::test

@@ -1,0 +1,126 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <type_traits>
+#include <vector>
+
+#include "Include/Core/queue_clock.h"
+#include "devices/protocols/ombrel/ombrel_serial_port_protocol.h"
+#include "devices/transport/serial/sp_device.h"
+#include "support/ombrel_emulator.h"
+#include "support/pty_peer.h"
+#include "support/wait_counter.h"
+
+namespace lumaro::test {
+
+// The Ombrel protocol over the real serial port device on a pseudo-terminal,
+// with the emulated amplifier on the other end. The device is built before the
+// manual clock is installed, so line time-outs stay real; the protocol's own
+// waits and the emulator's record making run on the manual clock.
+class OmbrelTest : public testing::Test {
+ protected:
+  using Protocol = TsDevice::Ombrel::OmbrelSerialPortProtocol;
+  using Config = OmbrelEmulator::Config;
+  using Fault = OmbrelEmulator::Fault;
+  using SignalRecords = std::vector<TsDevice::Ombrel::_OmbrelSignalData>;
+  using ResistRecords = std::vector<TsDevice::Ombrel::_OmbrelResistData>;
+
+  OmbrelTest() { device_->setBaudRate(921600); }
+  ~OmbrelTest() override {
+    if (protocol_) advancing([this] { protocol_.reset(); });
+  }
+
+  // Starts the emulator as `config`; `build` also makes the protocol.
+  void start(Config config = {}, bool build = true) {
+    emulator_ = std::make_unique<OmbrelEmulator>(peer_, config, clock_);
+    if (build) protocol_ = makeProtocol();
+  }
+
+  std::shared_ptr<Protocol> makeProtocol() {
+    auto channel = device_->channels().front();
+    return advancing([channel] { return std::make_shared<Protocol>(channel); });
+  }
+
+  // Runs `fn` on another thread, moving the clock on until it returns.
+  template <class F>
+  std::invoke_result_t<F> advancing(F fn) {
+    auto call = std::async(std::launch::async, std::move(fn));
+    while (call.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) {
+      clock_.Advance(std::chrono::milliseconds(10));
+    }
+    return call.get();
+  }
+
+  // Moves the clock one poll period at a time, each step waiting for the data
+  // read it causes, until `done` holds. False when the reads stop coming.
+  bool pollUntil(const std::function<bool()>& done) {
+    for (int step = 0; step < 5000 && !done(); ++step) {
+      const auto before = emulator_->countOf(0x28);
+      clock_.Advance(std::chrono::milliseconds(20));
+      if (!emulator_->waitForCount(0x28, before + 1)) return false;
+    }
+    return done();
+  }
+
+  // Subscribes to the signal, resistance and mode buses, forgetting what came before.
+  void subscribe() {
+    {
+      std::lock_guard lock(mutex_);
+      signal_.clear();
+      resist_.clear();
+      modes_.clear();
+    }
+    protocol_->signalData()->subscribe(onSignal_);
+    protocol_->resistData()->subscribe(onResist_);
+    protocol_->ampModeChanged()->subscribe(onMode_);
+  }
+  SignalRecords signalRecords() {
+    std::lock_guard lock(mutex_);
+    return signal_;
+  }
+  ResistRecords resistRecords() {
+    std::lock_guard lock(mutex_);
+    return resist_;
+  }
+  std::vector<int> modes() {
+    std::lock_guard lock(mutex_);
+    return modes_;
+  }
+
+  PtyPeer peer_;
+  std::unique_ptr<TsDevice::SerialPortUSB::SPDevice> device_ = std::make_unique<TsDevice::SerialPortUSB::SPDevice>(
+      TsDevice::SerialPortUSB::DeviceId(0x10C4, 0xEA60, peer_.slavePath(), "1-1.2"));
+  kestrel::event::ManualQueueClock clock_;
+  kestrel::event::ScopedQueueClock installed_{clock_};
+  std::unique_ptr<OmbrelEmulator> emulator_;
+  std::shared_ptr<Protocol> protocol_;
+
+ private:
+  std::mutex mutex_;
+  SignalRecords signal_;
+  ResistRecords resist_;
+  std::vector<int> modes_;
+  std::shared_ptr<Protocol::SignalBus::Function> onSignal_ =
+      std::make_shared<Protocol::SignalBus::Function>([this](const SignalRecords& records) {
+        std::lock_guard lock(mutex_);
+        signal_.insert(signal_.end(), records.begin(), records.end());
+      });
+  std::shared_ptr<Protocol::ResistBus::Function> onResist_ =
+      std::make_shared<Protocol::ResistBus::Function>([this](const ResistRecords& records) {
+        std::lock_guard lock(mutex_);
+        resist_.insert(resist_.end(), records.begin(), records.end());
+      });
+  std::shared_ptr<Protocol::AmpModeBus::Function> onMode_ =
+      std::make_shared<Protocol::AmpModeBus::Function>([this](TsDevice::DevAmpStatus mode) {
+        std::lock_guard lock(mutex_);
+        modes_.push_back(static_cast<int>(mode));
+      });
+};
+
+}  // namespace lumaro::test
