@@ -6,7 +6,12 @@
 namespace TsDevice::Utility {
 
 std::future<void> startDetachedWorker(std::function<void()> work) {
-  std::packaged_task<void()> task(std::move(work));
+  // The task's state lives on in the future, so the work (and what it captured)
+  // moves into the running frame and is released when it returns.
+  std::packaged_task<void()> task([work = std::move(work)]() mutable {
+    const auto running = std::move(work);
+    running();
+  });
   auto done = task.get_future();
   std::thread(std::move(task)).detach();
   return done;

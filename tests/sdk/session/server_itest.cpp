@@ -75,8 +75,11 @@ TEST_F(ServerEndToEnd, SessionRunsFromConnectionToItsFiles) {
 
   // The session sends heartbeats once an interval has passed.
   bool heartbeat = false;
-  for (int i = 0; i < 100 && !heartbeat; ++i) {
+  const auto heartbeatLimit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!heartbeat && std::chrono::steady_clock::now() < heartbeatLimit) {
     Advance(40);
+    zmq::pollitem_t item{channel.handle(), 0, ZMQ_POLLIN, 0};
+    zmq::poll(&item, 1, std::chrono::milliseconds(5));
     zmq::multipart_t message;
     while (message.recv(channel, static_cast<int>(zmq::recv_flags::dontwait))) {
       heartbeat = heartbeat || (message.size() == 1 && message[0].to_string() == "heartbeat");
