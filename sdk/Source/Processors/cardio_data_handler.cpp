@@ -327,6 +327,9 @@ void CardioDataHandler::Calibrate() {
 }
 
 void CardioDataHandler::ComputeIndices() {
+  if (rrWindow_.empty()) {
+    return;
+  }
   ComputeRRIndices({rrWindow_, histogram_, differingCount_, acceptedCount_}, cluster_, metrics_);
 }
 

@@ -67,6 +67,10 @@ class CardioDataHandler : public DataHandler {
   // just become ready for the first time.
   void ProcessPPG(std::span<const float> samples, std::span<const std::int64_t> timePoints);
 
+  // Recomputes the histogram indices (every metric but heartRate and
+  // artifacted) from the interval window; ProcessPPG runs it after each block.
+  // Does nothing while the window is empty.
+  void ComputeIndices();
   // Past the warm-up, calibrated, and the window has held 109 intervals.
   bool IsReady() const;
   const cardio::CardioMetrics& metrics() const { return metrics_; }
@@ -88,7 +92,6 @@ class CardioDataHandler : public DataHandler {
   bool IsArtefact(float interval) const;
   // Keeps the window's intervals within 0.1 s of their median.
   void Calibrate();
-  void ComputeIndices();
   void AddToHistogram(float interval, int delta);
   void TrimHistories();
 
