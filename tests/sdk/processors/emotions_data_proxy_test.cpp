@@ -258,17 +258,7 @@ class EmotionsProxyTest : public test::ProcessorTest {
   // A spectrum 0.3 s after the previous one whose first clean channel has these relative bands.
   std::vector<Sent> Spectrum(float alpha, float beta, float theta, std::vector<std::uint8_t> artifacts = {0}) {
     AdvanceMs(300);
-    event::PSDEvent psd;
-    psd.deviceId = "device-1";
-    psd.bandPowers.assign(5, {});
-    for (std::size_t c = 0; c < artifacts.size(); ++c) {
-      const std::vector<double> bands{0.0, theta, alpha, 0.0, beta};
-      psd.spectra.push_back({{10.0}, {1.0}});
-      psd.relativeBandPowers.push_back(bands);
-      for (std::size_t b = 0; b < 5; ++b) psd.bandPowers[b].push_back(bands[b] * 1e-9);
-    }
-    psd.artifacts = std::move(artifacts);
-    psd.powerLimit = 1e-9;
+    auto psd = test::BandSpectrum(alpha, beta, theta, std::move(artifacts));
     Fire<event::Event::PSDReady>(std::move(psd));
     return ClientReceives();
   }
