@@ -1,9 +1,8 @@
 #pragma once
 
-// The processor benchmarks' world: a session as its processors see it, a
-// channel pair with the provider on the server end, a bus whose pending queue
-// stands for the session queue, a manual clock (monotonic and device time),
-// a 24-channel spectrum and the step timing.
+// A session's processor world for the processor benchmarks: a server session
+// stand-in, a channel pair with the data provider on the server end, a bus
+// whose pending queue stands for the session queue, and a manual clock.
 
 #include <benchmark/benchmark.h>
 
@@ -11,27 +10,20 @@
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include <spdlog/spdlog.h>
 
 #include "Include/Core/event_bus.h"
 #include "Include/Core/queue_clock.h"
-#include "Include/Utils/time.h"
 #include "Source/Processors/processor_session.h"
 #include "Source/Session/activity_tracker.h"
 #include "Source/Session/protocol.h"
 #include "Source/Session/session_connection.h"
 #include "Source/Session/session_data_provider.h"
 
-namespace lumaro::bench {
+namespace bench {
 
-namespace processor = kestrel::core::processor;
-using kestrel::transport::InterfaceID;
-
-constexpr double kStepSeconds = 0.05;
-
-class BenchSession final : public processor::ProcessorSession {
+class BenchSession final : public kestrel::core::processor::ProcessorSession {
  public:
   std::int64_t GetId() const override { return 0; }
   const std::string& GetUUID() const override { return uuid_; }
@@ -51,8 +43,7 @@ class BenchSession final : public processor::ProcessorSession {
   std::shared_ptr<spdlog::logger> logger_ = std::make_shared<spdlog::logger>("bench");  // no sinks, info level
 };
 
-// A session's processor world: a channel pair, the provider on the server end,
-// a bus whose pending queue stands for the session queue, and a manual clock.
+// `name` names the channel and the bus's temporary folder.
 struct World {
   explicit World(const std::string& name)
       : dir(std::filesystem::temp_directory_path() / name),
@@ -70,9 +61,8 @@ struct World {
     while (client.ReceiveMultipart(message)) message.clear();
   }
 
-  kestrel::event::ManualQueueClock clock{kestrel::utils::FromTicks(1'700'000'000LL * kestrel::utils::kTicksPerSecond)};
+  kestrel::event::ManualQueueClock clock;
   kestrel::event::ScopedQueueClock scopedClock{clock};
-  kestrel::utils::ScopedClock scopedDeviceClock{clock};
   std::filesystem::path dir;
   std::shared_ptr<zmq::context_t> context;
   kestrel::session::SessionConnection server;
@@ -82,41 +72,33 @@ struct World {
   BenchSession session;
 };
 
-inline std::shared_ptr<const kestrel::event::PSDEvent> Spectrum(std::size_t channels, double fs) {
-  auto psd = std::make_shared<kestrel::event::PSDEvent>();
-  psd->deviceId = "bench";
-  // Welch over 5 s with one-second segments: fs / 2 + 1 bins per channel.
-  const auto bins = static_cast<std::size_t>(fs / 2) + 1;
-  psd->bandPowers.assign(5, std::vector<double>(channels, 2e-10));
-  for (std::size_t c = 0; c < channels; ++c) {
-    psd->spectra.push_back({std::vector<double>(bins, 1.0), std::vector<double>(bins, 1e-12)});
-    psd->relativeBandPowers.push_back({0.1, 0.2, 0.4 + 0.01 * static_cast<double>(c), 0.1, 0.2});
-    psd->artifacts.push_back(c < channels / 2 ? 1 : 0);
-  }
-  psd->powerLimit = 1e-9;
-  return psd;
-}
-
-// Runs `step` once per iteration and reports its time alone (the clock moves
-// and the client end is emptied outside the measured part).
-template <class Step>
-void MeasureSteps(benchmark::State& state, World& world, Step&& step) {
+// Runs `prepare` and then `step` once per iteration and reports the time of
+// `step` alone as "us_per_step" and "rt_factor" (`stepSeconds` of device time
+// / time per step); the clock moves by `stepSeconds` and the client end is
+// emptied outside the measured part.
+template <class Step, class Prepare>
+void MeasureSteps(benchmark::State& state, World& world, double stepSeconds, Step&& step, Prepare&& prepare) {
   std::chrono::duration<double> busy{0.0};
   std::int64_t sent = 0;
   for (auto _ : state) {
-    world.clock.Advance(std::chrono::milliseconds(50));
+    world.clock.Advance(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(stepSeconds)));
+    prepare();
     const auto start = std::chrono::steady_clock::now();
     step();
     busy += std::chrono::steady_clock::now() - start;
-    if (++sent % 64 == 0) world.Drain();  // well below the channel's high-water mark
+    if (++sent % 256 == 0) world.Drain();
   }
   world.Drain();
   if (state.iterations() > 0) {
     const double perStep = busy.count() / static_cast<double>(state.iterations());
     state.counters["us_per_step"] = perStep * 1e6;
-    state.counters["rt_factor"] = kStepSeconds / perStep;
+    state.counters["rt_factor"] = stepSeconds / perStep;
   }
 }
 
+template <class Step>
+void MeasureSteps(benchmark::State& state, World& world, double stepSeconds, Step&& step) {
+  MeasureSteps(state, world, stepSeconds, std::forward<Step>(step), [] {});
+}
 
-}  // namespace lumaro::bench
+}  // namespace bench

@@ -21,8 +21,9 @@ void FakeRecorder::WriteEEG(const std::vector<std::vector<float>>& samples,
 }
 
 void FakeRecorder::WritePPG(const std::vector<std::vector<float>>& /*samples*/,
-                            const std::vector<std::int64_t>& /*timePoints*/) {
+                            const std::vector<std::int64_t>& timePoints) {
   std::lock_guard lock(log_->mutex_);
+  log_->ppgTimePoints_.push_back(timePoints);
   log_->calls_.emplace_back("WritePPG");
 }
 
@@ -66,6 +67,11 @@ std::vector<std::string> RecorderLog::ChannelNames() const {
 std::size_t RecorderLog::EegSamples() const {
   std::lock_guard lock(mutex_);
   return eegSamples_;
+}
+
+std::vector<std::vector<std::int64_t>> RecorderLog::PPGTimePoints() const {
+  std::lock_guard lock(mutex_);
+  return ppgTimePoints_;
 }
 
 }  // namespace lumaro::test

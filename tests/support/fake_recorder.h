@@ -20,6 +20,8 @@ class RecorderLog {
   std::vector<std::string> ChannelNames() const;
   // Samples received by WriteEEG so far.
   std::size_t EegSamples() const;
+  // The time points of every WritePPG block, in order.
+  std::vector<std::vector<std::int64_t>> PPGTimePoints() const;
 
  private:
   friend class FakeRecorder;
@@ -28,6 +30,7 @@ class RecorderLog {
   std::vector<std::string> channelNames_;
   std::vector<std::string> calls_;
   std::size_t eegSamples_ = 0;
+  std::vector<std::vector<std::int64_t>> ppgTimePoints_;
 };
 
 // A session recorder that writes nothing but records every call in its

@@ -5,6 +5,7 @@
 #include "Include/Utils/exception.h"
 #include "Source/Collector/upload_url_builder.h"
 #include "Source/Network/upload_address.h"
+#include "Source/Processors/cardio_data_proxy.h"
 #include "Source/Processors/emotions_data_proxy.h"
 #include "Source/Processors/mems_data_proxy.h"
 #include "Source/Processors/nfb_data_proxy.h"
@@ -90,10 +91,10 @@ void ServerSession::Init() {
     LogStartBanner(device);
 
     // In the order of the client's classifiers: productivity, NFB, emotions,
-    // cardio, motion, physiological states (productivity and cardio are not
-    // built yet).
+    // cardio, motion, physiological states (productivity is not built yet).
     processors_.push_back(std::make_unique<core::processor::NFBDataProxy>(*this, *dataProvider_, *queue_));
     processors_.push_back(std::make_unique<core::processor::EmotionsDataProxy>(*this, *dataProvider_, *queue_));
+    processors_.push_back(std::make_unique<core::processor::CardioDataProxy>(*this, *dataProvider_, *queue_));
     processors_.push_back(std::make_unique<core::processor::MEMSDataProxy>(*this, *dataProvider_, *queue_));
     processors_.push_back(
         std::make_unique<core::processor::PhysiologicalStatesDataProxy>(*this, *dataProvider_, *queue_));
