@@ -8,7 +8,8 @@
 //  - PhysiologicalStatesStep: one calibrated states step on the same spectrum;
 //  - ProcessorsStep: one 50 ms step of the session's processors: NFB, emotions
 //    and physiological states on that spectrum, plus 50 ms of PPG (5 samples,
-//    through the cardio handler) and of motion (5 samples).
+//    through the cardio processor and the states processor's cardio handler)
+//    and of motion (5 samples). The productivity processor is not in it yet.
 // Reported: time per step and "rt_factor", the real-time factor at a 50 ms step.
 // Targets: at most 50 us per emotions or states step and 0.3 ms per 50 ms step
 // of all processors, under a tenth of the spectrum step itself (about 5 ms per
@@ -20,6 +21,7 @@
 #include <memory>
 #include <vector>
 
+#include "Source/Processors/cardio_data_proxy.h"
 #include "Source/Processors/emotions_data_proxy.h"
 #include "Source/Processors/mems_data_proxy.h"
 #include "Source/Processors/nfb_data_proxy.h"
@@ -31,9 +33,38 @@
 
 namespace {
 
-using namespace lumaro::bench;
 namespace processor = kestrel::core::processor;
+using bench::World;
 using kestrel::transport::InterfaceID;
+
+constexpr double kStepSeconds = 0.05;
+
+// 5 s Welch spectra of 24 channels at 500 Hz (251 bins) with relative theta,
+// alpha and beta that differ a little from channel to channel; every fourth
+// channel is an artifact.
+std::shared_ptr<const kestrel::event::PSDEvent> EEGSpectrum() {
+  constexpr std::size_t kChannels = 24;
+  constexpr std::size_t kBins = 251;
+  auto psd = std::make_shared<kestrel::event::PSDEvent>();
+  psd->deviceId = "bench";
+  psd->bandPowers.resize(5);
+  for (std::size_t c = 0; c < kChannels; ++c) {
+    const double shift = 0.005 * static_cast<double>(c % 5);
+    const std::vector<double> relative{0.15, 0.2 - shift, 0.35 + shift, 0.1, 0.2};
+    std::vector<double> frequencies(kBins);
+    std::vector<double> power(kBins);
+    for (std::size_t k = 0; k < kBins; ++k) {
+      frequencies[k] = static_cast<double>(k);
+      power[k] = 1e-11 / (1.0 + static_cast<double>(k));
+    }
+    psd->spectra.emplace_back(std::move(frequencies), std::move(power));
+    for (std::size_t b = 0; b < 5; ++b) psd->bandPowers[b].push_back(relative[b] * 5e-10);
+    psd->relativeBandPowers.push_back(relative);
+    psd->artifacts.push_back(c % 4 == 0 ? 1 : 0);
+  }
+  psd->powerLimit = 1e-9;
+  return psd;
+}
 
 zmq::multipart_t Command(std::int32_t command, const flatbuffers::FlatBufferBuilder* table = nullptr) {
   zmq::multipart_t message;
@@ -112,14 +143,16 @@ std::unique_ptr<processor::PhysiologicalStatesDataProxy> MakeStates(
 
 void EmotionsStep(benchmark::State& state) {
   World world("session_processors_bench_emotions");
-  const auto psd = Spectrum(24, 500.0);
+  const kestrel::utils::ScopedClock deviceClock(world.clock);
+  const auto psd = EEGSpectrum();
   const auto proxy = MakeEmotions(world, false, psd);
-  MeasureSteps(state, world, [&] { proxy->OnPSD(psd); });
+  bench::MeasureSteps(state, world, kStepSeconds, [&] { proxy->OnPSD(psd); }, [&] { world.Drain(); });
 }
 
 void EmotionsWarmUpStep(benchmark::State& state) {
   World world("session_processors_bench_warm_up");
-  const auto psd = Spectrum(24, 500.0);
+  const kestrel::utils::ScopedClock deviceClock(world.clock);
+  const auto psd = EEGSpectrum();
   std::unique_ptr<processor::EmotionsDataProxy> proxy;
   std::chrono::duration<double> busy{0.0};
   std::int64_t steps = 0;
@@ -139,19 +172,23 @@ void EmotionsWarmUpStep(benchmark::State& state) {
 
 void PhysiologicalStatesStep(benchmark::State& state) {
   World world("session_processors_bench_states");
-  const auto psd = Spectrum(24, 500.0);
+  const kestrel::utils::ScopedClock deviceClock(world.clock);
+  const auto psd = EEGSpectrum();
   const auto proxy = MakeStates(world, psd);
-  MeasureSteps(state, world, [&] { proxy->OnPSD(psd); });
+  bench::MeasureSteps(state, world, kStepSeconds, [&] { proxy->OnPSD(psd); }, [&] { world.Drain(); });
 }
 
 void ProcessorsStep(benchmark::State& state) {
   World world("session_processors_bench_all");
-  const auto psd = Spectrum(24, 500.0);
+  const kestrel::utils::ScopedClock deviceClock(world.clock);
+  const auto psd = EEGSpectrum();
   processor::NFBDataProxy nfb(world.session, world.provider, *world.bus.GetPendingQueue());
   for (const char* formula : {"alpha", "theta", "alpha / (alpha + theta)"}) nfb.GetHandler().AddFeedback(formula);
   nfb.GetHandler().Train();
   const auto emotions = MakeEmotions(world, false, psd);
   const auto states = MakeStates(world, psd);
+  processor::CardioDataProxy cardio(world.session, world.provider, *world.bus.GetPendingQueue());
+  cardio.OnInterfaceDataReceived(InterfaceID::Cardio, Command(processor::CardioDataProxy::kInitialize));
   processor::MEMSDataProxy motion(world.session, world.provider, *world.bus.GetPendingQueue());
   motion.OnInterfaceDataReceived(InterfaceID::MEMS, Command(processor::MEMSDataProxy::kStartStreaming));
 
@@ -165,19 +202,23 @@ void ProcessorsStep(benchmark::State& state) {
   for (int i = 0; i < 5; ++i) mems.samples.push_back({{0.01F, 0.5F, 9.81F}, {0.1F, -0.1F, 0.2F}});
   mems.timePoints.assign(5, 0);
 
-  MeasureSteps(state, world, [&] {
+  const auto nextPPG = [&] {
+    world.Drain();
     ppg.samples.clear();
     ppg.timestamps.clear();
     for (int k = 0; k < 5; ++k, us += 10'000, at = (at + 1) % values.size()) {
       ppg.samples.push_back({values[at]});
       ppg.timestamps.push_back(us);
     }
+  };
+  bench::MeasureSteps(state, world, kStepSeconds, [&] {
     nfb.OnPSD(psd);
     emotions->OnPSD(psd);
     states->OnPSD(psd);
+    cardio.OnPPGData(ppg);
     states->OnPPGData(ppg);
     motion.OnMEMSData(mems);
-  });
+  }, nextPPG);
 }
 
 // The NFB handler's activity tracker keeps every artifact mark, so the steps
