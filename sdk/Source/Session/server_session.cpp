@@ -6,8 +6,10 @@
 #include "Source/Collector/upload_url_builder.h"
 #include "Source/Network/upload_address.h"
 #include "Source/Processors/cardio_data_proxy.h"
+#include "Source/Processors/emotions_data_proxy.h"
 #include "Source/Processors/mems_data_proxy.h"
 #include "Source/Processors/nfb_data_proxy.h"
+#include "Source/Processors/physiological_states_data_proxy.h"
 #include "Source/Session/protocol.h"
 #include "Source/Session/server.h"
 #include "Source/Utils/bounded_json.h"
@@ -89,10 +91,13 @@ void ServerSession::Init() {
     LogStartBanner(device);
 
     // In the order of the client's classifiers: productivity, NFB, emotions,
-    // cardio, motion, physiological states (those missing are not built yet).
+    // cardio, motion, physiological states (productivity is not built yet).
     processors_.push_back(std::make_unique<core::processor::NFBDataProxy>(*this, *dataProvider_, *queue_));
+    processors_.push_back(std::make_unique<core::processor::EmotionsDataProxy>(*this, *dataProvider_, *queue_));
     processors_.push_back(std::make_unique<core::processor::CardioDataProxy>(*this, *dataProvider_, *queue_));
     processors_.push_back(std::make_unique<core::processor::MEMSDataProxy>(*this, *dataProvider_, *queue_));
+    processors_.push_back(
+        std::make_unique<core::processor::PhysiologicalStatesDataProxy>(*this, *dataProvider_, *queue_));
 
     recorder_->Open(sessionPath_, device.channelNames, static_cast<std::int32_t>(device.type));
     SubscribeRecording(device.id);

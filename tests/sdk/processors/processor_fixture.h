@@ -25,6 +25,23 @@
 
 namespace kestrel::core::processor::test {
 
+// A spectrum of the device "device-1" in which every channel has these relative
+// theta, alpha and beta values (delta and smr 0), one channel per artifact flag.
+inline event::PSDEvent BandSpectrum(double alpha, double beta, double theta, std::vector<std::uint8_t> artifacts) {
+  event::PSDEvent psd;
+  psd.deviceId = "device-1";
+  psd.bandPowers.assign(5, {});
+  const std::vector<double> bands{0.0, theta, alpha, 0.0, beta};
+  for (std::size_t c = 0; c < artifacts.size(); ++c) {
+    psd.spectra.push_back({{10.0}, {1.0}});
+    psd.relativeBandPowers.push_back(bands);
+    for (std::size_t b = 0; b < 5; ++b) psd.bandPowers[b].push_back(bands[b] * 1e-9);
+  }
+  psd.artifacts = std::move(artifacts);
+  psd.powerLimit = 1e-9;
+  return psd;
+}
+
 class ProcessorTest : public session::test::SessionChannelTest {
  protected:
   using Sent = session::test::ReceivedData;
