@@ -41,6 +41,8 @@ class BenchSession final : public processor::ProcessorSession {
   kestrel::utils::TimePoint GetStartTime() const override { return {}; }
   spdlog::logger* GetLogger() override { return logger_.get(); }
   kestrel::session::ActivityTracker& GetActivityTracker() override { return activity; }
+  std::filesystem::path GetDataDirectory() const override { return std::filesystem::temp_directory_path(); }
+  void MarkActivity(kestrel::utils::TimePoint, kestrel::session::ActivityMarker) override {}
   std::string GetCurrentDeviceId() override { return "bench"; }
   void RequestPSDCalculation(std::int64_t) override {}
   void AddNFBFunction(nlohmann::json) override {}
