@@ -25,11 +25,34 @@
 
 namespace kestrel::core::processor::test {
 
+// Band values of one channel: delta, theta, alpha, smr, beta.
+using ChannelBands = std::vector<double>;
+
+// A spectrum of the session's device: each channel's relative band values, its
+// artifact flag, and band powers that are the relative values times `scale`.
+inline event::PSDEvent Spectrum(const std::vector<ChannelBands>& channels, std::vector<std::uint8_t> artifacts = {},
+                         double scale = 1e-9, double powerLimit = 1e-9) {
+  event::PSDEvent psd;
+  psd.deviceId = "device-1";
+  psd.bandPowers.assign(5, {});
+  for (const auto& bands : channels) {
+    psd.spectra.push_back({{10.0}, {1.0}});
+    psd.relativeBandPowers.push_back(bands);
+    for (std::size_t b = 0; b < 5; ++b) psd.bandPowers[b].push_back(bands[b] * scale);
+  }
+  psd.artifacts = artifacts.empty() ? std::vector<std::uint8_t>(channels.size(), 0) : std::move(artifacts);
+  psd.powerLimit = powerLimit;
+  return psd;
+}
+
+
 class ProcessorTest : public session::test::SessionChannelTest {
  protected:
   using Sent = session::test::ReceivedData;
 
-  ProcessorTest() : session_(log_.shared()), provider_(server_, kUuid), bus_(data_.path()) {}
+  ProcessorTest() : session_(log_.shared()), provider_(server_, kUuid), bus_(data_.path()) {
+    session_.dataDirectory = data_.path();
+  }
 
   event::Queue& Queue() { return *bus_.GetPendingQueue(); }
 

@@ -41,7 +41,6 @@ nfb::IndividualNFBData PeakAt(float iapf) {
 class ProductivityHandlerTest : public test::ProcessorTest {
  protected:
   ProductivityHandlerTest() {
-    session_.dataDirectory = data_.path();
     proxy_ = std::make_unique<ProductivityDataProxy>(session_, provider_, Queue());
     SettleBus();
   }
