@@ -23,13 +23,8 @@ using transport::InterfaceID;
 using ProductivitySession = test::SineChannelFixture;
 
 TEST_F(ProductivitySession, SineSessionCalibratesThenSendsValuesAndUploadsTheSession) {
-  ASSERT_FALSE(ConnectSineDevice().empty());
-  const auto start = StartSession(1);
-  const auto* started = ReplyTable<transport::session::StartRepData>(start);
-  ASSERT_TRUE(started && started->success());
-  const auto sessionId = started->sessionId();
-  OpenChannel(started->socketAddress()->str());
-  FindQueues(sessionId);
+  std::int64_t sessionId = 0;
+  ASSERT_NO_FATAL_FAILURE(OpenSession(sessionId));
 
   // The client's productivity classifier: initialise with the collector's address, then calibrate.
   const std::string collector = "https://collector.test";

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "Include/Core/event_bus.h"
+#include "Include/Core/individual_nfb.h"
 #include "Include/Core/queue_clock.h"
 #include "Source/Session/protocol.h"
 #include "Source/Session/session_data_provider.h"
@@ -45,6 +46,15 @@ inline event::PSDEvent Spectrum(const std::vector<ChannelBands>& channels, std::
   return psd;
 }
 
+
+// An individual NFB outcome with its alpha peak at `iapf` Hz (and the individual
+// alpha frequency half a hertz below).
+inline nfb::IndividualNFBData PeakAt(float iapf) {
+  nfb::IndividualNFBData data;
+  data.individualFrequency = iapf - 0.5F;
+  data.individualPeakFrequency = iapf;
+  return data;
+}
 
 class ProcessorTest : public session::test::SessionChannelTest {
  protected:

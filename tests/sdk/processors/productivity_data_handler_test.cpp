@@ -19,6 +19,7 @@ namespace {
 using productivity::StressState;
 using productivity::UserState;
 using Flags = std::vector<std::uint8_t>;
+using test::PeakAt;
 
 const Flags kClean{0, 1};
 const Flags kAllArtifacts{1, 1};
@@ -28,13 +29,6 @@ struct Bands {
   float beta;
   float theta;
 };
-
-nfb::IndividualNFBData PeakAt(float iapf) {
-  nfb::IndividualNFBData data;
-  data.individualFrequency = iapf - 0.5F;
-  data.individualPeakFrequency = iapf;
-  return data;
-}
 
 // The handler of a processor that receives nothing: the test makes its steps
 // as the processor would, on manual clocks.
@@ -319,7 +313,8 @@ nlohmann::json Reference() {
 }
 
 TEST(ProductivityReference, FatigueLevelMatchesTheSinglePrecisionReference) {
-  for (const auto& pair : Reference()["fatigueLevel"]) {
+  const auto reference = Reference();
+  for (const auto& pair : reference["fatigueLevel"]) {
     const float x = pair[0].get<float>();
     EXPECT_FLOAT_EQ(ProductivityDataHandler::FatigueLevel(x), pair[1].get<float>()) << x;
   }

@@ -26,6 +26,7 @@ using test::Spectrum;
 using transport::InterfaceID;
 using Proxy = ProductivityDataProxy;
 using Flags = std::vector<std::uint8_t>;
+using test::PeakAt;
 
 // Relative band values delta, theta, alpha, smr, beta: alpha 0.4, beta 0.2,
 // theta 0.2, so fatigue 3 and concentration 0.5.
@@ -37,13 +38,6 @@ const std::string kAddress = "https://collector.test";
 constexpr int kCalibrationSteps = 98 * 6 + 2;
 // Steps of a 100-s state window, the last one past 100 s.
 constexpr int kWindowSteps = 2001;
-
-nfb::IndividualNFBData PeakAt(float iapf) {
-  nfb::IndividualNFBData data;
-  data.individualFrequency = iapf - 0.5F;
-  data.individualPeakFrequency = iapf;
-  return data;
-}
 
 std::vector<std::int32_t> Commands(const std::vector<session::test::ReceivedData>& sent) {
   std::vector<std::int32_t> commands;
