@@ -11,13 +11,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
-#include <memory>
-#include <string>
-#include <vector>
-
-#include <spdlog/spdlog.h>
-
 #include "Source/Processors/mems_data_proxy.h"
 #include "Source/Processors/nfb_data_proxy.h"
 #include "processor_bench_world.h"
@@ -26,24 +19,9 @@ namespace {
 
 namespace processor = kestrel::core::processor;
 using kestrel::transport::InterfaceID;
-
-constexpr double kStepSeconds = 0.05;
+using bench::MeasureSteps;
+using bench::Spectrum;
 using bench::World;
-
-std::shared_ptr<const kestrel::event::PSDEvent> Spectrum(std::size_t channels, double fs) {
-  auto psd = std::make_shared<kestrel::event::PSDEvent>();
-  psd->deviceId = "bench";
-  // Welch over 5 s with one-second segments: fs / 2 + 1 bins per channel.
-  const auto bins = static_cast<std::size_t>(fs / 2) + 1;
-  psd->bandPowers.assign(5, std::vector<double>(channels, 2e-10));
-  for (std::size_t c = 0; c < channels; ++c) {
-    psd->spectra.push_back({std::vector<double>(bins, 1.0), std::vector<double>(bins, 1e-12)});
-    psd->relativeBandPowers.push_back({0.1, 0.2, 0.4 + 0.01 * static_cast<double>(c), 0.1, 0.2});
-    psd->artifacts.push_back(c < channels / 2 ? 1 : 0);
-  }
-  psd->powerLimit = 1e-9;
-  return psd;
-}
 
 void NfbStep(benchmark::State& state) {
   World world("nfb_processor_bench");
@@ -53,7 +31,7 @@ void NfbStep(benchmark::State& state) {
   handler.Train();
   const auto psd = Spectrum(24, 500.0);
 
-  bench::MeasureSteps(state, world, kStepSeconds, [&] { proxy.OnPSD(psd); });
+  MeasureSteps(state, world, 0.05, [&] { proxy.OnPSD(psd); });
 }
 
 void MotionBlock(benchmark::State& state) {
@@ -71,7 +49,7 @@ void MotionBlock(benchmark::State& state) {
     block.timePoints.push_back(17'000'000'000'000'000 + i * 100'000);
   }
 
-  bench::MeasureSteps(state, world, kStepSeconds, [&] { proxy.OnMEMSData(block); });
+  MeasureSteps(state, world, 0.05, [&] { proxy.OnMEMSData(block); });
 }
 
 // The activity tracker keeps every artifact mark (12 per formula per step), so

@@ -2,7 +2,8 @@
 
 // A session's processor world for the processor benchmarks: a server session
 // stand-in, a channel pair with the data provider on the server end, a bus
-// whose pending queue stands for the session queue, and a manual clock.
+// whose pending queue stands for the session queue, a manual clock for both the
+// monotonic time and the time stamps, and a spectrum of many channels.
 
 #include <benchmark/benchmark.h>
 
@@ -10,11 +11,13 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <spdlog/spdlog.h>
 
 #include "Include/Core/event_bus.h"
 #include "Include/Core/queue_clock.h"
+#include "Include/Utils/time.h"
 #include "Source/Processors/processor_session.h"
 #include "Source/Session/activity_tracker.h"
 #include "Source/Session/protocol.h"
@@ -30,6 +33,8 @@ class BenchSession final : public kestrel::core::processor::ProcessorSession {
   kestrel::utils::TimePoint GetStartTime() const override { return {}; }
   spdlog::logger* GetLogger() override { return logger_.get(); }
   kestrel::session::ActivityTracker& GetActivityTracker() override { return activity; }
+  std::filesystem::path GetDataDirectory() const override { return dataDirectory; }
+  void MarkActivity(kestrel::utils::TimePoint, kestrel::session::ActivityMarker) override {}
   std::string GetCurrentDeviceId() override { return "bench"; }
   void RequestPSDCalculation(std::int64_t) override {}
   void AddNFBFunction(nlohmann::json) override {}
@@ -37,6 +42,7 @@ class BenchSession final : public kestrel::core::processor::ProcessorSession {
                       std::string_view) override {}
 
   kestrel::session::ActivityTracker activity;
+  std::filesystem::path dataDirectory;
 
  private:
   std::string uuid_ = "bench";
@@ -52,6 +58,7 @@ struct World {
         client(context, "bench"),
         provider(server, "bench"),
         bus(dir) {
+    session.dataDirectory = dir;
     server.Bind("inproc://" + name);
     client.Connect("inproc://" + name);
   }
@@ -63,6 +70,7 @@ struct World {
 
   kestrel::event::ManualQueueClock clock;
   kestrel::event::ScopedQueueClock scopedClock{clock};
+  kestrel::utils::ScopedClock scopedTime{clock};
   std::filesystem::path dir;
   std::shared_ptr<zmq::context_t> context;
   kestrel::session::SessionConnection server;
@@ -71,6 +79,22 @@ struct World {
   kestrel::event::Bus bus;
   BenchSession session;
 };
+
+// A Welch spectrum over 5 s with one-second segments (fs / 2 + 1 bins per
+// channel); the first half of the channels are artifacts.
+inline std::shared_ptr<const kestrel::event::PSDEvent> Spectrum(std::size_t channels, double fs) {
+  auto psd = std::make_shared<kestrel::event::PSDEvent>();
+  psd->deviceId = "bench";
+  const auto bins = static_cast<std::size_t>(fs / 2) + 1;
+  psd->bandPowers.assign(5, std::vector<double>(channels, 2e-10));
+  for (std::size_t c = 0; c < channels; ++c) {
+    psd->spectra.push_back({std::vector<double>(bins, 1.0), std::vector<double>(bins, 1e-12)});
+    psd->relativeBandPowers.push_back({0.1, 0.2, 0.4 + 0.01 * static_cast<double>(c), 0.1, 0.2});
+    psd->artifacts.push_back(c < channels / 2 ? 1 : 0);
+  }
+  psd->powerLimit = 1e-9;
+  return psd;
+}
 
 // Runs `prepare` and then `step` once per iteration and reports the time of
 // `step` alone as "us_per_step" and "rt_factor" (`stepSeconds` of device time

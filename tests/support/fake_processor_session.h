@@ -1,9 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -30,9 +32,13 @@ class FakeProcessorSession final : public kestrel::core::processor::ProcessorSes
 
   std::int64_t GetId() const override { return 7; }
   const std::string& GetUUID() const override { return uuid_; }
-  kestrel::utils::TimePoint GetStartTime() const override { return {}; }
+  kestrel::utils::TimePoint GetStartTime() const override { return startTime; }
   spdlog::logger* GetLogger() override { return logger_.get(); }
   kestrel::session::ActivityTracker& GetActivityTracker() override { return activity; }
+  std::filesystem::path GetDataDirectory() const override { return dataDirectory; }
+  void MarkActivity(kestrel::utils::TimePoint time, kestrel::session::ActivityMarker marker) override {
+    marks.emplace_back(time, marker);
+  }
   std::string GetCurrentDeviceId() override { return deviceId; }
   void RequestPSDCalculation(std::int64_t periodMs) override;
   void AddNFBFunction(nlohmann::json functions) override;
@@ -40,6 +46,9 @@ class FakeProcessorSession final : public kestrel::core::processor::ProcessorSes
                       kestrel::network::RequestMethod type, std::string_view label) override;
 
   std::string deviceId = "device-1";
+  kestrel::utils::TimePoint startTime{};
+  // Where the processors' own logs go; set it to a temporary folder.
+  std::filesystem::path dataDirectory;
   // Set: RequestPSDCalculation throws it as a kestrel::Exception (a session without spectral source).
   std::optional<std::string> psdRequestError;
   // Set: AddNFBFunction throws it as a kestrel::Exception.
@@ -49,6 +58,7 @@ class FakeProcessorSession final : public kestrel::core::processor::ProcessorSes
   std::vector<nlohmann::json> nfbFunctions;
   std::vector<Upload> uploads;
   kestrel::session::ActivityTracker activity;
+  std::vector<std::pair<kestrel::utils::TimePoint, kestrel::session::ActivityMarker>> marks;
 
  private:
   std::string uuid_ = "00000000-0000-0000-0000-000000000007";

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,7 @@ class logger;
 
 namespace kestrel::session {
 class ActivityTracker;
+enum class ActivityMarker : std::uint8_t;
 }
 
 namespace kestrel::core::processor {
@@ -32,6 +34,10 @@ class ProcessorSession {
   // The session's logger "ServerSession"; present while processors exist.
   virtual spdlog::logger* GetLogger() = 0;
   virtual session::ActivityTracker& GetActivityTracker() = 0;
+  // The library's data folder (the server's).
+  virtual std::filesystem::path GetDataDirectory() const = 0;
+  // Records an activity mark at `time`; the session broadcasts a change.
+  virtual void MarkActivity(utils::TimePoint time, session::ActivityMarker marker) = 0;
   // The identifier of the device manager's current device (the filter of
   // device events); empty when there is none.
   virtual std::string GetCurrentDeviceId() = 0;

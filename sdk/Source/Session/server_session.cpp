@@ -10,6 +10,7 @@
 #include "Source/Processors/mems_data_proxy.h"
 #include "Source/Processors/nfb_data_proxy.h"
 #include "Source/Processors/physiological_states_data_proxy.h"
+#include "Source/Processors/productivity_data_proxy.h"
 #include "Source/Session/protocol.h"
 #include "Source/Session/server.h"
 #include "Source/Utils/bounded_json.h"
@@ -91,7 +92,8 @@ void ServerSession::Init() {
     LogStartBanner(device);
 
     // In the order of the client's classifiers: productivity, NFB, emotions,
-    // cardio, motion, physiological states (productivity is not built yet).
+    // cardio, motion, physiological states.
+    processors_.push_back(std::make_unique<core::processor::ProductivityDataProxy>(*this, *dataProvider_, *queue_));
     processors_.push_back(std::make_unique<core::processor::NFBDataProxy>(*this, *dataProvider_, *queue_));
     processors_.push_back(std::make_unique<core::processor::EmotionsDataProxy>(*this, *dataProvider_, *queue_));
     processors_.push_back(std::make_unique<core::processor::CardioDataProxy>(*this, *dataProvider_, *queue_));
@@ -331,6 +333,8 @@ std::string ServerSession::GetEndpoint() const {
 // ---- Services for the processors and the spectral source (session's queue).
 
 ServerDeviceManager& ServerSession::GetDeviceManager() { return server_.GetDeviceManager(); }
+
+std::filesystem::path ServerSession::GetDataDirectory() const { return server_.GetDataDirectory(); }
 
 CurrentDevice ServerSession::Device() {
   if (auto current = server_.GetDeviceManager().GetCurrentDevice()) {

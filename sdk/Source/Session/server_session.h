@@ -42,7 +42,7 @@ class Server;
 // posts a job to the session's queue. Every other operation runs on the
 // session's queue. Neither copied nor moved.
 //
-// Its processors (NFB, motion) are made in the start step after the spectral
+// Its processors (productivity, NFB, motion) are made in the start step after the spectral
 // source and destroyed in the stop step after it, before the data provider.
 class ServerSession : public core::processor::ProcessorSession {
  public:
@@ -70,7 +70,7 @@ class ServerSession : public core::processor::ProcessorSession {
 
   // Client requests. Without a queue they are logged and dropped; a job still
   // pending when the session stops is discarded with the queue.
-  void MarkActivity(utils::TimePoint time, ActivityMarker marker);
+  void MarkActivity(utils::TimePoint time, ActivityMarker marker) override;
   // The client's extra (JSON text). Returns false, with a log line and nothing
   // posted, when it exceeds utils::kSessionExtraLimits; malformed text is logged
   // on the session's queue and keeps the previous extra.
@@ -87,6 +87,7 @@ class ServerSession : public core::processor::ProcessorSession {
   // The session's logger; present from the queue's start to the end of the session.
   spdlog::logger* GetLogger() override { return logger_ ? &*logger_ : nullptr; }
   ActivityTracker& GetActivityTracker() override { return activity_; }
+  std::filesystem::path GetDataDirectory() const override;
   std::string GetCurrentDeviceId() override { return Device().id; }
   ServerDeviceManager& GetDeviceManager();
   SessionDataProvider* GetDataProvider() { return dataProvider_ ? &*dataProvider_ : nullptr; }

@@ -23,18 +23,12 @@ namespace nfb = transport::nfb;
 namespace mems = transport::MEMS;
 using transport::InterfaceID;
 
+using NFBSession = test::ProcessorSessionFixture;
 using test::Received;
 
-class NFBSession : public test::ProcessorSessionFixture {};
-
 TEST_F(NFBSession, SineSessionDeliversFeedbackValuesAndMotionBlocks) {
-  ASSERT_FALSE(ConnectSineDevice().empty());
-  const auto start = StartSession(1);
-  const auto* started = ReplyTable<transport::session::StartRepData>(start);
-  ASSERT_TRUE(started && started->success());
-  const auto sessionId = started->sessionId();
-  OpenChannel(started->socketAddress()->str());
-  FindQueues(sessionId);
+  std::int64_t sessionId = 0;
+  ASSERT_NO_FATAL_FAILURE(OpenSession(sessionId));
 
   // The client's NFB classifier: period, three formulas, train.
   flatbuffers::FlatBufferBuilder table;

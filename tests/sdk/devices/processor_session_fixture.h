@@ -43,6 +43,18 @@ class ProcessorSessionFixture : public SineSessionFixture {
     ASSERT_TRUE(message.send(*channel_));
   }
 
+  // Connects the sine-wave device, starts a session, connects the channel and
+  // finds the queues; `sessionId` is the new session's.
+  void OpenSession(std::int64_t& sessionId) {
+    ASSERT_FALSE(ConnectSineDevice().empty());
+    const auto start = StartSession(1);
+    const auto* started = ReplyTable<transport::session::StartRepData>(start);
+    ASSERT_TRUE(started && started->success());
+    sessionId = started->sessionId();
+    OpenChannel(started->socketAddress()->str());
+    FindQueues(sessionId);
+  }
+
   // Takes the queues of the device manager and of the session, to wait for them.
   void FindQueues(std::int64_t sessionId) {
     server_->PostToServerQueue(

@@ -17,25 +17,8 @@ namespace {
 namespace wire = transport::nfb;
 using transport::InterfaceID;
 
-// Band values of one channel: delta, theta, alpha, smr, beta.
-using ChannelBands = std::vector<double>;
-
-// A spectrum of the session's device: each channel's relative band values, its
-// artifact flag, and band powers that are the relative values times `scale`.
-event::PSDEvent Spectrum(const std::vector<ChannelBands>& channels, std::vector<std::uint8_t> artifacts = {},
-                         double scale = 1e-9, double powerLimit = 1e-9) {
-  event::PSDEvent psd;
-  psd.deviceId = "device-1";
-  psd.bandPowers.assign(5, {});
-  for (const auto& bands : channels) {
-    psd.spectra.push_back({{10.0}, {1.0}});
-    psd.relativeBandPowers.push_back(bands);
-    for (std::size_t b = 0; b < 5; ++b) psd.bandPowers[b].push_back(bands[b] * scale);
-  }
-  psd.artifacts = artifacts.empty() ? std::vector<std::uint8_t>(channels.size(), 0) : std::move(artifacts);
-  psd.powerLimit = powerLimit;
-  return psd;
-}
+using test::ChannelBands;
+using test::Spectrum;
 
 class NFBProxyTest : public test::ProcessorTest {
  protected:

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "Include/Core/event_bus.h"
+#include "Include/Core/individual_nfb.h"
 #include "Include/Core/queue_clock.h"
 #include "Source/Session/protocol.h"
 #include "Source/Session/session_data_provider.h"
@@ -25,28 +26,49 @@
 
 namespace kestrel::core::processor::test {
 
-// A spectrum of the device "device-1" in which every channel has these relative
-// theta, alpha and beta values (delta and smr 0), one channel per artifact flag.
-inline event::PSDEvent BandSpectrum(double alpha, double beta, double theta, std::vector<std::uint8_t> artifacts) {
+// Band values of one channel: delta, theta, alpha, smr, beta.
+using ChannelBands = std::vector<double>;
+
+// A spectrum of the session's device: each channel's relative band values, its
+// artifact flag, and band powers that are the relative values times `scale`.
+inline event::PSDEvent Spectrum(const std::vector<ChannelBands>& channels, std::vector<std::uint8_t> artifacts = {},
+                         double scale = 1e-9, double powerLimit = 1e-9) {
   event::PSDEvent psd;
   psd.deviceId = "device-1";
   psd.bandPowers.assign(5, {});
-  const std::vector<double> bands{0.0, theta, alpha, 0.0, beta};
-  for (std::size_t c = 0; c < artifacts.size(); ++c) {
+  for (const auto& bands : channels) {
     psd.spectra.push_back({{10.0}, {1.0}});
     psd.relativeBandPowers.push_back(bands);
-    for (std::size_t b = 0; b < 5; ++b) psd.bandPowers[b].push_back(bands[b] * 1e-9);
+    for (std::size_t b = 0; b < 5; ++b) psd.bandPowers[b].push_back(bands[b] * scale);
   }
-  psd.artifacts = std::move(artifacts);
-  psd.powerLimit = 1e-9;
+  psd.artifacts = artifacts.empty() ? std::vector<std::uint8_t>(channels.size(), 0) : std::move(artifacts);
+  psd.powerLimit = powerLimit;
   return psd;
+}
+
+// An individual NFB outcome with its alpha peak at `iapf` Hz (and the individual
+// alpha frequency half a hertz below).
+inline nfb::IndividualNFBData PeakAt(float iapf) {
+  nfb::IndividualNFBData data;
+  data.individualFrequency = iapf - 0.5F;
+  data.individualPeakFrequency = iapf;
+  return data;
+}
+
+// A spectrum of the device "device-1" in which every channel has these relative
+// theta, alpha and beta values (delta and smr 0), one channel per artifact flag.
+inline event::PSDEvent BandSpectrum(double alpha, double beta, double theta, std::vector<std::uint8_t> artifacts) {
+  const std::vector<ChannelBands> channels(artifacts.size(), ChannelBands{0.0, theta, alpha, 0.0, beta});
+  return Spectrum(channels, std::move(artifacts));
 }
 
 class ProcessorTest : public session::test::SessionChannelTest {
  protected:
   using Sent = session::test::ReceivedData;
 
-  ProcessorTest() : session_(log_.shared()), provider_(server_, kUuid), bus_(data_.path()) {}
+  ProcessorTest() : session_(log_.shared()), provider_(server_, kUuid), bus_(data_.path()) {
+    session_.dataDirectory = data_.path();
+  }
 
   event::Queue& Queue() { return *bus_.GetPendingQueue(); }
 
