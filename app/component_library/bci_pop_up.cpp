@@ -20,14 +20,6 @@
 
 namespace {
 
-const QColor kAccentBlue(0xFF9DC4FF);
-
-// The localized texts for a context: its scope's when it has one, else the current ones.
-const S& textsFor(const QWidget* context) {
-  if (const S* texts = context ? S::maybeOf(context) : nullptr) return *texts;
-  return S::current();
-}
-
 // Holds the sheet's handle above its frosted box; the box takes the view.
 class BottomSheetFrame : public QWidget {
  public:
@@ -52,6 +44,13 @@ class BottomSheetFrame : public QWidget {
 };
 
 }  // namespace
+
+QColor popUpAccentBlue() { return QColor::fromRgba(0xFF9DC4FF); }
+
+const S& popUpTexts(const QWidget* context) {
+  if (const S* texts = context ? S::maybeOf(context) : nullptr) return *texts;
+  return S::current();
+}
 
 QString toString(PopUpType type) {
   switch (type) {
@@ -167,7 +166,7 @@ QString AppNotificationStatusText::shownText() const { return label_->text(); }
 
 QString AppNotificationStatusText::buildNotificationStatusText(const QWidget* context,
                                                                PopUpType type) {
-  const S& texts = textsFor(context);
+  const S& texts = popUpTexts(context);
   switch (type) {
     case PopUpType::success: return texts.notification_status_text_success();
     case PopUpType::recommendation: return texts.notification_status_text_recommendation();
@@ -189,7 +188,7 @@ void AppNotificationStatusText::paintEvent(QPaintEvent*) {
 
 QColor continueLabelColor(const BciPopUpArgs& args) {
   if (args.continueButtonColor) return *args.continueButtonColor;
-  return args.dismissButtonText ? kAccentBlue : QColor(Qt::white);
+  return args.dismissButtonText ? popUpAccentBlue() : QColor(Qt::white);
 }
 
 BciPopUpCard::BciPopUpCard(const QString& message, BciPopUpArgs args, QWidget* parent)
@@ -258,7 +257,7 @@ BciPopUpCard::BciPopUpCard(const QString& message, BciPopUpArgs args, QWidget* p
   content->addLayout(buttons);
 
   if (!args_.policies.empty()) {
-    policyLinks_ = new PolicyUrl(args_.policies, textsFor(parent).popup_restartingYouAgree(),
+    policyLinks_ = new PolicyUrl(args_.policies, popUpTexts(parent).popup_restartingYouAgree(),
                                  nullptr, card);
     cardColumn->addWidget(policyLinks_);
   }

@@ -27,6 +27,13 @@
 class QLabel;
 class Navigator;
 class PolicyUrl;
+class S;
+
+// The accent blue (0xFF9DC4FF) of pop-up labels.
+QColor popUpAccentBlue();
+// The texts for a view context: its localization scope's when it has one, else the
+// current language's.
+const S& popUpTexts(const QWidget* context);
 
 // The kind of a pop-up; it sets the status chip and the card colour.
 enum class PopUpType { success, recommendation, warning, error };

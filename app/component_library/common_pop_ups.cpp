@@ -21,13 +21,6 @@
 
 namespace {
 
-const QColor kAccentBlue(0xFF9DC4FF);
-
-const S& textsFor(const QWidget* context) {
-  if (const S* texts = context ? S::maybeOf(context) : nullptr) return *texts;
-  return S::current();
-}
-
 // Makes the start screen the only route, as a restart of the flow.
 void restartWithStartScreen() {
   Navigator* navigator = appRouter.navigatorKey()->currentNavigator();
@@ -48,13 +41,13 @@ void showWifiErrorPopUp() {
 }
 
 void showServerErrorPopUp(const QWidget* context) {
-  const S& texts = textsFor(context);
+  const S& texts = popUpTexts(context);
   showBciPopUp(context, texts.api_error500(), {.description = texts.api_error500Desc()});
 }
 
 void showAuthExceptionsPopUps(const QWidget* context, std::optional<int> responseStatus) {
   if (responseStatus == 409) {
-    const S& texts = textsFor(context);
+    const S& texts = popUpTexts(context);
     showBciPopUp(applicationContext(), texts.auth_error_already_used_email_title(),
                  {.description = texts.auth_error_already_used_email_desc(),
                   .type = PopUpType::error});
@@ -64,18 +57,18 @@ void showAuthExceptionsPopUps(const QWidget* context, std::optional<int> respons
 }
 
 void showDeviceConnectionErrorPopUp(const QWidget* context) {
-  const S& texts = textsFor(context);
+  const S& texts = popUpTexts(context);
   showBciPopUp(context, texts.device_deviceConnectError(),
                {.description = texts.device_deviceConnectErrorDesc(),
                 .continueButtonText = texts.global_learnMore(),
-                .continueButtonColor = kAccentBlue,
+                .continueButtonColor = popUpAccentBlue(),
                 .dismissButtonText = texts.global_skip(),
                 .onContinueButtonPressed =
                     [] { openScreen({QStringLiteral("DeviceTroubleshootingScreen")}); }});
 }
 
 void showInstructionsPopUp(const QWidget* context) {
-  const S& texts = textsFor(context);
+  const S& texts = popUpTexts(context);
   showBciPopUp(context, texts.popup_howReturnToInstructions(),
                {.description = texts.popup_howReturnToInstructionsDesc(),
                 .imagePath = Assets::image::instructions.path(),
@@ -90,7 +83,7 @@ void showInstructionsPopUp(const QWidget* context) {
 
 void showRestartAppWithTermsOfUsePopUp(const QWidget* context,
                                        const std::vector<DocumentData>& policies) {
-  const S& texts = textsFor(context);
+  const S& texts = popUpTexts(context);
   showBciPopUp(context, texts.popup_restartAppHeader(),
                {.description = texts.profile_restartAppDesc(),
                 .continueButtonText = texts.button_restart(),
@@ -100,16 +93,16 @@ void showRestartAppWithTermsOfUsePopUp(const QWidget* context,
 }
 
 void showRestartAppPopUp(const QWidget* context) {
-  const S& texts = textsFor(context);
+  const S& texts = popUpTexts(context);
   showBciPopUp(context, texts.profile_restartApp(),
                {.description = texts.profile_restartAppDesc(),
                 .continueButtonText = texts.button_restart(),
-                .continueButtonColor = kAccentBlue,
+                .continueButtonColor = popUpAccentBlue(),
                 .onContinueButtonPressed = restartWithStartScreen});
 }
 
 void showDeviceNeedsToBeSetUpPopUp(const QWidget* context) {
-  const S& texts = textsFor(context);
+  const S& texts = popUpTexts(context);
   std::weak_ptr<DeviceScreenBloc> device =
       context ? maybeReadProvided<DeviceScreenBloc>(context) : nullptr;
   showBciPopUp(context, texts.trainings_deviceNeedsToBeSetUp(),
