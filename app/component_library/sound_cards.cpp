@@ -90,9 +90,9 @@ class InfoIcon : public QWidget {
 
 // The cover with its badge: a 70-wide rounded picture over a 10 % white fill and, at its
 // centre, a 40 x 40 badge with an icon or the progress ring.
-class CoverView : public QWidget {
+class SoundCardCover : public QWidget {
  public:
-  explicit CoverView(QWidget* parent = nullptr) : QWidget(parent) {
+  explicit SoundCardCover(QWidget* parent = nullptr) : QWidget(parent) {
     setFixedSize(70, 85);
     setObjectName(QStringLiteral("soundCardCover"));
   }
@@ -201,7 +201,7 @@ namespace {
 
 struct CardParts {
   PanelView* panel;
-  CoverView* coverView;
+  SoundCardCover* coverView;
   QWidget* cover;
   QLabel* title;
   QLabel* status;
@@ -216,7 +216,7 @@ CardParts buildCard(QWidget* card, std::function<void()> onCover) {
   auto* row = new QHBoxLayout(panel);
   row->setContentsMargins(0, 0, 12, 0);
   row->setSpacing(12);
-  auto* coverView = new CoverView;
+  auto* coverView = new SoundCardCover;
   auto* cover = new BciScaleTap(coverView, std::move(onCover), 0.97, panel);
   cover->setObjectName(QStringLiteral("soundCardCoverTap"));
   row->addWidget(cover);

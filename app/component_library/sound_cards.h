@@ -81,7 +81,7 @@ class SettingsAudioCard : public QWidget {
   QWidget* cover_ = nullptr;
   QLabel* title_ = nullptr;
   QLabel* status_ = nullptr;
-  class CoverView* coverView_ = nullptr;
+  class SoundCardCover* coverView_ = nullptr;
 };
 
 struct SettingsPlaylistCardOptions {
@@ -155,5 +155,5 @@ class SettingsPlaylistCard : public QWidget {
   QWidget* info_ = nullptr;
   QLabel* title_ = nullptr;
   QLabel* status_ = nullptr;
-  class CoverView* coverView_ = nullptr;
+  class SoundCardCover* coverView_ = nullptr;
 };
