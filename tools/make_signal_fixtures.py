@@ -81,12 +81,44 @@ def filter_fixture(rng):
     write("sos_filter.json", {"fs": fs, "sos": sos.tolist(), "x": x.tolist(), "y": y.tolist()})
 
 
+# The resistance measurement's low-pass texts, coefficient for coefficient.
+PELMORA_RESIST_FILTERS = {
+    250: (["0.013359200027856505191281577538120473037", "0.026718400055713010382563155076240946073",
+           "0.013359200027856505191281577538120473037"],
+          ["1", "-1.647459981076976776037668059871066361666", "0.700896781188402595574871156713925302029"]),
+    500: (["0.003621681514928642119099944096660692594", "0.007243363029857284238199888193321385188",
+           "0.003621681514928642119099944096660692594"],
+          ["1", "-1.822694925196308268766642868285998702049", "0.837181651256022618667884671594947576523"]),
+    1000: (["0.000944691843840150748297379568185760945", "0.00188938368768030149659475913637152189",
+            "0.000944691843840150748297379568185760945"],
+           ["1", "-1.911197067426073203932901378720998764038", "0.914975834801433740572917940880870446563"]),
+}
+
+
+def pelmora_filter_fixture():
+    rng = np.random.default_rng(28)
+    cases = []
+    for fs, (b_text, a_text) in PELMORA_RESIST_FILTERS.items():
+        b = [float(v) for v in b_text]
+        a = [float(v) for v in a_text]
+        n = 300
+        t = np.arange(n) / fs
+        # A step, a tone at a quarter of the rate (the lead-off carrier) and noise.
+        x = (1.0 + np.sin(2 * np.pi * (fs / 4) * t + 0.3) + 0.1 * rng.standard_normal(n))
+        y = signal.lfilter(b, a, x)
+        design_b, design_a = signal.butter(2, 10.0, btype="lowpass", fs=fs)
+        cases.append({"fs": fs, "b": b, "a": a, "x": x.tolist(), "y": y.tolist(),
+                      "butter_b": design_b.tolist(), "butter_a": design_a.tolist()})
+    write("pelmora_resist_filters.json", {"cases": cases})
+
+
 def main():
     OUT.mkdir(parents=True, exist_ok=True)
     rng = np.random.default_rng(20261216)
     welch_fixture(rng)
     butter_fixture()
     filter_fixture(rng)
+    pelmora_filter_fixture()
 
 
 if __name__ == "__main__":

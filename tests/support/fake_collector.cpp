@@ -1,10 +1,6 @@
 #include "support/fake_collector.h"
 
 #include <httplib.h>
-#include <openssl/evp.h>
-#include <openssl/pem.h>
-#include <openssl/x509.h>
-#include <openssl/x509v3.h>
 
 #include <strings.h>
 
@@ -12,61 +8,6 @@
 #include <stdexcept>
 
 namespace lumaro::test {
-namespace {
-
-struct KeyFree {
-  void operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); }
-};
-struct CertFree {
-  void operator()(X509* c) const { X509_free(c); }
-};
-using Key = std::unique_ptr<EVP_PKEY, KeyFree>;
-using Cert = std::unique_ptr<X509, CertFree>;
-
-void Check(bool ok, const char* what) {
-  if (!ok) {
-    throw std::runtime_error(std::string("test certificate: ") + what);
-  }
-}
-
-void AddExtension(X509* cert, X509* issuer, int nid, const char* value) {
-  X509V3_CTX ctx;
-  X509V3_set_ctx_nodb(&ctx);
-  X509V3_set_ctx(&ctx, issuer, cert, nullptr, nullptr, 0);
-  X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value);
-  Check(ext != nullptr, "extension");
-  X509_add_ext(cert, ext, -1);
-  X509_EXTENSION_free(ext);
-}
-
-// A certificate for `commonName` with `key`, signed by the issuer (itself when null).
-Cert MakeCertificate(EVP_PKEY* key, const char* commonName, X509* issuer, EVP_PKEY* issuerKey, long serial,
-                     bool authority) {
-  Cert cert(X509_new());
-  Check(cert != nullptr, "new");
-  X509_set_version(cert.get(), 2);
-  ASN1_INTEGER_set(X509_get_serialNumber(cert.get()), serial);
-  X509_gmtime_adj(X509_getm_notBefore(cert.get()), -3600);
-  X509_gmtime_adj(X509_getm_notAfter(cert.get()), 7L * 24 * 3600);
-  X509_set_pubkey(cert.get(), key);
-  X509_NAME* name = X509_get_subject_name(cert.get());
-  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(commonName), -1, -1,
-                             0);
-  X509* signer = issuer ? issuer : cert.get();
-  X509_set_issuer_name(cert.get(), X509_get_subject_name(signer));
-  if (authority) {
-    AddExtension(cert.get(), signer, NID_basic_constraints, "critical,CA:TRUE");
-    AddExtension(cert.get(), signer, NID_key_usage, "critical,keyCertSign,cRLSign");
-  } else {
-    AddExtension(cert.get(), signer, NID_basic_constraints, "critical,CA:FALSE");
-    AddExtension(cert.get(), signer, NID_subject_alt_name, "IP:127.0.0.1");
-    AddExtension(cert.get(), signer, NID_ext_key_usage, "serverAuth");
-  }
-  Check(X509_sign(cert.get(), issuerKey ? issuerKey : key, EVP_sha256()) > 0, "sign");
-  return cert;
-}
-
-}  // namespace
 
 struct FakeCollector::Server {
   Server(X509* cert, EVP_PKEY* key) : https(cert, key) {}
@@ -90,20 +31,10 @@ int FakeCollector::Request::HeaderCount(const std::string& name) const {
   return count;
 }
 
-FakeCollector::FakeCollector() : caFile_(dir_ / "collector-ca.pem") {
-  Key caKey(EVP_EC_gen("P-256"));
-  Key serverKey(EVP_EC_gen("P-256"));
-  Check(caKey && serverKey, "key");
-  Cert ca = MakeCertificate(caKey.get(), "Test Collector CA", nullptr, nullptr, 1, true);
-  Cert server = MakeCertificate(serverKey.get(), "127.0.0.1", ca.get(), caKey.get(), 2, false);
-  {
-    std::FILE* out = std::fopen(caFile_.c_str(), "w");
-    Check(out != nullptr, "CA file");
-    PEM_write_X509(out, ca.get());
-    std::fclose(out);
-  }
-  server_ = std::make_unique<Server>(server.get(), serverKey.get());
-  Check(server_->https.is_valid(), "server");
+FakeCollector::FakeCollector() : caFile_(ca_.CaFile()) {
+  auto identity = ca_.IssueServerIdentity();
+  server_ = std::make_unique<Server>(identity.certificate.get(), identity.key.get());
+  if (!server_->https.is_valid()) throw std::runtime_error("test collector: server");
 
   auto handler = [this](const httplib::Request& req, httplib::Response& res) {
     Request recorded{req.method, req.target, {}, req.body, {}};
@@ -142,7 +73,7 @@ FakeCollector::FakeCollector() : caFile_(dir_ / "collector-ca.pem") {
   server_->https.Put(".*", handler);
   server_->https.Delete(".*", handler);
   port_ = server_->https.bind_to_any_port("127.0.0.1");
-  Check(port_ > 0, "bind");
+  if (port_ <= 0) throw std::runtime_error("test collector: bind");
   thread_ = std::thread([this] { server_->https.listen_after_bind(); });
   while (!server_->https.is_running()) {
     std::this_thread::yield();

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "support/temp_dir.h"
+#include "support/test_ca.h"
 
 namespace lumaro::test {
 
@@ -73,7 +73,7 @@ class FakeCollector {
  private:
   struct Server;
 
-  TempDir dir_;
+  TestCertificateAuthority ca_{"Test Collector CA"};
   std::filesystem::path caFile_;
   int port_ = 0;
   mutable std::mutex mutex_;

@@ -20,6 +20,9 @@ class TempDir {
   std::filesystem::path path_;
 };
 
+// The whole content of a file; empty when it cannot be read.
+std::string ReadFileText(const std::filesystem::path& path);
+
 // Points XDG_DATA_HOME at a temporary folder of this process and makes it the
 // current folder, so nothing a test does reaches the user's own data.
 void IsolateDataFolder();

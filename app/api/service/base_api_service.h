@@ -1,10 +1,17 @@
 #pragma once
 
-// What the shell uses of the backend's REST facade: the offline flag, its listeners and
-// the legal documents. The backend client implements it; the container builds a new
-// one at every lookup. UI thread only.
+// The backend's REST facade as the rest of the application calls it: the offline flag,
+// its listeners, and one operation per endpoint. ApiService implements it; the container
+// builds a new one at every lookup. Every operation answers through its callback, on the
+// UI thread, after the call has returned. UI thread only.
 
 #include <QString>
+
+#include "app/api/service/api_error.h"
+#include "app/models/network/default_response.h"
+#include "app/models/network/refresh_records.h"
+#include "app/models/network/session_records.h"
+#include "app/models/network/status_records.h"
 
 #include <expected>
 #include <functional>
@@ -45,4 +52,23 @@ class BaseApiService {
   // the transport fails or the body has no list. `done` runs on the UI thread.
   virtual void getDocuments(const DocumentsRequest& request,
                             std::function<void(DocumentsResult)> done) = 0;
+
+  // POST /auth/refresh.
+  virtual void refreshToken(const api::RefreshRequest& request,
+                            api::ApiCallback<api::RefreshResponse> done) = 0;
+  // GET /status, each into its own record; a JSON null body gives none.
+  virtual void checkFirmware(api::ApiCallback<std::optional<api::ApplicationVersionResponse>> done) = 0;
+  virtual void checkSoftwareVersions(api::ApiCallback<std::optional<api::VersionsModel>> done) = 0;
+  // A stored body sent again with POST or PUT to its stored path, on the client's base URL.
+  virtual void sendPost(const QString& path, const api::OrderedJson& body,
+                        api::ApiCallback<api::DefaultResponse> done) = 0;
+  virtual void sendPut(const QString& path, const api::OrderedJson& body,
+                       api::ApiCallback<api::DefaultResponse> done) = 0;
+  // The session, NFB and state uploads.
+  virtual void postSession(const api::DbSession& session, api::ApiCallback<api::DefaultResponse> done) = 0;
+  virtual void updateSession(const api::DbSession& session, api::ApiCallback<api::DefaultResponse> done) = 0;
+  virtual void sessionsNFBsAdd(const api::SessionNFBsRequest& request,
+                               api::ApiCallback<api::DefaultResponse> done) = 0;
+  virtual void sessionsStateAdd(const api::SessionStatesRequest& request,
+                                api::ApiCallback<api::DefaultResponse> done) = 0;
 };

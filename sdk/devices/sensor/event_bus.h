@@ -19,6 +19,9 @@
 
 namespace TsDevice::Utility {
 
+// The queue size of every bus of the device layer.
+inline constexpr std::size_t kBusCapacity = 2048;
+
 namespace detail {
 // Writes a warning through the process-wide default logger (kept out of the header).
 void logBusWorkerFailure(const char* what);
@@ -127,7 +130,7 @@ class EventBus : public std::enable_shared_from_this<EventBus<Args...>> {
     std::shared_mutex removedLock_;
   };
 
-  // `capacity`: slots of the queue of pending queued emissions (2048 in the layer).
+  // `capacity`: slots of the queue of pending queued emissions (kBusCapacity in the layer).
   explicit EventBus(std::size_t capacity)
       : holder_(std::make_shared<EventCallbackHolder>()), queue_(capacity) {}
   EventBus(const EventBus&) = delete;

@@ -162,6 +162,10 @@ class DeviceParamCharacterSize final : public IDeviceParam {
   std::int32_t value_;
 };
 
+// Flow control, parity and stop bits are numbered 0, 1, 2; a value outside the
+// numbering reads and is set as 0.
+inline std::int32_t lineOptionValue(std::int32_t value) { return value == 1 || value == 2 ? value : 0; }
+
 class DeviceParamFlowControl final : public IDeviceParam {
  public:
   explicit DeviceParamFlowControl(const std::int32_t& value) : value_(value) {}

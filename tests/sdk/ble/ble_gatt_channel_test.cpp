@@ -14,7 +14,7 @@ namespace {
 using namespace TsDevice::BLE;
 using Bytes = std::vector<std::uint8_t>;
 
-const TsDevice::Utility::UUID kService("0000180A-0000-1000-8000-00805F9B34FB");
+const TsDevice::Utility::UUID kChannelService("0000180A-0000-1000-8000-00805F9B34FB");
 const TsDevice::Utility::UUID kChar("00002A26-0000-1000-8000-00805F9B34FB");
 
 // A platform characteristic without a radio: counts descriptor writes, keeps
@@ -46,7 +46,7 @@ class FakeCharacteristic final : public Platform::ICharacteristic {
 };
 
 std::shared_ptr<RawChannelInfo> info(std::vector<std::int32_t> modes = {0, 1, 2}) {
-  return std::make_shared<RawChannelInfo>(kService, kChar, modes);
+  return std::make_shared<RawChannelInfo>(kChannelService, kChar, modes);
 }
 
 enum class State { AttachedQuiet, Notifying, AttachedPending, DetachedQuiet, DetachedWanted };

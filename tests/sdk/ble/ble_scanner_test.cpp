@@ -16,7 +16,7 @@ using Platform::Advertisement;
 using lumaro::test::guid;
 using DeviceList = std::vector<std::shared_ptr<DeviceInfo>>;
 
-const std::vector<std::uint8_t> kReference{0x08, 0x01, 0x39, 0x30, 0x00, 0x49, 0x02, 0x01, 0x42};
+const std::vector<std::uint8_t> kReferenceSection{0x08, 0x01, 0x39, 0x30, 0x00, 0x49, 0x02, 0x01, 0x42};
 
 Advertisement adv(std::uint64_t address, std::u16string name = u"", std::optional<std::uint32_t> flags = 0x06) {
   Advertisement a;
@@ -58,7 +58,7 @@ TEST_F(BleScannerTest, FilterCases) {
   paired->setPairing(true, true);
   auto unpaired = peripheral(0xA2);
   Advertisement withCode = adv(0xB1, u"Amp");
-  withCode.manufacturerData.push_back({0xFFFF, kReference});
+  withCode.manufacturerData.push_back({0xFFFF, kReferenceSection});
 
   const struct {
     const char* what;

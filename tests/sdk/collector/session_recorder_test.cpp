@@ -17,7 +17,7 @@ namespace {
 
 using lumaro::test::H5FileReader;
 
-constexpr std::int64_t kStartUs = 1'767'225'600'000'000;
+constexpr std::int64_t kRecordingStartUs = 1'767'225'600'000'000;
 
 class SessionRecorderTest : public ::testing::Test {
  protected:
@@ -31,9 +31,9 @@ TEST_F(SessionRecorderTest, AShortSessionHasEveryStreamThatReceivedSamples) {
   recorder.Open(Folder(), {"O1", "O2", "T3", "T4"}, 0);
   EXPECT_EQ(recorder.GetFilePath(), Folder() / "session_eeg.h5");
   EXPECT_EQ(recorder.GetUserActivityFilePath(), Folder() / "user_activity.json");
-  recorder.WriteEEG({{1, 2, 3, 4}, {5, 6, 7, 8}}, {kStartUs, kStartUs + 4000});
-  recorder.WritePPG({{0.5F}}, {kStartUs + 100});
-  const std::int64_t ticks = kStartUs * 10;
+  recorder.WriteEEG({{1, 2, 3, 4}, {5, 6, 7, 8}}, {kRecordingStartUs, kRecordingStartUs + 4000});
+  recorder.WritePPG({{0.5F}}, {kRecordingStartUs + 100});
+  const std::int64_t ticks = kRecordingStartUs * 10;
   recorder.WriteMEMS({{{1, 2, 3}, {4, 5, 6}}, {{7, 8, 9}, {10, 11, 12}}}, {ticks, ticks + 20'000});
   recorder.SetDeviceInfo(0, "", "");
   recorder.Flush();
@@ -70,7 +70,7 @@ TEST_F(SessionRecorderTest, DeviceInformationNamesTheType) {
 
 TEST_F(SessionRecorderTest, OpeningAgainEmptiesTheFile) {
   recorder.Open(Folder(), {"A"}, 0);
-  recorder.WriteEEG({{1}}, {kStartUs});
+  recorder.WriteEEG({{1}}, {kRecordingStartUs});
   recorder.Flush();
   ASSERT_TRUE(H5FileReader(recorder.GetFilePath()).HasObject("eeg4_datasetName"));
 
@@ -88,15 +88,15 @@ TEST_F(SessionRecorderTest, AFailedOpenKeepsTheEarlierRecording) {
   EXPECT_THROW(recorder.Open(Folder("s3"), {"A"}, 0), kestrel::Exception);
   EXPECT_EQ(recorder.GetFilePath(), Folder("s3") / "session_eeg.h5");
 
-  recorder.WriteEEG({{1}}, {kStartUs});
+  recorder.WriteEEG({{1}}, {kRecordingStartUs});
   recorder.Flush();
   EXPECT_TRUE(H5FileReader(Folder() / "session_eeg.h5").HasObject("eeg4_datasetName"));
 }
 
 TEST_F(SessionRecorderTest, CallsBeforeOpenDoNothing) {
-  recorder.WriteEEG({{1}}, {kStartUs});
-  recorder.WritePPG({{1}}, {kStartUs});
-  recorder.WriteMEMS({{}}, {kStartUs});
+  recorder.WriteEEG({{1}}, {kRecordingStartUs});
+  recorder.WritePPG({{1}}, {kRecordingStartUs});
+  recorder.WriteMEMS({{}}, {kRecordingStartUs});
   recorder.SetDeviceInfo(0, "fw", "sn");
   recorder.Flush();
   EXPECT_TRUE(recorder.GetFilePath().empty());

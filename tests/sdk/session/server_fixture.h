@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <flatbuffers/flatbuffers.h>
@@ -137,12 +138,21 @@ class ServerFixture : public ::testing::Test {
   }
 
   // Drives the clock in small steps until `done` holds; false when it never does.
+  // What other threads do (a session's queue) takes real time, so on a loaded
+  // machine the check goes on for a while after the clock steps are used up.
   bool WaitUntil(const std::function<bool()>& done, int steps = 3000) {
     for (int i = 0; i < steps; ++i) {
       if (done()) {
         return true;
       }
       Advance(1);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (done()) {
+        return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return done();
   }

@@ -8,19 +8,17 @@
 #include "Source/Utils/configs.h"
 #include "Source/Utils/environment.h"
 #include "sdk/session/server_fixture.h"
+#include "support/temp_dir.h"
 
 namespace kestrel::session {
 namespace {
+
+using lumaro::test::ReadFileText;
 
 using lumaro::test::ScopedServerConfig;
 using lumaro::test::ServerFixture;
 using Type = KestrelMessageType;
 namespace ses = transport::session;
-
-std::string ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 class ServerSessionTest : public ServerFixture {
  protected:
@@ -37,7 +35,7 @@ class ServerSessionTest : public ServerFixture {
     Started session{table->sessionId(), table->sessionUuid()->str(), table->socketAddress()->str()};
     // The session's queue writes the first description when it starts.
     EXPECT_TRUE(WaitUntil([&] {
-      return nlohmann::json::parse(ReadFile(Folder(session) / "session.dat"), nullptr, false).is_object();
+      return nlohmann::json::parse(ReadFileText(Folder(session) / "session.dat"), nullptr, false).is_object();
     }));
     return session;
   }
@@ -50,7 +48,7 @@ class ServerSessionTest : public ServerFixture {
   }
 
   static std::string SessionLog(const Started& session) {
-    return ReadFile(utils::GetApplicationDataDirectory() / "Sessions" / session.uuid / "Logs" /
+    return ReadFileText(utils::GetApplicationDataDirectory() / "Sessions" / session.uuid / "Logs" /
                     "ServerSession.log");
   }
 
@@ -87,7 +85,7 @@ class ServerSessionTest : public ServerFixture {
   }
 
   nlohmann::json Description(const Started& session) {
-    return nlohmann::json::parse(ReadFile(Folder(session) / "session.dat"));
+    return nlohmann::json::parse(ReadFileText(Folder(session) / "session.dat"));
   }
 
   std::int64_t NowMicroseconds() { return utils::ToMicroseconds(clock_.Now()); }
@@ -123,7 +121,7 @@ TEST_F(ServerSessionTest, StopWritesTheFilesAndReportsTheMarks) {
   EXPECT_EQ(marks[3].second, 5);
   EXPECT_EQ(marks.back().second, 0);
 
-  const auto text = ReadFile(Folder(session) / "session.dat");
+  const auto text = ReadFileText(Folder(session) / "session.dat");
   EXPECT_NE(text.back(), '\n');
   const auto description = nlohmann::json::parse(text);
   EXPECT_EQ(description["appInfo"]["clientName"], "tester");
@@ -139,7 +137,7 @@ TEST_F(ServerSessionTest, StopWritesTheFilesAndReportsTheMarks) {
   EXPECT_EQ(description["deviceInfo"]["sampleRate"], 250.0);
   EXPECT_FALSE(description.contains("extra"));
 
-  const auto activity = nlohmann::json::parse(ReadFile(Folder(session) / "user_activity.json"));
+  const auto activity = nlohmann::json::parse(ReadFileText(Folder(session) / "user_activity.json"));
   ASSERT_EQ(activity.size(), 2U);
   EXPECT_EQ(activity[0]["activity"], "3");
   EXPECT_EQ(activity[0]["times"][0]["start_time"], marks[1].first / 10);
@@ -224,7 +222,7 @@ TEST_F(ServerSessionTest, ExtraBeyondTheLimitsGetsTheFailureReplyAndChangesNothi
   WarmUpBroadcasts();
   EXPECT_EQ(ReplyTable<ses::ExtraRepData>(Extra(session, R"({"protocol": "alpha"})"))->sessionId(), 1);
   SyncWithSession(session, 1);
-  const auto before = ReadFile(Folder(session) / "session.dat");
+  const auto before = ReadFileText(Folder(session) / "session.dat");
 
   struct Case {
     std::string extra;
@@ -244,7 +242,7 @@ TEST_F(ServerSessionTest, ExtraBeyondTheLimitsGetsTheFailureReplyAndChangesNothi
     EXPECT_EQ(log_.Count(line), logged + 1) << line;
   }
   SyncWithSession(session, 2);
-  EXPECT_EQ(ReadFile(Folder(session) / "session.dat"), before);
+  EXPECT_EQ(ReadFileText(Folder(session) / "session.dat"), before);
 
   // Real content within the limits is taken as before.
   const std::string deepButFine = std::string(31, '[') + std::string(31, ']');

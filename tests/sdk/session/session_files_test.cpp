@@ -13,16 +13,13 @@
 namespace kestrel {
 namespace {
 
+using lumaro::test::ReadFileText;
+
 using lumaro::test::TempDir;
 using session::ActivityMarker;
 using session::ActivityTracker;
 using utils::FromTicks;
 using utils::KestrelDescription;
-
-std::string Read(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 void Write(const std::filesystem::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
@@ -86,7 +83,7 @@ TEST(KestrelDescription, ExtraIsWrittenOnlyWhenItHoldsSomething) {
       description.SetExtra(extra);
       EXPECT_FALSE(description.IsFlushed());
     }  // flushed by the destructor
-    const auto document = nlohmann::json::parse(Read(dir / "session.dat"));
+    const auto document = nlohmann::json::parse(ReadFileText(dir / "session.dat"));
     EXPECT_EQ(document.size(), written ? 5u : 4u) << extra.dump();
     EXPECT_EQ(document.contains("extra"), written) << extra.dump();
     EXPECT_EQ(document["appInfo"]["processId"], 7);
@@ -102,7 +99,7 @@ TEST(KestrelDescription, FileLayoutIsSortedOneSpaceIndentedWithoutTrailingNewlin
   description.SetAppInfo({{"operatingSystem", "Linux"}});
   description.Flush();
   EXPECT_TRUE(description.IsFlushed());
-  EXPECT_EQ(Read(dir / "session.dat"),
+  EXPECT_EQ(ReadFileText(dir / "session.dat"),
             "{\n \"appInfo\": {\n  \"operatingSystem\": \"Linux\"\n },\n \"deviceInfo\": null,\n"
             " \"kestrelInfo\": null,\n \"sessionInfo\": {\n  \"kestrelSessionId\": \"u\",\n"
             "  \"startUTCUnixTimestamp\": 5\n }\n}");
@@ -145,7 +142,7 @@ TEST(ActivityTracker, IntervalsOfMarksAndArtifactsMakeTheActivityArray) {
     {"activity": "artifacts", "channelIndex": 0, "times": [500]},
     {"activity": "artifacts", "channelIndex": 2, "times": [400, 401]}
   ])");
-  const auto text = Read(dir / "user_activity.json");
+  const auto text = ReadFileText(dir / "user_activity.json");
   EXPECT_EQ(nlohmann::json::parse(text), expected);
   EXPECT_EQ(text, expected.dump(2));
 }

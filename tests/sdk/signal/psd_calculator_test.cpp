@@ -9,20 +9,17 @@
 #include "Include/Core/queue_clock.h"
 #include "band_table_compare.h"
 #include "fake_eeg_source.h"
+#include "sdk/devices/spectrum_peak.h"
 
 namespace kestrel::core {
 namespace {
 
 using test::FakeEEGSource;
 using test::SineBlocks;
+using lumaro::test::PeakFrequency;
 
 constexpr double kRate = 250.0;
 constexpr double kAmplitude = 1e-5;  // 10 uV, well inside the default thresholds
-
-double PeakFrequency(const signal_tools::Spectrum& s) {
-  const auto it = std::max_element(s.second.begin(), s.second.end());
-  return s.first[static_cast<std::size_t>(it - s.second.begin())];
-}
 
 class PSDCalculatorTest : public ::testing::Test {
  protected:

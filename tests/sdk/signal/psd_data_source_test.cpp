@@ -5,17 +5,14 @@
 #include <algorithm>
 
 #include "psd_source_fixture.h"
+#include "sdk/devices/spectrum_peak.h"
 
 namespace kestrel::core {
 namespace {
 
 using event::Event;
 using lumaro::test::FlushThroughBus;
-
-double PeakFrequency(const signal_tools::Spectrum& s) {
-  const auto it = std::max_element(s.second.begin(), s.second.end());
-  return s.first[static_cast<std::size_t>(it - s.second.begin())];
-}
+using lumaro::test::PeakFrequency;
 
 // The source with hooks in place of a channel; the test thread collects what
 // it publishes.

@@ -14,16 +14,13 @@
 namespace kestrel::utils {
 namespace {
 
+using lumaro::test::ReadFileText;
+
 using lumaro::test::TempDir;
 
 void Write(const std::filesystem::path& path, const std::string& text) {
   std::filesystem::create_directories(path.parent_path());
   std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 class ConfigsTest : public ::testing::Test {
@@ -108,7 +105,7 @@ TEST_F(ConfigsTest, RefusedFilesAreKeptOnDiskAndNeverOverwritten) {
     // What a user of the store does with a missing configuration: create the defaults.
     EXPECT_FALSE(configs.Create(c.name, {{"defaults", true}})) << c.name;
     EXPECT_EQ(configs.Get(c.name), (nlohmann::json{{"defaults", true}})) << c.name;  // for this run only
-    EXPECT_EQ(ReadFile(folder_ / (std::string(c.name) + ".json")), c.text) << c.name;
+    EXPECT_EQ(ReadFileText(folder_ / (std::string(c.name) + ".json")), c.text) << c.name;
   }
 }
 
@@ -122,7 +119,7 @@ TEST_F(ConfigsTest, CreateNeverFollowsASymbolicLink) {
   Configs configs(folder_);
   EXPECT_FALSE(configs.Create("sine", {{"sampleRate", 250}}));
   EXPECT_FALSE(configs.Create("dangling", {{"sampleRate", 250}}));
-  EXPECT_EQ(ReadFile(outside), R"({"keep": "me"})");
+  EXPECT_EQ(ReadFileText(outside), R"({"keep": "me"})");
   EXPECT_TRUE(std::filesystem::is_symlink(folder_ / "sine.json"));
   EXPECT_FALSE(std::filesystem::exists(dir_.path() / "nowhere.json"));
   EXPECT_EQ(configs.Get("sine"), (nlohmann::json{{"sampleRate", 250}}));

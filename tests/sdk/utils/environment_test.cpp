@@ -14,13 +14,10 @@
 namespace kestrel::utils {
 namespace {
 
+using lumaro::test::ReadFileText;
+
 using lumaro::test::ScopedEnv;
 using lumaro::test::TempDir;
-
-std::string ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 TEST(DataFolder, FollowsXdgThenHomeThenWorkingFolder) {
   {
@@ -95,7 +92,7 @@ TEST_F(LoggerTest, FileNameIsTheNameBeforeTheFirstDash) {
 
   const auto file = dir_.path() / "Logs" / "Server.log";
   ASSERT_TRUE(std::filesystem::exists(file));
-  const auto text = ReadFile(file);
+  const auto text = ReadFileText(file);
   EXPECT_NE(text.find("[Server-1] [info] hello from the server\r\n"), std::string::npos) << text;
   EXPECT_NE(text.find("second line"), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(dir_.path() / "Logs" / "Server-1.log"));
@@ -114,7 +111,7 @@ TEST_F(LoggerTest, FileLoggerIsFileOnlyAndConsoleLoggerIsConsoleOnly) {
 
   EXPECT_EQ(out.find("to the file"), std::string::npos);
   EXPECT_NE(out.find("to the console"), std::string::npos);
-  const auto text = ReadFile(dir_.path() / "Quiet.log");
+  const auto text = ReadFileText(dir_.path() / "Quiet.log");
   EXPECT_NE(text.find("to the file"), std::string::npos);
   EXPECT_EQ(text.find("never reaches a file"), std::string::npos);
   EXPECT_EQ(fileLogger.sinks().size(), 1u);
@@ -135,9 +132,9 @@ TEST_F(LoggerTest, LoggersOfOneFileRotateItTogether) {
   second.info("line 2");
   first.info("line 3");
 
-  EXPECT_EQ(ReadFile(logs / "SessionQueue.1.log"), filler);  // rotated once, by whichever wrote first
+  EXPECT_EQ(ReadFileText(logs / "SessionQueue.1.log"), filler);  // rotated once, by whichever wrote first
   EXPECT_FALSE(std::filesystem::exists(logs / "SessionQueue.2.log"));
-  const auto current = ReadFile(logs / "SessionQueue.log");
+  const auto current = ReadFileText(logs / "SessionQueue.log");
   const auto one = current.find("line 1");
   const auto two = current.find("line 2");
   const auto three = current.find("line 3");
@@ -176,7 +173,7 @@ TEST_F(LoggerTest, DefaultLoggerGoesToDataFolderLogs) {
   spdlog::info("default line");
   spdlog::default_logger()->flush();
   EXPECT_EQ(spdlog::default_logger()->name(), "DefaultLogger");
-  EXPECT_NE(ReadFile(dir_.path() / "Logs" / "DefaultLogger.log").find("default line"),
+  EXPECT_NE(ReadFileText(dir_.path() / "Logs" / "DefaultLogger.log").find("default line"),
             std::string::npos);
   spdlog::set_default_logger(previous);
 }

@@ -12,7 +12,6 @@
 namespace TsDevice::BLE {
 
 namespace {
-constexpr std::size_t kBusCapacity = 2048;
 constexpr int kDiscoveryAttempts = 3;
 constexpr std::chrono::milliseconds kRetryPause{500};
 constexpr std::chrono::milliseconds kClosePoll{20};
@@ -45,7 +44,7 @@ BLEDevice::BLEDevice(const DeviceId& id, const PairingParam& pairing)
     device_ = deviceFromId(id_);
     deviceName_ = wideToUtf8(device_->name());
     liveToken_ = std::make_shared<bool>(true);
-    stateBus_ = std::make_shared<ConnectionStateBus>(kBusCapacity);
+    stateBus_ = std::make_shared<ConnectionStateBus>(Utility::kBusCapacity);
     statusToken_ = addConnectionState();
     selfSubscription_ = std::make_shared<ConnectionStateBus::Function>([this] {
       {

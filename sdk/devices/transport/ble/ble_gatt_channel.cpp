@@ -10,7 +10,6 @@
 namespace TsDevice::BLE {
 
 namespace {
-constexpr std::size_t kBusCapacity = 2048;
 }  // namespace
 
 Platform::EventToken initNotifyCharacteristic(
@@ -32,7 +31,7 @@ BLEChannel::BLEChannel(std::shared_ptr<RawChannelInfo> info,
     : info_(std::move(info)), characteristic_(std::move(characteristic)) {
   if (!info_) throw std::runtime_error("Raw Channel Info cannot be null.");
   if (!characteristic_) throw std::runtime_error("Gatt Characteristic cannot be null.");
-  bus_ = std::make_shared<NotificationBus>(kBusCapacity);
+  bus_ = std::make_shared<NotificationBus>(Utility::kBusCapacity);
 }
 
 BLEChannel::~BLEChannel() {

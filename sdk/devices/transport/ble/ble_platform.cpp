@@ -24,25 +24,36 @@ IPlatform& platform() {
 }
 
 void sleepOnClock(std::chrono::nanoseconds duration) {
-  const auto& clock = kestrel::event::GetQueueClock();
   std::mutex mutex;
   std::condition_variable cv;
+  waitOnClock(mutex, cv, duration, [] { return false; });
+}
+
+bool waitOnClock(std::mutex& mutex, std::condition_variable& cv, std::chrono::nanoseconds duration,
+                 const std::function<bool()>& done) {
+  return waitOnClockUntil(mutex, cv, kestrel::event::GetQueueClock().MonotonicNow() + duration, done);
+}
+
+bool waitOnClockUntil(std::mutex& mutex, std::condition_variable& cv, std::chrono::nanoseconds due,
+                      const std::function<bool()>& done) {
+  const auto& clock = kestrel::event::GetQueueClock();
   clock.AddWaiter(mutex, cv);
-  const auto due = clock.MonotonicNow() + duration;
   std::multiset<std::chrono::nanoseconds>::iterator entry;
   {
     std::lock_guard guard(sleepersMutex);
     entry = sleepers.insert(due);
   }
+  bool result = false;
   {
     std::unique_lock lock(mutex);
-    while (clock.MonotonicNow() < due) clock.WaitUntil(cv, lock, due);
+    while (!(result = done()) && clock.MonotonicNow() < due) clock.WaitUntil(cv, lock, due);
   }
   {
     std::lock_guard guard(sleepersMutex);
     sleepers.erase(entry);
   }
   clock.RemoveWaiter(cv);
+  return result;
 }
 
 std::optional<std::chrono::nanoseconds> earliestClockWake() {

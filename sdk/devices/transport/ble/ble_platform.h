@@ -2,9 +2,11 @@
 
 #include <array>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -200,7 +202,16 @@ IPlatform& platform();
 
 // Blocks the calling thread for `duration` of the installed queue clock.
 void sleepOnClock(std::chrono::nanoseconds duration);
-// The earliest time (queue clock) at which a thread waiting in sleepOnClock is
+// Blocks until `done()` holds or `duration` of the installed queue clock has
+// passed; returns `done()`. `done` is called with `mutex` held, and whoever makes
+// it true notifies `cv` after changing the state under `mutex`. Must be called
+// without `mutex` held.
+bool waitOnClock(std::mutex& mutex, std::condition_variable& cv, std::chrono::nanoseconds duration,
+                 const std::function<bool()>& done);
+// As waitOnClock, up to the queue clock's time `due`.
+bool waitOnClockUntil(std::mutex& mutex, std::condition_variable& cv, std::chrono::nanoseconds due,
+                      const std::function<bool()>& done);
+// The earliest time (queue clock) at which a thread waiting in sleepOnClock or waitOnClock is
 // due, if any waits: lets a test move a manual clock exactly as far as needed.
 std::optional<std::chrono::nanoseconds> earliestClockWake();
 // The installed queue clock's monotonic time.

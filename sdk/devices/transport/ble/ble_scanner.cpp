@@ -14,7 +14,6 @@
 namespace TsDevice::BLE {
 
 namespace {
-constexpr std::size_t kBusCapacity = 2048;
 constexpr double kExpiryPeriodSeconds = 1.0;
 constexpr std::chrono::milliseconds kWarmUpPause{50};
 // A record outside the published table is forgotten once silent for this many time-outs.
@@ -33,7 +32,7 @@ std::string hexBytes(const ByteSequence& bytes) {
 }
 }  // namespace
 
-DevScan::DevScan(const _ScanParam& param) : param_(param), bus_(std::make_shared<DevicesBus>(kBusCapacity)) {
+DevScan::DevScan(const _ScanParam& param) : param_(param), bus_(std::make_shared<DevicesBus>(Utility::kBusCapacity)) {
   for (const auto& filter : param_.filters) {
     CompiledFilter compiled{filter, std::nullopt};
     if (filter.namePattern) {

@@ -16,7 +16,6 @@ namespace {
 
 constexpr int kLastInterface = 15;
 
-int tableValue(int value) { return value == 1 || value == 2 ? value : 0; }
 
 }  // namespace
 
@@ -99,9 +98,9 @@ DeviceParamMap DevScan::readPortParams(const std::string& portName) const {
   };
   if (readAll()) {
     params["BaudRate"] = std::make_shared<DeviceParamBaudRate>(static_cast<std::int32_t>(baud.value()));
-    params["FlowControl"] = std::make_shared<DeviceParamFlowControl>(tableValue(flow.value()));
-    params["Parity"] = std::make_shared<DeviceParamParity>(tableValue(parity.value()));
-    params["StopBits"] = std::make_shared<DeviceParamStopBits>(tableValue(stop.value()));
+    params["FlowControl"] = std::make_shared<DeviceParamFlowControl>(lineOptionValue(flow.value()));
+    params["Parity"] = std::make_shared<DeviceParamParity>(lineOptionValue(parity.value()));
+    params["StopBits"] = std::make_shared<DeviceParamStopBits>(lineOptionValue(stop.value()));
     params["CharacterSize"] = std::make_shared<DeviceParamCharacterSize>(static_cast<std::int32_t>(size.value()));
   }
   std::error_code ignored;

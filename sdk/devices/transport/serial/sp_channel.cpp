@@ -16,7 +16,6 @@ namespace TsDevice::SerialPortUSB {
 
 namespace {
 
-constexpr std::size_t kBusCapacity = 2048;
 
 std::shared_ptr<asio::serial_port> checkedPort(std::shared_ptr<asio::serial_port> port) {
   if (!port) throw std::runtime_error("Serial port cannot be null.");
@@ -69,7 +68,7 @@ SPChannel::SPChannel(std::shared_ptr<asio::serial_port> port, std::shared_ptr<Ra
     : context_(std::move(context)),
       port_(checkedPort(std::move(port))),
       rawInfo_(std::move(info)),
-      bus_(std::make_shared<DataBus>(kBusCapacity)),
+      bus_(std::make_shared<DataBus>(Utility::kBusCapacity)),
       clock_(kestrel::event::GetQueueClock()) {
   if (!rawInfo_) throw std::runtime_error("Raw Channel Info cannot be null.");
   if (!context_) throw std::runtime_error("Serial I/O context cannot be null.");

@@ -13,7 +13,6 @@ namespace TsDevice::SerialPortUSB {
 
 namespace {
 
-constexpr std::size_t kBusCapacity = 2048;
 constexpr double kWatchPeriodSeconds = 0.0001;
 constexpr auto kReadFailureBackoff = std::chrono::milliseconds(50);
 
@@ -23,8 +22,6 @@ void logParamError(const std::error_code& ec) {
   spdlog::debug("Error USB Serial Port param IO: [{}][{}]", ec.value(), ec.message());
 }
 
-// Values outside the numbering read and set as 0.
-int tableValue(int value) { return value == 1 || value == 2 ? value : 0; }
 
 }  // namespace
 
@@ -32,7 +29,7 @@ SPDevice::SPDevice(const DeviceId& id)
     : id_(id),
       context_(std::make_shared<SPCtx>()),
       port_(std::make_shared<asio::serial_port>(context_->ioContext())),
-      stateBus_(std::make_shared<ConnectionStateBus>(kBusCapacity)),
+      stateBus_(std::make_shared<ConnectionStateBus>(Utility::kBusCapacity)),
       clock_(kestrel::event::GetQueueClock()) {
   context_->startThread();
   open();
@@ -157,13 +154,13 @@ std::uint32_t SPDevice::baudRate() const {
 // order of the numbering 0, 1, 2.
 template <class Option>
 bool SPDevice::setNumbered(int value) {
-  return setOption(Option(static_cast<typename Option::type>(tableValue(value))));
+  return setOption(Option(static_cast<typename Option::type>(lineOptionValue(value))));
 }
 
 template <class Option>
 int SPDevice::numbered() const {
   Option option;
-  return getOption(option) ? tableValue(static_cast<int>(option.value())) : 0;
+  return getOption(option) ? lineOptionValue(static_cast<int>(option.value())) : 0;
 }
 
 bool SPDevice::setFlowControl(int value) { return setNumbered<serial_port_base::flow_control>(value); }

@@ -47,7 +47,12 @@ class SimCharacteristic final : public ICharacteristic {
     {
       std::lock_guard lock(peripheral_->mutex_);
       if (!current()) return {Unreachable, {}};
-      handler = peripheral_->chars_[index_].read;
+      auto& entry = peripheral_->chars_[index_];
+      if (entry.failedReads > 0) {
+        --entry.failedReads;
+        return {entry.failedReadStatus, {}};
+      }
+      handler = entry.read;
       if (!handler) return {Success, peripheral_->chars_[index_].value};
     }
     return {Success, handler()};
@@ -261,6 +266,15 @@ void SimPeripheral::setValue(const Guid& characteristic, Bytes value) {
   std::lock_guard lock(mutex_);
   for (auto& entry : chars_) {
     if (entry.uuid == characteristic) entry.value = value;
+  }
+}
+
+void SimPeripheral::failReads(const Guid& characteristic, int count, std::int32_t status) {
+  std::lock_guard lock(mutex_);
+  for (auto& entry : chars_) {
+    if (entry.uuid != characteristic) continue;
+    entry.failedReads = count;
+    entry.failedReadStatus = status;
   }
 }
 

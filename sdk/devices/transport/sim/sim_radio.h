@@ -64,6 +64,8 @@ class SimPeripheral : public std::enable_shared_from_this<SimPeripheral> {
   void addCharacteristic(const Guid& service, const Guid& characteristic, std::uint32_t properties,
                          ReadHandler read = {}, WriteHandler write = {});
   void setValue(const Guid& characteristic, Bytes value);
+  // The next `count` reads of `characteristic` fail with `status` and no value.
+  void failReads(const Guid& characteristic, int count, std::int32_t status = Platform::ProtocolError);
   // Sends a value from a notify source; delivered on the radio thread to every
   // characteristic object of the current link whose notify descriptor was written.
   void notify(const Guid& characteristic, const Bytes& value);
@@ -105,6 +107,8 @@ class SimPeripheral : public std::enable_shared_from_this<SimPeripheral> {
     WriteHandler write;
     Bytes value;
     std::vector<Bytes> writes;
+    int failedReads = 0;
+    std::int32_t failedReadStatus = Platform::ProtocolError;
   };
 
   // Returns the scripted answer of this call, if any (hangs and errors handled here).

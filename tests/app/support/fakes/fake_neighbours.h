@@ -79,6 +79,38 @@ class FakeApiService final : public BaseApiService {
     done(documents);
   }
 
+  // The backend operations are not used by the kit: each fails at once.
+  void refreshToken(const api::RefreshRequest&, api::ApiCallback<api::RefreshResponse> done) override {
+    done(unavailable());
+  }
+  void checkFirmware(api::ApiCallback<std::optional<api::ApplicationVersionResponse>> done) override {
+    done(unavailable());
+  }
+  void checkSoftwareVersions(api::ApiCallback<std::optional<api::VersionsModel>> done) override {
+    done(unavailable());
+  }
+  void sendPost(const QString&, const api::OrderedJson&, api::ApiCallback<api::DefaultResponse> done) override {
+    done(unavailable());
+  }
+  void sendPut(const QString&, const api::OrderedJson&, api::ApiCallback<api::DefaultResponse> done) override {
+    done(unavailable());
+  }
+  void postSession(const api::DbSession&, api::ApiCallback<api::DefaultResponse> done) override {
+    done(unavailable());
+  }
+  void updateSession(const api::DbSession&, api::ApiCallback<api::DefaultResponse> done) override {
+    done(unavailable());
+  }
+  void sessionsNFBsAdd(const api::SessionNFBsRequest&, api::ApiCallback<api::DefaultResponse> done) override {
+    done(unavailable());
+  }
+  void sessionsStateAdd(const api::SessionStatesRequest&, api::ApiCallback<api::DefaultResponse> done) override {
+    done(unavailable());
+  }
+  static std::unexpected<api::ApiError> unavailable() {
+    return std::unexpected(api::ApiError{api::ApiError::Kind::http, QStringLiteral("no backend in this test"), {}});
+  }
+
   void setOffline(bool value) {
     offline = value;
     auto copy = listeners;

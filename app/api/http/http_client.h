@@ -1,0 +1,77 @@
+#pragma once
+
+// The backend's HTTP client over QNetworkAccessManager, on the UI thread. Requests run
+// through the interceptors of the contract in interceptor.h; a request that an
+// interceptor sends through the same client passes the whole chain again.
+//
+// Safety: TLS verification is always on (a refused certificate is the kind bad
+// certificate); redirects are not followed (a 3xx is a bad response); a URI that is not
+// https (loopback http only when the options allow it) fails at once with a connection
+// error. No time-outs are set.
+
+#include <QList>
+#include <QNetworkAccessManager>
+#include <QObject>
+#include <QSslCertificate>
+
+#include <expected>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "app/api/http/interceptor.h"
+
+namespace api {
+
+using HttpResult = std::expected<HttpResponse, HttpError>;
+using HttpCallback = std::function<void(HttpResult)>;
+
+struct HttpClientOptions {
+  // The backend's base URL; empty when none is set.
+  QString baseUrl;
+  // Default headers of every request.
+  std::map<QString, QString> headers;
+  // Certificate authorities trusted besides the system's.
+  QList<QSslCertificate> extraCaCertificates;
+  // Tests only: plain http to 127.0.0.1 / ::1 / localhost is allowed.
+  bool allowLoopbackHttp = false;
+};
+
+// True for an https URL with a host, or, when `allowLoopbackHttp`, an http URL to the
+// loopback interface.
+bool isAllowedBackendUrl(const QUrl& url, bool allowLoopbackHttp);
+// Same scheme, host and port (default ports filled in).
+bool sameOrigin(const QUrl& a, const QUrl& b);
+
+class HttpClient : public QObject {
+ public:
+  explicit HttpClient(HttpClientOptions options, QObject* parent = nullptr);
+  ~HttpClient() override;
+
+  const HttpClientOptions& options() const { return options_; }
+  void addInterceptor(std::shared_ptr<Interceptor> interceptor);
+  const std::vector<std::shared_ptr<Interceptor>>& interceptors() const { return interceptors_; }
+
+  // A request with the client's base URL and default headers.
+  RequestOptions newRequest(const QString& method, const QString& path) const;
+  // Sends through the chain; `done` runs once, on the UI thread, never inside this call.
+  void fetch(RequestOptions options, HttpCallback done);
+
+ private:
+  friend struct ChainCall;
+  template <typename T>
+  friend class StageHandler;
+
+  void runRequest(const std::shared_ptr<ChainCall>& call, std::size_t stage, RequestOptions options);
+  void runResponse(const std::shared_ptr<ChainCall>& call, std::size_t stage, HttpResponse response);
+  void runError(const std::shared_ptr<ChainCall>& call, std::size_t stage, HttpError error);
+  void send(const std::shared_ptr<ChainCall>& call, RequestOptions options);
+  static void finish(const std::shared_ptr<ChainCall>& call, HttpResult result);
+
+  HttpClientOptions options_;
+  QNetworkAccessManager* manager_;
+  std::vector<std::shared_ptr<Interceptor>> interceptors_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace api

@@ -1,0 +1,171 @@
+#include "app/api/interceptors/token_interceptor.h"
+
+#include <memory>
+
+#include "app/api/interceptors/request_marks.h"
+#include "app/models/network/session_records.h"
+#include "app/utils/debug_trace.h"
+#include "app/utils/scheduler.h"
+#include "my_logger/my_logger.h"
+
+namespace api {
+namespace {
+
+const QString kAuthorization = QStringLiteral("authorization");
+
+void logStageError(const char* method, const QString& text) {
+  my_logger::MyLogger::log(QStringLiteral("TokenInterceptor"), my_logger::DataLogType::ERRORS,
+                           QString::fromLatin1(method), text, my_logger::LogLevel::ERROR);
+}
+
+void traceRetryFailure(int attempt, const HttpResult& result) {
+  const HttpError& error = result.error();
+  app::debugTrace(QStringLiteral("Retry attempt %1 failed: %2").arg(attempt).arg(error.toString()));
+  app::debugTrace(QStringLiteral("Kind: ") + kindName(error.kind));
+  app::debugTrace(QStringLiteral("Message: ") + error.message);
+  app::debugTrace(QStringLiteral("Response: ") +
+                  (error.response ? QString::number(error.response->statusCode) : QStringLiteral("null")));
+}
+
+// Runs `callback` after `delay` on the app scheduler; the timer keeps itself alive.
+void after(std::chrono::milliseconds delay, std::function<void()> callback) {
+  auto holder = std::make_shared<Subscription>();
+  *holder = appScheduler().callAfter(delay, [holder, callback = std::move(callback)]() mutable {
+    auto keep = holder;  // the timer's own registration lives until it has run
+    callback();
+  });
+}
+
+}  // namespace
+
+TokenInterceptor::TokenInterceptor(HttpClient& client, std::shared_ptr<TokenService> tokenService, int maxRetries)
+    : client_(client), tokenService_(std::move(tokenService)), maxRetries_(maxRetries) {}
+
+std::optional<LocalSession> TokenInterceptor::localSessionOf(const RequestOptions& options) const {
+  const auto& sessions = tokenService_->repositories().sessions;
+  if (!sessions) return std::nullopt;
+  const QString& path = options.path;
+  const OrderedJson body = options.data.value_or(OrderedJson::object());
+  if (path == QLatin1String("/sessions/add") || path == QLatin1String("/sessions/update")) {
+    const auto session = DbSession::fromJson(body);
+    if (!session.startTime && !session.endTime) return std::nullopt;
+    return sessions->getSessionByUuid(session.externalSessionId.value_or(QString()));
+  }
+  if (path == QLatin1String("/sessions-nfbs/add"))
+    return sessions->getSessionByUuid(SessionNFBsRequest::fromJson(body).externalSessionId);
+  if (path == QLatin1String("/sessions-states/add"))
+    return sessions->getSessionByUuid(SessionStatesRequest::fromJson(body).externalSessionId);
+  if (isAuthOrAvatarPath(path) || !isWriteMethod(options.method)) return std::nullopt;
+  const auto id = bodyText(options, "externalSessionId");
+  return id ? sessions->getSessionByUuid(*id) : std::nullopt;
+}
+
+std::optional<LocalOtherRequest> TokenInterceptor::localOtherRequestOf(const RequestOptions& options) const {
+  const auto& others = tokenService_->repositories().otherRequests;
+  if (!others || isAuthOrAvatarPath(options.path) || !isWriteMethod(options.method)) return std::nullopt;
+  const auto id = bodyText(options, "externalUuid");
+  return id ? others->getSingleOtherRequest(*id) : std::nullopt;
+}
+
+void TokenInterceptor::onRequest(RequestOptions options, RequestHandler handler) {
+  if (!sameOrigin(options.uri(), QUrl(client_.options().baseUrl))) {
+    // Tokens go to the backend's origin only.
+    options.removeHeader(kAuthorization);
+    return handler.next(std::move(options));
+  }
+  std::optional<QString> token;
+  try {
+    if (auto session = localSessionOf(options)) {
+      token = session->accessToken;
+    } else if (auto other = localOtherRequestOf(options)) {
+      token = other->accessToken;
+    }
+  } catch (const std::exception& e) {
+    logStageError("onRequest", QStringLiteral("Stored record lookup failed: %1").arg(QString::fromUtf8(e.what())));
+  }
+  if (!token || token->isEmpty()) token = tokenService_->getAccessToken();
+  if (token && !token->isEmpty()) {
+    const QString value = QStringLiteral("Bearer ") + *token;
+    if (options.header(kAuthorization) != value) options.setHeader(kAuthorization, value);
+  }
+  handler.next(std::move(options));
+}
+
+HttpError TokenInterceptor::refreshFailure(const RequestOptions& request) const {
+  const QString text = QStringLiteral("Failed to refresh token after %1 attempts").arg(maxRetries_);
+  return HttpError{request, HttpErrorKind::unknown, text, std::nullopt, text};
+}
+
+void TokenInterceptor::repeatWith(const QString& accessToken, const HttpError& error,
+                                  std::function<void(HttpResult)> done) {
+  RequestOptions repeat = error.requestOptions;
+  repeat.setHeader(kAuthorization, QStringLiteral("Bearer ") + accessToken);
+  repeat.extra[kRepeatedMark] = true;
+  client_.fetch(std::move(repeat), std::move(done));
+}
+
+void TokenInterceptor::onError(HttpError error, ErrorHandler handler) {
+  const auto& request = error.requestOptions;
+  if (!error.response || error.response->statusCode != 401 ||
+      request.path.contains(QLatin1String("/profiles/delete")) || request.path == QLatin1String("/auth/refresh") ||
+      hasMark(request, kRepeatedMark)) {
+    return handler.next(std::move(error));
+  }
+  std::optional<LocalSession> session;
+  std::optional<LocalOtherRequest> other;
+  try {
+    session = localSessionOf(request);
+    if (!session) other = localOtherRequestOf(request);
+  } catch (const std::exception& e) {
+    logStageError("onError", QStringLiteral("Stored record lookup failed: %1").arg(QString::fromUtf8(e.what())));
+  }
+  auto global = [this, error, handler] { retryWithRefresh(1, error, handler); };
+  if (session) {
+    tokenService_->refreshTokenFromLocalDb(*session, [this, error, handler, global](std::optional<QString> token) {
+      retryWithRecordToken(token, error, handler, global);
+    });
+  } else if (other) {
+    tokenService_->refreshTokenFromLocalRequestDb(*other,
+                                                  [this, error, handler, global](std::optional<QString> token) {
+                                                    retryWithRecordToken(token, error, handler, global);
+                                                  });
+  } else {
+    global();
+  }
+}
+
+void TokenInterceptor::retryWithRecordToken(std::optional<QString> newToken, HttpError error, ErrorHandler handler,
+                                            std::function<void()> otherwise) {
+  if (!newToken || newToken->isEmpty()) return otherwise();
+  repeatWith(*newToken, error, [this, error, handler](HttpResult result) mutable {
+    if (result) return handler.resolve(std::move(*result));
+    traceRetryFailure(1, result);
+    handler.reject(refreshFailure(error.requestOptions));
+  });
+}
+
+void TokenInterceptor::retryWithRefresh(int attempt, HttpError error, ErrorHandler handler) {
+  if (attempt > maxRetries_) {
+    tokenService_->logout();
+    if (!handler.used()) handler.next(std::move(error));
+    return;
+  }
+  tokenService_->refreshToken([this, attempt, error, handler](bool refreshed) mutable {
+    const auto token = refreshed ? tokenService_->getAccessToken() : std::nullopt;
+    if (!token) return retryWithRefresh(attempt + 1, std::move(error), std::move(handler));
+    repeatWith(*token, error, [this, attempt, error, handler](HttpResult result) mutable {
+      if (result) return handler.resolve(std::move(*result));
+      traceRetryFailure(attempt, result);
+      after(std::chrono::seconds(2 * attempt), [this, attempt, error, handler]() mutable {
+        if (attempt >= maxRetries_) {
+          handler.reject(refreshFailure(error.requestOptions));
+          tokenService_->logout();
+          return;
+        }
+        retryWithRefresh(attempt + 1, std::move(error), std::move(handler));
+      });
+    });
+  });
+}
+
+}  // namespace api

@@ -1,0 +1,63 @@
+#pragma once
+
+// How the backend client is made and registered in the container.
+
+#include <QSettings>
+
+#include <memory>
+
+#include "app/api/http/http_client.h"
+#include "app/api/provider/api_provider.h"
+#include "app/api/service/connectivity_monitor.h"
+#include "app/api/interceptors/logging_interceptor.h"
+#include "app/api/service/token_service.h"
+
+class ServiceContainer;
+
+namespace api {
+
+// The default headers of every request (none).
+class BaseApiClientConfig {
+ public:
+  virtual ~BaseApiClientConfig() = default;
+  virtual std::map<QString, QString> headers() const = 0;
+};
+
+class ApiClientConfig final : public BaseApiClientConfig {
+ public:
+  std::map<QString, QString> headers() const override { return {}; }
+};
+
+// The preference that holds the backend's base URL.
+inline constexpr auto kBackendBaseUrlKey = "BACKEND_BASE_URL";
+
+// The backend's base URL from the preferences: an https URL with a host, without a
+// trailing "/"; empty when none is set or the value is not such a URL (every request then
+// fails at once with a connection error).
+QString backendBaseUrl(const QSettings& preferences);
+
+// The client factory: the HTTP client with the configuration's headers and its four
+// interceptors in order (logging, console printer, token, caching and retry). `base`
+// gives the base URL and the trust settings.
+std::shared_ptr<HttpClient> makeHttpClient(const BaseApiClientConfig& config,
+                                           std::shared_ptr<TokenService> tokenService,
+                                           std::shared_ptr<ConnectivityMonitor> connectivity,
+                                           HttpClientOptions base,
+                                           ConsoleRequestPrinter::Sink consoleSink = {});
+
+std::shared_ptr<ApiProvider> provideApiProvider(std::shared_ptr<HttpClient> client);
+
+// The backend client's registrations, in the container's order: the connectivity
+// provider (factory), the client configuration (factory), the token service (lazy
+// singleton), the HTTP client (singleton), the provider (factory) and BaseApiService
+// (factory: a new ApiService every lookup).
+struct BackendClientParts {
+  std::shared_ptr<LocalStorageService> storage;
+  OfflineRepositories repositories;
+  std::shared_ptr<ConnectivityMonitor> connectivity;
+  HttpClientOptions clientOptions;
+  ConsoleRequestPrinter::Sink consoleSink;
+};
+void registerBackendClient(ServiceContainer& container, BackendClientParts parts);
+
+}  // namespace api
