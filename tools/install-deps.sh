@@ -16,6 +16,8 @@ packages=(
   # application and host
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-multimedia-dev qtkeychain-qt6-dev libicu-dev
   libgl-dev libxkbcommon-dev fonts-inter
+  # Qt Multimedia's FFmpeg back end decodes the app's sounds (mp3) with it
+  libavcodec59
   # asset scripts (tools/make_assets.sh): sound encoding
   lame
 )

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QTest>
@@ -16,6 +17,10 @@
 #include "app/component_library/bci_dropdown.h"
 #include "app/component_library/bci_footer_button.h"
 #include "app/component_library/bci_pin_code_input.h"
+#include "app/component_library/bci_pop_up.h"
+#include "app/component_library/common_pop_ups.h"
+#include "app/component_library/sound_cards.h"
+#include "app/component_library/update_pop_ups.h"
 #include "app/component_library/bci_progress_indicator.h"
 #include "app/component_library/bci_text_input.h"
 #include "app/component_library/painters.h"
@@ -23,7 +28,9 @@
 #include "app/component_library/settings_rows.h"
 #include "app/component_library/settings_slider.h"
 #include "app/l10n/language_options.h"
+#include "app/support/fakes/fake_file_cache.h"
 #include "app/support/fakes/fake_neighbours.h"
+#include "app/support/fakes/fake_playlist_cubit.h"
 #include "app/support/router_fixture.h"
 #include "app/support/scoped_language.h"
 
@@ -182,6 +189,103 @@ TEST_F(UiKitGallery, DropdownSheet) {
   showBciDropdown({.title = "Country", .message = "One row", .options = {{"de", "Germany"}}});
   settle();
   save(QStringLiteral("dropdown_one_row"), window.grab().scaled(390, 766));
+}
+
+TEST_F(UiKitGallery, PopUps) {
+  auto shoot = [this](const QString& name) {
+    settle();
+    save(name, window.grab().scaled(390, 766));
+    appRouter.goBack();
+    settle();
+  };
+  showBciPopUp(nullptr, QStringLiteral("Settings saved"));
+  shoot(QStringLiteral("pop_up_plain"));
+  showWifiErrorPopUp();
+  shoot(QStringLiteral("pop_up_warning"));
+  showAuthExceptionsPopUps(nullptr, 409);
+  shoot(QStringLiteral("pop_up_error"));
+  showBciPopUp(nullptr, QStringLiteral("Great session"),
+               {.description = QStringLiteral("You stayed focused for 25 minutes."),
+                .type = PopUpType::success});
+  shoot(QStringLiteral("pop_up_success"));
+  showDeviceConnectionErrorPopUp(nullptr);
+  shoot(QStringLiteral("pop_up_device_connection_error"));
+  showInstructionsPopUp(nullptr);
+  shoot(QStringLiteral("pop_up_instructions"));
+  showRestartAppWithTermsOfUsePopUp(nullptr, {{QStringLiteral("https://docs.example/terms"), {}}});
+  shoot(QStringLiteral("pop_up_restart_with_terms"));
+  showUpdateAvailablePopUp(nullptr, "2.0.0", "1.4", "2.1.0", "1.5");
+  shoot(QStringLiteral("update_available"));
+  showUpdateFirmwarePopUp(nullptr, "1.5");
+  shoot(QStringLiteral("update_firmware"));
+}
+
+TEST_F(UiKitGallery, SheetsAndWaiting) {
+  auto shoot = [this](const QString& name) {
+    settle();
+    save(name, window.grab().scaled(390, 766));
+    appRouter.goBack();
+    settle();
+  };
+  auto* view = new QWidget;
+  view->setMinimumHeight(260);
+  auto* column = new QVBoxLayout(view);
+  column->setContentsMargins(28, 28, 28, 28);
+  auto* text = new QLabel(S::current().tracking_screen_focusDesc(), view);
+  text->setWordWrap(true);
+  text->setStyleSheet(QStringLiteral("color: white;"));
+  column->addWidget(text);
+  showBciBottomSheet(view, nullptr);
+  shoot(QStringLiteral("bottom_sheet"));
+  showTrackingInfoBottomSheet(nullptr, TypeTracking::pulse, QStringLiteral("72"));
+  shoot(QStringLiteral("tracking_info_sheet"));
+  showWaiting(nullptr);
+  shoot(QStringLiteral("waiting"));
+}
+
+TEST_F(UiKitGallery, SoundCards) {
+  auto cache = std::make_shared<FakeFileCache>();
+  auto playlists = std::make_shared<FakePlaylistCubit>(cache);
+  auto auth = std::make_shared<FakeAuthCubit>();
+  QWidget page;
+  page.setFixedSize(390, 766);
+  blackBackground(&page);
+  provide<PlaylistCubit>(&page, [playlists] { return playlists; });
+  provide<AuthCubit>(&page, [auth] { return auth; });
+  auto* column = new QVBoxLayout(&page);
+  column->setContentsMargins(12, 8, 12, 8);
+  column->setSpacing(8);
+  const S& texts = S::current();
+  column->addWidget(new SettingsAudioCard({.title = texts.device_calibration_track1(), .sound = BciSound::tick,
+                                           .selectedSound = BciSound::tick}));
+  column->addWidget(new SettingsAudioCard({.title = texts.device_calibration_track2(), .sound = BciSound::clock1,
+                                           .playingSound = BciSound::clock1}));
+  column->addWidget(new SettingsAudioCard({.title = texts.device_calibration_track3(), .sound = BciSound::clock2}));
+  Playlist birds{.name = "old birds",
+                 .playlistTracks = {{{"bird positive", "", "audio/birds_positive.mp3"}}},
+                 .translationLanguages = {{"Birds", "", {"en", "name"}}},
+                 .bciSound = BciSound::birds};
+  auto downloadable = [](const char* name, std::vector<QString> tracks) {
+    Playlist playlist{.name = name, .sampleUrl = "https://files.example/s.mp3",
+                      .translationLanguages = {{name, "", {"en", "name"}}}};
+    for (const auto& track : tracks) playlist.playlistTracks.push_back({{track, "https://files.example/t.mp3", {}}});
+    return playlist;
+  };
+  column->addWidget(new SettingsPlaylistCard({.playlist = birds, .isSelected = true, .onInfo = [](auto&&...) {}, .cache = cache}));
+  column->addWidget(new SettingsPlaylistCard({.playlist = downloadable("Night rain", {"Rain"}), .cache = cache}));
+  column->addWidget(new SettingsPlaylistCard({.playlist = downloadable("Forest", {"Wind"}), .isListened = true, .cache = cache}));
+  for (const char* key : {"sea", "cover_sea", "sample_sea"}) cache->put(key, "https://files.example/x", {}, "x");
+  column->addWidget(new SettingsPlaylistCard({.playlist = downloadable("Sea", {"Sea"}), .isSelected = true,
+                                              .onInfo = [](auto&&...) {}, .cache = cache}));
+  auto* loading = new SettingsPlaylistCard({.playlist = downloadable("City", {"Traffic"}), .isListened = true, .cache = cache});
+  column->addWidget(loading);
+  column->addStretch();
+  page.show();
+  QApplication::processEvents();
+  loading->checkTracks(true);
+  scheduler.advance(1500ms);
+  save(QStringLiteral("sound_cards"), page.grab());
+  cache->failDownload();
 }
 
 }  // namespace

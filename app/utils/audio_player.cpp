@@ -1,0 +1,118 @@
+#include "app/utils/audio_player.h"
+
+#include <QAudioOutput>
+#include <QMediaPlayer>
+#include <QUrl>
+
+#include <algorithm>
+
+namespace {
+
+// Qt Multimedia's FFmpeg back end decodes the bundled sounds itself (libavcodec) and reads
+// a source's duration without opening a sound device, so loading works on machines
+// without a sound server; GStreamer needs a running sink for that. A back end chosen
+// by the user's environment stays. It must be chosen before the first media object of
+// the process is made.
+void chooseMediaBackend() {
+  if (qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND")) qputenv("QT_MEDIA_BACKEND", "ffmpeg");
+}
+
+}  // namespace
+
+QtAudioPlayer::QtAudioPlayer(QObject* parent) : QObject(parent) {
+  chooseMediaBackend();
+  player_ = new QMediaPlayer(this);
+  connect(player_, &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus status) {
+    switch (status) {
+      case QMediaPlayer::LoadedMedia:
+      case QMediaPlayer::BufferedMedia:
+        if (pendingLoaded_ && player_->duration() > 0) settleLoad(duration());
+        break;
+      case QMediaPlayer::InvalidMedia:
+        settleLoad(std::nullopt);
+        break;
+      case QMediaPlayer::EndOfMedia:
+        if (!looping_) notifyComplete();
+        break;
+      default:
+        break;
+    }
+  });
+  connect(player_, &QMediaPlayer::durationChanged, this, [this](qint64 duration) {
+    if (pendingLoaded_ && duration > 0) settleLoad(Milliseconds(duration));
+  });
+  connect(player_, &QMediaPlayer::errorOccurred, this,
+          [this](QMediaPlayer::Error, const QString&) { settleLoad(std::nullopt); });
+}
+
+QtAudioPlayer::~QtAudioPlayer() { player_->stop(); }
+
+void QtAudioPlayer::settleLoad(std::optional<Milliseconds> duration) {
+  if (auto loaded = std::exchange(pendingLoaded_, {})) loaded(duration);
+}
+
+void QtAudioPlayer::setSource(const AudioSource& source, Loaded loaded) {
+  const QUrl url = std::visit(
+      [](const auto& value) -> QUrl {
+        using T = std::decay_t<decltype(value)>;
+        if constexpr (std::is_same_v<T, AudioAssetSource>) {
+          return value.url();
+        } else {
+          return QUrl::fromLocalFile(value.path);
+        }
+      },
+      source);
+  settleLoad(std::nullopt);  // a source replaced before it loaded never reports
+  pendingLoaded_ = std::move(loaded);
+  player_->stop();
+  player_->setSource(url);
+}
+
+void QtAudioPlayer::attachOutput() {
+  // The output joins at the first play: loading a source needs no sound device.
+  if (output_) return;
+  output_ = new QAudioOutput(this);
+  output_->setVolume(static_cast<float>(volume_));
+  player_->setAudioOutput(output_);
+}
+
+void QtAudioPlayer::play() {
+  attachOutput();
+  player_->play();
+}
+void QtAudioPlayer::pause() { player_->pause(); }
+void QtAudioPlayer::resume() { play(); }
+void QtAudioPlayer::stop() { player_->stop(); }
+
+void QtAudioPlayer::release() {
+  settleLoad(std::nullopt);
+  player_->stop();
+  player_->setSource(QUrl());
+}
+
+void QtAudioPlayer::setVolume(double volume) {
+  volume_ = std::clamp(volume, 0.0, 1.0);
+  if (output_) output_->setVolume(static_cast<float>(volume_));
+}
+
+double QtAudioPlayer::volume() const { return volume_; }
+
+void QtAudioPlayer::setLooping(bool looping) {
+  looping_ = looping;
+  player_->setLoops(looping ? QMediaPlayer::Infinite : QMediaPlayer::Once);
+}
+
+std::optional<AudioPlayer::Milliseconds> QtAudioPlayer::duration() const {
+  const qint64 value = player_->duration();
+  return value > 0 ? std::optional(Milliseconds(value)) : std::nullopt;
+}
+
+AudioPlayer::Milliseconds QtAudioPlayer::position() const { return Milliseconds(player_->position()); }
+
+void QtAudioPlayer::seek(Milliseconds position) {
+  player_->setPosition(position.count());
+  // Qt applies a seek at once and gives no later signal for it; report it on the next turn.
+  QMetaObject::invokeMethod(this, [this] { notifySeekComplete(); }, Qt::QueuedConnection);
+}
+
+std::unique_ptr<AudioPlayer> makeAudioPlayer() { return std::make_unique<QtAudioPlayer>(); }

@@ -1,0 +1,56 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+
+#include "app/support/fakes/fake_audio_player.h"
+#include "app/support/manual_scheduler.h"
+#include "app/utils/audio_player.h"
+
+namespace lumaro::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(QtAudioPlayerTest, LoadsABundledSoundHeadlessAndReportsItsDuration) {
+  QtAudioPlayer player;
+  std::optional<std::optional<AudioPlayer::Milliseconds>> loaded;
+  player.setSource(Images::audioTick, [&](auto duration) { loaded = duration; });
+  const QDeadlineTimer deadline(20s);
+  while (!loaded && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  ASSERT_TRUE(loaded) << "the source never loaded";
+  ASSERT_TRUE(*loaded) << "the source's duration could not be read";
+  EXPECT_GT(**loaded, 500ms);
+  EXPECT_EQ(player.duration(), *loaded);
+  player.setVolume(1.5);
+  EXPECT_DOUBLE_EQ(player.volume(), 1.0);
+  player.setLooping(true);
+  EXPECT_TRUE(player.looping());
+  player.release();
+  EXPECT_EQ(player.duration(), std::nullopt);
+}
+
+TEST(FakeAudioPlayerTest, EndsItsPlaysOnTheManualScheduler) {
+  ManualScheduler scheduler;
+  FakeAudioPlayer player;
+  int completions = 0, seeks = 0;
+  auto completed = player.onComplete([&] { ++completions; });
+  auto sought = player.onSeekComplete([&] { ++seeks; });
+  player.setSource(AudioFileSource{"/tmp/sample.mp3"});
+  player.play();
+  scheduler.advance(2999ms);
+  EXPECT_EQ(completions, 0);
+  scheduler.advance(1ms);
+  EXPECT_EQ(completions, 1);
+  player.setLooping(true);
+  player.play();
+  scheduler.advance(10s);
+  EXPECT_EQ(completions, 1);
+  player.seek(500ms);
+  scheduler.advance(0ms);
+  EXPECT_EQ(seeks, 1);
+  EXPECT_EQ(player.calls, (QStringList{"setSource", "play", "setLooping", "play", "seek"}));
+}
+
+}  // namespace
+}  // namespace lumaro::test
