@@ -237,8 +237,9 @@ std::vector<Bytes> OmbrelEmulator::handle(const Bytes& frame) {
     case Fault::CutShort: {
       Bytes out = frameOf(reply);
       const auto cut = std::min(out.size(), static_cast<std::size_t>(std::max(applied.value, 1)));
-      heldBack_.assign(out.end() - static_cast<std::ptrdiff_t>(cut), out.end());
-      out.resize(out.size() - cut);
+      const auto tail = out.end() - static_cast<std::ptrdiff_t>(cut);
+      heldBack_.assign(tail, out.end());
+      out.erase(tail, out.end());
       return {out};
     }
   }

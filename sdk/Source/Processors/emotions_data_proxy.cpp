@@ -15,7 +15,7 @@
 namespace kestrel::core::processor {
 namespace {
 
-namespace wire = transport::emotions;
+namespace emotions_wire = transport::emotions;
 using emotions::Emotion;
 
 // The three formulas, in the order of emotions::Band.
@@ -35,7 +35,7 @@ EmotionsDataProxy::EmotionsDataProxy(ProcessorSession& session, session::Session
 
   emotionsHandler_.onStates = [this](EmotionsDataHandler&, const emotions::EmotionalStates& states) {
     flatbuffers::FlatBufferBuilder table(transport::kBuilderInitialSize);
-    table.Finish(wire::CreateEmotionsUpdate(table, states.focus, states.chill, states.stress, states.anger,
+    table.Finish(emotions_wire::CreateEmotionsUpdate(table, states.focus, states.chill, states.stress, states.anger,
                                             states.selfControl));
     SendTable(kInterface, kUpdate, table);
   };
@@ -47,7 +47,7 @@ EmotionsDataProxy::EmotionsDataProxy(ProcessorSession& session, session::Session
   for (const auto e : {Emotion::Focus, Emotion::Chill, Emotion::Stress, Emotion::Anger, Emotion::SelfControl}) {
     emotionsHandler_.GetTracker(e).onValue = [this, e](EmotionsDataHandler&, float value) {
       flatbuffers::FlatBufferBuilder table(transport::kBuilderInitialSize);
-      table.Finish(wire::CreateEmotionsValue(table, static_cast<std::int32_t>(e), value));
+      table.Finish(emotions_wire::CreateEmotionsValue(table, static_cast<std::int32_t>(e), value));
       SendTable(kInterface, kValue, table);
     };
   }
@@ -69,7 +69,7 @@ void EmotionsDataProxy::OnInterfaceDataReceived(transport::InterfaceID id, const
   switch (*command) {
     case kInitialize: {
       const auto payload = transport::FrameBytes(message[1]);
-      if (const auto* request = transport::ReadTable<wire::InitializeRequestData>(payload)) {
+      if (const auto* request = transport::ReadTable<emotions_wire::InitializeRequestData>(payload)) {
         emotionsHandler_.SetPlatformAddress(request->platformAddress() ? request->platformAddress()->str() : "");
         nfbHandler_.Initialize(kPeriod);
       } else {
@@ -100,7 +100,7 @@ void EmotionsDataProxy::OnPSD(const std::shared_ptr<const event::PSDEvent>& psd)
     }
   } else if (auto* state = std::get_if<NFBState>(&result)) {
     flatbuffers::FlatBufferBuilder table(transport::kBuilderInitialSize);
-    table.Finish(wire::CreateErrorDirect(table, state->message.c_str()));
+    table.Finish(emotions_wire::CreateErrorDirect(table, state->message.c_str()));
     SendTable(kInterface, kError, table);
   }
 }

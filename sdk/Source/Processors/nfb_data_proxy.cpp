@@ -10,7 +10,7 @@
 namespace kestrel::core::processor {
 namespace {
 
-namespace wire = transport::nfb;
+namespace nfb_wire = transport::nfb;
 
 }  // namespace
 
@@ -29,7 +29,7 @@ void NFBDataProxy::OnPSD(const std::shared_ptr<const event::PSDEvent>& psd) {
   auto result = handler_->ProcessPSD(psd);
   if (auto* value = std::get_if<NFBValue>(&result)) {
     flatbuffers::FlatBufferBuilder table(transport::kBuilderInitialSize);
-    table.Finish(wire::CreateUserStateDataDirect(table, &value->values, utils::ToMicroseconds(value->time),
+    table.Finish(nfb_wire::CreateUserStateDataDirect(table, &value->values, utils::ToMicroseconds(value->time),
                                                  &value->artifacts, &value->quality));
     SendTable(kInterface, kUserState, table);
   } else if (auto* state = std::get_if<NFBState>(&result)) {
@@ -39,7 +39,7 @@ void NFBDataProxy::OnPSD(const std::shared_ptr<const event::PSDEvent>& psd) {
 
 void NFBDataProxy::SendState(const NFBState& state) {
   flatbuffers::FlatBufferBuilder table(transport::kBuilderInitialSize);
-  table.Finish(wire::CreateStateUpdateDataDirect(table, state.trained,
+  table.Finish(nfb_wire::CreateStateUpdateDataDirect(table, state.trained,
                                                  state.message.empty() ? nullptr : state.message.c_str()));
   SendTable(kInterface, kStateUpdate, table);
 }
@@ -61,7 +61,7 @@ void NFBDataProxy::OnInterfaceDataReceived(transport::InterfaceID id, const zmq:
       SendState(handler_->Train());
       break;
     case kReset: {
-      const auto* request = transport::ReadTable<wire::ResetRequestData>(payload);
+      const auto* request = transport::ReadTable<nfb_wire::ResetRequestData>(payload);
       if (request == nullptr) {
         GetLogger().warn("NFB Data Proxy dropped a malformed reset request ({} bytes)", payload.size());
         SendState({handler_->IsTrained(), {}});
@@ -71,19 +71,19 @@ void NFBDataProxy::OnInterfaceDataReceived(transport::InterfaceID id, const zmq:
       break;
     }
     case kInitialize: {
-      const auto* request = transport::ReadTable<wire::InitializeRequestData>(payload);
+      const auto* request = transport::ReadTable<nfb_wire::InitializeRequestData>(payload);
       if (request == nullptr) {
         GetLogger().warn("NFB Data Proxy dropped a malformed initialize request ({} bytes)", payload.size());
       } else {
         handler_->Initialize(request->period());
       }
       flatbuffers::FlatBufferBuilder table(transport::kBuilderInitialSize);
-      table.Finish(wire::CreateInitializeRepDataDirect(table, ""));
+      table.Finish(nfb_wire::CreateInitializeRepDataDirect(table, ""));
       SendTable(kInterface, kInitializeReply, table);
       break;
     }
     case kAddFeedback: {
-      const auto* request = transport::ReadTable<wire::AddFeedbackRequestData>(payload);
+      const auto* request = transport::ReadTable<nfb_wire::AddFeedbackRequestData>(payload);
       const auto* function = request != nullptr ? request->function() : nullptr;
       if (function == nullptr || function->expression() == nullptr) {
         GetLogger().warn("NFB Data Proxy dropped a malformed feedback request ({} bytes)", payload.size());

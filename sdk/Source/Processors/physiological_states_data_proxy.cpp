@@ -12,7 +12,7 @@
 namespace kestrel::core::processor {
 namespace {
 
-namespace wire = transport::physiological_states;
+namespace states_wire = transport::physiological_states;
 namespace ps = physiological_states;
 
 // The three formulas, in the order OnBands takes their values.
@@ -40,14 +40,14 @@ PhysiologicalStatesDataProxy::PhysiologicalStatesDataProxy(ProcessorSession& ses
 
   statesHandler_.onStates = [this](PhysiologicalStatesDataHandler&, const ps::PhysiologicalStates& s) {
     flatbuffers::FlatBufferBuilder table(transport::kBuilderInitialSize);
-    table.Finish(wire::CreatePhysiologicalStates(table, s.raisedAlpha, s.raisedAlphaMixed, s.neutral,
+    table.Finish(states_wire::CreatePhysiologicalStates(table, s.raisedAlpha, s.raisedAlphaMixed, s.neutral,
                                                  s.raisedBetaAlpha, s.highBetaAlpha, s.cardioStress, s.eegArtifacts,
                                                  s.cardioArtifacts));
     SendTable(kInterface, kStates, table);
   };
   statesHandler_.onBaselines = [this](PhysiologicalStatesDataHandler&, const ps::Baselines& b) {
     flatbuffers::FlatBufferBuilder table(transport::kBuilderInitialSize);
-    table.Finish(wire::CreateBaselines(table, b.alpha, b.beta, b.alphaSubBandRatio, b.betaSubBandRatio,
+    table.Finish(states_wire::CreateBaselines(table, b.alpha, b.beta, b.alphaSubBandRatio, b.betaSubBandRatio,
                                        b.betaAlphaRatio));
     SendTable(kInterface, kCalibrated, table);
   };
@@ -76,7 +76,7 @@ void PhysiologicalStatesDataProxy::OnInterfaceDataReceived(transport::InterfaceI
     case kInitialize: {
       const auto payload = transport::FrameBytes(message[1]);
       std::string reply;
-      if (const auto* request = transport::ReadTable<wire::InitializeRequestData>(payload)) {
+      if (const auto* request = transport::ReadTable<states_wire::InitializeRequestData>(payload)) {
         statesHandler_.SetCalculationPeriod(request->calculationPeriod());
         nfbHandler_.Initialize(kPeriod);
         for (const char* formula : kFormulas) {
@@ -89,7 +89,7 @@ void PhysiologicalStatesDataProxy::OnInterfaceDataReceived(transport::InterfaceI
         reply = "Malformed initialize request";
       }
       flatbuffers::FlatBufferBuilder table(transport::kBuilderInitialSize);
-      table.Finish(wire::CreateInitializeRepDataDirect(table, reply.empty() ? nullptr : reply.c_str()));
+      table.Finish(states_wire::CreateInitializeRepDataDirect(table, reply.empty() ? nullptr : reply.c_str()));
       SendTable(kInterface, kInitialized, table);
       break;
     }

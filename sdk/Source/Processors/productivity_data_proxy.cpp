@@ -14,7 +14,7 @@
 namespace kestrel::core::processor {
 namespace {
 
-namespace wire = transport::productivity;
+namespace productivity_wire = transport::productivity;
 using network::RequestMethod;
 
 double ToSeconds(utils::TimePoint time) {
@@ -90,7 +90,7 @@ void ProductivityDataProxy::OnInterfaceDataReceived(transport::InterfaceID id, c
 
 void ProductivityDataProxy::Initialize(const zmq::message_t& payload) {
   const auto bytes = transport::FrameBytes(payload);
-  const auto* request = transport::ReadTable<wire::InitializeRequestData>(bytes);
+  const auto* request = transport::ReadTable<productivity_wire::InitializeRequestData>(bytes);
   flatbuffers::FlatBufferBuilder reply(transport::kBuilderInitialSize);
   reply.Finish(transport::nfb::CreateInitializeRepDataDirect(reply, ""));
   if (request == nullptr) {
@@ -156,7 +156,7 @@ void ProductivityDataProxy::OnPSD(const std::shared_ptr<const event::PSDEvent>& 
   if (!initialBaselinesSent_) {
     const auto baselines = handler.GetBaselines();
     flatbuffers::FlatBufferBuilder table(transport::kBuilderInitialSize);
-    table.Finish(wire::CreateBaselineCalibrationFinished(table, baselines.gravity, baselines.productivity,
+    table.Finish(productivity_wire::CreateBaselineCalibrationFinished(table, baselines.gravity, baselines.productivity,
                                                          baselines.fatigue, baselines.reverseFatigue,
                                                          baselines.relaxation, baselines.concentration));
     SendTable(kInterface, kBaselineCalibrationFinished, table);
@@ -171,7 +171,7 @@ void ProductivityDataProxy::OnPSD(const std::shared_ptr<const event::PSDEvent>& 
     }
     const auto& b = state->baselines;
     flatbuffers::FlatBufferBuilder table(transport::kBuilderInitialSize);
-    table.Finish(wire::CreateIndexesState(table, ToSeconds(state->time), static_cast<std::int32_t>(state->state),
+    table.Finish(productivity_wire::CreateIndexesState(table, ToSeconds(state->time), static_cast<std::int32_t>(state->state),
                                           static_cast<std::int32_t>(state->stressState), b.gravity, b.productivity,
                                           b.fatigue, b.reverseFatigue, b.relaxation, b.concentration,
                                           state->artifacts));
@@ -181,7 +181,7 @@ void ProductivityDataProxy::OnPSD(const std::shared_ptr<const event::PSDEvent>& 
   handler.UpdateProductivityScore(allArtifacts);
   const auto& v = handler.GetValue();
   flatbuffers::FlatBufferBuilder table(transport::kBuilderInitialSize);
-  table.Finish(wire::CreateUserStateDataDirect(table, ToSeconds(v.time), v.fatigue, v.reverseFatigue,
+  table.Finish(productivity_wire::CreateUserStateDataDirect(table, ToSeconds(v.time), v.fatigue, v.reverseFatigue,
                                                v.alphaGravity, v.relaxation, v.concentration, v.productivityInput,
                                                v.productivity, v.alpha, v.reserved, v.accumulatedFatigue,
                                                v.concentrationLevel, &v.artifacts));
