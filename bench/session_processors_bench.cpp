@@ -6,10 +6,10 @@
 //  - EmotionsWarmUpStep: the same during warm-up (percentiles and deviation of
 //    each tracker's baseline), for comparison;
 //  - PhysiologicalStatesStep: one calibrated states step on the same spectrum;
-//  - ProcessorsStep: one 50 ms step of the session's processors: NFB, emotions
-//    and physiological states on that spectrum, plus 50 ms of PPG (5 samples,
-//    through the cardio processor and the states processor's cardio handler)
-//    and of motion (5 samples). The productivity processor is not in it yet.
+//  - ProcessorsStep: one 50 ms step of all six of the session's processors:
+//    productivity (calibrated), NFB, emotions and physiological states on that
+//    spectrum, plus 50 ms of PPG (5 samples, through the cardio processor and
+//    the states processor's cardio handler) and of motion (5 samples).
 // Reported: time per step and "rt_factor", the real-time factor at a 50 ms step.
 // Targets: at most 50 us per emotions or states step and 0.3 ms per 50 ms step
 // of all processors, under a tenth of the spectrum step itself (about 5 ms per
@@ -26,7 +26,9 @@
 #include "Source/Processors/mems_data_proxy.h"
 #include "Source/Processors/nfb_data_proxy.h"
 #include "Source/Processors/physiological_states_data_proxy.h"
+#include "Source/Processors/productivity_data_proxy.h"
 #include "physiological_states_generated.h"
+#include "productivity_generated.h"
 #include "processor_bench_world.h"
 #include "support/event_queue_sync.h"
 #include "support/ppg_fixture.h"
@@ -182,6 +184,22 @@ void ProcessorsStep(benchmark::State& state) {
   World world("session_processors_bench_all");
   const kestrel::utils::ScopedClock deviceClock(world.clock);
   const auto psd = EEGSpectrum();
+  // The productivity processor past its first calibration (99 values 0.3 s apart).
+  using Productivity = processor::ProductivityDataProxy;
+  Productivity productivity(world.session, world.provider, *world.bus.GetPendingQueue());
+  flatbuffers::FlatBufferBuilder productivityTable;
+  productivityTable.Finish(kestrel::transport::productivity::CreateInitializeRequestDataDirect(productivityTable, ""));
+  productivity.OnInterfaceDataReceived(InterfaceID::Productivity, Command(Productivity::kInitialize, &productivityTable));
+  productivity.OnInterfaceDataReceived(InterfaceID::Productivity, Command(Productivity::kStartBaselineCalibration));
+  for (int step = 0; step < 600 && productivity.GetHandler().IsCalibrating(); ++step) {
+    world.clock.Advance(std::chrono::milliseconds(50));
+    productivity.OnPSD(psd);
+    world.Drain();
+  }
+  if (productivity.GetHandler().IsCalibrating()) {
+    state.SkipWithError("the productivity calibration did not end");
+    return;
+  }
   processor::NFBDataProxy nfb(world.session, world.provider, *world.bus.GetPendingQueue());
   for (const char* formula : {"alpha", "theta", "alpha / (alpha + theta)"}) nfb.GetHandler().AddFeedback(formula);
   nfb.GetHandler().Train();
@@ -212,6 +230,7 @@ void ProcessorsStep(benchmark::State& state) {
     }
   };
   bench::MeasureSteps(state, world, kStepSeconds, [&] {
+    productivity.OnPSD(psd);
     nfb.OnPSD(psd);
     emotions->OnPSD(psd);
     states->OnPSD(psd);
