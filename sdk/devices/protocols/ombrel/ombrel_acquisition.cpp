@@ -176,12 +176,7 @@ OpResult OmbrelSerialPortProtocol::Impl::startDataProcess() {
   auto control = std::make_shared<WorkerControl>();
   try {
     dataProcessDone = Utility::startDetachedWorker(
-        [self = shared_from_this(), control]() mutable {
-          // The task (and its copy of `self`) lives on in the future this object
-          // keeps; only the running frame may own the object.
-          const auto owner = std::move(self);
-          owner->dataWorkerLoop(control);
-        });
+        [self = shared_from_this(), control] { self->dataWorkerLoop(control); });
   } catch (...) {
     dataProcessRunning = false;
     throw;

@@ -248,12 +248,7 @@ void OmbrelSerialPortProtocol::Impl::startCallbackWorker() {
   callbackRunning = true;
   auto control = std::make_shared<WorkerControl>();
   callbackDone = Utility::startDetachedWorker(
-      [self = shared_from_this(), control]() mutable {
-        // The task (and its copy of `self`) lives on in the future this object
-        // keeps; only the running frame may own the object.
-        const auto owner = std::move(self);
-        owner->callbackWorkerLoop(control);
-      });
+      [self = shared_from_this(), control] { self->callbackWorkerLoop(control); });
   callbackWorker = control;
 }
 
