@@ -58,6 +58,39 @@ class ApiProvider {
   virtual void sessionsNFBsAdd(const SessionNFBsRequest& request, ApiCallback<DefaultResponse> done) = 0;
   virtual void sessionsStateAdd(const SessionStatesRequest& request, ApiCallback<DefaultResponse> done) = 0;
   virtual void getDocuments(const DocumentsRequest& request, ApiCallback<DocumentsResponse> done) = 0;
+  virtual void authDeviceSerialNumber(const DeviceVerificationRequest& request,
+                                      ApiCallback<DeviceVerificationResponse> done) = 0;
+  virtual void signIn(const SignInRequest& request, ApiCallback<SignInResponse> done) = 0;
+  virtual void signUp(const SignUpRequest& request, ApiCallback<SignUpResponse> done) = 0;
+  virtual void authValidateCode(const EmailWithCodeRequest& request, ApiCallback<DefaultResponse> done) = 0;
+  virtual void authEmailConfirm(const EmailWithCodeRequest& request, ApiCallback<DefaultResponse> done) = 0;
+  virtual void forgot(const ForgotRequest& request, ApiCallback<DefaultResponse> done) = 0;
+  virtual void authRecover(const EmailRequest& request, ApiCallback<DefaultResponse> done) = 0;
+  virtual void authRecoverConfirm(const EmailWithCodeRequest& request, ApiCallback<DefaultResponse> done) = 0;
+  virtual void setPassword(const SetPasswordRequest& request, ApiCallback<DefaultResponse> done) = 0;
+  virtual void profileView(ApiCallback<ProfileResponse> done) = 0;
+  virtual void profileUpdate(const ProfileUpdateRequest& request, ApiCallback<ProfileResponse> done) = 0;
+  virtual void deleteProfile(ApiCallback<DefaultResponse> done) = 0;
+  virtual void getAgeGroups(ApiCallback<SortResponse<UUIDItem>> done) = 0;
+  virtual void getGenders(ApiCallback<SortResponse<UUIDItem>> done) = 0;
+  virtual void getCountries(ApiCallback<SortResponse<IDItem>> done) = 0;
+  virtual void getSessionStatistics(ApiCallback<StateStatisticsResponse> done) = 0;
+  virtual void lastIapfIafStats(const PeriodRequest& request, ApiCallback<AvgiAPFiAFByPeriodResponse> done) = 0;
+  virtual void getAvgIapfIafStatsFromAllTime(ApiCallback<AvgIapfIafFromAllTimeResponse> done) = 0;
+  virtual void getAvgIapfStats(const PeriodRequest& request, ApiCallback<AvgiAPFiAFByPeriodResponse> done) = 0;
+  virtual void getFatigueStatisticsSlots(const AcFatigueSlotRequest& request,
+                                         ApiCallback<SortResponse<AcFatigueSlotData>> done) = 0;
+  virtual void getCourses(ApiCallback<CourseResponse> done) = 0;
+  virtual void sendCourseProgress(const ProfileCourseProgressRequest& request,
+                                  ApiCallback<ProfileCourseProgressResponse> done) = 0;
+  virtual void getPlaylists(ApiCallback<SortResponse<Playlist>> done) = 0;
+  virtual void getQuickTrainings(ApiCallback<SortResponse<QuickTraining>> done) = 0;
+  virtual void addQuickTrainingResult(const QuickTrainingResultsAddRequest& request, ApiCallback<DbSession> done) = 0;
+  virtual void addWorkRestCycle(const WorkRestCycleAddRequest& request, ApiCallback<DefaultResponse> done) = 0;
+  virtual void getWorkRestCyclesStats(const WorkRestCycleStatsRequest& request,
+                                      ApiCallback<WorkRestCycleStatsResponse> done) = 0;
+  virtual void getWorkRestCyclesOffline(const WorkRestCycleStatsOfflineRequest& request,
+                                        ApiCallback<WorkRestCycleOfflineAvailabilityResponse> done) = 0;
 };
 
 // The base URL a request goes to: the client's when the provider's is blank; the
@@ -79,6 +112,39 @@ class RestApiProvider final : public ApiProvider {
   void sessionsNFBsAdd(const SessionNFBsRequest& request, ApiCallback<DefaultResponse> done) override;
   void sessionsStateAdd(const SessionStatesRequest& request, ApiCallback<DefaultResponse> done) override;
   void getDocuments(const DocumentsRequest& request, ApiCallback<DocumentsResponse> done) override;
+  void authDeviceSerialNumber(const DeviceVerificationRequest& request,
+                              ApiCallback<DeviceVerificationResponse> done) override;
+  void signIn(const SignInRequest& request, ApiCallback<SignInResponse> done) override;
+  void signUp(const SignUpRequest& request, ApiCallback<SignUpResponse> done) override;
+  void authValidateCode(const EmailWithCodeRequest& request, ApiCallback<DefaultResponse> done) override;
+  void authEmailConfirm(const EmailWithCodeRequest& request, ApiCallback<DefaultResponse> done) override;
+  void forgot(const ForgotRequest& request, ApiCallback<DefaultResponse> done) override;
+  void authRecover(const EmailRequest& request, ApiCallback<DefaultResponse> done) override;
+  void authRecoverConfirm(const EmailWithCodeRequest& request, ApiCallback<DefaultResponse> done) override;
+  void setPassword(const SetPasswordRequest& request, ApiCallback<DefaultResponse> done) override;
+  void profileView(ApiCallback<ProfileResponse> done) override;
+  void profileUpdate(const ProfileUpdateRequest& request, ApiCallback<ProfileResponse> done) override;
+  void deleteProfile(ApiCallback<DefaultResponse> done) override;
+  void getAgeGroups(ApiCallback<SortResponse<UUIDItem>> done) override;
+  void getGenders(ApiCallback<SortResponse<UUIDItem>> done) override;
+  void getCountries(ApiCallback<SortResponse<IDItem>> done) override;
+  void getSessionStatistics(ApiCallback<StateStatisticsResponse> done) override;
+  void lastIapfIafStats(const PeriodRequest& request, ApiCallback<AvgiAPFiAFByPeriodResponse> done) override;
+  void getAvgIapfIafStatsFromAllTime(ApiCallback<AvgIapfIafFromAllTimeResponse> done) override;
+  void getAvgIapfStats(const PeriodRequest& request, ApiCallback<AvgiAPFiAFByPeriodResponse> done) override;
+  void getFatigueStatisticsSlots(const AcFatigueSlotRequest& request,
+                                 ApiCallback<SortResponse<AcFatigueSlotData>> done) override;
+  void getCourses(ApiCallback<CourseResponse> done) override;
+  void sendCourseProgress(const ProfileCourseProgressRequest& request,
+                          ApiCallback<ProfileCourseProgressResponse> done) override;
+  void getPlaylists(ApiCallback<SortResponse<Playlist>> done) override;
+  void getQuickTrainings(ApiCallback<SortResponse<QuickTraining>> done) override;
+  void addQuickTrainingResult(const QuickTrainingResultsAddRequest& request, ApiCallback<DbSession> done) override;
+  void addWorkRestCycle(const WorkRestCycleAddRequest& request, ApiCallback<DefaultResponse> done) override;
+  void getWorkRestCyclesStats(const WorkRestCycleStatsRequest& request,
+                              ApiCallback<WorkRestCycleStatsResponse> done) override;
+  void getWorkRestCyclesOffline(const WorkRestCycleStatsOfflineRequest& request,
+                                ApiCallback<WorkRestCycleOfflineAvailabilityResponse> done) override;
 
  private:
   void send(const QString& method, const QString& path, std::optional<OrderedJson> body,
@@ -86,6 +152,12 @@ class RestApiProvider final : public ApiProvider {
   template <typename T>
   void post(const QString& method, const QString& path, const OrderedJson& body, ApiCallback<T> done) {
     send(method, path, body, {}, [done = std::move(done)](HttpResult result) { done(readRecord<T>(result)); });
+  }
+  template <typename T>
+  void read(const QString& method, const QString& path, std::vector<std::pair<QString, QString>> query,
+            ApiCallback<T> done) {
+    send(method, path, std::nullopt, std::move(query),
+         [done = std::move(done)](HttpResult result) { done(readRecord<T>(result)); });
   }
 
   std::shared_ptr<HttpClient> client_;

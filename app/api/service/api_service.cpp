@@ -1,6 +1,9 @@
 #include "app/api/service/api_service.h"
 
+#include <QDateTime>
+
 #include "app/api/interceptors/caching_retry_interceptor.h"
+#include "app/utils/date_time_formats.h"
 
 namespace api {
 
@@ -86,6 +89,120 @@ void ApiService::sessionsNFBsAdd(const SessionNFBsRequest& request, ApiCallback<
 
 void ApiService::sessionsStateAdd(const SessionStatesRequest& request, ApiCallback<DefaultResponse> done) {
   apiProvider_->sessionsStateAdd(request, std::move(done));
+}
+
+void ApiService::authValidateDevice(const DeviceVerificationRequest& request,
+                                    ApiCallback<DeviceVerificationResponse> done) {
+  apiProvider_->authDeviceSerialNumber(request, std::move(done));
+}
+
+template <typename R>
+R ApiService::withLocalOffset(R request) {
+  if (!request.timezoneOffset) {
+    const auto offset = std::chrono::seconds(QDateTime::currentDateTime().offsetFromUtc());
+    request.timezoneOffset = app::DurationEx::format(offset);
+  }
+  return request;
+}
+
+void ApiService::lastIapfIafStats(const PeriodRequest& request, ApiCallback<AvgiAPFiAFByPeriodResponse> done) {
+  apiProvider_->lastIapfIafStats(withLocalOffset(request), std::move(done));
+}
+
+void ApiService::getAvgIapfStats(const PeriodRequest& request, ApiCallback<AvgiAPFiAFByPeriodResponse> done) {
+  PeriodRequest adjusted = withLocalOffset(request);
+  adjusted.step = QStringLiteral("day");
+  apiProvider_->getAvgIapfStats(adjusted, std::move(done));
+}
+
+void ApiService::getFatigueStatisticsSlots(const AcFatigueSlotRequest& request,
+                                           ApiCallback<SortResponse<AcFatigueSlotData>> done) {
+  apiProvider_->getFatigueStatisticsSlots(withLocalOffset(request), std::move(done));
+}
+
+void ApiService::signIn(const SignInRequest& request, ApiCallback<SignInResponse> done) {
+  apiProvider_->signIn(request, std::move(done));
+}
+
+void ApiService::signUp(const SignUpRequest& request, ApiCallback<SignUpResponse> done) {
+  apiProvider_->signUp(request, std::move(done));
+}
+
+void ApiService::authValidateCode(const EmailWithCodeRequest& request, ApiCallback<DefaultResponse> done) {
+  apiProvider_->authValidateCode(request, std::move(done));
+}
+
+void ApiService::authEmailConfirm(const EmailWithCodeRequest& request, ApiCallback<DefaultResponse> done) {
+  apiProvider_->authEmailConfirm(request, std::move(done));
+}
+
+void ApiService::forgot(const ForgotRequest& request, ApiCallback<DefaultResponse> done) {
+  apiProvider_->forgot(request, std::move(done));
+}
+
+void ApiService::authRecover(const EmailRequest& request, ApiCallback<DefaultResponse> done) {
+  apiProvider_->authRecover(request, std::move(done));
+}
+
+void ApiService::authRecoverConfirm(const EmailWithCodeRequest& request, ApiCallback<DefaultResponse> done) {
+  apiProvider_->authRecoverConfirm(request, std::move(done));
+}
+
+void ApiService::setPassword(const SetPasswordRequest& request, ApiCallback<DefaultResponse> done) {
+  apiProvider_->setPassword(request, std::move(done));
+}
+
+void ApiService::profileView(ApiCallback<ProfileResponse> done) { apiProvider_->profileView(std::move(done)); }
+
+void ApiService::profileUpdate(const ProfileUpdateRequest& request, ApiCallback<ProfileResponse> done) {
+  apiProvider_->profileUpdate(request, std::move(done));
+}
+
+void ApiService::deleteProfile(ApiCallback<DefaultResponse> done) { apiProvider_->deleteProfile(std::move(done)); }
+
+void ApiService::getAgeGroups(ApiCallback<SortResponse<UUIDItem>> done) { apiProvider_->getAgeGroups(std::move(done)); }
+
+void ApiService::getGenders(ApiCallback<SortResponse<UUIDItem>> done) { apiProvider_->getGenders(std::move(done)); }
+
+void ApiService::getCountries(ApiCallback<SortResponse<IDItem>> done) { apiProvider_->getCountries(std::move(done)); }
+
+void ApiService::getSessionStatistics(ApiCallback<StateStatisticsResponse> done) {
+  apiProvider_->getSessionStatistics(std::move(done));
+}
+
+void ApiService::getAvgIapfIafStatsFromAllTime(ApiCallback<AvgIapfIafFromAllTimeResponse> done) {
+  apiProvider_->getAvgIapfIafStatsFromAllTime(std::move(done));
+}
+
+void ApiService::getCourses(ApiCallback<CourseResponse> done) { apiProvider_->getCourses(std::move(done)); }
+
+void ApiService::sendCourseProgress(const ProfileCourseProgressRequest& request,
+                                    ApiCallback<ProfileCourseProgressResponse> done) {
+  apiProvider_->sendCourseProgress(request, std::move(done));
+}
+
+void ApiService::getPlaylists(ApiCallback<SortResponse<Playlist>> done) { apiProvider_->getPlaylists(std::move(done)); }
+
+void ApiService::getQuickTrainings(ApiCallback<SortResponse<QuickTraining>> done) {
+  apiProvider_->getQuickTrainings(std::move(done));
+}
+
+void ApiService::addQuickTrainingResult(const QuickTrainingResultsAddRequest& request, ApiCallback<DbSession> done) {
+  apiProvider_->addQuickTrainingResult(request, std::move(done));
+}
+
+void ApiService::addWorkRestCycle(const WorkRestCycleAddRequest& request, ApiCallback<DefaultResponse> done) {
+  apiProvider_->addWorkRestCycle(request, std::move(done));
+}
+
+void ApiService::getWorkRestCyclesStats(const WorkRestCycleStatsRequest& request,
+                                        ApiCallback<WorkRestCycleStatsResponse> done) {
+  apiProvider_->getWorkRestCyclesStats(request, std::move(done));
+}
+
+void ApiService::getWorkRestCyclesOffline(const WorkRestCycleStatsOfflineRequest& request,
+                                          ApiCallback<WorkRestCycleOfflineAvailabilityResponse> done) {
+  apiProvider_->getWorkRestCyclesOffline(request, std::move(done));
 }
 
 }  // namespace api

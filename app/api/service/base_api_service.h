@@ -6,34 +6,26 @@
 // UI thread, after the call has returned. UI thread only.
 
 #include <QString>
-
-#include "app/api/service/api_error.h"
-#include "app/models/network/default_response.h"
-#include "app/models/network/refresh_records.h"
-#include "app/models/network/session_records.h"
-#include "app/models/network/status_records.h"
-
 #include <expected>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
 
-struct DocumentsRequest {
-  QString countryUuid;
-};
-
-// One legal document of the backend's list.
-struct DocumentData {
-  std::optional<QString> url;
-  std::optional<QString> name;
-  bool operator==(const DocumentData&) const = default;
-};
-
-struct DocumentsResponse {
-  std::vector<DocumentData> list;
-  bool success = false;
-};
+#include "app/api/service/api_error.h"
+#include "app/models/network/auth_records.h"
+#include "app/models/network/course_records.h"
+#include "app/models/network/default_response.h"
+#include "app/models/network/documents_records.h"
+#include "app/models/network/profile_records.h"
+#include "app/models/network/refresh_records.h"
+#include "app/models/network/session_records.h"
+#include "app/models/network/sort_response.h"
+#include "app/models/network/statistics_records.h"
+#include "app/models/network/status_records.h"
+#include "app/models/network/work_rest_records.h"
+#include "app/models/playlist/playlist.h"
+#include "app/models/training/quick_training.h"
 
 class BaseApiService {
  public:
@@ -71,4 +63,51 @@ class BaseApiService {
                                api::ApiCallback<api::DefaultResponse> done) = 0;
   virtual void sessionsStateAdd(const api::SessionStatesRequest& request,
                                 api::ApiCallback<api::DefaultResponse> done) = 0;
+
+  // The other operations of the backend, each with the common request frame: POST and
+  // PUT send the record's JSON form as body, GET sends it as query. POST
+  // /auth/device-serial-numbers is authValidateDevice. lastIapfIafStats,
+  // getAvgIapfStats and getFatigueStatisticsSlots fill an absent timezoneOffset with the
+  // current local offset (+03:00, -05:30, +00:00); getAvgIapfStats always sends step
+  // "day".
+  virtual void authValidateDevice(const api::DeviceVerificationRequest& request,
+                                  api::ApiCallback<api::DeviceVerificationResponse> done) = 0;
+  virtual void signIn(const api::SignInRequest& request, api::ApiCallback<api::SignInResponse> done) = 0;
+  virtual void signUp(const api::SignUpRequest& request, api::ApiCallback<api::SignUpResponse> done) = 0;
+  virtual void authValidateCode(const api::EmailWithCodeRequest& request,
+                                api::ApiCallback<api::DefaultResponse> done) = 0;
+  virtual void authEmailConfirm(const api::EmailWithCodeRequest& request,
+                                api::ApiCallback<api::DefaultResponse> done) = 0;
+  virtual void forgot(const api::ForgotRequest& request, api::ApiCallback<api::DefaultResponse> done) = 0;
+  virtual void authRecover(const api::EmailRequest& request, api::ApiCallback<api::DefaultResponse> done) = 0;
+  virtual void authRecoverConfirm(const api::EmailWithCodeRequest& request,
+                                  api::ApiCallback<api::DefaultResponse> done) = 0;
+  virtual void setPassword(const api::SetPasswordRequest& request, api::ApiCallback<api::DefaultResponse> done) = 0;
+  virtual void profileView(api::ApiCallback<api::ProfileResponse> done) = 0;
+  virtual void profileUpdate(const api::ProfileUpdateRequest& request, api::ApiCallback<api::ProfileResponse> done) = 0;
+  virtual void deleteProfile(api::ApiCallback<api::DefaultResponse> done) = 0;
+  virtual void getAgeGroups(api::ApiCallback<api::SortResponse<api::UUIDItem>> done) = 0;
+  virtual void getGenders(api::ApiCallback<api::SortResponse<api::UUIDItem>> done) = 0;
+  virtual void getCountries(api::ApiCallback<api::SortResponse<api::IDItem>> done) = 0;
+  virtual void getSessionStatistics(api::ApiCallback<api::StateStatisticsResponse> done) = 0;
+  virtual void lastIapfIafStats(const api::PeriodRequest& request,
+                                api::ApiCallback<api::AvgiAPFiAFByPeriodResponse> done) = 0;
+  virtual void getAvgIapfIafStatsFromAllTime(api::ApiCallback<api::AvgIapfIafFromAllTimeResponse> done) = 0;
+  virtual void getAvgIapfStats(const api::PeriodRequest& request,
+                               api::ApiCallback<api::AvgiAPFiAFByPeriodResponse> done) = 0;
+  virtual void getFatigueStatisticsSlots(const api::AcFatigueSlotRequest& request,
+                                         api::ApiCallback<api::SortResponse<api::AcFatigueSlotData>> done) = 0;
+  virtual void getCourses(api::ApiCallback<api::CourseResponse> done) = 0;
+  virtual void sendCourseProgress(const api::ProfileCourseProgressRequest& request,
+                                  api::ApiCallback<api::ProfileCourseProgressResponse> done) = 0;
+  virtual void getPlaylists(api::ApiCallback<api::SortResponse<Playlist>> done) = 0;
+  virtual void getQuickTrainings(api::ApiCallback<api::SortResponse<QuickTraining>> done) = 0;
+  virtual void addQuickTrainingResult(const api::QuickTrainingResultsAddRequest& request,
+                                      api::ApiCallback<api::DbSession> done) = 0;
+  virtual void addWorkRestCycle(const api::WorkRestCycleAddRequest& request,
+                                api::ApiCallback<api::DefaultResponse> done) = 0;
+  virtual void getWorkRestCyclesStats(const api::WorkRestCycleStatsRequest& request,
+                                      api::ApiCallback<api::WorkRestCycleStatsResponse> done) = 0;
+  virtual void getWorkRestCyclesOffline(const api::WorkRestCycleStatsOfflineRequest& request,
+                                        api::ApiCallback<api::WorkRestCycleOfflineAvailabilityResponse> done) = 0;
 };

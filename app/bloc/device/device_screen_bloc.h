@@ -5,28 +5,13 @@
 // UI thread only.
 
 #include <QString>
-
 #include <memory>
 #include <optional>
 #include <vector>
 
 #include "app/bloc/base/state_holder.h"
+#include "app/models/network/device_model.h"
 #include "app/utils/instant.h"
-
-// The application's device types, in the library's order.
-enum class BciDeviceType {
-  OrvaneBand,
-  OrvaneBuds,
-  OrvaneHeadphones,
-  OrvaneKelvra,
-  OrvaneAny,
-  OrvaneVexilla,
-  SinWave,
-  Noise,
-  LSL,
-  FileDevice,
-  Unknown,
-};
 
 namespace DeviceTypeName {
 // The small picture asset of a device type.
@@ -38,12 +23,6 @@ struct Resistance {
   QString channelName;
   double ohms = 0;
   bool operator==(const Resistance&) const = default;
-};
-
-// The record of the chosen device.
-struct DeviceModel {
-  BciDeviceType deviceType = BciDeviceType::Unknown;
-  bool operator==(const DeviceModel&) const = default;
 };
 
 // The device session's states. A state is held as a shared constant object, so every

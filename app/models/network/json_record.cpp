@@ -109,6 +109,13 @@ QString show(const QString& value) { return value; }
 QString show(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
 QString show(std::int64_t value) { return QString::number(value); }
 QString show(double value) { return QString::number(value, 'g', 17); }
+QString show(const OrderedJson& value) { return QString::fromStdString(value.dump()); }
+
+QString describe(const QString& record, std::initializer_list<std::pair<const char*, QString>> fields) {
+  QStringList parts;
+  for (const auto& [name, value] : fields) parts << QString::fromLatin1(name) + QStringLiteral(": ") + value;
+  return record + QLatin1Char('(') + parts.join(QStringLiteral(", ")) + QLatin1Char(')');
+}
 
 }  // namespace json_record
 

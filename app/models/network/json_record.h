@@ -6,10 +6,12 @@
 // any JSON number, truncated toward zero; reals take any JSON number.
 
 #include <QString>
-#include <nlohmann/json.hpp>
-
+#include <QStringList>
+#include <concepts>
 #include <cstdint>
+#include <initializer_list>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -71,16 +73,49 @@ void putOpt(OrderedJson& out, const char* key, const std::optional<T>& value) {
 }
 void putOpt(OrderedJson& out, const char* key, const std::optional<QString>& value);
 
+// Writes `value` under `key`, or null when it is absent.
+template <typename T>
+void putOrNull(OrderedJson& out, const char* key, const std::optional<T>& value) {
+  if (value)
+    out[key] = *value;
+  else
+    out[key] = nullptr;
+}
+
+// The JSON forms of a list's records, as an array.
+template <typename T>
+OrderedJson jsonList(const std::vector<T>& items) {
+  OrderedJson out = OrderedJson::array();
+  for (const auto& item : items) out.push_back(item.toJson());
+  return out;
+}
+
 // The text form of a value inside a record's text form.
 QString show(const std::optional<QString>& value);
 QString show(const QString& value);
 QString show(bool value);
 QString show(std::int64_t value);
 QString show(double value);
+QString show(const OrderedJson& value);
+template <typename T>
+requires requires(const T& record) {
+  { record.toString() } -> std::convertible_to<QString>;
+}
+QString show(const T& record) { return record.toString(); }
+template <typename T>
+QString show(const std::vector<T>& items) {
+  QStringList texts;
+  for (const auto& item : items) texts << show(item);
+  return QLatin1Char('[') + texts.join(QStringLiteral(", ")) + QLatin1Char(']');
+}
 template <typename T>
 QString show(const std::optional<T>& value) {
   return value ? show(*value) : QStringLiteral("null");
 }
+
+// A record's text form: its name, then in parentheses each field as "name: value",
+// separated by ", ".
+QString describe(const QString& record, std::initializer_list<std::pair<const char*, QString>> fields);
 
 }  // namespace json_record
 

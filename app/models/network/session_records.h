@@ -14,16 +14,16 @@ namespace api {
 // The session record; toJson leaves out every absent field and always writes
 // `isCalibrationSuccessful` (true when absent or null on reading).
 struct DbSession {
-  std::optional<QString> externalSessionId;
-  std::optional<QString> rateUuid;
-  std::optional<double> iaf;
-  std::optional<double> iapf;
-  std::optional<QString> startTime;
-  std::optional<QString> endTime;
-  std::optional<QString> timezoneOffset;
+  std::optional<QString> externalSessionId = {};
+  std::optional<QString> rateUuid = {};
+  std::optional<double> iaf = {};
+  std::optional<double> iapf = {};
+  std::optional<QString> startTime = {};
+  std::optional<QString> endTime = {};
+  std::optional<QString> timezoneOffset = {};
   bool isCalibrationSuccessful = true;
-  std::optional<std::int64_t> ssoDeviceId;
-  std::optional<QString> userId;
+  std::optional<std::int64_t> ssoDeviceId = {};
+  std::optional<QString> userId = {};
 
   static DbSession fromJson(const OrderedJson& json);
   OrderedJson toJson() const;
@@ -31,7 +31,7 @@ struct DbSession {
 
 // One NFB score sample; `heartRate` is the only optional field.
 struct SessionNFBs {
-  QString detectedAt;
+  QString detectedAt = {};
   std::int64_t microTime = 0;
   std::int64_t score = 0;
   double alpha1 = 0;
@@ -39,8 +39,8 @@ struct SessionNFBs {
   double beta = 0;
   double theta = 0;
   double accumulatedFatigue = 0;
-  QString externalUuid;
-  std::optional<double> heartRate;
+  QString externalUuid = {};
+  std::optional<double> heartRate = {};
   double fatigueScore = 0;
   double gravityScore = 0;
   double concentrationScore = 0;
@@ -51,8 +51,8 @@ struct SessionNFBs {
 };
 
 struct SessionNFBsRequest {
-  QString externalSessionId;
-  std::vector<SessionNFBs> scores;
+  QString externalSessionId = {};
+  std::vector<SessionNFBs> scores = {};
 
   static SessionNFBsRequest fromJson(const OrderedJson& json);
   OrderedJson toJson() const;
@@ -60,12 +60,12 @@ struct SessionNFBsRequest {
 
 // One state sample; `states` values must be JSON integers.
 struct SessionStatesRequest {
-  QString externalSessionId;
-  QString detectedAt;
+  QString externalSessionId = {};
+  QString detectedAt = {};
   std::int64_t microTime = 0;
-  std::map<QString, std::int64_t> states;
-  QString externalUuid;
-  QString type;
+  std::map<QString, std::int64_t> states = {};
+  QString externalUuid = {};
+  QString type = {};
 
   static SessionStatesRequest fromJson(const OrderedJson& json);
   OrderedJson toJson() const;

@@ -14,6 +14,7 @@
 #include "app/bloc/device/device_screen_bloc.h"
 #include "app/bloc/experimental/experimental_bloc.h"
 #include "app/bloc/tracking/tracking_settings_cubit.h"
+#include "app/support/fakes/failing_api_service.h"
 
 namespace lumaro::test {
 
@@ -64,7 +65,8 @@ class FakeTrackingSettingsCubit final : public TrackingSettingsCubit {
   void set(TrackingSettingsState next) { emitState(next); }
 };
 
-class FakeApiService final : public BaseApiService {
+// The kit uses the network state and the documents; every other operation fails.
+class FakeApiService final : public FailingApiService {
  public:
   bool isOffline() const override { return offline; }
   int addNetworkListener(NetworkListener listener) override {
@@ -77,38 +79,6 @@ class FakeApiService final : public BaseApiService {
                     std::function<void(DocumentsResult)> done) override {
     requests.push_back(request.countryUuid);
     done(documents);
-  }
-
-  // The backend operations are not used by the kit: each fails at once.
-  void refreshToken(const api::RefreshRequest&, api::ApiCallback<api::RefreshResponse> done) override {
-    done(unavailable());
-  }
-  void checkFirmware(api::ApiCallback<std::optional<api::ApplicationVersionResponse>> done) override {
-    done(unavailable());
-  }
-  void checkSoftwareVersions(api::ApiCallback<std::optional<api::VersionsModel>> done) override {
-    done(unavailable());
-  }
-  void sendPost(const QString&, const api::OrderedJson&, api::ApiCallback<api::DefaultResponse> done) override {
-    done(unavailable());
-  }
-  void sendPut(const QString&, const api::OrderedJson&, api::ApiCallback<api::DefaultResponse> done) override {
-    done(unavailable());
-  }
-  void postSession(const api::DbSession&, api::ApiCallback<api::DefaultResponse> done) override {
-    done(unavailable());
-  }
-  void updateSession(const api::DbSession&, api::ApiCallback<api::DefaultResponse> done) override {
-    done(unavailable());
-  }
-  void sessionsNFBsAdd(const api::SessionNFBsRequest&, api::ApiCallback<api::DefaultResponse> done) override {
-    done(unavailable());
-  }
-  void sessionsStateAdd(const api::SessionStatesRequest&, api::ApiCallback<api::DefaultResponse> done) override {
-    done(unavailable());
-  }
-  static std::unexpected<api::ApiError> unavailable() {
-    return std::unexpected(api::ApiError{api::ApiError::Kind::http, QStringLiteral("no backend in this test"), {}});
   }
 
   void setOffline(bool value) {
