@@ -65,11 +65,12 @@ class BaseApiService {
                                 api::ApiCallback<api::DefaultResponse> done) = 0;
 
   // The other operations of the backend, each with the common request frame: POST and
-  // PUT send the record's JSON form as body, GET sends it as query. POST
-  // /auth/device-serial-numbers is authValidateDevice. lastIapfIafStats,
-  // getAvgIapfStats and getFatigueStatisticsSlots fill an absent timezoneOffset with the
-  // current local offset (+03:00, -05:30, +00:00); getAvgIapfStats always sends step
-  // "day".
+  // PUT send the record's JSON form as body, GET sends it as percent-encoded query. Each
+  // fails with the HTTP client's error, with a null-value error for an answer without a
+  // body, and with a type error for one that does not fit the record.
+  //
+  // Authentication; POST /auth/device-serial-numbers is authValidateDevice. A `success`
+  // false is an answer, not an error.
   virtual void authValidateDevice(const api::DeviceVerificationRequest& request,
                                   api::ApiCallback<api::DeviceVerificationResponse> done) = 0;
   virtual void signIn(const api::SignInRequest& request, api::ApiCallback<api::SignInResponse> done) = 0;
@@ -83,12 +84,17 @@ class BaseApiService {
   virtual void authRecoverConfirm(const api::EmailWithCodeRequest& request,
                                   api::ApiCallback<api::DefaultResponse> done) = 0;
   virtual void setPassword(const api::SetPasswordRequest& request, api::ApiCallback<api::DefaultResponse> done) = 0;
+  // The profile: GET /profiles/view, PUT /profiles/update, DELETE /profiles/delete.
   virtual void profileView(api::ApiCallback<api::ProfileResponse> done) = 0;
   virtual void profileUpdate(const api::ProfileUpdateRequest& request, api::ApiCallback<api::ProfileResponse> done) = 0;
   virtual void deleteProfile(api::ApiCallback<api::DefaultResponse> done) = 0;
+  // Reference lists; the countries come in one request of at most 200.
   virtual void getAgeGroups(api::ApiCallback<api::SortResponse<api::UUIDItem>> done) = 0;
   virtual void getGenders(api::ApiCallback<api::SortResponse<api::UUIDItem>> done) = 0;
   virtual void getCountries(api::ApiCallback<api::SortResponse<api::IDItem>> done) = 0;
+  // Statistics. lastIapfIafStats, getAvgIapfStats and getFatigueStatisticsSlots fill an
+  // absent timezoneOffset with the current local offset (+03:00, -05:30, +00:00);
+  // getAvgIapfStats always sends step "day".
   virtual void getSessionStatistics(api::ApiCallback<api::StateStatisticsResponse> done) = 0;
   virtual void lastIapfIafStats(const api::PeriodRequest& request,
                                 api::ApiCallback<api::AvgiAPFiAFByPeriodResponse> done) = 0;
@@ -97,6 +103,8 @@ class BaseApiService {
                                api::ApiCallback<api::AvgiAPFiAFByPeriodResponse> done) = 0;
   virtual void getFatigueStatisticsSlots(const api::AcFatigueSlotRequest& request,
                                          api::ApiCallback<api::SortResponse<api::AcFatigueSlotData>> done) = 0;
+  // Courses, playlists and quick trainings; the quick-training result's answer reads as a
+  // session record.
   virtual void getCourses(api::ApiCallback<api::CourseResponse> done) = 0;
   virtual void sendCourseProgress(const api::ProfileCourseProgressRequest& request,
                                   api::ApiCallback<api::ProfileCourseProgressResponse> done) = 0;
@@ -104,6 +112,8 @@ class BaseApiService {
   virtual void getQuickTrainings(api::ApiCallback<api::SortResponse<QuickTraining>> done) = 0;
   virtual void addQuickTrainingResult(const api::QuickTrainingResultsAddRequest& request,
                                       api::ApiCallback<api::DbSession> done) = 0;
+  // Work-rest cycles: the statistics query leaves out null entries, the offline query is
+  // sent as written.
   virtual void addWorkRestCycle(const api::WorkRestCycleAddRequest& request,
                                 api::ApiCallback<api::DefaultResponse> done) = 0;
   virtual void getWorkRestCyclesStats(const api::WorkRestCycleStatsRequest& request,

@@ -193,21 +193,29 @@ class BackendOperations : public BackendClientTest {
     if (!service) throw std::runtime_error("the container's facade is not the REST one");
     return await<Outcome>([&](auto done) { operation.run(*service, std::move(done)); });
   }
+  // The golden pair of an operation; the fake answers its route with `replies`.
+  const OrderedJson& script(const Operation& operation, const std::function<std::vector<FakeBackend::Reply>(
+                                                            const OrderedJson& pair)>& replies) {
+    if (!files.count(operation.family)) files[operation.family] = goldenFile(operation.family);
+    const auto& pair = files[operation.family].at(operation.name);
+    backend.Script(pair.at("method"), pair.at("path"), replies(pair));
+    return pair;
+  }
 
   ScopedTimeZone utc{"UTC0"};
+  std::map<std::string, OrderedJson> files;
 };
 
 TEST_F(BackendOperations, EveryOperationSendsItsGoldenRequestAndReadsItsGoldenAnswer) {
   signIn();
-  std::map<std::string, OrderedJson> files;
   for (const auto& operation : operations()) {
     SCOPED_TRACE(operation.name);
-    if (!files.count(operation.family)) files[operation.family] = goldenFile(operation.family);
-    const auto& pair = files[operation.family].at(operation.name);
+    backend.ClearRequests();
+    const auto& pair = script(operation, [](const OrderedJson& pair) {
+      return std::vector<FakeBackend::Reply>{{200, pair.at("answer").dump()}};
+    });
     const std::string method = pair.at("method");
     const std::string path = pair.at("path");
-    backend.ClearRequests();
-    backend.Script(method, path, {{200, pair.at("answer").dump()}});
 
     const auto result = call(operation);
 
@@ -224,19 +232,18 @@ TEST_F(BackendOperations, EveryOperationSendsItsGoldenRequestAndReadsItsGoldenAn
       EXPECT_EQ(OrderedJson::parse(requests[0].body), pair.at("request")) << "sent: " << requests[0].body;
     }
   }
-  EXPECT_EQ(files.size(), 8u);
+  std::size_t goldens = 0;
+  for (const auto& [family, file] : files) goldens += file.size();
+  EXPECT_EQ(goldens, operations().size()) << "a golden pair without its operation";
 }
 
 TEST_F(BackendOperations, AnswersWithoutABodyOrOfAnotherShapeFailWithTheReadersErrors) {
   signIn();
-  std::map<std::string, OrderedJson> files;
   for (const auto& operation : operations()) {
     SCOPED_TRACE(operation.name);
-    if (!files.count(operation.family)) files[operation.family] = goldenFile(operation.family);
-    const auto& pair = files[operation.family].at(operation.name);
-    const std::string method = pair.at("method");
-    const std::string path = pair.at("path");
-    backend.Script(method, path, {{200, std::nullopt}, {200, pair.at("typeError").dump()}});
+    script(operation, [](const OrderedJson& pair) {
+      return std::vector<FakeBackend::Reply>{{200, std::nullopt}, {200, pair.at("typeError").dump()}};
+    });
 
     const auto empty = call(operation);
     if (std::string(operation.family) == "status") {
@@ -250,6 +257,24 @@ TEST_F(BackendOperations, AnswersWithoutABodyOrOfAnotherShapeFailWithTheReadersE
     ASSERT_FALSE(misfit.has_value());
     EXPECT_EQ(misfit.error().kind, ApiError::Kind::type) << misfit.error().message.toStdString();
   }
+}
+
+TEST_F(BackendOperations, AnAbsentOffsetIsTheLocalOneAndAGivenOneStays) {
+  signIn();
+  ScopedTimeZone india{"<+0530>-5:30"};
+  const api::AcFatigueSlotRequest today{.from = "2026-12-17T00:00:00", .to = "2026-12-17T23:59:59"};
+  auto withOffset = today;
+  withOffset.timezoneOffset = "-03:30";
+  for (const auto& request : {today, withOffset}) {
+    backend.Script("GET", "/sessions-nfbs/fatigue-statistic/slots", {{200, R"({"list": []})"}});
+    ASSERT_TRUE(await<ApiResult<api::SortResponse<api::AcFatigueSlotData>>>([&](auto done) {
+                  api()->getFatigueStatisticsSlots(request, std::move(done));
+                }).has_value());
+  }
+  const auto sent = backend.Requests("/sessions-nfbs/fatigue-statistic/slots");
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_TRUE(sent[0].query.ends_with("&timezoneOffset=%2B05%3A30")) << sent[0].query;
+  EXPECT_TRUE(sent[1].query.ends_with("&timezoneOffset=-03%3A30")) << sent[1].query;
 }
 
 TEST_F(BackendOperations, NoTokenPasswordOrCodeReachesTheNetworkLog) {
