@@ -31,16 +31,9 @@ ClassificationProductivityPrivate::ClassificationProductivityPrivate(SessionPriv
                                                                      ClassificationProductivity* handle)
     : ClassificationPrivate(session, handle) {}
 
-ClassificationProductivityPrivate::~ClassificationProductivityPrivate() {
-  onBaselineCalibratedPrivate.Clear();
-  onIndexesStatePrivate.Clear();
-  onUserStateChangedPrivate.Clear();
-  onInitializedPrivate.Clear();
-  onBaselineCalibrated.Clear();
-  onIndexesState.Clear();
-  onUserStateChanged.Clear();
-  onInitialized.Clear();
-}
+// The members go in reverse order: the implementation events, then the public
+// ones, each group from BaselineCalibrated back to Initialized; nothing is sent.
+ClassificationProductivityPrivate::~ClassificationProductivityPrivate() = default;
 
 ClassificationProductivityPrivate::CallResult ClassificationProductivityPrivate::Initialize(
     const std::string& platformAddress) {
