@@ -19,6 +19,7 @@
 #include "client/nfb_calibrator.h"
 #include "client/productivity_metrics.h"
 #include "client/session.h"
+#include "Source/Session/server_session.h"
 #include "sdk/client/client_road_fixture.h"
 #include "support/ppg_fixture.h"
 #include "support/test_ppg_device.h"
@@ -55,6 +56,25 @@ TEST_F(ClientRoad, EveryEEGClassifierOnOneSession) {
   auto session = client_.CreateSession(device);
   session.Start();
   ASSERT_TRUE(PumpUntil([&] { return session.IsActive(); }));
+
+  // From here each step waits until the device's blocks, the session's spectral
+  // steps and the processors' work due by then have run, so the processors keep
+  // up with the manual clock however slow the machine.
+  auto* server = client_.GetImpl()->GetServer();
+  std::shared_ptr<event::Queue> sessionQueue;
+  const auto sessionId = session.GetSessionID();
+  server->PostToServerQueue([&] { sessionQueue = server->GetSessions().at(sessionId)->GetQueue(); });
+  ASSERT_TRUE(lumaro::test::Flush(*server->GetServerQueue()));
+  ASSERT_NE(sessionQueue, nullptr);
+  ASSERT_TRUE(lumaro::test::Flush(*sessionQueue));
+  const auto sessionThread = sessionQueue->GetThreadId();
+  afterAdvance_ = [&] {
+    auto& bus = server->GetBus();
+    ASSERT_TRUE(lumaro::test::Flush(*manager.GetQueue()));
+    ASSERT_TRUE(lumaro::test::FlushThroughBus(bus, sessionThread));  // the device's blocks
+    ASSERT_TRUE(lumaro::test::Flush(*sessionQueue));                // the steps due
+    ASSERT_TRUE(lumaro::test::FlushThroughBus(bus, sessionThread));  // their spectra
+  };
 
   // The individual alpha calibration first: the NFB classifier may be built from it.
   NFBCalibrator calibrator(session);
@@ -167,7 +187,10 @@ TEST_F(ClientRoad, EveryEEGClassifierOnOneSession) {
         return baselines && values.size() >= 10 && emotionsCalibrated && emotionSets > 0 && statesBaselines &&
                stateUpdates.size() >= 2 && measured.size() >= 2;
       },
-      12'000, std::chrono::seconds(240)));
+      12'000, std::chrono::seconds(240)))
+      << "baselines " << baselines.has_value() << ", values " << values.size() << ", emotions calibrated "
+      << emotionsCalibrated << ", emotion sets " << emotionSets << ", state baselines " << statesBaselines.has_value()
+      << ", states " << stateUpdates.size() << ", index states " << measured.size();
   EXPECT_GT(baselines->fatigue, 0.0F);
   EXPECT_EQ(artifactEvents, values.size());
   EXPECT_EQ(trainingEvents, values.size());

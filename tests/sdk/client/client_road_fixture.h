@@ -49,6 +49,9 @@ class ClientRoad : public ::testing::Test {
         beforeStep_();
       }
       clock_.Advance(std::chrono::milliseconds(40));
+      if (afterAdvance_) {
+        afterAdvance_();
+      }
       if (auto* server = standAlone_ ? standAlone_.get() : client_.GetImpl()->GetServer()) {
         if (const auto& queue = server->GetServerQueue()) {
           EXPECT_TRUE(lumaro::test::Flush(*queue));
@@ -71,8 +74,10 @@ class ClientRoad : public ::testing::Test {
   std::unique_ptr<session::Server> standAlone_;
   ScopedServerServices services_{FakeStorage};
   Client client_{data_.path(), "road-test"};
-  // Runs before each step (a test that plays a device's sensor layer).
+  // Run before each step's clock advance (a test that plays a device's sensor
+  // layer) and right after it (a test that waits for the server's own threads).
   std::function<void()> beforeStep_;
+  std::function<void()> afterAdvance_;
 };
 
 }  // namespace kestrel::client
