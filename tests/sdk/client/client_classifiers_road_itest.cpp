@@ -64,7 +64,7 @@ TEST_F(ClientRoad, EveryEEGClassifierOnOneSession) {
   std::shared_ptr<event::Queue> sessionQueue;
   const auto sessionId = session.GetSessionID();
   server->PostToServerQueue([&] { sessionQueue = server->GetSessions().at(sessionId)->GetQueue(); });
-  ASSERT_TRUE(lumaro::test::Flush(*server->GetServerQueue()));
+  ASSERT_TRUE(lumaro::test::FlushThroughBus(server->GetBus(), server->GetServerThreadId()));
   ASSERT_NE(sessionQueue, nullptr);
   ASSERT_TRUE(lumaro::test::Flush(*sessionQueue));
   const auto sessionThread = sessionQueue->GetThreadId();
