@@ -10,6 +10,12 @@
 #include <zmq.hpp>
 #include <zmq_addon.hpp>
 
+#include "Include/Core/cardio_records.h"
+#include "Include/Core/device_payloads.h"
+#include "Include/Core/emotions_records.h"
+#include "Include/Core/nfb_value.h"
+#include "Include/Core/physiological_states_records.h"
+#include "Include/Core/productivity_records.h"
 #include "Source/Session/curve_keys.h"
 #include "Source/Session/message_types.h"
 
@@ -72,10 +78,51 @@ class FakeSessionPeer {
   bool Send(kestrel::transport::InterfaceID id, std::int32_t code, flatbuffers::FlatBufferBuilder& builder);
   bool SendRaw(zmq::multipart_t message);
 
+  // Answers a client's command [interface id][command][table] the way the
+  // session's processors answer it at once: NFB 5 with 6, NFB 2, 3 and 7 with 1
+  // (trained after 2, untrained after a reset, a formula with "$" refused with
+  // the processor's text); productivity, emotions and physiological states 0
+  // with 1. False (nothing sent) for commands the processors answer later or never.
+  bool AnswerLikeProcessors(const zmq::multipart_t& command);
+  // Sends a scripted processor reply (see processor_replies).
+  bool Send(kestrel::transport::InterfaceID id, std::int32_t code, flatbuffers::FlatBufferBuilder&& builder) {
+    return Send(id, code, builder);
+  }
+
  private:
+  bool nfbTrained_ = false;
   zmq::socket_t router_;
   std::string endpoint_;
   std::optional<zmq::message_t> peer_;
 };
+
+// The tables the session's processors send, built as they build them, so the
+// client's classifiers run without the processors (and cardio and motion
+// without a PPG or motion device). Scalars equal to their default are left out,
+// as every sender does.
+namespace processor_replies {
+flatbuffers::FlatBufferBuilder Empty();
+// NFB 6 (initialised; a message is an error) and 1 (trained flag and message).
+flatbuffers::FlatBufferBuilder NFBInitialized(const std::string& message = {});
+flatbuffers::FlatBufferBuilder NFBState(bool trained, const std::string& message = {});
+// NFB 4: time in microseconds since 1970 (the time point's ticks / 10).
+flatbuffers::FlatBufferBuilder NFBUserState(const kestrel::NFBValue& value);
+// Productivity 2, 4 and 6; times in seconds since 1970.
+flatbuffers::FlatBufferBuilder ProductivityUserState(const kestrel::productivity::ProductivityValue& value);
+flatbuffers::FlatBufferBuilder ProductivityIndexesState(const kestrel::productivity::IndexesState& state);
+flatbuffers::FlatBufferBuilder ProductivityBaselines(const kestrel::productivity::ProductivityBaselineState& state);
+// Emotions 2, 3 and 6.
+flatbuffers::FlatBufferBuilder EmotionValue(std::int32_t emotion, float value);
+flatbuffers::FlatBufferBuilder EmotionalStates(const kestrel::emotions::EmotionalStates& states);
+flatbuffers::FlatBufferBuilder EmotionsError(const std::string& message);
+// Cardio 1 and 2.
+flatbuffers::FlatBufferBuilder CardioIndexes(const kestrel::cardio::CardioData& data);
+flatbuffers::FlatBufferBuilder CardioMetrics(const kestrel::cardio::CardioMetrics& metrics);
+// Motion 1: a block with 100-ns ticks, sent in microseconds (ticks / 10).
+flatbuffers::FlatBufferBuilder MotionBlock(const kestrel::event::MEMSTimeData& block);
+// Physiological states 2 and 4.
+flatbuffers::FlatBufferBuilder PhysiologicalStates(const kestrel::physiological_states::PhysiologicalStates& states);
+flatbuffers::FlatBufferBuilder PhysiologicalBaselines(const kestrel::physiological_states::Baselines& baselines);
+}  // namespace processor_replies
 
 }  // namespace lumaro::test

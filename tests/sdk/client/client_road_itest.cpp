@@ -13,64 +13,12 @@
 #include "client/device_locator.h"
 #include "client/nfb_calibrator.h"
 #include "client/session.h"
-#include "support/event_queue_sync.h"
-#include "support/fake_recorder.h"
-#include "support/fake_upload.h"
+#include "sdk/client/client_road_fixture.h"
 #include "support/free_endpoints.h"
 #include "support/temp_dir.h"
 
 namespace kestrel::client {
 namespace {
-
-session::ServerServices FakeStorage() {
-  session::ServerServices services;
-  services.makeUploadQueue = [](const std::filesystem::path& dir, bool flag) {
-    return std::make_unique<lumaro::test::FakeUploadQueue>(dir, flag);
-  };
-  services.makeUploader = [](storage::UploadQueueService&, const std::filesystem::path&) {
-    return std::make_unique<lumaro::test::FakeUploader>();
-  };
-  services.makeRecorder = [](const std::filesystem::path& folder) {
-    return std::make_unique<lumaro::test::FakeRecorder>(folder);
-  };
-  return services;
-}
-
-class ClientRoad : public ::testing::Test {
- protected:
-  // Moves device time on in 40 ms steps, pumping the client, until `done` holds.
-  // The device, the bus and the session work on their own threads, so each step
-  // also waits (bounded) for the work they hand to this thread.
-  bool PumpUntil(const std::function<bool()>& done, int maxSteps = 5000) {
-    const auto realLimit = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-    for (int step = 0; step < maxSteps && std::chrono::steady_clock::now() < realLimit; ++step) {
-      if (done()) {
-        return true;
-      }
-      clock_.Advance(std::chrono::milliseconds(40));
-      if (auto* server = standAlone_ ? standAlone_.get() : client_.GetImpl()->GetServer()) {
-        if (const auto& queue = server->GetServerQueue()) {
-          EXPECT_TRUE(lumaro::test::Flush(*queue));
-        }
-        server->GetBus().GetPendingQueue()->WaitForPending(std::chrono::milliseconds(2));
-      }
-      if (standAlone_) {
-        standAlone_->Update();
-      }
-      client_.Update();
-    }
-    return done();
-  }
-
-  lumaro::test::TempDir data_;
-  event::ManualQueueClock clock_{utils::FromTicks(17'000'000'000'000'000)};
-  event::ScopedQueueClock queueClock_{clock_};
-  utils::ScopedClock timeClock_{clock_};
-  // A stand-alone server of the test's own, pumped on this thread.
-  std::unique_ptr<session::Server> standAlone_;
-  ScopedServerServices services_{FakeStorage};
-  Client client_{data_.path(), "road-test"};
-};
 
 TEST_F(ClientRoad, SineDeviceSessionCalibrationAndDisconnect) {
   bool connected = false;
