@@ -311,9 +311,12 @@ void HeadsetBleProtocol::setupGatt(const std::shared_ptr<BLE::IBLEDevice>& devic
   command_ = lookUp(3);
   signalCharacteristic_ = lookUp(4);
   if (profile_.smartBand) resistCharacteristic_ = lookUp(5);
-  const auto envelope = lookUp(6);
-  imuCharacteristic_ = lookUp(7);
-  fpgCharacteristic_ = lookUp(8);
+  // The headphones have four characteristics: no envelope, motion or PPG.
+  const auto envelope = headphones_ ? nullptr : lookUp(6);
+  if (!headphones_) {
+    imuCharacteristic_ = lookUp(7);
+    fpgCharacteristic_ = lookUp(8);
+  }
 
   if (!status_) throw Utility::rt_exception("Status Channel cannot be null.");
   if (!command_) throw Utility::rt_exception("Command Channel cannot be null.");
