@@ -34,16 +34,6 @@ void HeadphonesBleScheme::openHeadphones(const std::shared_ptr<BLE::IBLEDevice>&
   open(device, family);
 }
 
-OpResult HeadphonesBleScheme::switchStreams(std::uint8_t target, std::uint8_t command, bool signal, bool resist) {
-  return modeCommand(target, {command}, [this, signal, resist](const OpCmdRes& reply) {
-    if (reply.error != 0) return;
-    if (!signal) signalCharacteristic()->stopNotify();
-    if (!resist) resistCharacteristic()->stopNotify();
-    if (signal) signalCharacteristic()->startNotify();
-    if (resist) resistCharacteristic()->startNotify();
-  });
-}
-
 OpResult HeadphonesBleScheme::startSignal() { return switchStreams(3, 0x03, true, false); }
 OpResult HeadphonesBleScheme::startResist() { return switchStreams(4, 0x04, false, true); }
 OpResult HeadphonesBleScheme::startSignalResist() { return switchStreams(5, 0x07, true, true); }
@@ -147,18 +137,11 @@ Headphones2BLEProtocol::Headphones2BLEProtocol(const std::shared_ptr<BLE::IBLEDe
 }
 
 OpResult Headphones2BLEProtocol::writeAmplifierParam(const AmplifierParam& param) {
-  return writeAmplifier({kChannels, param.signalUse, param.resistUse, param.gain, param.current}, &currentAccepted,
-                        &gainAccepted, amplifierCommand(param), [this, &param] {
-                          std::lock_guard lock(ampMutex_);
-                          amplifier_ = param;
-                        });
+  return writeRecord(param, kChannels, &currentAccepted, &gainAccepted, amplifierCommand(param), amplifier_);
 }
 
 OpResult Headphones2BLEProtocol::readAmplifierParam(AmplifierParam& param) const {
-  std::shared_lock lock(commandLock_);
-  std::lock_guard store(ampMutex_);
-  param = amplifier_;
-  return {};
+  return readRecord(param, amplifier_);
 }
 
 }  // namespace Headphones2

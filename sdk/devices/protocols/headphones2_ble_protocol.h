@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
+#include <shared_mutex>
 #include <vector>
 
 #include "devices/protocols/headset_ble_protocol.h"
@@ -52,8 +52,22 @@ class HeadphonesBleScheme : public Tindra::HeadsetBleProtocol {
                           bool (*gainAccepted)(std::uint8_t), const std::vector<std::uint8_t>& frame,
                           const std::function<void()>& store);
 
- private:
-  OpResult switchStreams(std::uint8_t target, std::uint8_t command, bool signal, bool resist);
+  // The record `param` of `channels` channels written as `writeAmplifier`
+  // says; an acknowledged record replaces `stored`.
+  template <class Param>
+  OpResult writeRecord(const Param& param, std::size_t channels, bool (*currentAccepted)(std::uint8_t),
+                       bool (*gainAccepted)(std::uint8_t), const std::vector<std::uint8_t>& frame,
+                       Utility::SpinLocked<Param>& stored) {
+    return writeAmplifier({channels, param.signalUse, param.resistUse, param.gain, param.current}, currentAccepted,
+                          gainAccepted, frame, [&] { stored.store(param); });
+  }
+  // A copy of `stored`, taken while no command runs.
+  template <class Param>
+  OpResult readRecord(Param& param, const Utility::SpinLocked<Param>& stored) const {
+    std::shared_lock lock(commandLock_);
+    param = stored.load();
+    return {};
+  }
 };
 
 }  // namespace Headphones
@@ -93,8 +107,7 @@ class Headphones2BLEProtocol final : public Headphones::HeadphonesBleScheme {
   static Tindra::HeadsetProfile headphones2Profile();
 
  private:
-  mutable std::mutex ampMutex_;
-  AmplifierParam amplifier_;
+  Utility::SpinLocked<AmplifierParam> amplifier_;
 };
 
 }  // namespace Headphones2

@@ -12,15 +12,27 @@ constexpr std::size_t kChannels = 7;
 bool currentAccepted(std::uint8_t code) { return code <= 6 && code != 2 && code != 3; }
 bool gainAccepted(std::uint8_t code) { return code <= 6 && code != 2; }
 
-template <class Record>
-void assignValues(Record& out, const std::vector<double>& values) {
-  out.Value1 = values[0];
-  out.Value2 = values[1];
-  out.Value3 = values[2];
-  out.Value4 = values[3];
-  out.Value5 = values[4];
-  out.Value6 = values[5];
-  out.Value7 = values[6];
+// One seven-channel record per record of at least seven values; `fill` sets the
+// record's other fields and gives its values.
+template <class Out, class In, class Fill>
+std::vector<Out> sevenChannels(const std::vector<In>& records, Fill fill) {
+  std::vector<Out> out;
+  out.reserve(records.size());
+  for (const auto& record : records) {
+    Out made;
+    const std::vector<double>& values = *fill(record, made);
+    if (values.size() < kChannels) continue;
+    made.PackNum = record.PackNum;
+    made.Value1 = values[0];
+    made.Value2 = values[1];
+    made.Value3 = values[2];
+    made.Value4 = values[3];
+    made.Value5 = values[4];
+    made.Value6 = values[5];
+    made.Value7 = values[6];
+    out.push_back(made);
+  }
+  return out;
 }
 
 }  // namespace
@@ -66,29 +78,16 @@ std::vector<std::uint8_t> HeadphonesBLEProtocol::amplifierCommand(const Headphon
 
 std::vector<_HeadphonesSignalData> HeadphonesBLEProtocol::toHeadphones(
     const std::vector<Tindra::_SignalData>& records) {
-  std::vector<_HeadphonesSignalData> out;
-  out.reserve(records.size());
-  for (const auto& record : records) {
-    if (record.Samples.size() < kChannels) continue;
-    _HeadphonesSignalData& made = out.emplace_back();
-    made.PackNum = record.PackNum;
+  return sevenChannels<_HeadphonesSignalData>(records, [](const Tindra::_SignalData& record, auto& made) {
     made.Marker = record.Marker;
-    assignValues(made, record.Samples);
-  }
-  return out;
+    return &record.Samples;
+  });
 }
 
 std::vector<_HeadphonesResistData> HeadphonesBLEProtocol::toHeadphones(
     const std::vector<Tindra::_ResistData>& records) {
-  std::vector<_HeadphonesResistData> out;
-  out.reserve(records.size());
-  for (const auto& record : records) {
-    if (record.Values.size() < kChannels) continue;
-    _HeadphonesResistData& made = out.emplace_back();
-    made.PackNum = record.PackNum;
-    assignValues(made, record.Values);
-  }
-  return out;
+  return sevenChannels<_HeadphonesResistData>(records,
+                                              [](const Tindra::_ResistData& record, auto&) { return &record.Values; });
 }
 
 HeadphonesBLEProtocol::HeadphonesBLEProtocol(const std::shared_ptr<BLE::IBLEDevice>& device,
@@ -114,18 +113,11 @@ HeadphonesBLEProtocol::HeadphonesBLEProtocol(const std::shared_ptr<BLE::IBLEDevi
 }
 
 OpResult HeadphonesBLEProtocol::writeAmplifierParam(const HeadphonesAmplifierParam& param) {
-  return writeAmplifier({kChannels, param.signalUse, param.resistUse, param.gain, param.current}, &currentAccepted,
-                        &gainAccepted, amplifierCommand(param), [this, &param] {
-                          std::lock_guard lock(ampMutex_);
-                          amplifier_ = param;
-                        });
+  return writeRecord(param, kChannels, &currentAccepted, &gainAccepted, amplifierCommand(param), amplifier_);
 }
 
 OpResult HeadphonesBLEProtocol::readAmplifierParam(HeadphonesAmplifierParam& param) const {
-  std::shared_lock lock(commandLock_);
-  std::lock_guard store(ampMutex_);
-  param = amplifier_;
-  return {};
+  return readRecord(param, amplifier_);
 }
 
 }  // namespace Headphones

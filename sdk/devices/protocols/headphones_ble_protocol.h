@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include "devices/protocols/headphones2_ble_protocol.h"
@@ -96,8 +95,7 @@ class HeadphonesBLEProtocol final : public HeadphonesBleScheme {
   std::shared_ptr<Buses> buses_;
   std::shared_ptr<HeadsetBleProtocol::SignalBus::Function> signalForwarder_;
   std::shared_ptr<HeadsetBleProtocol::ResistBus::Function> resistForwarder_;
-  mutable std::mutex ampMutex_;
-  HeadphonesAmplifierParam amplifier_;
+  Utility::SpinLocked<HeadphonesAmplifierParam> amplifier_;
 };
 
 }  // namespace Headphones

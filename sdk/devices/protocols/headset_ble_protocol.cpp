@@ -446,6 +446,16 @@ OpResult HeadsetBleProtocol::modeCommand(std::uint8_t target, const std::vector<
   return toOpResult(reply);
 }
 
+OpResult HeadsetBleProtocol::switchStreams(std::uint8_t target, std::uint8_t command, bool signal, bool resist) {
+  return modeCommand(target, {command}, [this, signal, resist](const OpCmdRes& reply) {
+    if (reply.error != 0) return;
+    if (!signal) signalCharacteristic_->stopNotify();
+    if (!resist) resistCharacteristic_->stopNotify();
+    if (signal) signalCharacteristic_->startNotify();
+    if (resist) resistCharacteristic_->startNotify();
+  });
+}
+
 OpResult HeadsetBleProtocol::restCommand(std::uint8_t target) {
   std::unique_lock lock(commandLock_);
   if (mode() == target) return {};

@@ -228,6 +228,10 @@ class HeadsetBleProtocol {
   // and runs `after` with the reply.
   OpResult modeCommand(std::uint8_t target, const std::vector<std::uint8_t>& frame,
                        const std::function<void(const OpCmdRes&)>& after);
+  // A mode command of the families with a resistance characteristic: after an
+  // acknowledged reply the notifications of the signal and resistance
+  // characteristics are switched to match the mode.
+  OpResult switchStreams(std::uint8_t target, std::uint8_t command, bool signal, bool resist);
 
   std::uint8_t mode() const;
   const HeadsetProfile& profile() const { return profile_; }

@@ -28,22 +28,11 @@ class HeadbandBLE final : public Sensor::HeadsetSensor<IHeadband> {
 
   OpResult execCommand(const SensorCommand& command) override;
 
-  Protocol::BatteryBus& batteryBus() override { return protocol().batteryBus(); }
   Protocol::ResistBus& resistBus() override { return protocol().resistBus(); }
-  Protocol::AmpStatusBus& ampModeBus() override { return protocol().ampStatusBus(); }
   Protocol::SignalBus& signalBus() override { return protocol().signalBus(); }
   Protocol::MemsBus& memsBus() override { return protocol().memsBus(); }
   Protocol::FpgBus& fpgBus() override { return protocol().fpgBus(); }
-  OpResult ping(std::uint8_t value) override { return protocol().ping(value); }
-  OpResult readSerialNumber(std::string& serial) const override { return protocol().readSerialNumber(serial); }
-  OpResult readParameter5(std::int32_t& value) const override;
-  OpResult readSamplingFrequency(std::uint8_t& code) const override { return protocol().readSamplingFrequency(code); }
   OpResult readGain(std::uint8_t& code) const override { return protocol().readGain(code); }
-  OpResult readParameter8(std::uint8_t& value) const override { return protocol().readParameter8(value); }
-  OpResult readDeviceInfo(DeviceInfoRecord& record) const override { return protocol().readDeviceInfo(record); }
-  OpResult readBatteryPower(std::int32_t& value) const override { return protocol().readBatteryPower(value); }
-  OpResult readModelNumber(std::uint8_t& model) const override { return protocol().readModelNumber(model); }
-  OpResult readAmpMode(std::uint8_t& mode) const override { return protocol().readAmpMode(mode); }
   OpResult readIrAmplitude(std::uint8_t& code) const override { return protocol().readIrAmplitude(code); }
   OpResult writeIrAmplitude(const std::uint8_t& code) override { return protocol().writeIrAmplitude(code); }
   OpResult readRedAmplitude(std::uint8_t& code) const override { return protocol().readRedAmplitude(code); }
@@ -65,9 +54,6 @@ class HeadbandBLE final : public Sensor::HeadsetSensor<IHeadband> {
   }
   OpResult readSamplingFrequencyMEMS(std::uint8_t& code) const override {
     return protocol().readSamplingFrequencyMEMS(code);
-  }
-  OpResult readSamplingFrequencyResist(std::uint8_t& code) const override {
-    return protocol().readSamplingFrequencyResist(code);
   }
 
  protected:

@@ -1,8 +1,5 @@
 #include "devices/sensor/headphones2_ble.h"
 
-#include <stdexcept>
-
-#include "devices/protocols/rt_exception.h"
 #include "devices/transport/device_info_strings.h"
 
 namespace TsDevice::Headphones2 {
@@ -23,12 +20,8 @@ Headphones2BLE::Headphones2BLE(const std::shared_ptr<BLE::IBLEDevice>& device, c
     smartBand_ = std::make_shared<Tindra::SmartBandBleProtocol2>(device_, information);
   }
   watchConnection();
-} catch (const Utility::rt_exception&) {
-  throw;
-} catch (const std::exception& e) {
-  throw std::runtime_error(std::string("Cannot create Headphones BLE Device: ") + e.what());
 } catch (...) {
-  throw std::runtime_error("Cannot create Cannot create Headphones BLE Device.");
+  Sensor::rethrowCreationFailure("Headphones");
 }
 
 Headphones2BLE::~Headphones2BLE() { shutDown(); }
@@ -39,32 +32,7 @@ Tindra::HeadsetBleProtocol& Headphones2BLE::protocol() const {
 }
 
 OpResult Headphones2BLE::execCommand(const SensorCommand& command) {
-  auto& present = protocol();
-  switch (static_cast<std::int32_t>(command)) {
-    case SensorCommandStartSignal: return present.startSignal();
-    case SensorCommandStopSignal:
-    case SensorCommandStopResist:
-    case SensorCommandPowerDown:
-    case SensorCommandStopSignalAndResist: return present.setPowerDownMode();
-    case SensorCommandStartResist: return present.startResist();
-    case SensorCommandStartMEMS: return smartBand_ ? present.startMEMS() : unsupportedCommand();
-    case SensorCommandStopMEMS: return smartBand_ ? present.stopMEMS() : unsupportedCommand();
-    case SensorCommandIdle: return present.setIdleMode();
-    case SensorCommandStartFPG: return smartBand_ ? present.startFPG() : unsupportedCommand();
-    case SensorCommandStopFPG: return smartBand_ ? present.stopFPG() : unsupportedCommand();
-    case SensorCommandStartSignalAndResist: return present.startSignalResist();
-    default: return unsupportedCommand();
-  }
-}
-
-OpResult Headphones2BLE::readParameter5(std::int32_t& value) const {
-  value = 1;
-  return {};
-}
-
-OpResult Headphones2BLE::readParameter8(std::uint8_t& value) const {
-  value = 0;
-  return {};
+  return Sensor::runHeadsetCommand(protocol(), command, smartBand_ != nullptr, unsupportedCommand());
 }
 
 OpResult Headphones2BLE::readAmplifierParam(AmplifierParam& param) const {

@@ -30,24 +30,10 @@ class Headphones2BLE final : public Sensor::HeadsetSensor<IHeadphones2> {
 
   OpResult execCommand(const SensorCommand& command) override;
 
-  Protocol::BatteryBus& batteryBus() override { return protocol().batteryBus(); }
   Protocol::ResistBus& resistBus() override { return protocol().resistBus(); }
-  Protocol::AmpStatusBus& ampModeBus() override { return protocol().ampStatusBus(); }
   Protocol::SignalBus& signalBus() override { return protocol().signalBus(); }
   Protocol::MemsBus& memsBus() override { return smartBand_ ? smartBand_->memsBus() : memsBus_; }
   Protocol::FpgBus& fpgBus() override { return smartBand_ ? smartBand_->fpgBus() : fpgBus_; }
-  OpResult ping(std::uint8_t value) override { return protocol().ping(value); }
-  OpResult readSerialNumber(std::string& serial) const override { return protocol().readSerialNumber(serial); }
-  OpResult readParameter5(std::int32_t& value) const override;
-  OpResult readSamplingFrequency(std::uint8_t& code) const override { return protocol().readSamplingFrequency(code); }
-  OpResult readSamplingFrequencyResist(std::uint8_t& code) const override {
-    return protocol().readSamplingFrequencyResist(code);
-  }
-  OpResult readParameter8(std::uint8_t& value) const override;
-  OpResult readDeviceInfo(DeviceInfoRecord& record) const override { return protocol().readDeviceInfo(record); }
-  OpResult readBatteryPower(std::int32_t& value) const override { return protocol().readBatteryPower(value); }
-  OpResult readModelNumber(std::uint8_t& model) const override { return protocol().readModelNumber(model); }
-  OpResult readAmpMode(std::uint8_t& mode) const override { return protocol().readAmpMode(mode); }
   OpResult readAmplifierParam(AmplifierParam& param) const override;
   OpResult writeAmplifierParam(const AmplifierParam& param) override;
   OpResult readIrAmplitude(std::uint8_t& code) const override;

@@ -24,22 +24,8 @@ class HeadphonesBLE final : public Sensor::HeadsetSensor<IHeadphones> {
 
   OpResult execCommand(const SensorCommand& command) override;
 
-  Protocol::BatteryBus& batteryBus() override { return protocol_->batteryBus(); }
   Protocol::ResistBus& resistBus() override { return protocol_->resistBus(); }
-  Protocol::AmpStatusBus& ampModeBus() override { return protocol_->ampStatusBus(); }
   Protocol::SignalBus& signalBus() override { return protocol_->signalBus(); }
-  OpResult ping(std::uint8_t value) override { return protocol_->ping(value); }
-  OpResult readSerialNumber(std::string& serial) const override { return protocol_->readSerialNumber(serial); }
-  OpResult readParameter5(std::int32_t& value) const override;
-  OpResult readSamplingFrequency(std::uint8_t& code) const override { return protocol_->readSamplingFrequency(code); }
-  OpResult readSamplingFrequencyResist(std::uint8_t& code) const override {
-    return protocol_->readSamplingFrequencyResist(code);
-  }
-  OpResult readParameter8(std::uint8_t& value) const override;
-  OpResult readDeviceInfo(DeviceInfoRecord& record) const override { return protocol_->readDeviceInfo(record); }
-  OpResult readBatteryPower(std::int32_t& value) const override { return protocol_->readBatteryPower(value); }
-  OpResult readModelNumber(std::uint8_t& model) const override { return protocol_->readModelNumber(model); }
-  OpResult readAmpMode(std::uint8_t& mode) const override { return protocol_->readAmpMode(mode); }
   OpResult readAmplifierParam(HeadphonesAmplifierParam& param) const override {
     return protocol_->readAmplifierParam(param);
   }

@@ -2,6 +2,10 @@
 
 #include <spdlog/spdlog.h>
 
+#include <stdexcept>
+
+#include "devices/protocols/rt_exception.h"
+
 namespace TsDevice::Sensor {
 
 ConnectionWatch::ConnectionWatch(const std::shared_ptr<BLE::IBLEDevice>& device, std::function<void()> onChange)
@@ -20,6 +24,41 @@ void ConnectionWatch::close() {
     liveness_->target = nullptr;
   }
   handler_.reset();
+}
+
+void rethrowCreationFailure(const char* device) {
+  try {
+    throw;
+  } catch (const Utility::rt_exception&) {
+    throw;
+  } catch (const std::exception& e) {
+    throw std::runtime_error(std::string("Cannot create ") + device + " BLE Device: " + e.what());
+  } catch (...) {
+    throw std::runtime_error(std::string("Cannot create Cannot create ") + device + " BLE Device.");
+  }
+}
+
+OpResult runHeadsetCommand(Tindra::HeadsetBleProtocol& protocol, std::int32_t command, bool motionAndPpg,
+                           const OpResult& other) {
+  switch (command) {
+    case SensorCommandStartSignal: return protocol.startSignal();
+    case SensorCommandStopSignal:
+    case SensorCommandStopResist:
+    case SensorCommandPowerDown:
+    case SensorCommandStopSignalAndResist: return protocol.setPowerDownMode();
+    case SensorCommandStartResist: return protocol.startResist();
+    case SensorCommandIdle: return protocol.setIdleMode();
+    case SensorCommandStartSignalAndResist: return protocol.startSignalResist();
+    default: break;
+  }
+  if (!motionAndPpg) return other;
+  switch (command) {
+    case SensorCommandStartMEMS: return protocol.startMEMS();
+    case SensorCommandStopMEMS: return protocol.stopMEMS();
+    case SensorCommandStartFPG: return protocol.startFPG();
+    case SensorCommandStopFPG: return protocol.stopFPG();
+    default: return other;
+  }
 }
 
 namespace detail {

@@ -17,6 +17,18 @@ namespace detail {
 void logConnectionChange(const std::string& device, std::int32_t state);
 }  // namespace detail
 
+// Inside a catch block of a sensor's constructor: an rt_exception leaves
+// unchanged, another standard exception as std::runtime_error "Cannot create
+// <device> BLE Device: <its text>", anything else as "Cannot create Cannot
+// create <device> BLE Device.".
+[[noreturn]] void rethrowCreationFailure(const char* device);
+
+// The headset command table: signal, resistance, both, idle and the four stops
+// (power down) on every family; motion and PPG only with `motionAndPpg`; any
+// other command gives `other` without sending anything.
+OpResult runHeadsetCommand(Tindra::HeadsetBleProtocol& protocol, std::int32_t command, bool motionAndPpg,
+                           const OpResult& other);
+
 // Hands a device's connection changes to one handler until closed. Deliveries
 // run on the transport's threads.
 class ConnectionWatch {
@@ -41,8 +53,9 @@ class ConnectionWatch {
 
 // What every headset sensor on Bluetooth LE shares: the opened device, the
 // connection handler (a trace line, and the protocol marked disconnected when
-// the link is lost), connect and disconnect, the supported sets of the protocol
-// and the power-down step. A family class derives from it with its interface,
+// the link is lost), connect and disconnect, the supported sets of the protocol,
+// the reads every headset family forwards to its protocol, and the power-down
+// step. A family class derives from it with its interface,
 // calls `watchConnection` once its protocol exists and `shutDown` first in its
 // destructor. Takes no lock of its own; the protocol orders the commands.
 template <class Interface>
@@ -75,6 +88,26 @@ class HeadsetSensor : public Interface {
     }
     return parameters;
   }
+
+  Tindra::HeadsetBleProtocol::BatteryBus& batteryBus() override { return headset().batteryBus(); }
+  Tindra::HeadsetBleProtocol::AmpStatusBus& ampModeBus() override { return headset().ampStatusBus(); }
+  OpResult ping(std::uint8_t value) override { return headset().ping(value); }
+  OpResult readSerialNumber(std::string& serial) const override { return headset().readSerialNumber(serial); }
+  // Always 1.
+  OpResult readParameter5(std::int32_t& value) const override {
+    value = 1;
+    return {};
+  }
+  OpResult readSamplingFrequency(std::uint8_t& code) const override { return headset().readSamplingFrequency(code); }
+  OpResult readSamplingFrequencyResist(std::uint8_t& code) const override {
+    return headset().readSamplingFrequencyResist(code);
+  }
+  // Always 0.
+  OpResult readParameter8(std::uint8_t& value) const override { return headset().readParameter8(value); }
+  OpResult readDeviceInfo(DeviceInfoRecord& record) const override { return headset().readDeviceInfo(record); }
+  OpResult readBatteryPower(std::int32_t& value) const override { return headset().readBatteryPower(value); }
+  OpResult readModelNumber(std::uint8_t& model) const override { return headset().readModelNumber(model); }
+  OpResult readAmpMode(std::uint8_t& mode) const override { return headset().readAmpMode(mode); }
 
  protected:
   explicit HeadsetSensor(const std::shared_ptr<BLE::IBLEDevice>& device) : device_(device) {}
