@@ -91,7 +91,10 @@ struct HeadphonesRecorder {
 // scanner, with the sensor of their generation.
 class HeadphonesRoadTest : public lumaro::test::HeadsetRadioTest {
  protected:
-  ~HeadphonesRoadTest() override {
+  ~HeadphonesRoadTest() override { dropSensors(); }
+
+  // Destroys the sensors (each powers its headphones down first).
+  void dropSensors() {
     run([&] {
       phones2.reset();
       phones.reset();
@@ -336,10 +339,7 @@ TEST_F(HeadphonesRoadTest, CommandTablesOfBothGenerations) {
     EXPECT_EQ(result.message, "Unsupported command") << command;
   }
   EXPECT_EQ(newFrames(), Frames{});
-  run([&] {
-    phones2.reset();
-    return 0;
-  });
+  dropSensors();
 
   emulator.reset();
   makePhones(headphonesConfig(HeadsetKind::Headphones));
@@ -430,10 +430,7 @@ TEST_F(HeadphonesRoadTest, SupportedSetsOfTheHeadphonesProtocol) {
   };
   makePhones2(headphonesConfig(HeadsetKind::Headphones2));
   check(*phones2);
-  run([&] {
-    phones2.reset();
-    return 0;
-  });
+  dropSensors();
   emulator.reset();
   makePhones(headphonesConfig(HeadsetKind::Headphones));
   check(*phones);
@@ -463,10 +460,7 @@ TEST_F(HeadphonesRoadTest, RevisionsCountWithAnyNumberAndModel73IsRequired) {
     config.hardware = c.hardware;
     if (c.refusal == nullptr) {
       makePhones2(config);
-      run([&] {
-        phones2.reset();
-        return 0;
-      });
+      dropSensors();
       continue;
     }
     try {
