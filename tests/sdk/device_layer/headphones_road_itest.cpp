@@ -357,6 +357,10 @@ TEST_F(HeadphonesRoadTest, CommandTablesOfBothGenerations) {
     EXPECT_TRUE(exec(*phones, command).success);
   }
   EXPECT_EQ(newFrames(), Frames{});
+  // A mode command in its own mode sends nothing.
+  EXPECT_TRUE(exec(*phones, SensorCommandStartSignal).success);
+  EXPECT_TRUE(exec(*phones, SensorCommandStartSignal).success);
+  EXPECT_EQ(newFrames(), (Frames{{3}}));
   std::int32_t five = 0;
   std::uint8_t eight = 9;
   phones->readParameter5(five);
