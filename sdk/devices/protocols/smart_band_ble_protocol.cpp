@@ -93,16 +93,6 @@ OpResult SmartBandScheme::writeAmplifierParam(const AmplifierParam& param) {
   return {};
 }
 
-OpResult SmartBandScheme::switchStreams(std::uint8_t target, std::uint8_t command, bool signal, bool resist) {
-  return modeCommand(target, {command}, [this, signal, resist](const OpCmdRes& reply) {
-    if (reply.error != 0) return;
-    if (!signal) signalCharacteristic()->stopNotify();
-    if (!resist) resistCharacteristic()->stopNotify();
-    if (signal) signalCharacteristic()->startNotify();
-    if (resist) resistCharacteristic()->startNotify();
-  });
-}
-
 OpResult SmartBandScheme::startSignal() { return switchStreams(3, 0x03, true, false); }
 OpResult SmartBandScheme::startResist() { return switchStreams(4, 0x04, false, true); }
 OpResult SmartBandScheme::startSignalResist() { return switchStreams(5, 0x09, true, true); }

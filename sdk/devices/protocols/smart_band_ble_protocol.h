@@ -50,8 +50,6 @@ class SmartBandScheme : public HeadsetBleProtocol {
   AmplifierParam storedAmplifierParam() const;
 
  private:
-  OpResult switchStreams(std::uint8_t target, std::uint8_t command, bool signal, bool resist);
-
   mutable std::mutex ampMutex_;
   AmplifierParam amplifier_;
 };
