@@ -64,8 +64,7 @@ Spectrum Welch(std::span<const T> x, double fs, std::uint32_t nperseg, std::uint
 // the samples behind a position could change (a new buffer, another rate or
 // channel layout). Windows are expected to move forward: a call drops what
 // starts before its window. At most `maxKept` periodograms are kept; a segment
-// beyond that is transformed for the call alone (its scratch row stays for the
-// next call). Not thread-safe.
+// beyond that is transformed for the call alone. Not thread-safe.
 class WelchSegmentCache {
  public:
   WelchSegmentCache(double fs, std::uint32_t nperseg, std::uint32_t noverlap, std::uint32_t nfft,
@@ -94,7 +93,7 @@ class WelchSegmentCache {
   std::size_t maxKept_;
   std::map<std::uint64_t, std::vector<float>> kept_;
   std::vector<std::vector<float>> spare_;  // periodograms dropped from kept_, reused before allocating
-  std::vector<std::vector<float>> scratch_;  // periodograms of segments beyond maxKept, for one call
+  std::vector<std::vector<float>> scratch_;  // periodograms of segments beyond maxKept, during one call
   std::uint64_t transforms_ = 0;
 };
 

@@ -209,6 +209,8 @@ Spectrum WelchSegmentCache::Compute(std::span<const double> x, std::uint64_t fir
 
   std::vector<double> power(bins);
   AddInSegmentOrder(rows, power);
+  // Rows beyond the bound are not kept, not even as scratch.
+  scratch_ = {};
   ScaleOneSided(power, scale, segments, nfft_);
   return {RFFTFrequencies(nfft_, fs_), std::move(power)};
 }

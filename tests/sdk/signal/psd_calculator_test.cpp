@@ -315,8 +315,7 @@ TEST(PSDCalculatorSegments, StepsGiveThePlainWelchOfTheirWindowAndTransformOnlyN
     recording.Play(calc, source, 10.0, k.stepSeconds, 0, check);
     const auto bins = static_cast<std::size_t>(k.rate * 5) + 1;
     EXPECT_EQ(calc.GetKeptSegmentBytes() % (bins * sizeof(float)), 0u) << where;
-    // Besides what is kept, at most one window of scratch rows.
-    EXPECT_LE(calc.GetKeptSegmentBytes(), k.channels * (PSDCalculator::kKeptWindows + 1) * 21 * bins * sizeof(float));
+    EXPECT_LE(calc.GetKeptSegmentBytes(), k.channels * PSDCalculator::kKeptWindows * 21 * bins * sizeof(float));
   }
 }
 
