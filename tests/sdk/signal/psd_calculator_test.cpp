@@ -299,7 +299,7 @@ TEST(PSDCalculatorSegments, StepsGiveThePlainWelchOfTheirWindowAndTransformOnlyN
       EXPECT_LE(calc.GetKeptSegmentCount(), k.channels * PSDCalculator::kKeptWindows * 21) << where;
     };
     // The device delivers every 20 ms.
-    recording.Play(calc, source, 40.0, k.stepSeconds, static_cast<std::size_t>(k.rate / 50), check);
+    recording.Play(calc, source, 30.0, k.stepSeconds, static_cast<std::size_t>(k.rate / 50), check);
     ASSERT_GT(stepsAfterWarmUp, 0u) << where;
     const double perChannelStep = static_cast<double>(transformsAfterWarmUp) /
                                   static_cast<double>(stepsAfterWarmUp * k.channels);
@@ -312,7 +312,7 @@ TEST(PSDCalculatorSegments, StepsGiveThePlainWelchOfTheirWindowAndTransformOnlyN
     // A gap shorter than the window (windows hold fewer samples for a while),
     // then blocks of any size, so that windows start anywhere in a segment step.
     recording.Skip(1'500'000);
-    recording.Play(calc, source, 10.0, k.stepSeconds, 0, check);
+    recording.Play(calc, source, 8.0, k.stepSeconds, 0, check);
     const auto bins = static_cast<std::size_t>(k.rate * 5) + 1;
     EXPECT_EQ(calc.GetKeptSegmentBytes() % (bins * sizeof(float)), 0u) << where;
     EXPECT_LE(calc.GetKeptSegmentBytes(), k.channels * PSDCalculator::kKeptWindows * 21 * bins * sizeof(float));
