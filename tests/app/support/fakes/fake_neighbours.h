@@ -6,6 +6,8 @@
 
 #include <map>
 #include <memory>
+#include <stdexcept>
+#include <string>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -17,9 +19,38 @@
 
 namespace lumaro::test {
 
+// The calls that fakes record, in order, shared by the fakes of one test ("profileView",
+// "getCourses", ...).
+using CallLog = std::vector<std::string>;
+
+// A client handle that fails as the library's does once destroyed.
+class FakeClient final : public Client {
+ public:
+  explicit FakeClient(CallLog* log) : log_(log) {}
+  void disconnect() override {
+    record("disconnect");
+    if (!handle) throw std::runtime_error("disconnect Empty handle");
+  }
+  void destroy() override {
+    record("destroy");
+    if (!handle) throw std::runtime_error("client destroy Empty handle");
+    handle = false;
+  }
+  bool hasHandle() const override { return handle; }
+  bool handle = true;
+
+ private:
+  void record(const char* call) {
+    if (log_) log_->push_back(call);
+  }
+  CallLog* log_;
+};
+
 class FakeDeviceScreenBloc final : public DeviceScreenBloc {
  public:
-  FakeDeviceScreenBloc() : DeviceScreenBloc(std::make_shared<LoadingDeviceScreenState>()) {}
+  explicit FakeDeviceScreenBloc(CallLog* log = nullptr)
+      : DeviceScreenBloc(std::make_shared<LoadingDeviceScreenState>()), fakeClient(log), log_(log) {}
+
 
   int batteryLevel() const override { return battery; }
   const std::vector<Resistance>& resistances() const override { return resistanceList; }
@@ -31,6 +62,25 @@ class FakeDeviceScreenBloc final : public DeviceScreenBloc {
   void changeTab(int index) override { tab = index; }
   double accumulatedFatigue() const override { return fatigue; }
   std::optional<app::Instant> workStartTime() const override { return workStart; }
+  bool hasDevice() const override { return device; }
+  const Session* session() const override { return currentSession ? &*currentSession : nullptr; }
+  double concentrationBaseline() const override { return concentration; }
+  double relaxBaseline() const override { return relax; }
+  Client& client() override { return fakeClient; }
+  void setAccessToken(const std::optional<QString>& token) override {
+    record("setAccessToken");
+    handedToken = token;
+  }
+  void initPlayerMediaSources(AsyncDone done) override { step("initPlayerMediaSources", done); }
+  void getTodayFatigueStatisticsSlots(AsyncDone done) override { step("getTodayFatigueStatisticsSlots", done); }
+  void setTrackingSettings(TrackingsBufferCapacity, double comparatorY) override {
+    record("setTrackingSettings");
+    trackingComparator = comparatorY;
+  }
+  void deleteDevices(AsyncDone done) override { step("deleteDevices", done); }
+  void stopMonitoring() override { record("stopMonitoring"); }
+  void clearEmotions() override { record("clearEmotions"); }
+  void clearTrackingsBuffers() override { record("clearTrackingsBuffers"); }
 
   // Emits a state of type `State` carrying the current resistances and battery level.
   template <typename State>
@@ -50,6 +100,43 @@ class FakeDeviceScreenBloc final : public DeviceScreenBloc {
   int tab = 0;
   double fatigue = 0;
   std::optional<app::Instant> workStart;
+  bool device = false;
+  std::optional<Session> currentSession;
+  double concentration = 0;
+  double relax = 0;
+  std::optional<QString> handedToken;
+  double trackingComparator = 0;
+  // Client starts that reached the holder (past its guard); when `holdStart` is set the
+  // start waits until finishStart() is called.
+  int clientStarts = 0;
+  bool holdStart = false;
+  // Steps that end with this error instead of completing.
+  std::map<std::string, QString> failing;
+  FakeClient fakeClient;
+
+  void finishStart() {
+    if (auto done = std::exchange(pendingStart_, {})) done({});
+  }
+
+ protected:
+  void startClient(const QString&, AsyncDone done) override {
+    record("initClientHandlersAndConnection");
+    ++clientStarts;
+    if (holdStart) pendingStart_ = std::move(done);
+    else complete(done);
+  }
+
+ private:
+  void record(const std::string& call) {
+    if (log_) log_->push_back(call);
+  }
+  void step(const std::string& call, const AsyncDone& done) {
+    record(call);
+    if (auto it = failing.find(call); it != failing.end()) return complete(done, std::unexpected(it->second));
+    complete(done);
+  }
+  CallLog* log_;
+  AsyncDone pendingStart_;
 };
 
 class FakeExperimentalBloc final : public ExperimentalBloc {
@@ -61,7 +148,17 @@ class FakeExperimentalBloc final : public ExperimentalBloc {
 
 class FakeTrackingSettingsCubit final : public TrackingSettingsCubit {
  public:
+  explicit FakeTrackingSettingsCubit(CallLog* log = nullptr) : log_(log) {}
   void set(TrackingSettingsState next) { emitState(next); }
+  void getUserTrakingSettings(const QString& email, AsyncDone done) override {
+    if (log_) log_->push_back("getUserTrakingSettings");
+    emails.push_back(email);
+    complete(done);
+  }
+  std::vector<QString> emails;
+
+ private:
+  CallLog* log_;
 };
 
 class FakeApiService final : public BaseApiService {
