@@ -6,6 +6,7 @@
 #include "app/bloc/base/widget_scope.h"
 #include "app/generated/l10n.h"
 #include "app/screens/start_screens/start_screen.h"
+#include "app/theme/app_theme_data.h"
 #include "app/utils/router.h"
 #include "app/utils/router_navigator.h"
 
@@ -51,6 +52,9 @@ std::shared_ptr<NavigatorKey> MyApp::navigatorKey() {
 MyApp::MyApp(StateHolderMakers makers, QWidget* parent) : QWidget(parent) {
   myAppKey.app_ = this;
   state_ = std::make_unique<MyAppState>(*this, makers);
+  // The one dark theme; pages are drawn on black.
+  setPalette(AppThemeData().themeData.palette());
+  setAutoFillBackground(true);
   // The first texts follow the system's preferred locales.
   AppLocalizationDelegate::installScope(this);
   provideRows(makers);

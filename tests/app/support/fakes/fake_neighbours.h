@@ -4,6 +4,7 @@
 // experimental switches, the tracking settings and the REST facade. Each one holds
 // plain fields that a test sets and emits what the test tells it to.
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -35,9 +36,11 @@ class FakeClient final : public Client {
     record("destroy");
     if (!handle) throw std::runtime_error("client destroy Empty handle");
     handle = false;
+    if (onDestroy) onDestroy();
   }
   bool hasHandle() const override { return handle; }
   bool handle = true;
+  std::function<void()> onDestroy;
 
  private:
   void record(const char* call) {
@@ -230,12 +233,8 @@ namespace lumaro::test {
 // The REST facade that the container hands out in tests: one shared fake, registered
 // with getIt the first time it is asked for. Tests reset its fields as they need.
 inline std::shared_ptr<FakeApiService> containerApiService() {
-  static const auto fake = [] {
-    auto made = std::make_shared<FakeApiService>();
-    if (!getIt.isRegistered<BaseApiService>())
-      getIt.registerFactory<BaseApiService>([made] { return made; });
-    return made;
-  }();
+  static const auto fake = std::make_shared<FakeApiService>();
+  if (!getIt.isRegistered<BaseApiService>()) getIt.registerFactory<BaseApiService>([] { return fake; });
   return fake;
 }
 
