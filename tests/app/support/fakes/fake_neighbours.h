@@ -198,7 +198,8 @@ class FakeApiService final : public BaseApiService {
   void postSession(const api::DbSession&, api::ApiCallback<api::DefaultResponse> done) override {
     done(unavailable());
   }
-  void updateSession(const api::DbSession&, api::ApiCallback<api::DefaultResponse> done) override {
+  void updateSession(const api::DbSession& session, api::ApiCallback<api::DefaultResponse> done) override {
+    updatedSessions.push_back(session);
     done(unavailable());
   }
   void sessionsNFBsAdd(const api::SessionNFBsRequest&, api::ApiCallback<api::DefaultResponse> done) override {
@@ -222,6 +223,7 @@ class FakeApiService final : public BaseApiService {
   int nextId = 1;
   DocumentsResult documents = DocumentsResponse{};
   std::vector<QString> requests;
+  std::vector<api::DbSession> updatedSessions;
 };
 
 }  // namespace lumaro::test
