@@ -95,6 +95,8 @@ class FakeDeviceScreenBloc final : public DeviceScreenBloc {
     emitState(std::move(state));
   }
 
+  void emitForTest(DeviceScreenStatePtr state) { emitState(std::move(state)); }
+
   int battery = 0;
   std::vector<Resistance> resistanceList;
   std::optional<DeviceModel> model;
