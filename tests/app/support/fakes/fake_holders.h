@@ -18,26 +18,6 @@
 
 namespace lumaro::test {
 
-// Records calls in the shared log; steps complete at once unless told to fail.
-class LoggingFake {
- public:
-  explicit LoggingFake(CallLog* log) : log_(log) {}
-  std::map<std::string, QString> failing;
-
- protected:
-  void record(const std::string& call) {
-    if (log_) log_->push_back(call);
-  }
-  void step(const std::string& call, const AsyncDone& done) {
-    record(call);
-    if (auto it = failing.find(call); it != failing.end()) return complete(done, std::unexpected(it->second));
-    complete(done);
-  }
-
- private:
-  CallLog* log_;
-};
-
 class FakeChartScreenBloc final : public ChartScreenBloc, public LoggingFake {
  public:
   using LoggingFake::LoggingFake;

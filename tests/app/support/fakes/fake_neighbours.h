@@ -24,10 +24,30 @@ namespace lumaro::test {
 // "getCourses", ...).
 using CallLog = std::vector<std::string>;
 
-// A client handle that fails as the library's does once destroyed.
-class FakeClient final : public Client {
+// Records calls in the shared log; steps complete at once unless told to fail.
+class LoggingFake {
  public:
-  explicit FakeClient(CallLog* log) : log_(log) {}
+  explicit LoggingFake(CallLog* log) : log_(log) {}
+  std::map<std::string, QString> failing;
+
+ protected:
+  void record(const std::string& call) {
+    if (log_) log_->push_back(call);
+  }
+  void step(const std::string& call, const AsyncDone& done) {
+    record(call);
+    if (auto it = failing.find(call); it != failing.end()) return complete(done, std::unexpected(it->second));
+    complete(done);
+  }
+
+ private:
+  CallLog* log_;
+};
+
+// A client handle that fails as the library's does once destroyed.
+class FakeClient final : public Client, public LoggingFake {
+ public:
+  explicit FakeClient(CallLog* log) : LoggingFake(log) {}
   void disconnect() override {
     record("disconnect");
     if (!handle) throw std::runtime_error("disconnect Empty handle");
@@ -41,18 +61,12 @@ class FakeClient final : public Client {
   bool hasHandle() const override { return handle; }
   bool handle = true;
   std::function<void()> onDestroy;
-
- private:
-  void record(const char* call) {
-    if (log_) log_->push_back(call);
-  }
-  CallLog* log_;
 };
 
-class FakeDeviceScreenBloc final : public DeviceScreenBloc {
+class FakeDeviceScreenBloc final : public DeviceScreenBloc, public LoggingFake {
  public:
   explicit FakeDeviceScreenBloc(CallLog* log = nullptr)
-      : DeviceScreenBloc(std::make_shared<LoadingDeviceScreenState>()), fakeClient(log), log_(log) {}
+      : DeviceScreenBloc(std::make_shared<LoadingDeviceScreenState>()), LoggingFake(log), fakeClient(log) {}
 
 
   int batteryLevel() const override { return battery; }
@@ -115,8 +129,6 @@ class FakeDeviceScreenBloc final : public DeviceScreenBloc {
   // start waits until finishStart() is called.
   int clientStarts = 0;
   bool holdStart = false;
-  // Steps that end with this error instead of completing.
-  std::map<std::string, QString> failing;
   FakeClient fakeClient;
 
   void finishStart() {
@@ -132,15 +144,6 @@ class FakeDeviceScreenBloc final : public DeviceScreenBloc {
   }
 
  private:
-  void record(const std::string& call) {
-    if (log_) log_->push_back(call);
-  }
-  void step(const std::string& call, const AsyncDone& done) {
-    record(call);
-    if (auto it = failing.find(call); it != failing.end()) return complete(done, std::unexpected(it->second));
-    complete(done);
-  }
-  CallLog* log_;
   AsyncDone pendingStart_;
 };
 
@@ -151,19 +154,15 @@ class FakeExperimentalBloc final : public ExperimentalBloc {
   ExperimentalState stored{ExperimentalState::Kind::data};
 };
 
-class FakeTrackingSettingsCubit final : public TrackingSettingsCubit {
+class FakeTrackingSettingsCubit final : public TrackingSettingsCubit, public LoggingFake {
  public:
-  explicit FakeTrackingSettingsCubit(CallLog* log = nullptr) : log_(log) {}
+  explicit FakeTrackingSettingsCubit(CallLog* log = nullptr) : LoggingFake(log) {}
   void set(TrackingSettingsState next) { emitState(next); }
   void getUserTrakingSettings(const QString& email, AsyncDone done) override {
-    if (log_) log_->push_back("getUserTrakingSettings");
     emails.push_back(email);
-    complete(done);
+    step("getUserTrakingSettings", done);
   }
   std::vector<QString> emails;
-
- private:
-  CallLog* log_;
 };
 
 class FakeApiService final : public BaseApiService {
