@@ -2,6 +2,7 @@
 
 #include "Source/Session/protocol.h"
 #include "client/classification_private.h"
+#include "client/classification_wire.h"
 #include "client/client_exceptions.h"
 #include "client/session.h"
 #include "client/session_private.h"
@@ -29,14 +30,7 @@ bool ClassificationPrivate::SendData(zmq::multipart_t&& message) {
   }
 }
 
-void Initialize(ClassificationPrivate& classifier) {
-  flatbuffers::FlatBufferBuilder builder(transport::kBuilderInitialSize);
-  builder.Finish(transport::CreateEmptyData(builder));
-  zmq::multipart_t message;
-  message.add(transport::MakeInt32Frame(0));
-  message.add(transport::MakeTableFrame(builder));
-  classifier.SendData(std::move(message));
-}
+void Initialize(ClassificationPrivate& classifier) { SendEmptyCommand(classifier, 0); }
 
 Classification::Classification(std::unique_ptr<ClassificationPrivate> impl) : impl_(impl.get()) {
   impl->GetSession().AddClassifier(std::move(impl));

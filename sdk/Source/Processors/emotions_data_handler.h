@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "Include/Core/emotions_records.h"
 #include "Include/Core/nfb_value.h"
 #include "Include/Signal/nfb_baseline.h"
 #include "Include/Utils/time.h"
@@ -18,19 +19,6 @@ namespace kestrel::emotions {
 
 // The band values of one step, in the order of the formulas "alpha", "beta", "theta".
 enum class Band : std::int32_t { Alpha = 0, Beta = 1, Theta = 2 };
-
-enum class Emotion : std::int32_t { Focus = 0, Chill = 1, Stress = 2, Anger = 3, SelfControl = 4 };
-
-inline constexpr std::size_t kEmotionCount = 5;
-
-// The five scores of a complete step, each times 100, in Emotion order.
-struct EmotionalStates {
-  float focus = 0.0F;
-  float chill = 0.0F;
-  float stress = 0.0F;
-  float anger = 0.0F;
-  float selfControl = 0.0F;
-};
 
 // The minute averages of score × 100 in Emotion order, each truncated toward
 // zero; present only when a minute has been averaged.

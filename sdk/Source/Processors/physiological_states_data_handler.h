@@ -5,34 +5,13 @@
 #include <functional>
 #include <vector>
 
+#include "Include/Core/physiological_states_records.h"
 #include "Include/Signal/nfb_baseline.h"
 #include "Include/Utils/time.h"
 #include "Include/Utils/timer.h"
 #include "Source/Processors/data_proxy.h"
 
 namespace kestrel::physiological_states {
-
-// Six state weights (summing to 1 over a period with steps) and the period's
-// two artifact flags.
-struct PhysiologicalStates {
-  float raisedAlpha = 0.0F;
-  float raisedAlphaMixed = 0.0F;
-  float neutral = 0.0F;
-  float raisedBetaAlpha = 0.0F;
-  float highBetaAlpha = 0.0F;
-  float cardioStress = 0.0F;
-  bool eegArtifacts = false;
-  bool cardioArtifacts = false;
-};
-
-// The calibration's medians.
-struct Baselines {
-  float alpha = 0.0F;
-  float beta = 0.0F;
-  float alphaSubBandRatio = 0.0F;
-  float betaSubBandRatio = 0.0F;
-  float betaAlphaRatio = 0.0F;
-};
 
 // What one step's measures are, relative to the calibration's medians.
 struct StepInputs {
