@@ -337,7 +337,318 @@ KVC_API void kvCNFBCalibratorDelegateIndividualNFBCalibrationStage_Set(
 KVC_API void kvCNFBCalibratorDelegateIndividualNFBCalibrated_Set(
     kvCNFBCalibratorDelegateIndividualNFBCalibratedd* event, kvCNFBCalibratorDelegateIndividualNFBCalibrated fn);
 
-/* KESTREL_C_CLASSIFIERS */
+/* ---- Classifier records ----------------------------------------------- */
+
+/* Cardio indexes, passed by value; 16 bytes. */
+typedef struct kvCCardioData {
+  float heartRate;
+  float stressIndex;
+  float kaplanIndex;
+  bool artifacted;
+} kvCCardioData;
+
+/* The feedback values of one NFB result (valid during the callback); time in
+ * milliseconds since 1970; 24 bytes. */
+typedef struct kvCNFBUserState {
+  const float* values;
+  int64_t count;
+  int64_t time;
+} kvCNFBUserState;
+
+/* One artifact mark per channel, non-zero for an artifact; 24 bytes. */
+typedef struct kvCNFBUserArtifacts {
+  const uint8_t* artifacts;
+  int64_t count;
+  int64_t time;
+} kvCNFBUserArtifacts;
+
+/* 44 bytes. */
+typedef struct kvCNFBMetricsProductivityIndividualIndexes {
+  float iaf;
+  float iapf;
+  float alphaPowerNormalized;
+  float alphaBegin;
+  float alphaEnd;
+  uint8_t relaxPoint;
+  uint8_t stressPoint;
+  float relaxBaseline;
+  float fatigueBaseline;
+  float gravityBaseline;
+  float concentrationBaseline;
+  int32_t artifactsFlag;
+} kvCNFBMetricsProductivityIndividualIndexes;
+
+/* 24 bytes. */
+typedef struct kvCNFBMetricsProductivityBaselines {
+  float gravity;
+  float productivity;
+  float fatigue;
+  float reverseFatigue;
+  float relaxation;
+  float concentration;
+} kvCNFBMetricsProductivityBaselines;
+
+/* 24 bytes. */
+typedef struct kvCNFBMetricsProductivityValues {
+  float fatigue;
+  float gravity;
+  float concentration;
+  float relaxation;
+  float accumulatedFatigue;
+  int32_t level;
+} kvCNFBMetricsProductivityValues;
+
+/* 20 bytes. */
+typedef struct kvCEmotionalStates {
+  float focus;
+  float chill;
+  float stress;
+  float anger;
+  float selfControl;
+} kvCEmotionalStates;
+
+/* 28 bytes. */
+typedef struct kvCPhysiologicalStatesValue {
+  float raisedAlpha;
+  float raisedAlphaMixed;
+  float neutral;
+  float raisedBetaAlpha;
+  float highBetaAlpha;
+  float cardioStress;
+  bool eegArtifacts;
+  bool cardioArtifacts;
+} kvCPhysiologicalStatesValue;
+
+/* 20 bytes. */
+typedef struct kvCPhysiologicalStatesBaselines {
+  float alpha;
+  float beta;
+  float alphaSubBandRatio;
+  float betaSubBandRatio;
+  float betaAlphaRatio;
+} kvCPhysiologicalStatesBaselines;
+
+typedef int32_t kvCEmotion; /* 0 focus, 1 chill, 2 stress, 3 anger, 4 self-control */
+
+typedef struct kvCNFBDelegated kvCNFBDelegated;
+typedef struct kvCNFBDelegateBoold kvCNFBDelegateBoold;
+typedef struct kvCNFBDelegateNFBUserStated kvCNFBDelegateNFBUserStated;
+typedef struct kvCNFBDelegateStringd kvCNFBDelegateStringd;
+typedef struct kvCEmotionsDelegated kvCEmotionsDelegated;
+typedef struct kvCEmotionsDelegateEmotionalStatesUpdated kvCEmotionsDelegateEmotionalStatesUpdated;
+typedef struct kvCEmotionsDelegateFloatd kvCEmotionsDelegateFloatd;
+typedef struct kvCEmotionsDelegateStringd kvCEmotionsDelegateStringd;
+typedef struct kvCCardioIndexesDelegated kvCCardioIndexesDelegated;
+typedef struct kvCCardioCalibratedDelegated kvCCardioCalibratedDelegated;
+typedef struct kvCMEMSTimedDataDelegated kvCMEMSTimedDataDelegated;
+typedef struct kvCPhysiologicalStatesDelegateInitializedd kvCPhysiologicalStatesDelegateInitializedd;
+typedef struct kvCPhysiologicalStatesDelegateCalibratedd kvCPhysiologicalStatesDelegateCalibratedd;
+typedef struct kvCPhysiologicalStatesDelegatePhysiologicalStatesUpdated
+    kvCPhysiologicalStatesDelegatePhysiologicalStatesUpdated;
+typedef struct kvCNFBMetricsProductivityEventDelegated kvCNFBMetricsProductivityEventDelegated;
+typedef struct kvCNFBMetricsProductivityValuesDelegated kvCNFBMetricsProductivityValuesDelegated;
+typedef struct kvCNFBMetricsProductivityIndividualDelegated kvCNFBMetricsProductivityIndividualDelegated;
+typedef struct kvCNFBMetricsProductivityInitialBaselineCalibratedDelegated
+    kvCNFBMetricsProductivityInitialBaselineCalibratedDelegated;
+typedef struct kvCNFBMetricsProductivityCalibratedDelegated kvCNFBMetricsProductivityCalibratedDelegated;
+typedef struct kvCNFBMetricsProductivityTrainingInfoDelegated kvCNFBMetricsProductivityTrainingInfoDelegated;
+typedef struct kvCNFBMetricsProductivityArtifactsDelegated kvCNFBMetricsProductivityArtifactsDelegated;
+
+/* ---- NFB classifier --------------------------------------------------- */
+/* Commands return the classifier's call result: 0 success; 1 after a logged failure. */
+
+typedef void (*kvCNFBDelegate)(kvCNFB nfb);
+typedef void (*kvCNFBDelegateBool)(kvCNFB nfb, bool value);
+typedef void (*kvCNFBDelegateNFBUserState)(kvCNFB nfb, const kvCNFBUserState* state);
+typedef void (*kvCNFBDelegateString)(kvCNFB nfb, const char* text);
+
+KVC_API kvCNFB kvCNFB_Create(kvCSession session);                                        /* [handler] */
+/* [handler] On the calibrator's session; NULL with 5 when it is not calibrated, 99 for other failures. */
+KVC_API kvCNFB kvCNFB_CreateCalibrated(kvCNFBCalibrator calibrator, kvCStatusCode* status);
+KVC_API void kvCNFB_Destroy(kvCNFB nfb);
+KVC_API int32_t kvCNFB_Initialize(kvCNFB nfb);                                            /* [handler] */
+KVC_API int32_t kvCNFB_Train(kvCNFB nfb);                                                 /* [handler] */
+KVC_API int32_t kvCNFB_Reset(kvCNFB nfb);                                                 /* [handler] */
+KVC_API int32_t kvCNFB_AddFeedbackFunction(kvCNFB nfb, const char* formula);              /* [handler] */
+KVC_API bool kvCNFB_IsInitialized(kvCNFB nfb);
+KVC_API bool kvCNFB_IsModelTrained(kvCNFB nfb);
+/* Does nothing; 0. */
+KVC_API int32_t kvCNFB_MarkState(kvCNFB nfb);
+KVC_API kvCNFBDelegated* kvCNFB_GetOnInitializedEvent(kvCNFB nfb);
+KVC_API kvCNFBDelegated* kvCNFB_GetOnModelTrainedEvent(kvCNFB nfb);
+KVC_API kvCNFBDelegateBoold* kvCNFB_GetOnResetEvent(kvCNFB nfb);
+KVC_API kvCNFBDelegateNFBUserStated* kvCNFB_GetOnUserStateChangedEvent(kvCNFB nfb);
+KVC_API kvCNFBDelegateStringd* kvCNFB_GetOnErrorEvent(kvCNFB nfb);
+KVC_API void kvCNFBDelegate_Set(kvCNFBDelegated* event, kvCNFBDelegate fn);
+KVC_API void kvCNFBDelegateBool_Set(kvCNFBDelegateBoold* event, kvCNFBDelegateBool fn);
+KVC_API void kvCNFBDelegateNFBUserState_Set(kvCNFBDelegateNFBUserStated* event, kvCNFBDelegateNFBUserState fn);
+KVC_API void kvCNFBDelegateString_Set(kvCNFBDelegateStringd* event, kvCNFBDelegateString fn);
+
+/* ---- Emotions classifier ---------------------------------------------- */
+/* Commands return 0 when sent, 2 when not (also after a logged failure). */
+
+typedef void (*kvCEmotionsDelegate)(kvCEmotions emotions);
+typedef void (*kvCEmotionsDelegateEmotionalStatesUpdate)(kvCEmotions emotions, const kvCEmotionalStates* states);
+typedef void (*kvCEmotionsDelegateFloat)(kvCEmotions emotions, float value);
+typedef void (*kvCEmotionsDelegateString)(kvCEmotions emotions, const char* text);
+
+KVC_API kvCEmotions kvCEmotions_Create(kvCSession session, double first, double second);           /* [handler] */
+KVC_API kvCEmotions kvCEmotions_CreateCalibrated(kvCNFBCalibrator calibrator, double first, double second);
+KVC_API void kvCEmotions_Destroy(kvCEmotions emotions);                                             /* [handler] */
+KVC_API int32_t kvCEmotions_Initialize(kvCEmotions emotions, const char* platformAddress);         /* [handler] */
+KVC_API int32_t kvCEmotions_StartCalibration(kvCEmotions emotions);                                 /* [handler] */
+KVC_API kvCEmotionsDelegated* kvCEmotions_GetOnInitializedEvent(kvCEmotions emotions);
+KVC_API kvCEmotionsDelegated* kvCEmotions_GetOnCalibratedEvent(kvCEmotions emotions);
+KVC_API kvCEmotionsDelegateEmotionalStatesUpdated* kvCEmotions_GetOnEmotionalStatesUpdateEvent(kvCEmotions emotions);
+/* One event per emotion 0 to 4; NULL for any other value. */
+KVC_API kvCEmotionsDelegateFloatd* kvCEmotions_GetOnEmotionUpdateEvent(kvCEmotions emotions, kvCEmotion emotion);
+KVC_API kvCEmotionsDelegateStringd* kvCEmotions_GetOnErrorEvent(kvCEmotions emotions);
+KVC_API void kvCEmotionsDelegate_Set(kvCEmotionsDelegated* event, kvCEmotionsDelegate fn);
+KVC_API void kvCEmotionsDelegateEmotionalStatesUpdate_Set(kvCEmotionsDelegateEmotionalStatesUpdated* event,
+                                                          kvCEmotionsDelegateEmotionalStatesUpdate fn);
+KVC_API void kvCEmotionsDelegateFloat_Set(kvCEmotionsDelegateFloatd* event, kvCEmotionsDelegateFloat fn);
+KVC_API void kvCEmotionsDelegateString_Set(kvCEmotionsDelegateStringd* event, kvCEmotionsDelegateString fn);
+
+/* ---- Cardio classifier ------------------------------------------------ */
+
+typedef void (*kvCCardioDelegateIndexesUpdate)(kvCCardio cardio, kvCCardioData data);
+typedef void (*kvCCardioDelegateCalibrated)(kvCCardio cardio);
+
+KVC_API kvCCardio kvCCardio_Create(kvCSession session);                         /* [handler] */
+KVC_API kvCCardio kvCCardio_CreateCalibrated(kvCNFBCalibrator calibrator);      /* [handler] */
+KVC_API void kvCCardio_Destroy(kvCCardio cardio);                               /* [handler] */
+KVC_API void kvCCardio_Initialize(kvCCardio cardio);                            /* [handler] */
+KVC_API kvCCardioIndexesDelegated* kvCCardio_GetOnIndexesUpdateEvent(kvCCardio cardio);
+KVC_API kvCCardioCalibratedDelegated* kvCCardio_GetOnCalibratedEvent(kvCCardio cardio);
+/* The fields of a record the caller holds; 0 or false for NULL. */
+KVC_API float kvCCardioData_GetHeartRate(const kvCCardioData* data);
+KVC_API float kvCCardioData_GetStressIndex(const kvCCardioData* data);
+KVC_API float kvCCardioData_GetKaplanIndex(const kvCCardioData* data);
+KVC_API bool kvCCardioData_GetArtifacted(const kvCCardioData* data);
+KVC_API void kvCCardioDelegateIndexesUpdate_Set(kvCCardioIndexesDelegated* event, kvCCardioDelegateIndexesUpdate fn);
+KVC_API void kvCCardioDelegateCalibrated_Set(kvCCardioCalibratedDelegated* event, kvCCardioDelegateCalibrated fn);
+
+/* ---- Motion classifier ------------------------------------------------ */
+
+typedef void (*kvCMEMSDelegateMEMSTimedDataUpdate)(kvCMEMS mems, const kvCMEMSTimedData* data);
+
+KVC_API kvCMEMS kvCMEMS_Create(kvCSession session);                             /* [handler] */
+KVC_API kvCMEMS kvCMEMS_CreateCalibrated(kvCNFBCalibrator calibrator);          /* [handler] */
+KVC_API void kvCMEMS_Destroy(kvCMEMS mems);                                     /* [handler] */
+KVC_API void kvCMEMS_Initialize(kvCMEMS mems);                                  /* [handler] */
+KVC_API kvCMEMSTimedDataDelegated* kvCMEMS_GetOnMEMSTimedDataUpdateEvent(kvCMEMS mems);
+KVC_API void kvCMEMSDelegateMEMSTimedDataUpdate_Set(kvCMEMSTimedDataDelegated* event,
+                                                    kvCMEMSDelegateMEMSTimedDataUpdate fn);
+
+/* ---- Physiological-states classifier ---------------------------------- */
+/* Commands return 0 when sent, 2 when not (also after a logged failure). */
+
+typedef void (*kvCPhysiologicalStatesDelegateInitialized)(kvCPhysiologicalStates states);
+typedef void (*kvCPhysiologicalStatesDelegateCalibrated)(kvCPhysiologicalStates states,
+                                                         const kvCPhysiologicalStatesBaselines* baselines);
+typedef void (*kvCPhysiologicalStatesDelegatePhysiologicalStatesUpdate)(kvCPhysiologicalStates states,
+                                                                        const kvCPhysiologicalStatesValue* value);
+
+KVC_API kvCPhysiologicalStates kvCPhysiologicalStates_Create(kvCSession session);           /* [handler] */
+KVC_API void kvCPhysiologicalStates_Destroy(kvCPhysiologicalStates states);                 /* [handler] */
+/* [handler] With a 120 s calculation period, respectively the one given in seconds. */
+KVC_API int32_t kvCPhysiologicalStates_Initialize(kvCPhysiologicalStates states);
+KVC_API int32_t kvCPhysiologicalStates_InitializeWithCalculationPeriod(kvCPhysiologicalStates states, float seconds);
+KVC_API int32_t kvCPhysiologicalStates_StartCalibration(kvCPhysiologicalStates states);     /* [handler] */
+KVC_API kvCPhysiologicalStatesDelegateInitializedd* kvCPhysiologicalStates_GetOnInitializedEvent(
+    kvCPhysiologicalStates states);
+KVC_API kvCPhysiologicalStatesDelegateCalibratedd* kvCPhysiologicalStates_GetOnCalibratedEvent(
+    kvCPhysiologicalStates states);
+KVC_API kvCPhysiologicalStatesDelegatePhysiologicalStatesUpdated*
+kvCPhysiologicalStates_GetOnPhysiologicalStatesUpdateEvent(kvCPhysiologicalStates states);
+KVC_API void kvCPhysiologicalStatesOnInitializedEvent_Set(kvCPhysiologicalStatesDelegateInitializedd* event,
+                                                          kvCPhysiologicalStatesDelegateInitialized fn);
+KVC_API void kvCPhysiologicalStatesOnCalibratedEvent_Set(kvCPhysiologicalStatesDelegateCalibratedd* event,
+                                                         kvCPhysiologicalStatesDelegateCalibrated fn);
+KVC_API void kvCPhysiologicalStatesDelegatePhysiologicalStatesUpdate_Set(
+    kvCPhysiologicalStatesDelegatePhysiologicalStatesUpdated* event,
+    kvCPhysiologicalStatesDelegatePhysiologicalStatesUpdate fn);
+
+/* ---- Productivity metrics --------------------------------------------- */
+
+typedef void (*kvCNFBMetricsProductivityDelegateFloat)(kvCNFBMetricsProductivity metrics, float value);
+typedef void (*kvCNFBMetricsProductivityDelegateValues)(kvCNFBMetricsProductivity metrics,
+                                                        const kvCNFBMetricsProductivityValues* values);
+typedef void (*kvCNFBMetricsProductivityDelegateIndividual)(kvCNFBMetricsProductivity metrics,
+                                                            const kvCNFBMetricsProductivityIndividualIndexes* indexes);
+typedef void (*kvCNFBMetricsProductivityDelegateBaselines)(kvCNFBMetricsProductivity metrics,
+                                                           const kvCNFBMetricsProductivityBaselines* baselines);
+typedef void (*kvCNFBMetricsProductivityDelegate)(kvCNFBMetricsProductivity metrics);
+typedef void (*kvCNFBMetricsProductivityDelegateTrainingInfo)(kvCNFBMetricsProductivity metrics, float bandInput,
+                                                              float relaxation);
+typedef void (*kvCNFBMetricsProductivityDelegateArtifacts)(kvCNFBMetricsProductivity metrics,
+                                                           const kvCNFBUserArtifacts* artifacts);
+
+/* [handler, writes 99] Writes its own log under logFolder; the three numbers are not used.
+ * Destroy the metrics before their session ends. */
+KVC_API kvCNFBMetricsProductivity kvCNFBMetricsProductivity_Create(kvCSession session, const char* logFolder,
+                                                                   double first, double second, double third,
+                                                                   kvCStatusCode* status);
+/* [handler] Writes 99 first; 5 and NULL when the calibrator is not calibrated; 0 on success. */
+KVC_API kvCNFBMetricsProductivity kvCNFBMetricsProductivity_CreateCalibrated(kvCNFBCalibrator calibrator,
+                                                                             const char* logFolder, double first,
+                                                                             double second, double third,
+                                                                             kvCStatusCode* status);
+/* NULL is ignored. */
+KVC_API void kvCNFBMetricsProductivity_Destroy(kvCNFBMetricsProductivity metrics);
+/* [handler on the metrics' own log, writes 99] */
+KVC_API void kvCNFBMetricsProductivity_InitializeNFB(kvCNFBMetricsProductivity metrics, const char* platformAddress,
+                                                     kvCStatusCode* status);
+KVC_API void kvCNFBMetricsProductivity_ResetAccumulatedFatigue(kvCNFBMetricsProductivity metrics,
+                                                               kvCStatusCode* status);
+KVC_API float kvCNFBMetricsProductivity_GetIAF(kvCNFBMetricsProductivity metrics);
+KVC_API float kvCNFBMetricsProductivity_GetIAPF(kvCNFBMetricsProductivity metrics);
+KVC_API kvCNFBMetricsProductivityEventDelegated* kvCNFBMetricsProductivity_GetOnUpdateEvent_1min(
+    kvCNFBMetricsProductivity metrics);
+KVC_API kvCNFBMetricsProductivityEventDelegated* kvCNFBMetricsProductivity_GetOnUpdateEvent_5min(
+    kvCNFBMetricsProductivity metrics);
+KVC_API kvCNFBMetricsProductivityEventDelegated* kvCNFBMetricsProductivity_GetOnUpdateEvent_15min(
+    kvCNFBMetricsProductivity metrics);
+KVC_API kvCNFBMetricsProductivityEventDelegated* kvCNFBMetricsProductivity_GetOnUpdateEvent_30min(
+    kvCNFBMetricsProductivity metrics);
+KVC_API kvCNFBMetricsProductivityEventDelegated* kvCNFBMetricsProductivity_GetOnUpdateEvent_60min(
+    kvCNFBMetricsProductivity metrics);
+KVC_API kvCNFBMetricsProductivityValuesDelegated* kvCNFBMetricsProductivity_GetOnProductivityValuesEvent(
+    kvCNFBMetricsProductivity metrics);
+KVC_API kvCNFBMetricsProductivityIndividualDelegated* kvCNFBMetricsProductivity_GetOnIndividualMeasuredEvent(
+    kvCNFBMetricsProductivity metrics);
+KVC_API kvCNFBMetricsProductivityInitialBaselineCalibratedDelegated*
+kvCNFBMetricsProductivity_GetOnInitialBaselineCalibratedEvent(kvCNFBMetricsProductivity metrics);
+KVC_API kvCNFBMetricsProductivityCalibratedDelegated* kvCNFBMetricsProductivity_GetOnBaselineCalibratedEvent(
+    kvCNFBMetricsProductivity metrics);
+KVC_API kvCNFBMetricsProductivityTrainingInfoDelegated* kvCNFBMetricsProductivity_GetOnTrainingInfoEvent(
+    kvCNFBMetricsProductivity metrics);
+KVC_API kvCNFBMetricsProductivityArtifactsDelegated* kvCNFBMetricsProductivity_GetOnArtifactsEvent(
+    kvCNFBMetricsProductivity metrics);
+KVC_API void kvCNFBMetricsProductivity_UpdateEvent_Set(kvCNFBMetricsProductivityEventDelegated* event,
+                                                       kvCNFBMetricsProductivityDelegateFloat fn);
+KVC_API void kvCNFBMetricsProductivity_ValuesEvent_Set(kvCNFBMetricsProductivityValuesDelegated* event,
+                                                       kvCNFBMetricsProductivityDelegateValues fn);
+KVC_API void kvCNFBMetricsProductivity_IndividualMeasuredEvent_Set(kvCNFBMetricsProductivityIndividualDelegated* event,
+                                                                   kvCNFBMetricsProductivityDelegateIndividual fn);
+KVC_API void kvCNFBMetricsProductivity_InitialBaselineCalibratedEvent_Set(
+    kvCNFBMetricsProductivityInitialBaselineCalibratedDelegated* event, kvCNFBMetricsProductivityDelegateBaselines fn);
+KVC_API void kvCNFBMetricsProductivity_CalibratedEvent_Set(kvCNFBMetricsProductivityCalibratedDelegated* event,
+                                                           kvCNFBMetricsProductivityDelegate fn);
+KVC_API void kvCNFBMetricsProductivity_TrainingInfoEvent_Set(kvCNFBMetricsProductivityTrainingInfoDelegated* event,
+                                                             kvCNFBMetricsProductivityDelegateTrainingInfo fn);
+KVC_API void kvCNFBMetricsProductivity_ArtifactsEvent_Set(kvCNFBMetricsProductivityArtifactsDelegated* event,
+                                                          kvCNFBMetricsProductivityDelegateArtifacts fn);
+
+/* ---- NFB baseline ----------------------------------------------------- */
+/* Failures are silent. */
+
+/* A rolling percentile baseline: window and step in seconds. */
+KVC_API kvCNFBBaseline kvCNFBBaseline_Create(float windowSeconds, float stepSeconds);
+KVC_API void kvCNFBBaseline_Destroy(kvCNFBBaseline baseline);
+/* time: milliseconds since 1970. */
+KVC_API void kvCNFBBaseline_PushNFB(kvCNFBBaseline baseline, float value, int64_t time);
+KVC_API float kvCNFBBaseline_Get(kvCNFBBaseline baseline, uint8_t percentile);
 
 /* KESTREL_C_SENSORS: the device layer's sensor functions are declared here. */
 

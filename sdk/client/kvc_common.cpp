@@ -6,6 +6,7 @@
 #include <new>
 #include <unordered_map>
 
+#include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
 #include "client/classification_private.h"
@@ -235,10 +236,12 @@ void Fail(Call& call, std::string_view text) noexcept {
     if (!call.log) {
       return;
     }
+    const auto line = call.message != nullptr ? fmt::format(fmt::runtime(call.message), text)
+                                              : fmt::format("{} error: {}", call.name, text);
     if (call.logger != nullptr) {
-      call.logger->error("{} error: {}", call.name, text);
+      call.logger->error("{}", line);
     } else if (auto logger = spdlog::default_logger()) {
-      logger->error("{} error: {}", call.name, text);
+      logger->error("{}", line);
     }
   } catch (...) {
     // Logging itself failed: nothing more can be reported.

@@ -4,6 +4,7 @@
 // handed out, the lookups that turn a handle back into its object (refusing
 // NULL, ended and foreign pointers), the boundary that stops every exception,
 // and the installer that wraps a flat callback into an event handler.
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -131,6 +132,7 @@ struct Call {
   bool log = true;                   // false for the silent handlers
   bool keepStatus = false;           // the failure leaves the status written before
   bool notCalibratedWrites5 = false; // "NFB has not been calibrated" writes 5, other texts 99
+  const char* message = nullptr;     // a log text of its own with one placeholder, instead of "<name> error: {}"
   void Write(kvCStatusCode value) const {
     if (status != nullptr) {
       *status = value;
@@ -193,6 +195,9 @@ void Install(Event& event, Fn fn, Wrap&& wrap) {
   using Handler = typename Event::Handler;
   event.Set(fn != nullptr ? Handler(wrap(fn)) : Handler());
 }
+
+// A flat time in milliseconds since 1970 as a system-clock time point (ms × 10 000 ticks).
+std::chrono::system_clock::time_point FromMilliseconds(std::int64_t milliseconds);
 
 // The text of a possibly NULL argument.
 inline std::string Text(const char* text) { return text != nullptr ? std::string(text) : std::string(); }

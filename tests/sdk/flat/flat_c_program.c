@@ -67,11 +67,15 @@
   X(kvCSession_GetOnSessionEEGDataEvent)             \
   X(kvCSessionDelegate_Set)                          \
   X(kvCSessionDelegateSessionEEGData_Set)            \
-  KVC_CLASSIFIER_FUNCTIONS(X)
+  X(kvCNFB_Create)                                   \
+  X(kvCNFB_Destroy)                                  \
+  X(kvCNFB_Initialize)                               \
+  X(kvCNFB_AddFeedbackFunction)                      \
+  X(kvCNFB_Train)                                    \
+  X(kvCNFB_IsInitialized)                            \
+  X(kvCNFB_GetOnUserStateChangedEvent)               \
+  X(kvCNFBDelegateNFBUserState_Set)
 
-#define KVC_CLASSIFIER_FUNCTIONS(X)
-#define KVC_CLASSIFIER_STEPS
-#define RUN_CLASSIFIER_STEPS(client) (void)(client)
 
 /* One function pointer per name, resolved with dlsym. */
 static struct {
@@ -88,6 +92,8 @@ static struct {
   int deviceBlocks;
   int sessionBlocks;
   bool sessionStopped;
+  int userStates;
+  float lastFeedback;
   int64_t lastDeviceTime;
   int64_t lastSessionTime;
   bool timeWentBack;
@@ -204,7 +210,38 @@ static bool SessionStreaming(void) { return k.kvCSession_IsActive(theSession) &&
 static bool SessionStopped(void) { return seen.sessionStopped; }
 static bool Disconnected(void) { return seen.disconnected; }
 
-KVC_CLASSIFIER_STEPS
+static void OnUserState(kvCNFB nfb, const kvCNFBUserState* state) {
+  (void)nfb;
+  if (state == NULL || state->count != 1 || state->values == NULL) {
+    Fail("user state without its one feedback value");
+  }
+  seen.lastFeedback = state->values[0];
+  ++seen.userStates;
+}
+
+static kvCNFB theNFB;
+
+static bool NFBInitialized(void) { return k.kvCNFB_IsInitialized(theNFB); }
+static bool UserStatesArrived(void) { return seen.userStates >= 5; }
+
+/* An NFB classifier with one feedback formula; its user states arrive through the session. */
+static void RunNFB(kvCClient client) {
+  theNFB = k.kvCNFB_Create(theSession);
+  if (theNFB == NULL) {
+    Fail("no NFB classifier");
+  }
+  k.kvCNFBDelegateNFBUserState_Set(k.kvCNFB_GetOnUserStateChangedEvent(theNFB), OnUserState);
+  if (k.kvCNFB_Initialize(theNFB) != 0) {
+    Fail("NFB initialize not sent");
+  }
+  PumpUntil(client, NFBInitialized, 20.0, "the NFB classifier's initialization");
+  if (k.kvCNFB_AddFeedbackFunction(theNFB, "alpha / (alpha + theta)") != 0 || k.kvCNFB_Train(theNFB) != 0) {
+    Fail("NFB formula or training not sent");
+  }
+  PumpUntil(client, UserStatesArrived, 60.0, "NFB user states");
+  printf("NFB user states: %d, last feedback %.3f\n", seen.userStates, (double)seen.lastFeedback);
+  k.kvCNFB_Destroy(theNFB);
+}
 
 static int RemoveEntry(const char* path, const struct stat* status, int flag, struct FTW* walk) {
   (void)status;
@@ -288,7 +325,7 @@ int main(void) {
   PumpUntil(client, SessionStreaming, 30.0, "session EEG");
   PrintString("session", k.kvCSession_GetSessionUUID(theSession));
 
-  RUN_CLASSIFIER_STEPS(client);
+  RunNFB(client);
 
   k.kvCSession_Stop(theSession);
   PumpUntil(client, SessionStopped, 20.0, "the session's stop");
