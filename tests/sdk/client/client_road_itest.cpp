@@ -14,27 +14,12 @@
 #include "client/nfb_calibrator.h"
 #include "client/session.h"
 #include "support/event_queue_sync.h"
-#include "support/fake_recorder.h"
 #include "support/fake_upload.h"
 #include "support/free_endpoints.h"
 #include "support/temp_dir.h"
 
 namespace kestrel::client {
 namespace {
-
-session::ServerServices FakeStorage() {
-  session::ServerServices services;
-  services.makeUploadQueue = [](const std::filesystem::path& dir, bool flag) {
-    return std::make_unique<lumaro::test::FakeUploadQueue>(dir, flag);
-  };
-  services.makeUploader = [](storage::UploadQueueService&, const std::filesystem::path&) {
-    return std::make_unique<lumaro::test::FakeUploader>();
-  };
-  services.makeRecorder = [](const std::filesystem::path& folder) {
-    return std::make_unique<lumaro::test::FakeRecorder>(folder);
-  };
-  return services;
-}
 
 class ClientRoad : public ::testing::Test {
  protected:
@@ -68,7 +53,7 @@ class ClientRoad : public ::testing::Test {
   utils::ScopedClock timeClock_{clock_};
   // A stand-alone server of the test's own, pumped on this thread.
   std::unique_ptr<session::Server> standAlone_;
-  ScopedServerServices services_{FakeStorage};
+  ScopedServerServices services_{lumaro::test::FakeStorageServices};
   Client client_{data_.path(), "road-test"};
 };
 
@@ -146,7 +131,7 @@ TEST_F(ClientRoad, SineDeviceSessionCalibrationAndDisconnect) {
 TEST_F(ClientRoad, StandAloneServerOverLoopbackWithCurve) {
   const auto [request, publish] = lumaro::test::FreeEndpoints();
   standAlone_ = std::make_unique<session::Server>(data_.path(), request, publish, false,
-                                                  std::make_shared<zmq::context_t>(), FakeStorage());
+                                                  std::make_shared<zmq::context_t>(), lumaro::test::FakeStorageServices());
   ASSERT_TRUE(standAlone_->Start());
   ASSERT_TRUE(lumaro::test::Flush(*standAlone_->GetServerQueue()));
   client_.GetImpl()->SetExternalBroadcastEndpoint(publish);

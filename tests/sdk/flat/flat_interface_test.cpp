@@ -9,7 +9,6 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <spdlog/sinks/ostream_sink.h>
 #include <spdlog/spdlog.h>
 
 #include "Include/Core/queue_clock.h"
@@ -18,30 +17,13 @@
 #include "client/kestrel_c.h"
 #include "client/kvc_common.h"
 #include "support/temp_dir.h"
+#include "sdk/flat/log_capture.h"
 
 namespace {
 
+using lumaro::test::LogCapture;
+
 using kestrel::client::flat::FindClient;
-
-// Collects what a logger writes for the life of the object.
-class LogCapture {
- public:
-  explicit LogCapture(spdlog::logger& logger)
-      : logger_(logger), sink_(std::make_shared<spdlog::sinks::ostream_sink_mt>(text_)) {
-    sink_->set_pattern("%v");
-    logger_.sinks().push_back(sink_);
-  }
-  ~LogCapture() { std::erase(logger_.sinks(), sink_); }
-  LogCapture(const LogCapture&) = delete;
-  LogCapture& operator=(const LogCapture&) = delete;
-
-  std::string Text() const { return text_.str(); }
-
- private:
-  spdlog::logger& logger_;
-  std::ostringstream text_;
-  std::shared_ptr<spdlog::sinks::ostream_sink_mt> sink_;
-};
 
 TEST(FlatStrings, MovedInReadAndFreedOnce) {
   std::string text = "sin-wave device";
