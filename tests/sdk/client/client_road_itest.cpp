@@ -16,6 +16,7 @@
 #include "support/event_queue_sync.h"
 #include "support/fake_upload.h"
 #include "support/free_endpoints.h"
+#include "support/in_process_server.h"
 #include "support/temp_dir.h"
 
 namespace kestrel::client {
@@ -34,10 +35,7 @@ class ClientRoad : public ::testing::Test {
       }
       clock_.Advance(std::chrono::milliseconds(40));
       if (auto* server = standAlone_ ? standAlone_.get() : client_.GetImpl()->GetServer()) {
-        if (const auto& queue = server->GetServerQueue()) {
-          EXPECT_TRUE(lumaro::test::Flush(*queue));
-        }
-        server->GetBus().GetPendingQueue()->WaitForPending(std::chrono::milliseconds(2));
+        EXPECT_TRUE(lumaro::test::SettleServer(*server));
       }
       if (standAlone_) {
         standAlone_->Update();

@@ -16,7 +16,6 @@
 
 #include "Include/Core/queue_clock.h"
 #include "Include/Utils/time.h"
-#include "Source/Session/server.h"
 #include "client/client_private.h"
 #include "client/device_locator_private.h"
 #include "client/device_private.h"
@@ -25,7 +24,7 @@
 #include "client/kvc_common.h"
 #include "client/nfb_calibrator_private.h"
 #include "client/session_private.h"
-#include "support/event_queue_sync.h"
+#include "support/in_process_server.h"
 #include "support/fake_upload.h"
 #include "support/temp_dir.h"
 #include "sdk/flat/log_capture.h"
@@ -109,10 +108,7 @@ class FlatRoad : public ::testing::Test {
       }
       clock_.Advance(std::chrono::milliseconds(40));
       if (auto* server = Client().GetServer()) {
-        if (const auto& queue = server->GetServerQueue()) {
-          EXPECT_TRUE(lumaro::test::Flush(*queue));
-        }
-        server->GetBus().GetPendingQueue()->WaitForPending(std::chrono::milliseconds(2));
+        EXPECT_TRUE(lumaro::test::SettleServer(*server));
       }
       kvCClient_Update(client_);
     }
