@@ -289,9 +289,13 @@ void HeadsetBleProtocol::open(const std::shared_ptr<BLE::IBLEDevice>& device, co
 
 void HeadsetBleProtocol::setupGatt(const std::shared_ptr<BLE::IBLEDevice>& device, const HeadsetFamily& family) {
   const auto record = state_->info.load();
-  if (record.firmwareMajor == 0 || record.hardwareMajor == 0) {
-    throw Utility::rt_exception("Device unsupported. Failed recognized the device version");
-  }
+  const bool unknownVersion =
+      family.headphones
+          ? (record.firmwareMajor == 0 && record.firmwareMinor == 0 && record.firmwarePatch == 0) ||
+                (record.hardwareMajor == 0 && record.hardwareMinor == 0 && record.hardwarePatch == 0)
+          : record.firmwareMajor == 0 || record.hardwareMajor == 0;
+  if (unknownVersion) throw Utility::rt_exception("Device unsupported. Failed recognized the device version");
+  headphones_ = family.headphones;
   profile_ = family.profile(record);
   signalRate_ = 250;
   {
@@ -307,9 +311,12 @@ void HeadsetBleProtocol::setupGatt(const std::shared_ptr<BLE::IBLEDevice>& devic
   command_ = lookUp(3);
   signalCharacteristic_ = lookUp(4);
   if (profile_.smartBand) resistCharacteristic_ = lookUp(5);
-  const auto envelope = lookUp(6);
-  imuCharacteristic_ = lookUp(7);
-  fpgCharacteristic_ = lookUp(8);
+  // The headphones have four characteristics: no envelope, motion or PPG.
+  const auto envelope = headphones_ ? nullptr : lookUp(6);
+  if (!headphones_) {
+    imuCharacteristic_ = lookUp(7);
+    fpgCharacteristic_ = lookUp(8);
+  }
 
   if (!status_) throw Utility::rt_exception("Status Channel cannot be null.");
   if (!command_) throw Utility::rt_exception("Command Channel cannot be null.");
@@ -338,7 +345,7 @@ void HeadsetBleProtocol::setupGatt(const std::shared_ptr<BLE::IBLEDevice>& devic
   state.smartBand = profile_.smartBand;
   state.stopRxError = profile_.smartBand ? "Error stop data Rx. Device: [{}][{}]"
                                          : "Error start data Rx. Device: [{}][{}]";
-  state.signalCharacteristic = signalCharacteristic_;
+  if (!headphones_) state.signalCharacteristic = signalCharacteristic_;
   state.signal = std::make_shared<BLESignalChannel>(signalCharacteristic_, profile_.signal, state.wake,
                                                     profile_.littleEndian);
   if (resistCharacteristic_) {
@@ -372,6 +379,10 @@ void HeadsetBleProtocol::fillSupportedSets() {
                  {7, 0}, {8, 0}, {16, 0}, {20, 2}, {21, 0}, {22, 0}};
   if (profile_.smartBand) commands_.insert({25, 26});
   if (profile_.parameter27) parameters_.emplace(27, 0);
+  if (headphones_) {
+    parameters_.erase(7);
+    parameters_.emplace(30, 1);
+  }
   if (state_->imu) {
     commands_.insert({4, 5});
     features_.insert(1);
@@ -435,8 +446,18 @@ OpResult HeadsetBleProtocol::modeCommand(std::uint8_t target, const std::vector<
   return toOpResult(reply);
 }
 
-OpResult HeadsetBleProtocol::setPowerDownMode() { return modeCommand(1, {1}, {}); }
-OpResult HeadsetBleProtocol::setIdleMode() { return modeCommand(2, {2}, {}); }
+OpResult HeadsetBleProtocol::restCommand(std::uint8_t target) {
+  std::unique_lock lock(commandLock_);
+  if (mode() == target) return {};
+  if (headphones_) {
+    signalCharacteristic_->stopNotify();
+    resistCharacteristic_->stopNotify();
+  }
+  return toOpResult(execCmd({target}, kCommandRetries));
+}
+
+OpResult HeadsetBleProtocol::setPowerDownMode() { return restCommand(1); }
+OpResult HeadsetBleProtocol::setIdleMode() { return restCommand(2); }
 
 OpResult HeadsetBleProtocol::streamCommand(bool imu, bool start) {
   const auto& characteristic = imu ? imuCharacteristic_ : fpgCharacteristic_;
@@ -471,6 +492,8 @@ OpResult HeadsetBleProtocol::startFPG() { return streamCommand(false, true); }
 OpResult HeadsetBleProtocol::stopFPG() { return streamCommand(false, false); }
 
 OpResult HeadsetBleProtocol::ping(std::uint8_t value) {
+  std::unique_lock<std::shared_mutex> lock;
+  if (headphones_) lock = std::unique_lock(commandLock_);
   if (command_->write({6, value})) return {};
   return {false, kErrorDataSend, "Failed send ping"};
 }

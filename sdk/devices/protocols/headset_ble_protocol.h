@@ -73,8 +73,14 @@ struct HeadsetFamily {
   const char* unknownFailure;   // the text for a failure that is no standard exception
   // Checks the model and gives the profile; throws rt_exception for a refused model.
   std::function<HeadsetProfile(const DeviceInfoRecord&)> profile;
-  // Runs once the worker has started (the smart bands' amplifier settings).
+  // Runs once the worker has started (the amplifier settings).
   std::function<void()> afterWorkerStarted;
+  // The headphones' scheme: a revision is known when any of its three numbers
+  // is set; the status handler never stops a stream; power down and idle stop
+  // the data and resistance notifications before they are sent; a ping waits
+  // for a running command; the parameters list the amplifier record (30) and
+  // not the gain (7).
+  bool headphones = false;
 };
 
 // What a protocol shares with its worker and its status handler: both keep it
@@ -240,6 +246,8 @@ class HeadsetBleProtocol {
   // True when the worker has ended (or never started).
   bool stopWorker();
   OpResult streamCommand(bool imu, bool start);
+  // Power down (1) or idle (2).
+  OpResult restCommand(std::uint8_t target);
 
   BLE::ChannelMap deviceInformation_;
   std::shared_ptr<BLE::IBLEChannel> status_;
@@ -260,6 +268,7 @@ class HeadsetBleProtocol {
   std::set<std::int32_t> features_;
   std::unordered_map<std::int32_t, std::int32_t> parameters_;
   bool workerStarted_ = false;
+  bool headphones_ = false;
 };
 
 }  // namespace Tindra

@@ -1,13 +1,12 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
-#include <mutex>
 
 #include "devices/protocols/headband_ble_protocol.h"
 #include "devices/protocols/smart_band_ble_protocol.h"
 #include "devices/protocols/smart_band_ble_protocol2.h"
+#include "devices/sensor/headset_sensor.h"
 #include "devices/sensor/iheadband.h"
 
 namespace TsDevice::Headband {
@@ -16,7 +15,7 @@ namespace TsDevice::Headband {
 // of its scan result: 0-2 the headband protocol, 3-4 the first smart band, 5 and
 // above the second. Everything else is forwarded to that protocol or the device.
 // Takes no lock of its own; the protocol orders the commands.
-class HeadbandBLE final : public IHeadband {
+class HeadbandBLE final : public Sensor::HeadsetSensor<IHeadband> {
  public:
   // The device must be open with its services discovered. The protocol's
   // rt_exception passes unchanged; other failures become std::runtime_error
@@ -27,11 +26,6 @@ class HeadbandBLE final : public IHeadband {
   // protocol and the device.
   ~HeadbandBLE() override;
 
-  bool connect() override;
-  void disconnect() override;
-  Sensor::FeatureSet supportedFeatures() const override;
-  Sensor::CommandSet supportedCommands() const override;
-  Sensor::ParameterMap supportedParameters() const override;
   OpResult execCommand(const SensorCommand& command) override;
 
   Protocol::BatteryBus& batteryBus() override { return protocol().batteryBus(); }
@@ -77,27 +71,14 @@ class HeadbandBLE final : public IHeadband {
   }
 
  protected:
-  std::shared_ptr<BLE::IBLEDevice> bleDevice() const override { return device_; }
+  Tindra::HeadsetBleProtocol& headset() const override { return protocol(); }
 
  private:
-  // What the connection handler reaches the sensor through; cleared (after a
-  // delivery in progress ends) before the sensor's members go.
-  struct Liveness {
-    std::mutex mutex;
-    HeadbandBLE* sensor = nullptr;
-  };
-
   Protocol& protocol() const;
-  void onConnectionChanged();
-  void powerDown();
-  void disconnectDevice();
 
-  std::shared_ptr<BLE::IBLEDevice> device_;
   std::shared_ptr<HeadbandBleProtocol> headband_;
   std::shared_ptr<Tindra::SmartBandBleProtocol> smartBand_;
   std::shared_ptr<Tindra::SmartBandBleProtocol2> smartBand2_;
-  std::shared_ptr<Liveness> liveness_;
-  std::shared_ptr<std::function<void()>> connectionHandler_;
 };
 
 }  // namespace TsDevice::Headband

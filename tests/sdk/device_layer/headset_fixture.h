@@ -18,9 +18,11 @@
 
 namespace lumaro::test {
 
-// Everything a headband sensor publishes, collected from the worker's thread.
+// Everything a headband sensor (or second-generation headphones) publishes,
+// collected from the worker's thread.
 struct HeadbandRecorder {
-  explicit HeadbandRecorder(TsDevice::Headband::IHeadband& sensor) {
+  template <class Sensor>
+  explicit HeadbandRecorder(Sensor& sensor) {
     battery = std::make_shared<Protocol::BatteryBus::Function>([this](std::int32_t level) {
       std::lock_guard lock(mutex);
       batteries.push_back(level);
@@ -136,12 +138,14 @@ class HeadsetRadioTest : public BleRadioTest {
     return config;
   }
 
-  // Starts the emulator, scans for the family's marker and opens the device;
-  // returns the model byte the scan reported.
+  // Starts the emulator, scans for the family's marker (and, for the
+  // headphones' marker 'I', the model byte) and opens the device; returns the
+  // model byte the scan reported.
   std::uint8_t open(const HeadsetConfig& config) {
     emulator = std::make_unique<HeadsetEmulator>(radio_, config);
     TsDevice::BLE::_ScanParam param;
-    param.filters = {{.productCodeByte0 = 'P'}};
+    param.filters = {{.productCodeByte0 = config.familyMarker}};
+    if (config.familyMarker == 'I') param.filters[0].productCodeByte1 = config.modelByte;
     scanner = run([&] { return TsDevice::BLE::createScan(param); });
     WaitCounter published;
     std::vector<std::shared_ptr<TsDevice::BLE::DeviceInfo>> found;
@@ -160,7 +164,7 @@ class HeadsetRadioTest : public BleRadioTest {
     std::uint8_t family = 0;
     std::uint8_t model = 0;
     EXPECT_TRUE(TsDevice::BLE::advertisedProductCode(*found.at(0), family, model));
-    EXPECT_EQ(family, 'P');
+    EXPECT_EQ(family, config.familyMarker);
     device = run([&] { return scanner->createDevice(found.at(0)->id(), TsDevice::BLE::PairingParam{}); });
     EXPECT_TRUE(device);
     return model;

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "devices/transport/ble/ble_platform.h"
+#include "devices/transport/sim/headphones_emulator.h"
 
 namespace TsDevice::BLE::Sim {
 
@@ -51,12 +52,18 @@ struct HeadsetEmulator::Core {
       case HeadsetKind::Headband: suffix = "95"; break;
       case HeadsetKind::SmartBand: suffix = model == 80 ? "95" : "90"; break;
       case HeadsetKind::SmartBand2: suffix = model == 80 ? "95" : model == 73 ? "96" : "90"; break;
+      case HeadsetKind::Headphones2:
+      case HeadsetKind::Headphones: suffix = "96"; break;
     }
     mode = config.initialMode;
     battery = config.battery;
+    ohms = config.ohms;
   }
 
-  bool smartBand() const { return config.kind != HeadsetKind::Headband; }
+  bool smartBand() const { return config.kind == HeadsetKind::SmartBand || config.kind == HeadsetKind::SmartBand2; }
+  bool headphones() const { return config.kind == HeadsetKind::Headphones || config.kind == HeadsetKind::Headphones2; }
+  // A resistance characteristic of its own and the mode of signal and resistance.
+  bool measuresResistance() const { return smartBand() || headphones(); }
   bool littleEndian() const { return config.kind == HeadsetKind::SmartBand2; }
   int counterWidth() const { return littleEndian() ? 4 : 2; }
   std::uint32_t counterValue(std::uint64_t n) const {
@@ -103,6 +110,7 @@ struct HeadsetEmulator::Core {
 
   // Carries out an accepted command; returns the device's error code. `mutex` held.
   std::uint8_t apply(const Bytes& frame) {
+    if (headphones()) return applyHeadphones(frame);
     const std::uint8_t setting = frame.size() > 1 ? frame[1] : 0;
     switch (frame[0]) {
       case 1: enterMode(1); return 0;
@@ -131,6 +139,21 @@ struct HeadsetEmulator::Core {
     }
   }
 
+  std::uint8_t applyHeadphones(const Bytes& frame) {
+    switch (frame[0]) {
+      case 1:
+      case 2:
+      case 3:
+      case 4: enterMode(frame[0]); return 0;
+      case 7: enterMode(5); return 0;
+      case 8:
+        if (frame.size() != headphones_wire::amplifierCommandSize(config.kind)) return 1;
+        amplifier = frame;
+        return 0;
+      default: return 2;
+    }
+  }
+
   void enterMode(std::uint8_t next) {
     if (next == 4 && mode != 4) blockPosition = 0;
     mode = next;
@@ -143,7 +166,7 @@ struct HeadsetEmulator::Core {
     const std::uint64_t run = position / 64;
     const std::uint64_t at = position % 64;
     if (run != channel) return 0;
-    const double volts = 2.0 * kHeadbandTestCurrent * config.ohms[channel];
+    const double volts = 2.0 * kHeadbandTestCurrent * ohms[channel];
     const auto raw = static_cast<std::int32_t>(std::lround(volts * 8388607.0 * 3.0 / kVref));
     if (at >= 24 && at < 32) return raw;
     if (at >= 56) return -raw;
@@ -154,7 +177,7 @@ struct HeadsetEmulator::Core {
     Bytes out;
     put(out, counterValue(signalSample), counterWidth(), littleEndian());
     for (int k = 0; k < kSamplesPerPacket; ++k) {
-      const bool pattern = !smartBand() && mode == 4;
+      const bool pattern = config.kind == HeadsetKind::Headband && mode == 4;
       const std::uint64_t position = blockPosition % 256;
       out.push_back(pattern && position == 0 ? 0xAA : 0x00);
       for (std::size_t c = 0; c < 4; ++c) {
@@ -167,10 +190,23 @@ struct HeadsetEmulator::Core {
     return out;
   }
 
+  // One packet per sample on the headphones.
+  std::vector<Bytes> headphonesSignalPackets() {
+    std::vector<Bytes> packets;
+    std::vector<std::int32_t> counts(headphones_wire::channelCount(config.kind));
+    for (int k = 0; k < kSamplesPerPacket; ++k) {
+      for (std::size_t c = 0; c < counts.size(); ++c) counts[c] = signalRaw(c, signalSample);
+      packets.push_back(headphones_wire::signalPacket(static_cast<std::uint32_t>(signalSample), 0, counts));
+      ++signalSample;
+    }
+    return packets;
+  }
+
   Bytes resistPacket() {
+    if (headphones()) return headphones_wire::resistPacket(static_cast<std::uint32_t>(resistPackets++), ohms);
     Bytes out;
     put(out, static_cast<std::uint32_t>(resistPackets++), 4, true);
-    for (const double ohms : config.ohms) put(out, static_cast<std::uint32_t>(std::lround(ohms)), 4, true);
+    for (const double value : ohms) put(out, static_cast<std::uint32_t>(std::lround(value)), 4, true);
     return out;
   }
 
@@ -204,9 +240,13 @@ struct HeadsetEmulator::Core {
   std::vector<std::pair<Guid, Bytes>> tick() {
     std::vector<std::pair<Guid, Bytes>> packets;
     std::lock_guard lock(mutex);
-    const bool signalOn = mode == 3 || mode == 5 || (!smartBand() && mode == 4);
-    const bool resistOn = smartBand() && (mode == 4 || mode == 5);
-    if (signalOn) packets.emplace_back(signal, signalPacket());
+    const bool signalOn = mode == 3 || mode == 5 || (config.kind == HeadsetKind::Headband && mode == 4);
+    const bool resistOn = measuresResistance() && (mode == 4 || mode == 5);
+    if (signalOn && headphones()) {
+      for (auto& packet : headphonesSignalPackets()) packets.emplace_back(signal, std::move(packet));
+    } else if (signalOn) {
+      packets.emplace_back(signal, signalPacket());
+    }
     if (resistOn) packets.emplace_back(resist, resistPacket());
     if (imuOn) packets.emplace_back(imu, motionPacket());
     if (ppgOn) packets.emplace_back(ppg, ppgPacket());
@@ -227,6 +267,7 @@ struct HeadsetEmulator::Core {
   HeadsetFaults faults;
   std::uint8_t mode = 1;
   std::uint8_t battery = 0;
+  std::vector<double> ohms;
   std::uint8_t lastCommand = 0;
   std::uint8_t accelCode = 1;
   bool imuOn = false;
@@ -245,8 +286,9 @@ struct HeadsetEmulator::Core {
 };
 
 std::int32_t HeadsetEmulator::signalRaw(std::size_t channel, std::uint64_t n) {
-  static constexpr std::array<double, 4> kAmplitude = {100'000, 200'000, 300'000, 400'000};
-  static constexpr std::array<double, 4> kHz = {10, 11, 12, 13};
+  static constexpr std::array<double, 7> kAmplitude = {100'000, 200'000, 300'000, 400'000,
+                                                       500'000, 600'000, 700'000};
+  static constexpr std::array<double, 7> kHz = {10, 11, 12, 13, 14, 15, 16};
   const double t = static_cast<double>(n % 250'000) / 250.0;
   return static_cast<std::int32_t>(std::lround(kAmplitude[channel] * std::sin(2 * kPi * kHz[channel] * t)));
 }
@@ -315,16 +357,18 @@ HeadsetEmulator::HeadsetEmulator(SimRadio& radio, HeadsetConfig config)
     });
   }
   if (!missing(4)) peripheral_->addCharacteristic(core.service, core.signal, Platform::NotifyBit);
-  if (core.smartBand() && !missing(5)) peripheral_->addCharacteristic(core.service, core.resist, Platform::NotifyBit);
-  if (!missing(6)) peripheral_->addCharacteristic(core.service, familyGuid(6, core.suffix), Platform::NotifyBit);
-  if (!missing(7)) peripheral_->addCharacteristic(core.service, core.imu, Platform::NotifyBit);
-  if (!missing(8)) peripheral_->addCharacteristic(core.service, core.ppg, Platform::NotifyBit);
+  if (core.measuresResistance() && !missing(5)) peripheral_->addCharacteristic(core.service, core.resist, Platform::NotifyBit);
+  if (!core.headphones()) {
+    if (!missing(6)) peripheral_->addCharacteristic(core.service, familyGuid(6, core.suffix), Platform::NotifyBit);
+    if (!missing(7)) peripheral_->addCharacteristic(core.service, core.imu, Platform::NotifyBit);
+    if (!missing(8)) peripheral_->addCharacteristic(core.service, core.ppg, Platform::NotifyBit);
+  }
 
   // The maker's section: length, version 1, serial (3 bytes, least significant
   // first), family marker, model byte, flags, checksum making the sum 0.
   Bytes section{0x08, 0x01};
   put(section, cfg.advertisedSerial & 0xFFFFFF, 3, true);
-  section.insert(section.end(), {'P', cfg.modelByte, 0x00});
+  section.insert(section.end(), {cfg.familyMarker, cfg.modelByte, 0x00});
   unsigned sum = 0;
   for (const auto byte : section) sum += byte;
   section.push_back(static_cast<std::uint8_t>(0x100 - (sum & 0xFF)));
@@ -390,6 +434,11 @@ void HeadsetEmulator::failNextWrites(int count) {
 void HeadsetEmulator::setBattery(std::uint8_t battery) {
   std::lock_guard lock(core_->mutex);
   core_->battery = battery;
+}
+
+void HeadsetEmulator::setResistances(std::vector<double> ohms) {
+  std::lock_guard lock(core_->mutex);
+  core_->ohms = std::move(ohms);
 }
 
 void HeadsetEmulator::announceStatus() {

@@ -23,13 +23,16 @@ enum class HeadsetKind {
   Headband,    // model number 80; big-endian 106-byte signal; resistance in the signal
   SmartBand,   // model numbers 71 and 80; adds 20-byte resistance packets and command 0A
   SmartBand2,  // model numbers 71, 73 and 80; every packet little-endian with 4-byte counters
+  Headphones2,  // model number 73; 4 channels, 17-byte EEG and 20-byte resistance packets, 08 with 14 bytes
+  Headphones,   // model number 73; 7 channels, 26-byte EEG and 32-byte resistance packets, 08 with 23 bytes
 };
 
 struct HeadsetConfig {
   HeadsetKind kind = HeadsetKind::Headband;
   std::uint64_t address = 0x00C0FFEE0001;
   std::u16string name = u"Headband";
-  std::uint8_t modelByte = 1;          // advertised beside the family marker 'P'
+  std::uint8_t familyMarker = 'P';     // advertised type byte
+  std::uint8_t modelByte = 1;          // advertised beside the family marker
   std::uint32_t advertisedSerial = 4242;
   std::string modelNumber = "80.1";    // Device Information texts
   std::string firmware = "1.4.2";
@@ -37,7 +40,7 @@ struct HeadsetConfig {
   std::string serial = "HB-000042";
   std::uint8_t battery = 87;
   std::uint8_t initialMode = 1;        // 1 power down, 2 idle, 3 signal, 4 resistance, 5 both
-  std::array<double, 4> ohms = {5'000, 10'000, 20'000, 40'000};  // electrode resistances
+  std::vector<double> ohms = {5'000, 10'000, 20'000, 40'000};  // electrode resistances, one per channel
   // Characteristics of the family service left out (2 status ... 8 PPG); 0
   // leaves out the Device Information service.
   std::set<int> missing;
@@ -74,6 +77,8 @@ class HeadsetEmulator {
   // The next `count` command writes fail.
   void failNextWrites(int count);
   void setBattery(std::uint8_t battery);
+  // The resistances sent from now on, one per channel.
+  void setResistances(std::vector<double> ohms);
   // Pushes one status notification (the current pack) as the device does unasked.
   void announceStatus();
   void dropLink();
@@ -87,10 +92,10 @@ class HeadsetEmulator {
   std::vector<std::vector<std::uint8_t>> commands() const;
   // Reads of the Model Number string (the device information is read as a whole).
   int infoReads() const;
-  // The last amplifier command (0A) taken, empty before one.
+  // The last amplifier command (0A, or 08 on headphones) taken, empty before one.
   std::vector<std::uint8_t> amplifierSettings() const;
 
-  // The waveforms: raw converter counts of EEG channel `channel` at sample `n`
+  // The waveforms: raw converter counts of EEG channel `channel` (0-6) at sample `n`
   // (signal mode), the six raw motion values, the two PPG readings.
   static std::int32_t signalRaw(std::size_t channel, std::uint64_t n);
   static std::array<std::int16_t, 6> motionRaw(std::uint64_t n);
