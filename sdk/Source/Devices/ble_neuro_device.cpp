@@ -8,6 +8,7 @@
 #include "devices/protocols/format_c_string.h"
 #include "devices/protocols/rt_exception.h"
 #include "devices/sensor/headband_ble.h"
+#include "devices/sensor/headphones2_ble.h"
 #include "devices/sensor/sensor_callbacks.h"
 
 namespace kestrel::device {
@@ -128,8 +129,7 @@ bool BLENeuroDevice::SetupSensor(std::shared_ptr<TsDevice::BLE::IBLEDevice> devi
     suffix = kHeadphonesSuffix;
     label = "Headphones2";
   }
-  if (suffix == nullptr || info.family != SensorFamilyHeadband) {
-    // The second-generation headphones are not built into this library yet.
+  if (suffix == nullptr) {
     logger.error("CreateSensor error - unknown device");
     return false;
   }
@@ -137,10 +137,22 @@ bool BLENeuroDevice::SetupSensor(std::shared_ptr<TsDevice::BLE::IBLEDevice> devi
   std::unique_ptr<TsDevice::Sensor::SensorWrap> wrap;
   try {
     // The gate lives as long as the sensor: a delivery that outlives this device finds it closed.
-    std::shared_ptr<TsDevice::Sensor::ISensor> sensor(new TsDevice::Headband::HeadbandBLE(device, info.model),
-                                                      [gate = gate_](TsDevice::Sensor::ISensor* made) { delete made; });
+    const auto keepGate = [gate = gate_](TsDevice::Sensor::ISensor* made) { delete made; };
+    std::shared_ptr<TsDevice::Sensor::ISensor> sensor;
+    std::function<bool(std::uint8_t)> writeIr;
+    std::function<bool(std::uint8_t)> writeRed;
+    if (info.family == SensorFamilyHeadband) {
+      auto* made = new TsDevice::Headband::HeadbandBLE(device, info.model);
+      sensor.reset(made, keepGate);
+      writeIr = [made](std::uint8_t code) { return made->writeIrAmplitude(code).success; };
+      writeRed = [made](std::uint8_t code) { return made->writeRedAmplitude(code).success; };
+    } else {
+      auto* made = new TsDevice::Headphones2::Headphones2BLE(device, info.model);
+      sensor.reset(made, keepGate);
+      writeIr = [made](std::uint8_t code) { return made->writeIrAmplitude(code).success; };
+      writeRed = [made](std::uint8_t code) { return made->writeRedAmplitude(code).success; };
+    }
     wrap = std::make_unique<TsDevice::Sensor::SensorWrap>(sensor, info.family);
-    auto* headband = static_cast<TsDevice::Headband::HeadbandBLE*>(sensor.get());
     bool hasPpg = false;
     try {
       const auto& channels = services.at(ServiceUuid(suffix));
@@ -153,8 +165,8 @@ bool BLENeuroDevice::SetupSensor(std::shared_ptr<TsDevice::BLE::IBLEDevice> devi
     if (hasPpg) {
       ppgSource_.emplace(manager_, this);
       ppgSource_->Initialize(info);
-      const bool irSet = headband->writeIrAmplitude(0).success;
-      const bool redSet = headband->writeRedAmplitude(3).success;
+      const bool irSet = writeIr(0);
+      const bool redSet = writeRed(3);
       void* handle = nullptr;
       const auto added = wrap->addMEMSDataCallback(&OnSensorMEMSData, &handle, gate_.get());
       if (added.success) {

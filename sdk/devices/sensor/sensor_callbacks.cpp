@@ -4,6 +4,7 @@
 #include <exception>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -11,7 +12,7 @@
 
 #include "devices/protocols/rt_exception.h"
 #include "devices/sensor/amplifier_sensors.h"
-#include "devices/sensor/headband_ble.h"
+#include "devices/sensor/sensor_families.h"
 #include "devices/sensor/op_status.h"
 #include "devices/sensor/sensor_wrap.h"
 
@@ -93,54 +94,50 @@ T* dataOrNull(std::vector<T>& values) {
   return values.empty() ? nullptr : values.data();
 }
 
+// The motion and PPG buses of the four-channel headsets (families 11 and 6).
+struct MotionBuses {
+  Tindra::HeadsetBleProtocol::MemsBus* mems;
+  Tindra::HeadsetBleProtocol::FpgBus* fpg;
+};
+
+std::optional<MotionBuses> motionBuses(const std::shared_ptr<ISensor>& sensor, std::uint8_t family) {
+  if (family != SensorFamilyHeadband && family != SensorFamilyHeadphones2) return std::nullopt;
+  return onFamily(sensor, family, [](auto& typed) -> std::optional<MotionBuses> {
+           if constexpr (requires { typed.memsBus(); typed.fpgBus(); }) {
+             return MotionBuses{&typed.memsBus(), &typed.fpgBus()};
+           } else {
+             return std::nullopt;
+           }
+         })
+      .value_or(std::nullopt);
+}
+
 }  // namespace
 
 OpResult SensorWrap::addAmpModeCallback(AmpModeCallback callback, void** handle, void* user) {
   auto deliver = [sensor = sensor_, self = reinterpret_cast<_Sensor*>(this), callback, user](DevAmpStatus mode) {
     if (callback != nullptr) callback(self, static_cast<SensorAmpMode>(mode), user);
   };
-  switch (family_) {
-    case SensorFamilyHeadband:
-      if (auto* headband = dynamic_cast<Headband::IHeadband*>(sensor_.get())) {
-        return subscribe(headband->ampModeBus(), deliver, handle);
-      }
-      break;
-    case SensorFamilyOmbrel:
-      if (auto* ombrel = dynamic_cast<Ombrel::IOmbrelDevice*>(sensor_.get())) {
-        return subscribe(ombrel->ampModeBus(), deliver, handle);
-      }
-      break;
-    case SensorFamilyPelmora:
-      if (auto* pelmora = dynamic_cast<Pelmora::IPelmora*>(sensor_.get())) {
-        return subscribe(pelmora->ampModeBus(), deliver, handle);
-      }
-      break;
-    default:
-      break;
-  }
-  return refused();
+  return onFamily(sensor_, family_, [&](auto& typed) { return subscribe(typed.ampModeBus(), deliver, handle); })
+      .value_or(refused());
 }
 
 OpResult SensorWrap::addBatteryCallback(BatteryCallback callback, void** handle, void* user) {
   auto deliver = [sensor = sensor_, self = reinterpret_cast<_Sensor*>(this), callback, user](std::int32_t level) {
     if (callback != nullptr) callback(self, level, user);
   };
-  if (family_ == SensorFamilyHeadband) {
-    if (auto* headband = dynamic_cast<Headband::IHeadband*>(sensor_.get())) {
-      return subscribe(headband->batteryBus(), deliver, handle);
-    }
-  } else if (family_ == SensorFamilyPelmora) {
-    if (auto* pelmora = dynamic_cast<Pelmora::IPelmora*>(sensor_.get())) {
-      return subscribe(pelmora->batteryBus(), deliver, handle);
-    }
-  }
-  return refused();
+  return onFamily(sensor_, family_, [&](auto& typed) -> OpResult {
+           if constexpr (requires { typed.batteryBus(); }) {
+             return subscribe(typed.batteryBus(), deliver, handle);
+           } else {
+             return refused();
+           }
+         })
+      .value_or(refused());
 }
 
 OpResult SensorWrap::addConnectionStateCallback(ConnectionStateCallback callback, void** handle, void* user) {
-  if (family_ != SensorFamilyHeadband && family_ != SensorFamilyOmbrel && family_ != SensorFamilyPelmora) {
-    return refused();
-  }
+  if (!onFamily(sensor_, family_, [](auto&) { return true; })) return refused();
   const auto bus = sensor_->connectionStateSource().lock();
   if (!bus) return refused();
   // The subscriber reads the state from the device it holds, never from this wrap.
@@ -158,9 +155,9 @@ OpResult SensorWrap::addConnectionStateCallback(ConnectionStateCallback callback
 }
 
 OpResult SensorWrap::addFPGDataCallback(FPGDataCallback callback, void** handle, void* user) {
-  auto* headband = family_ == SensorFamilyHeadband ? dynamic_cast<Headband::IHeadband*>(sensor_.get()) : nullptr;
-  if (headband == nullptr) return refused();
-  return subscribe(headband->fpgBus(), [sensor = sensor_, self = reinterpret_cast<_Sensor*>(this), callback, user](
+  const auto buses = motionBuses(sensor_, family_);
+  if (!buses) return refused();
+  return subscribe(*buses->fpg, [sensor = sensor_, self = reinterpret_cast<_Sensor*>(this), callback, user](
                                            const std::vector<Tindra::_FPGData>& batch) {
     if (callback == nullptr) return;
     deliverArray<::_FPGData>(batch, [](const Tindra::_FPGData& in) {
@@ -171,9 +168,9 @@ OpResult SensorWrap::addFPGDataCallback(FPGDataCallback callback, void** handle,
 
 OpResult SensorWrap::addMEMSDataCallback(MEMSDataCallback callback, void** handle, void* user) {
   if (!sensor_->isSupportedFeature(SensorFeatureMEMS)) return refused();
-  auto* headband = family_ == SensorFamilyHeadband ? dynamic_cast<Headband::IHeadband*>(sensor_.get()) : nullptr;
-  if (headband == nullptr) return refused();
-  using Bus = Headband::IHeadband::Protocol::MemsBus;
+  const auto buses = motionBuses(sensor_, family_);
+  if (!buses) return refused();
+  using Bus = Tindra::HeadsetBleProtocol::MemsBus;
   auto holder = std::make_shared<Utility::EventCallback<const std::vector<Tindra::_IMUData>&>>();
   holder->callback = std::make_shared<Bus::Function>(
       [sensor = sensor_, self = reinterpret_cast<_Sensor*>(this), callback, user](const std::vector<Tindra::_IMUData>& batch) {
@@ -184,7 +181,7 @@ OpResult SensorWrap::addMEMSDataCallback(MEMSDataCallback callback, void** handl
                              {in.Gyroscope[0], in.Gyroscope[1], in.Gyroscope[2]}};
         }, [&](::_MEMSData* records, std::int32_t count) { callback(self, records, count, user); });
       });
-  headband->memsBus().subscribe(*holder);
+  buses->mems->subscribe(*holder);
   *handle = new std::pair<std::shared_ptr<void>, std::shared_ptr<void>>(nullptr, std::move(holder));
   return {};
 }
@@ -218,15 +215,63 @@ OpResult SensorWrap::addResistCallbackHeadband(HeadbandResistCallback callback, 
   }, handle);
 }
 
-// The headphone families are not built into this library yet.
-OpResult SensorWrap::addSignalDataCallbackHeadphones2(Headphones2SignalDataCallback, void**, void*) {
-  return refused();
+OpResult SensorWrap::addSignalDataCallbackHeadphones2(Headphones2SignalDataCallback callback, void** handle,
+                                                      void* user) {
+  auto* headphones =
+      family_ == SensorFamilyHeadphones2 ? dynamic_cast<Headphones2::IHeadphones2*>(sensor_.get()) : nullptr;
+  if (headphones == nullptr) return refused();
+  return subscribe(headphones->signalBus(), [sensor = sensor_, self = reinterpret_cast<_Sensor*>(this), callback,
+                                             user](const std::vector<Tindra::_SignalData>& batch) {
+    if (callback == nullptr) return;
+    deliverArray<_Headphones2SignalData>(batch, [](const Tindra::_SignalData& in) {
+      return _Headphones2SignalData{in.PackNum, in.Marker, valueAt(in.Samples, 0), valueAt(in.Samples, 1),
+                                    valueAt(in.Samples, 2), valueAt(in.Samples, 3)};
+    }, [&](_Headphones2SignalData* records, std::int32_t count) { callback(self, records, count, user); });
+  }, handle);
 }
-OpResult SensorWrap::addResistCallbackHeadphones2(Headphones2ResistCallback, void**, void*) { return refused(); }
-OpResult SensorWrap::addSignalDataCallbackHeadphones(HeadphonesSignalDataCallback, void**, void*) {
-  return refused();
+
+OpResult SensorWrap::addResistCallbackHeadphones2(Headphones2ResistCallback callback, void** handle, void* user) {
+  auto* headphones =
+      family_ == SensorFamilyHeadphones2 ? dynamic_cast<Headphones2::IHeadphones2*>(sensor_.get()) : nullptr;
+  if (headphones == nullptr) return refused();
+  return subscribe(headphones->resistBus(), [sensor = sensor_, self = reinterpret_cast<_Sensor*>(this), callback,
+                                             user](const std::vector<Tindra::_ResistData>& batch) {
+    if (callback == nullptr) return;
+    deliverArray<_Headphones2ResistData>(batch, [](const Tindra::_ResistData& in) {
+      return _Headphones2ResistData{in.PackNum, valueAt(in.Values, 0), valueAt(in.Values, 1), valueAt(in.Values, 2),
+                                    valueAt(in.Values, 3)};
+    }, [&](_Headphones2ResistData* records, std::int32_t count) { callback(self, records, count, user); });
+  }, handle);
 }
-OpResult SensorWrap::addResistCallbackHeadphones(HeadphonesResistCallback, void**, void*) { return refused(); }
+
+OpResult SensorWrap::addSignalDataCallbackHeadphones(HeadphonesSignalDataCallback callback, void** handle,
+                                                     void* user) {
+  auto* headphones =
+      family_ == SensorFamilyHeadphones ? dynamic_cast<Headphones::IHeadphones*>(sensor_.get()) : nullptr;
+  if (headphones == nullptr) return refused();
+  return subscribe(headphones->signalBus(), [sensor = sensor_, self = reinterpret_cast<_Sensor*>(this), callback,
+                                             user](const std::vector<Headphones::_HeadphonesSignalData>& batch) {
+    if (callback == nullptr) return;
+    deliverArray<::_HeadphonesSignalData>(batch, [](const Headphones::_HeadphonesSignalData& in) {
+      return ::_HeadphonesSignalData{in.PackNum, in.Marker, in.Value1, in.Value2, in.Value3,
+                                     in.Value4,  in.Value5, in.Value6, in.Value7};
+    }, [&](::_HeadphonesSignalData* records, std::int32_t count) { callback(self, records, count, user); });
+  }, handle);
+}
+
+OpResult SensorWrap::addResistCallbackHeadphones(HeadphonesResistCallback callback, void** handle, void* user) {
+  auto* headphones =
+      family_ == SensorFamilyHeadphones ? dynamic_cast<Headphones::IHeadphones*>(sensor_.get()) : nullptr;
+  if (headphones == nullptr) return refused();
+  return subscribe(headphones->resistBus(), [sensor = sensor_, self = reinterpret_cast<_Sensor*>(this), callback,
+                                             user](const std::vector<Headphones::_HeadphonesResistData>& batch) {
+    if (callback == nullptr) return;
+    deliverArray<::_HeadphonesResistData>(batch, [](const Headphones::_HeadphonesResistData& in) {
+      return ::_HeadphonesResistData{in.PackNum, in.Value1, in.Value2, in.Value3,
+                                     in.Value4,  in.Value5, in.Value6, in.Value7};
+    }, [&](::_HeadphonesResistData* records, std::int32_t count) { callback(self, records, count, user); });
+  }, handle);
+}
 
 OpResult SensorWrap::addSignalDataCallbackBrisella(BrisellaSignalDataCallback callback, void** handle, void* user) {
   auto* ombrel = family_ == SensorFamilyOmbrel ? dynamic_cast<Ombrel::IOmbrelDevice*>(sensor_.get()) : nullptr;

@@ -11,6 +11,9 @@
 #include "devices/protocols/rt_exception.h"
 #include "devices/sensor/amplifier_sensors.h"
 #include "devices/sensor/headband_ble.h"
+#include "devices/sensor/headphones2_ble.h"
+#include "devices/sensor/headphones_ble.h"
+#include "devices/sensor/sensor_families.h"
 #include "devices/sensor/op_status.h"
 #include "devices/sensor/sensor_scanner.h"
 #include "devices/sensor/uuid.h"
@@ -36,9 +39,6 @@ Utility::UUID familyService(std::uint8_t family) {
   }
 }
 
-Headband::IHeadband* asHeadband(const std::shared_ptr<ISensor>& sensor) {
-  return dynamic_cast<Headband::IHeadband*>(sensor.get());
-}
 Ombrel::IOmbrelDevice* asOmbrel(const std::shared_ptr<ISensor>& sensor) {
   return dynamic_cast<Ombrel::IOmbrelDevice*>(sensor.get());
 }
@@ -71,11 +71,14 @@ std::shared_ptr<ISensor> makeBleSensor(const std::shared_ptr<BLE::IBLEDevice>& d
   switch (info.family) {
     case SensorFamilyHeadband:
       return std::make_shared<Headband::HeadbandBLE>(device, info.model);
+    case SensorFamilyHeadphones2:
+      return std::make_shared<Headphones2::Headphones2BLE>(device, info.model);
+    case SensorFamilyHeadphones:
+      return std::make_shared<Headphones::HeadphonesBLE>(device);
     case SensorFamilyPelmora:
       if (const auto maker = amplifierSensorMakers().pelmora) return maker(device, info.model);
       return nullptr;
     default:
-      // The headphone families are not built into this library yet.
       return nullptr;
   }
 }
@@ -152,83 +155,77 @@ std::uint32_t SensorWrap::channelsCount() const {
 }
 
 OpResult SensorWrap::ping(std::uint8_t value) {
-  if (family_ == SensorFamilyHeadband) {
-    if (auto* headband = asHeadband(sensor_)) return headband->ping(value);
-  } else if (family_ == SensorFamilyPelmora) {
-    if (auto* pelmora = asPelmora(sensor_)) return pelmora->ping(value);
-  }
-  return {false, kCommandFailed, sensorErrorText(kCommandFailed)};
+  if (family_ == SensorFamilyOmbrel) return {false, kCommandFailed, sensorErrorText(kCommandFailed)};
+  return onFamily(sensor_, family_, [value](auto& typed) -> OpResult {
+           if constexpr (requires { typed.ping(value); }) {
+             return typed.ping(value);
+           } else {
+             return {false, kCommandFailed, sensorErrorText(kCommandFailed)};
+           }
+         })
+      .value_or(OpResult{false, kCommandFailed, sensorErrorText(kCommandFailed)});
 }
 
 OpResult SensorWrap::readBatteryPower(std::int32_t& value) const {
-  if (family_ == SensorFamilyHeadband) {
-    if (auto* headband = asHeadband(sensor_)) return headband->readBatteryPower(value);
-  } else if (family_ == SensorFamilyPelmora) {
-    if (auto* pelmora = asPelmora(sensor_)) return pelmora->readBatteryPower(value);
-  }
-  return readFailure();
+  return onFamily(sensor_, family_, [&value](auto& typed) -> OpResult {
+           if constexpr (requires { typed.readBatteryPower(value); }) {
+             return typed.readBatteryPower(value);
+           } else {
+             return readFailure();
+           }
+         })
+      .value_or(readFailure());
 }
 
 OpResult SensorWrap::readState(std::uint8_t* state) const {
   if (state == nullptr) return readFailure();
-  switch (family_) {
-    case SensorFamilyHeadband:
-    case SensorFamilyOmbrel:
-    case SensorFamilyPelmora: {
-      SensorState value = SensorStateNotConnected;
-      const auto result = sensor_->readState(value);
-      *state = static_cast<std::uint8_t>(value);
-      return result;
-    }
-    default:
-      return readFailure();
-  }
+  return onFamily(sensor_, family_, [state](auto& typed) -> OpResult {
+           SensorState value = SensorStateNotConnected;
+           const auto result = typed.readState(value);
+           *state = static_cast<std::uint8_t>(value);
+           return result;
+         })
+      .value_or(readFailure());
 }
 
 OpResult SensorWrap::readFirmwareVersion(SensorVersion& version) const {
-  DeviceInfoRecord record;
-  if (family_ == SensorFamilyHeadband) {
-    if (auto* headband = asHeadband(sensor_)) {
-      const auto result = headband->readDeviceInfo(record);
-      fillVersion(record, version);
-      return result;
-    }
-  } else if (family_ == SensorFamilyPelmora) {
-    if (auto* pelmora = asPelmora(sensor_)) {
-      const auto result = pelmora->readDeviceInfo(record);
-      fillVersion(record, version);
-      return result;
-    }
-  } else if (family_ == SensorFamilyOmbrel) {
-    if (auto* ombrel = asOmbrel(sensor_)) {
-      Ombrel::OmbrelDeviceInfoRecord info;
-      const auto result = ombrel->readDeviceInfo(info);
-      version = SensorVersion{info.firmwareVersion, 0, 0, info.hardwareVersion, 0, 0, 0};
-      return result;
-    }
-  }
-  return readFailure();
+  return onFamily(sensor_, family_, [&version](auto& typed) -> OpResult {
+           if constexpr (std::is_base_of_v<Ombrel::IOmbrelDevice, std::remove_cvref_t<decltype(typed)>>) {
+             Ombrel::OmbrelDeviceInfoRecord info;
+             const auto result = typed.readDeviceInfo(info);
+             version = SensorVersion{info.firmwareVersion, 0, 0, info.hardwareVersion, 0, 0, 0};
+             return result;
+           } else {
+             DeviceInfoRecord record;
+             const auto result = typed.readDeviceInfo(record);
+             fillVersion(record, version);
+             return result;
+           }
+         })
+      .value_or(readFailure());
 }
 
 OpResult SensorWrap::readSerialNumber(char* buffer, std::size_t length) const {
   std::string serial;
-  OpResult result = readFailure();
-  if (family_ == SensorFamilyHeadband) {
-    if (auto* headband = asHeadband(sensor_)) result = headband->readSerialNumber(serial);
-  } else if (family_ == SensorFamilyPelmora) {
-    if (auto* pelmora = asPelmora(sensor_)) result = pelmora->readSerialNumber(serial);
-  } else if (family_ == SensorFamilyOmbrel) {
-    if (auto* ombrel = asOmbrel(sensor_)) result = ombrel->readSerialNumber(serial);
-  } else {
-    return result;
-  }
+  const auto result =
+      onFamily(sensor_, family_, [&serial](auto& typed) -> OpResult { return typed.readSerialNumber(serial); });
+  if (!result) return readFailure();
   copyText(serial.c_str(), buffer, length);
-  return result;
+  return *result;
 }
 
-OpResult SensorWrap::writeAmplifierParamHeadphones(const std::uint8_t*) {
-  // The first headphones are the only family with this record; they are not built in yet.
-  return {false, kWriteFailed, sensorErrorText(kWriteFailed)};
+OpResult SensorWrap::writeAmplifierParamHeadphones(const std::uint8_t* record) {
+  auto* headphones =
+      family_ == SensorFamilyHeadphones ? dynamic_cast<Headphones::IHeadphones*>(sensor_.get()) : nullptr;
+  if (headphones == nullptr || record == nullptr) return {false, kWriteFailed, sensorErrorText(kWriteFailed)};
+  HeadphonesAmplifierParam param;
+  for (int c = 0; c < 7; ++c) {
+    param.signalUse[c] = record[c] != 0 ? 1 : 0;
+    param.resistUse[c] = record[7 + c] != 0 ? 1 : 0;
+    param.gain[c] = record[14 + c];
+  }
+  param.current = record[21];
+  return headphones->writeAmplifierParam(param);
 }
 
 }  // namespace TsDevice::Sensor

@@ -10,10 +10,12 @@
 #include <nlohmann/json.hpp>
 
 #include "devices/transport/ble/ble_platform.h"
+#include "devices/transport/sim/headphones_emulator.h"
 #include "devices/transport/sim/headset_emulator.h"
 #include "devices/transport/sim/sim_radio.h"
 #include "sdk/devices/spectrum_peak.h"
 #include "sdk/session/server_fixture.h"
+#include "Source/Utils/configs.h"
 
 namespace kestrel::device {
 namespace {
@@ -25,7 +27,16 @@ using TsDevice::BLE::Sim::HeadsetConfig;
 using TsDevice::BLE::Sim::HeadsetEmulator;
 using TsDevice::BLE::Sim::HeadsetKind;
 
-class HeadsetSession : public lumaro::test::ServerFixture {
+struct HeadsetRun {
+  HeadsetKind kind;
+  dev::DeviceType type;
+  std::vector<std::string> channels;
+  const char* name;
+};
+
+void PrintTo(const HeadsetRun& run, std::ostream* out) { *out << run.name; }
+
+class HeadsetSession : public lumaro::test::ServerFixture, public ::testing::WithParamInterface<HeadsetRun> {
  protected:
   HeadsetSession() {
     useLibraryDeviceManager_ = true;
@@ -44,13 +55,18 @@ class HeadsetSession : public lumaro::test::ServerFixture {
     }
     emulators_.clear();
     TsDevice::BLE::Platform::installPlatform(previous_);
+    utils::Configs::Instance().Create("q741", nlohmann::json::object());
   }
 
-  // A headband whose Device Information serial is the serial it advertises.
-  HeadsetEmulator& AddHeadband(std::uint64_t address, std::uint32_t serial) {
+  // A headset whose Device Information serial is the serial it advertises.
+  HeadsetEmulator& AddHeadset(HeadsetKind kind, std::uint64_t address, std::uint32_t serial) {
     HeadsetConfig config;
-    config.kind = HeadsetKind::Headband;
-    config.modelByte = 1;
+    if (kind == HeadsetKind::Headband) {
+      config.kind = kind;
+      config.modelByte = 1;
+    } else {
+      config = TsDevice::BLE::Sim::headphonesConfig(kind);
+    }
     config.address = address;
     config.advertisedSerial = serial;
     config.serial = fmt::format("{:06}", serial);
@@ -69,9 +85,12 @@ class HeadsetSession : public lumaro::test::ServerFixture {
   TsDevice::BLE::Platform::IPlatform* previous_ = nullptr;
 };
 
-TEST_F(HeadsetSession, AHeadbandRunsFromScanToSpectraResistancesAndALinkDrop) {
-  AddHeadband(0x00C0FFEE0001, 4242);
-  AddHeadband(0x00C0FFEE0002, 4343);
+TEST_P(HeadsetSession, RunsFromScanToSpectraResistancesAndALinkDrop) {
+  const auto& run = GetParam();
+  // The headphones send one sample per raw EEG packet.
+  utils::Configs::Instance().Create("q741", nlohmann::json{{"samplesPerPacket", 1}});
+  AddHeadset(run.kind, 0x00C0FFEE0001, 4242);
+  AddHeadset(run.kind, 0x00C0FFEE0002, 4343);
   MakeServer();
   StartServer();
   WarmUpBroadcasts();
@@ -79,7 +98,7 @@ TEST_F(HeadsetSession, AHeadbandRunsFromScanToSpectraResistancesAndALinkDrop) {
             nullptr);
 
   flatbuffers::FlatBufferBuilder builder;
-  builder.Finish(dev::CreateChooseDeviceTypeReqData(builder, dev::DeviceType::Headband));
+  builder.Finish(dev::CreateChooseDeviceTypeReqData(builder, run.type));
   ASSERT_EQ(TypeOf(Request(Type::ChooseDeviceType, builder)), 4);
 
   // Scan: a list per record found, then the final one after the scan time.
@@ -93,7 +112,7 @@ TEST_F(HeadsetSession, AHeadbandRunsFromScanToSpectraResistancesAndALinkDrop) {
       std::vector<std::string> ids;
       for (const auto* info : *ReplyTable<dev::DeviceList>(*list)->devices()) {
         ids.push_back(info->id()->str());
-        EXPECT_EQ(info->type(), dev::DeviceType::Headband);
+        EXPECT_EQ(info->type(), run.type);
       }
       lists.push_back(ids);
     }
@@ -119,7 +138,7 @@ TEST_F(HeadsetSession, AHeadbandRunsFromScanToSpectraResistancesAndALinkDrop) {
   ASSERT_NE(connection->channelNames(), nullptr);
   std::vector<std::string> names;
   for (const auto* name : *connection->channelNames()) names.push_back(name->str());
-  EXPECT_EQ(names, (std::vector<std::string>{"O1", "T3", "T4", "O2"}));
+  EXPECT_EQ(names, run.channels);
 
   // The state record: battery and firmware of the headset.
   auto& bus = server_->GetBus();
@@ -213,6 +232,13 @@ TEST_F(HeadsetSession, AHeadbandRunsFromScanToSpectraResistancesAndALinkDrop) {
   bus.Unsubscribe<event::Event::DeviceStateChanged>(bus.GetOwnerThreadId(), &states);
   bus.Unsubscribe<event::Event::ResistanceData>(bus.GetOwnerThreadId(), &resistances);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Headsets, HeadsetSession,
+    ::testing::Values(HeadsetRun{HeadsetKind::Headband, dev::DeviceType::Headband, {"O1", "T3", "T4", "O2"}, "Headband"},
+                      HeadsetRun{HeadsetKind::Headphones2, dev::DeviceType::Headphones, {"A1", "C3", "C4", "A2"},
+                                 "Headphones"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace kestrel::device
