@@ -16,6 +16,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "sdk/client/sensor_function_names.h"
+
 namespace {
 
 constexpr const char* kLibrary = KESTREL_CLIENT_LIBRARY;
@@ -79,6 +81,11 @@ bool IsIntendedExport(std::string_view name) {
                                   "typeinfo name for kestrel::client::", "vtable for kestrel::client::",
                                   "kvC"}) {
     if (name.starts_with(prefix)) {
+      return true;
+    }
+  }
+  for (std::string_view sensorFunction : lumaro::test::kSensorFunctionNames) {
+    if (name == sensorFunction) {
       return true;
     }
   }
