@@ -190,10 +190,6 @@ EEGDataSource::SignalQualityParams EEGOrvaneHeadphonesDevice::GetSignalQualityPa
   return params;
 }
 
-float EEGOrvaneHeadphonesDevice::ReadSample(const std::uint8_t* payload, std::size_t position) const {
-  return static_cast<float>(LittleEndian24(payload + position) * Scale());
-}
-
 EEGTessaroHeadBandDevice::EEGTessaroHeadBandDevice(EEGDataSourceTessaro& owner)
     : EEGTessaroDeviceDelegate(kHeadbandModel1Params, {"O1", "T3", "T4", "O2"}, owner) {}
 
@@ -214,10 +210,6 @@ EEGTessaroHeadBandDeviceNew::EEGTessaroHeadBandDeviceNew(EEGDataSourceTessaro& o
 
 std::vector<ChannelPair> EEGTessaroHeadBandDeviceNew::GetChannelPairs(bool) const {
   return Pairs("O1", "T3", "O2", "T4");
-}
-
-float EEGTessaroHeadBandDeviceNew::ReadSample(const std::uint8_t* payload, std::size_t position) const {
-  return static_cast<float>(LittleEndian24(payload + position) * Scale());
 }
 
 // ---- source ----

@@ -70,7 +70,7 @@ class EEGTessaroDeviceDelegate {
   std::size_t ExpectedPacketSize() const;
 
  protected:
-  // The sample at `position` of the payload, in volts.
+  // The sample at `position` of the payload, in volts: 24-bit little-endian here.
   virtual float ReadSample(const std::uint8_t* payload, std::size_t position) const;
   // 24-bit two's complement at `at`.
   static std::int32_t LittleEndian24(const std::uint8_t* at);
@@ -103,9 +103,6 @@ class EEGOrvaneHeadphonesDevice final : public EEGTessaroDeviceDelegate {
   std::string_view GetConfigName() const override { return "q741.json"; }
   DeviceType GetDeviceType() const override { return DeviceType::Headphones; }
   EEGDataSource::SignalQualityParams GetSignalQualityParams() const override;
-
- protected:
-  float ReadSample(const std::uint8_t* payload, std::size_t position) const override;
 };
 
 // The headband of model byte 1: "O1", "T3", "T4", "O2", big-endian, 2-byte header.
@@ -130,9 +127,6 @@ class EEGTessaroHeadBandDeviceNew final : public EEGTessaroDeviceDelegate {
   std::string_view GetModelName() const override { return "Cerebrix Black"; }
   std::string_view GetConfigName() const override { return "cxb.json"; }
   DeviceType GetDeviceType() const override { return DeviceType::Headband; }
-
- protected:
-  float ReadSample(const std::uint8_t* payload, std::size_t position) const override;
 };
 
 // The EEG source of the sensor device. Raw packets arrive on the transport's

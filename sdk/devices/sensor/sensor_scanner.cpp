@@ -272,7 +272,13 @@ SensorScannerWrap::~SensorScannerWrap() {
 }
 
 void SensorScannerWrap::start() {
-  if (bleScanner_) bleScanner_->start();
+  if (bleScanner_) {
+    bleScanner_->start();
+    // Devices the transport heard before this wrap subscribed (while it was being
+    // built) would otherwise be reported only at their next change.
+    const auto heard = bleScanner_->devices();
+    if (!heard.empty()) (*bleHandler_)(heard);
+  }
   if (serialScanner_) serialScanner_->start();
 }
 

@@ -119,6 +119,7 @@ class SensorScannerWrap {
   SensorScannerWrap(const SensorScannerWrap&) = delete;
   SensorScannerWrap& operator=(const SensorScannerWrap&) = delete;
 
+  // Starts both scanners; a BLE list already heard is published at once.
   void start();
   void stop();
   std::shared_ptr<BLE::IBLEDeviceScan> bleScanner() const { return bleScanner_; }

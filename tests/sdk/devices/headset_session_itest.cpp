@@ -74,8 +74,10 @@ class HeadsetSession : public lumaro::test::ServerFixture, public ::testing::Wit
     return *emulators_.back();
   }
 
+  // One advertising round of every headset, delivered before the clock moves on.
   void Advertise() {
     for (auto& emulator : emulators_) emulator->advertise();
+    radio_.settle();
   }
 
   TsDevice::BLE::Sim::SimRadio radio_;
@@ -102,13 +104,16 @@ TEST_P(HeadsetSession, RunsFromScanToSpectraResistancesAndALinkDrop) {
   ASSERT_EQ(TypeOf(Request(Type::ChooseDeviceType, builder)), 4);
 
   // Scan: a list per record found, then the final one after the scan time.
-  builder.Finish(dev::CreateRequestDevicesReqData(builder, 3));
+  builder.Finish(dev::CreateRequestDevicesReqData(builder, 20));
   ASSERT_EQ(TypeOf(Request(Type::RequestDevices, builder)), 3);
   std::vector<std::vector<std::string>> lists;
   const auto realLimit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (std::chrono::steady_clock::now() < realLimit && (lists.empty() || lists.back().size() < 2)) {
+    // The radio settles before every clock step: the scanner's start-up steps
+    // on the radio then keep their order however fast the clock moves.
     Advertise();
-    if (auto list = NextBroadcastOf(Type::RequestDevices, std::chrono::milliseconds(50))) {
+    auto list = NextBroadcast(1);
+    if (list && TypeOf(*list) == static_cast<std::int32_t>(Type::RequestDevices)) {
       std::vector<std::string> ids;
       for (const auto* info : *ReplyTable<dev::DeviceList>(*list)->devices()) {
         ids.push_back(info->id()->str());
