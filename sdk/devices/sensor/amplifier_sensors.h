@@ -1,0 +1,98 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "devices/protocols/device_info_record.h"
+#include "devices/protocols/eeg_channel_info.h"
+#include "devices/protocols/ombrel/ombrel_serial_port_protocol.h"
+#include "devices/protocols/pelmora/pelmora_ble_protocol.h"
+#include "devices/sensor/isensor.h"
+#include "devices/transport/serial_interfaces.h"
+
+// The interfaces of the two amplifier families as the sensor factory and the
+// callbacks use them, and the one place where the factory finds their device
+// classes. Until those classes are built into the library the makers are empty
+// and the factory answers "Sensor unsupported" for both families.
+
+namespace TsDevice::Ombrel {
+
+// The identity record of an Ombrel amplifier (natural alignment).
+struct OmbrelDeviceInfoRecord {
+  char name[128] = {};          // zero-filled, not terminated at 128 characters
+  std::uint8_t typeCode = 0;    // 20 for the amplifiers the scanner reports
+  std::uint8_t kind = 0;        // the model byte of the scan record
+  std::uint32_t firmwareVersion = 0;
+  std::uint32_t hardwareVersion = 0;
+  char serialNumber[16] = {};   // zero-filled, not terminated at 16 characters
+};
+
+// The Ombrel family (13): an amplifier on a USB serial adapter. Its buses are
+// filled by the protocol's data worker, and their subscribers run on it.
+class IOmbrelDevice : public Sensor::ISensor {
+ public:
+  using SignalBus = OmbrelSerialPortProtocol::SignalBus;
+  using ResistBus = OmbrelSerialPortProtocol::ResistBus;
+  using AmpModeBus = OmbrelSerialPortProtocol::AmpModeBus;
+
+  virtual std::uint8_t deviceType() const = 0;
+  virtual ResistBus& resistBus() = 0;
+  virtual AmpModeBus& ampModeBus() = 0;
+  virtual SignalBus& signalBus() = 0;
+  virtual OpResult readSerialNumber(std::string& serial) const = 0;
+  virtual OpResult readDeviceInfo(OmbrelDeviceInfoRecord& record) const = 0;
+  virtual OpResult readChannels(std::vector<EEGChannelInfo>& channels) const = 0;
+};
+
+}  // namespace TsDevice::Ombrel
+
+namespace TsDevice::Pelmora {
+
+// The Pelmora family (14): a Bluetooth LE amplifier. Its buses are filled by the
+// protocol's worker, and their subscribers run on it.
+class IPelmora : public Sensor::ISensor {
+ public:
+  using BatteryBus = PelmoraBleProtocol::BatteryBus;
+  using SignalBus = PelmoraBleProtocol::SignalBus;
+  using ResistBus = PelmoraBleProtocol::ResistBus;
+  using SignalResistBus = PelmoraBleProtocol::SignalResistBus;
+  using RawBus = PelmoraBleProtocol::RawBus;
+  using FileStreamBus = PelmoraBleProtocol::FileStreamBus;
+  using AmpModeBus = PelmoraBleProtocol::AmpModeBus;
+
+  virtual BatteryBus& batteryBus() = 0;
+  virtual SignalBus& signalBus() = 0;
+  virtual ResistBus& resistBus() = 0;
+  virtual SignalResistBus& signalResistBus() = 0;
+  virtual RawBus& signalRawBus() = 0;
+  virtual FileStreamBus& fileStreamReadBus() = 0;
+  virtual AmpModeBus& ampModeBus() = 0;
+  virtual OpResult ping(std::uint8_t value) = 0;
+  virtual OpResult readChannels(std::vector<EEGChannelInfo>& channels) const = 0;
+  virtual OpResult readSerialNumber(std::string& serial) const = 0;
+  virtual OpResult readDeviceInfo(DeviceInfoRecord& record) const = 0;
+  virtual OpResult readBatteryPower(std::int32_t& value) const = 0;
+};
+
+}  // namespace TsDevice::Pelmora
+
+namespace TsDevice::Sensor {
+
+// How the factory builds the amplifier families' device classes. An empty maker
+// means the family is not built in; a maker throws what the class's constructor
+// throws.
+struct AmplifierSensorMakers {
+  std::function<std::shared_ptr<Ombrel::IOmbrelDevice>(const std::shared_ptr<SerialPortUSB::ISPDevice>&)> ombrel;
+  std::function<std::shared_ptr<Pelmora::IPelmora>(const std::shared_ptr<BLE::IBLEDevice>&, std::uint8_t model)>
+      pelmora;
+};
+
+// Replaces the makers (any thread); returns the ones installed before.
+AmplifierSensorMakers setAmplifierSensorMakers(AmplifierSensorMakers makers);
+// A copy of the installed makers.
+AmplifierSensorMakers amplifierSensorMakers();
+
+}  // namespace TsDevice::Sensor
