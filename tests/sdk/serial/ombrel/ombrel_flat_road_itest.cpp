@@ -201,11 +201,13 @@ TEST_F(OmbrelFlatRoad, ScanCreateMeasureStimulateReconnectAndFree) {
   for (std::size_t column = 0; column < 24; ++column) emulator_.setResistance(column, 1000.0 + 100.0 * column);
   ASSERT_EQ(exec(2), 1);
   EXPECT_EQ(ampMode(), 4);
-  ASSERT_TRUE(pollUntil([this] { return inbox_.resistCount() >= 1; }));
+  // The second set: the first one's runs may border on signal records whose
+  // marker reads as a lead-off column.
+  ASSERT_TRUE(pollUntil([this] { return inbox_.resistCount() >= 2; }));
   {
     std::lock_guard lock(inbox_.mutex);
     for (const auto& channel : channels) {
-      EXPECT_NEAR(inbox_.resists.front().Electrodes[channel.electrodeId - 1], 1000.0 + 100.0 * channel.column, 0.5)
+      EXPECT_NEAR(inbox_.resists[1].Electrodes[channel.electrodeId - 1], 1000.0 + 100.0 * channel.column, 0.5)
           << channel.name;
     }
   }
