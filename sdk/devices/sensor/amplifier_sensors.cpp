@@ -3,6 +3,8 @@
 #include <mutex>
 #include <utility>
 
+#include "devices/sensor/ombrel_device_usb.h"
+
 namespace TsDevice::Sensor {
 
 namespace {
@@ -12,8 +14,20 @@ std::mutex& makersMutex() {
   return mutex;
 }
 
+// ---- Ombrel ----
+std::shared_ptr<Ombrel::IOmbrelDevice> makeOmbrel(const std::shared_ptr<SerialPortUSB::ISPDevice>& device) {
+  return std::make_shared<Ombrel::OmbrelDeviceUSB>(device);
+}
+
+// The device classes built into the library.
+AmplifierSensorMakers builtInMakers() {
+  AmplifierSensorMakers makers;
+  makers.ombrel = makeOmbrel;
+  return makers;
+}
+
 AmplifierSensorMakers& installedMakers() {
-  static AmplifierSensorMakers makers;
+  static AmplifierSensorMakers makers = builtInMakers();
   return makers;
 }
 

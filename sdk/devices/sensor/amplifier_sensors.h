@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -15,8 +16,8 @@
 
 // The interfaces of the two amplifier families as the sensor factory and the
 // callbacks use them, and the one place where the factory finds their device
-// classes. Until those classes are built into the library the makers are empty
-// and the factory answers "Sensor unsupported" for both families.
+// classes. A family whose class is not built into the library has an empty
+// maker, and the factory answers "Sensor unsupported" for it.
 
 namespace TsDevice::Ombrel {
 
@@ -29,22 +30,49 @@ struct OmbrelDeviceInfoRecord {
   std::uint32_t hardwareVersion = 0;
   char serialNumber[16] = {};   // zero-filled, not terminated at 16 characters
 };
+static_assert(offsetof(OmbrelDeviceInfoRecord, typeCode) == 128);
+static_assert(offsetof(OmbrelDeviceInfoRecord, kind) == 129);
+static_assert(offsetof(OmbrelDeviceInfoRecord, firmwareVersion) == 132);
+static_assert(offsetof(OmbrelDeviceInfoRecord, hardwareVersion) == 136);
+static_assert(offsetof(OmbrelDeviceInfoRecord, serialNumber) == 140);
+static_assert(sizeof(OmbrelDeviceInfoRecord) == 156);
 
 // The Ombrel family (13): an amplifier on a USB serial adapter. Its buses are
-// filled by the protocol's data worker, and their subscribers run on it.
+// filled by the protocol's workers, and their subscribers run on them. Every
+// operation runs on the caller's thread; those that talk to the amplifier
+// block while another command holds the line.
 class IOmbrelDevice : public Sensor::ISensor {
  public:
   using SignalBus = OmbrelSerialPortProtocol::SignalBus;
   using ResistBus = OmbrelSerialPortProtocol::ResistBus;
   using AmpModeBus = OmbrelSerialPortProtocol::AmpModeBus;
 
+  // The device-type code of the attached amplifier.
   virtual std::uint8_t deviceType() const = 0;
   virtual ResistBus& resistBus() = 0;
   virtual AmpModeBus& ampModeBus() = 0;
   virtual SignalBus& signalBus() = 0;
+  // Decimal text of the amplifier's address.
   virtual OpResult readSerialNumber(std::string& serial) const = 0;
+  virtual OpResult readParameter5(std::int32_t& value) const = 0;
+  // Frequency code of the sampling rate; 255 for a rate without one.
+  virtual OpResult readSamplingFrequency(std::uint8_t& code) const = 0;
+  // Stops at the first failing read and returns it; the fields after it stay as they were.
   virtual OpResult readDeviceInfo(OmbrelDeviceInfoRecord& record) const = 0;
+  // 20 for the device types of the family's scan records, 0 for the others.
+  virtual OpResult readVersion(std::uint8_t& version) const = 0;
+  // 3 while the signal runs, 4 while resistance is measured, 2 otherwise.
+  virtual OpResult readAmpMode(std::uint8_t& mode) const = 0;
+  virtual OpResult readGain(std::uint8_t& code) const = 0;
+  // The parameters the next stimulation command plays.
+  virtual OpResult readStimulationParam(OmbrelStimulationParam& param) const = 0;
+  virtual OpResult writeStimulationParam(const OmbrelStimulationParam& param) = 0;
   virtual OpResult readChannels(std::vector<EEGChannelInfo>& channels) const = 0;
+  // The two device switches (0 or 1) as last read back; a write sends both.
+  virtual OpResult readParameter36(std::uint8_t& value) const = 0;
+  virtual OpResult writeParameter36(const std::uint8_t& value) = 0;
+  virtual OpResult readParameter37(std::uint8_t& value) const = 0;
+  virtual OpResult writeParameter37(const std::uint8_t& value) = 0;
 };
 
 }  // namespace TsDevice::Ombrel
