@@ -48,8 +48,29 @@ class FakeOmbrelSensor final : public TsDevice::Ombrel::IOmbrelDevice {
   TsDevice::OpResult readSerialNumber(std::string& serial) const override;
   TsDevice::OpResult readDeviceInfo(TsDevice::Ombrel::OmbrelDeviceInfoRecord& record) const override;
   TsDevice::OpResult readChannels(std::vector<TsDevice::EEGChannelInfo>& channels) const override;
+  // The amplifier's settings are not part of the fake: each answers "not supported".
+  TsDevice::OpResult readParameter5(std::int32_t&) const override { return unsupported(); }
+  TsDevice::OpResult readSamplingFrequency(std::uint8_t&) const override { return unsupported(); }
+  TsDevice::OpResult readVersion(std::uint8_t& version) const override {
+    version = identity_.typeCode;
+    return {true, 0, {}};
+  }
+  TsDevice::OpResult readAmpMode(std::uint8_t&) const override { return unsupported(); }
+  TsDevice::OpResult readGain(std::uint8_t&) const override { return unsupported(); }
+  TsDevice::OpResult readStimulationParam(TsDevice::Ombrel::OmbrelStimulationParam&) const override {
+    return unsupported();
+  }
+  TsDevice::OpResult writeStimulationParam(const TsDevice::Ombrel::OmbrelStimulationParam&) override {
+    return unsupported();
+  }
+  TsDevice::OpResult readParameter36(std::uint8_t&) const override { return unsupported(); }
+  TsDevice::OpResult writeParameter36(const std::uint8_t&) override { return unsupported(); }
+  TsDevice::OpResult readParameter37(std::uint8_t&) const override { return unsupported(); }
+  TsDevice::OpResult writeParameter37(const std::uint8_t&) override { return unsupported(); }
 
  private:
+  static TsDevice::OpResult unsupported() { return {false, 0, {}}; }
+
   static std::atomic<int> live_;
   std::shared_ptr<TsDevice::SerialPortUSB::ISPDevice> port_;
   Identity identity_;

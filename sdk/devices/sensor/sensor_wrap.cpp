@@ -15,6 +15,7 @@
 #include "devices/sensor/headphones_ble.h"
 #include "devices/sensor/sensor_families.h"
 #include "devices/sensor/op_status.h"
+#include "devices/sensor/sdk_logger.h"
 #include "devices/sensor/sensor_scanner.h"
 #include "devices/sensor/uuid.h"
 
