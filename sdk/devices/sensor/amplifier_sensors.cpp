@@ -3,6 +3,8 @@
 #include <mutex>
 #include <utility>
 
+#include "devices/sensor/pelmora_ble.h"
+
 namespace TsDevice::Sensor {
 
 namespace {
@@ -12,8 +14,15 @@ std::mutex& makersMutex() {
   return mutex;
 }
 
+// The device classes built into the library.
+AmplifierSensorMakers builtInMakers() {
+  AmplifierSensorMakers makers;
+  makers.pelmora = Pelmora::makePelmoraBLE;
+  return makers;
+}
+
 AmplifierSensorMakers& installedMakers() {
-  static AmplifierSensorMakers makers;
+  static AmplifierSensorMakers makers = builtInMakers();
   return makers;
 }
 
