@@ -13,8 +13,12 @@ PelmoraBLE::PelmoraBLE(const std::shared_ptr<BLE::IBLEDevice>& device, std::uint
     : device_(device) {
   const auto information = BLE::copyChannelMap(device_->channels(), BLE::kDeviceInformationService);
   protocol_ = std::make_shared<PelmoraBleProtocol>(device_, information);
+  gate_ = std::make_shared<HandlerGate>();
   connectionHandler_ = std::make_shared<std::function<void()>>(
-      [weakDevice = std::weak_ptr<BLE::IBLEDevice>(device_), weakProtocol = std::weak_ptr<PelmoraBleProtocol>(protocol_)] {
+      [gate = gate_, weakDevice = std::weak_ptr<BLE::IBLEDevice>(device_),
+       weakProtocol = std::weak_ptr<PelmoraBleProtocol>(protocol_)] {
+        std::lock_guard lock(gate->mutex);
+        if (!gate->open) return;
         const auto link = weakDevice.lock();
         const auto protocol = weakProtocol.lock();
         if (!link || !protocol) return;
@@ -39,6 +43,10 @@ PelmoraBLE::~PelmoraBLE() {
     spdlog::warn("[PelmoraBLE] disconnect failed: {}", e.what());
   }
   Utility::logTrace("[PelmoraBLE]:[deleted]");
+  {
+    std::lock_guard lock(gate_->mutex);
+    gate_->open = false;
+  }
   connectionHandler_.reset();
   protocol_.reset();
   device_.reset();

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -95,8 +96,16 @@ class PelmoraBLE final : public IPelmora {
   std::shared_ptr<BLE::IBLEDevice> bleDevice() const override { return device_; }
 
  private:
+  // Closed by the destructor (after a delivery in progress ends), so the
+  // connection handler never becomes the protocol's last owner.
+  struct HandlerGate {
+    std::mutex mutex;
+    bool open = true;
+  };
+
   std::shared_ptr<BLE::IBLEDevice> device_;
   std::shared_ptr<PelmoraBleProtocol> protocol_;
+  std::shared_ptr<HandlerGate> gate_;
   // Reaches the protocol and the device through weak references, so a state
   // change delivered while the sensor goes away does nothing.
   std::shared_ptr<std::function<void()>> connectionHandler_;

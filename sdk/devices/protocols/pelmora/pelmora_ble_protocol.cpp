@@ -448,6 +448,21 @@ struct PelmoraBleProtocol::Members {
     return execFSCmd(frame, kFSAttempts, timeoutMs);
   }
 
+  // One exchange with the reply notifications on around it.
+  OpCmdRes request(const Bytes& frame, std::uint16_t timeoutMs = kReplyTimeoutMs) {
+    NotifyScope replies(fsReplyChannel, false);
+    return exchange(frame, timeoutMs);
+  }
+
+  // A delete of one name or of every name matching a pattern.
+  OpResult deleteBody(FSCommand command, const std::string& name, std::uint16_t nameWrong) {
+    if (!validName(name)) return fsFailure(nameWrong);
+    if (auto refused = refuseChange(fsStatus.load())) return *refused;
+    const auto reply = request(fsFrame(command, name));
+    if (reply.result == 0) fetchFSStatus();
+    return reply.toOpResult();
+  }
+
   void fsStatusNotificationsOff() {
     if (fsStatusChannel && fsStatusChannel->isNotifying()) fsStatusChannel->stopNotify();
   }
@@ -455,11 +470,7 @@ struct PelmoraBleProtocol::Members {
   OpResult fileInfoBody(const std::string& name, _FileInfo& info) {
     if (!validName(name)) return fsFailure(kNameWrong);
     if (auto refused = refuseRead(fsStatus.load())) return *refused;
-    OpCmdRes reply;
-    {
-      NotifyScope replies(fsReplyChannel, false);
-      reply = exchange(fsFrame(FSCommand::FileInfo, name));
-    }
+    const auto reply = request(fsFrame(FSCommand::FileInfo, name));
     if (reply.result == 0) {
       fetchFSStatus();
       const auto decoded = fileInfoFromReply(reply.data);
@@ -473,11 +484,7 @@ struct PelmoraBleProtocol::Members {
     fsStatusNotificationsOff();
     const auto status = fsStatus.load();
     if (status.streaming == 0) return {};
-    OpCmdRes reply;
-    {
-      NotifyScope replies(fsReplyChannel, false);
-      reply = exchange(fsFrame(FSCommand::AuxStop));
-    }
+    const auto reply = request(fsFrame(FSCommand::AuxStop));
     fsStatusNotificationsOff();
     if (reply.result != 0) return reply.toOpResult();
     return waitFSStatusChange(status, kModeChangeWait);
@@ -914,11 +921,7 @@ OpResult PelmoraBleProtocol::fsStreamOn() {
   if (status.mode == 0) return {};
   Bytes payload;
   appendFsLe32(payload, localFatDateTime());
-  OpCmdRes reply;
-  {
-    NotifyScope replies(m.fsReplyChannel, false);
-    reply = m.exchange(m.fsFrame(FSCommand::StreamOn, {}, payload));
-  }
+  const auto reply = m.request(m.fsFrame(FSCommand::StreamOn, {}, payload));
   if (reply.result != 0) return reply.toOpResult();
   return m.waitFSStatusChange(status, kModeChangeWait);
 }
@@ -929,11 +932,7 @@ OpResult PelmoraBleProtocol::fsStreamOff() {
   m.fsStatusNotificationsOff();
   const auto status = m.fsStatus.load();
   if (status.mode == 1) return {};
-  OpCmdRes reply;
-  {
-    NotifyScope replies(m.fsReplyChannel, false);
-    reply = m.exchange(m.fsFrame(FSCommand::StreamOff));
-  }
+  const auto reply = m.request(m.fsFrame(FSCommand::StreamOff));
   if (reply.result != 0) return reply.toOpResult();
   return m.waitFSStatusChange(status, kModeChangeWait);
 }
@@ -1011,30 +1010,12 @@ OpResult PelmoraBleProtocol::fsReadFile(const std::string& name, Bytes& out, std
 
 OpResult PelmoraBleProtocol::fsDelete(const std::string& name) {
   std::unique_lock lock(m_->stateLock);
-  Members& m = *m_;
-  if (!validName(name)) return fsFailure(kNameWrong);
-  if (auto refused = refuseChange(m.fsStatus.load())) return *refused;
-  OpCmdRes reply;
-  {
-    NotifyScope replies(m.fsReplyChannel, false);
-    reply = m.exchange(m.fsFrame(FSCommand::Delete, name));
-  }
-  if (reply.result == 0) m.fetchFSStatus();
-  return reply.toOpResult();
+  return m_->deleteBody(FSCommand::Delete, name, kNameWrong);
 }
 
 OpResult PelmoraBleProtocol::fsDeleteAll(const std::string& pattern) {
   std::unique_lock lock(m_->stateLock);
-  Members& m = *m_;
-  if (!validName(pattern)) return fsFailure(kPatternWrong);
-  if (auto refused = refuseChange(m.fsStatus.load())) return *refused;
-  OpCmdRes reply;
-  {
-    NotifyScope replies(m.fsReplyChannel, false);
-    reply = m.exchange(m.fsFrame(FSCommand::DeleteAll, pattern));
-  }
-  if (reply.result == 0) m.fetchFSStatus();
-  return reply.toOpResult();
+  return m_->deleteBody(FSCommand::DeleteAll, pattern, kPatternWrong);
 }
 
 OpResult PelmoraBleProtocol::fsFileCRC32(const std::string& name, std::uint32_t size, std::uint32_t offset,
@@ -1046,11 +1027,7 @@ OpResult PelmoraBleProtocol::fsFileCRC32(const std::string& name, std::uint32_t 
   Bytes payload;
   appendFsLe32(payload, offset);
   appendFsLe32(payload, size);
-  OpCmdRes reply;
-  {
-    NotifyScope replies(m.fsReplyChannel, false);
-    reply = m.exchange(m.fsFrame(FSCommand::FileCRC32, name, payload), kCrcTimeoutMs);
-  }
+  const auto reply = m.request(m.fsFrame(FSCommand::FileCRC32, name, payload), kCrcTimeoutMs);
   if (reply.result == 0) {
     if (reply.data.size() != 12) return fsFailure(kCrcReplyWrong);
     crc = fsLe32(reply.data.data() + 8);
@@ -1068,11 +1045,7 @@ OpResult PelmoraBleProtocol::fsStreamAutosave(const std::string& name) {
     if (auto stopped = m.auxStopBody(); !stopped.success) return stopped;
     status.stopBeforeAutosave = false;
   }
-  OpCmdRes reply;
-  {
-    NotifyScope replies(m.fsReplyChannel, false);
-    reply = m.exchange(m.fsFrame(FSCommand::StreamAutosave, name));
-  }
+  const auto reply = m.request(m.fsFrame(FSCommand::StreamAutosave, name));
   if (reply.result != 0) return reply.toOpResult();
   return m.waitFSStatusChange(status, kModeChangeWait);
 }
@@ -1091,11 +1064,7 @@ OpResult PelmoraBleProtocol::fsStreamRead(const std::string& name, std::uint32_t
   appendFsLe32(payload, offset);
   appendFsLe32(payload, size);
   appendFsLe32(payload, 146);
-  OpCmdRes reply;
-  {
-    NotifyScope replies(m.fsReplyChannel, false);
-    reply = m.exchange(m.fsFrame(FSCommand::StreamRead, name, payload));
-  }
+  const auto reply = m.request(m.fsFrame(FSCommand::StreamRead, name, payload));
   if (reply.result != 0 && !dataWasOn) stopNotifications(m.fsDataChannel);
   return reply.toOpResult();
 }
@@ -1124,11 +1093,7 @@ OpResult PelmoraBleProtocol::fsFiles(std::vector<_FileInfo>& files) {
   });
   NotifyScope data(m.fsDataChannel, true);
   m.fileListReady.subscribe(handler);
-  OpCmdRes reply;
-  {
-    NotifyScope replies(m.fsReplyChannel, false);
-    reply = m.exchange(m.fsFrame(FSCommand::Files));
-  }
+  const auto reply = m.request(m.fsFrame(FSCommand::Files));
   if (reply.result != 0) return reply.toOpResult();
   const auto deadline = clockNow() + std::chrono::duration_cast<std::chrono::nanoseconds>(kListingTimeout);
   bool done = false;
@@ -1235,11 +1200,7 @@ OpResult PelmoraBleProtocol::readStorageSpace(std::array<std::uint64_t, 2>& spac
   std::unique_lock lock(m_->stateLock);
   Members& m = *m_;
   if (auto refused = refuseRead(m.fsStatus.load())) return *refused;
-  OpCmdRes reply;
-  {
-    NotifyScope replies(m.fsReplyChannel, false);
-    reply = m.exchange(m.fsFrame(FSCommand::StorageSpace));
-  }
+  const auto reply = m.request(m.fsFrame(FSCommand::StorageSpace));
   if (reply.result == 0) {
     if (reply.data.size() != 8) return fsFailure(kReplyWrong);
     space[0] = std::uint64_t{fsLe32(reply.data.data())} * 1024u;

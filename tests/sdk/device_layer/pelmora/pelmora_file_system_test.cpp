@@ -3,7 +3,9 @@
 #include <array>
 #include <chrono>
 #include <ctime>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "devices/protocols/pelmora/pelmora_records.h"
@@ -59,11 +61,24 @@ class PelmoraFileSystemTest : public lumaro::test::PelmoraTest {
                                       TsDevice::Utility::UUID(characteristic));
   }
 
-  // Runs `work` while the clock moves to each of its waits; the clock time it took.
+  // Runs `work` while the clock moves to each of its waits; the clock time it
+  // took. Before each move every notification already sent has been delivered,
+  // so a reply that came is never overtaken by its time-out.
   template <class F>
   std::chrono::nanoseconds timed(F&& work) {
     const auto start = clock_.MonotonicNow();
-    drive(std::forward<F>(work));
+    auto future = std::async(std::launch::async, std::forward<F>(work));
+    while (future.wait_for(0s) != std::future_status::ready) {
+      const auto due = TsDevice::BLE::Platform::earliestClockWake();
+      radio_.settle();
+      const auto now = clock_.MonotonicNow();
+      if (due && *due > now && future.wait_for(0s) != std::future_status::ready) {
+        clock_.Advance(*due - now);
+      } else {
+        std::this_thread::yield();
+      }
+    }
+    future.get();
     return clock_.MonotonicNow() - start;
   }
 
@@ -340,16 +355,14 @@ TEST_F(PelmoraFileSystemTest, RepliesThatDoNotComeEndWithTheirTimeOutsOnTheClock
   OpResult result;
   auto took = timed([&] { result = protocol_->fsFileInfo("A.TXT", info); });
   expectFailure(result, 513, "Device error: [ERR_DATA_SEND]");
-  EXPECT_GE(took, 1000ms);
-  EXPECT_LT(took, 1100ms);
+  EXPECT_EQ(took, 1000ms);
   amp_->setForeignReplyId(false);
 
   amp_->dropReplies(8, true);
   std::uint32_t crc = 0;
   took = timed([&] { result = protocol_->fsFileCRC32("A.TXT", 30, 0, crc); });
   expectFailure(result, 513, "Device error: [ERR_DATA_SEND]");
-  EXPECT_GE(took, 30000ms);
-  EXPECT_LT(took, 30100ms);
+  EXPECT_EQ(took, 30000ms);
   amp_->dropReplies(8, false);
 
   // A request that cannot be written goes out four times, 250 ms apart.
@@ -363,8 +376,9 @@ TEST_F(PelmoraFileSystemTest, RepliesThatDoNotComeEndWithTheirTimeOutsOnTheClock
   std::vector<_FileInfo> files;
   took = timed([&] { result = protocol_->fsFiles(files); });
   expectFailure(result, 526, "ERR_TIMEOUT");
+  // The 30 s start once the request's reply is in (at most one wait slice later).
   EXPECT_GE(took, 30000ms);
-  EXPECT_LT(took, 30200ms);
+  EXPECT_LE(took, 30100ms);
   EXPECT_FALSE(channel(Emulator::kFsData)->isNotifying());
 
   amp_->setEndlessListing(false);
