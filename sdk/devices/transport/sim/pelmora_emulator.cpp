@@ -439,6 +439,7 @@ std::int32_t PelmoraEmulator::onFsRequest(const Bytes& bytes) {
       answer.clear();
       frames.clear();
     }
+    if (const auto cut = replyLengths_.find(command); cut != replyLengths_.end()) answer.resize(cut->second, 0);
     appendLe(reply, foreignReplyId_ ? le32At(bytes, 0) + 1 : le32At(bytes, 0), 4);
     reply.push_back(command);
     reply.push_back(result);
@@ -678,6 +679,11 @@ void PelmoraEmulator::dropReplies(std::uint8_t command, bool drop) {
   } else {
     droppedReplies_.erase(command);
   }
+}
+
+void PelmoraEmulator::setReplyLength(std::uint8_t command, std::size_t length) {
+  std::lock_guard lock(mutex_);
+  replyLengths_[command] = length;
 }
 
 std::array<std::uint8_t, 4> PelmoraEmulator::storageStatus() const {

@@ -121,6 +121,8 @@ class PelmoraEmulator {
   void setEndlessListing(bool endless);
   // Requests of one command code get no reply at all.
   void dropReplies(std::uint8_t command, bool drop);
+  // Replies to one command code carry a payload cut or zero-padded to `length`.
+  void setReplyLength(std::uint8_t command, std::size_t length);
   // The storage status record as it is now (mode, detail, streaming, stop flag).
   std::array<std::uint8_t, 4> storageStatus() const;
   // The FAT date-time value that the last command 2 carried.
@@ -200,6 +202,7 @@ class PelmoraEmulator {
   bool foreignReplyId_ = false;
   bool endlessListing_ = false;
   std::set<std::uint8_t> droppedReplies_;
+  std::map<std::uint8_t, std::size_t> replyLengths_;
   std::string autosaveName_;
   std::thread thread_;
 };

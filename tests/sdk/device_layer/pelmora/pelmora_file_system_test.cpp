@@ -260,6 +260,19 @@ TEST_F(PelmoraFileSystemTest, ReadsCoverTheRangeUpToItsEndInChunks) {
   expectFailure(protocol_->fsReadFile("BIG.DAT", out, 0, 1000), 522, "ERR_DATA_OVERFLOW");
   expectFailure(protocol_->fsReadFile("NONE.DAT", out, 0, 0), 136,
                 "Device error: [[FR_NO_FILE][Could not find the file]]");
+  // A chunk reply with no data ends the read with what came so far.
+  amp_->setReplyLength(5, 8);
+  out.clear();
+  EXPECT_TRUE(protocol_->fsReadFile("BIG.DAT", out, 0, 0).success);
+  EXPECT_TRUE(out.empty());
+  amp_->setReplyLength(9, 6);
+  std::array<std::uint64_t, 2> space{7, 7};
+  expectFailure(protocol_->readStorageSpace(space), 520, "ERR_RX_DATA_WRONG");
+  EXPECT_EQ(space[0], 7u);
+  amp_->setReplyLength(8, 10);
+  std::uint32_t crc = 3;
+  expectFailure(protocol_->fsFileCRC32("BIG.DAT", 10, 0, crc), 525, "ERR_FILE_CRC32_WRONG");
+  EXPECT_EQ(crc, 3u);
   putFile("EMPTY.DAT", 0);
   const auto sent = requests(5).size();
   EXPECT_TRUE(protocol_->fsReadFile("EMPTY.DAT", out, 0, 0).success);
