@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "devices/sensor/ombrel_device_usb.h"
+#include "devices/sensor/pelmora_ble.h"
 
 namespace TsDevice::Sensor {
 
@@ -14,7 +15,7 @@ std::mutex& makersMutex() {
   return mutex;
 }
 
-// ---- Ombrel ----
+// The Ombrel sensor on its serial device.
 std::shared_ptr<Ombrel::IOmbrelDevice> makeOmbrel(const std::shared_ptr<SerialPortUSB::ISPDevice>& device) {
   return std::make_shared<Ombrel::OmbrelDeviceUSB>(device);
 }
@@ -23,6 +24,7 @@ std::shared_ptr<Ombrel::IOmbrelDevice> makeOmbrel(const std::shared_ptr<SerialPo
 AmplifierSensorMakers builtInMakers() {
   AmplifierSensorMakers makers;
   makers.ombrel = makeOmbrel;
+  makers.pelmora = Pelmora::makePelmoraBLE;
   return makers;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -79,8 +80,12 @@ class IOmbrelDevice : public Sensor::ISensor {
 
 namespace TsDevice::Pelmora {
 
-// The Pelmora family (14): a Bluetooth LE amplifier. Its buses are filled by the
-// protocol's worker, and their subscribers run on it.
+using PelmoraAmplifierParam = AmplifierParam;
+
+// The Pelmora family (14): a Bluetooth LE amplifier with an on-device file
+// system. Its buses are filled by the protocol's worker, and their subscribers
+// run on it. The file operations block the caller for their exchanges and
+// report the protocol's codes (518-526, device codes, 513 for a lost link).
 class IPelmora : public Sensor::ISensor {
  public:
   using BatteryBus = PelmoraBleProtocol::BatteryBus;
@@ -90,6 +95,7 @@ class IPelmora : public Sensor::ISensor {
   using RawBus = PelmoraBleProtocol::RawBus;
   using FileStreamBus = PelmoraBleProtocol::FileStreamBus;
   using AmpModeBus = PelmoraBleProtocol::AmpModeBus;
+  using FSStatusBus = PelmoraBleProtocol::FSStatusBus;
 
   virtual BatteryBus& batteryBus() = 0;
   virtual SignalBus& signalBus() = 0;
@@ -98,11 +104,38 @@ class IPelmora : public Sensor::ISensor {
   virtual RawBus& signalRawBus() = 0;
   virtual FileStreamBus& fileStreamReadBus() = 0;
   virtual AmpModeBus& ampModeBus() = 0;
+  virtual FSStatusBus& fsStatusBus() = 0;
   virtual OpResult ping(std::uint8_t value) = 0;
-  virtual OpResult readChannels(std::vector<EEGChannelInfo>& channels) const = 0;
+  virtual OpResult readFileInfo(std::string name, _FileInfo& info) = 0;
+  virtual OpResult writeFile(std::string name, std::vector<std::uint8_t> data, const std::uint32_t& offset) = 0;
+  // Appends the bytes read to `data`.
+  virtual OpResult readFile(std::string name, std::vector<std::uint8_t>& data, const std::uint32_t& size,
+                            const std::uint32_t& offset) = 0;
+  virtual OpResult deleteFile(std::string name) = 0;
+  virtual OpResult deleteAllFiles(std::string name) = 0;
+  virtual OpResult readFileCRC32(std::string name, const std::uint32_t& size, const std::uint32_t& offset,
+                                 std::uint32_t& crc) = 0;
+  virtual OpResult fileStreamAutosave(std::string name) = 0;
+  // The data arrives later on `fileStreamReadBus`.
+  virtual OpResult fileStreamRead(std::string name, const std::uint32_t& size, const std::uint32_t& offset) = 0;
+  virtual OpResult readFileInfoAll(std::vector<_FileInfo>& files) = 0;
   virtual OpResult readSerialNumber(std::string& serial) const = 0;
+  virtual OpResult readParameter5(std::int32_t& value) const = 0;
+  virtual OpResult readSamplingFrequency(std::uint8_t& code) const = 0;
+  virtual OpResult readSamplingFrequencyResist(std::uint8_t& code) const = 0;
+  virtual OpResult readChannels(std::vector<EEGChannelInfo>& channels) const = 0;
+  virtual OpResult readParameter33(std::int32_t& value) const = 0;
+  // Only in power-down or idle (else 517); sends nothing.
+  virtual OpResult writeParameter33(const std::int32_t& value) = 0;
+  virtual OpResult readFSStatus(_PelmoraFSStatus& status) const = 0;
   virtual OpResult readDeviceInfo(DeviceInfoRecord& record) const = 0;
   virtual OpResult readBatteryPower(std::int32_t& value) const = 0;
+  virtual OpResult readModelNumber(std::uint8_t& model) const = 0;
+  virtual OpResult readAmpMode(std::uint8_t& mode) const = 0;
+  virtual OpResult readAmplifierParam(PelmoraAmplifierParam& param) const = 0;
+  virtual OpResult writeAmplifierParam(const PelmoraAmplifierParam& param) = 0;
+  // Total and free storage in bytes.
+  virtual OpResult readStorageSpace(std::array<std::uint64_t, 2>& space) = 0;
 };
 
 }  // namespace TsDevice::Pelmora

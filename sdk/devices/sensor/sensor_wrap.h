@@ -61,6 +61,8 @@ KESTREL_EXPORT uint32_t calcCRC32(const uint8_t* data, int32_t length, uint32_t*
 }
 #endif
 
+struct _SensorFileInfo;
+
 namespace TsDevice::Sensor {
 
 // The object behind a _Sensor handle: the shared device object and the family it
@@ -124,6 +126,19 @@ class SensorWrap {
   OpResult addSignalResistCallbackPelmora(PelmoraSignalResistCallback callback, void** handle, void* user);
   OpResult addSignalRawCallbackPelmora(PelmoraSignalRawCallback callback, void** handle, void* user);
   OpResult addFileStreamReadCallbackPelmora(PelmoraFileStreamCallback callback, void** handle, void* user);
+
+  // The Pelmora files (pelmora_exports.cpp): another family gets the code the
+  // exported function names and nothing reaches a device. Pointers are checked
+  // by the exported functions.
+  OpResult deleteFile(const char* name);
+  OpResult deleteAllFiles(const char* name);
+  OpResult fileStreamAutosave(const char* name);
+  OpResult fileStreamRead(const char* name, std::uint32_t size, std::uint32_t offset);
+  OpResult readFileCRC32(const char* name, std::uint32_t size, std::uint32_t offset, std::uint32_t* crc);
+  OpResult readFileInfo(const char* name, _SensorFileInfo* info);
+  OpResult readFileInfoAll(_SensorFileInfo* files, std::uint32_t* count);
+  OpResult readFile(const char* name, std::uint8_t* buffer, std::uint32_t* size, std::uint32_t offset);
+  OpResult writeFile(const char* name, const std::uint8_t* data, std::uint32_t length, std::uint32_t offset);
 
  private:
   std::shared_ptr<ISensor> sensor_;
