@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "support/guarded_inbox.h"
 #include "devices/sensor/sensor_callbacks.h"
 #include "devices/sensor/sensor_scanner.h"
 #include "devices/sensor/sensor_wrap.h"
@@ -21,9 +22,7 @@ using TsDevice::BLE::Sim::HeadsetEmulator;
 using TsDevice::BLE::Sim::HeadsetKind;
 
 // What the flat callbacks delivered, with the thread-safe waits of a test.
-struct FlatInbox {
-  std::mutex mutex;
-  std::condition_variable changed;
+struct FlatInbox : lumaro::test::GuardedInbox {
   std::vector<std::vector<_SensorInfo>> lists;
   std::vector<_HeadbandSignalData> signals;
   std::vector<_HeadbandResistData> resists;
@@ -32,17 +31,6 @@ struct FlatInbox {
   std::vector<int> states;
   _Sensor* lastSensor = nullptr;
 
-  template <class P>
-  void waitUntil(P done) {
-    std::unique_lock lock(mutex);
-    changed.wait(lock, done);
-  }
-  template <class F>
-  void record(F&& change) {
-    std::lock_guard lock(mutex);
-    change();
-    changed.notify_all();
-  }
 
   static void onList(_SensorScanner*, _SensorInfo* sensors, int32_t count, void* user) {
     auto* inbox = static_cast<FlatInbox*>(user);

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <vector>
 
+#include "support/guarded_inbox.h"
 #include "devices/sensor/amplifier_sensors.h"
 #include "devices/sensor/pelmora_exports.h"
 #include "devices/sensor/sensor_callbacks.h"
@@ -31,9 +32,7 @@ struct Sample {
   std::vector<double> values;
 };
 
-struct Inbox {
-  std::mutex mutex;
-  std::condition_variable changed;
+struct Inbox : lumaro::test::GuardedInbox {
   std::vector<std::vector<_SensorInfo>> lists;
   std::vector<Sample> signals;
   std::vector<_ResistChannelsData> resists;  // Values not kept
@@ -45,22 +44,6 @@ struct Inbox {
   Bytes streamed;
   std::vector<std::uint32_t> streamOffsets;
 
-  template <class P>
-  void waitUntil(P done) {
-    std::unique_lock lock(mutex);
-    changed.wait(lock, done);
-  }
-  template <class F>
-  void record(F&& change) {
-    std::lock_guard lock(mutex);
-    change();
-    changed.notify_all();
-  }
-  template <class F>
-  auto read(F&& look) {
-    std::lock_guard lock(mutex);
-    return look();
-  }
 
   static Inbox& of(void* user) { return *static_cast<Inbox*>(user); }
   static void onList(_SensorScanner*, _SensorInfo* sensors, int32_t count, void* user) {
