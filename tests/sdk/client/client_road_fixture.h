@@ -13,25 +13,10 @@
 #include "client/client.h"
 #include "client/client_private.h"
 #include "support/event_queue_sync.h"
-#include "support/fake_recorder.h"
 #include "support/fake_upload.h"
 #include "support/temp_dir.h"
 
 namespace kestrel::client {
-
-inline session::ServerServices FakeStorage() {
-  session::ServerServices services;
-  services.makeUploadQueue = [](const std::filesystem::path& dir, bool flag) {
-    return std::make_unique<lumaro::test::FakeUploadQueue>(dir, flag);
-  };
-  services.makeUploader = [](storage::UploadQueueService&, const std::filesystem::path&) {
-    return std::make_unique<lumaro::test::FakeUploader>();
-  };
-  services.makeRecorder = [](const std::filesystem::path& folder) {
-    return std::make_unique<lumaro::test::FakeRecorder>(folder);
-  };
-  return services;
-}
 
 class ClientRoad : public ::testing::Test {
  protected:
@@ -72,7 +57,7 @@ class ClientRoad : public ::testing::Test {
   utils::ScopedClock timeClock_{clock_};
   // A stand-alone server of the test's own, pumped on this thread.
   std::unique_ptr<session::Server> standAlone_;
-  ScopedServerServices services_{FakeStorage};
+  ScopedServerServices services_{lumaro::test::FakeStorageServices};
   Client client_{data_.path(), "road-test"};
   // Run before each step's clock advance (a test that plays a device's sensor
   // layer) and right after it (a test that waits for the server's own threads).
