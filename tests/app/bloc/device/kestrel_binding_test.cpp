@@ -15,9 +15,8 @@
 #include "app/bloc/device/nfb_classifier.h"
 #include "app/bloc/device/nfb_metrics.h"
 #include "app/bloc/device/session.h"
-#include "app/di/get_it.h"
 #include "app/support/fake_kestrel/fake_kestrel.h"
-#include "app/support/fakes/failing_api_service.h"
+#include "app/support/fakes/fake_neighbours.h"
 
 namespace {
 
@@ -650,36 +649,20 @@ TEST_F(KestrelBindingTest, CalibrationResultsCarryValuesOrZerosWithTheirReason) 
   EXPECT_EQ(fake_kestrel::calls("kvCNFBCalibrator_CalibrateIndividualNFBQuick"), 1);
 }
 
-// Records the session updates that reach the backend facade.
-class RecordingApiService : public lumaro::test::FailingApiService {
- public:
-  static std::vector<api::DbSession>& updates() {
-    static std::vector<api::DbSession> list;
-    return list;
-  }
-  void updateSession(const api::DbSession& session, api::ApiCallback<api::DefaultResponse> done) override {
-    updates().push_back(session);
-    done(unavailable());
-  }
-};
-
 TEST_F(KestrelBindingTest, StopClosesTheBackendRecordOnceThenStopsTheLibrarySession) {
-  if (!getIt.isRegistered<BaseApiService>())
-    getIt.registerFactory<BaseApiService>([] { return std::make_shared<RecordingApiService>(); });
-  ASSERT_TRUE(std::dynamic_pointer_cast<RecordingApiService>(getIt.get<BaseApiService>()))
-      << "another test registered the backend facade";
-  RecordingApiService::updates().clear();
+  auto api = lumaro::test::containerApiService();
+  api->sessionUpdates.clear();
   makeSession();
   session->stop();
-  EXPECT_TRUE(RecordingApiService::updates().empty());
+  EXPECT_TRUE(api->sessionUpdates.empty());
   api::DbSession posted;
   posted.externalSessionId = QStringLiteral("ext-1");
   posted.iaf = 10;
   session->dbSession = posted;
   session->stop();
   session->stop();
-  ASSERT_EQ(RecordingApiService::updates().size(), 1u);
-  const auto& update = RecordingApiService::updates().front();
+  ASSERT_EQ(api->sessionUpdates.size(), 1u);
+  const auto& update = api->sessionUpdates.front();
   EXPECT_EQ(update.externalSessionId, QStringLiteral("ext-1"));
   ASSERT_TRUE(update.endTime.has_value());
   EXPECT_EQ(update.endTime->size(), 19);

@@ -65,7 +65,8 @@ class FakeTrackingSettingsCubit final : public TrackingSettingsCubit {
   void set(TrackingSettingsState next) { emitState(next); }
 };
 
-// The kit uses the network state and the documents; every other operation fails.
+// The kit uses the network state and the documents, the device session the session
+// updates; every other operation fails.
 class FakeApiService final : public FailingApiService {
  public:
   bool isOffline() const override { return offline; }
@@ -81,6 +82,12 @@ class FakeApiService final : public FailingApiService {
     done(documents);
   }
 
+  // Records each update and answers with a failure.
+  void updateSession(const api::DbSession& session, api::ApiCallback<api::DefaultResponse> done) override {
+    sessionUpdates.push_back(session);
+    done(unavailable());
+  }
+
   void setOffline(bool value) {
     offline = value;
     auto copy = listeners;
@@ -92,6 +99,7 @@ class FakeApiService final : public FailingApiService {
   int nextId = 1;
   DocumentsResult documents = DocumentsResponse{};
   std::vector<QString> requests;
+  std::vector<api::DbSession> sessionUpdates;
 };
 
 }  // namespace lumaro::test
