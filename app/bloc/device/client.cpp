@@ -34,10 +34,10 @@ static void devicesCallback(kvCDeviceLocator locator, kvCDeviceInfoList list, kv
     std::vector<DeviceInfo> devices;
     if (list) {
       kestrelTrace(KestrelTrace::api, QStringLiteral("_devicesGetCount: "));
-      const auto count = KestrelAPI::devicesGetCount()(list);
+      const auto count = KestrelAPI::_devicesGetCount()(list);
       for (std::int64_t i = 0; i < count; ++i) {
         kestrelTrace(KestrelTrace::api, QStringLiteral("_devicesGetDevice: "));
-        devices.push_back(readDeviceInfo(KestrelAPI::devicesGetDevice()(list, static_cast<std::int32_t>(i))));
+        devices.push_back(readDeviceInfo(KestrelAPI::_devicesGetDevice()(list, static_cast<std::int32_t>(i))));
       }
     }
     l.onDevices(devices);
@@ -52,11 +52,11 @@ QString handleText(KestrelHandle handle) { return QString::number(handle); }
 
 DeviceInfo readDeviceInfo(kvCDeviceInfo info) {
   DeviceInfo result;
-  result.id = KestrelAPI::takeText(KestrelAPI::deviceGetID()(info));
+  result.id = KestrelAPI::takeText(KestrelAPI::_deviceGetID()(info));
   kestrelTrace(KestrelTrace::api, QStringLiteral("_deviceGetID: %1 ").arg(result.id));
-  result.name = KestrelAPI::takeText(KestrelAPI::deviceGetName()(info));
+  result.name = KestrelAPI::takeText(KestrelAPI::_deviceGetName()(info));
   kestrelTrace(KestrelTrace::api, QStringLiteral("_deviceGetName: %1 ").arg(result.name));
-  const auto code = KestrelAPI::deviceGetType()(info);
+  const auto code = KestrelAPI::_deviceGetType()(info);
   kestrelTrace(KestrelTrace::api, QStringLiteral("_deviceGetType: %1").arg(code));
   const auto type = deviceTypeFromCode(code);
   if (!type) throw KestrelError(QStringLiteral("Unknown device type code %1").arg(code));
@@ -72,21 +72,21 @@ std::shared_ptr<DeviceLocator> DeviceLocator::create(KestrelHandle handle) {
   KestrelAPI::obj().add(handle, locator);
   kestrelTrace(KestrelTrace::api, QStringLiteral("_getOnDevicesEvent"));
   const auto l = kestrelPointer<kvCDeviceLocator>(handle);
-  KestrelAPI::setDeviceLocatorDevicesEventHandler()(KestrelAPI::getOnDevicesEvent()(l), devicesCallback);
+  KestrelAPI::_setDeviceLocatorDevicesEventHandler()(KestrelAPI::_getOnDevicesEvent()(l), devicesCallback);
   return locator;
 }
 
 void DeviceLocator::requestDevices() {
   if (handle_ == 0) throw KestrelError(QStringLiteral("requestDevices Empty handle"));
   kestrelTrace(KestrelTrace::api, QStringLiteral("_requestDevices: Request to search device 10 seconds"));
-  KestrelAPI::requestDevices()(kestrelPointer<kvCDeviceLocator>(handle_), 10);
+  KestrelAPI::_requestDevices()(kestrelPointer<kvCDeviceLocator>(handle_), 10);
 }
 
 std::shared_ptr<Device> DeviceLocator::lockDevice(const QString& deviceId) {
   kestrelTrace(KestrelTrace::api, QStringLiteral("_lockDevice: Device ID %1 ").arg(deviceId));
   if (handle_ == 0) throw KestrelError(QStringLiteral("lockDevice Empty handle"));
   const QByteArray id = deviceId.toUtf8();
-  const auto device = KestrelAPI::lockDevice()(kestrelPointer<kvCDeviceLocator>(handle_), id.constData());
+  const auto device = KestrelAPI::_lockDevice()(kestrelPointer<kvCDeviceLocator>(handle_), id.constData());
   if (!device) throw KestrelError(QStringLiteral("Failed to lock device"));
   return Device::create(kestrelHandle(device));
 }
@@ -94,7 +94,7 @@ std::shared_ptr<Device> DeviceLocator::lockDevice(const QString& deviceId) {
 void DeviceLocator::destroy() {
   kestrelTrace(KestrelTrace::api, QStringLiteral("_destroyDeviceLocator: Handle %1 ").arg(handle_));
   if (handle_ == 0) throw KestrelError(QStringLiteral("Locator destroy Empty handle"));
-  KestrelAPI::destroyDeviceLocator()(kestrelPointer<kvCDeviceLocator>(handle_));
+  KestrelAPI::_destroyDeviceLocator()(kestrelPointer<kvCDeviceLocator>(handle_));
   KestrelAPI::obj().remove(handle_);
   handle_ = 0;
 }
@@ -105,19 +105,19 @@ std::shared_ptr<Client> Client::create() {
   kestrelTrace(KestrelTrace::plug, QStringLiteral("CREATING CLIENT!!!"));
   kestrelConsole(QStringLiteral("Creating client with name %1").arg(QLatin1String(kName)));
   auto client = std::make_shared<Client>(Key{});
-  const auto c = KestrelAPI::createClientWithName()(kName);
+  const auto c = KestrelAPI::_createClientWithName()(kName);
   if (!c) return client;
   client->handle_ = kestrelHandle(c);
   KestrelAPI::obj().add(client->handle_, client);
-  KestrelAPI::setClientEventHandler()(KestrelAPI::getOnConnectedEvent()(c), connectedCallback);
-  KestrelAPI::setClientEventHandler()(KestrelAPI::getRefreshTokenCallback()(c), refreshTokenCallback);
-  KestrelAPI::setOnErrorCallback()(KestrelAPI::getOnErrorEvent()(c), errorCallback);
-  KestrelAPI::setOnDisconnectedCallback()(KestrelAPI::getOnDisconnectedEvent()(c), disconnectedCallback);
+  KestrelAPI::_setClientEventHandler()(KestrelAPI::_getOnConnectedEvent()(c), connectedCallback);
+  KestrelAPI::_setClientEventHandler()(KestrelAPI::_getRefreshTokenCallback()(c), refreshTokenCallback);
+  KestrelAPI::_setOnErrorCallback()(KestrelAPI::_getOnErrorEvent()(c), errorCallback);
+  KestrelAPI::_setOnDisconnectedCallback()(KestrelAPI::_getOnDisconnectedEvent()(c), disconnectedCallback);
   return client;
 }
 
 QString Client::getVersion() {
-  const QString version = KestrelAPI::takeText(KestrelAPI::getVersionString()());
+  const QString version = KestrelAPI::takeText(KestrelAPI::_getVersionString()());
   kestrelConsole(QStringLiteral("🔌 Client version %1").arg(version));
   return version;
 }
@@ -125,7 +125,7 @@ QString Client::getVersion() {
 void Client::sendAppVersion2DB(const QString& version) {
   if (handle_ == 0) return;
   const QByteArray text = version.toUtf8();
-  KestrelAPI::kvCClient_SetAppVersion()(kestrelPointer<kvCClient>(handle_), text.constData());
+  KestrelAPI::_kvCClient_SetAppVersion()(kestrelPointer<kvCClient>(handle_), text.constData());
 }
 
 void Client::connectClientWithAccessTokenAndPlatformAddress(const QString& accessToken) {
@@ -133,26 +133,26 @@ void Client::connectClientWithAccessTokenAndPlatformAddress(const QString& acces
   kestrelConsole(QStringLiteral("Connect client with: \n - client %1 \n - platformAddress:  \n - address: %2")
                      .arg(handleText(handle_), QLatin1String(kAddress)));
   const QByteArray token = accessToken.toUtf8();
-  KestrelAPI::kvCClient_ConnectWithAccessTokenAndPlatformAddress()(kestrelPointer<kvCClient>(handle_), kAddress,
+  KestrelAPI::_kvCClient_ConnectWithAccessTokenAndPlatformAddress()(kestrelPointer<kvCClient>(handle_), kAddress,
                                                                    token.constData(), "");
 }
 
 void Client::update() {
   if (handle_ == 0) throw KestrelError(QStringLiteral("update Empty handle"));
-  KestrelAPI::update()(kestrelPointer<kvCClient>(handle_));
+  KestrelAPI::_update()(kestrelPointer<kvCClient>(handle_));
 }
 
 void Client::refreshToken(const QString& accessToken) {
   if (handle_ == 0) throw KestrelError(QStringLiteral("refreshToken Empty handle"));
   kestrelConsole(QStringLiteral("🔌 Refresh Client Token"));
   const QByteArray token = accessToken.toUtf8();
-  KestrelAPI::refreshToken()(kestrelPointer<kvCClient>(handle_), token.constData());
+  KestrelAPI::_refreshToken()(kestrelPointer<kvCClient>(handle_), token.constData());
 }
 
 std::shared_ptr<DeviceLocator> Client::chooseDeviceType(BciDeviceType type) {
   if (handle_ == 0) throw KestrelError(QStringLiteral("chooseDeviceType Empty handle"));
   const auto code = deviceTypeCode(type);
-  const auto locator = KestrelAPI::chooseDeviceType()(kestrelPointer<kvCClient>(handle_), code);
+  const auto locator = KestrelAPI::_chooseDeviceType()(kestrelPointer<kvCClient>(handle_), code);
   kestrelConsole(QStringLiteral("locatorHandle == %1, index == %2").arg(kestrelHandle(locator)).arg(code));
   if (!locator) throw KestrelError(QStringLiteral("Cannot create DeviceLocator"));
   return DeviceLocator::create(kestrelHandle(locator));
@@ -161,12 +161,12 @@ std::shared_ptr<DeviceLocator> Client::chooseDeviceType(BciDeviceType type) {
 void Client::disconnect() {
   if (handle_ == 0) throw KestrelError(QStringLiteral("disconnect Empty handle"));
   kestrelTrace(KestrelTrace::api, QStringLiteral("_disconnectClient"));
-  KestrelAPI::disconnectClient()(kestrelPointer<kvCClient>(handle_));
+  KestrelAPI::_disconnectClient()(kestrelPointer<kvCClient>(handle_));
 }
 
 void Client::destroy() {
   if (handle_ == 0) throw KestrelError(QStringLiteral("client destroy Empty handle"));
-  KestrelAPI::destroyClient()(kestrelPointer<kvCClient>(handle_));
+  KestrelAPI::_destroyClient()(kestrelPointer<kvCClient>(handle_));
   KestrelAPI::obj().remove(handle_);
   handle_ = 0;
 }
@@ -176,7 +176,7 @@ std::shared_ptr<Session> Client::createSession(const Device& device) {
   if (device.handle() == 0) throw KestrelError(QStringLiteral("Empty device handle"));
   kestrelTrace(KestrelTrace::api, QStringLiteral("_createSession"));
   kvCStatusCode error = 0;
-  const auto session = KestrelAPI::createClientWithError()(kestrelPointer<kvCClient>(handle_),
+  const auto session = KestrelAPI::_createClientWithError()(kestrelPointer<kvCClient>(handle_),
                                                           kestrelPointer<kvCDevice>(device.handle()), &error);
   if (!session) throw KestrelError(QStringLiteral("Failed to create session"));
   return Session::create(kestrelHandle(session));
@@ -185,6 +185,6 @@ std::shared_ptr<Session> Client::createSession(const Device& device) {
 std::shared_ptr<Calibrator> Client::createCalibrator(const Session& session) {
   kestrelConsole(QStringLiteral("_createOrGetCalibrator"));
   if (handle_ == 0 || session.handle() == 0) throw KestrelError(QStringLiteral("session start Empty handle"));
-  const auto calibrator = KestrelAPI::createOrGetCalibrator()(kestrelPointer<kvCSession>(session.handle()));
+  const auto calibrator = KestrelAPI::_createOrGetCalibrator()(kestrelPointer<kvCSession>(session.handle()));
   return Calibrator::create(kestrelHandle(calibrator));
 }

@@ -19,11 +19,11 @@ static void deviceResistancesCallback(kvCDevice device, const kvCResistances* re
   deliverToWrapper<Device>("deviceResistancesCallback", device, [resistances](Device& d) {
     std::vector<Resistance> list;
     if (resistances) {
-      const auto count = KestrelAPI::resistancesGetCount()(resistances);
+      const auto count = KestrelAPI::_resistancesGetCount()(resistances);
       for (std::int32_t i = 0; i < count; ++i) {
         Resistance r;
-        r.channelName = KestrelAPI::takeText(KestrelAPI::resistancesGetChannelName()(resistances, i));
-        r.ohms = KestrelAPI::resistancesGetResistance()(resistances, i);
+        r.channelName = KestrelAPI::takeText(KestrelAPI::_resistancesGetChannelName()(resistances, i));
+        r.ohms = KestrelAPI::_resistancesGetResistance()(resistances, i);
         list.push_back(std::move(r));
       }
     }
@@ -47,12 +47,12 @@ std::shared_ptr<Device> Device::create(KestrelHandle handle) {
   KestrelAPI::obj().add(handle, device);
   const auto d = kestrelPointer<kvCDevice>(handle);
   kestrelTrace(KestrelTrace::api, QStringLiteral("_getOnConnectedDeviceEvent: %1").arg(handle));
-  KestrelAPI::setDeviceConnectionEventHandler()(KestrelAPI::getOnConnectedDeviceEvent()(d),
+  KestrelAPI::_setDeviceConnectionEventHandler()(KestrelAPI::_getOnConnectedDeviceEvent()(d),
                                                 deviceConnectionStateCallback);
   kestrelTrace(KestrelTrace::api, QStringLiteral("_getOnDevicesEvent"));
-  KestrelAPI::setBatteryEventHandler()(KestrelAPI::getBatteryEvent()(d), deviceBatteryCallback);
-  KestrelAPI::setResistancesEventHandler()(KestrelAPI::getResistancesEvent()(d), deviceResistancesCallback);
-  KestrelAPI::setDeviceModeEventHandler()(KestrelAPI::getDeviceModeEvent()(d), deviceModeCallback);
+  KestrelAPI::_setBatteryEventHandler()(KestrelAPI::_getBatteryEvent()(d), deviceBatteryCallback);
+  KestrelAPI::_setResistancesEventHandler()(KestrelAPI::_getResistancesEvent()(d), deviceResistancesCallback);
+  KestrelAPI::_setDeviceModeEventHandler()(KestrelAPI::_getDeviceModeEvent()(d), deviceModeCallback);
   return device;
 }
 
@@ -63,25 +63,25 @@ void Device::connect() {
   kestrelTrace(KestrelTrace::api, QStringLiteral("_deviceConnect: Try to connect to device ID: %1 Name: %2 Type: %3")
                                       .arg(record ? record->id : QString(), record ? record->name : QString(),
                                            record ? bciDeviceTypeName(record->type) : QString()));
-  KestrelAPI::deviceConnect()(kestrelPointer<kvCDevice>(handle_));
+  KestrelAPI::_deviceConnect()(kestrelPointer<kvCDevice>(handle_));
 }
 
 void Device::disconnect() {
   kestrelTrace(KestrelTrace::api, QStringLiteral("_deviceDisconnect: Handle(%1)").arg(handle_));
-  if (handle_ != 0) KestrelAPI::deviceDisconnect()(kestrelPointer<kvCDevice>(handle_));
+  if (handle_ != 0) KestrelAPI::_deviceDisconnect()(kestrelPointer<kvCDevice>(handle_));
 }
 
 void Device::switchDeviceMode(DeviceMode mode) {
   kestrelConsole(QStringLiteral("🔌 Device mode switch %1").arg(deviceModeName(mode)));
   if (handle_ == 0) throw KestrelError(QStringLiteral("switchDeviceMode Empty handle"));
-  KestrelAPI::deviceSwitchMode()(kestrelPointer<kvCDevice>(handle_), static_cast<kvCDeviceMode>(mode));
+  KestrelAPI::_deviceSwitchMode()(kestrelPointer<kvCDevice>(handle_), static_cast<kvCDeviceMode>(mode));
 }
 
 std::optional<DeviceInfo> Device::info() {
   if (handle_ == 0) return std::nullopt;
   if (info_) return info_;
   kestrelTrace(KestrelTrace::api, QStringLiteral("_getDeviceInfo"));
-  info_ = readDeviceInfo(KestrelAPI::deviceGetInfo()(kestrelPointer<kvCDevice>(handle_)));
+  info_ = readDeviceInfo(KestrelAPI::_deviceGetInfo()(kestrelPointer<kvCDevice>(handle_)));
   return info_;
 }
 
@@ -93,13 +93,13 @@ void Device::loadInfo(const DeviceInfo& info) {
 bool Device::isConnected() const {
   kestrelTrace(KestrelTrace::api, QStringLiteral("_isDeviceConnected"));
   if (handle_ == 0) return false;
-  return KestrelAPI::isDeviceConnected()(kestrelPointer<kvCDevice>(handle_));
+  return KestrelAPI::_isDeviceConnected()(kestrelPointer<kvCDevice>(handle_));
 }
 
 bool Device::firmwareVersionReceived() const {
   kestrelTrace(KestrelTrace::plug, QStringLiteral("kvCDevice_FirmwareVersionReceived"));
   if (handle_ == 0) throw KestrelError(QStringLiteral("Empty handle"));
-  return KestrelAPI::firmwareVersionReceived()(kestrelPointer<kvCDevice>(handle_));
+  return KestrelAPI::_firmwareVersionReceived()(kestrelPointer<kvCDevice>(handle_));
 }
 
 std::optional<QString> Device::getFirmwareVersion() const {
@@ -107,7 +107,7 @@ std::optional<QString> Device::getFirmwareVersion() const {
   if (handle_ == 0) throw KestrelError(QStringLiteral("Empty handle"));
   if (!firmwareVersionReceived()) return std::nullopt;
   kvCStatusCode error = 0;
-  return KestrelAPI::takeString(KestrelAPI::getFirmwareVersion()(kestrelPointer<kvCDevice>(handle_), &error));
+  return KestrelAPI::takeString(KestrelAPI::_getFirmwareVersion()(kestrelPointer<kvCDevice>(handle_), &error));
 }
 
 void Device::destroy() {
@@ -116,7 +116,7 @@ void Device::destroy() {
     return;
   }
   kestrelTrace(KestrelTrace::api, QStringLiteral("_releaseDevice: %1").arg(handle_));
-  KestrelAPI::releaseDevice()(kestrelPointer<kvCDevice>(handle_));
+  KestrelAPI::_releaseDevice()(kestrelPointer<kvCDevice>(handle_));
   KestrelAPI::obj().remove(handle_);
   handle_ = 0;
 }

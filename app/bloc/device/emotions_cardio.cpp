@@ -33,33 +33,33 @@ static void cardioStateChangedCallback(kvCCardio cardio, kvCCardioData data) {
 std::shared_ptr<NFBEmotions> NFBEmotions::create(const Session& session) {
   auto wrapper = std::make_shared<NFBEmotions>(Key{});
   if (session.handle() == 0) throw KestrelError(QStringLiteral("Empty session handle"));
-  const auto e = KestrelAPI::nfbEmotionsCreate()(kestrelPointer<kvCSession>(session.handle()), 0.005, 0.005);
+  const auto e = KestrelAPI::_nfbEmotionsCreate()(kestrelPointer<kvCSession>(session.handle()), 0.005, 0.005);
   wrapper->handle = kestrelHandle(e);
   kestrelConsole(QStringLiteral("🔌 Create NFB Emotions for session UUID: %1 print speed: 0.005 maxSpeed 0.005 %2")
                      .arg(session.uuid())
                      .arg(wrapper->handle));
   if (!e) return wrapper;
   KestrelAPI::obj().add(wrapper->handle, wrapper);
-  KestrelAPI::setNFBEmotionsEventHandler()(KestrelAPI::getOnEmotionalStatesUpdateEvent()(e),
+  KestrelAPI::_setNFBEmotionsEventHandler()(KestrelAPI::_getOnEmotionalStatesUpdateEvent()(e),
                                            nfbEmotionsChangedCallback);
   return wrapper;
 }
 
 void NFBEmotions::initialize() {
   if (handle == 0) throw KestrelError(QStringLiteral("emotions initialize Empty handle"));
-  KestrelAPI::nfbEmotionsInitialize()(kestrelPointer<kvCEmotions>(handle), "");
+  KestrelAPI::_nfbEmotionsInitialize()(kestrelPointer<kvCEmotions>(handle), "");
 }
 
 void NFBEmotions::startEmotionCalibration() {
   kestrelConsole(QStringLiteral("🔌 Start NFBEmotions calibration"));
   if (handle == 0) return;
-  KestrelAPI::nfbEmotionsStartCalibration()(kestrelPointer<kvCEmotions>(handle));
+  KestrelAPI::_nfbEmotionsStartCalibration()(kestrelPointer<kvCEmotions>(handle));
 }
 
 void NFBEmotions::destroy() {
   if (handle == 0) throw KestrelError(QStringLiteral("emotions destroy Empty handle"));
   kestrelConsole(QStringLiteral("🔌 NFBEmotions %1 destroy").arg(handle));
-  KestrelAPI::nfbEmotionsDestroy()(kestrelPointer<kvCEmotions>(handle));
+  KestrelAPI::_nfbEmotionsDestroy()(kestrelPointer<kvCEmotions>(handle));
   KestrelAPI::obj().remove(handle);
   handle = 0;
 }
@@ -67,12 +67,12 @@ void NFBEmotions::destroy() {
 std::shared_ptr<CardioClassifier> CardioClassifier::create(const Session& session) {
   auto wrapper = std::make_shared<CardioClassifier>(Key{});
   if (session.handle() == 0) throw KestrelError(QStringLiteral("Empty session handle"));
-  const auto c = KestrelAPI::cardioCreate()(kestrelPointer<kvCSession>(session.handle()));
+  const auto c = KestrelAPI::_cardioCreate()(kestrelPointer<kvCSession>(session.handle()));
   if (!c) return wrapper;
   wrapper->handle = kestrelHandle(c);
-  KestrelAPI::cardioInitialize()(c);
+  KestrelAPI::_cardioInitialize()(c);
   KestrelAPI::obj().add(wrapper->handle, wrapper);
-  KestrelAPI::setCardioStateChangedEventHandler()(KestrelAPI::getOnIndexesUpdateEventCardio()(c),
+  KestrelAPI::_setCardioStateChangedEventHandler()(KestrelAPI::_getOnIndexesUpdateEventCardio()(c),
                                                   cardioStateChangedCallback);
   return wrapper;
 }
@@ -80,7 +80,7 @@ std::shared_ptr<CardioClassifier> CardioClassifier::create(const Session& sessio
 void CardioClassifier::destroy() {
   kestrelConsole(QStringLiteral("🔌 PPGCardio %1 destroy").arg(handle));
   if (handle != 0) {
-    KestrelAPI::ppgCardioDestroy()(kestrelPointer<kvCCardio>(handle));
+    KestrelAPI::_ppgCardioDestroy()(kestrelPointer<kvCCardio>(handle));
     KestrelAPI::obj().remove(handle);
   }
   handle = 0;

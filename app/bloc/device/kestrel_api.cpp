@@ -100,9 +100,9 @@ KestrelObjects& KestrelAPI::obj() { return objects(); }
 
 std::optional<QString> KestrelAPI::takeString(kvCString string) {
   if (!string) return std::nullopt;
-  const char* bytes = convertString()(string);
+  const char* bytes = _convertString()(string);
   QString text = bytes ? QString::fromUtf8(bytes) : QString();
-  releaseString()(string);
+  _releaseString()(string);
   return text;
 }
 

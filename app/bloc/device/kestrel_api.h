@@ -50,121 +50,121 @@ class KestrelError : public std::runtime_error {
 
 // Every export the application binds: slot name, export name.
 #define KESTREL_API_SLOTS(X)                                                                          \
-  X(getOnConnectedEvent, kvCClient_GetOnConnectedEvent)                                               \
-  X(getRefreshTokenCallback, kvCClient_GetOnRefreshAccessTokenRequestedEvent)                         \
-  X(getOnErrorEvent, kvCClient_GetOnErrorEvent)                                                       \
-  X(getOnDisconnectedEvent, kvCClient_GetOnDisconnectedEvent)                                         \
-  X(getOnDevicesEvent, kvCDeviceLocator_GetOnDevicesEvent)                                            \
-  X(getOnConnectedDeviceEvent, kvCDevice_GetOnConnectionStateChangedEvent)                            \
-  X(getBatteryEvent, kvCDevice_GetOnBatteryChargeEvent)                                               \
-  X(getResistancesEvent, kvCDevice_GetOnResistancesEvent)                                             \
-  X(getDeviceModeEvent, kvCDevice_GetOnModeSwitchedEvent)                                             \
-  X(getOnSessionStartedEvent, kvCSession_GetOnSessionStartedEvent)                                    \
-  X(getOnSessionStoppedEvent, kvCSession_GetOnSessionStoppedEvent)                                    \
-  X(getOnSessionErrorEvent, kvCSession_GetOnErrorEvent)                                               \
-  X(getOnUserState1mChangedEventProductivity, kvCNFBMetricsProductivity_GetOnUpdateEvent_1min)        \
-  X(getOnUserState5mChangedEventProductivity, kvCNFBMetricsProductivity_GetOnUpdateEvent_5min)        \
-  X(getOnUserState15mChangedEventProductivity, kvCNFBMetricsProductivity_GetOnUpdateEvent_15min)      \
-  X(getOnUserState30mChangedEventProductivity, kvCNFBMetricsProductivity_GetOnUpdateEvent_30min)      \
-  X(getOnUserState60mChangedEventProductivity, kvCNFBMetricsProductivity_GetOnUpdateEvent_60min)      \
-  X(getOnIndividualMeasuredEventProductivity, kvCNFBMetricsProductivity_GetOnIndividualMeasuredEvent) \
-  X(getOnArtifactsEventProductivity, kvCNFBMetricsProductivity_GetOnArtifactsEvent)                   \
-  X(getOnTrainingsEventProductivity, kvCNFBMetricsProductivity_GetOnTrainingInfoEvent)                \
-  X(getOnBaselineCalibrated, kvCNFBMetricsProductivity_GetOnBaselineCalibratedEvent)                  \
-  X(getBaseline, kvCNFBMetricsProductivity_GetOnInitialBaselineCalibratedEvent)                       \
-  X(getOnProductivityValues, kvCNFBMetricsProductivity_GetOnProductivityValuesEvent)                  \
-  X(getOnEmotionalStatesUpdateEvent, kvCEmotions_GetOnEmotionalStatesUpdateEvent)                     \
-  X(getOnIndexesUpdateEventCardio, kvCCardio_GetOnIndexesUpdateEvent)                                 \
-  X(kvCNFB_GetOnInitializedEvent, kvCNFB_GetOnInitializedEvent)                                       \
-  X(kvCNFB_GetOnUserStateChangedEvent, kvCNFB_GetOnUserStateChangedEvent)                             \
-  X(kvCNFB_GetOnErrorEvent, kvCNFB_GetOnErrorEvent)                                                   \
-  X(kvCNFB_GetOnModelTrainedEvent, kvCNFB_GetOnModelTrainedEvent)                                     \
+  X(_getOnConnectedEvent, kvCClient_GetOnConnectedEvent)                                               \
+  X(_getRefreshTokenCallback, kvCClient_GetOnRefreshAccessTokenRequestedEvent)                         \
+  X(_getOnErrorEvent, kvCClient_GetOnErrorEvent)                                                       \
+  X(_getOnDisconnectedEvent, kvCClient_GetOnDisconnectedEvent)                                         \
+  X(_getOnDevicesEvent, kvCDeviceLocator_GetOnDevicesEvent)                                            \
+  X(_getOnConnectedDeviceEvent, kvCDevice_GetOnConnectionStateChangedEvent)                            \
+  X(_getBatteryEvent, kvCDevice_GetOnBatteryChargeEvent)                                               \
+  X(_getResistancesEvent, kvCDevice_GetOnResistancesEvent)                                             \
+  X(_getDeviceModeEvent, kvCDevice_GetOnModeSwitchedEvent)                                             \
+  X(_getOnSessionStartedEvent, kvCSession_GetOnSessionStartedEvent)                                    \
+  X(_getOnSessionStoppedEvent, kvCSession_GetOnSessionStoppedEvent)                                    \
+  X(_getOnSessionErrorEvent, kvCSession_GetOnErrorEvent)                                               \
+  X(_getOnUserState1mChangedEventProductivity, kvCNFBMetricsProductivity_GetOnUpdateEvent_1min)        \
+  X(_getOnUserState5mChangedEventProductivity, kvCNFBMetricsProductivity_GetOnUpdateEvent_5min)        \
+  X(_getOnUserState15mChangedEventProductivity, kvCNFBMetricsProductivity_GetOnUpdateEvent_15min)      \
+  X(_getOnUserState30mChangedEventProductivity, kvCNFBMetricsProductivity_GetOnUpdateEvent_30min)      \
+  X(_getOnUserState60mChangedEventProductivity, kvCNFBMetricsProductivity_GetOnUpdateEvent_60min)      \
+  X(_getOnIndividualMeasuredEventProductivity, kvCNFBMetricsProductivity_GetOnIndividualMeasuredEvent) \
+  X(_getOnArtifactsEventProductivity, kvCNFBMetricsProductivity_GetOnArtifactsEvent)                   \
+  X(_getOnTrainingsEventProductivity, kvCNFBMetricsProductivity_GetOnTrainingInfoEvent)                \
+  X(_getOnBaselineCalibrated, kvCNFBMetricsProductivity_GetOnBaselineCalibratedEvent)                  \
+  X(_getBaseline, kvCNFBMetricsProductivity_GetOnInitialBaselineCalibratedEvent)                       \
+  X(_getOnProductivityValues, kvCNFBMetricsProductivity_GetOnProductivityValuesEvent)                  \
+  X(_getOnEmotionalStatesUpdateEvent, kvCEmotions_GetOnEmotionalStatesUpdateEvent)                     \
+  X(_getOnIndexesUpdateEventCardio, kvCCardio_GetOnIndexesUpdateEvent)                                 \
+  X(_kvCNFB_GetOnInitializedEvent, kvCNFB_GetOnInitializedEvent)                                       \
+  X(_kvCNFB_GetOnUserStateChangedEvent, kvCNFB_GetOnUserStateChangedEvent)                             \
+  X(_kvCNFB_GetOnErrorEvent, kvCNFB_GetOnErrorEvent)                                                   \
+  X(_kvCNFB_GetOnModelTrainedEvent, kvCNFB_GetOnModelTrainedEvent)                                     \
   X(kvCNFBCalibrator_GetOnReadyToCalibrate, kvCNFBCalibrator_GetOnReadyToCalibrate)                   \
-  X(nfbCalibratorGetOnIndividualCalibratedEvent, kvCNFBCalibrator_GetOnIndividualNFBCalibratedEvent)  \
+  X(_nfbCalibratorGetOnIndividualCalibratedEvent, kvCNFBCalibrator_GetOnIndividualNFBCalibratedEvent)  \
   X(kvCNFBCalibrator_GetOnIndividualNFBStageFinishedEvent,                                            \
     kvCNFBCalibrator_GetOnIndividualNFBStageFinishedEvent)                                            \
-  X(setClientEventHandler, kvCClientDelegate_Set)                                                     \
-  X(setOnErrorCallback, kvCClientDelegateError_Set)                                                   \
-  X(setOnDisconnectedCallback, kvCClientDelegateDisconnectReason_Set)                                 \
-  X(setDeviceLocatorDevicesEventHandler, kvCDeviceLocatorDelegateDeviceInfoList_Set)                  \
-  X(setDeviceConnectionEventHandler, kvCDeviceDelegateConnectionState_Set)                            \
-  X(setBatteryEventHandler, kvCDeviceDelegateBatteryCharge_Set)                                       \
-  X(setResistancesEventHandler, kvCDeviceDelegateResistances_Set)                                     \
-  X(setDeviceModeEventHandler, kvCDeviceDelegateMode_Set)                                             \
-  X(setSessionEventHandler, kvCSessionDelegate_Set)                                                   \
-  X(setSessionErrorEventHandler, kvCSessionDelegateSessionError_Set)                                  \
-  X(setNFBUserStateChangedEventProductivityHandler, kvCNFBMetricsProductivity_UpdateEvent_Set)        \
-  X(setNFBMetricsProductivityOnIndividualMeasuredHandler,                                             \
+  X(_setClientEventHandler, kvCClientDelegate_Set)                                                     \
+  X(_setOnErrorCallback, kvCClientDelegateError_Set)                                                   \
+  X(_setOnDisconnectedCallback, kvCClientDelegateDisconnectReason_Set)                                 \
+  X(_setDeviceLocatorDevicesEventHandler, kvCDeviceLocatorDelegateDeviceInfoList_Set)                  \
+  X(_setDeviceConnectionEventHandler, kvCDeviceDelegateConnectionState_Set)                            \
+  X(_setBatteryEventHandler, kvCDeviceDelegateBatteryCharge_Set)                                       \
+  X(_setResistancesEventHandler, kvCDeviceDelegateResistances_Set)                                     \
+  X(_setDeviceModeEventHandler, kvCDeviceDelegateMode_Set)                                             \
+  X(_setSessionEventHandler, kvCSessionDelegate_Set)                                                   \
+  X(_setSessionErrorEventHandler, kvCSessionDelegateSessionError_Set)                                  \
+  X(_setNFBUserStateChangedEventProductivityHandler, kvCNFBMetricsProductivity_UpdateEvent_Set)        \
+  X(_setNFBMetricsProductivityOnIndividualMeasuredHandler,                                             \
     kvCNFBMetricsProductivity_IndividualMeasuredEvent_Set)                                            \
-  X(setOnArtifactsProductivityHandler, kvCNFBMetricsProductivity_ArtifactsEvent_Set)                  \
-  X(setOnTrainingsProductivityHandler, kvCNFBMetricsProductivity_TrainingInfoEvent_Set)               \
-  X(setOnBaselineCalibratedHandler, kvCNFBMetricsProductivity_CalibratedEvent_Set)                    \
-  X(setBaselineHandler, kvCNFBMetricsProductivity_InitialBaselineCalibratedEvent_Set)                 \
-  X(setOnProductivityValuesHandler, kvCNFBMetricsProductivity_ValuesEvent_Set)                        \
-  X(setNFBEmotionsEventHandler, kvCEmotionsDelegateEmotionalStatesUpdate_Set)                         \
-  X(setCardioStateChangedEventHandler, kvCCardioDelegateIndexesUpdate_Set)                            \
-  X(kvCNFBDelegate_Set, kvCNFBDelegate_Set)                                                           \
-  X(kvCNFBDelegateNFBUserState_Set, kvCNFBDelegateNFBUserState_Set)                                   \
-  X(kvCNFBDelegateString_Set, kvCNFBDelegateString_Set)                                               \
+  X(_setOnArtifactsProductivityHandler, kvCNFBMetricsProductivity_ArtifactsEvent_Set)                  \
+  X(_setOnTrainingsProductivityHandler, kvCNFBMetricsProductivity_TrainingInfoEvent_Set)               \
+  X(_setOnBaselineCalibratedHandler, kvCNFBMetricsProductivity_CalibratedEvent_Set)                    \
+  X(_setBaselineHandler, kvCNFBMetricsProductivity_InitialBaselineCalibratedEvent_Set)                 \
+  X(_setOnProductivityValuesHandler, kvCNFBMetricsProductivity_ValuesEvent_Set)                        \
+  X(_setNFBEmotionsEventHandler, kvCEmotionsDelegateEmotionalStatesUpdate_Set)                         \
+  X(_setCardioStateChangedEventHandler, kvCCardioDelegateIndexesUpdate_Set)                            \
+  X(_kvCNFBDelegate_Set, kvCNFBDelegate_Set)                                                           \
+  X(_kvCNFBDelegateNFBUserState_Set, kvCNFBDelegateNFBUserState_Set)                                   \
+  X(_kvCNFBDelegateString_Set, kvCNFBDelegateString_Set)                                               \
   X(kvCNFBCalibratorDelegateReadyToCalibrate_Set, kvCNFBCalibratorDelegateReadyToCalibrate_Set)       \
   X(kvCNFBCalibratorDelegateIndividualNFBCalibrated_Set,                                              \
     kvCNFBCalibratorDelegateIndividualNFBCalibrated_Set)                                              \
-  X(update, kvCClient_Update)                                                                         \
-  X(disconnectClient, kvCClient_Disconnect)                                                           \
-  X(destroyClient, kvCClient_Destroy)                                                                 \
-  X(destroyDeviceLocator, kvCDeviceLocator_Destroy)                                                   \
-  X(deviceConnect, kvCDevice_Connect)                                                                 \
-  X(deviceDisconnect, kvCDevice_Disconnect)                                                           \
-  X(releaseDevice, kvCDevice_Release)                                                                 \
-  X(sessionStart, kvCSession_Start)                                                                   \
-  X(sessionStop, kvCSession_Stop)                                                                     \
-  X(destroySession, kvCSession_Destroy)                                                               \
-  X(releaseString, kvCString_Free)                                                                    \
-  X(nfbProductivityDestroy, kvCNFBMetricsProductivity_Destroy)                                        \
-  X(nfbEmotionsDestroy, kvCEmotions_Destroy)                                                          \
-  X(ppgCardioDestroy, kvCCardio_Destroy)                                                              \
-  X(cardioInitialize, kvCCardio_Initialize)                                                           \
-  X(kvCNFB_Destroy, kvCNFB_Destroy)                                                                   \
-  X(createClientWithName, kvCClient_CreateWithName)                                                   \
-  X(kvCClient_ConnectWithAccessTokenAndPlatformAddress, kvCClient_ConnectWithAccessTokenAndPlatformAddress) \
-  X(kvCClient_SetAppVersion, kvCClient_SetAppVersion)                                                 \
-  X(getVersionString, kvCClient_GetVersionString)                                                     \
-  X(refreshToken, kvCClient_RefreshToken)                                                             \
-  X(chooseDeviceType, kvCClient_ChooseDeviceType)                                                     \
-  X(createClientWithError, kvCClient_CreateSessionWithError)                                          \
-  X(requestDevices, kvCDeviceLocator_RequestDevices)                                                  \
-  X(lockDevice, kvCDeviceLocator_CreateDevice)                                                        \
-  X(devicesGetCount, kvCDeviceInfoList_GetCount)                                                      \
-  X(devicesGetDevice, kvCDeviceInfoList_GetDeviceInfo)                                                \
-  X(deviceGetID, kvCDeviceInfo_GetID)                                                                 \
-  X(deviceGetName, kvCDeviceInfo_GetName)                                                             \
-  X(deviceGetType, kvCDeviceInfo_GetType)                                                             \
-  X(deviceGetInfo, kvCDevice_GetInfo)                                                                 \
-  X(deviceSwitchMode, kvCDevice_SwitchMode)                                                           \
-  X(isDeviceConnected, kvCDevice_IsConnected)                                                         \
-  X(firmwareVersionReceived, kvCDevice_FirmwareVersionReceived)                                       \
-  X(getFirmwareVersion, kvCDevice_GetFirmwareVersion)                                                 \
-  X(resistancesGetCount, kvCResistances_GetCount)                                                     \
-  X(resistancesGetChannelName, kvCResistances_GetChannelName)                                         \
-  X(resistancesGetResistance, kvCResistances_GetValue)                                                \
-  X(getSessionUUID, kvCSession_GetSessionUUID)                                                        \
-  X(convertString, kvCString_CStr)                                                                    \
-  X(nfbProductivityCreate, kvCNFBMetricsProductivity_Create)                                          \
-  X(nfbProductivityStartCalibration, kvCNFBMetricsProductivity_InitializeNFB)                         \
-  X(resetAccumulatedFatigue, kvCNFBMetricsProductivity_ResetAccumulatedFatigue)                       \
-  X(nfbEmotionsCreate, kvCEmotions_Create)                                                            \
-  X(nfbEmotionsInitialize, kvCEmotions_Initialize)                                                    \
-  X(nfbEmotionsStartCalibration, kvCEmotions_StartCalibration)                                        \
-  X(cardioCreate, kvCCardio_Create)                                                                   \
-  X(kvCNFB_Create, kvCNFB_Create)                                                                     \
-  X(kvCNFB_Initialize, kvCNFB_Initialize)                                                             \
-  X(nfbIsInitialized, kvCNFB_IsInitialized)                                                           \
-  X(kvCNFB_AddFeedbackFunction, kvCNFB_AddFeedbackFunction)                                           \
-  X(kvCNFB_Train, kvCNFB_Train)                                                                       \
-  X(createOrGetCalibrator, kvCNFBCalibrator_CreateOrGet)                                              \
-  X(isCalibratorReady, kvCNFBCalibrator_IsReady)                                                      \
-  X(isCalibrated, kvCNFBCalibrator_IsCalibrated)                                                      \
-  X(nfbCalibratorAddMeasureQuick, kvCNFBCalibrator_CalibrateIndividualNFBQuick)
+  X(_update, kvCClient_Update)                                                                         \
+  X(_disconnectClient, kvCClient_Disconnect)                                                           \
+  X(_destroyClient, kvCClient_Destroy)                                                                 \
+  X(_destroyDeviceLocator, kvCDeviceLocator_Destroy)                                                   \
+  X(_deviceConnect, kvCDevice_Connect)                                                                 \
+  X(_deviceDisconnect, kvCDevice_Disconnect)                                                           \
+  X(_releaseDevice, kvCDevice_Release)                                                                 \
+  X(_sessionStart, kvCSession_Start)                                                                   \
+  X(_sessionStop, kvCSession_Stop)                                                                     \
+  X(_destroySession, kvCSession_Destroy)                                                               \
+  X(_releaseString, kvCString_Free)                                                                    \
+  X(_nfbProductivityDestroy, kvCNFBMetricsProductivity_Destroy)                                        \
+  X(_nfbEmotionsDestroy, kvCEmotions_Destroy)                                                          \
+  X(_ppgCardioDestroy, kvCCardio_Destroy)                                                              \
+  X(_cardioInitialize, kvCCardio_Initialize)                                                           \
+  X(_kvCNFB_Destroy, kvCNFB_Destroy)                                                                   \
+  X(_createClientWithName, kvCClient_CreateWithName)                                                   \
+  X(_kvCClient_ConnectWithAccessTokenAndPlatformAddress, kvCClient_ConnectWithAccessTokenAndPlatformAddress) \
+  X(_kvCClient_SetAppVersion, kvCClient_SetAppVersion)                                                 \
+  X(_getVersionString, kvCClient_GetVersionString)                                                     \
+  X(_refreshToken, kvCClient_RefreshToken)                                                             \
+  X(_chooseDeviceType, kvCClient_ChooseDeviceType)                                                     \
+  X(_createClientWithError, kvCClient_CreateSessionWithError)                                          \
+  X(_requestDevices, kvCDeviceLocator_RequestDevices)                                                  \
+  X(_lockDevice, kvCDeviceLocator_CreateDevice)                                                        \
+  X(_devicesGetCount, kvCDeviceInfoList_GetCount)                                                      \
+  X(_devicesGetDevice, kvCDeviceInfoList_GetDeviceInfo)                                                \
+  X(_deviceGetID, kvCDeviceInfo_GetID)                                                                 \
+  X(_deviceGetName, kvCDeviceInfo_GetName)                                                             \
+  X(_deviceGetType, kvCDeviceInfo_GetType)                                                             \
+  X(_deviceGetInfo, kvCDevice_GetInfo)                                                                 \
+  X(_deviceSwitchMode, kvCDevice_SwitchMode)                                                           \
+  X(_isDeviceConnected, kvCDevice_IsConnected)                                                         \
+  X(_firmwareVersionReceived, kvCDevice_FirmwareVersionReceived)                                       \
+  X(_getFirmwareVersion, kvCDevice_GetFirmwareVersion)                                                 \
+  X(_resistancesGetCount, kvCResistances_GetCount)                                                     \
+  X(_resistancesGetChannelName, kvCResistances_GetChannelName)                                         \
+  X(_resistancesGetResistance, kvCResistances_GetValue)                                                \
+  X(_getSessionUUID, kvCSession_GetSessionUUID)                                                        \
+  X(_convertString, kvCString_CStr)                                                                    \
+  X(_nfbProductivityCreate, kvCNFBMetricsProductivity_Create)                                          \
+  X(_nfbProductivityStartCalibration, kvCNFBMetricsProductivity_InitializeNFB)                         \
+  X(_resetAccumulatedFatigue, kvCNFBMetricsProductivity_ResetAccumulatedFatigue)                       \
+  X(_nfbEmotionsCreate, kvCEmotions_Create)                                                            \
+  X(_nfbEmotionsInitialize, kvCEmotions_Initialize)                                                    \
+  X(_nfbEmotionsStartCalibration, kvCEmotions_StartCalibration)                                        \
+  X(_cardioCreate, kvCCardio_Create)                                                                   \
+  X(_kvCNFB_Create, kvCNFB_Create)                                                                     \
+  X(_kvCNFB_Initialize, kvCNFB_Initialize)                                                             \
+  X(_nfbIsInitialized, kvCNFB_IsInitialized)                                                           \
+  X(_kvCNFB_AddFeedbackFunction, kvCNFB_AddFeedbackFunction)                                           \
+  X(_kvCNFB_Train, kvCNFB_Train)                                                                       \
+  X(_createOrGetCalibrator, kvCNFBCalibrator_CreateOrGet)                                              \
+  X(_isCalibratorReady, kvCNFBCalibrator_IsReady)                                                      \
+  X(_isCalibrated, kvCNFBCalibrator_IsCalibrated)                                                      \
+  X(_nfbCalibratorAddMeasureQuick, kvCNFBCalibrator_CalibrateIndividualNFBQuick)
 
 // The base of every wrapper over a library handle.
 class KestrelWrapper : public std::enable_shared_from_this<KestrelWrapper> {
@@ -205,7 +205,8 @@ class KestrelAPI {
         count
   };
 
-  // One accessor per slot: the export's address, resolved at the first call.
+  // One accessor per slot: the export's address, resolved at the first call. Slots keep
+  // their names; those that would begin with an underscore and a capital drop it.
 #define KESTREL_SLOT_ACCESSOR(slot, name) \
   static decltype(&::name) slot() { return reinterpret_cast<decltype(&::name)>(resolve(Slot::slot, #name)); }
   KESTREL_API_SLOTS(KESTREL_SLOT_ACCESSOR)

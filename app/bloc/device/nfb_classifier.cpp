@@ -88,45 +88,45 @@ NFBCallResult nfbCallResultAt(std::int32_t code) {
 std::shared_ptr<NFBClassifier> NFBClassifier::create(const Session& session) {
   auto wrapper = std::make_shared<NFBClassifier>(Key{});
   if (session.handle() == 0) throw KestrelError(QStringLiteral("Empty session handle"));
-  const auto nfb = KestrelAPI::kvCNFB_Create()(kestrelPointer<kvCSession>(session.handle()));
+  const auto nfb = KestrelAPI::_kvCNFB_Create()(kestrelPointer<kvCSession>(session.handle()));
   if (!nfb) return wrapper;
   wrapper->handle = kestrelHandle(nfb);
   KestrelAPI::obj().add(wrapper->handle, wrapper);
-  auto* initialized = KestrelAPI::kvCNFB_GetOnInitializedEvent()(nfb);
-  auto* userState = KestrelAPI::kvCNFB_GetOnUserStateChangedEvent()(nfb);
-  auto* error = KestrelAPI::kvCNFB_GetOnErrorEvent()(nfb);
-  auto* trained = KestrelAPI::kvCNFB_GetOnModelTrainedEvent()(nfb);
-  KestrelAPI::kvCNFBDelegate_Set()(initialized, onNFBInitializedEvent);
-  KestrelAPI::kvCNFBDelegateNFBUserState_Set()(userState, onUpdateUserState);
-  KestrelAPI::kvCNFBDelegateString_Set()(error, onNFBErrorEvent);
-  KestrelAPI::kvCNFBDelegate_Set()(trained, onNFBTrainEvent);
+  auto* initialized = KestrelAPI::_kvCNFB_GetOnInitializedEvent()(nfb);
+  auto* userState = KestrelAPI::_kvCNFB_GetOnUserStateChangedEvent()(nfb);
+  auto* error = KestrelAPI::_kvCNFB_GetOnErrorEvent()(nfb);
+  auto* trained = KestrelAPI::_kvCNFB_GetOnModelTrainedEvent()(nfb);
+  KestrelAPI::_kvCNFBDelegate_Set()(initialized, onNFBInitializedEvent);
+  KestrelAPI::_kvCNFBDelegateNFBUserState_Set()(userState, onUpdateUserState);
+  KestrelAPI::_kvCNFBDelegateString_Set()(error, onNFBErrorEvent);
+  KestrelAPI::_kvCNFBDelegate_Set()(trained, onNFBTrainEvent);
   return wrapper;
 }
 
 NFBCallResult NFBClassifier::initialize() {
   if (handle == 0) throw KestrelError(QStringLiteral("initialize Empty handle"));
-  return nfbCallResultAt(KestrelAPI::kvCNFB_Initialize()(kestrelPointer<kvCNFB>(handle)));
+  return nfbCallResultAt(KestrelAPI::_kvCNFB_Initialize()(kestrelPointer<kvCNFB>(handle)));
 }
 
 NFBCallResult NFBClassifier::train() {
   if (handle == 0) throw KestrelError(QStringLiteral("train Empty handle"));
-  return nfbCallResultAt(KestrelAPI::kvCNFB_Train()(kestrelPointer<kvCNFB>(handle)));
+  return nfbCallResultAt(KestrelAPI::_kvCNFB_Train()(kestrelPointer<kvCNFB>(handle)));
 }
 
 void NFBClassifier::addFeedbackFunction() {
   if (handle == 0) throw KestrelError(QStringLiteral("train Empty handle"));
   for (const char* formula : {"alpha", "beta", "theta"})
-    nfbCallResultAt(KestrelAPI::kvCNFB_AddFeedbackFunction()(kestrelPointer<kvCNFB>(handle), formula));
+    nfbCallResultAt(KestrelAPI::_kvCNFB_AddFeedbackFunction()(kestrelPointer<kvCNFB>(handle), formula));
 }
 
 bool NFBClassifier::isInitialized() const {
   if (handle == 0) return false;
-  return KestrelAPI::nfbIsInitialized()(kestrelPointer<kvCNFB>(handle));
+  return KestrelAPI::_nfbIsInitialized()(kestrelPointer<kvCNFB>(handle));
 }
 
 void NFBClassifier::destroy() {
   if (handle == 0) throw KestrelError(QStringLiteral("nfb destroy Empty handle"));
-  KestrelAPI::kvCNFB_Destroy()(kestrelPointer<kvCNFB>(handle));
+  KestrelAPI::_kvCNFB_Destroy()(kestrelPointer<kvCNFB>(handle));
   KestrelAPI::obj().remove(handle);
   handle = 0;
 }
@@ -145,21 +145,21 @@ std::shared_ptr<Calibrator> Calibrator::create(KestrelHandle handle) {
   KestrelAPI::kvCNFBCalibratorDelegateReadyToCalibrate_Set()(KestrelAPI::kvCNFBCalibrator_GetOnReadyToCalibrate()(c),
                                                              isCalibratedCallback);
   KestrelAPI::kvCNFBCalibratorDelegateIndividualNFBCalibrated_Set()(
-      KestrelAPI::nfbCalibratorGetOnIndividualCalibratedEvent()(c), calibratedCallback);
+      KestrelAPI::_nfbCalibratorGetOnIndividualCalibratedEvent()(c), calibratedCallback);
   return wrapper;
 }
 
 bool Calibrator::isCalibratorReady() const {
   if (handle == 0) throw KestrelError(QStringLiteral("session start Empty handle"));
-  return KestrelAPI::isCalibratorReady()(kestrelPointer<kvCNFBCalibrator>(handle));
+  return KestrelAPI::_isCalibratorReady()(kestrelPointer<kvCNFBCalibrator>(handle));
 }
 
 bool Calibrator::isCalibrated() const {
   if (handle == 0) throw KestrelError(QStringLiteral("session start Empty handle"));
-  return KestrelAPI::isCalibrated()(kestrelPointer<kvCNFBCalibrator>(handle));
+  return KestrelAPI::_isCalibrated()(kestrelPointer<kvCNFBCalibrator>(handle));
 }
 
 void Calibrator::startQuickCalibration() {
   if (handle == 0) throw KestrelError(QStringLiteral("session start Empty handle"));
-  KestrelAPI::nfbCalibratorAddMeasureQuick()(kestrelPointer<kvCNFBCalibrator>(handle), errorCode);
+  KestrelAPI::_nfbCalibratorAddMeasureQuick()(kestrelPointer<kvCNFBCalibrator>(handle), errorCode);
 }

@@ -93,30 +93,30 @@ std::shared_ptr<NFBMetrics> NFBMetrics::create(const Session& session) {
   kestrelConsole(QStringLiteral("🔌 Create NFB metrics for session UUID: %1 print path: logs speed: 0.005 maxSpeed "
                                 "0.005 slowDown 0.01")
                      .arg(session.uuid()));
-  const auto m = KestrelAPI::nfbProductivityCreate()(kestrelPointer<kvCSession>(session.handle()), "logs", 0.005,
+  const auto m = KestrelAPI::_nfbProductivityCreate()(kestrelPointer<kvCSession>(session.handle()), "logs", 0.005,
                                                      0.005, 0.01, nullptr);
   if (!m) return metrics;
   metrics->nfbMetricsHandle = kestrelHandle(m);
   KestrelAPI::obj().add(metrics->nfbMetricsHandle, metrics);
-  KestrelAPI::setNFBUserStateChangedEventProductivityHandler()(
-      KestrelAPI::getOnUserState1mChangedEventProductivity()(m), nfbMetrics1mChangedCallback);
-  KestrelAPI::setNFBUserStateChangedEventProductivityHandler()(
-      KestrelAPI::getOnUserState5mChangedEventProductivity()(m), nfbMetrics5mChangedCallback);
-  KestrelAPI::setNFBUserStateChangedEventProductivityHandler()(
-      KestrelAPI::getOnUserState15mChangedEventProductivity()(m), nfbMetrics15mChangedCallback);
-  KestrelAPI::setNFBUserStateChangedEventProductivityHandler()(
-      KestrelAPI::getOnUserState30mChangedEventProductivity()(m), nfbMetrics30mChangedCallback);
-  KestrelAPI::setNFBUserStateChangedEventProductivityHandler()(
-      KestrelAPI::getOnUserState60mChangedEventProductivity()(m), nfbMetrics60mChangedCallback);
-  KestrelAPI::setNFBMetricsProductivityOnIndividualMeasuredHandler()(
-      KestrelAPI::getOnIndividualMeasuredEventProductivity()(m), nfbIndividualUserIndexesCallback);
-  KestrelAPI::setOnArtifactsProductivityHandler()(KestrelAPI::getOnArtifactsEventProductivity()(m),
+  KestrelAPI::_setNFBUserStateChangedEventProductivityHandler()(
+      KestrelAPI::_getOnUserState1mChangedEventProductivity()(m), nfbMetrics1mChangedCallback);
+  KestrelAPI::_setNFBUserStateChangedEventProductivityHandler()(
+      KestrelAPI::_getOnUserState5mChangedEventProductivity()(m), nfbMetrics5mChangedCallback);
+  KestrelAPI::_setNFBUserStateChangedEventProductivityHandler()(
+      KestrelAPI::_getOnUserState15mChangedEventProductivity()(m), nfbMetrics15mChangedCallback);
+  KestrelAPI::_setNFBUserStateChangedEventProductivityHandler()(
+      KestrelAPI::_getOnUserState30mChangedEventProductivity()(m), nfbMetrics30mChangedCallback);
+  KestrelAPI::_setNFBUserStateChangedEventProductivityHandler()(
+      KestrelAPI::_getOnUserState60mChangedEventProductivity()(m), nfbMetrics60mChangedCallback);
+  KestrelAPI::_setNFBMetricsProductivityOnIndividualMeasuredHandler()(
+      KestrelAPI::_getOnIndividualMeasuredEventProductivity()(m), nfbIndividualUserIndexesCallback);
+  KestrelAPI::_setOnArtifactsProductivityHandler()(KestrelAPI::_getOnArtifactsEventProductivity()(m),
                                                   nfbArtifactsCallback);
-  KestrelAPI::setOnTrainingsProductivityHandler()(KestrelAPI::getOnTrainingsEventProductivity()(m),
+  KestrelAPI::_setOnTrainingsProductivityHandler()(KestrelAPI::_getOnTrainingsEventProductivity()(m),
                                                   nfbTrainingsCallback);
-  KestrelAPI::setOnBaselineCalibratedHandler()(KestrelAPI::getOnBaselineCalibrated()(m), baselineCalibratedCallback);
-  KestrelAPI::setBaselineHandler()(KestrelAPI::getBaseline()(m), baselinesForPomodoroCallback);
-  KestrelAPI::setOnProductivityValuesHandler()(KestrelAPI::getOnProductivityValues()(m),
+  KestrelAPI::_setOnBaselineCalibratedHandler()(KestrelAPI::_getOnBaselineCalibrated()(m), baselineCalibratedCallback);
+  KestrelAPI::_setBaselineHandler()(KestrelAPI::_getBaseline()(m), baselinesForPomodoroCallback);
+  KestrelAPI::_setOnProductivityValuesHandler()(KestrelAPI::_getOnProductivityValues()(m),
                                                nfbMetricsProductivityCallback);
   return metrics;
 }
@@ -124,19 +124,19 @@ std::shared_ptr<NFBMetrics> NFBMetrics::create(const Session& session) {
 void NFBMetrics::startCalibration() {
   kestrelTrace(KestrelTrace::api, QStringLiteral("kvCNFBMetricsProductivity_InitializeNFB"));
   if (nfbMetricsHandle == 0) return;
-  KestrelAPI::nfbProductivityStartCalibration()(kestrelPointer<Metrics>(nfbMetricsHandle), "", noErrorCode);
+  KestrelAPI::_nfbProductivityStartCalibration()(kestrelPointer<Metrics>(nfbMetricsHandle), "", noErrorCode);
 }
 
 void NFBMetrics::resetAccumulatedFatigue() {
   kestrelConsole(QStringLiteral("kvCNFBMetricsProductivity_ResetAccumulatedFatigue"));
   if (nfbMetricsHandle == 0) return;
-  KestrelAPI::resetAccumulatedFatigue()(kestrelPointer<Metrics>(nfbMetricsHandle), errorCode);
+  KestrelAPI::_resetAccumulatedFatigue()(kestrelPointer<Metrics>(nfbMetricsHandle), errorCode);
 }
 
 void NFBMetrics::destroy() {
   if (nfbMetricsHandle == 0) throw KestrelError(QStringLiteral("nfb metrics destroy Empty nfbMetricsHandle"));
   kestrelConsole(QStringLiteral("🔌 NFBMetrics %1 destroy").arg(nfbMetricsHandle));
-  KestrelAPI::nfbProductivityDestroy()(kestrelPointer<Metrics>(nfbMetricsHandle));
+  KestrelAPI::_nfbProductivityDestroy()(kestrelPointer<Metrics>(nfbMetricsHandle));
   KestrelAPI::obj().remove(nfbMetricsHandle);
   nfbMetricsHandle = 0;
 }

@@ -34,24 +34,24 @@ std::shared_ptr<Session> Session::create(KestrelHandle handle) {
   KestrelAPI::obj().add(handle, session);
   const auto s = kestrelPointer<kvCSession>(handle);
   kestrelTrace(KestrelTrace::api, QStringLiteral("_getOnSessionStartedEvent"));
-  auto* started = KestrelAPI::getOnSessionStartedEvent()(s);
+  auto* started = KestrelAPI::_getOnSessionStartedEvent()(s);
   kestrelTrace(KestrelTrace::api, QStringLiteral("_setSessionEventHandler"));
-  KestrelAPI::setSessionEventHandler()(started, sessionStartedCallback);
+  KestrelAPI::_setSessionEventHandler()(started, sessionStartedCallback);
   kestrelTrace(KestrelTrace::api, QStringLiteral("_getOnSessionStoppedEvent"));
-  auto* stopped = KestrelAPI::getOnSessionStoppedEvent()(s);
+  auto* stopped = KestrelAPI::_getOnSessionStoppedEvent()(s);
   kestrelTrace(KestrelTrace::api, QStringLiteral("_setSessionEventHandler"));
-  KestrelAPI::setSessionEventHandler()(stopped, sessionStoppedCallback);
+  KestrelAPI::_setSessionEventHandler()(stopped, sessionStoppedCallback);
   kestrelTrace(KestrelTrace::api, QStringLiteral("_getOnSessionErrorEvent"));
-  auto* error = KestrelAPI::getOnSessionErrorEvent()(s);
+  auto* error = KestrelAPI::_getOnSessionErrorEvent()(s);
   kestrelTrace(KestrelTrace::api, QStringLiteral("_setSessionErrorEventHandler"));
-  KestrelAPI::setSessionErrorEventHandler()(error, sessionErrorCallback);
+  KestrelAPI::_setSessionErrorEventHandler()(error, sessionErrorCallback);
   return session;
 }
 
 void Session::startSession() {
   kestrelTrace(KestrelTrace::api, QStringLiteral("_sessionStart"));
   if (handle_ == 0) throw KestrelError(QStringLiteral("session start Empty handle"));
-  KestrelAPI::sessionStart()(kestrelPointer<kvCSession>(handle_));
+  KestrelAPI::_sessionStart()(kestrelPointer<kvCSession>(handle_));
 }
 
 void Session::stop() {
@@ -71,19 +71,19 @@ void Session::stop() {
       app::debugTrace(QString::fromUtf8(error.what()));
     }
   }
-  KestrelAPI::sessionStop()(kestrelPointer<kvCSession>(handle_));
+  KestrelAPI::_sessionStop()(kestrelPointer<kvCSession>(handle_));
 }
 
 QString Session::uuid() const {
   kestrelTrace(KestrelTrace::api, QStringLiteral("_getSessionUUID"));
   if (handle_ == 0) throw KestrelError(QStringLiteral("uuid Empty handle"));
-  return KestrelAPI::takeText(KestrelAPI::getSessionUUID()(kestrelPointer<kvCSession>(handle_)));
+  return KestrelAPI::takeText(KestrelAPI::_getSessionUUID()(kestrelPointer<kvCSession>(handle_)));
 }
 
 void Session::destroy() {
   if (handle_ == 0) throw KestrelError(QStringLiteral("session destroy Empty handle"));
   kestrelTrace(KestrelTrace::api, QStringLiteral("_destroySession"));
-  KestrelAPI::destroySession()(kestrelPointer<kvCSession>(handle_));
+  KestrelAPI::_destroySession()(kestrelPointer<kvCSession>(handle_));
   KestrelAPI::obj().remove(handle_);
   handle_ = 0;
 }
