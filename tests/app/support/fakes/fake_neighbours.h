@@ -166,7 +166,8 @@ class FakeTrackingSettingsCubit final : public TrackingSettingsCubit, public Log
   std::vector<QString> emails;
 };
 
-// The kit uses the network state and the documents; every other operation fails.
+// The kit uses the network state and the documents, the device session the session
+// updates; every other operation fails.
 class FakeApiService final : public FailingApiService {
  public:
   bool isOffline() const override { return offline; }
