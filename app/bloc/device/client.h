@@ -87,9 +87,10 @@ class Client : public KestrelWrapper {
   // while the client is not connected or a locator or device still exists.
   std::shared_ptr<DeviceLocator> chooseDeviceType(BciDeviceType type);
   // Starts disconnecting; the client stays registered. Empty handle: throws "disconnect Empty handle".
-  void disconnect();
+  virtual void disconnect();
   // Frees the library client and unregisters. Empty handle: throws "client destroy Empty handle".
-  void destroy();
+  virtual void destroy();
+  virtual bool hasHandle() const { return handle_ != 0; }
   // A session on the device. Throws "createSession Empty handle", "Empty device handle",
   // or "Failed to create session" when the library makes none.
   std::shared_ptr<Session> createSession(const Device& device);
@@ -101,6 +102,10 @@ class Client : public KestrelWrapper {
   std::function<void()> onTokenRefreshRequested = [] {};
   std::function<void(ClientError)> onError = [](ClientError) {};
   std::function<void(DisconnectReason)> onDisconnected = [](DisconnectReason) {};
+
+ protected:
+  // A client without a library handle, for the shell's stand-in and test doubles.
+  Client() = default;
 
  private:
   KestrelHandle handle_ = 0;

@@ -11,6 +11,8 @@
 
 #include "app/bloc/base/async_done.h"
 #include "app/bloc/base/state_holder.h"
+#include "app/bloc/device/client.h"
+#include "app/bloc/device/session.h"
 #include "app/bloc/tracking/tracking_settings_cubit.h"
 #include "app/models/network/device_model.h"
 #include "app/models/network/session_records.h"
@@ -62,24 +64,6 @@ class BaselinesReceived : public DeviceScreenState {
 // Lost-contact test of a state: true without contact flags; otherwise true when more
 // than three channels read 3,000,000 ohms or more.
 bool isLostResistance(const DeviceScreenState& state);
-
-// The device library's client as the shell ends it at logout.
-class Client {
- public:
-  virtual ~Client() = default;
-  // Throws std::runtime_error("disconnect Empty handle") when the handle is empty.
-  virtual void disconnect() = 0;
-  // Destroys the library's client and empties the handle; throws
-  // std::runtime_error("client destroy Empty handle") when it is already empty.
-  virtual void destroy() = 0;
-  virtual bool hasHandle() const = 0;
-};
-
-// The running session as the main screen reads it.
-struct Session {
-  // The backend record of the session, or none.
-  std::optional<api::DbSession> dbSession;
-};
 
 // The main screen's tab selection, kept in the device session so other code can switch
 // tabs.

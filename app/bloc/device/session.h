@@ -39,6 +39,10 @@ class Session : public KestrelWrapper {
   std::function<void()> onStopped = [] {};
   std::function<void(SessionError)> onError = [](SessionError) {};
 
+ protected:
+  // A session without a library handle, for test doubles.
+  Session() = default;
+
  private:
   KestrelHandle handle_ = 0;
 };

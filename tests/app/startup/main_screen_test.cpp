@@ -228,7 +228,7 @@ TEST_F(MainScreenTest, TheSessionEndIsReportedEveryMinuteOnlyForASessionWithARec
   api::DbSession record;
   record.externalSessionId = QStringLiteral("session-1");
   record.iaf = 10.5;
-  device->currentSession = Session{record};
+  device->currentSession = std::make_shared<FakeSession>(record);
   scheduler.advance(60s);
   ASSERT_EQ(api->updatedSessions.size(), 1u);
   const api::DbSession& sent = api->updatedSessions.front();

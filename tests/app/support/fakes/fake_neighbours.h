@@ -45,6 +45,12 @@ class LoggingFake {
   CallLog* log_;
 };
 
+// A session as the main screen reads it: its backend record, no library handle.
+class FakeSession final : public Session {
+ public:
+  explicit FakeSession(std::optional<api::DbSession> record) { dbSession = std::move(record); }
+};
+
 // A client handle that fails as the library's does once destroyed.
 class FakeClient final : public Client, public LoggingFake {
  public:
@@ -81,7 +87,7 @@ class FakeDeviceScreenBloc final : public DeviceScreenBloc, public LoggingFake {
   double accumulatedFatigue() const override { return fatigue; }
   std::optional<app::Instant> workStartTime() const override { return workStart; }
   bool hasDevice() const override { return device; }
-  const Session* session() const override { return currentSession ? &*currentSession : nullptr; }
+  const Session* session() const override { return currentSession.get(); }
   double concentrationBaseline() const override { return concentration; }
   double relaxBaseline() const override { return relax; }
   Client& client() override { return fakeClient; }
@@ -121,7 +127,7 @@ class FakeDeviceScreenBloc final : public DeviceScreenBloc, public LoggingFake {
   double fatigue = 0;
   std::optional<app::Instant> workStart;
   bool device = false;
-  std::optional<Session> currentSession;
+  std::shared_ptr<Session> currentSession;
   double concentration = 0;
   double relax = 0;
   std::optional<QString> handedToken;
