@@ -116,7 +116,9 @@ TEST_F(ServerEndToEnd, SessionRunsFromConnectionToItsFiles) {
 
   builder.Finish(ses::CreateUserActivityReqData(builder, started->sessionId(), 2));
   ASSERT_EQ(TypeOf(Request(Type::UserActivity, builder)), 12);
-  auto mark = NextBroadcastOf(Type::UserActivity);
+  // The mark goes through the session's queue, which the device data keeps busy: on a
+  // loaded machine under a sanitizer that takes more real time than a plain reply.
+  auto mark = NextBroadcastOf(Type::UserActivity, std::chrono::seconds(30));
   ASSERT_TRUE(mark);
   EXPECT_EQ(ReplyTable<ses::MarkerRepData>(*mark)->activity(), 2);
 
