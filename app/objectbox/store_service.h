@@ -1,0 +1,41 @@
+#pragma once
+
+// Opening the offline store once at start.
+
+#include <QString>
+
+#include <filesystem>
+#include <memory>
+
+#include "app/objectbox/objectbox_model.h"
+
+namespace objectbox {
+
+// Opens (creating when missing) the store in `folder` with getObjectBoxModel. Throws
+// StoreError naming the folder and the cause; a refused file is left as it was.
+std::shared_ptr<Store> openStore(const std::filesystem::path& folder,
+                                 std::shared_ptr<const ColumnSealer> sealer = nullptr);
+
+}  // namespace objectbox
+
+// Holds the open store. Created (without a store) when the container is set up; `init`
+// opens it before anything looks up a repository.
+class StoreService {
+ public:
+  // The store's folder: the user's documents folder joined with "lumaro_local_db".
+  static std::filesystem::path defaultFolder();
+
+  explicit StoreService(std::filesystem::path folder = defaultFolder(),
+                        std::shared_ptr<const objectbox::ColumnSealer> sealer = nullptr);
+
+  // Opens the store; throws objectbox::StoreError naming the folder and the cause.
+  void init();
+  // The open store; throws objectbox::StoreError before `init` has succeeded.
+  std::shared_ptr<objectbox::Store> store() const;
+  const std::filesystem::path& folder() const { return folder_; }
+
+ private:
+  std::filesystem::path folder_;
+  std::shared_ptr<const objectbox::ColumnSealer> sealer_;
+  std::shared_ptr<objectbox::Store> store_;
+};
