@@ -105,11 +105,11 @@ struct LocalOtherRequest {
   QString refreshToken;
   // A copy with the given fields replaced (designated initialisers name them).
   struct Changes {
-    std::optional<std::int64_t> id;
-    std::optional<QString> externalSessionId, request, type, externalUuid, path;
-    std::optional<bool> isUploaded;
-    std::optional<std::int64_t> attemptsCount;
-    std::optional<QString> accessToken, refreshToken;
+    std::optional<std::int64_t> id = {};
+    std::optional<QString> externalSessionId = {}, request = {}, type = {}, externalUuid = {}, path = {};
+    std::optional<bool> isUploaded = {};
+    std::optional<std::int64_t> attemptsCount = {};
+    std::optional<QString> accessToken = {}, refreshToken = {};
   };
   LocalOtherRequest copyWith(const Changes& changes) const {
     LocalOtherRequest copy = *this;

@@ -21,10 +21,10 @@ std::filesystem::path StoreService::defaultFolder() {
          "lumaro_local_db";
 }
 
-StoreService::StoreService(std::filesystem::path folder, std::shared_ptr<const objectbox::ColumnSealer> sealer)
+StoreService::StoreService(std::filesystem::path folder, SealerSource sealer)
     : folder_(std::move(folder)), sealer_(std::move(sealer)) {}
 
-void StoreService::init() { store_ = objectbox::openStore(folder_, sealer_); }
+void StoreService::init() { store_ = objectbox::openStore(folder_, sealer_ ? sealer_() : nullptr); }
 
 std::shared_ptr<objectbox::Store> StoreService::store() const {
   if (!store_) throw objectbox::StoreError("the offline store is not open");

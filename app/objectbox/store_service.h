@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 #include "app/objectbox/objectbox_model.h"
@@ -25,8 +26,9 @@ class StoreService {
   // The store's folder: the user's documents folder joined with "lumaro_local_db".
   static std::filesystem::path defaultFolder();
 
-  explicit StoreService(std::filesystem::path folder = defaultFolder(),
-                        std::shared_ptr<const objectbox::ColumnSealer> sealer = nullptr);
+  using SealerSource = std::function<std::shared_ptr<const objectbox::ColumnSealer>()>;
+  // `sealer` gives the token sealer when `init` runs (none: tokens are not kept).
+  explicit StoreService(std::filesystem::path folder = defaultFolder(), SealerSource sealer = {});
 
   // Opens the store; throws objectbox::StoreError naming the folder and the cause.
   void init();
@@ -36,6 +38,6 @@ class StoreService {
 
  private:
   std::filesystem::path folder_;
-  std::shared_ptr<const objectbox::ColumnSealer> sealer_;
+  SealerSource sealer_;
   std::shared_ptr<objectbox::Store> store_;
 };
