@@ -1,20 +1,20 @@
-// The application module's entry: the host program calls lumaro_app_main once,
-// on the UI thread, with its window's view and services.
+// The application module's entry: the host program calls lumaro_app_main once, on the UI
+// thread, with its window's view, its services and its window control. It prepares the
+// assets, fonts and theme and starts the application's start sequence (app/app_main.h).
 #include <QApplication>
 #include <QDir>
 #include <QFontInfo>
-#include <QVBoxLayout>
 #include <QWidget>
 
+#include "app/app_main.h"
 #include "app/constants/asset_bundle.h"
-#include "app/generated/l10n.h"
 #include "app/theme/app_fonts.h"
 #include "app/theme/app_theme_data.h"
 #include "app/theme/app_typography.h"
-#include "app/theme/design_units.h"
-#include "app/utils/router.h"
-#include "app/utils/router_navigator.h"
+#include "app/utils/keep_awake.h"
+#include "app/utils/local_notification.h"
 #include "app_module.h"
+#include "platform_services.h"
 
 extern "C" __attribute__((visibility("default"))) int lumaro_app_main(
     const LumaroHostContext* host) {
@@ -35,15 +35,13 @@ extern "C" __attribute__((visibility("default"))) int lumaro_app_main(
     AppThemeData().themeData.applyTo(*app);
   }
 
-  auto* view = static_cast<QWidget*>(host->view);
-  // Texts follow the system's preferred languages; the view is the scope every screen reads them from.
-  AppLocalizationDelegate::installScope(view);
-  qInfo("Texts in \"%s\"", qUtf8Printable(intl::currentLocaleName()));
-  DesignUnits::follow(view);
-  auto key = std::make_shared<NavigatorKey>();
-  appRouter.setNavigatorKey(key);
-  auto* layout = new QVBoxLayout(view);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->addWidget(new Navigator(key, view));
+  StartEnvironment environment;
+  environment.view = static_cast<QWidget*>(host->view);
+  environment.windowControl = host->window_control;
+  environment.toasts = std::make_shared<DesktopToastFacility>(
+      lumaro::platform::Find<lumaro::platform::NotificationService>(host->services));
+  environment.keepAwake = std::make_shared<ScreenSaverInhibitor>();
+  environment.dependencies = productDependencies();
+  appMain(std::move(environment));
   return 0;
 }

@@ -1,8 +1,11 @@
 // One spectrum step of the spectral data source: filtering of a 0.1 s EEG
 // block plus Welch over the last 5 s plus band powers and artifact flags, for
-// 4 channels at 250 Hz and 24 channels at 500 Hz. Reported: time per step and
-// "rt_factor", the real-time factor at a 0.1 s step (0.1 s / time per step).
-// Targets: at most 1 ms per step for 4 x 250 Hz and 8 ms for 24 x 500 Hz on one core.
+// 4 channels at 250 Hz and 24 channels at 500 Hz. Reported: time per step,
+// "rt_factor", the real-time factor at a 0.1 s step (0.1 s / time per step),
+// "segments_per_step", the Welch segments transformed per channel and step (21
+// when nothing is kept), and "kept_MB", the memory of the kept periodograms.
+// Targets: at most 1 ms per step at 24 x 500 Hz (about 5.6 ms when every step
+// transformed all 21 segments) and 0.2 ms at 4 x 250 Hz, on one core.
 
 #include <benchmark/benchmark.h>
 
@@ -79,6 +82,7 @@ void SpectrumStep(benchmark::State& state) {
   if (!calc.CalculateStep()) state.SkipWithError("no spectrum after 6 s of data");
 
   std::chrono::duration<double> busy{0.0};
+  const std::uint64_t transformsBefore = calc.GetSegmentTransformCount();
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     feed();
@@ -94,6 +98,10 @@ void SpectrumStep(benchmark::State& state) {
     const double perStep = busy.count() / static_cast<double>(state.iterations());
     state.counters["ms_per_step"] = perStep * 1e3;
     state.counters["rt_factor"] = kStepSeconds / perStep;
+    state.counters["segments_per_step"] =
+        static_cast<double>(calc.GetSegmentTransformCount() - transformsBefore) /
+        static_cast<double>(state.iterations() * calc.GetBuffer().GetChannelCount());
+    state.counters["kept_MB"] = static_cast<double>(calc.GetKeptSegmentBytes()) / 1e6;
   }
 }
 

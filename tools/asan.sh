@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds the message-reader and Pelmora decoder replay tests and the server and transport tests with
-# AddressSanitizer and UndefinedBehaviorSanitizer in build-asan and runs them.
+# Builds the message-reader and Pelmora decoder replay tests, the server and transport tests and the
+# flat interface's tests with AddressSanitizer and UndefinedBehaviorSanitizer in build-asan and runs them.
 # Only those executables are built, so the pass stays short.
 # Usage: tools/asan.sh [ctest -R regex]
 set -euo pipefail
@@ -12,7 +12,7 @@ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -UCMAKE_UNITY_BUILD -DLUMARO_UNITY_LIBRARY=ON -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g -DNDEBUG" \
   -DLUMARO_SANITIZE=ON -DLUMARO_BUILD_APP=OFF -DLUMARO_BUILD_BENCH=OFF >/dev/null
 
-targets="message_readers_replay_tests pelmora_decoders_replay_tests sdk_session_tests sdk_session_itests sdk_transport_tests sdk_transport_itests"
+targets="message_readers_replay_tests pelmora_decoders_replay_tests sdk_session_tests sdk_session_itests sdk_transport_tests sdk_transport_itests sdk_flat_tests sdk_flat_itests"
 # shellcheck disable=SC2086
 cmake --build build-asan --target $targets
 

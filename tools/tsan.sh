@@ -19,4 +19,7 @@ fi
 cmake --build build-tsan --target $targets
 
 export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tools/tsan.supp}"
-ctest --test-dir build-tsan -L "unit|integration" -R "${1:-^}" --output-on-failure -j "$(nproc)"
+# The C program binds the library at run time and its session messages pass through
+# libzmq, which is not instrumented: the sanitizer cannot see the hand-over and has no
+# stack of the writer to match the suppressions against. The C++ flat tests run here.
+ctest --test-dir build-tsan -L "unit|integration" -R "${1:-^}" -E '^FlatCProgram\.' --output-on-failure -j "$(nproc)"

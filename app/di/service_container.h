@@ -67,6 +67,9 @@ class ServiceContainer {
   // Kind of T's registration; throws ServiceNotRegisteredError when there is none.
   RegistrationKind kindOf(const std::type_info& type) const;
 
+  // Forgets every registration, so a test can configure the container again.
+  void resetForTesting() { entries_.clear(); }
+
  private:
   struct Entry {
     RegistrationKind kind;

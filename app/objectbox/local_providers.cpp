@@ -100,11 +100,11 @@ void registerOfflineStore(ServiceContainer& container, const std::filesystem::pa
       [store] { return std::make_shared<LocalSessionProvider>(store()); });
 }
 
-void registerOfflineStore(ServiceContainer& container) {
+StoreService::SealerSource productTokenSealer() {
   const std::filesystem::path keyFolder =
       QStandardPaths::writableLocation(QStandardPaths::AppDataLocation).toStdString();
-  registerOfflineStore(container, StoreService::defaultFolder(), [keyFolder] {
+  return [keyFolder] {
     auto keychain = objectbox::makeKeychainSecretStore();
     return objectbox::makeTokenSealer(objectbox::loadStoreKey(keychain.get(), keyFolder));
-  });
+  };
 }

@@ -76,7 +76,6 @@ class LocalOtherRequestProvider final : public LocalOtherRequestRepository {
 // store. `init` of StoreService must run before the first repository lookup.
 void registerOfflineStore(ServiceContainer& container, const std::filesystem::path& folder,
                           StoreService::SealerSource sealer);
-// The same with the product's folders: the documents folder's "lumaro_local_db"; tokens
-// sealed under the key from the desktop's keychain, or from a key file in the app's data
-// folder where no keychain answers.
-void registerOfflineStore(ServiceContainer& container);
+// The product's token sealer: its key comes from the desktop's keychain, or from a key
+// file in the app's data folder where no keychain answers.
+StoreService::SealerSource productTokenSealer();

@@ -26,6 +26,15 @@ StoreService::StoreService(std::filesystem::path folder, SealerSource sealer)
 
 void StoreService::init() { store_ = objectbox::openStore(folder_, sealer_ ? sealer_() : nullptr); }
 
+void StoreService::init(AsyncDone done) {
+  try {
+    init();
+  } catch (const std::exception& error) {
+    return complete(done, std::unexpected(QString::fromUtf8(error.what())));
+  }
+  complete(done);
+}
+
 std::shared_ptr<objectbox::Store> StoreService::store() const {
   if (!store_) throw objectbox::StoreError("the offline store is not open");
   return store_;

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 
+#include "app/bloc/base/async_done.h"
 #include "app/objectbox/objectbox_model.h"
 
 namespace objectbox {
@@ -29,9 +30,13 @@ class StoreService {
   using SealerSource = std::function<std::shared_ptr<const objectbox::ColumnSealer>()>;
   // `sealer` gives the token sealer when `init` runs (none: tokens are not kept).
   explicit StoreService(std::filesystem::path folder = defaultFolder(), SealerSource sealer = {});
+  virtual ~StoreService() = default;
 
   // Opens the store; throws objectbox::StoreError naming the folder and the cause.
   void init();
+  // The start-up step: opens the store; `done` gets the failure's text (folder and cause).
+  virtual void init(AsyncDone done);
+  virtual bool isOpen() const { return store_ != nullptr; }
   // The open store; throws objectbox::StoreError before `init` has succeeded.
   std::shared_ptr<objectbox::Store> store() const;
   const std::filesystem::path& folder() const { return folder_; }

@@ -86,6 +86,7 @@ class KESTREL_EXPORT ClientPrivate : public CorePrivate<Client> {
   std::string GetKestrelVersion() const;
   std::string GetClientName() const;
   void SetClientAppVersion(std::string version) { appVersion_ = std::move(version); }
+  void ClearClientAppVersion() { appVersion_.reset(); }
   const std::optional<std::string>& GetClientAppVersion() const { return appVersion_; }
   const std::filesystem::path& GetDataDirectory() const { return dataDirectory_; }
   bool IsConnected() const { return state_ == ClientState::Connected; }

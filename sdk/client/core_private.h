@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Include/Core/export.h"
+
 #include <functional>
 #include <utility>
 
@@ -50,10 +52,15 @@ class Delegate<void(Args...)> {
   void operator()(Args... args) const { handler_(std::forward<Args>(args)...); }
 
  private:
-  static void noop(Args...) {}
+  // The handler of an event nobody installed one for; defined out of the class
+  // so that it stays visible to the library's users.
+  KESTREL_EXPORT static void noop(Args...);
 
   Handler handler_;
 };
+
+template <class... Args>
+void Delegate<void(Args...)>::noop(Args...) {}
 
 // A Delegate for a stream the server sends only on request: installing a
 // handler runs the install hook first (the owner marks the stream as wanted);

@@ -154,7 +154,9 @@ void NFBCalibrator::CalibrateIndividualNFB(const nfb::IndividualNFBStageInfo& st
 }
 
 void NFBCalibrator::CalibrateIndividualNFB(Stage stage) { CheckValid().CalibrateIndividualNFB(stage); }
-void NFBCalibrator::CalibrateIndividualNFBQuick() { CheckValid().CalibrateIndividualNFB(QuickStage()); }
+void NFBCalibratorPrivate::CalibrateIndividualNFBQuick() { CalibrateIndividualNFB(QuickStage()); }
+
+void NFBCalibrator::CalibrateIndividualNFBQuick() { CheckValid().CalibrateIndividualNFBQuick(); }
 bool NFBCalibrator::IsCalibrated() const { return CheckValid().IsCalibrated(); }
 
 Delegate<void(NFBCalibrator&)>& NFBCalibrator::GetOnIndividualNFBStageFinishedEvent() {

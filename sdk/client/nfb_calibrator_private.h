@@ -26,6 +26,8 @@ class KESTREL_EXPORT NFBCalibratorPrivate : public CorePrivate<NFBCalibrator> {
 
   void CalibrateIndividualNFB(const nfb::IndividualNFBStageInfo& stage);
   void CalibrateIndividualNFB(NFBCalibrator::Stage stage);
+  // One 30 s stage of type 1 over 2-30 s, the last.
+  void CalibrateIndividualNFBQuick();
   bool IsStageRunStarted() const { return stageRunStarted_; }
 
   const NFBCalibrator::Result& GetIndividualNFB() const { return result_; }

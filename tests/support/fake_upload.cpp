@@ -1,5 +1,7 @@
 #include "support/fake_upload.h"
 
+#include "support/fake_recorder.h"
+
 namespace lumaro::test {
 
 void FakeUploadQueue::BeginChain() {
@@ -108,6 +110,18 @@ void FakeUploader::Release() {
 std::vector<std::string> FakeUploader::Calls() const {
   std::lock_guard lock(mutex_);
   return calls_;
+}
+
+kestrel::session::ServerServices FakeStorageServices() {
+  kestrel::session::ServerServices services;
+  services.makeUploadQueue = [](const std::filesystem::path& dir, bool flag) {
+    return std::make_unique<FakeUploadQueue>(dir, flag);
+  };
+  services.makeUploader = [](kestrel::storage::UploadQueueService&, const std::filesystem::path&) {
+    return std::make_unique<FakeUploader>();
+  };
+  services.makeRecorder = [](const std::filesystem::path& folder) { return std::make_unique<FakeRecorder>(folder); };
+  return services;
 }
 
 }  // namespace lumaro::test

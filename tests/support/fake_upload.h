@@ -10,6 +10,7 @@
 
 #include "Source/Collector/upload_queue_service.h"
 #include "Source/Collector/uploader_service.h"
+#include "Source/Session/server_services.h"
 
 namespace lumaro::test {
 
@@ -97,5 +98,9 @@ class FakeUploader final : public kestrel::concurrency::UploaderService {
   kestrel::concurrency::UploadCallback pendingFiles_;
   std::vector<std::string> calls_;
 };
+
+// Server services that store nothing: the fake upload queue and uploader and
+// the fake recorder, for an in-process server in tests.
+kestrel::session::ServerServices FakeStorageServices();
 
 }  // namespace lumaro::test

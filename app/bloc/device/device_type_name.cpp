@@ -14,3 +14,11 @@ QString miniImagePath(BciDeviceType type) {
 }
 
 }  // namespace DeviceTypeName
+
+bool isLostResistance(const DeviceScreenState& state) {
+  if (!state.contactFlags) return true;
+  int lost = 0;
+  for (const auto& resistance : state.resistances)
+    if (resistance.ohms >= 3'000'000) ++lost;
+  return lost > 3;
+}

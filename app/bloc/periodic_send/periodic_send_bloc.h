@@ -33,7 +33,7 @@ struct PeriodicSendState {
   bool operator==(const PeriodicSendState&) const = default;
 };
 
-class PeriodicSendBloc final : public EventStateHolder<PeriodicSendEvent, PeriodicSendState> {
+class PeriodicSendBloc : public EventStateHolder<PeriodicSendEvent, PeriodicSendState> {
  public:
   static constexpr std::chrono::seconds kPassDelay{30};
   static constexpr std::chrono::seconds kSendTimeout{60};
@@ -42,6 +42,9 @@ class PeriodicSendBloc final : public EventStateHolder<PeriodicSendEvent, Period
   // Looks the backend service and the repositories up in `container` at each pass.
   explicit PeriodicSendBloc(ServiceContainer& container);
   ~PeriodicSendBloc() override;
+
+  // Sends the start event, as the root view does once it has made the bloc.
+  virtual void start() { add(PeriodicSendEvent::start()); }
 
   // A stored path that may be sent: one leading "/", no scheme or host, no "..", no
   // backslash or control character.

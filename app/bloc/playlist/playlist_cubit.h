@@ -11,6 +11,7 @@
 #include <optional>
 #include <vector>
 
+#include "app/bloc/base/async_done.h"
 #include "app/bloc/base/state_holder.h"
 #include "app/models/playlist/playlist.h"
 
@@ -35,4 +36,7 @@ class PlaylistCubit : public StateHolder<PlaylistState> {
   // The sample cached under "sample_" + toUnderscore(name), fetched from sampleUrl and
   // stored as an audio file when missing; none without a sampleUrl; a failed fetch fails.
   virtual void downloadSample(const Playlist& playlist, std::function<void(SampleResult)> done) = 0;
+  // Fetches the playlists, adds the built-in ones, keeps those offered in the language
+  // (English when empty) and emits them; a failed request ends with an error.
+  virtual void getPlaylists(const QString& languageCode, AsyncDone done) = 0;
 };

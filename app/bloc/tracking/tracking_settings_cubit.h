@@ -2,6 +2,9 @@
 
 // What the shell uses of the user's tracking settings holder. UI thread only.
 
+#include <QString>
+
+#include "app/bloc/base/async_done.h"
 #include "app/bloc/base/state_holder.h"
 
 enum class TrackingsBufferCapacity { small, regular, large };
@@ -18,4 +21,7 @@ struct TrackingSettingsState {
 class TrackingSettingsCubit : public StateHolder<TrackingSettingsState> {
  public:
   TrackingSettingsCubit() : StateHolder(TrackingSettingsState{}) {}
+  // Emits the defaults, then the user's settings and presets from the per-user keys of
+  // the e-mail address; completes when done.
+  virtual void getUserTrakingSettings(const QString& email, AsyncDone done = {}) = 0;
 };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Include/Core/export.h"
+
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -41,7 +43,7 @@ struct DeviceInfo {
   DeviceType type = DeviceType::Headband;
 
   // "<name> (<id>)"; "missind id" stands in for an empty id.
-  std::string GetDescription() const;
+  KESTREL_EXPORT std::string GetDescription() const;
 };
 
 // Why a scan produced no device list. 0 means no failure and is never carried

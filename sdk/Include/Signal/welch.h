@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <span>
 #include <utility>
 #include <vector>
@@ -51,5 +52,49 @@ Spectrum Welch(std::span<const T> x, double fs, std::uint32_t nperseg, std::uint
     return WelchDouble(xd, fs, nperseg, noverlap, nfft, wd, scaling, average);
   }
 }
+
+// Welch over a window that slides along one channel's recording, as the
+// spectral data source computes it every step. Each segment's windowed
+// periodogram (|X|^2 before scaling, kept in single precision) is kept under the
+// absolute position of the segment's first sample in the recording, so a later
+// window that holds the same segment does not transform it again; the kept
+// periodograms are averaged in segment order, as the plain Welch sums its
+// segments, and give its result within 1e-6 relative. Positions must name the
+// same samples for as long as anything is kept: the owner calls Clear whenever
+// the samples behind a position could change (a new buffer, another rate or
+// channel layout). Windows are expected to move forward: a call drops what
+// starts before its window. At most `maxKept` periodograms are kept; a segment
+// beyond that is transformed for the call alone. Not thread-safe.
+class WelchSegmentCache {
+ public:
+  WelchSegmentCache(double fs, std::uint32_t nperseg, std::uint32_t noverlap, std::uint32_t nfft,
+                    std::vector<double> window, Scaling scaling, std::size_t maxKept);
+
+  // Welch of `x` (the window; `firstPosition` is the absolute position of x[0]).
+  // Throws kestrel::Exception like WelchDouble on the same arguments, keeping
+  // nothing new then.
+  Spectrum Compute(std::span<const double> x, std::uint64_t firstPosition);
+  // Drops every kept periodogram and releases its memory.
+  void Clear();
+
+  std::size_t KeptCount() const { return kept_.size(); }
+  // Memory held by kept and reusable periodograms.
+  std::size_t KeptBytes() const;
+  // Segments transformed since construction (for tests and figures).
+  std::uint64_t TransformCount() const { return transforms_; }
+
+ private:
+  double fs_;
+  std::uint32_t nperseg_;
+  std::uint32_t noverlap_;
+  std::uint32_t nfft_;
+  std::vector<double> window_;
+  Scaling scaling_;
+  std::size_t maxKept_;
+  std::map<std::uint64_t, std::vector<float>> kept_;
+  std::vector<std::vector<float>> spare_;  // periodograms dropped from kept_, reused before allocating
+  std::vector<std::vector<float>> scratch_;  // periodograms of segments beyond maxKept, during one call
+  std::uint64_t transforms_ = 0;
+};
 
 }  // namespace kestrel::signal_tools

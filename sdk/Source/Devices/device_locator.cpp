@@ -1,6 +1,8 @@
 #include "Source/Devices/device_locator.h"
 
 #include <algorithm>
+#include <cstring>
+#include <expected>
 #include <filesystem>
 #include <system_error>
 
@@ -12,7 +14,11 @@
 #include "Source/Devices/eeg_file_device.h"
 #include "Source/Devices/eeg_noise_device.h"
 #include "Source/Devices/eeg_sine_device.h"
+#include "Source/Devices/eeg_tessaro_device.h"
 #include "Source/Utils/environment.h"
+#include "devices/protocols/rt_exception.h"
+#include "devices/sensor/sensor_scanner.h"
+#include "devices/sensor/sensor_wrap.h"
 
 namespace kestrel::device {
 
@@ -38,16 +44,167 @@ bool IsHardwareKind(DeviceType type) {
 DeviceLocator::DeviceLocator(DeviceManager& manager)
     : manager_(manager), logger_(manager.GetLogger()) {}
 
+DeviceLocator::~DeviceLocator() {
+  StopScan();
+  {
+    std::lock_guard lock(foundMutex_);
+    foundSensors_.clear();
+  }
+  std::lock_guard lock(scannerMutex_);
+  removeSensorsCallbackScanner(listenerHandle_);
+  listenerHandle_ = nullptr;
+  freeScanner(std::exchange(scanner_, nullptr));
+}
+
+// The scanner itself is made by each scan on "DMQueue" (a new one per scan), so
+// choosing a type never waits for the radio on the server's thread.
 void DeviceLocator::SetDeviceType(DeviceType type) { deviceType_.store(type); }
+
+std::vector<std::uint8_t> DeviceLocator::ScanFilter(DeviceType type) {
+  switch (type) {
+    case DeviceType::Headband:
+      return {SensorFamilyHeadband};
+    case DeviceType::Headphones:
+      return {SensorFamilyHeadphones2};
+    default:
+      return {SensorFamilyHeadphones, SensorFamilyMarkerD, SensorFamilyHeadphones2, SensorFamilyHeadband,
+              SensorFamilyMarkerH, SensorFamilyUnknown};
+  }
+}
+
+void DeviceLocator::CreateScanner(const std::vector<std::uint8_t>& families) {
+  std::lock_guard lock(scannerMutex_);
+  if (scanner_ != nullptr) {
+    _OpStatus stopped{};
+    stopScanner(scanner_, &stopped);
+    if (stopped.success == 0) logger_.error("Stop scanner result [{}]", stopped.message);
+  }
+  _OpStatus status{};
+  auto* made = createScanner(families.data(), static_cast<std::int32_t>(families.size()), &status);
+  removeSensorsCallbackScanner(std::exchange(listenerHandle_, nullptr));
+  freeScanner(std::exchange(scanner_, made));
+  if (status.success == 0) {
+    logger_.error("Scanner creating error:\n{}", status.message);
+    return;
+  }
+  _OpStatus added{};
+  if (addSensorsCallbackScanner(scanner_, &OnSensorsFoundCallback, &listenerHandle_, this, &added) == 0) {
+    logger_.error("Scanner add sensors callback error:\n{}", added.message);
+  }
+}
+
+bool DeviceLocator::StartScan() {
+  CreateScanner(ScanFilter(GetDeviceType()));
+  std::lock_guard lock(scannerMutex_);
+  if (scanner_ == nullptr) {
+    logger_.error("Missing device locator scanner!");
+    return false;
+  }
+  {
+    std::lock_guard found(foundMutex_);
+    foundSensors_.clear();
+  }
+  try {
+    TsDevice::Sensor::SensorScannerWrap::fromHandle(scanner_)->start();
+    return true;
+  } catch (const TsDevice::Utility::rt_exception& e) {
+    logger_.error("Ts exception [{}][{}]", e.what(), e.code());
+    return false;
+  } catch (const std::exception& e) {
+    logger_.error("Exception in StartScan(): {}", e.what());
+    throw;
+  }
+}
+
+void DeviceLocator::StopScan() {
+  std::lock_guard lock(scannerMutex_);
+  if (scanner_ == nullptr) return;
+  auto* wrap = TsDevice::Sensor::SensorScannerWrap::fromHandle(scanner_);
+  const auto ble = wrap->bleScanner();
+  if (!ble || !ble->isScanning()) return;
+  try {
+    wrap->stop();
+  } catch (const std::exception& e) {
+    logger_.error("Stop scanner result [{}]", e.what());
+  }
+}
+
+void DeviceLocator::OnSensorsFound(_SensorScanner*, _SensorInfo* sensors, std::int32_t count) {
+  logger_.info("==========================\nFound: {}", count);
+  for (std::int32_t i = count - 1; i >= 0 && sensors != nullptr; --i) {
+    const auto& record = sensors[i];
+    std::string key = "empty_serial";
+    const char* typeName = "Unknown sensor type";
+    const std::string serial(record.serialNumber, ::strnlen(record.serialNumber, sizeof(record.serialNumber)));
+    if (record.family == SensorFamilyHeadphones2) {
+      typeName = "SensorLEHeadPhones2";
+      key = serial;
+    } else if (record.family == SensorFamilyHeadband) {
+      typeName = "SensorLEHeadband";
+      key = serial;
+    } else {
+      logger_.warn("Found Unknown sensor type");
+    }
+    logger_.info("Dev: [{}]:[{}] [{}] [{}]", record.name, typeName, record.address, serial);
+    {
+      std::lock_guard lock(foundMutex_);
+      foundSensors_.try_emplace(key, record);
+    }
+    ReportDevices(0);
+  }
+}
+
+void DeviceLocator::ReportDevices(std::uint8_t reason) {
+  if (reason != 0) {
+    manager_.OnDevicesFound(std::unexpected(static_cast<DeviceLocatorFailReason>(reason)));
+    return;
+  }
+  std::vector<DeviceInfo> devices;
+  {
+    std::lock_guard lock(foundMutex_);
+    for (const auto& [key, record] : foundSensors_) {
+      DeviceType type = DeviceType::Any;
+      if (record.family == SensorFamilyHeadphones2) type = DeviceType::Headphones;
+      if (record.family == SensorFamilyHeadband) type = DeviceType::Headband;
+      if (record.family == SensorFamilyMarkerQ) type = DeviceType::Buds;
+      devices.push_back({key, std::string(record.name, ::strnlen(record.name, sizeof(record.name))), type});
+    }
+  }
+  manager_.OnDevicesFound(std::move(devices));
+}
+
+std::shared_ptr<TsDevice::BLE::IBLEDevice> DeviceLocator::CreateSensor(const _SensorInfo& info) {
+  std::lock_guard lock(scannerMutex_);
+  if (scanner_ == nullptr || info.family == 0) return nullptr;
+  if (info.family != SensorFamilyHeadphones2 && info.family != SensorFamilyHeadband) return nullptr;
+  const auto ble = TsDevice::Sensor::SensorScannerWrap::fromHandle(scanner_)->bleScanner();
+  if (!ble) return nullptr;
+  const auto id = std::make_shared<TsDevice::BLE::DeviceId>(std::string(info.address));
+  auto device = ble->createDevice(id, TsDevice::BLE::PairingParam{true});
+  if (!device) logger_.error("ErrorCode:[{}] ErrorMsg: [{}] Success: [{}]", 109, "Sensor not founded", 0);
+  return device;
+}
 
 std::string DeviceLocator::GetDeviceVendorName() const {
   return device::GetDeviceVendorName(GetDeviceType());
 }
 
-void DeviceLocator::ScanForDevices(std::int32_t) {
+void DeviceLocator::ScanForDevices(std::int32_t seconds) {
   const DeviceType type = GetDeviceType();
   if (IsHardwareKind(type)) {
-    logger_.error("Missing device locator scanner!");
+    try {
+      StopScan();
+      if (StartScan()) {
+        manager_.GetQueue()->PostDelayed(
+            [this] {
+              StopScan();
+              ReportDevices(0);
+            },
+            static_cast<double>(seconds));
+      }
+    } catch (const std::exception& e) {
+      logger_.error("Scan failed: {}", e.what());
+    }
     return;
   }
   switch (type) {
@@ -142,8 +299,35 @@ DeviceListResult DeviceLocator::ListFileDevices() const {
 }
 
 void DeviceLocator::LockDevice(const std::string& id) {
-  logger_.info("LockDevice [{}]", id);
-  logger_.trace("LockDevice exception: [{}]", "no sensor was found under this identifier");
+  try {
+    StopScan();
+    logger_.info("LockDevice [{}]", id);
+    _SensorInfo record{};
+    {
+      std::lock_guard lock(foundMutex_);
+      record = foundSensors_.at(id);
+    }
+    const auto sensor = CreateSensor(record);
+    auto device = std::make_unique<EEGTessaroDevice>(manager_);
+    if (sensor && device->SetupSensor(sensor, record)) {
+      try {
+        device->SetupChannels(sensor, record);
+        device->ApplyConfig();
+        manager_.SetActiveDevice(std::move(device));
+        manager_.PushDeviceLocked(id, record.family == SensorFamilyHeadphones2 ? DeviceType::Headphones
+                                                                               : DeviceType::Headband);
+        return;
+      } catch (const std::exception& e) {
+        logger_.trace("Bad EEG interface: [{}]", e.what());
+        if (device) device->ReleaseSensor();
+      }
+    } else {
+      logger_.trace("Can't create BLEDevice and Sensor");
+      device->ReleaseSensor();
+    }
+  } catch (const std::exception& e) {
+    logger_.trace("LockDevice exception: [{}]", e.what());
+  }
   logger_.error("Unsupported connection. Pair your device at bluetooth settings");
   manager_.OnDeviceConnectionStateChanged(id, 2);
 }

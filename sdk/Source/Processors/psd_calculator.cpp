@@ -122,6 +122,7 @@ PSDCalculator::PSDCalculator(std::shared_ptr<spdlog::logger> logger)
 void PSDCalculator::Setup(const device::EEGDataSource& source) {
   filter_.reset();
   buffer_.Clear();
+  segmentCaches_.clear();
   const double rate = source.GetSampleRate();
   rateSupported_ = false;
   if (!IsPositiveEvenInteger(rate)) {
@@ -146,6 +147,33 @@ void PSDCalculator::Setup(const device::EEGDataSource& source) {
     hann_[i] = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * i / (nperseg_ - 1));
   }
   filter_.emplace(std::move(*cascade), buffer_.GetChannelCount());
+
+  const auto windowSamples = static_cast<std::size_t>(kWindowSeconds * rate);
+  const std::size_t segmentsPerWindow =
+      windowSamples < nperseg_ ? 1 : (windowSamples - nperseg_) / (nperseg_ - noverlap_) + 1;
+  segmentCaches_.reserve(buffer_.GetChannelCount());
+  for (std::uint32_t c = 0; c < buffer_.GetChannelCount(); ++c) {
+    segmentCaches_.emplace_back(rate, nperseg_, noverlap_, nfft_, hann_, signal_tools::Scaling::Density,
+                                kKeptWindows * segmentsPerWindow);
+  }
+}
+
+std::size_t PSDCalculator::GetKeptSegmentCount() const {
+  std::size_t count = 0;
+  for (const auto& cache : segmentCaches_) count += cache.KeptCount();
+  return count;
+}
+
+std::size_t PSDCalculator::GetKeptSegmentBytes() const {
+  std::size_t bytes = 0;
+  for (const auto& cache : segmentCaches_) bytes += cache.KeptBytes();
+  return bytes;
+}
+
+std::uint64_t PSDCalculator::GetSegmentTransformCount() const {
+  std::uint64_t count = 0;
+  for (const auto& cache : segmentCaches_) count += cache.TransformCount();
+  return count;
 }
 
 void PSDCalculator::SetBipolarMode(bool bipolar, const device::EEGDataSource& source) {
@@ -197,14 +225,17 @@ std::optional<PSDStep> PSDCalculator::CalculateStep() {
 
   PSDStep step;
   const auto windowTicks = static_cast<std::int64_t>(kWindowSeconds * 1e7);
-  step.window = buffer_.Extract(buffer_.FindNearest(newest - windowTicks), buffer_.FindNearest(newest));
+  const std::size_t first = buffer_.FindNearest(newest - windowTicks);
+  step.window = buffer_.Extract(first, buffer_.FindNearest(newest));
 
-  const double rate = buffer_.GetSampleRate();
+  // Each channel's window is the Welch input; segments seen by an earlier step
+  // come from the channel's kept periodograms.
+  const std::uint64_t firstPosition = buffer_.GetPosition(first);
   try {
+    if (segmentCaches_.size() != step.window.size()) throw Exception("the window's channels differ from the filter plan's");
     step.spectra.reserve(step.window.size());
-    for (const auto& x : step.window) {
-      step.spectra.push_back(signal_tools::Welch<double>(x, rate, nperseg_, noverlap_, nfft_, hann_,
-                                                         signal_tools::Scaling::Density, signal_tools::Average::Mean));
+    for (std::size_t c = 0; c < step.window.size(); ++c) {
+      step.spectra.push_back(segmentCaches_[c].Compute(step.window[c], firstPosition));
     }
   } catch (const Exception& e) {
     logger_->warn("Spectrum step skipped: {}", e.what());

@@ -62,6 +62,10 @@ class PSDCalculator {
   static constexpr double kBufferSeconds = 60.0;
   static constexpr double kWindowSeconds = 5.0;
   static constexpr double kResolutionHz = 0.1;
+  // Periodograms kept per channel, in windows' worth of segments: enough for
+  // steps down to a quarter of the segment step (50 ms at 500 Hz) to transform
+  // only their newest segment.
+  static constexpr std::size_t kKeptWindows = 4;
 
   explicit PSDCalculator(std::shared_ptr<spdlog::logger> logger);
   PSDCalculator(const PSDCalculator&) = delete;
@@ -98,6 +102,13 @@ class PSDCalculator {
   const SampleRingBuffer& GetBuffer() const { return buffer_; }
   IndividualNFBEvaluator& GetEvaluator() { return evaluator_; }
   const IndividualPowers& GetLastIndividualPowers() const { return lastIndividual_; }
+  // The segment periodograms kept between steps (each segment of the window is
+  // transformed once and kept while the window can still use it; dropped when
+  // the buffer is emptied or rebuilt): their count, the memory they hold, and
+  // the segments transformed since the filter plan last ran.
+  std::size_t GetKeptSegmentCount() const;
+  std::size_t GetKeptSegmentBytes() const;
+  std::uint64_t GetSegmentTransformCount() const;
 
   // Called from inside CalculateStep, before the calibration sees the step, with
   // the individual alpha and beta powers of a step once an individual alpha frequency is known.
@@ -128,6 +139,8 @@ class PSDCalculator {
   std::uint32_t noverlap_ = 0;
   std::uint32_t nfft_ = 0;
   std::vector<double> hann_;
+  // One per buffered channel, made by the filter plan.
+  std::vector<signal_tools::WelchSegmentCache> segmentCaches_;
 };
 
 // Each channel's band powers divided by their sum (band-major in, channel-major

@@ -15,12 +15,14 @@ void SampleRingBuffer::Configure(std::uint32_t channels, double sampleRate, doub
   values_.assign(capacity_ * channels_, 0.0f);
   times_.assign(capacity_, 0);
   head_ = count_ = 0;
+  ascending_ = true;
 }
 
 void SampleRingBuffer::Clear() {
   values_ = {};
   times_ = {};
   capacity_ = head_ = count_ = 0;
+  ascending_ = true;
 }
 
 void SampleRingBuffer::Push(const std::vector<std::vector<float>>& block, const std::vector<std::int64_t>& timePoints) {
@@ -29,8 +31,10 @@ void SampleRingBuffer::Push(const std::vector<std::vector<float>>& block, const 
   std::size_t start = 0;
   if (n > capacity_) {
     head_ = count_ = 0;
+    ascending_ = true;
     start = n - capacity_;
   }
+  taken_ += n;
   for (std::size_t i = start; i < n; ++i) {
     std::size_t slot;
     if (count_ < capacity_) {
@@ -45,6 +49,7 @@ void SampleRingBuffer::Push(const std::vector<std::vector<float>>& block, const 
     const std::size_t m = std::min<std::size_t>(sample.size(), channels_);
     std::copy_n(sample.begin(), m, record);
     std::fill(record + m, record + channels_, 0.0f);
+    if (count_ > 1 && timePoints[i] < times_[Physical(count_ - 2)]) ascending_ = false;
     times_[slot] = timePoints[i];
   }
 }
@@ -59,6 +64,28 @@ std::int64_t SampleRingBuffer::GetNewestTime() const {
 
 std::size_t SampleRingBuffer::FindNearest(std::int64_t ticks) const {
   const std::int64_t target = ticks / 10;
+  if (ascending_ && count_ > 0) {
+    // The first record at or after the target, and the first record of the
+    // time before it: the nearest is one of the two, the earlier on a tie.
+    const auto firstNotBefore = [&](std::int64_t t) {
+      std::size_t low = 0;
+      std::size_t high = count_;
+      while (low < high) {
+        const std::size_t mid = low + (high - low) / 2;
+        if (times_[Physical(mid)] < t) {
+          low = mid + 1;
+        } else {
+          high = mid;
+        }
+      }
+      return low;
+    };
+    const std::size_t after = firstNotBefore(target);
+    if (after == 0) return 0;
+    const std::int64_t before = times_[Physical(after - 1)];
+    if (after == count_ || target - before <= times_[Physical(after)] - target) return firstNotBefore(before);
+    return after;
+  }
   std::size_t best = 0;
   std::int64_t bestDistance = 0;
   for (std::size_t i = 0; i < count_; ++i) {

@@ -25,6 +25,10 @@ class SampleRingBuffer {
   void Push(const std::vector<std::vector<float>>& block, const std::vector<std::int64_t>& timePoints);
 
   std::size_t GetCount() const { return count_; }
+  // The position of the record at `index` (0 = oldest) among every record this
+  // buffer has taken since it was made: it names the same sample for as long as
+  // that sample stays, and a position is never given twice, not even after Clear.
+  std::uint64_t GetPosition(std::size_t index) const { return taken_ - count_ + index; }
   float GetSeconds() const;
   double GetSampleRate() const { return sampleRate_; }
   std::uint32_t GetChannelCount() const { return channels_; }
@@ -48,6 +52,8 @@ class SampleRingBuffer {
   std::size_t capacity_ = 0;
   std::size_t head_ = 0;  // physical index of the oldest record
   std::size_t count_ = 0;
+  std::uint64_t taken_ = 0;
+  bool ascending_ = true;  // every stored time point is at or after the one before it  // records pushed since construction, the skipped part of an oversized block included
   std::uint32_t channels_ = 0;
   double sampleRate_ = 0.0;
 };

@@ -13,25 +13,11 @@
 #include "client/client.h"
 #include "client/client_private.h"
 #include "support/event_queue_sync.h"
-#include "support/fake_recorder.h"
+#include "support/in_process_server.h"
 #include "support/fake_upload.h"
 #include "support/temp_dir.h"
 
 namespace kestrel::client {
-
-inline session::ServerServices FakeStorage() {
-  session::ServerServices services;
-  services.makeUploadQueue = [](const std::filesystem::path& dir, bool flag) {
-    return std::make_unique<lumaro::test::FakeUploadQueue>(dir, flag);
-  };
-  services.makeUploader = [](storage::UploadQueueService&, const std::filesystem::path&) {
-    return std::make_unique<lumaro::test::FakeUploader>();
-  };
-  services.makeRecorder = [](const std::filesystem::path& folder) {
-    return std::make_unique<lumaro::test::FakeRecorder>(folder);
-  };
-  return services;
-}
 
 class ClientRoad : public ::testing::Test {
  protected:
@@ -53,10 +39,7 @@ class ClientRoad : public ::testing::Test {
         afterAdvance_();
       }
       if (auto* server = standAlone_ ? standAlone_.get() : client_.GetImpl()->GetServer()) {
-        if (const auto& queue = server->GetServerQueue()) {
-          EXPECT_TRUE(lumaro::test::Flush(*queue));
-        }
-        server->GetBus().GetPendingQueue()->WaitForPending(std::chrono::milliseconds(2));
+        EXPECT_TRUE(lumaro::test::SettleServer(*server));
       }
       if (standAlone_) {
         standAlone_->Update();
@@ -72,7 +55,7 @@ class ClientRoad : public ::testing::Test {
   utils::ScopedClock timeClock_{clock_};
   // A stand-alone server of the test's own, pumped on this thread.
   std::unique_ptr<session::Server> standAlone_;
-  ScopedServerServices services_{FakeStorage};
+  ScopedServerServices services_{lumaro::test::FakeStorageServices};
   Client client_{data_.path(), "road-test"};
   // Run before each step's clock advance (a test that plays a device's sensor
   // layer) and right after it (a test that waits for the server's own threads).

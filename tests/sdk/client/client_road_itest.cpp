@@ -94,7 +94,7 @@ TEST_F(ClientRoad, SineDeviceSessionCalibrationAndDisconnect) {
 TEST_F(ClientRoad, StandAloneServerOverLoopbackWithCurve) {
   const auto [request, publish] = lumaro::test::FreeEndpoints();
   standAlone_ = std::make_unique<session::Server>(data_.path(), request, publish, false,
-                                                  std::make_shared<zmq::context_t>(), FakeStorage());
+                                                  std::make_shared<zmq::context_t>(), lumaro::test::FakeStorageServices());
   ASSERT_TRUE(standAlone_->Start());
   ASSERT_TRUE(lumaro::test::Flush(*standAlone_->GetServerQueue()));
   client_.GetImpl()->SetExternalBroadcastEndpoint(publish);

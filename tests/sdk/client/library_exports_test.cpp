@@ -8,6 +8,9 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <regex>
+#include <set>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -72,28 +75,73 @@ std::vector<DynamicSymbol> DefinedDynamicSymbols(const char* path) {
   return symbols;
 }
 
-// The intended interface: the exported client classes with their type
-// information and virtual tables, and the flat C functions.
-bool IsIntendedExport(std::string_view name) {
+// The C names the library is expected to export, from the list kept beside its sources.
+std::set<std::string> ExpectedCNames() {
+  std::ifstream in(KESTREL_C_EXPORTS);
+  std::set<std::string> names;
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.front() != '#') {
+      names.insert(line);
+    }
+  }
+  return names;
+}
+
+// The C++ part of the interface: the exported client classes with their type
+// information and virtual tables, and the three helpers of the flat interface.
+bool IsClientClassOrFlatHelper(std::string_view name) {
   for (std::string_view prefix : {"kestrel::client::", "typeinfo for kestrel::client::",
                                   "typeinfo name for kestrel::client::", "vtable for kestrel::client::",
-                                  "kvC"}) {
+                                  "CStr_To_kvCString(", "kestrel::device::DeviceInfo::GetDescription["}) {
     if (name.starts_with(prefix)) {
       return true;
     }
   }
-  return false;
+  return name.starts_with("kestrel::Delegate<") && name.find(">::noop(") != std::string_view::npos;
 }
+
+bool IsCName(std::string_view name) { return name.find_first_of(":( <") == std::string_view::npos; }
 
 TEST(LibraryExportsTest, OnlyTheClientInterfaceIsExported) {
   const auto symbols = DefinedDynamicSymbols(kLibrary);
+  const auto expected = ExpectedCNames();
+  ASSERT_GT(expected.size(), 100U) << "export list not read: " << KESTREL_C_EXPORTS;
+  std::set<std::string> cNames;
   std::vector<std::string> names;
   for (const auto& symbol : symbols) {
-    EXPECT_TRUE(IsIntendedExport(symbol.name)) << "unexpected export: " << symbol.name;
+    if (IsCName(symbol.name) && !symbol.name.starts_with("_Z")) {
+      cNames.insert(symbol.name);
+    } else {
+      EXPECT_TRUE(IsClientClassOrFlatHelper(symbol.name)) << "unexpected export: " << symbol.name;
+    }
     EXPECT_NE(symbol.binding, STB_GNU_UNIQUE) << "unique symbol: " << symbol.name;
     names.push_back(symbol.name);
   }
+  EXPECT_EQ(cNames, expected) << "the C names differ from " << KESTREL_C_EXPORTS;
   EXPECT_THAT(names, testing::Contains("kestrel::client::Client::GetVersionString[abi:cxx11]()"));
+  EXPECT_THAT(names, testing::Contains(testing::StartsWith("CStr_To_kvCString(")));
+  EXPECT_THAT(names, testing::Contains("kestrel::device::DeviceInfo::GetDescription[abi:cxx11]() const"));
+  EXPECT_THAT(names, testing::Contains(testing::HasSubstr(">::noop(")));
+}
+
+// The header declares exactly the flat functions of the list.
+TEST(LibraryExportsTest, TheCHeaderDeclaresTheListedFlatFunctions) {
+  std::ifstream in(KESTREL_C_HEADER);
+  std::stringstream text;
+  text << in.rdbuf();
+  const std::string header = text.str();
+  std::set<std::string> declared;
+  const std::regex declaration(R"(KVC_API[^;]*?\b(kvC\w+)\()");
+  for (auto it = std::sregex_iterator(header.begin(), header.end(), declaration); it != std::sregex_iterator(); ++it) {
+    declared.insert((*it)[1].str());
+  }
+  std::set<std::string> flat;
+  for (const auto& name : ExpectedCNames()) {
+    if (name.starts_with("kvC")) {
+      flat.insert(name);
+    }
+  }
+  EXPECT_EQ(declared, flat);
 }
 
 TEST(LibraryExportsTest, ClosingTheLibraryUnloadsIt) {

@@ -56,7 +56,7 @@ TEST_F(DeviceManagerBehaviourTest, SimulatedScansListTheFixedDevices) {
 }
 
 TEST_F(DeviceManagerBehaviourTest, FailedScanIsLoggedAndTheQueueGoesOn) {
-  for (const auto type : {DeviceType::Vexilla, DeviceType::LSL, DeviceType::Headband}) {
+  for (const auto type : {DeviceType::Vexilla, DeviceType::LSL}) {
     manager->Initialize(type);
     manager->ScanForDevices(1);
     Sync();

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <numeric>
+#include <random>
 
 #include "Include/Core/queue_clock.h"
 #include "band_table_compare.h"
@@ -192,6 +194,158 @@ TEST_F(PSDCalculatorTest, CalibrationSetsTheIndividualBandsFromTheNextStepOn) {
   ASSERT_EQ(flagged.size(), 1u);
   EXPECT_EQ(flagged[0].artifacts, (std::vector<std::uint8_t>{1, 1}));
   EXPECT_EQ(*flagged[0].individual, p);
+}
+
+// A random recording fed in blocks, with a spectrum step every `stepSeconds` of
+// samples, as the session's schedule runs it against a device that delivers at
+// its own pace.
+class RandomRecording {
+ public:
+  RandomRecording(double rate, std::size_t channels, std::uint32_t seed) : rate_(rate), channels_(channels), rng_(seed) {}
+
+  // Feeds `seconds` of samples in blocks of `block` samples (0: of random size
+  // up to 0.1 s); calls step() after the block that reaches each next `stepSeconds`.
+  template <class Step>
+  void Play(PSDCalculator& calc, const device::EEGDataSource& source, double seconds, double stepSeconds,
+            std::size_t block, Step&& step) {
+    std::normal_distribution<float> value(0.0f, 2e-5f);
+    std::uniform_int_distribution<std::size_t> randomSize(1, static_cast<std::size_t>(rate_ / 10));
+    const auto blockSize = [&] { return block > 0 ? block : randomSize(rng_); };
+    const auto total = static_cast<std::size_t>(seconds * rate_);
+    const auto perStep = stepSeconds * rate_;
+    double nextStep = static_cast<double>(fed_) + perStep;
+    for (std::size_t done = 0; done < total;) {
+      const std::size_t n = std::min(blockSize(), total - done);
+      std::vector<std::vector<float>> samples(n, std::vector<float>(channels_));
+      std::vector<std::int64_t> times(n);
+      for (std::size_t i = 0; i < n; ++i) {
+        for (auto& v : samples[i]) v = value(rng_);
+        times[i] = kStartUs + gapUs_ + std::llround(static_cast<double>(fed_ + i) * 1e6 / rate_);
+      }
+      calc.ProcessBlock(samples, times, source);
+      done += n;
+      fed_ += n;
+      while (static_cast<double>(fed_) >= nextStep) {
+        step();
+        nextStep += perStep;
+      }
+    }
+  }
+  // Moves every later time point by the given microseconds.
+  void Skip(std::int64_t us) { gapUs_ += us; }
+
+ private:
+  static constexpr std::int64_t kStartUs = 1'700'000'000'000'000;
+  double rate_;
+  std::size_t channels_;
+  std::mt19937 rng_;
+  std::size_t fed_ = 0;
+  std::int64_t gapUs_ = 0;
+};
+
+// The plain Welch of every channel of a step's window, with the step's parameters.
+void ExpectPlainWelch(const PSDStep& step, double rate, const char* where) {
+  const auto nperseg = static_cast<std::uint32_t>(rate);
+  std::vector<double> hann(nperseg);
+  for (std::uint32_t i = 0; i < nperseg; ++i) hann[i] = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * i / (nperseg - 1));
+  ASSERT_EQ(step.spectra.size(), step.window.size()) << where;
+  for (std::size_t c = 0; c < step.window.size(); ++c) {
+    const auto plain = signal_tools::Welch<double>(step.window[c], rate, nperseg, nperseg * 8 / 10,
+                                                   static_cast<std::uint32_t>(rate * 10), hann,
+                                                   signal_tools::Scaling::Density, signal_tools::Average::Mean);
+    ASSERT_EQ(step.spectra[c].first, plain.first) << where;
+    ASSERT_EQ(step.spectra[c].second.size(), plain.second.size()) << where;
+    double worst = 0.0;
+    for (std::size_t k = 0; k < plain.second.size(); ++k) {
+      const double scale = std::max(std::abs(plain.second[k]), 1e-300);
+      worst = std::max(worst, std::abs(step.spectra[c].second[k] - plain.second[k]) / scale);
+    }
+    // The kept periodograms are single precision: each bin of the sum is within 2^-24 relative.
+    EXPECT_LT(worst, 1e-6) << where << ", channel " << c;
+  }
+}
+
+TEST(PSDCalculatorSegments, StepsGiveThePlainWelchOfTheirWindowAndTransformOnlyNewSegments) {
+  struct Case {
+    double rate;
+    std::size_t channels;
+    double stepSeconds;
+  };
+  for (const Case& k : {Case{250.0, 4, 0.05}, Case{250.0, 4, 0.1}, Case{250.0, 4, 0.3}, Case{500.0, 2, 0.05},
+                        Case{500.0, 2, 0.1}, Case{500.0, 2, 0.3}}) {
+    const std::string where = std::to_string(k.rate) + " Hz, step " + std::to_string(k.stepSeconds) + " s";
+    std::vector<std::string> names;
+    for (std::size_t c = 0; c < k.channels; ++c) names.push_back("Ch" + std::to_string(c));
+    FakeEEGSource source(k.rate, names);
+    PSDCalculator calc(nullptr);
+    calc.SetBipolarMode(false, source);
+    RandomRecording recording(k.rate, k.channels, 41);
+
+    std::size_t steps = 0;
+    std::uint64_t transformsAfterWarmUp = 0;
+    std::size_t stepsAfterWarmUp = 0;
+    const auto check = [&] {
+      const std::uint64_t before = calc.GetSegmentTransformCount();
+      auto step = calc.CalculateStep();
+      if (!step) return;
+      ++steps;
+      ExpectPlainWelch(*step, k.rate, where.c_str());
+      // Steps apart by less than a window share all but their newest segments.
+      if (steps > 20) {
+        transformsAfterWarmUp += calc.GetSegmentTransformCount() - before;
+        ++stepsAfterWarmUp;
+      }
+      // At most four windows' worth of 21 segments per channel are ever kept.
+      EXPECT_LE(calc.GetKeptSegmentCount(), k.channels * PSDCalculator::kKeptWindows * 21) << where;
+    };
+    // The device delivers every 20 ms.
+    recording.Play(calc, source, 30.0, k.stepSeconds, static_cast<std::size_t>(k.rate / 50), check);
+    ASSERT_GT(stepsAfterWarmUp, 0u) << where;
+    const double perChannelStep = static_cast<double>(transformsAfterWarmUp) /
+                                  static_cast<double>(stepsAfterWarmUp * k.channels);
+    // Per channel, a step transforms the segments that start after the last
+    // window that began at the same place within a segment step (0.2 s here):
+    // about 1 at 0.05 and 0.1 s, 3 at 0.3 s (such windows come 0.6 s apart),
+    // against 21 per step without keeping them.
+    EXPECT_LE(perChannelStep, k.stepSeconds < 0.2 ? 1.2 : 3.0) << where;
+
+    // A gap shorter than the window (windows hold fewer samples for a while),
+    // then blocks of any size, so that windows start anywhere in a segment step.
+    recording.Skip(1'500'000);
+    recording.Play(calc, source, 8.0, k.stepSeconds, 0, check);
+    const auto bins = static_cast<std::size_t>(k.rate * 5) + 1;
+    EXPECT_EQ(calc.GetKeptSegmentBytes() % (bins * sizeof(float)), 0u) << where;
+    EXPECT_LE(calc.GetKeptSegmentBytes(), k.channels * PSDCalculator::kKeptWindows * 21 * bins * sizeof(float));
+  }
+}
+
+TEST(PSDCalculatorSegments, ReplacingTheBufferDropsWhatWasKept) {
+  FakeEEGSource source(250.0, {"A", "B", "C", "D"});
+  PSDCalculator calc(nullptr);
+  RandomRecording recording(250.0, 4, 7);
+  const auto fill = [&] {
+    recording.Play(calc, source, 6.0, 0.1, 0, [&] {
+      if (auto step = calc.CalculateStep()) ExpectPlainWelch(*step, 250.0, "refill");
+    });
+  };
+  calc.Setup(source);
+  fill();
+  ASSERT_GT(calc.GetKeptSegmentCount(), 0u);
+  // A bipolar mode switch empties the buffer: nothing kept, and what comes after
+  // is again the plain Welch of the new samples.
+  calc.SetBipolarMode(false, source);
+  EXPECT_EQ(calc.GetKeptSegmentCount(), 0u);
+  EXPECT_EQ(calc.GetKeptSegmentBytes(), 0u);
+  fill();
+  EXPECT_GT(calc.GetKeptSegmentCount(), 0u);
+  // The filter plan again (a new device or rate): the same.
+  calc.Setup(source);
+  EXPECT_EQ(calc.GetKeptSegmentCount(), 0u);
+  fill();
+  // A rate the source cannot be analysed at keeps nothing.
+  FakeEEGSource odd(255.0, {"A", "B", "C", "D"});
+  calc.Setup(odd);
+  EXPECT_EQ(calc.GetKeptSegmentBytes(), 0u);
 }
 
 TEST(ComputeRelativeBandPowers, ChannelMajorWithZeroForANonFiniteQuotient) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <random>
+
 namespace kestrel::core {
 namespace {
 
@@ -42,6 +45,47 @@ TEST(SampleRingBuffer, FindNearestPrefersTheEarlierRecordOnTies) {
   EXPECT_EQ(buffer.FindNearest(16000), 2u);
   EXPECT_EQ(buffer.FindNearest(-99999), 0u);
   EXPECT_EQ(buffer.FindNearest(999999), 4u);
+}
+
+TEST(SampleRingBuffer, FindNearestIsTheClosestEarliestRecordWhetherTimesAscendOrNot) {
+  // Wrapped buffers with repeated time points, ascending and (after one step
+  // back) not: the nearest record is always the earliest of the closest.
+  std::mt19937 rng(3);
+  for (const bool stepBack : {false, true}) {
+    SampleRingBuffer buffer;
+    buffer.Configure(1, 10.0, 4.0);  // 40 records
+    std::int64_t t = 1000;
+    for (int i = 0; i < 100; ++i) {
+      t += static_cast<std::int64_t>(rng() % 3) * 50;  // steps of 0, 50 or 100 us
+      if (stepBack && i == 80) t -= 500;
+      buffer.Push({{0.0f}}, {t});
+    }
+    const auto times = buffer.ExtractTimes(0, buffer.GetCount());
+    for (std::int64_t ticks = times.front() - 2000; ticks <= times.back() + 2000; ticks += 170) {
+      std::size_t nearest = 0;
+      for (std::size_t i = 1; i < times.size(); ++i) {
+        if (std::llabs(times[i] / 10 - ticks / 10) < std::llabs(times[nearest] / 10 - ticks / 10)) nearest = i;
+      }
+      EXPECT_EQ(buffer.FindNearest(ticks), nearest) << "at " << ticks << (stepBack ? " after a step back" : "");
+    }
+  }
+}
+
+TEST(SampleRingBuffer, PositionsNameTheSameSampleUntilItGoesAndAreNeverReused) {
+  SampleRingBuffer buffer;
+  buffer.Configure(1, 10.0, 1.0);  // 10 records
+  PushRange(buffer, 0, 4);
+  EXPECT_EQ(buffer.GetPosition(0), 0u);
+  PushRange(buffer, 4, 13);  // wraps: samples 3 to 12 stay
+  EXPECT_EQ(buffer.GetPosition(0), 3u);
+  EXPECT_EQ(buffer.Extract(0, 1)[0][0], 3.0);
+  PushRange(buffer, 13, 40);
+  buffer.Push(std::vector<std::vector<float>>(25, {1.0f}), std::vector<std::int64_t>(25, 99));  // longer than the buffer
+  EXPECT_EQ(buffer.GetPosition(9), 64u);
+  buffer.Clear();
+  buffer.Configure(1, 10.0, 1.0);
+  PushRange(buffer, 0, 2);
+  EXPECT_EQ(buffer.GetPosition(0), 65u);
 }
 
 TEST(SampleRingBuffer, ExtractTakesAtLeastOneRecordAndStaysInside) {

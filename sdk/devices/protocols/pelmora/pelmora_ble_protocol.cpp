@@ -3,11 +3,15 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <ctime>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "devices/protocols/detached_worker.h"
+#include "devices/protocols/device_error_text.h"
 #include "devices/protocols/device_information.h"
 #include "devices/protocols/format_c_string.h"
 #include "devices/protocols/rt_exception.h"
@@ -37,6 +41,83 @@ std::chrono::nanoseconds clockNow() { return BLE::Platform::monotonicNow(); }
 std::uint8_t value(DevAmpStatus status) { return static_cast<std::uint8_t>(status); }
 
 OpResult failure(std::int32_t code, std::string message) { return {false, code, std::move(message)}; }
+
+// File-system failures the protocol finds itself: the code and its bare text.
+constexpr std::uint16_t kNameWrong = 518;
+constexpr std::uint16_t kDiskTrouble = 519;
+constexpr std::uint16_t kReplyWrong = 520;
+constexpr std::uint16_t kDataEmpty = 521;
+constexpr std::uint16_t kDataOverflow = 522;
+constexpr std::uint16_t kDiskProtected = 523;
+constexpr std::uint16_t kPatternWrong = 524;
+constexpr std::uint16_t kCrcReplyWrong = 525;
+constexpr std::uint16_t kListTimeout = 526;
+constexpr std::size_t kFSChunk = 130;
+constexpr std::uint8_t kFSAttempts = 3;
+constexpr std::uint16_t kReplyTimeoutMs = 1000;
+constexpr std::uint16_t kCrcTimeoutMs = 30000;
+constexpr auto kFSWriteRetryPause = 250ms;
+constexpr auto kFSWaitSlice = 100ms;
+constexpr auto kListingTimeout = 30s;
+constexpr auto kModeChangeWait = 500ms;
+
+OpResult fsFailure(std::uint16_t code) { return failure(code, deviceErrorText(code)); }
+
+bool validName(const std::string& name) { return !name.empty() && name.size() <= kFSNameLength; }
+
+// Reading operations need storage mode 0 or 3.
+std::optional<OpResult> refuseRead(const _PelmoraFSStatus& status) {
+  if (status.mode == 0 || status.mode == 3) return std::nullopt;
+  return fsFailure(kDiskTrouble);
+}
+
+// Changing operations need storage mode 0; 3 is write-protected.
+std::optional<OpResult> refuseChange(const _PelmoraFSStatus& status) {
+  if (status.mode == 0) return std::nullopt;
+  return fsFailure(status.mode == 3 ? kDiskProtected : kDiskTrouble);
+}
+
+void appendFsLe32(std::vector<std::uint8_t>& out, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+}
+
+std::uint32_t fsLe32(const std::uint8_t* p) {
+  return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) |
+         (std::uint32_t{p[3]} << 24);
+}
+
+std::uint32_t localFatDateTime() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  return fatDateTime(local);
+}
+
+// Switches a channel's notifications on for a scope and, unless they were on
+// before, off again at its end.
+class NotifyScope {
+ public:
+  NotifyScope(std::shared_ptr<BLE::IBLEChannel> channel, bool restore)
+      : channel_(std::move(channel)), wasOn_(channel_ && channel_->isNotifying()), restore_(restore) {
+    if (channel_ && !wasOn_) channel_->startNotify();
+  }
+  ~NotifyScope() {
+    if (!channel_ || (restore_ && wasOn_)) return;
+    try {
+      if (channel_->isNotifying()) channel_->stopNotify();
+    } catch (...) {
+      spdlog::warn("Stop notify failed.");
+    }
+  }
+  NotifyScope(const NotifyScope&) = delete;
+  NotifyScope& operator=(const NotifyScope&) = delete;
+  bool wasOn() const { return wasOn_; }
+
+ private:
+  std::shared_ptr<BLE::IBLEChannel> channel_;
+  bool wasOn_;
+  bool restore_;
+};
 
 // What the reader does with an exception that is not a standard one.
 enum class ReadKind { Config, Battery, Status };
@@ -313,6 +394,100 @@ struct PelmoraBleProtocol::Members {
     }
     if (fsStatus.load().sameMode(mode)) return failure(kSendFailed, "Failed changed DSS mode");
     return {};
+  }
+
+  // ---- file system (stateLock held)
+
+  Bytes fsFrame(FSCommand command, std::string_view name = {}, const Bytes& payload = {}) {
+    return fsRequestFrame(requestIdRange(random), command, name, payload);
+  }
+
+  // One exchange: writes the frame (retrying `attempts` times 250 ms apart) and
+  // waits up to `timeoutMs` (0: 65535 ms) for the reply carrying its command and
+  // identifier. 513 when the frame cannot be written, no reply comes or the
+  // link is lost.
+  OpCmdRes execFSCmd(const Bytes& frame, std::uint8_t attempts, std::uint16_t timeoutMs) {
+    struct Pending {
+      std::mutex mutex;
+      std::condition_variable cv;
+      std::optional<OpCmdRes> reply;
+    };
+    const auto pending = std::make_shared<Pending>();
+    const std::uint8_t command = frame[4];
+    const std::uint32_t id = fsLe32(frame.data());
+    const auto handler = std::make_shared<CommandResultBus::Function>([pending, command, id](OpCmdRes reply) {
+      if (reply.command != command || reply.requestId != id) return;
+      {
+        std::lock_guard lock(pending->mutex);
+        if (pending->reply) return;
+        pending->reply = std::move(reply);
+      }
+      pending->cv.notify_all();
+    });
+    fsCommandResults.subscribe(handler);
+    OpCmdRes failed;
+    failed.result = kSendFailed;
+    if (!fsRequestChannel) return failed;
+    for (int retries = 0; !fsRequestChannel->write(frame); ++retries) {
+      if (retries >= attempts || stopRequested) return failed;
+      BLE::Platform::sleepOnClock(kFSWriteRetryPause);
+    }
+    const auto deadline = clockNow() + std::chrono::milliseconds(timeoutMs == 0 ? 65535 : timeoutMs);
+    for (auto now = clockNow(); now < deadline && !stopRequested; now = clockNow()) {
+      const bool done = BLE::Platform::waitOnClockUntil(pending->mutex, pending->cv,
+                                                        std::min<std::chrono::nanoseconds>(deadline, now + kFSWaitSlice),
+                                                        [&pending] { return pending->reply.has_value(); });
+      if (done) break;
+    }
+    std::lock_guard lock(pending->mutex);
+    return pending->reply ? *pending->reply : failed;
+  }
+
+  // The usual exchange of one request: 3 attempts, 1000 ms.
+  OpCmdRes exchange(const Bytes& frame, std::uint16_t timeoutMs = kReplyTimeoutMs) {
+    return execFSCmd(frame, kFSAttempts, timeoutMs);
+  }
+
+  // One exchange with the reply notifications on around it.
+  OpCmdRes request(const Bytes& frame, std::uint16_t timeoutMs = kReplyTimeoutMs) {
+    NotifyScope replies(fsReplyChannel, false);
+    return exchange(frame, timeoutMs);
+  }
+
+  // A delete of one name or of every name matching a pattern.
+  OpResult deleteBody(FSCommand command, const std::string& name, std::uint16_t nameWrong) {
+    if (!validName(name)) return fsFailure(nameWrong);
+    if (auto refused = refuseChange(fsStatus.load())) return *refused;
+    const auto reply = request(fsFrame(command, name));
+    if (reply.result == 0) fetchFSStatus();
+    return reply.toOpResult();
+  }
+
+  void fsStatusNotificationsOff() {
+    if (fsStatusChannel && fsStatusChannel->isNotifying()) fsStatusChannel->stopNotify();
+  }
+
+  OpResult fileInfoBody(const std::string& name, _FileInfo& info) {
+    if (!validName(name)) return fsFailure(kNameWrong);
+    if (auto refused = refuseRead(fsStatus.load())) return *refused;
+    const auto reply = request(fsFrame(FSCommand::FileInfo, name));
+    if (reply.result == 0) {
+      fetchFSStatus();
+      const auto decoded = fileInfoFromReply(reply.data);
+      if (!decoded) return fsFailure(kReplyWrong);
+      info = *decoded;
+    }
+    return reply.toOpResult();
+  }
+
+  OpResult auxStopBody() {
+    fsStatusNotificationsOff();
+    const auto status = fsStatus.load();
+    if (status.streaming == 0) return {};
+    const auto reply = request(fsFrame(FSCommand::AuxStop));
+    fsStatusNotificationsOff();
+    if (reply.result != 0) return reply.toOpResult();
+    return waitFSStatusChange(status, kModeChangeWait);
   }
 
   // ---- worker
@@ -735,6 +910,303 @@ void PelmoraBleProtocol::markDisconnected() { m_->stopRequested = true; }
 
 OpResult PelmoraBleProtocol::waitFSStatusChange(const _PelmoraFSStatus& mode, std::chrono::milliseconds timeout) {
   return m_->waitFSStatusChange(mode, timeout);
+}
+
+// ------------------------------------------------------------------ file system
+
+OpResult PelmoraBleProtocol::fsStreamOn() {
+  std::unique_lock lock(m_->stateLock);
+  Members& m = *m_;
+  const auto status = m.fsStatus.load();
+  if (status.mode == 0) return {};
+  Bytes payload;
+  appendFsLe32(payload, localFatDateTime());
+  const auto reply = m.request(m.fsFrame(FSCommand::StreamOn, {}, payload));
+  if (reply.result != 0) return reply.toOpResult();
+  return m.waitFSStatusChange(status, kModeChangeWait);
+}
+
+OpResult PelmoraBleProtocol::fsStreamOff() {
+  std::unique_lock lock(m_->stateLock);
+  Members& m = *m_;
+  m.fsStatusNotificationsOff();
+  const auto status = m.fsStatus.load();
+  if (status.mode == 1) return {};
+  const auto reply = m.request(m.fsFrame(FSCommand::StreamOff));
+  if (reply.result != 0) return reply.toOpResult();
+  return m.waitFSStatusChange(status, kModeChangeWait);
+}
+
+OpResult PelmoraBleProtocol::execAuxCommand33() {
+  std::unique_lock lock(m_->stateLock);
+  return m_->auxStopBody();
+}
+
+OpResult PelmoraBleProtocol::fsFileInfo(const std::string& name, _FileInfo& info) {
+  std::unique_lock lock(m_->stateLock);
+  return m_->fileInfoBody(name, info);
+}
+
+OpResult PelmoraBleProtocol::fsWriteFile(const std::string& name, const Bytes& data, std::uint32_t offset) {
+  std::unique_lock lock(m_->stateLock);
+  Members& m = *m_;
+  if (!validName(name)) return fsFailure(kNameWrong);
+  if (data.empty()) return fsFailure(kDataEmpty);
+  if (std::uint64_t{offset} + data.size() > 4294967295u) return fsFailure(kDataOverflow);
+  if (auto refused = refuseChange(m.fsStatus.load())) return *refused;
+  const auto total = static_cast<std::uint32_t>(data.size());
+  OpCmdRes last;
+  last.result = kSendFailed;
+  {
+    NotifyScope replies(m.fsReplyChannel, false);
+    for (std::size_t p = 0; p < data.size() && !m.stopRequested;) {
+      const std::size_t n = std::min(data.size() - p, kFSChunk);
+      const auto position = static_cast<std::uint32_t>(offset + p);
+      Bytes payload;
+      payload.reserve(8 + n);
+      appendFsLe32(payload, position);
+      appendFsLe32(payload, position == 0 ? total : 0);
+      payload.insert(payload.end(), data.begin() + static_cast<std::ptrdiff_t>(p),
+                     data.begin() + static_cast<std::ptrdiff_t>(p + n));
+      last = m.exchange(m.fsFrame(FSCommand::WriteFile, name, payload));
+      if (last.result != 0) break;
+      p += n;
+    }
+  }
+  if (last.result == 0) m.fetchFSStatus();
+  return last.toOpResult();
+}
+
+OpResult PelmoraBleProtocol::fsReadFile(const std::string& name, Bytes& out, std::uint32_t size,
+                                        std::uint32_t offset) {
+  std::unique_lock lock(m_->stateLock);
+  Members& m = *m_;
+  _FileInfo info;
+  if (auto found = m.fileInfoBody(name, info); !found.success) return found;
+  const std::uint32_t end = size == 0 ? info.size : std::min(size, info.size);
+  if (end == 0) return {};
+  if (offset >= end) return fsFailure(kDataOverflow);
+  out.reserve(out.size() + (end - offset));
+  OpResult result;
+  {
+    NotifyScope replies(m.fsReplyChannel, false);
+    for (std::uint32_t p = offset; p < end && !m.stopRequested;) {
+      const auto length = static_cast<std::uint32_t>(std::min<std::size_t>(end - p, kFSChunk));
+      Bytes payload;
+      appendFsLe32(payload, p);
+      appendFsLe32(payload, length);
+      const auto reply = m.exchange(m.fsFrame(FSCommand::ReadFile, name, payload));
+      result = reply.toOpResult();
+      if (reply.result != 0 || reply.data.size() < 9) break;
+      // A reply never delivers past the range asked for.
+      const std::size_t delivered = std::min<std::size_t>(reply.data.size() - 8, end - p);
+      out.insert(out.end(), reply.data.begin() + 8, reply.data.begin() + 8 + static_cast<std::ptrdiff_t>(delivered));
+      p += static_cast<std::uint32_t>(delivered);
+    }
+  }
+  if (result.success) m.fetchFSStatus();
+  return result;
+}
+
+OpResult PelmoraBleProtocol::fsDelete(const std::string& name) {
+  std::unique_lock lock(m_->stateLock);
+  return m_->deleteBody(FSCommand::Delete, name, kNameWrong);
+}
+
+OpResult PelmoraBleProtocol::fsDeleteAll(const std::string& pattern) {
+  std::unique_lock lock(m_->stateLock);
+  return m_->deleteBody(FSCommand::DeleteAll, pattern, kPatternWrong);
+}
+
+OpResult PelmoraBleProtocol::fsFileCRC32(const std::string& name, std::uint32_t size, std::uint32_t offset,
+                                         std::uint32_t& crc) {
+  std::unique_lock lock(m_->stateLock);
+  Members& m = *m_;
+  if (!validName(name)) return fsFailure(kNameWrong);
+  if (auto refused = refuseRead(m.fsStatus.load())) return *refused;
+  Bytes payload;
+  appendFsLe32(payload, offset);
+  appendFsLe32(payload, size);
+  const auto reply = m.request(m.fsFrame(FSCommand::FileCRC32, name, payload), kCrcTimeoutMs);
+  if (reply.result == 0) {
+    if (reply.data.size() != 12) return fsFailure(kCrcReplyWrong);
+    crc = fsLe32(reply.data.data() + 8);
+  }
+  return reply.toOpResult();
+}
+
+OpResult PelmoraBleProtocol::fsStreamAutosave(const std::string& name) {
+  std::unique_lock lock(m_->stateLock);
+  Members& m = *m_;
+  if (!validName(name)) return fsFailure(kNameWrong);
+  auto status = m.fsStatus.load();
+  if (auto refused = refuseChange(status)) return *refused;
+  if (status.stopBeforeAutosave) {
+    if (auto stopped = m.auxStopBody(); !stopped.success) return stopped;
+    status.stopBeforeAutosave = false;
+  }
+  const auto reply = m.request(m.fsFrame(FSCommand::StreamAutosave, name));
+  if (reply.result != 0) return reply.toOpResult();
+  return m.waitFSStatusChange(status, kModeChangeWait);
+}
+
+OpResult PelmoraBleProtocol::fsStreamRead(const std::string& name, std::uint32_t size, std::uint32_t offset) {
+  std::unique_lock lock(m_->stateLock);
+  Members& m = *m_;
+  _FileInfo info;
+  if (auto found = m.fileInfoBody(name, info); !found.success) return found;
+  if (offset >= info.size || size > info.size) return fsFailure(kDataOverflow);
+  if (auto refused = refuseRead(m.fsStatus.load())) return *refused;
+  const bool dataWasOn = m.fsDataChannel && m.fsDataChannel->isNotifying();
+  if (m.fsDataChannel && !dataWasOn) m.fsDataChannel->startNotify();
+  if (m.fsStatusChannel && !m.fsStatusChannel->isNotifying()) m.fsStatusChannel->startNotify();
+  Bytes payload;
+  appendFsLe32(payload, offset);
+  appendFsLe32(payload, size);
+  appendFsLe32(payload, 146);
+  const auto reply = m.request(m.fsFrame(FSCommand::StreamRead, name, payload));
+  if (reply.result != 0 && !dataWasOn) stopNotifications(m.fsDataChannel);
+  return reply.toOpResult();
+}
+
+OpResult PelmoraBleProtocol::fsFiles(std::vector<_FileInfo>& files) {
+  std::unique_lock lock(m_->stateLock);
+  Members& m = *m_;
+  if (auto refused = refuseRead(m.fsStatus.load())) return *refused;
+  {
+    std::lock_guard guard(m.fileListMutex);
+    m.fileList.clear();
+  }
+  struct Pending {
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::optional<std::vector<_FileInfo>> listing;
+  };
+  const auto pending = std::make_shared<Pending>();
+  const auto handler = std::make_shared<FileListBus::Function>([pending](std::vector<_FileInfo> listing) {
+    {
+      std::lock_guard guard(pending->mutex);
+      if (pending->listing) return;
+      pending->listing = std::move(listing);
+    }
+    pending->cv.notify_all();
+  });
+  NotifyScope data(m.fsDataChannel, true);
+  m.fileListReady.subscribe(handler);
+  const auto reply = m.request(m.fsFrame(FSCommand::Files));
+  if (reply.result != 0) return reply.toOpResult();
+  const auto deadline = clockNow() + std::chrono::duration_cast<std::chrono::nanoseconds>(kListingTimeout);
+  bool done = false;
+  for (auto now = clockNow(); !done && now < deadline && !m.stopRequested; now = clockNow()) {
+    done = BLE::Platform::waitOnClockUntil(pending->mutex, pending->cv,
+                                           std::min<std::chrono::nanoseconds>(deadline, now + kFSWaitSlice),
+                                           [&pending] { return pending->listing.has_value(); });
+  }
+  std::lock_guard guard(pending->mutex);
+  if (!pending->listing) return fsFailure(kListTimeout);
+  files = std::move(*pending->listing);
+  return {};
+}
+
+// ------------------------------------------------------------------ accessors
+
+std::vector<EEGChannelInfo> pelmoraChannels(std::uint8_t referentMode) {
+  struct Row {
+    const char* name;
+    std::int32_t group;  // 0, 1: referent group; 2: a D channel
+    std::uint8_t electrodeId;
+  };
+  static constexpr Row kTable[kChannelCount] = {
+      {"O1", 0, 1},   {"P3", 0, 2},   {"C3", 0, 3},   {"F3", 0, 4},   {"Fp1", 0, 5},  {"T5", 0, 6},
+      {"T3", 0, 7},   {"F7", 0, 8},   {"O2", 1, 16},  {"P4", 1, 15},  {"C4", 1, 14},  {"F4", 1, 13},
+      {"Fp2", 1, 12}, {"T6", 1, 11},  {"T4", 1, 10},  {"F8", 1, 9},   {"D1", 2, 17},  {"D2", 2, 18},
+      {"D3", 2, 24},  {"OZ", 0, 19},  {"PZ", 0, 20},  {"CZ", 0, 21},  {"FZ", 1, 22},  {"FpZ", 1, 23},
+  };
+  std::vector<EEGChannelInfo> channels;
+  channels.reserve(kChannelCount);
+  for (std::size_t i = 0; i < kChannelCount; ++i) {
+    const auto& row = kTable[i];
+    const std::int32_t referent = row.group == 2 || referentMode == 2 ? row.group : 3;
+    channels.push_back({row.name, static_cast<std::uint8_t>(i), referent, row.electrodeId});
+  }
+  return channels;
+}
+
+OpResult PelmoraBleProtocol::readSerialNumber(std::string& serial) const {
+  serial = m_->serial();
+  return {};
+}
+
+OpResult PelmoraBleProtocol::readConstantOne(std::int32_t& value) {
+  value = 1;
+  return {};
+}
+
+OpResult PelmoraBleProtocol::readFrequencyCodeExclusive(std::uint8_t& code) const {
+  std::unique_lock lock(m_->stateLock);
+  code = m_->ampParams.frequency;
+  return {};
+}
+
+OpResult PelmoraBleProtocol::readFrequencyCode(std::uint8_t& code) const {
+  std::shared_lock lock(m_->stateLock);
+  code = m_->ampParams.frequency;
+  return {};
+}
+
+OpResult PelmoraBleProtocol::readChannelsConfig(std::vector<EEGChannelInfo>& channels) const {
+  std::shared_lock lock(m_->stateLock);
+  channels = pelmoraChannels(m_->ampParams.referentMode);
+  return {};
+}
+
+OpResult PelmoraBleProtocol::readStartArgument(std::uint32_t& value) const {
+  std::shared_lock lock(m_->stateLock);
+  value = m_->statusWord;
+  return {};
+}
+
+OpResult PelmoraBleProtocol::readFSStatus(_PelmoraFSStatus& status) const {
+  std::shared_lock lock(m_->stateLock);
+  status = m_->fsStatus.load();
+  return {};
+}
+
+OpResult PelmoraBleProtocol::readDeviceInfo(DeviceInfoRecord& record) const {
+  record = m_->deviceInfo.load();
+  return {};
+}
+
+std::int32_t PelmoraBleProtocol::readBatteryPower() const { return m_->batteryLevel; }
+
+OpResult PelmoraBleProtocol::readModelMajor(std::uint8_t& model) const {
+  model = m_->deviceInfo.load().modelMajor;
+  return {};
+}
+
+OpResult PelmoraBleProtocol::readAmpModeValue(std::uint8_t& mode) const {
+  std::shared_lock lock(m_->stateLock);
+  mode = value(m_->ampMode);
+  return {};
+}
+
+OpResult PelmoraBleProtocol::readAmplifierParam(AmplifierParam& param) const {
+  std::shared_lock lock(m_->stateLock);
+  param = m_->ampParams;
+  return {};
+}
+
+OpResult PelmoraBleProtocol::readStorageSpace(std::array<std::uint64_t, 2>& space) {
+  std::unique_lock lock(m_->stateLock);
+  Members& m = *m_;
+  if (auto refused = refuseRead(m.fsStatus.load())) return *refused;
+  const auto reply = m.request(m.fsFrame(FSCommand::StorageSpace));
+  if (reply.result == 0) {
+    if (reply.data.size() != 8) return fsFailure(kReplyWrong);
+    space[0] = std::uint64_t{fsLe32(reply.data.data())} * 1024u;
+    space[1] = std::uint64_t{fsLe32(reply.data.data() + 4)} * 1024u;
+  }
+  return reply.toOpResult();
 }
 
 // ------------------------------------------------------------------ state and buses

@@ -74,6 +74,34 @@ std::optional<OpCmdRes> parseCommandReplyRecord(std::span<const std::uint8_t> by
   return reply;
 }
 
+std::vector<std::uint8_t> fsRequestFrame(std::uint32_t requestId, FSCommand command, std::string_view name,
+                                         std::span<const std::uint8_t> payload) {
+  const std::size_t length = std::min<std::size_t>(payload.size(), 255);
+  std::vector<std::uint8_t> frame(kFSFrameHeader + length, 0);
+  for (int i = 0; i < 4; ++i) frame[i] = static_cast<std::uint8_t>(requestId >> (8 * i));
+  frame[4] = static_cast<std::uint8_t>(command);
+  const std::size_t letters = std::min(name.size(), kFSNameLength);
+  std::copy_n(name.begin(), letters, frame.begin() + 6);
+  frame[19] = static_cast<std::uint8_t>(length);
+  std::copy_n(payload.begin(), length, frame.begin() + kFSFrameHeader);
+  return frame;
+}
+
+std::uint32_t fatDateTime(const std::tm& local) {
+  const auto field = [](int value, int low, int high) {
+    return static_cast<std::uint32_t>(std::clamp(value, low, high));
+  };
+  return (field(local.tm_year + 1900 - 1980, 0, 127) << 25) | (field(local.tm_mon + 1, 1, 12) << 21) |
+         (field(local.tm_mday, 1, 31) << 16) | (field(local.tm_hour, 0, 23) << 11) |
+         (field(local.tm_min, 0, 59) << 5) | (field(local.tm_sec, 0, 59) / 2);
+}
+
+std::optional<_FileInfo> fileInfoFromReply(std::span<const std::uint8_t> payload) {
+  if (payload.size() != kFSInfoReplySize) return std::nullopt;
+  const std::uint8_t* p = payload.data();
+  return _FileInfo{fieldText(p + 9, 13), le32(p), le16(p + 4), le16(p + 6), p[8]};
+}
+
 void walkFileStream(std::span<const std::uint8_t> bytes, const std::function<void(_FileData)>& onData,
                     const std::function<void(_FileInfo)>& onFile, const std::function<void()>& onListEnd) {
   std::size_t offset = 0;

@@ -2,10 +2,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "devices/sensor/op_result.h"
@@ -70,6 +72,37 @@ struct OpCmdRes {
 // overstates the bytes received is cut to what was received.
 std::optional<OpCmdRes> parseCommandReplyRecord(std::span<const std::uint8_t> bytes);
 
+// Command codes of the file-system service.
+enum class FSCommand : std::uint8_t {
+  StreamOff = 1,
+  StreamOn = 2,
+  FileInfo = 3,
+  WriteFile = 4,
+  ReadFile = 5,
+  Delete = 6,
+  DeleteAll = 7,
+  FileCRC32 = 8,
+  StorageSpace = 9,
+  AuxStop = 16,
+  StreamAutosave = 17,
+  StreamRead = 18,
+  Files = 19,
+};
+
+inline constexpr std::size_t kFSFrameHeader = 20;
+inline constexpr std::size_t kFSNameLength = 12;   // characters of a name or pattern
+inline constexpr std::size_t kFSInfoReplySize = 22;
+
+// One request frame: identifier, command, 0, the name (cut to 12 characters,
+// zero-filled to its 13-byte field), the payload length and the payload (cut to
+// 255 bytes).
+std::vector<std::uint8_t> fsRequestFrame(std::uint32_t requestId, FSCommand command, std::string_view name,
+                                         std::span<const std::uint8_t> payload = {});
+
+// The FAT date-time value of a local calendar time: year - 1980 in bits 31-25,
+// month, day, hour, minute, seconds / 2 (rounded down) in bits 4-0.
+std::uint32_t fatDateTime(const std::tm& local);
+
 // One chunk of a streamed file.
 struct _FileData {
   std::uint32_t tag = 0;
@@ -85,6 +118,10 @@ struct _FileInfo {
   std::uint16_t time = 0;
   std::uint8_t attributes = 0;
 };
+
+// The file of a 22-byte information reply (size, date, time, attributes, a
+// 13-byte name up to its first zero); nothing for any other length.
+std::optional<_FileInfo> fileInfoFromReply(std::span<const std::uint8_t> payload);
 
 // Walks the frames of one file-stream notification: `onData` for each accepted
 // data frame, `onFile` for each listing entry, `onListEnd` for the listing's

@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 
@@ -86,9 +87,10 @@ PelmoraEmulator::PelmoraEmulator() : PelmoraEmulator(processRadio(), Options{}) 
 PelmoraEmulator::PelmoraEmulator(SimRadio& radio, Options options)
     : clock_(kestrel::event::GetQueueClock()),
       alive_(std::make_shared<Alive>()),
-      peripheral_(std::make_shared<SimPeripheral>(options.address, u"Pelmora")),
+      peripheral_(std::make_shared<SimPeripheral>(options.address, options.name)),
       image_(defaultImage()),
-      battery_(options.battery) {
+      battery_(options.battery),
+      storageKiB_(options.storageKiB) {
   ohms_.fill(5000.0);
   alive_->self = this;
   addServices(options);
@@ -157,11 +159,29 @@ void PelmoraEmulator::addServices(const Options& options) {
   }, [this](const Bytes& bytes) { return onConfig(bytes); });
   add(kAcsService, kAcsCommand, WriteBit, {}, [this](const Bytes& bytes) { return onCommand(bytes); });
   add(kAcsService, kAcsData, NotifyBit, {}, {});
-  // The file store answers its status only: every mode byte 0, nothing streaming.
-  add(kFsService, kFsStatus, ReadBit | NotifyBit, fixed(Bytes(20, 0)), {});
-  add(kFsService, kFsRequest, WriteBit, {}, {});
+  add(kFsService, kFsStatus, ReadBit | NotifyBit, [this] {
+    std::lock_guard lock(mutex_);
+    return fsStatusRecord();
+  }, {});
+  add(kFsService, kFsRequest, WriteBit, {}, [this](const Bytes& bytes) { return onFsRequest(bytes); });
   add(kFsService, kFsReply, NotifyBit, {}, {});
   add(kFsService, kFsData, NotifyBit, {}, {});
+
+  // The maker's section: length, version 1, serial (3 bytes, least significant
+  // first), family marker, model byte, flags, checksum making the sum 0.
+  Bytes section{0x08, 0x01};
+  for (int i = 0; i < 3; ++i) section.push_back(static_cast<std::uint8_t>(options.advertisedSerial >> (8 * i)));
+  section.insert(section.end(), {'d', options.modelByte, 0x00});
+  unsigned sum = 0;
+  for (const auto byte : section) sum += byte;
+  section.push_back(static_cast<std::uint8_t>(0x100 - (sum & 0xFF)));
+  Advertisement advertisement;
+  advertisement.rssi = -60;
+  advertisement.localName = options.name;
+  advertisement.flags = 0x06;
+  advertisement.serviceUuids = {guidFromText(kAcsService)};
+  advertisement.manufacturerData.push_back({0xFFFF, section});
+  peripheral_->setAdvertisement(std::move(advertisement));
 }
 
 std::string PelmoraEmulator::addressText() const {
@@ -341,6 +361,341 @@ std::uint64_t PelmoraEmulator::phaseSamples() const {
   return static_cast<std::uint64_t>(imageRate(image_) / 2);
 }
 
+// ---------------------------------------------------------------- file store
+
+namespace {
+
+std::uint32_t le32At(const Bytes& bytes, std::size_t at) {
+  return bytes[at] | (bytes[at + 1] << 8) | (bytes[at + 2] << 16) | (std::uint32_t{bytes[at + 3]} << 24);
+}
+
+void appendLe(Bytes& out, std::uint32_t value, int size) {
+  for (int i = 0; i < size; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+}
+
+// The store's own CRC-32 (reflected 0xEDB88320, bit by bit).
+std::uint32_t storeCrc(const std::uint8_t* data, std::size_t length) {
+  std::uint32_t crc = 0xFFFFFFFFu;
+  for (std::size_t i = 0; i < length; ++i) {
+    crc ^= data[i];
+    for (int bit = 0; bit < 8; ++bit) crc = (crc & 1u) != 0 ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
+  }
+  return ~crc;
+}
+
+// '*' any run of characters, '?' one character; letters compare without case.
+bool matches(const char* pattern, const char* name) {
+  if (*pattern == '\0') return *name == '\0';
+  if (*pattern == '*') return matches(pattern + 1, name) || (*name != '\0' && matches(pattern, name + 1));
+  if (*name == '\0') return false;
+  if (*pattern != '?' && std::toupper(static_cast<unsigned char>(*pattern)) !=
+                             std::toupper(static_cast<unsigned char>(*name))) {
+    return false;
+  }
+  return matches(pattern + 1, name + 1);
+}
+
+// Result codes of the store (its medium's codes and the service's refusal).
+constexpr std::uint8_t kDenied = 132;
+constexpr std::uint8_t kNoFile = 136;
+constexpr std::uint8_t kWriteProtected = 142;
+constexpr std::uint8_t kInvalidParameter = 151;
+constexpr std::size_t kStreamFrameData = 100;
+constexpr std::size_t kListingFramesPerNotification = 4;
+
+}  // namespace
+
+Bytes PelmoraEmulator::fsStatusRecord() const {
+  Bytes record(20, 0);
+  record[0] = fsMode_;
+  record[1] = fsDetail_;
+  record[2] = fsStreaming_;
+  record[3] = stopBeforeAutosave_ ? 1 : 0;
+  std::uint64_t used = 0;
+  for (const auto& [name, file] : files_) used += file.bytes.size();
+  for (int i = 0; i < 4; ++i) record[4 + i] = static_cast<std::uint8_t>(files_.size() >> (8 * i));
+  for (int i = 0; i < 4; ++i) record[8 + i] = static_cast<std::uint8_t>((used / 1024) >> (8 * i));
+  return record;
+}
+
+std::int32_t PelmoraEmulator::onFsRequest(const Bytes& bytes) {
+  if (bytes.size() < 20 || bytes.size() < 20u + bytes[19]) return ProtocolError;
+  const std::uint8_t command = bytes[4];
+  const auto nameEnd = std::find(bytes.begin() + 6, bytes.begin() + 19, std::uint8_t{0});
+  const std::string name(bytes.begin() + 6, nameEnd);
+  const Bytes payload(bytes.begin() + 20, bytes.begin() + 20 + bytes[19]);
+  Bytes reply;
+  std::vector<Bytes> frames;
+  Bytes before;
+  Bytes after;
+  bool drop = false;
+  {
+    std::lock_guard lock(mutex_);
+    before = fsStatusRecord();
+    Bytes answer;
+    std::uint8_t result = fsAnswer(command, name, payload, answer, frames);
+    if (resultCode_ != 0) {
+      result = resultCode_;
+      answer.clear();
+      frames.clear();
+    }
+    if (const auto cut = replyLengths_.find(command); cut != replyLengths_.end()) answer.resize(cut->second, 0);
+    appendLe(reply, foreignReplyId_ ? le32At(bytes, 0) + 1 : le32At(bytes, 0), 4);
+    reply.push_back(command);
+    reply.push_back(result);
+    reply.insert(reply.end(), bytes.begin() + 6, bytes.begin() + 19);
+    reply.push_back(static_cast<std::uint8_t>(answer.size()));
+    reply.insert(reply.end(), answer.begin(), answer.end());
+    drop = droppedReplies_.count(command) != 0;
+    after = fsStatusRecord();
+  }
+  // A new status goes out before the reply, so a stream is seen running before its frames.
+  if (after != before) peripheral_->notify(guidFromText(kFsStatus), after);
+  if (!drop) peripheral_->notify(guidFromText(kFsReply), reply);
+  for (const auto& frame : frames) peripheral_->notify(guidFromText(kFsData), frame);
+  if (command == 18 && !frames.empty()) {
+    // The stream is over once its frames are out.
+    {
+      std::lock_guard lock(mutex_);
+      fsStreaming_ = 0;
+    }
+    notifyFsStatusIfChanged(after);
+  }
+  return Success;
+}
+
+std::uint8_t PelmoraEmulator::fsAnswer(std::uint8_t command, const std::string& name, const Bytes& payload,
+                                       Bytes& reply, std::vector<Bytes>& frames) {
+  const bool readable = fsMode_ == 0 || fsMode_ == 3;
+  const std::uint8_t changeRefusal = fsMode_ == 3 ? kWriteProtected : kDenied;
+  auto found = files_.find(name);
+  switch (command) {
+    case 1:
+      fsMode_ = 1;
+      return 0;
+    case 2:
+      if (payload.size() != 4) return kInvalidParameter;
+      fsStamp_ = le32At(payload, 0);
+      fsMode_ = 0;
+      return 0;
+    case 3: {
+      if (!readable) return kDenied;
+      if (found == files_.end()) return kNoFile;
+      const auto& file = found->second;
+      appendLe(reply, static_cast<std::uint32_t>(file.bytes.size()), 4);
+      appendLe(reply, file.date, 2);
+      appendLe(reply, file.time, 2);
+      reply.push_back(file.attributes);
+      Bytes field(13, 0);
+      std::copy_n(name.begin(), std::min<std::size_t>(name.size(), 12), field.begin());
+      reply.insert(reply.end(), field.begin(), field.end());
+      return 0;
+    }
+    case 4: {
+      if (fsMode_ != 0) return changeRefusal;
+      if (payload.size() < 9) return kInvalidParameter;
+      const std::uint32_t position = le32At(payload, 0);
+      if (position == 0) {
+        found = files_.insert_or_assign(name, StoredFile{}).first;
+      } else if (found == files_.end()) {
+        return kNoFile;
+      } else if (position > found->second.bytes.size()) {
+        return kInvalidParameter;
+      }
+      auto& file = found->second;
+      const std::size_t n = payload.size() - 8;
+      if (file.bytes.size() < position + n) file.bytes.resize(position + n);
+      std::copy(payload.begin() + 8, payload.end(), file.bytes.begin() + position);
+      file.date = static_cast<std::uint16_t>(fsStamp_ >> 16);
+      file.time = static_cast<std::uint16_t>(fsStamp_);
+      return 0;
+    }
+    case 5: {
+      if (!readable) return kDenied;
+      if (found == files_.end()) return kNoFile;
+      if (payload.size() != 8) return kInvalidParameter;
+      const auto& bytes = found->second.bytes;
+      const std::uint32_t position = le32At(payload, 0);
+      if (position > bytes.size()) return kInvalidParameter;
+      const std::size_t n = std::min<std::size_t>({le32At(payload, 4), bytes.size() - position, 130});
+      appendLe(reply, position, 4);
+      appendLe(reply, static_cast<std::uint32_t>(n), 4);
+      reply.insert(reply.end(), bytes.begin() + position, bytes.begin() + position + n);
+      return 0;
+    }
+    case 6:
+      if (fsMode_ != 0) return changeRefusal;
+      if (found == files_.end()) return kNoFile;
+      files_.erase(found);
+      return 0;
+    case 7:
+      if (fsMode_ != 0) return changeRefusal;
+      std::erase_if(files_, [&name](const auto& entry) { return matches(name.c_str(), entry.first.c_str()); });
+      return 0;
+    case 8: {
+      if (!readable) return kDenied;
+      if (found == files_.end()) return kNoFile;
+      if (payload.size() != 8) return kInvalidParameter;
+      const auto& bytes = found->second.bytes;
+      const std::uint32_t offset = le32At(payload, 0);
+      const std::uint32_t size = le32At(payload, 4);
+      if (offset > bytes.size() || size > bytes.size() - offset) return kInvalidParameter;
+      appendLe(reply, offset, 4);
+      appendLe(reply, size, 4);
+      appendLe(reply, storeCrc(bytes.data() + offset, size), 4);
+      return 0;
+    }
+    case 9: {
+      if (!readable) return kDenied;
+      std::uint64_t used = 0;
+      for (const auto& [fileName, file] : files_) used += (file.bytes.size() + 1023) / 1024;
+      appendLe(reply, storageKiB_, 4);
+      appendLe(reply, static_cast<std::uint32_t>(storageKiB_ - std::min<std::uint64_t>(used, storageKiB_)), 4);
+      return 0;
+    }
+    case 16:
+      fsStreaming_ = 0;
+      fsDetail_ = 0;
+      autosaveName_.clear();
+      return 0;
+    case 17:
+      if (fsMode_ != 0) return changeRefusal;
+      if (name.empty()) return kInvalidParameter;
+      files_.insert_or_assign(name, StoredFile{{}, static_cast<std::uint16_t>(fsStamp_ >> 16),
+                                               static_cast<std::uint16_t>(fsStamp_), 0x20});
+      autosaveName_ = name;
+      fsStreaming_ = 1;
+      fsDetail_ = 2;
+      return 0;
+    case 18: {
+      if (!readable) return kDenied;
+      if (found == files_.end()) return kNoFile;
+      if (payload.size() != 12) return kInvalidParameter;
+      const auto& bytes = found->second.bytes;
+      const std::uint32_t offset = le32At(payload, 0);
+      const std::uint32_t size = le32At(payload, 4);
+      const std::uint32_t tag = le32At(payload, 8);
+      if (offset > bytes.size() || size > bytes.size() - offset) return kInvalidParameter;
+      for (std::uint32_t p = offset; p < offset + size;) {
+        const auto n = static_cast<std::uint32_t>(std::min<std::size_t>(offset + size - p, kStreamFrameData));
+        Bytes frame{2, static_cast<std::uint8_t>(n + 12), static_cast<std::uint8_t>(n), 0};
+        appendLe(frame, tag, 4);
+        appendLe(frame, p + n, 4);
+        frame.insert(frame.end(), bytes.begin() + p, bytes.begin() + p + n);
+        frames.push_back(std::move(frame));
+        p += n;
+      }
+      if (!frames.empty()) fsStreaming_ = 1;
+      return 0;
+    }
+    case 19: {
+      if (!readable) return kDenied;
+      auto listingFrame = [](const std::string& fileName, const StoredFile* file) {
+        Bytes frame{1, 26, 0, 0};
+        appendLe(frame, file ? static_cast<std::uint32_t>(file->bytes.size()) : 0, 4);
+        appendLe(frame, file ? file->date : 0, 2);
+        appendLe(frame, file ? file->time : 0, 2);
+        frame.push_back(file ? file->attributes : 0);
+        Bytes field(13, 0);
+        std::copy_n(fileName.begin(), std::min<std::size_t>(fileName.size(), 12), field.begin());
+        frame.insert(frame.end(), field.begin(), field.end());
+        return frame;
+      };
+      std::vector<Bytes> entries;
+      for (const auto& [fileName, file] : files_) entries.push_back(listingFrame(fileName, &file));
+      if (!endlessListing_) entries.push_back(listingFrame({}, nullptr));
+      for (std::size_t i = 0; i < entries.size(); i += kListingFramesPerNotification) {
+        Bytes notification;
+        for (std::size_t j = i; j < std::min(entries.size(), i + kListingFramesPerNotification); ++j) {
+          notification.insert(notification.end(), entries[j].begin(), entries[j].end());
+        }
+        frames.push_back(std::move(notification));
+      }
+      return 0;
+    }
+    default:
+      return 130;
+  }
+}
+
+void PelmoraEmulator::putFile(const std::string& name, StoredFile file) {
+  std::lock_guard lock(mutex_);
+  files_[name] = std::move(file);
+}
+
+std::map<std::string, PelmoraEmulator::StoredFile> PelmoraEmulator::files() const {
+  std::lock_guard lock(mutex_);
+  return files_;
+}
+
+void PelmoraEmulator::notifyFsStatusIfChanged(const Bytes& before) {
+  Bytes after;
+  {
+    std::lock_guard lock(mutex_);
+    after = fsStatusRecord();
+  }
+  if (after != before) peripheral_->notify(guidFromText(kFsStatus), after);
+}
+
+void PelmoraEmulator::setStorageMode(std::uint8_t mode) {
+  Bytes before;
+  {
+    std::lock_guard lock(mutex_);
+    before = fsStatusRecord();
+    fsMode_ = mode;
+  }
+  notifyFsStatusIfChanged(before);
+}
+
+void PelmoraEmulator::setStopBeforeAutosave(bool stop) {
+  Bytes before;
+  {
+    std::lock_guard lock(mutex_);
+    before = fsStatusRecord();
+    stopBeforeAutosave_ = stop;
+  }
+  notifyFsStatusIfChanged(before);
+}
+
+void PelmoraEmulator::setResultCode(std::uint8_t code) {
+  std::lock_guard lock(mutex_);
+  resultCode_ = code;
+}
+
+void PelmoraEmulator::setForeignReplyId(bool foreign) {
+  std::lock_guard lock(mutex_);
+  foreignReplyId_ = foreign;
+}
+
+void PelmoraEmulator::setEndlessListing(bool endless) {
+  std::lock_guard lock(mutex_);
+  endlessListing_ = endless;
+}
+
+void PelmoraEmulator::dropReplies(std::uint8_t command, bool drop) {
+  std::lock_guard lock(mutex_);
+  if (drop) {
+    droppedReplies_.insert(command);
+  } else {
+    droppedReplies_.erase(command);
+  }
+}
+
+void PelmoraEmulator::setReplyLength(std::uint8_t command, std::size_t length) {
+  std::lock_guard lock(mutex_);
+  replyLengths_[command] = length;
+}
+
+std::array<std::uint8_t, 4> PelmoraEmulator::storageStatus() const {
+  std::lock_guard lock(mutex_);
+  return {fsMode_, fsDetail_, fsStreaming_, static_cast<std::uint8_t>(stopBeforeAutosave_ ? 1 : 0)};
+}
+
+std::uint32_t PelmoraEmulator::storageStamp() const {
+  std::lock_guard lock(mutex_);
+  return fsStamp_;
+}
+
 // ---------------------------------------------------------------- signal
 
 double PelmoraEmulator::sineVolts(std::size_t channel, std::uint64_t index, double fs) {
@@ -413,6 +768,10 @@ std::vector<Bytes> PelmoraEmulator::duePackets(std::chrono::nanoseconds now) {
   while (due >= sent_ + perPacket) {
     packets.push_back(packet(perPacket));
     sent_ += perPacket;
+    if (!autosaveName_.empty()) {
+      auto& saved = files_[autosaveName_].bytes;
+      saved.insert(saved.end(), packets.back().begin(), packets.back().end());
+    }
   }
   return packets;
 }

@@ -27,6 +27,12 @@ class QueueClock;
 // on the lead-off channels (and the referents' ohms in their phases of the
 // complex mode), and the ping marker in the next sample's status byte.
 //
+// Its file-system service keeps an in-memory file store: storage mode 1 at
+// start, 0 after command 2, 1 after command 1 (3 by knob), listings, file
+// information, chunked reads and writes, delete and pattern delete, CRC-32 over a
+// range, storage space, a file streamed back as data frames and autosave of the
+// signal packets into a file. It advertises the family marker 'd' with a model byte.
+//
 // Written from the wire tables alone: it shares no codec code with the protocol.
 // Packets go out on the thread "PelmoraEmu"; knobs may be set from any thread.
 namespace TsDevice::BLE::Sim {
@@ -59,6 +65,10 @@ class PelmoraEmulator {
     std::string hardware = "1.0.0";
     std::string firmware = "2.5.11";
     std::uint8_t battery = 87;
+    std::u16string name = u"Pelmora";
+    std::uint8_t modelByte = 1;           // advertised beside the family marker 'd'
+    std::uint32_t advertisedSerial = 123;
+    std::uint32_t storageKiB = 8000000;   // the medium's size
     // Characteristics left out, and property bits replacing the usual ones.
     std::set<std::string> omitted;
     std::map<std::string, std::uint32_t> properties;
@@ -91,6 +101,33 @@ class PelmoraEmulator {
   // The link goes down as if out of range.
   void dropLink();
 
+  // ---- file store knobs
+  struct StoredFile {
+    std::vector<std::uint8_t> bytes;
+    std::uint16_t date = 0;  // FAT packed date and time of the last change
+    std::uint16_t time = 0;
+    std::uint8_t attributes = 0x20;
+  };
+  void putFile(const std::string& name, StoredFile file);
+  std::map<std::string, StoredFile> files() const;
+  // Sets the storage mode byte as the device would (notified when it changes).
+  void setStorageMode(std::uint8_t mode);
+  void setStopBeforeAutosave(bool stop);
+  // Every reply carries this result code (0: the store's own answer).
+  void setResultCode(std::uint8_t code);
+  // Replies carry an identifier other than the request's.
+  void setForeignReplyId(bool foreign);
+  // Listings never send their closing frame.
+  void setEndlessListing(bool endless);
+  // Requests of one command code get no reply at all.
+  void dropReplies(std::uint8_t command, bool drop);
+  // Replies to one command code carry a payload cut or zero-padded to `length`.
+  void setReplyLength(std::uint8_t command, std::size_t length);
+  // The storage status record as it is now (mode, detail, streaming, stop flag).
+  std::array<std::uint8_t, 4> storageStatus() const;
+  // The FAT date-time value that the last command 2 carried.
+  std::uint32_t storageStamp() const;
+
   // ---- what it saw and sent
   std::vector<Platform::Bytes> writes(const char* characteristic) const;
   int reads(const char* characteristic) const;
@@ -111,6 +148,12 @@ class PelmoraEmulator {
   Platform::Bytes readStatus();
   std::int32_t onCommand(const Platform::Bytes& bytes);
   std::int32_t onConfig(const Platform::Bytes& bytes);
+  std::int32_t onFsRequest(const Platform::Bytes& bytes);
+  Platform::Bytes fsStatusRecord() const;
+  // Answers one request (mutex_ held): the reply payload and result, data frames to notify.
+  std::uint8_t fsAnswer(std::uint8_t command, const std::string& name, const Platform::Bytes& payload,
+                        Platform::Bytes& reply, std::vector<Platform::Bytes>& frames);
+  void notifyFsStatusIfChanged(const Platform::Bytes& before);
   std::int32_t failWrite(const char* characteristic);
   void run();
   std::vector<Platform::Bytes> duePackets(std::chrono::nanoseconds now);
@@ -148,6 +191,19 @@ class PelmoraEmulator {
   std::uint64_t sent_ = 0;
   std::chrono::nanoseconds caughtUp_{-1};
   bool stopping_ = false;
+  std::map<std::string, StoredFile> files_;
+  std::uint8_t fsMode_ = 1;
+  std::uint8_t fsDetail_ = 0;
+  std::uint8_t fsStreaming_ = 0;
+  bool stopBeforeAutosave_ = false;
+  std::uint32_t fsStamp_ = 0;
+  std::uint32_t storageKiB_ = 0;
+  std::uint8_t resultCode_ = 0;
+  bool foreignReplyId_ = false;
+  bool endlessListing_ = false;
+  std::set<std::uint8_t> droppedReplies_;
+  std::map<std::uint8_t, std::size_t> replyLengths_;
+  std::string autosaveName_;
   std::thread thread_;
 };
 

@@ -4,8 +4,11 @@
 // experimental switches, the tracking settings and the REST facade. Each one holds
 // plain fields that a test sets and emits what the test tells it to.
 
+#include <functional>
 #include <map>
 #include <memory>
+#include <stdexcept>
+#include <string>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -18,9 +21,60 @@
 
 namespace lumaro::test {
 
-class FakeDeviceScreenBloc final : public DeviceScreenBloc {
+// The calls that fakes record, in order, shared by the fakes of one test ("profileView",
+// "getCourses", ...).
+using CallLog = std::vector<std::string>;
+
+// Records calls in the shared log; steps complete at once unless told to fail.
+class LoggingFake {
  public:
-  FakeDeviceScreenBloc() : DeviceScreenBloc(std::make_shared<LoadingDeviceScreenState>()) {}
+  explicit LoggingFake(CallLog* log) : log_(log) {}
+  std::map<std::string, QString> failing;
+
+ protected:
+  void record(const std::string& call) {
+    if (log_) log_->push_back(call);
+  }
+  void step(const std::string& call, const AsyncDone& done) {
+    record(call);
+    if (auto it = failing.find(call); it != failing.end()) return complete(done, std::unexpected(it->second));
+    complete(done);
+  }
+
+ private:
+  CallLog* log_;
+};
+
+// A session as the main screen reads it: its backend record, no library handle.
+class FakeSession final : public Session {
+ public:
+  explicit FakeSession(std::optional<api::DbSession> record) { dbSession = std::move(record); }
+};
+
+// A client handle that fails as the library's does once destroyed.
+class FakeClient final : public Client, public LoggingFake {
+ public:
+  explicit FakeClient(CallLog* log) : LoggingFake(log) {}
+  void disconnect() override {
+    record("disconnect");
+    if (!handle) throw std::runtime_error("disconnect Empty handle");
+  }
+  void destroy() override {
+    record("destroy");
+    if (!handle) throw std::runtime_error("client destroy Empty handle");
+    handle = false;
+    if (onDestroy) onDestroy();
+  }
+  bool hasHandle() const override { return handle; }
+  bool handle = true;
+  std::function<void()> onDestroy;
+};
+
+class FakeDeviceScreenBloc final : public DeviceScreenBloc, public LoggingFake {
+ public:
+  explicit FakeDeviceScreenBloc(CallLog* log = nullptr)
+      : DeviceScreenBloc(std::make_shared<LoadingDeviceScreenState>()), LoggingFake(log), fakeClient(log) {}
+
 
   int batteryLevel() const override { return battery; }
   const std::vector<Resistance>& resistances() const override { return resistanceList; }
@@ -32,6 +86,25 @@ class FakeDeviceScreenBloc final : public DeviceScreenBloc {
   void changeTab(int index) override { tab = index; }
   double accumulatedFatigue() const override { return fatigue; }
   std::optional<app::Instant> workStartTime() const override { return workStart; }
+  bool hasDevice() const override { return device; }
+  const Session* session() const override { return currentSession.get(); }
+  double concentrationBaseline() const override { return concentration; }
+  double relaxBaseline() const override { return relax; }
+  Client& client() override { return fakeClient; }
+  void setAccessToken(const std::optional<QString>& token) override {
+    record("setAccessToken");
+    handedToken = token;
+  }
+  void initPlayerMediaSources(AsyncDone done) override { step("initPlayerMediaSources", done); }
+  void getTodayFatigueStatisticsSlots(AsyncDone done) override { step("getTodayFatigueStatisticsSlots", done); }
+  void setTrackingSettings(TrackingsBufferCapacity, double comparatorY) override {
+    record("setTrackingSettings");
+    trackingComparator = comparatorY;
+  }
+  void deleteDevices(AsyncDone done) override { step("deleteDevices", done); }
+  void stopMonitoring() override { record("stopMonitoring"); }
+  void clearEmotions() override { record("clearEmotions"); }
+  void clearTrackingsBuffers() override { record("clearTrackingsBuffers"); }
 
   // Emits a state of type `State` carrying the current resistances and battery level.
   template <typename State>
@@ -43,6 +116,8 @@ class FakeDeviceScreenBloc final : public DeviceScreenBloc {
     emitState(std::move(state));
   }
 
+  void emitForTest(DeviceScreenStatePtr state) { emitState(std::move(state)); }
+
   int battery = 0;
   std::vector<Resistance> resistanceList;
   std::optional<DeviceModel> model;
@@ -51,6 +126,32 @@ class FakeDeviceScreenBloc final : public DeviceScreenBloc {
   int tab = 0;
   double fatigue = 0;
   std::optional<app::Instant> workStart;
+  bool device = false;
+  std::shared_ptr<Session> currentSession;
+  double concentration = 0;
+  double relax = 0;
+  std::optional<QString> handedToken;
+  double trackingComparator = 0;
+  // Client starts that reached the holder (past its guard); when `holdStart` is set the
+  // start waits until finishStart() is called.
+  int clientStarts = 0;
+  bool holdStart = false;
+  FakeClient fakeClient;
+
+  void finishStart() {
+    if (auto done = std::exchange(pendingStart_, {})) done({});
+  }
+
+ protected:
+  void startClient(const QString&, AsyncDone done) override {
+    record("initClientHandlersAndConnection");
+    ++clientStarts;
+    if (holdStart) pendingStart_ = std::move(done);
+    else complete(done);
+  }
+
+ private:
+  AsyncDone pendingStart_;
 };
 
 class FakeExperimentalBloc final : public ExperimentalBloc {
@@ -60,12 +161,19 @@ class FakeExperimentalBloc final : public ExperimentalBloc {
   ExperimentalState stored{ExperimentalState::Kind::data};
 };
 
-class FakeTrackingSettingsCubit final : public TrackingSettingsCubit {
+class FakeTrackingSettingsCubit final : public TrackingSettingsCubit, public LoggingFake {
  public:
+  explicit FakeTrackingSettingsCubit(CallLog* log = nullptr) : LoggingFake(log) {}
   void set(TrackingSettingsState next) { emitState(next); }
+  void getUserTrakingSettings(const QString& email, AsyncDone done) override {
+    emails.push_back(email);
+    step("getUserTrakingSettings", done);
+  }
+  std::vector<QString> emails;
 };
 
-// The kit uses the network state and the documents; every other operation fails.
+// The kit uses the network state and the documents, the device session the session
+// updates; every other operation fails.
 class FakeApiService final : public FailingApiService {
  public:
   bool isOffline() const override { return offline; }
@@ -81,6 +189,12 @@ class FakeApiService final : public FailingApiService {
     done(documents);
   }
 
+  // Records the session reports; like every other operation, it fails at once.
+  void updateSession(const api::DbSession& session, api::ApiCallback<api::DefaultResponse> done) override {
+    updatedSessions.push_back(session);
+    done(unavailable());
+  }
+
   void setOffline(bool value) {
     offline = value;
     auto copy = listeners;
@@ -92,6 +206,7 @@ class FakeApiService final : public FailingApiService {
   int nextId = 1;
   DocumentsResult documents = DocumentsResponse{};
   std::vector<QString> requests;
+  std::vector<api::DbSession> updatedSessions;
 };
 
 }  // namespace lumaro::test
@@ -103,12 +218,8 @@ namespace lumaro::test {
 // The REST facade that the container hands out in tests: one shared fake, registered
 // with getIt the first time it is asked for. Tests reset its fields as they need.
 inline std::shared_ptr<FakeApiService> containerApiService() {
-  static const auto fake = [] {
-    auto made = std::make_shared<FakeApiService>();
-    if (!getIt.isRegistered<BaseApiService>())
-      getIt.registerFactory<BaseApiService>([made] { return made; });
-    return made;
-  }();
+  static const auto fake = std::make_shared<FakeApiService>();
+  if (!getIt.isRegistered<BaseApiService>()) getIt.registerFactory<BaseApiService>([] { return fake; });
   return fake;
 }
 

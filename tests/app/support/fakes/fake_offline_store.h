@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "app/api/service/connectivity_monitor.h"
+#include "app/bloc/base/async_done.h"
 #include "app/objectbox/local_repositories.h"
+#include "app/objectbox/store_service.h"
 
 namespace lumaro::test {
 
@@ -131,6 +133,20 @@ class InMemoryOtherRequestRepository final : public LocalOtherRequestRepository,
     for (auto& row : rows)
       if (!row.isUploaded) row.isUploaded = true, row.accessToken.clear(), row.refreshToken.clear();
   }
+};
+
+// A store service that opens nothing: the repositories of the test keep their records.
+class FakeStoreService final : public StoreService {
+ public:
+  FakeStoreService() : StoreService(std::filesystem::path{}) {}
+  void init(AsyncDone done) override {
+    open_ = true;
+    complete(done);
+  }
+  bool isOpen() const override { return open_; }
+
+ private:
+  bool open_ = false;
 };
 
 class FakeConnectivityMonitor final : public api::ConnectivityMonitor {

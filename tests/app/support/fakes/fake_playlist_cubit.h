@@ -5,6 +5,9 @@
 // "cover_" + key, the sample under "sample_" + key; it answers at once from the cache and
 // fails what the cache does not hold (tests put covers and samples in beforehand).
 
+#include <string>
+#include <vector>
+
 #include "app/bloc/auth/auth_cubit.h"
 #include "app/bloc/playlist/playlist_cubit.h"
 #include "app/utils/file_cache.h"
@@ -30,17 +33,56 @@ class FakePlaylistCubit final : public PlaylistCubit {
     done(std::unexpected(QStringLiteral("No sample cached")));
   }
 
+  void getPlaylists(const QString& languageCode, AsyncDone done) override {
+    if (log) log->push_back("getPlaylists");
+    languages.push_back(languageCode);
+    if (failPlaylists) return complete(done, std::unexpected(*failPlaylists));
+    complete(done);
+  }
+
   int coverCalls = 0;
   int sampleCalls = 0;
+  std::vector<std::string>* log = nullptr;
+  std::vector<QString> languages;
+  std::optional<QString> failPlaylists;
 
  private:
   std::shared_ptr<FileCache> cache_;
 };
 
+// The signed-in user's holder: checkLoginStatus emits `loginAnswer`; profileView answers
+// `profile` (or fails with `profileFailure`).
 class FakeAuthCubit final : public AuthCubit {
  public:
   Onboarding onboarding() const override { return value; }
+  const ProfileData& profileData() const override { return profile; }
+  void checkLoginStatus() override {
+    record("checkLoginStatus");
+    emitState(authState(AuthStatus::checkLoginStatusInitial));
+    if (loginAnswer) emitState(authState(*loginAnswer));
+  }
+  void profileView(std::function<void(std::expected<ProfileData, QString>)> done) override {
+    record("profileView");
+    if (profileFailure) return done(std::unexpected(*profileFailure));
+    done(profile);
+  }
+  void getSessionStatistics(AsyncDone done) override {
+    record("getSessionStatistics");
+    complete(done);
+  }
+  // Emits a state as the account screens would (a sign-in, a sign-up).
+  void report(AuthStatus status) { emitState(authState(status)); }
+
   Onboarding value;
+  ProfileData profile;
+  std::optional<AuthStatus> loginAnswer;
+  std::optional<QString> profileFailure;
+  std::vector<std::string>* log = nullptr;
+
+ private:
+  void record(const char* call) {
+    if (log) log->push_back(call);
+  }
 };
 
 }  // namespace lumaro::test

@@ -160,7 +160,7 @@ TEST_F(PelmoraProtocolTest, ConstructionReadsIdentityConfigurationBatteryAndStat
   EXPECT_EQ(p.amplifierParam().frequency, 5);
   EXPECT_EQ(p.amplifierParam().channelGains[23], 7);
   EXPECT_EQ(p.signalParams()->currentParam().channelModes[0], static_cast<std::uint8_t>(ChannelMode::Signal));
-  EXPECT_EQ(p.loadFSStatus().mode, 0);
+  EXPECT_EQ(p.loadFSStatus().mode, 1);  // the storage starts closed
   EXPECT_EQ(p.supportedCommands(), (std::set<std::int32_t>{0, 1, 2, 3, 21, 22, 25, 26, 31, 32, 33}));
   EXPECT_EQ(p.supportedFeatures(), (std::set<std::int32_t>{0, 4, 9}));
   EXPECT_EQ(p.supportedParameters().at(1), 2);

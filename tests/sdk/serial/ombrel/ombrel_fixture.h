@@ -94,7 +94,7 @@ class OmbrelTest : public testing::Test {
   }
 
   PtyPeer peer_;
-  std::unique_ptr<TsDevice::SerialPortUSB::SPDevice> device_ = std::make_unique<TsDevice::SerialPortUSB::SPDevice>(
+  std::shared_ptr<TsDevice::SerialPortUSB::SPDevice> device_ = std::make_shared<TsDevice::SerialPortUSB::SPDevice>(
       TsDevice::SerialPortUSB::DeviceId(0x10C4, 0xEA60, peer_.slavePath(), "1-1.2"));
   kestrel::event::ManualQueueClock clock_;
   kestrel::event::ScopedQueueClock installed_{clock_};

@@ -1,0 +1,48 @@
+#pragma once
+
+// The wrapper of one library session. UI thread only; its notifications arrive inside
+// the client's `update`.
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "app/bloc/device/kestrel_api.h"
+#include "app/models/network/session_records.h"
+
+class Session : public KestrelWrapper {
+  struct Key {};
+
+ public:
+  Session(Key, KestrelHandle handle) : handle_(handle) {}
+  // Registers the session under `handle` and installs its three entries.
+  static std::shared_ptr<Session> create(KestrelHandle handle);
+
+  KestrelHandle handle() const { return handle_; }
+
+  // Empty handle: throws "session start Empty handle".
+  void startSession();
+  // Closes the backend record in `dbSession` (endTime now, without waiting for the
+  // answer), then stops the library session. Empty handle: throws "session stop Empty handle".
+  void stop();
+  // The session's identifier, read anew on every call. Empty handle: throws "uuid Empty handle".
+  QString uuid() const;
+  // Empty handle: throws "session destroy Empty handle".
+  void destroy();
+
+  // The backend record posted for this session after a successful calibration.
+  std::optional<api::DbSession> dbSession;
+
+  std::function<void()> onStarted = [] {};
+  std::function<void()> onStopped = [] {};
+  std::function<void(SessionError)> onError = [](SessionError) {};
+
+ protected:
+  // A session without a library handle, for test doubles.
+  Session() = default;
+
+ private:
+  KestrelHandle handle_ = 0;
+};

@@ -1,0 +1,248 @@
+#include "app/screens/main/main_screen.h"
+
+#include <QKeyEvent>
+#include <QPointer>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+#include "app/api/service/base_api_service.h"
+#include "app/api/service/token_service.h"
+#include "app/bloc/auth/auth_cubit.h"
+#include "app/bloc/base/bind.h"
+#include "app/bloc/base/widget_scope.h"
+#include "app/bloc/device/disconnect_electrodes_cubit.h"
+#include "app/bloc/productivity/productivity_blocs.h"
+#include "app/bloc/quick_training/quick_training_cubits.h"
+#include "app/component_library/bci_bottom_navigation_bar.h"
+#include "app/component_library/bci_pop_up.h"
+#include "app/component_library/common_pop_ups.h"
+#include "app/di/get_it.h"
+#include "app/generated/l10n.h"
+#include "app/stand_ins/tab_helper_floating_button.h"
+#include "app/utils/date_time_formats.h"
+#include "app/utils/router.h"
+#include "app/utils/scheduler.h"
+#include "app/utils/screen_factory.h"
+
+namespace {
+
+// The tab selection over the stacked tab pages.
+class StackTabController final : public TabController {
+ public:
+  StackTabController(QStackedWidget* pages, int length) : pages_(pages), length_(length) {}
+  int length() const override { return length_; }
+  int index() const override { return pages_ ? pages_->currentIndex() : 0; }
+  void animateTo(int index) override {
+    if (pages_) pages_->setCurrentIndex(std::clamp(index, 0, length_ - 1));
+  }
+
+ private:
+  QPointer<QStackedWidget> pages_;
+  int length_;
+};
+
+QStringList tabRoutes(int tabs) {
+  QStringList names{QStringLiteral("StatsScreen"), QStringLiteral("MonitoringScreen"),
+                    QStringLiteral("TrainingsScreen")};
+  if (tabs == 5) names << QStringLiteral("ProductivityPage");
+  names << QStringLiteral("TrackingScreen");
+  return names;
+}
+
+}  // namespace
+
+MainScreen::MainScreen(int initialTab, bool openDevicesOnboarding, QWidget* parent)
+    : QWidget(parent),
+      initialTab_(initialTab),
+      openDevicesOnboarding_(openDevicesOnboarding),
+      _disconnectElectrodesCubit(std::make_shared<DisconnectElectrodesCubit>(30)) {
+  setFocusPolicy(Qt::StrongFocus);
+  // The countdown is offered to this screen's subtree and closed with it.
+  provide<DisconnectElectrodesCubit>(this, [cubit = _disconnectElectrodesCubit] { return cubit; });
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  tabs_ = new QStackedWidget(this);
+  tabs_->setObjectName(QStringLiteral("tabViews"));
+  layout->addWidget(tabs_, 1);
+  navigationBar_ = new BciBottomNavigationBar(0, [this](int index) { onTabClicked(index); }, this);
+  layout->addWidget(navigationBar_);
+  helpButton_ = new TabHelperFloatingButton(HelperParentName::home, this);
+  helpButton_->raise();
+}
+
+MainScreen::~MainScreen() = default;
+
+int MainScreen::checkEnabledTabs(const ExperimentalState& experimentalState) {
+  return experimentalState.enableBalance ? 5 : 4;
+}
+
+HelperParentName MainScreen::helperParentName(int index, int tabs) {
+  const QString route = tabRoutes(tabs).value(index);
+  if (route == QLatin1String("MonitoringScreen")) return HelperParentName::monitoring;
+  if (route == QLatin1String("TrainingsScreen")) return HelperParentName::training;
+  if (route == QLatin1String("ProductivityPage")) return HelperParentName::productivity;
+  if (route == QLatin1String("TrackingScreen")) return HelperParentName::trakings;
+  return HelperParentName::home;
+}
+
+int MainScreen::tabCount() const { return tabs_->count(); }
+
+QStringList MainScreen::tabNames() const { return tabRoutes(tabs_->count()); }
+
+int MainScreen::selectedTab() const { return tabs_->currentIndex(); }
+
+void MainScreen::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (initialised_) return;
+  initialised_ = true;
+  initState();
+}
+
+void MainScreen::initState() {
+  _deviceBloc = readProvided<DeviceScreenBloc>(this);
+  quickTrainingCubit = readProvided<QuickTrainingCubit>(this);
+  experimentalBloc_ = readProvided<ExperimentalBloc>(this);
+  auto tracking = readProvided<TrackingSettingsCubit>(this);
+  auto auth = readProvided<AuthCubit>(this);
+  _apiService = getIt.get<BaseApiService>();
+  if (const auto& email = auth->profileData().email) tracking->getUserTrakingSettings(*email);
+  rebuildTabs(checkEnabledTabs(experimentalBloc_->state()));
+  _deviceBloc->changeTab(std::min(initialTab_, tabCount() - 1));
+  if (!_deviceBloc->onCheckConnectDevice()) readProvided<ProductivityBloc>(this)->getOfflineStats();
+  // After the first frame.
+  if (openDevicesOnboarding_)
+    QMetaObject::invokeMethod(this, [] { openScreen({QStringLiteral("DevicesOnboardingSelectionScreen")}); },
+                              Qt::QueuedConnection);
+  _sessionEndTimer = appScheduler().callEvery(std::chrono::seconds(60), [this] { reportSessionEnd(); });
+
+  bind(this, experimentalBloc_, {.build = [this](const ExperimentalState& state) {
+         if (checkEnabledTabs(state) != tabCount()) {
+           rebuildTabs(checkEnabledTabs(state));
+           build();
+         }
+       }});
+  bind(this, _disconnectElectrodesCubit, {.build = [this](const std::optional<int>&) { build(); }});
+  bind(this, _deviceBloc, {
+      .build = [this](const DeviceScreenStatePtr&) { build(); },
+      .listen = [this](const DeviceScreenStatePtr& state) { react(state); },
+      .listenWhen = [this](const DeviceScreenStatePtr&, const DeviceScreenStatePtr& state) { return listensTo(state); },
+  });
+}
+
+void MainScreen::rebuildTabs(int tabs) {
+  while (tabs_->count() > 0) {
+    QWidget* page = tabs_->widget(0);
+    tabs_->removeWidget(page);
+    page->deleteLater();
+  }
+  for (const QString& route : tabRoutes(tabs)) tabs_->addWidget(screenFactory().create({route}));
+}
+
+void MainScreen::build() {
+  if (!_deviceBloc) return;
+  countdownAtBuild_ = _disconnectElectrodesCubit->state().has_value();
+  // After a stored login this starts the session's client; its guard keeps it to one.
+  if (auto token = getIt.get<api::TokenService>()->getAccessToken(); token && !_deviceBloc->isClientStarted())
+    _deviceBloc->initClientHandlersAndConnection(*token);
+  const int tabs = tabCount();
+  const int selected = std::clamp(_deviceBloc->currentTab(), 0, tabs - 1);
+  auto controller = std::make_shared<StackTabController>(tabs_, tabs);
+  controller->animateTo(selected);
+  _deviceBloc->tabController = controller;
+  helpButton_->setParentName(helperParentName(selected, tabs));
+  navigationBar_->setCurrentIndex(selected);
+}
+
+void MainScreen::onTabClicked(int index) {
+  _deviceBloc->changeTab(index);
+  if (_deviceBloc->tabController) _deviceBloc->tabController->animateTo(index);
+}
+
+void MainScreen::backRequest() {
+  if (_deviceBloc && _deviceBloc->currentTab() != 0) onTabClicked(0);
+}
+
+void MainScreen::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Back || event->key() == Qt::Key_Escape) {
+    backRequest();
+    return event->accept();
+  }
+  QWidget::keyPressEvent(event);
+}
+
+void MainScreen::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  placeHelpButton();
+}
+
+void MainScreen::placeHelpButton() {
+  helpButton_->adjustSize();
+  const QRect area = tabs_->geometry();
+  helpButton_->move(area.right() - 8 - helpButton_->width(), area.bottom() - 24 - helpButton_->height());
+  helpButton_->raise();
+}
+
+bool MainScreen::listensTo(const DeviceScreenStatePtr& state) const {
+  const DeviceScreenState* s = state.get();
+  if (dynamic_cast<const DeviceNotConnectedState*>(s) || dynamic_cast<const ErrorDeviceConnectionState*>(s) ||
+      dynamic_cast<const BaselinesReceived*>(s))
+    return true;
+  if (dynamic_cast<const DataResistanceScreenState*>(s))
+    return _deviceBloc->isMonitoring() && isLostResistance(*s) != countdownAtBuild_;
+  return false;
+}
+
+void MainScreen::react(const DeviceScreenStatePtr& state) {
+  const DeviceScreenState* s = state.get();
+  if (const auto* baselines = dynamic_cast<const BaselinesReceived*>(s)) {
+    quickTrainingCubit->onBaselinesReceived(baselines->alphaGravity, baselines->alpha, baselines->beta,
+                                            baselines->theta, _deviceBloc->concentrationBaseline(),
+                                            _deviceBloc->relaxBaseline());
+    return;
+  }
+  if (dynamic_cast<const ErrorDeviceConnectionState*>(s)) return showDeviceConnectionErrorPopUp(this);
+  if (dynamic_cast<const DeviceNotConnectedState*>(s)) {
+    disconnectDelay_ = appScheduler().callAfter(std::chrono::milliseconds(200), [this] {
+      if (_isDisconnectMessageShown) return;
+      _isDisconnectMessageShown = true;
+      _showDeviceNotConnectedMessage();
+    });
+  }
+  if (isLostResistance(*s) && _deviceBloc->hasDevice()) _showLostResistance();
+}
+
+void MainScreen::_showLostResistance() {
+  if (experimentalBloc_->state().disableCheckElectrodes) return;
+  const QString route = QStringLiteral("ElectrodesConnectScreen");
+  QWidget* screen = screenFactory().create({route, true});
+  // The electrode screen runs this screen's countdown; it does not close it.
+  providerScope(screen).provideValue<DisconnectElectrodesCubit>(_disconnectElectrodesCubit);
+  appRouter.goToNamed(route, screen);
+}
+
+void MainScreen::_showDeviceNotConnectedMessage() {
+  const S& texts = S::of(this);
+  QPointer<MainScreen> self(this);
+  showBciPopUp(this, texts.device_deviceDisconnected(),
+               {.description = texts.device_pleaseTurnOnDevice(),
+                .continueButtonText = texts.global_ok(),
+                .onContinueButtonPressed =
+                    [self] {
+                      appRouter.goBack();
+                      if (self) self->_isDisconnectMessageShown = false;
+                    }});
+}
+
+void MainScreen::reportSessionEnd() {
+  const Session* session = _deviceBloc->session();
+  if (!session || !session->dbSession) return;
+  api::DbSession report;
+  report.externalSessionId = session->dbSession->externalSessionId;
+  report.endTime = app::formatNowDateTimeZ();
+  report.isCalibrationSuccessful = true;
+  // Not waited for; a failed report is followed by the next one a minute later.
+  _apiService->updateSession(report, [](auto) {});
+}

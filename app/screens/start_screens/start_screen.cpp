@@ -1,0 +1,196 @@
+#include "app/screens/start_screens/start_screen.h"
+
+#include <QDateTime>
+#include <QLocale>
+#include <QPointer>
+#include <QShowEvent>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "app/api/service/token_service.h"
+#include "app/bloc/base/bind.h"
+#include "app/bloc/base/widget_scope.h"
+#include "app/bloc/course/course_cubits.h"
+#include "app/bloc/device/device_screen_bloc.h"
+#include "app/bloc/playlist/playlist_cubit.h"
+#include "app/bloc/statistics/statistics_cubit.h"
+#include "app/bloc/tracking/tracking_settings_cubit.h"
+#include "app/component_library/bci_footer_button.h"
+#include "app/component_library/bci_progress_indicator.h"
+#include "app/constants/images.h"
+#include "app/di/get_it.h"
+#include "app/generated/l10n.h"
+#include "app/screens/main/main_screen.h"
+#include "app/theme/design_units.h"
+#include "app/utils/async_steps.h"
+#include "app/utils/router.h"
+#include "app/utils/screen_factory.h"
+
+StartScreen::StartScreen(QWidget* parent) : QWidget(parent) {
+  layout_ = new QVBoxLayout(this);
+  layout_->setContentsMargins(0, 0, 0, 0);
+  layout_->setSpacing(0);
+  auto* picture = Assets::image::startScreen.image(DesignUnits::kDesignWidth, std::nullopt, ImageFit::cover, this);
+  picture->setObjectName(QStringLiteral("startPicture"));
+  layout_->addWidget(picture, 0, Qt::AlignTop | Qt::AlignHCenter);
+  layout_->addStretch(1);
+  progress_ = new BciProgressIndicator(12, 4, this);
+  layout_->addWidget(progress_, 0, Qt::AlignHCenter);
+  layout_->addStretch(1);
+  progress_->hide();
+}
+
+void StartScreen::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (started_) return;
+  started_ = true;
+  _authCubit = readProvided<AuthCubit>(this);
+  bind(this, _authCubit, {
+      .build = [this](const AuthStatePtr& state) { render(state); },
+      .listen = [this](const AuthStatePtr& state) { react(state); },
+  });
+  // After the first frame.
+  QTimer::singleShot(0, this, [this] { start(); });
+}
+
+QString StartScreen::supportedLanguage(const QString& localeName) {
+  const auto locale = intl::Locale::fromTag(localeName);
+  return AppLocalizationDelegate::_isSupported(locale) ? QLocale(localeName).name().section(QLatin1Char('_'), 0, 0)
+                                                       : QStringLiteral("en");
+}
+
+void StartScreen::start() {
+  systemLanguage_ = supportedLanguage(QLocale::system().name());
+  _authCubit->checkLoginStatus();
+}
+
+bool StartScreen::showsProgress() const { return progress_->isVisibleTo(this); }
+
+void StartScreen::render(const AuthStatePtr& state) {
+  const bool checking = state->status == AuthStatus::checkLoginStatusInitial ||
+                        state->status == AuthStatus::checkLoginStatusSuccess;
+  showButtons(!checking);
+}
+
+void StartScreen::showButtons(bool buttons) {
+  progress_->setVisible(!buttons);
+  if (buttons && !footer_) {
+    const S& texts = S::of(this);
+    footer_ = new BciFooterButton(
+        {.onPressed = [] { openScreen({QStringLiteral("LanguageSelectionScreen")}); },
+         .text = texts.button_register(),
+         .onCancelPressed = [] { openScreen({QStringLiteral("LoginScreen"), false}); },
+         .cancelText = texts.button_logIn(),
+         .isLight = true,
+         .isColumn = true},
+        this);
+    footer_->setObjectName(QStringLiteral("startButtons"));
+    layout_->addWidget(footer_);
+  }
+  if (footer_) footer_->setVisible(buttons);
+}
+
+void StartScreen::react(const AuthStatePtr& state) {
+  switch (state->status) {
+    case AuthStatus::checkLoginStatusSuccess:
+      return _loadUserData(true, false);
+    case AuthStatus::successAuth:
+      return _loadUserData(false, false);
+    case AuthStatus::successSignUp:
+      return _loadUserData(false, true);
+    case AuthStatus::checkLoginTokenError:
+      return _handleTokenError();
+    default:
+      return;
+  }
+}
+
+void StartScreen::_handleTokenError() {
+  getIt.get<api::TokenService>()->logout();
+  openScreen({QStringLiteral("LoginScreen"), false});
+}
+
+namespace {
+
+// What one run of the loading keeps: the holders read at its start.
+struct Loading {
+  std::shared_ptr<AuthCubit> auth;
+  std::shared_ptr<CourseCubit> course;
+  std::shared_ptr<PlaylistCubit> playlist;
+  std::shared_ptr<StatisticsCubit> statistics;
+  std::shared_ptr<DeviceScreenBloc> device;
+  std::shared_ptr<TrackingSettingsCubit> tracking;
+  ProfileData profile;
+  QString languageCode;
+  std::optional<QString> accessToken;
+  std::optional<QString> refreshToken;
+  QString email() const { return profile.email.value_or(QString()); }
+};
+
+}  // namespace
+
+void StartScreen::_loadUserData(bool fromStoredLogin, bool afterSignUp) {
+  auto run = std::make_shared<Loading>();
+  run->auth = _authCubit;
+  run->course = readProvided<CourseCubit>(this);
+  run->playlist = readProvided<PlaylistCubit>(this);
+  run->statistics = readProvided<StatisticsCubit>(this);
+  run->device = readProvided<DeviceScreenBloc>(this);
+  run->tracking = readProvided<TrackingSettingsCubit>(this);
+  const QDate today = QDate::currentDate();
+  const QString from = today.addDays(-6).toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral("T00:00:00");
+  const QString to = today.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral("T23:59:59");
+  const QString systemLanguage = systemLanguage_.isEmpty() ? QStringLiteral("en") : systemLanguage_;
+
+  std::vector<AsyncStep> steps{
+      {"profileView",
+       [run](AsyncDone done) {
+         run->auth->profileView([run, done](std::expected<ProfileData, QString> profile) {
+           if (!profile) return done(std::unexpected(profile.error()));
+           run->profile = *profile;
+           done({});
+         });
+       }},
+      {"getCourses", [run](AsyncDone done) { run->course->getCourses(done); }},
+      {"getLastIapfs", [run](AsyncDone done) { run->statistics->getLastIapfs(done); }},
+      {"initPlayerMediaSources", [run](AsyncDone done) { run->device->initPlayerMediaSources(done); }},
+      {"getAvgIapfStats", [run, from, to](AsyncDone done) { run->statistics->getAvgIapfStats(from, to, done); }},
+      {"getAvgIafStatsFromAllTime", [run](AsyncDone done) { run->statistics->getAvgIafStatsFromAllTime(done); }},
+      {"getSessionStatistics", [run](AsyncDone done) { run->auth->getSessionStatistics(done); }},
+      {"getUserTrakingSettings", [run](AsyncDone done) { run->tracking->getUserTrakingSettings(run->email(), done); }},
+      {"getTodayFatigueStatisticsSlots", [run](AsyncDone done) { run->device->getTodayFatigueStatisticsSlots(done); }},
+      {"setTrackingSettings",
+       [run, systemLanguage](AsyncDone done) {
+         const TrackingSettingsState& settings = run->tracking->state();
+         run->device->setTrackingSettings(settings.bufferCapacity, settings.acFatigueComparatorY);
+         const auto& setting = run->profile.setting;
+         run->languageCode = setting && setting->onboarding.languageCode ? *setting->onboarding.languageCode
+                                                                        : systemLanguage;
+         S::load(intl::Locale::fromTag(run->languageCode));
+         auto tokens = getIt.get<api::TokenService>();
+         run->accessToken = tokens->getAccessToken();
+         run->refreshToken = tokens->getRefreshToken();
+         done({});
+       }},
+      {"getQuitTrainings", [run](AsyncDone done) { run->course->getQuitTrainings(done); }},
+      {"getPlaylists", [run](AsyncDone done) { run->playlist->getPlaylists(run->languageCode, done); }},
+      {"getUserTrakingSettings", [run](AsyncDone done) { run->tracking->getUserTrakingSettings(run->email(), done); }},
+  };
+  QPointer<StartScreen> self(this);
+  runSteps(std::move(steps),
+           {.finished =
+                [run, fromStoredLogin, afterSignUp] {
+                  if (!run->accessToken || !run->refreshToken) return;
+                  run->device->accessToken = *run->accessToken;
+                  run->device->setAccessToken(run->accessToken);
+                  // After a stored login the main screen starts the client.
+                  if (!run->device->isClientStarted() && !fromStoredLogin)
+                    run->device->initClientHandlersAndConnection(*run->accessToken);
+                  appRouter.startWith(new MainScreen(0, afterSignUp));
+                },
+            .failed =
+                [self](const QString& step, const QString& error) {
+                  qWarning("Loading the user's data stopped at %s: %s", qUtf8Printable(step), qUtf8Printable(error));
+                  if (self) self->showButtons(true);
+                }});
+}

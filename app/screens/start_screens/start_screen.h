@@ -1,0 +1,55 @@
+#pragma once
+
+// The first route of the navigator. After its first frame it checks the stored login;
+// while the check runs (and while the user's data load after a stored login) it shows
+// the progress ring, otherwise the "Get Started" and "Login" buttons. On a stored login,
+// a sign-in or a sign-up (also while the login or registration screens lie above it) it
+// loads the user's data into the state holders in a fixed order, hands the access token
+// to the device session and makes the main screen the only route. A loading step that
+// ends with an error is logged, ends the loading and brings the buttons back.
+// UI thread only.
+
+#include <QString>
+#include <QWidget>
+
+#include <memory>
+
+#include "app/bloc/auth/auth_cubit.h"
+
+class BciFooterButton;
+class BciProgressIndicator;
+class QVBoxLayout;
+
+class StartScreen : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit StartScreen(QWidget* parent = nullptr);
+
+  // The language to fall back on: the system's when supported, else "en"; empty before
+  // the first frame.
+  const QString& systemLanguage() const { return systemLanguage_; }
+  bool showsProgress() const;
+  BciFooterButton* footer() const { return footer_; }
+
+  // The supported language of a locale name ("es_ES" gives "es"), else "en".
+  static QString supportedLanguage(const QString& localeName);
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  void start();
+  void render(const AuthStatePtr& state);
+  void react(const AuthStatePtr& state);
+  void _loadUserData(bool fromStoredLogin, bool afterSignUp);
+  void _handleTokenError();
+  void showButtons(bool buttons);
+
+  QString systemLanguage_;
+  std::shared_ptr<AuthCubit> _authCubit;
+  QVBoxLayout* layout_ = nullptr;
+  BciProgressIndicator* progress_ = nullptr;
+  BciFooterButton* footer_ = nullptr;
+  bool started_ = false;
+};

@@ -1,0 +1,11 @@
+#pragma once
+
+// What stands in for the subsystems that are not built yet: each answers as the product
+// does without a backend or a device (no stored login beyond the tokens, empty data,
+// nothing connected). Each subsystem's issue replaces its own stand-in. UI thread only.
+
+#include <memory>
+
+#include "app/bloc/offline/offline_store.h"
+#include "app/objectbox/local_repositories.h"
+

@@ -1,0 +1,273 @@
+// A whole live session in process, on the manual clock: the simulated sine-wave
+// device (24 channels at 500 Hz, and 4 channels at 250 Hz) through the device
+// manager, the in-process server and its session with the spectral source (a
+// step every 50 ms, as the NFB calibrator and an NFB processor at 50 ms ask),
+// all six processors set going as a client would, the session recorder writing
+// "session_eeg.h5", and the client pumping Update every 20 ms. After 10 s of
+// warm-up, one simulated minute is measured. Uploads go to the tests' fake
+// upload queue; nothing leaves the process. The simulated device gives no PPG
+// or motion, so the cardio and motion processors wait idle.
+// The bench thread waits for the session's and the server's queues at every
+// tick (marker jobs, some through the bus); those waits wake the queues more
+// often than a live session would, so the figure is an upper bound. On the
+// 20 ms ticks the 50 ms spectral repetition runs a little late and so less
+// often than 20 times a second ("spectral_steps_per_s" says how often).
+// Reported: "cpu_pct", the CPU time of every thread of the process per second
+// of EEG in percent of one core; "spectral_steps_per_s"; "peak_rss_growth_MB",
+// the growth of the peak resident memory over the process's size when the
+// session began.
+// Targets: at most 2 % of one core at 24 x 500 Hz and 0.3 % at 4 x 250 Hz,
+// and less than 30 MB of memory beyond the start.
+
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+
+#include "Include/Core/queue_clock.h"
+#include "Source/Processors/cardio_data_proxy.h"
+#include "Source/Processors/emotions_data_proxy.h"
+#include "Source/Processors/mems_data_proxy.h"
+#include "Source/Processors/nfb_data_proxy.h"
+#include "Source/Processors/physiological_states_data_proxy.h"
+#include "Source/Processors/productivity_data_proxy.h"
+#include "Source/Session/protocol.h"
+#include "Source/Session/server.h"
+#include "Source/Session/server_session.h"
+#include "Source/Utils/configs.h"
+#include "client/client.h"
+#include "client/client_private.h"
+#include "client/device.h"
+#include "client/device_locator.h"
+#include "client/nfb_calibrator.h"
+#include "client/session.h"
+#include "client/session_private.h"
+#include "nfb_generated.h"
+#include "physiological_states_generated.h"
+#include "productivity_generated.h"
+#include "support/event_queue_sync.h"
+#include "support/fake_upload.h"
+
+namespace {
+
+namespace client = kestrel::client;
+namespace processor = kestrel::core::processor;
+using kestrel::transport::InterfaceID;
+
+constexpr auto kTick = std::chrono::milliseconds(20);
+constexpr int kWarmUpTicks = 500;     // 10 s
+constexpr int kMeasuredTicks = 3000;  // one minute
+
+// The library's data folder of this run: a fresh temporary one, set before anything reads it.
+const std::filesystem::path kDataFolder = [] {
+  auto folder = std::filesystem::temp_directory_path() / ("live_session_bench_" + std::to_string(getpid()));
+  std::filesystem::create_directories(folder);
+  setenv("XDG_DATA_HOME", folder.c_str(), 1);
+  return folder;
+}();
+
+nlohmann::json SineConfig(int channels, int rate) {
+  auto list = nlohmann::json::array();
+  for (int c = 0; c < channels; ++c) {
+    list.push_back({{"channel", "Ch" + std::to_string(c + 1)},
+                    {"waves", nlohmann::json::array({{{"amplitude", 15}, {"frequency", 8 + c % 6}, {"phase", 0}},
+                                                     {{"amplitude", 4}, {"frequency", 20 + c % 5}, {"phase", c}}})}});
+  }
+  return {{"sampleRate", rate}, {"channels", std::move(list)}};
+}
+
+// The library's recorder; the tests' fake upload queue and uploader.
+kestrel::session::ServerServices Services() {
+  kestrel::session::ServerServices services;
+  services.makeUploadQueue = [](const std::filesystem::path& dir, bool flag) {
+    return std::make_unique<lumaro::test::FakeUploadQueue>(dir, flag);
+  };
+  services.makeUploader = [](kestrel::storage::UploadQueueService&, const std::filesystem::path&) {
+    return std::make_unique<lumaro::test::FakeUploader>();
+  };
+  return services;
+}
+
+double CpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// The value of a "VmRSS:" or "VmHWM:" line of /proc/self/status in MB.
+double StatusMegabytes(const std::string& key) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind(key, 0) == 0) return std::strtod(line.c_str() + key.size(), nullptr) / 1024.0;
+  }
+  return 0.0;
+}
+
+// Starts the peak resident size (VmHWM) again from the current size.
+void ResetPeakRss() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+class LiveSession {
+ public:
+  LiveSession(int channels, int rate) {
+    kestrel::utils::Configs::Instance().Create("sine", SineConfig(channels, rate));
+  }
+
+  // Advances one 20 ms tick; the session's queue runs the EEG the bus handed
+  // it, then what fell due (the spectral step), then the processors' share of
+  // the spectrum; the server's queue runs what fell due; the client pumps once.
+  void Tick() {
+    clock_.Advance(kTick);
+    if (auto* server = client_.GetImpl()->GetServer()) {
+      if (const auto& queue = server->GetServerQueue()) lumaro::test::Flush(*queue);
+      if (const auto queue = sessionQueue_.lock(); queue && queue->IsWorker()) {
+        lumaro::test::FlushThroughBus(server->GetBus(), queue->GetThreadId());
+        lumaro::test::Flush(*queue);
+        lumaro::test::FlushThroughBus(server->GetBus(), queue->GetThreadId());
+      }
+    }
+    client_.Update();
+  }
+
+  template <class Done>
+  bool TickUntil(Done done, int limit = 2000) {
+    for (int i = 0; i < limit && !done(); ++i) Tick();
+    return done();
+  }
+
+  // Connects, starts the device and the session and sets every processor going.
+  std::optional<std::string> Start() {
+    bool connected = false;
+    client_.GetOnConnectedEvent() = [&](client::Client&) { connected = true; };
+    client_.Connect("inproc://kestrel", "");
+    if (!TickUntil([&] { return connected; })) return "not connected";
+    locator_.emplace(client_.ChooseDeviceType(kestrel::device::DeviceType::SinWave));
+    std::optional<client::DeviceListResult> list;
+    locator_->GetOnDevicesEvent() = [&](client::DeviceLocator&, const client::DeviceListResult& r) { list = r; };
+    locator_->RequestDevices(1);
+    if (!TickUntil([&] { return list.has_value(); }) || !list->has_value() || (*list)->empty()) return "no device";
+    device_.emplace(locator_->CreateDevice((*list)->front().id));
+    device_->Connect();
+    if (!TickUntil([&] { return device_->IsConnected(); })) return "device not connected";
+    device_->SwitchMode(client::DeviceMode::signal);
+    session_.emplace(client_.CreateSession(*device_, false, true));
+    session_->Start();
+    if (!TickUntil([&] { return session_->IsActive(); })) return "session not active";
+    // Read once the server has made it; the server's queue has flushed since.
+    for (const auto& [id, session] : Server().GetSessions()) sessionQueue_ = session->GetQueue();
+    calibrator_.emplace(*session_);
+
+    auto* channel = session_->GetImpl();
+    const auto send = [&](InterfaceID id, std::int32_t command, const flatbuffers::FlatBufferBuilder* table = nullptr) {
+      auto message = kestrel::transport::MakeSessionData(
+          id, command, table != nullptr ? kestrel::transport::MakeTableFrame(*table) : zmq::message_t());
+      return channel->SendOnChannel(message);
+    };
+    using Productivity = processor::ProductivityDataProxy;
+    flatbuffers::FlatBufferBuilder productivity;
+    productivity.Finish(kestrel::transport::productivity::CreateInitializeRequestDataDirect(productivity, ""));
+    send(InterfaceID::Productivity, Productivity::kInitialize, &productivity);
+    send(InterfaceID::Productivity, Productivity::kStartBaselineCalibration);
+
+    using NFB = processor::NFBDataProxy;
+    flatbuffers::FlatBufferBuilder nfb;
+    nfb.Finish(kestrel::transport::nfb::CreateInitializeRequestData(nfb, 0.05F));
+    send(InterfaceID::NFB, NFB::kInitialize, &nfb);
+    for (const char* formula : {"alpha", "theta", "alpha / (alpha + theta)"}) {
+      flatbuffers::FlatBufferBuilder feedback;
+      feedback.Finish(kestrel::transport::nfb::CreateAddFeedbackRequestData(
+          feedback, kestrel::transport::nfb::CreateFeedbackFunctionDataDirect(feedback, formula)));
+      send(InterfaceID::NFB, NFB::kAddFeedback, &feedback);
+    }
+
+    send(InterfaceID::Emotions, processor::EmotionsDataProxy::kStartCalibration);
+    using States = processor::PhysiologicalStatesDataProxy;
+    flatbuffers::FlatBufferBuilder states;
+    states.Finish(kestrel::transport::physiological_states::CreateInitializeRequestData(states, 60.0F));
+    send(InterfaceID::PhysiologicalStates, States::kInitialize, &states);
+    send(InterfaceID::PhysiologicalStates, States::kStartCalibration);
+    send(InterfaceID::Cardio, processor::CardioDataProxy::kInitialize);
+    send(InterfaceID::MEMS, processor::MEMSDataProxy::kStartStreaming);
+
+    // Spectra from the sixth second on; the NFB processor can be trained then.
+    bool ready = false;
+    calibrator_->GetOnCalibratorReadyEvent() = [&](client::NFBCalibrator&) { ready = true; };
+    if (!TickUntil([&] { return ready; })) return "no spectra";
+    send(InterfaceID::NFB, NFB::kTrain);
+    return std::nullopt;
+  }
+
+  void Stop() {
+    bool stopped = false;
+    session_->GetOnSessionStoppedEvent() = [&](client::Session&) { stopped = true; };
+    session_->Stop();
+    TickUntil([&] { return stopped; });
+    bool disconnected = false;
+    client_.GetOnDisconnectedEvent() = [&](client::Client&, client::DisconnectReason) { disconnected = true; };
+    client_.Disconnect();
+    TickUntil([&] { return disconnected; });
+  }
+
+  kestrel::session::Server& Server() { return *client_.GetImpl()->GetServer(); }
+
+ private:
+  kestrel::event::ManualQueueClock clock_{kestrel::utils::FromTicks(17'672'256'000'000'000)};
+  kestrel::event::ScopedQueueClock queueClock_{clock_};
+  kestrel::utils::ScopedClock timeClock_{clock_};
+  client::ScopedServerServices services_{Services};
+  client::Client client_{kDataFolder / "client", "bench"};
+  std::optional<client::DeviceLocator> locator_;
+  std::optional<client::Device> device_;
+  std::optional<client::Session> session_;
+  std::optional<client::NFBCalibrator> calibrator_;
+  std::weak_ptr<kestrel::event::Queue> sessionQueue_;
+};
+
+void LiveSessionMinute(benchmark::State& state) {
+  const auto channels = static_cast<int>(state.range(0));
+  const auto rate = static_cast<int>(state.range(1));
+  for (auto _ : state) {
+    const double rssStart = StatusMegabytes("VmRSS:");
+    ResetPeakRss();
+    LiveSession live(channels, rate);
+    if (auto error = live.Start()) {
+      state.SkipWithError(error->c_str());
+      return;
+    }
+    auto& bus = live.Server().GetBus();
+    std::int64_t spectra = 0;
+    int marker = 0;
+    bus.Subscribe<kestrel::event::Event::PSDReady>(bus.GetOwnerThreadId(), &marker,
+                                                   [&](auto) { ++spectra; });
+    for (int i = 0; i < kWarmUpTicks; ++i) live.Tick();
+
+    spectra = 0;
+    const double cpuStart = CpuSeconds();
+    for (int i = 0; i < kMeasuredTicks; ++i) live.Tick();
+    const double cpu = CpuSeconds() - cpuStart;
+    const double eegSeconds = kMeasuredTicks * std::chrono::duration<double>(kTick).count();
+
+    state.counters["cpu_pct"] = 100.0 * cpu / eegSeconds;
+    state.counters["spectral_steps_per_s"] = static_cast<double>(spectra) / eegSeconds;
+    state.counters["peak_rss_growth_MB"] = StatusMegabytes("VmHWM:") - rssStart;
+    bus.Unsubscribe<kestrel::event::Event::PSDReady>(bus.GetOwnerThreadId(), &marker);
+    live.Stop();
+  }
+}
+
+BENCHMARK(LiveSessionMinute)
+    ->ArgNames({"channels", "fs"})
+    ->Args({4, 250})
+    ->Args({24, 500})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+
+}  // namespace

@@ -1,0 +1,146 @@
+// The application's start-up as a whole: the real start sequence, container, token
+// store (over an in-memory secret store), root view and router, with fakes of the
+// neighbouring subsystems' holders and a recording window control.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QStandardPaths>
+
+#include <fstream>
+
+#include "app/bloc/base/widget_scope.h"
+#include "app/component_library/bci_button.h"
+#include "app/component_library/bci_footer_button.h"
+#include "app/screens/main/main_screen.h"
+#include "app/screens/start_screens/start_screen.h"
+#include "app/support/start_fixture.h"
+#include "app/utils/cache_clearing.h"
+
+namespace lumaro::test {
+namespace {
+
+using ::testing::ElementsAre;
+
+class StartupTest : public StartFixture {
+ protected:
+  template <typename T>
+  std::shared_ptr<T> provided() {
+    return readProvided<T>(topScreen());
+  }
+};
+
+TEST_F(StartupTest, WithoutAStoredLoginTheStartScreenShowsItsButtons) {
+  holders.setUpAuth = [](FakeAuthCubit& auth) { auth.loginAnswer = AuthStatus::checkLoginStatusEmptyTokens; };
+  start();
+  ASSERT_EQ(finished, QString());
+  window.showFirstFrame();
+  settle();
+
+  EXPECT_THAT(routeNames(), ElementsAre("StartScreen"));
+  auto* screen = qobject_cast<StartScreen*>(topScreen());
+  ASSERT_NE(screen, nullptr);
+  EXPECT_FALSE(screen->showsProgress());
+  ASSERT_NE(screen->footer(), nullptr);
+  EXPECT_TRUE(screen->footer()->isVisibleTo(screen));
+  EXPECT_EQ(screen->footer()->primary()->text(), QStringLiteral("Get Started"));
+  EXPECT_EQ(screen->footer()->secondary()->text(), QStringLiteral("Login"));
+  EXPECT_THAT(window.calls, ElementsAre("minimumSize 390x750", "maximumSize 390x860", "size 390x750", "center",
+                                        "title Lumaro BCI 2.0.0", "show"));
+  EXPECT_THAT(holders.log, ElementsAre("checkLoginStatus"));
+  saveScreenshot(QStringLiteral("start_screen"));
+}
+
+TEST_F(StartupTest, AStoredLoginLoadsTheDataInOrderAndOpensTheMainScreenAfterOneClientStart) {
+  storeTokens();
+  holders.setUpAuth = [](FakeAuthCubit& auth) {
+    auth.loginAnswer = AuthStatus::checkLoginStatusSuccess;
+    auth.profile.email = QStringLiteral("ada@example.com");
+  };
+  // The client's start waits, so every build of the main screen meanwhile asks again.
+  holders.setUpDevice = [](FakeDeviceScreenBloc& device) { device.holdStart = true; };
+  start();
+  window.showFirstFrame();
+  settle();
+
+  ASSERT_THAT(routeNames(), ElementsAre("MainScreen"));
+  auto* main = qobject_cast<MainScreen*>(topScreen());
+  ASSERT_NE(main, nullptr);
+  EXPECT_EQ(main->tabCount(), 4);
+  EXPECT_EQ(main->selectedTab(), 0);
+  ASSERT_EQ(holders.devices.size(), 1u);
+  auto device = holders.devices.front();
+  device->report<LoadingDeviceScreenState>();
+  device->report<SlotsUpdated>();
+  EXPECT_EQ(device->clientStarts, 1);
+  device->finishStart();
+  EXPECT_TRUE(device->isClientStarted());
+  EXPECT_EQ(device->accessToken, QStringLiteral("stored-access"));
+
+  EXPECT_THAT(holders.log,
+              ElementsAre("checkLoginStatus", "profileView", "getCourses", "getLastIapfs", "initPlayerMediaSources",
+                          "getAvgIapfStats", "getAvgIafStatsFromAllTime", "getSessionStatistics",
+                          "getUserTrakingSettings", "getTodayFatigueStatisticsSlots", "setTrackingSettings",
+                          "getQuitTrainings", "getPlaylists", "getUserTrakingSettings", "setAccessToken",
+                          // the main screen: the user's tracking settings, then the client's one start
+                          "getUserTrakingSettings", "initClientHandlersAndConnection"));
+  EXPECT_EQ(holders.tracking.front()->emails.front(), QStringLiteral("ada@example.com"));
+  saveScreenshot(QStringLiteral("main_screen"));
+}
+
+TEST_F(StartupTest, TheBalanceSwitchGivesFiveTabs) {
+  storeTokens();
+  holders.experimentalSwitches.enableBalance = true;
+  holders.setUpAuth = [](FakeAuthCubit& auth) { auth.loginAnswer = AuthStatus::checkLoginStatusSuccess; };
+  start();
+  auto* main = qobject_cast<MainScreen*>(topScreen());
+  ASSERT_NE(main, nullptr);
+  EXPECT_EQ(main->tabCount(), 5);
+  EXPECT_EQ(main->tabNames().last(), QStringLiteral("TrackingScreen"));
+}
+
+TEST_F(StartupTest, LogoutLeavesNewDeviceHoldersAndNoDatabase) {
+  storeTokens();
+  holders.setUpAuth = [](FakeAuthCubit& auth) { auth.loginAnswer = AuthStatus::checkLoginStatusSuccess; };
+  start();
+  ASSERT_THAT(routeNames(), ElementsAre("MainScreen"));
+  for (const char* name : {"kestrel_local_db_v1.db", "kestrel_local_db_v1.db-wal", "kestrel_local_db_v1.db-shm",
+                           "kestrel_local_db_v1.db-journal"})
+    std::ofstream(kestrelFolder / name) << "rows";
+  const auto device = provided<DeviceScreenBloc>();
+  const auto timer = provided<ProdTimerBloc>();
+  const auto graphic = provided<MonitoringGraphicCubit>();
+  const auto monitoring = provided<MonitoringSettingsCubit>();
+  const auto tracking = provided<TrackingSettingsCubit>();
+  const auto periodic = provided<PeriodicSendBloc>();
+  const auto auth = provided<AuthCubit>();
+  const auto chart = provided<ChartScreenBloc>();
+  bool databaseAtDestroy = false;
+  holders.devices.front()->fakeClient.onDestroy = [&] {
+    databaseAtDestroy = std::filesystem::exists(kestrelFolder / "kestrel_local_db_v1.db");
+  };
+
+  bool done = false;
+  clearCacheOnLogout(chart, provided<CourseCubit>(), device, [&](AsyncResult) { done = true; }, kestrelFolder);
+  settle();
+
+  EXPECT_TRUE(done);
+  EXPECT_TRUE(databaseAtDestroy) << "the database went before the client was destroyed";
+  EXPECT_TRUE(std::filesystem::is_empty(kestrelFolder));
+  EXPECT_FALSE(holders.devices.front()->fakeClient.hasHandle());
+  EXPECT_NE(provided<DeviceScreenBloc>(), device);
+  EXPECT_NE(provided<ProdTimerBloc>(), timer);
+  EXPECT_NE(provided<MonitoringGraphicCubit>(), graphic);
+  EXPECT_NE(provided<MonitoringSettingsCubit>(), monitoring);
+  EXPECT_NE(provided<TrackingSettingsCubit>(), tracking);
+  EXPECT_NE(provided<PeriodicSendBloc>(), periodic);
+  EXPECT_EQ(provided<AuthCubit>(), auth);
+  EXPECT_EQ(provided<ChartScreenBloc>(), chart);
+  for (const auto& old : std::initializer_list<bool>{device->isClosed(), timer->isClosed(), graphic->isClosed(),
+                                                     monitoring->isClosed(), tracking->isClosed(),
+                                                     periodic->isClosed()})
+    EXPECT_TRUE(old);
+  EXPECT_EQ(holders.periodicSends.back()->starts, 1);
+}
+
+}  // namespace
+}  // namespace lumaro::test
