@@ -18,6 +18,7 @@ find_program(FLATC_EXECUTABLE flatc REQUIRED)
 
 if(LUMARO_BUILD_APP)
   find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets Svg Multimedia Network Sql DBus Test)
+  find_package(Qt6Keychain REQUIRED)
 endif()
 if(LUMARO_BUILD_TESTS)
   find_package(GTest REQUIRED)

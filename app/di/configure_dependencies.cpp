@@ -6,62 +6,85 @@
 #include "app/api/service/local_storage_service.h"
 #include "app/di/get_it.h"
 #include "app/di/keychain_secret_store.h"
-#include "app/stand_ins/stand_ins.h"
+#include "app/objectbox/local_providers.h"
 
 namespace {
 
 // The token service takes the repositories when the HTTP client is made, during
 // configuration, before the store is open: these forward each call to the container's
 // repository, so the repositories themselves are made at their first use.
-class ForwardingSessionRepository final : public LocalSessionRepository {
- public:
-  explicit ForwardingSessionRepository(ServiceContainer& container) : container_(container) {}
-  std::optional<LocalSession> getSessionByUuid(const QString& id) override {
-    return container_.get<LocalSessionRepository>()->getSessionByUuid(id);
-  }
-  void setSession(const LocalSession& session) override { container_.get<LocalSessionRepository>()->setSession(session); }
+template <typename Repository>
+class Forwarding {
+ protected:
+  explicit Forwarding(ServiceContainer& container) : container_(container) {}
+  std::shared_ptr<Repository> target() const { return container_.get<Repository>(); }
 
  private:
   ServiceContainer& container_;
 };
 
-class ForwardingNfbRepository final : public LocalNfbRepository {
+class ForwardingSessionRepository final : public LocalSessionRepository, Forwarding<LocalSessionRepository> {
  public:
-  explicit ForwardingNfbRepository(ServiceContainer& container) : container_(container) {}
+  explicit ForwardingSessionRepository(ServiceContainer& container) : Forwarding(container) {}
+  std::optional<LocalSession> getSessionByUuid(const QString& id) override { return target()->getSessionByUuid(id); }
+  void setSession(const LocalSession& session) override { target()->setSession(session); }
+  std::vector<LocalSession> getNotUploadedSession() override { return target()->getNotUploadedSession(); }
+  std::vector<LocalSession> getLastSessions(std::int64_t userId) override { return target()->getLastSessions(userId); }
+  std::optional<LocalSession> getLastSession(std::int64_t userId) override { return target()->getLastSession(userId); }
+  void deleteSession(std::int64_t id) override { target()->deleteSession(id); }
+};
+
+class ForwardingNfbRepository final : public LocalNfbRepository, Forwarding<LocalNfbRepository> {
+ public:
+  explicit ForwardingNfbRepository(ServiceContainer& container) : Forwarding(container) {}
   std::optional<LocalNfb> getSingleNfb(const QString& sessionId, const QString& uuid) override {
-    return container_.get<LocalNfbRepository>()->getSingleNfb(sessionId, uuid);
+    return target()->getSingleNfb(sessionId, uuid);
   }
-  void setNfb(const LocalNfb& nfb) override { container_.get<LocalNfbRepository>()->setNfb(nfb); }
-
- private:
-  ServiceContainer& container_;
+  void setNfb(const LocalNfb& nfb) override { target()->setNfb(nfb); }
+  std::vector<LocalNfb> getNotUploadedNfbs() override { return target()->getNotUploadedNfbs(); }
+  std::vector<LocalNfb> getNfbBySessionId(const QString& sessionId) override {
+    return target()->getNfbBySessionId(sessionId);
+  }
+  std::optional<LocalNfb> getNfbBySessionIdAndDate(const QString& sessionId, const QString& datePrefix) override {
+    return target()->getNfbBySessionIdAndDate(sessionId, datePrefix);
+  }
+  void deleteNfb(std::int64_t id) override { target()->deleteNfb(id); }
 };
 
-class ForwardingStateRepository final : public LocalStateRepository {
+class ForwardingStateRepository final : public LocalStateRepository, Forwarding<LocalStateRepository> {
  public:
-  explicit ForwardingStateRepository(ServiceContainer& container) : container_(container) {}
+  explicit ForwardingStateRepository(ServiceContainer& container) : Forwarding(container) {}
   std::optional<LocalState> getSingleState(const QString& sessionId, const QString& uuid) override {
-    return container_.get<LocalStateRepository>()->getSingleState(sessionId, uuid);
+    return target()->getSingleState(sessionId, uuid);
   }
-  void setState(const LocalState& state) override { container_.get<LocalStateRepository>()->setState(state); }
-
- private:
-  ServiceContainer& container_;
+  void setState(const LocalState& state) override { target()->setState(state); }
+  std::vector<LocalState> getNotUploadedStates() override { return target()->getNotUploadedStates(); }
+  std::vector<LocalState> getStatesBySessionId(const QString& sessionId) override {
+    return target()->getStatesBySessionId(sessionId);
+  }
+  std::optional<LocalState> getStateBySessionIdAndTime(const QString& sessionId, const QString& datePrefix) override {
+    return target()->getStateBySessionIdAndTime(sessionId, datePrefix);
+  }
+  void deleteState(std::int64_t id) override { target()->deleteState(id); }
 };
 
-class ForwardingOtherRequestRepository final : public LocalOtherRequestRepository {
+class ForwardingOtherRequestRepository final : public LocalOtherRequestRepository,
+                                               Forwarding<LocalOtherRequestRepository> {
  public:
-  explicit ForwardingOtherRequestRepository(ServiceContainer& container) : container_(container) {}
+  explicit ForwardingOtherRequestRepository(ServiceContainer& container) : Forwarding(container) {}
   std::optional<LocalOtherRequest> getSingleOtherRequest(const QString& uuid) override {
-    return container_.get<LocalOtherRequestRepository>()->getSingleOtherRequest(uuid);
+    return target()->getSingleOtherRequest(uuid);
   }
-  void setOtherRequest(const LocalOtherRequest& request) override {
-    container_.get<LocalOtherRequestRepository>()->setOtherRequest(request);
+  void setOtherRequest(const LocalOtherRequest& request) override { target()->setOtherRequest(request); }
+  std::vector<LocalOtherRequest> getNotUploadedOtherRequests() override {
+    return target()->getNotUploadedOtherRequests();
   }
-
- private:
-  ServiceContainer& container_;
+  void deleteOtherRequest(std::int64_t id) override { target()->deleteOtherRequest(id); }
+  void deleteAllLocalRequest() override { target()->deleteAllLocalRequest(); }
 };
+
+// The open store of the container's StoreService.
+std::shared_ptr<objectbox::Store> openedStore() { return getIt.get<StoreService>()->store(); }
 
 }  // namespace
 
@@ -69,11 +92,13 @@ DependencyOptions productDependencies() {
   DependencyOptions options;
   options.preferences = [] { return std::make_shared<QSettings>(); };
   options.secrets = [] { return std::make_shared<KeychainSecretStore>(); };
-  options.store = [] { return std::make_shared<StandInStoreService>(); };
-  options.stateRepository = makeStandInStateRepository;
-  options.nfbRepository = makeStandInNfbRepository;
-  options.otherRequestRepository = makeStandInOtherRequestRepository;
-  options.sessionRepository = makeStandInSessionRepository;
+  options.store = [] {
+    return std::make_shared<StoreService>(StoreService::defaultFolder(), productTokenSealer());
+  };
+  options.stateRepository = [] { return std::make_shared<LocalStateProvider>(openedStore()); };
+  options.nfbRepository = [] { return std::make_shared<LocalNfbProvider>(openedStore()); };
+  options.otherRequestRepository = [] { return std::make_shared<LocalOtherRequestProvider>(openedStore()); };
+  options.sessionRepository = [] { return std::make_shared<LocalSessionProvider>(openedStore()); };
   options.connectivity = [] { return std::make_shared<api::SystemConnectivityMonitor>(); };
   return options;
 }

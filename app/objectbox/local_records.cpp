@@ -1,9 +1,9 @@
 #include "app/objectbox/local_records.h"
 
 #include <QDateTime>
-#include <QTimeZone>
 
 #include "app/models/network/session_records.h"
+#include "app/utils/instant.h"
 #include "app/utils/jwt_utils.h"
 
 LocalSession LocalSession::parse(const QString& accessToken, std::int64_t attemptsCount, std::int64_t id,
@@ -29,13 +29,13 @@ LocalSession LocalSession::parse(const QString& accessToken, std::int64_t attemp
   session.isUploaded = isUploaded;
   session.accessToken = accessToken;
   session.refreshToken = refreshToken;
-  session.startTimestamp = QDateTime::currentMSecsSinceEpoch();
+  // An update keeps the stored start, so the session stays in its 48-hour window.
+  const auto now = std::chrono::floor<std::chrono::milliseconds>(app::wallClockNow());
+  session.startTimestamp = replaced ? replaced->startTimestamp : now.time_since_epoch().count();
   if (!replaced && body.startTime) {
-    QDateTime start = QDateTime::fromString(*body.startTime, QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
-    if (start.isValid()) {
-      start.setTimeZone(QTimeZone::utc());
-      session.startTimestamp = start.toMSecsSinceEpoch();
-    }
+    // ISO 8601; a text without zone designator is local time.
+    const QDateTime start = QDateTime::fromString(*body.startTime, Qt::ISODateWithMs);
+    if (start.isValid()) session.startTimestamp = start.toMSecsSinceEpoch();
   }
   try {
     session.userId = app::getUserIdFromJwt(accessToken);

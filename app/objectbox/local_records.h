@@ -35,8 +35,8 @@ struct LocalSession {
   std::int64_t userId = 0;
 
   // The record to store for a session body: fields the body lacks come from `replaced`.
-  // `startTimestamp` is the body's start time when nothing is replaced and it parses,
-  // else the current time.
+  // `startTimestamp` is the replaced record's; without one, the body's start time when it
+  // parses (ISO 8601, local time without a zone designator), else the wall clock's now.
   static LocalSession parse(const QString& accessToken, std::int64_t attemptsCount, std::int64_t id,
                             bool isUploaded, const std::optional<LocalSession>& replaced,
                             std::optional<bool> presentInDB, const QString& refreshToken,
@@ -61,6 +61,13 @@ struct LocalNfb {
   double gravityScore = 0;
   double concentrationScore = 0;
   double relaxationScore = 0;
+  // A copy with the given fields replaced.
+  LocalNfb copyWith(std::optional<std::int64_t> attemptsCount, std::optional<bool> isUploaded) const {
+    LocalNfb copy = *this;
+    if (attemptsCount) copy.attemptsCount = *attemptsCount;
+    if (isUploaded) copy.isUploaded = *isUploaded;
+    return copy;
+  }
   bool operator==(const LocalNfb&) const = default;
 };
 
@@ -75,6 +82,13 @@ struct LocalState {
   bool isUploaded = false;
   QString externalUuid;
   std::int64_t microTime = 0;
+  // A copy with the given fields replaced.
+  LocalState copyWith(std::optional<std::int64_t> attemptsCount, std::optional<bool> isUploaded) const {
+    LocalState copy = *this;
+    if (attemptsCount) copy.attemptsCount = *attemptsCount;
+    if (isUploaded) copy.isUploaded = *isUploaded;
+    return copy;
+  }
   bool operator==(const LocalState&) const = default;
 };
 
@@ -89,5 +103,27 @@ struct LocalOtherRequest {
   bool isUploaded = false;
   QString accessToken;
   QString refreshToken;
+  // A copy with the given fields replaced (designated initialisers name them).
+  struct Changes {
+    std::optional<std::int64_t> id = {};
+    std::optional<QString> externalSessionId = {}, request = {}, type = {}, externalUuid = {}, path = {};
+    std::optional<bool> isUploaded = {};
+    std::optional<std::int64_t> attemptsCount = {};
+    std::optional<QString> accessToken = {}, refreshToken = {};
+  };
+  LocalOtherRequest copyWith(const Changes& changes) const {
+    LocalOtherRequest copy = *this;
+    if (changes.id) copy.id = *changes.id;
+    if (changes.externalSessionId) copy.externalSessionId = *changes.externalSessionId;
+    if (changes.request) copy.request = *changes.request;
+    if (changes.type) copy.type = *changes.type;
+    if (changes.externalUuid) copy.externalUuid = *changes.externalUuid;
+    if (changes.path) copy.path = *changes.path;
+    if (changes.isUploaded) copy.isUploaded = *changes.isUploaded;
+    if (changes.attemptsCount) copy.attemptsCount = *changes.attemptsCount;
+    if (changes.accessToken) copy.accessToken = *changes.accessToken;
+    if (changes.refreshToken) copy.refreshToken = *changes.refreshToken;
+    return copy;
+  }
   bool operator==(const LocalOtherRequest&) const = default;
 };

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "app/objectbox/local_records.h"
 
@@ -15,6 +16,13 @@ class LocalSessionRepository {
   // The first stored session with that id, or none.
   virtual std::optional<LocalSession> getSessionByUuid(const QString& externalSessionId) = 0;
   virtual void setSession(const LocalSession& session) = 0;
+  // Not delivered, fewest attempts first.
+  virtual std::vector<LocalSession> getNotUploadedSession() = 0;
+  // The user's sessions that started within the last 48 hours (bound included).
+  virtual std::vector<LocalSession> getLastSessions(std::int64_t userId) = 0;
+  virtual std::optional<LocalSession> getLastSession(std::int64_t userId) = 0;
+  // Removing an id that is not stored does nothing.
+  virtual void deleteSession(std::int64_t id) = 0;
 };
 
 class LocalNfbRepository {
@@ -22,6 +30,12 @@ class LocalNfbRepository {
   virtual ~LocalNfbRepository() = default;
   virtual std::optional<LocalNfb> getSingleNfb(const QString& externalSessionId, const QString& externalUuid) = 0;
   virtual void setNfb(const LocalNfb& nfb) = 0;
+  virtual std::vector<LocalNfb> getNotUploadedNfbs() = 0;
+  virtual std::vector<LocalNfb> getNfbBySessionId(const QString& externalSessionId) = 0;
+  // The first record of the session whose date starts with the prefix.
+  virtual std::optional<LocalNfb> getNfbBySessionIdAndDate(const QString& externalSessionId,
+                                                           const QString& datePrefix) = 0;
+  virtual void deleteNfb(std::int64_t id) = 0;
 };
 
 class LocalStateRepository {
@@ -30,6 +44,12 @@ class LocalStateRepository {
   virtual std::optional<LocalState> getSingleState(const QString& externalSessionId,
                                                    const QString& externalUuid) = 0;
   virtual void setState(const LocalState& state) = 0;
+  virtual std::vector<LocalState> getNotUploadedStates() = 0;
+  // The session's "EMOTION" states.
+  virtual std::vector<LocalState> getStatesBySessionId(const QString& externalSessionId) = 0;
+  virtual std::optional<LocalState> getStateBySessionIdAndTime(const QString& externalSessionId,
+                                                               const QString& datePrefix) = 0;
+  virtual void deleteState(std::int64_t id) = 0;
 };
 
 class LocalOtherRequestRepository {
@@ -37,6 +57,11 @@ class LocalOtherRequestRepository {
   virtual ~LocalOtherRequestRepository() = default;
   virtual std::optional<LocalOtherRequest> getSingleOtherRequest(const QString& externalUuid) = 0;
   virtual void setOtherRequest(const LocalOtherRequest& request) = 0;
+  virtual std::vector<LocalOtherRequest> getNotUploadedOtherRequests() = 0;
+  virtual void deleteOtherRequest(std::int64_t id) = 0;
+  // At log-out: marks every pending request delivered and blanks its tokens, one write
+  // per record. Sessions, scores and states are not touched.
+  virtual void deleteAllLocalRequest() = 0;
 };
 
 // The four repositories together, as the interceptors and the token service take them.

@@ -5,7 +5,6 @@
 
 #include "app/api/service/token_service.h"
 #include "app/di/get_it.h"
-#include "app/stand_ins/memory_repositories.h"
 #include "app/state_holder_makers.h"
 #include "app/utils/scheduler.h"
 
@@ -94,21 +93,6 @@ class StandInTrackingSettingsCubit final : public TrackingSettingsCubit {
   }
 };
 
-// Waits its 30 s and finds nothing stored to send.
-class StandInPeriodicSendBloc final : public PeriodicSendBloc {
- public:
-  void start() override {
-    emitState(PeriodicSendStatus::waiting);
-    timer_ = appScheduler().callAfter(std::chrono::seconds(30), [this] { emitState(PeriodicSendStatus::initial); });
-  }
-
- protected:
-  void onClose() override { timer_.cancel(); }
-
- private:
-  Subscription timer_;
-};
-
 // A client that exists and connects nowhere.
 class StandInClient final : public Client {
  public:
@@ -176,16 +160,6 @@ Maker<T> plain() {
 
 }  // namespace
 
-std::shared_ptr<LocalStateRepository> makeStandInStateRepository() {
-  return std::make_shared<InMemoryStateRepository>();
-}
-std::shared_ptr<LocalNfbRepository> makeStandInNfbRepository() { return std::make_shared<InMemoryNfbRepository>(); }
-std::shared_ptr<LocalOtherRequestRepository> makeStandInOtherRequestRepository() {
-  return std::make_shared<InMemoryOtherRequestRepository>();
-}
-std::shared_ptr<LocalSessionRepository> makeStandInSessionRepository() {
-  return std::make_shared<InMemorySessionRepository>();
-}
 
 StateHolderMakers productHolderMakers() {
   StateHolderMakers makers;
@@ -205,6 +179,6 @@ StateHolderMakers productHolderMakers() {
   makers.monitoringGraphic = plain<MonitoringGraphicCubit>();
   makers.monitoringSettings = plain<MonitoringSettingsCubit>();
   makers.trackingSettings = plain<StandInTrackingSettingsCubit>();
-  makers.periodicSend = plain<StandInPeriodicSendBloc>();
+  makers.periodicSend = [] { return std::make_shared<PeriodicSendBloc>(getIt); };
   return makers;
 }

@@ -5,6 +5,11 @@
 namespace app {
 namespace {
 
+std::function<Instant()>& wallClock() {
+  static std::function<Instant()> clock;
+  return clock;
+}
+
 qint64 FloorMilliseconds(Instant instant) {
   return std::chrono::floor<std::chrono::milliseconds>(instant).time_since_epoch().count();
 }
@@ -14,6 +19,13 @@ qint64 FloorMilliseconds(Instant instant) {
 Instant currentInstant() {
   return std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now());
 }
+
+Instant wallClockNow() {
+  const auto& clock = wallClock();
+  return clock ? clock() : currentInstant();
+}
+
+void setWallClock(std::function<Instant()> clock) { wallClock() = std::move(clock); }
 
 QDateTime toLocalDateTime(Instant instant) {
   return QDateTime::fromMSecsSinceEpoch(FloorMilliseconds(instant), Qt::LocalTime);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 
 #include <QDateTime>
 #include <QString>
@@ -13,6 +14,11 @@ using Duration = std::chrono::microseconds;
 
 // The system clock's current moment.
 Instant currentInstant();
+
+// The wall clock that stamps records ("now" of the offline store): currentInstant unless
+// a test put another in its place. setWallClock({}) restores it. UI thread only.
+Instant wallClockNow();
+void setWallClock(std::function<Instant()> clock);
 
 // The local date-time of a moment (millisecond precision; see microsecondsOfMillisecond).
 QDateTime toLocalDateTime(Instant instant);

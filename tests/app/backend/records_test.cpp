@@ -1,6 +1,7 @@
 // The JSON records of the backend client, and the pure rules of its chain.
 #include <gtest/gtest.h>
 
+#include "app/support/app_utils_time_zone.h"
 #include "app/api/http/http_client.h"
 #include "app/api/interceptors/caching_retry_interceptor.h"
 #include "app/api/interceptors/logging_interceptor.h"
@@ -127,6 +128,7 @@ TEST(SessionRecords, NumbersAreReadByTheirFieldType) {
 }
 
 TEST(LocalSessionParse, BodyFieldsWinAndTheReplacedRecordFillsTheRest) {
+  lumaro::test::ScopedTimeZone utc("UTC0");
   api::DbSession start;
   start.externalSessionId = QStringLiteral("s");
   start.iaf = 10.5;

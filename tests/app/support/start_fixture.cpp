@@ -67,7 +67,7 @@ StartEnvironment StartFixture::environment() {
   auto network = connectivity;
   env.dependencies.preferences = [prefs] { return prefs; };
   env.dependencies.secrets = [store] { return store; };
-  env.dependencies.store = [] { return std::make_shared<StandInStoreService>(); };
+  env.dependencies.store = [] { return std::make_shared<FakeStoreService>(); };
   env.dependencies.stateRepository = [] { return std::make_shared<InMemoryStateRepository>(); };
   env.dependencies.nfbRepository = [] { return std::make_shared<InMemoryNfbRepository>(); };
   env.dependencies.otherRequestRepository = [] { return std::make_shared<InMemoryOtherRequestRepository>(); };

@@ -21,7 +21,6 @@
 #include "app/my_app.h"
 #include "app/support/fakes/fake_holders.h"
 #include "app/support/fakes/fake_offline_store.h"
-#include "app/stand_ins/stand_ins.h"
 #include "app/support/manual_scheduler.h"
 #include "host/app_module.h"
 #include "support/temp_dir.h"

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/di/get_it.h"
 #include "app/api/service/base_api_service.h"
 #include "app/state_holder_makers.h"
 #include "app/support/fakes/fake_neighbours.h"
@@ -65,12 +66,11 @@ class FakeProductivityBloc final : public ProductivityBloc {
   int offlineStatsRequests = 0;
 };
 
+// Counts the start events; its pass never runs.
 class FakePeriodicSendBloc final : public PeriodicSendBloc {
  public:
-  void start() override {
-    ++starts;
-    emitState(PeriodicSendStatus::waiting);
-  }
+  FakePeriodicSendBloc() : PeriodicSendBloc(getIt) {}
+  void start() override { ++starts; }
   int starts = 0;
 };
 

@@ -1,0 +1,237 @@
+#include "app/bloc/periodic_send/periodic_send_bloc.h"
+
+#include <functional>
+#include <vector>
+
+#include "app/api/service/base_api_service.h"
+#include "app/di/service_container.h"
+#include "app/models/network/session_records.h"
+#include "app/objectbox/local_repositories.h"
+#include "app/utils/scheduler.h"
+#include "my_logger/my_logger.h"
+
+namespace {
+
+void logError(const QString& message) {
+  my_logger::MyLogger::log(QStringLiteral("PeriodicSendBloc"), my_logger::DataLogType::DATABASE, std::nullopt,
+                           message, my_logger::LogLevel::WARNING);
+}
+
+using Done = std::function<void()>;
+using Send = std::function<void(api::ApiCallback<api::DefaultResponse>)>;
+
+}  // namespace
+
+// One pass: the stages run one record at a time; each step continues with the next
+// once the send has answered or timed out.
+class PeriodicSendBloc::Pass : public std::enable_shared_from_this<Pass> {
+ public:
+  Pass(PeriodicSendBloc& bloc, std::shared_ptr<bool> alive, Done finished)
+      : bloc_(bloc), alive_(std::move(alive)), finished_(std::move(finished)) {}
+
+  void run() {
+    auto& c = bloc_.container_;
+    api_ = c.get<BaseApiService>();
+    sessions_ = c.get<LocalSessionRepository>();
+    guard([&] {
+      sessionList_ = sessions_->getNotUploadedSession();
+      nextSession();
+    });
+  }
+
+ private:
+  // Runs a step; an error outside the guarded sends ends the pass (logged).
+  void guard(const std::function<void()>& step) {
+    try {
+      step();
+    } catch (const std::exception& error) {
+      logError(QStringLiteral("A pass of the re-send ended: %1").arg(QString::fromUtf8(error.what())));
+      finish();
+    }
+  }
+  void finish() {
+    if (auto done = std::exchange(finished_, {})) done();
+  }
+  // Sends once; `then` runs after the answer, a failure or the time-out, whichever first.
+  void send(const Send& request, Done then) {
+    auto answered = std::make_shared<bool>(false);
+    auto self = shared_from_this();
+    auto proceed = [self, answered, then](bool) {
+      if (std::exchange(*answered, true) || !*self->alive_) return;
+      self->timeout_.cancel();
+      self->guard(then);
+    };
+    timeout_ = appScheduler().callAfter(PeriodicSendBloc::kSendTimeout, [proceed] { proceed(false); });
+    try {
+      request([proceed](api::ApiResult<api::DefaultResponse> result) { proceed(result.has_value()); });
+    } catch (const std::exception&) {
+      proceed(false);  // a send that cannot be built counts as failed
+    }
+  }
+  bool known(const QString& externalSessionId) {
+    const auto session = sessions_->getSessionByUuid(externalSessionId);
+    return session && session->presentInDB.value_or(false);
+  }
+
+  void nextSession() {
+    if (index_ >= sessionList_.size()) {
+      index_ = 0;
+      nfbs_ = bloc_.container_.get<LocalNfbRepository>();
+      nfbList_ = nfbs_->getNotUploadedNfbs();
+      return nextNfb();
+    }
+    const LocalSession record = sessionList_[index_++];
+    if (record.attemptsCount > kMaxAttempts) {
+      sessions_->deleteSession(record.id);
+      removeLinkedRecords(record.externalSessionId);
+      return nextSession();  // delivery ends with the deletion
+    }
+    api::DbSession body;
+    body.externalSessionId = record.externalSessionId;
+    body.rateUuid = record.rateUuid;
+    body.iaf = record.iaf;
+    body.iapf = record.iapf;
+    body.startTime = record.startTime;
+    body.endTime = record.endTime;
+    body.timezoneOffset = record.timezoneOffset;
+    body.isCalibrationSuccessful = record.isCalibrationSuccessful;
+    body.ssoDeviceId = record.ssoDeviceId;
+    const bool update = record.presentInDB.value_or(false);
+    send([api = api_, body, update](auto done) {
+           update ? api->updateSession(body, std::move(done)) : api->postSession(body, std::move(done));
+         },
+         [this] { nextSession(); });
+  }
+
+  void removeLinkedRecords(const QString& externalSessionId) {
+    auto states = bloc_.container_.get<LocalStateRepository>();
+    for (const auto& state : states->getStatesBySessionId(externalSessionId)) states->deleteState(state.id);
+    auto nfbs = bloc_.container_.get<LocalNfbRepository>();
+    for (const auto& nfb : nfbs->getNfbBySessionId(externalSessionId)) nfbs->deleteNfb(nfb.id);
+  }
+
+  void nextNfb() {
+    if (index_ >= nfbList_.size()) {
+      index_ = 0;
+      states_ = bloc_.container_.get<LocalStateRepository>();
+      stateList_ = states_->getNotUploadedStates();
+      return nextState();
+    }
+    const LocalNfb record = nfbList_[index_++];
+    if (record.attemptsCount > kMaxAttempts) {
+      nfbs_->deleteNfb(record.id);
+      return nextNfb();
+    }
+    if (!known(record.externalSessionId)) return nextNfb();
+    send([api = api_, text = record.request](auto done) {
+           api->sessionsNFBsAdd(api::SessionNFBsRequest::fromJson(api::OrderedJson::parse(text.toStdString())),
+                                std::move(done));
+         },
+         [this] { nextNfb(); });
+  }
+
+  void nextState() {
+    if (index_ >= stateList_.size()) {
+      index_ = 0;
+      others_ = bloc_.container_.get<LocalOtherRequestRepository>();
+      otherList_ = others_->getNotUploadedOtherRequests();
+      return nextOther();
+    }
+    const LocalState record = stateList_[index_++];
+    if (record.attemptsCount > kMaxAttempts) {
+      states_->deleteState(record.id);
+      return nextState();
+    }
+    if (!known(record.externalSessionId)) return nextState();
+    send([api = api_, text = record.request](auto done) {
+           api->sessionsStateAdd(api::SessionStatesRequest::fromJson(api::OrderedJson::parse(text.toStdString())),
+                                 std::move(done));
+         },
+         [this] { nextState(); });
+  }
+
+  void nextOther() {
+    if (index_ >= otherList_.size()) return finish();
+    const LocalOtherRequest record = otherList_[index_++];
+    if (record.attemptsCount > kMaxAttempts) {
+      others_->deleteOtherRequest(record.id);
+      return nextOther();
+    }
+    const auto session = sessions_->getSessionByUuid(record.externalSessionId);
+    if (session && !session->presentInDB.value_or(false)) return nextOther();  // waits for its session
+    if (record.type != QLatin1String("POST") && record.type != QLatin1String("PUT")) return nextOther();
+    if (!isSendablePath(record.path)) {
+      if (bloc_.refusedPaths_.insert(record.id).second)
+        logError(QStringLiteral("Pending request %1 has a path that is not relative; it stays pending").arg(record.id));
+      return nextOther();
+    }
+    api::OrderedJson body = api::OrderedJson::parse(record.request.toStdString(), nullptr, false);
+    if (!body.is_object()) {
+      logError(QStringLiteral("Pending request %1 has a body that is not a JSON object; skipped").arg(record.id));
+      return nextOther();
+    }
+    const bool post = record.type == QLatin1String("POST");
+    send([api = api_, path = record.path, body, post](auto done) {
+           post ? api->sendPost(path, body, std::move(done)) : api->sendPut(path, body, std::move(done));
+         },
+         [this] { nextOther(); });
+  }
+
+  PeriodicSendBloc& bloc_;
+  std::shared_ptr<bool> alive_;
+  Done finished_;
+  Subscription timeout_;
+  std::shared_ptr<BaseApiService> api_;
+  std::shared_ptr<LocalSessionRepository> sessions_;
+  std::shared_ptr<LocalNfbRepository> nfbs_;
+  std::shared_ptr<LocalStateRepository> states_;
+  std::shared_ptr<LocalOtherRequestRepository> others_;
+  std::vector<LocalSession> sessionList_;
+  std::vector<LocalNfb> nfbList_;
+  std::vector<LocalState> stateList_;
+  std::vector<LocalOtherRequest> otherList_;
+  std::size_t index_ = 0;
+};
+
+PeriodicSendBloc::PeriodicSendBloc(ServiceContainer& container)
+    : EventStateHolder(PeriodicSendState::initial()), container_(container) {
+  on<PeriodicSendEvent>([this](const PeriodicSendEvent&, Emitter&) { startTimer(); });
+}
+
+PeriodicSendBloc::~PeriodicSendBloc() { *alive_ = false; }
+
+bool PeriodicSendBloc::isSendablePath(const QString& path) {
+  if (!path.startsWith(QLatin1Char('/')) || path.startsWith(QLatin1String("//"))) return false;
+  for (const QChar c : path)
+    if (c.unicode() < 0x20 || c.unicode() == 0x7f || c == QLatin1Char('\\')) return false;
+  const QString route = path.section(QLatin1Char('?'), 0, 0).section(QLatin1Char('#'), 0, 0);
+  for (const auto& segment : route.split(QLatin1Char('/')))
+    if (segment == QLatin1String("..")) return false;
+  return true;
+}
+
+void PeriodicSendBloc::startTimer() {
+  // Replacing the timer cancels the one it replaces, so a second start adds no chain.
+  timer_.cancel();
+  timer_ = appScheduler().callAfter(kPassDelay, [this, alive = alive_] {
+    if (*alive) runPass();
+  });
+}
+
+void PeriodicSendBloc::runPass() {
+  timer_.cancel();
+  if (passRunning_) return;  // the running pass arms the next one when it ends
+  passRunning_ = true;
+  auto pass = std::make_shared<Pass>(*this, alive_, [this, alive = alive_] {
+    if (!*alive) return;
+    passRunning_ = false;
+    add(PeriodicSendEvent::start());
+  });
+  try {
+    pass->run();
+  } catch (const std::exception& error) {
+    logError(QStringLiteral("A pass of the re-send could not start: %1").arg(QString::fromUtf8(error.what())));
+    passRunning_ = false;
+    add(PeriodicSendEvent::start());
+  }
+}
