@@ -120,7 +120,14 @@ SerialConversion convertSerialDevice(const SerialPortUSB::DeviceInfo& device, SP
       if (!port) return result;
       const auto maker = amplifierSensorMakers().ombrel;
       if (!maker) return result;  // the family is not built in: nothing is reported
-      const auto sensor = maker(port);
+      copyField(id->toString(), info.address, sizeof(info.address));
+      std::shared_ptr<Ombrel::IOmbrelDevice> sensor;
+      try {
+        sensor = maker(port);
+      } catch (...) {
+        result.constructionError = std::current_exception();
+        throw;
+      }
       if (!sensor) return result;
       std::string text;
       sensor->readName(text);

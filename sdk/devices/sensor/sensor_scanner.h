@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <future>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
@@ -93,6 +94,9 @@ class SPScan {
 struct SerialConversion {
   _SensorInfo info{};
   std::shared_ptr<ISensor> sensor;
+  // Why the amplifier's sensor could not be built (its address is in `info`); empty
+  // when it was built or the device is none of ours.
+  std::exception_ptr constructionError;
 };
 
 // One Bluetooth LE scan record as a sensor record (family 0 when not a sensor).

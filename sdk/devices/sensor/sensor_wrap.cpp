@@ -302,6 +302,11 @@ _Sensor* createSensor(_SensorScanner* scanner, _SensorInfo* info, _OpStatus* sta
           if (!device) continue;
           // A probe that does not match releases its port before the next is opened.
           auto converted = TsDevice::Sensor::convertSerialDevice(*device, *serial);
+          // The chosen amplifier is there but its sensor cannot be built: say why.
+          if (converted.constructionError &&
+              std::strncmp(converted.info.address, info->address, sizeof(info->address)) == 0) {
+            std::rethrow_exception(converted.constructionError);
+          }
           if (converted.sensor && std::strncmp(converted.info.address, info->address, sizeof(info->address)) == 0 &&
               std::strncmp(converted.info.serialNumber, info->serialNumber, sizeof(info->serialNumber)) == 0 &&
               converted.info.family == info->family) {

@@ -18,6 +18,7 @@
 #include "devices/sensor/sensor_scanner.h"
 #include "devices/sensor/sensor_wrap.h"
 #include "sdk/session/log_capture.h"
+#include "devices/protocols/rt_exception.h"
 #include "support/fake_amplifier_sensors.h"
 #include "support/fake_sysfs.h"
 #include "support/pty_peer.h"
@@ -174,6 +175,33 @@ TEST_F(SensorSerial, OmbrelCallbacksMapElectrodesAndRefuseWhatTheFamilyLacks) {
   }
   removeSignalDataCallbackBrisella(handle);
   EXPECT_EQ(FakeOmbrelSensor::liveCount(), 0);
+  freeScanner(scanner);
+}
+
+}  // namespace
+
+namespace {
+
+// An amplifier found by a scan whose sensor can no longer be built (it now reports no
+// serial channel): creating it says why, with the construction's code.
+TEST_F(SensorSerial, AnAmplifierWhoseSensorCannotBeBuiltIsRefusedWith107) {
+  ScopedOmbrelMaker maker({});
+  auto* scanner = makeScanner();
+  const auto records = found(scanner);
+  ASSERT_FALSE(records.empty());
+
+  auto failing = TsDevice::Sensor::amplifierSensorMakers();
+  failing.ombrel = [](const std::shared_ptr<TsDevice::SerialPortUSB::ISPDevice>&)
+      -> std::shared_ptr<TsDevice::Ombrel::IOmbrelDevice> {
+    throw TsDevice::Utility::rt_exception("the amplifier reports no serial channel");
+  };
+  const auto previous = TsDevice::Sensor::setAmplifierSensorMakers(failing);
+  _SensorInfo chosen = records[0];
+  _OpStatus status{};
+  EXPECT_EQ(createSensor(scanner, &chosen, &status), nullptr);
+  EXPECT_EQ(status.errorCode, 107u);
+  EXPECT_STREQ(status.message, "the amplifier reports no serial channel");
+  TsDevice::Sensor::setAmplifierSensorMakers(previous);
   freeScanner(scanner);
 }
 
