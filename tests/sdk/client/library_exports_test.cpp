@@ -75,12 +75,16 @@ std::vector<DynamicSymbol> DefinedDynamicSymbols(const char* path) {
   return symbols;
 }
 
-// The C names the library is expected to export, from the list kept beside its sources.
-std::set<std::string> ExpectedCNames() {
+// The C names the library is expected to export, from the list kept beside its sources;
+// with a heading, only the names under the heading that contains it.
+std::set<std::string> ExpectedCNames(std::string_view heading = {}) {
   std::ifstream in(KESTREL_C_EXPORTS);
   std::set<std::string> names;
+  bool underHeading = heading.empty();
   for (std::string line; std::getline(in, line);) {
-    if (!line.empty() && line.front() != '#') {
+    if (line.starts_with('#')) {
+      underHeading = heading.empty() || line.find(heading) != std::string::npos;
+    } else if (underHeading && !line.empty()) {
       names.insert(line);
     }
   }
@@ -142,6 +146,21 @@ TEST(LibraryExportsTest, TheCHeaderDeclaresTheListedFlatFunctions) {
     }
   }
   EXPECT_EQ(declared, flat);
+}
+
+// The flat sensor functions are found by name in the built library.
+TEST(LibraryExportsTest, EveryFlatSensorFunctionResolvesByName) {
+  const auto names = ExpectedCNames("Sensor functions");
+  ASSERT_GT(names.size(), 20U) << "no sensor section in " << KESTREL_C_EXPORTS;
+  void* library = dlopen(kLibrary, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(library, nullptr) << dlerror();
+  for (const auto& name : names) EXPECT_NE(dlsym(library, name.c_str()), nullptr) << name;
+  // A call through the resolved name: the standard CRC-32 check value.
+  using Crc = unsigned (*)(const unsigned char*, int, unsigned*);
+  const auto crc = reinterpret_cast<Crc>(dlsym(library, "calcCRC32"));
+  ASSERT_NE(crc, nullptr);
+  EXPECT_EQ(crc(reinterpret_cast<const unsigned char*>("123456789"), 9, nullptr), 0xCBF43926u);
+  dlclose(library);
 }
 
 TEST(LibraryExportsTest, ClosingTheLibraryUnloadsIt) {
