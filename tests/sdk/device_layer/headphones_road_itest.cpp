@@ -62,6 +62,9 @@ struct HeadphonesRecorder {
     sensor.signalBus().subscribe(signal);
     sensor.resistBus().subscribe(resist);
   }
+  ~HeadphonesRecorder() { lumaro::test::dropSubscriptions(mode, signal, resist); }
+  HeadphonesRecorder(const HeadphonesRecorder&) = delete;
+  HeadphonesRecorder& operator=(const HeadphonesRecorder&) = delete;
 
   template <class P>
   void waitUntil(P done) {

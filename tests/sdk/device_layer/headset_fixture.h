@@ -14,6 +14,7 @@
 #include "devices/transport/ble/ble_scanner.h"
 #include "devices/transport/sim/headset_emulator.h"
 #include "sdk/ble/ble_fixture.h"
+#include "support/bus_subscriptions.h"
 #include "support/wait_counter.h"
 
 namespace lumaro::test {
@@ -60,6 +61,10 @@ struct HeadbandRecorder {
     sensor.memsBus().subscribe(mems);
     sensor.fpgBus().subscribe(fpg);
   }
+
+  ~HeadbandRecorder() { dropSubscriptions(battery, mode, signal, resist, mems, fpg); }
+  HeadbandRecorder(const HeadbandRecorder&) = delete;
+  HeadbandRecorder& operator=(const HeadbandRecorder&) = delete;
 
   // Blocks until `done()` holds; it is called under the recorder's lock.
   template <class P>

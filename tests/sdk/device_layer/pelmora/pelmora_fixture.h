@@ -13,6 +13,7 @@
 #include "devices/transport/device_info_strings.h"
 #include "devices/transport/sim/pelmora_emulator.h"
 #include "sdk/ble/ble_fixture.h"
+#include "support/bus_subscriptions.h"
 
 namespace lumaro::test {
 
@@ -82,6 +83,9 @@ class Collected {
         })) {
     bus.subscribe(callback_);
   }
+  ~Collected() { dropSubscriptions(callback_); }
+  Collected(const Collected&) = delete;
+  Collected& operator=(const Collected&) = delete;
 
   // Blocks until `done(records)` holds.
   template <class Pred>
