@@ -85,14 +85,6 @@ class StandInProductivityBloc final : public ProductivityBloc {
   void getOfflineStats() override { emitState(ProductivityState{.offlineStats = true}); }
 };
 
-class StandInTrackingSettingsCubit final : public TrackingSettingsCubit {
- public:
-  void getUserTrakingSettings(const QString&, AsyncDone done) override {
-    emitState(TrackingSettingsState{});
-    complete(done);
-  }
-};
-
 // A client that exists and connects nowhere.
 class StandInClient final : public Client {
  public:
@@ -178,7 +170,9 @@ StateHolderMakers productHolderMakers() {
   makers.prodTimer = plain<ProdTimerBloc>();
   makers.monitoringGraphic = plain<MonitoringGraphicCubit>();
   makers.monitoringSettings = plain<MonitoringSettingsCubit>();
-  makers.trackingSettings = plain<StandInTrackingSettingsCubit>();
+  makers.trackingSettings = [] {
+    return std::make_shared<TrackingSettingsCubit>(std::make_shared<QSettingsPreferences>(getIt.get<QSettings>()));
+  };
   makers.periodicSend = [] { return std::make_shared<PeriodicSendBloc>(getIt); };
   return makers;
 }
