@@ -39,4 +39,13 @@ class PlaylistCubit : public StateHolder<PlaylistState> {
   // Fetches the playlists, adds the built-in ones, keeps those offered in the language
   // (English when empty) and emits them; a failed request ends with an error.
   virtual void getPlaylists(const QString& languageCode, AsyncDone done) = 0;
+
+  // The playlists of the current state that fit a kind of training, in their order (a
+  // new list): those of exactly that kind.
+  std::vector<Playlist> getFilterPlaylist(QuickTrainingType type) const {
+    std::vector<Playlist> out;
+    for (const auto& playlist : state().playlists)
+      if (playlist.type == type) out.push_back(playlist);
+    return out;
+  }
 };

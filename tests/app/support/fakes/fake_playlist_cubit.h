@@ -40,6 +40,9 @@ class FakePlaylistCubit final : public PlaylistCubit {
     complete(done);
   }
 
+  // Emits the playlists as the loaded catalogue.
+  void set(std::vector<Playlist> playlists) { emitState(PlaylistState{std::move(playlists)}); }
+
   int coverCalls = 0;
   int sampleCalls = 0;
   std::vector<std::string>* log = nullptr;
