@@ -20,6 +20,7 @@
 #include "app/component_library/common_pop_ups.h"
 #include "app/di/get_it.h"
 #include "app/generated/l10n.h"
+#include "app/screens/trackings/tracking_sounds_page.h"
 #include "app/stand_ins/tab_helper_floating_button.h"
 #include "app/utils/date_time_formats.h"
 #include "app/utils/router.h"
@@ -138,7 +139,11 @@ void MainScreen::rebuildTabs(int tabs) {
     tabs_->removeWidget(page);
     page->deleteLater();
   }
-  for (const QString& route : tabRoutes(tabs)) tabs_->addWidget(screenFactory().create({route}));
+  for (const QString& route : tabRoutes(tabs)) {
+    QWidget* page = screenFactory().create({route});
+    tabs_->addWidget(page);
+    attachTrackingSounds(page);  // the Tracking tab's sounds until its screen exists
+  }
 }
 
 void MainScreen::build() {

@@ -97,8 +97,9 @@ class FakeDeviceScreenBloc final : public DeviceScreenBloc, public LoggingFake {
   }
   void initPlayerMediaSources(AsyncDone done) override { step("initPlayerMediaSources", done); }
   void getTodayFatigueStatisticsSlots(AsyncDone done) override { step("getTodayFatigueStatisticsSlots", done); }
-  void setTrackingSettings(TrackingsBufferCapacity, double comparatorY) override {
+  void setTrackingSettings(TrackingsBufferCapacity capacity, double comparatorY) override {
     record("setTrackingSettings");
+    trackingCapacity = capacity;
     trackingComparator = comparatorY;
   }
   void deleteDevices(AsyncDone done) override { step("deleteDevices", done); }
@@ -132,6 +133,7 @@ class FakeDeviceScreenBloc final : public DeviceScreenBloc, public LoggingFake {
   double relax = 0;
   std::optional<QString> handedToken;
   double trackingComparator = 0;
+  std::optional<TrackingsBufferCapacity> trackingCapacity;
   // Client starts that reached the holder (past its guard); when `holdStart` is set the
   // start waits until finishStart() is called.
   int clientStarts = 0;
