@@ -51,6 +51,14 @@ std::array<bool, 3> procentFlags(const std::vector<TrackingModel>& trackings) {
   return flags;
 }
 
+// Sets the three percent flags of a state or of the values of a save.
+template <typename Settings>
+void setProcentFlags(Settings& settings, const std::array<bool, 3>& flags) {
+  settings.firstTrackingIsProcent = flags[0];
+  settings.secondTrackingIsProcent = flags[1];
+  settings.thirdTrackingIsProcent = flags[2];
+}
+
 PresetModel* findByName(std::vector<PresetModel>& presets, const QString& name) {
   for (auto& preset : presets)
     if (preset.name == name) return &preset;
@@ -155,6 +163,24 @@ TrackingSettingsValues TrackingSettingsValues::of(const TrackingSettingsState& s
           s.upperThresholdSound,  s.lowerThresholdSound, s.firstTrackingIsProcent, s.secondTrackingIsProcent,
           s.thirdTrackingIsProcent, s.restDelayMin,      s.volumeRest,            s.restSound,
           s.acFatigueComparatorY, s.acFatigueComparatorZ, s.bufferCapacity};
+}
+
+void TrackingSettingsValues::applyTo(TrackingSettingsState& s) const {
+  s.volumeUpperThreshold = volumeUpperThreshold;
+  s.delayUpperThreshold = delayUpperThreshold;
+  s.volumeLowerThreshold = volumeLowerThreshold;
+  s.delayLowerThreshold = delayLowerThreshold;
+  s.upperThresholdSound = upperThresholdSound;
+  s.lowerThresholdSound = lowerThresholdSound;
+  s.firstTrackingIsProcent = firstTrackingIsProcent;
+  s.secondTrackingIsProcent = secondTrackingIsProcent;
+  s.thirdTrackingIsProcent = thirdTrackingIsProcent;
+  s.restDelayMin = restDelayMin;
+  s.volumeRest = volumeRest;
+  s.restSound = restSound;
+  s.acFatigueComparatorY = acFatigueComparatorY;
+  s.acFatigueComparatorZ = acFatigueComparatorZ;
+  s.bufferCapacity = bufferCapacity;
 }
 
 TrackingSettingsCubit::TrackingSettingsCubit(std::shared_ptr<TypedPreferences> preferences)
@@ -298,9 +324,8 @@ void TrackingSettingsCubit::save(const PresetModel& preset, const QString& email
   loading.selectedPresetModel = preset;
   loading.isFirstKey = isFirstKey;
   loading.isLastKey = isLastKey;
-  loading.firstTrackingIsProcent = v.firstTrackingIsProcent;
-  loading.secondTrackingIsProcent = v.secondTrackingIsProcent;
-  loading.thirdTrackingIsProcent = v.thirdTrackingIsProcent;
+  const std::array<bool, 3> flags{v.firstTrackingIsProcent, v.secondTrackingIsProcent, v.thirdTrackingIsProcent};
+  setProcentFlags(loading, flags);
   loading.acFatigueComparatorY = v.acFatigueComparatorY;
   loading.acFatigueComparatorZ = v.acFatigueComparatorZ;
   loading.bufferCapacity = v.bufferCapacity;
@@ -314,7 +339,7 @@ void TrackingSettingsCubit::save(const PresetModel& preset, const QString& email
   store.put(kTrackingLowerDelay, v.delayLowerThreshold);
   store.put(kTrackingUpperSound, v.upperThresholdSound);
   store.put(kTrackingLowerSound, v.lowerThresholdSound);
-  store.putFlags({v.firstTrackingIsProcent, v.secondTrackingIsProcent, v.thirdTrackingIsProcent});
+  store.putFlags(flags);
   store.put(kSelectedPresetIndex, state().selectedPresetIndex);
   store.put(kTrackingRestDelay, v.restDelayMin);
   store.put(kTrackingRestVolume, v.volumeRest);
@@ -327,23 +352,9 @@ void TrackingSettingsCubit::save(const PresetModel& preset, const QString& email
   TrackingSettingsState doneState = state();
   doneState.variant = TrackingSettingsState::Variant::done;
   doneState.selectedPresetModel = preset;
-  doneState.volumeUpperThreshold = v.volumeUpperThreshold;
-  doneState.delayUpperThreshold = v.delayUpperThreshold;
-  doneState.volumeLowerThreshold = v.volumeLowerThreshold;
-  doneState.delayLowerThreshold = v.delayLowerThreshold;
-  doneState.upperThresholdSound = v.upperThresholdSound;
-  doneState.lowerThresholdSound = v.lowerThresholdSound;
+  v.applyTo(doneState);
   doneState.isFirstKey = isFirstKey;
   doneState.isLastKey = isLastKey;
-  doneState.firstTrackingIsProcent = v.firstTrackingIsProcent;
-  doneState.secondTrackingIsProcent = v.secondTrackingIsProcent;
-  doneState.thirdTrackingIsProcent = v.thirdTrackingIsProcent;
-  doneState.restDelayMin = v.restDelayMin;
-  doneState.volumeRest = v.volumeRest;
-  doneState.restSound = v.restSound;
-  doneState.acFatigueComparatorY = v.acFatigueComparatorY;
-  doneState.acFatigueComparatorZ = v.acFatigueComparatorZ;
-  doneState.bufferCapacity = v.bufferCapacity;
   emitState(std::move(doneState));
 }
 
@@ -411,10 +422,7 @@ void TrackingSettingsCubit::replaceCustomPreset(const std::optional<QString>& de
   TrackingSettingsState next = state();
   next.variant = TrackingSettingsState::Variant::data;
   next.selectedPresetModel = *findByName(readyTrackings(), preset.name);
-  const auto flags = procentFlags(preset.trackings);
-  next.firstTrackingIsProcent = flags[0];
-  next.secondTrackingIsProcent = flags[1];
-  next.thirdTrackingIsProcent = flags[2];
+  setProcentFlags(next, procentFlags(preset.trackings));
   next.customDescs = descs;
   emitState(std::move(next));
 }
@@ -432,11 +440,8 @@ void TrackingSettingsCubit::changePresetSettings(int index) {
   getAllPresets();
   TrackingSettingsState next = state();
   next.variant = TrackingSettingsState::Variant::data;
-  const auto flags = procentFlags(selected.trackings);
+  setProcentFlags(next, procentFlags(selected.trackings));
   next.selectedPresetModel = std::move(selected);
-  next.firstTrackingIsProcent = flags[0];
-  next.secondTrackingIsProcent = flags[1];
-  next.thirdTrackingIsProcent = flags[2];
   next.selectedPresetIndex = index;
   next.isFirstKey = isFirstKey;
   next.isLastKey = isLastKey;
@@ -468,9 +473,7 @@ void TrackingSettingsCubit::addCustomPreset(const QString& description, const Pr
     next.selectedPresetModel = preset;
     next.isFirstKey = false;
     next.isLastKey = true;
-    next.firstTrackingIsProcent = flags[0];
-    next.secondTrackingIsProcent = flags[1];
-    next.thirdTrackingIsProcent = flags[2];
+    setProcentFlags(next, flags);
     next.selectedPresetIndex = last;
     next.customDescs = descs;
     emitState(std::move(next));
@@ -497,10 +500,7 @@ void TrackingSettingsCubit::removeCustomPreset(const QString& name, const QStrin
     // The user's copy of "Productivity" (entry 0 of allPresets), so that their edits survive.
     const PresetModel productivity = state().allPresets.front();
     TrackingSettingsValues values = TrackingSettingsValues::of(state());
-    const auto flags = procentFlags(productivity.trackings);
-    values.firstTrackingIsProcent = flags[0];
-    values.secondTrackingIsProcent = flags[1];
-    values.thirdTrackingIsProcent = flags[2];
+    setProcentFlags(values, procentFlags(productivity.trackings));
     startWithoutWaiting([this, productivity, email, values] { setUserTrackingSetting(productivity, email, values); });
   });
 }
@@ -523,9 +523,8 @@ void TrackingSettingsCubit::replaceTracking(const TrackingModel& tracking, const
   Store(preferences_.get(), email).put(kSelectedPreset, changed.toJsonText());
   TrackingSettingsValues values = TrackingSettingsValues::of(state());
   const auto& current = state().selectedPresetModel.trackings;
-  values.firstTrackingIsProcent = !current.empty() && current[0].isProcent();
-  values.secondTrackingIsProcent = current.size() > 1 && current[1].isProcent();
-  values.thirdTrackingIsProcent = !current.empty() && current.back().isProcent();
+  setProcentFlags(values, std::array{!current.empty() && current[0].isProcent(), current.size() > 1 && current[1].isProcent(),
+                                     !current.empty() && current.back().isProcent()});
   startWithoutWaiting([this, changed, email, values] { setUserTrackingSetting(changed, email, values); });
 }
 

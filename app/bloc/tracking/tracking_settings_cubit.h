@@ -85,6 +85,8 @@ struct TrackingSettingsValues {
 
   // The values of a state.
   static TrackingSettingsValues of(const TrackingSettingsState& state);
+  // Writes these values into the state's fields.
+  void applyTo(TrackingSettingsState& state) const;
 };
 
 class TrackingSettingsCubit : public StateHolder<TrackingSettingsState> {

@@ -116,6 +116,25 @@ TEST_F(TrackingSoundsTest, AboveTheBandTheUpperCheckComparesTheCurrentValueWithT
   EXPECT_EQ(source(upper()), QStringLiteral("file:") + cache->entries.at(QStringLiteral("sea_waves")).filePath);
 }
 
+TEST_F(TrackingSoundsTest, OneThresholdSoundStartsWhileTracksAreFetched) {
+  auto lowerList = slotsPlaylist(QStringLiteral("old birds"), QStringLiteral("Low"), std::nullopt);
+  auto upperList = slotsPlaylist(QStringLiteral("sea"), QStringLiteral("High"), std::nullopt);
+  lowerList.lastUpdate = upperList.lastUpdate = QStringLiteral("2099-01-01T00:00:00Z");
+  cache->put(QStringLiteral("low"), {}, {}, "low");
+  cache->put(QStringLiteral("high"), {}, {}, "high");
+  playlists->set({lowerList, upperList});
+  settingsTo([](TrackingSettingsValues&) {});
+  setPinnedValue(30);
+  scheduler.advance(seconds(2));
+  setPinnedValue(120);
+  scheduler.advance(seconds(3));
+  ASSERT_EQ(cache->downloads.size(), 2u);  // both tracks are refreshed first
+  cache->answerDownload();
+  cache->answerDownload();
+  // The playing flag is set with the first play request, so the second side stays silent.
+  EXPECT_EQ(plays(lower()) + plays(upper()), 1);
+}
+
 TEST_F(TrackingSoundsTest, BackInTheBandOrWithoutADeviceCancelsThePendingChecks) {
   setPinnedValue(30);
   scheduler.advance(seconds(1));
