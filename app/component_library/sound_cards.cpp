@@ -188,11 +188,7 @@ CardBadge playlistCardBadge(const PlaylistCardFlags& flags) {
 
 std::optional<TranslationLanguages> playlistTranslation(const Playlist& playlist,
                                                         const QString& languageCode) {
-  for (const auto& translation : playlist.translationLanguages)
-    if (translation.language.isoCode == languageCode) return translation;
-  for (const auto& translation : playlist.translationLanguages)
-    if (translation.language.isoCode == QLatin1String("en")) return translation;
-  return std::nullopt;
+  return PlaylistCubit::getPlaylistTranslation(playlist, languageCode);
 }
 
 // --- the two cards' common layout ---

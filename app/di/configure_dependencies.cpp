@@ -7,6 +7,7 @@
 #include "app/di/get_it.h"
 #include "app/di/keychain_secret_store.h"
 #include "app/objectbox/local_providers.h"
+#include "app/utils/file_cache.h"
 
 namespace {
 
@@ -100,6 +101,7 @@ DependencyOptions productDependencies() {
   options.otherRequestRepository = [] { return std::make_shared<LocalOtherRequestProvider>(openedStore()); };
   options.sessionRepository = [] { return std::make_shared<LocalSessionProvider>(openedStore()); };
   options.connectivity = [] { return std::make_shared<api::SystemConnectivityMonitor>(); };
+  options.fileCache = [] { return std::make_shared<QtFileCache>(); };
   return options;
 }
 
@@ -118,6 +120,7 @@ void initGetIt(ServiceContainer& container, DependencyOptions options, AsyncDone
     container.registerLazySingleton<LocalNfbRepository>(options.nfbRepository);
     container.registerLazySingleton<LocalOtherRequestRepository>(options.otherRequestRepository);
     container.registerLazySingleton<LocalSessionRepository>(options.sessionRepository);
+    if (options.fileCache) container.registerLazySingleton<FileCache>(options.fileCache);
     // 2, 5, 10-13: the backend client; the HTTP client and the token service are made now.
     api::HttpClientOptions clientOptions = options.clientOptions;
     if (clientOptions.baseUrl.isEmpty()) clientOptions.baseUrl = api::backendBaseUrl(*preferences);

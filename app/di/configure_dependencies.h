@@ -23,6 +23,7 @@
 #include "app/bloc/offline/offline_store.h"
 #include "app/objectbox/local_repositories.h"
 
+class FileCache;
 class ServiceContainer;
 
 // What the registrations are made from; tests put fakes in.
@@ -35,6 +36,8 @@ struct DependencyOptions {
   std::function<std::shared_ptr<LocalOtherRequestRepository>()> otherRequestRepository;
   std::function<std::shared_ptr<LocalSessionRepository>()> sessionRepository;
   std::function<std::shared_ptr<api::ConnectivityMonitor>()> connectivity;
+  // The download and file cache (a lazy singleton); none is registered without it.
+  std::function<std::shared_ptr<FileCache>()> fileCache;
   // The HTTP client's settings; its base URL is read from the preferences when empty.
   api::HttpClientOptions clientOptions;
 };

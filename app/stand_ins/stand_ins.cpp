@@ -3,9 +3,12 @@
 #include <chrono>
 #include <stdexcept>
 
+#include "app/api/service/base_api_service.h"
 #include "app/api/service/token_service.h"
 #include "app/di/get_it.h"
 #include "app/state_holder_makers.h"
+#include "app/utils/audio_player.h"
+#include "app/utils/file_cache.h"
 #include "app/utils/scheduler.h"
 
 namespace {
@@ -42,15 +45,6 @@ class StandInAuthCubit final : public AuthCubit {
   ProfileData profile_;
 };
 
-class StandInPlaylistCubit final : public PlaylistCubit {
- public:
-  void downloadCover(const Playlist&, std::function<void(CoverResult)> done) override {
-    done(std::unexpected(QStringLiteral("No playlists without the trainings")));
-  }
-  void downloadSample(const Playlist&, std::function<void(SampleResult)> done) override { done(std::nullopt); }
-  void getPlaylists(const QString&, AsyncDone done) override { complete(done); }
-};
-
 class StandInExperimentalBloc final : public ExperimentalBloc {
  public:
   void getExperimentalSetting() override { emitState(ExperimentalState{ExperimentalState::Kind::data}); }
@@ -66,18 +60,6 @@ class StandInStatisticsCubit final : public StatisticsCubit {
   void getLastIapfs(AsyncDone done) override { complete(done); }
   void getAvgIapfStats(const QString&, const QString&, AsyncDone done) override { complete(done); }
   void getAvgIafStatsFromAllTime(AsyncDone done) override { complete(done); }
-};
-
-class StandInCourseCubit final : public CourseCubit {
- public:
-  void getCourses(AsyncDone done) override { complete(done); }
-  void getQuitTrainings(AsyncDone done) override { complete(done); }
-  void clearState() override { emitState(CourseState{}); }
-};
-
-class StandInQuickTrainingCubit final : public QuickTrainingCubit {
- public:
-  void onBaselinesReceived(double, double, double, double, double, double) override {}
 };
 
 class StandInProductivityBloc final : public ProductivityBloc {
@@ -156,16 +138,16 @@ Maker<T> plain() {
 StateHolderMakers productHolderMakers() {
   StateHolderMakers makers;
   makers.auth = plain<StandInAuthCubit>();
-  makers.playlist = plain<StandInPlaylistCubit>();
-  makers.courseSettings = plain<CourseSettingsBloc>();
-  makers.quickTrainingSettings = plain<QuickTrainingSettingsBloc>();
+  makers.playlist = [] { return std::make_shared<PlaylistCubit>(getIt.get<BaseApiService>(), getIt.get<FileCache>()); };
+  makers.courseSettings = [] { return std::make_shared<CourseSettingsBloc>(getIt.get<QSettings>()); };
+  makers.quickTrainingSettings = [] { return std::make_shared<QuickTrainingSettingsBloc>(getIt.get<QSettings>()); };
   makers.experimental = plain<StandInExperimentalBloc>();
   makers.chart = plain<StandInChartScreenBloc>();
   makers.statistics = plain<StandInStatisticsCubit>();
-  makers.courseScreen = plain<CourseScreenBloc>();
+  makers.courseScreen = [] { return std::make_shared<CourseScreenBloc>(makeAudioPlayer, getIt.get<FileCache>()); };
   makers.productivity = plain<StandInProductivityBloc>();
-  makers.course = plain<StandInCourseCubit>();
-  makers.quickTraining = plain<StandInQuickTrainingCubit>();
+  makers.course = [] { return std::make_shared<CourseCubit>(getIt.get<BaseApiService>()); };
+  makers.quickTraining = [] { return std::make_shared<QuickTrainingCubit>(makeAudioPlayer, getIt.get<FileCache>()); };
   makers.device = [](auto, auto, auto) { return std::make_shared<StandInDeviceScreenBloc>(); };
   makers.prodTimer = plain<ProdTimerBloc>();
   makers.monitoringGraphic = plain<MonitoringGraphicCubit>();

@@ -268,9 +268,9 @@ TEST(TrainingReaders, PlaylistsAndQuickTrainings) {
   auto playlist = parse(R"({"playlistTracks": [], "translationLanguages": [], "training_type": "SLOTS"})");
   playlist["playlistTracks"].push_back(parse(track));
   const auto read = Playlist::fromJson(playlist);
-  EXPECT_EQ(read.type, QuickTrainingType::slots_);
-  EXPECT_EQ(read.playlistTracks.at(0).track.role, TrackRole::positiveFast);
-  EXPECT_TRUE(read.name.isEmpty());
+  EXPECT_EQ(read.trainingType, QuickTrainingType::slots_);
+  EXPECT_EQ(read.playlistTracks.at(0).track.settings.change, TrackType::positiveFast);
+  EXPECT_FALSE(read.name.has_value());
 
   const std::vector<std::pair<const char*, QuickTrainingType>> types = {
       {R"({"trainingType": {"name": "Rest"}, "training_type": "sleeping"})", QuickTrainingType::rest},
@@ -282,7 +282,7 @@ TEST(TrainingReaders, PlaylistsAndQuickTrainings) {
     auto json = parse(extra);
     json["playlistTracks"] = OrderedJson::array();
     json["translationLanguages"] = OrderedJson::array();
-    EXPECT_EQ(Playlist::fromJson(json).type, type) << extra;
+    EXPECT_EQ(Playlist::fromJson(json).trainingType, type) << extra;
   }
   EXPECT_THROW(Playlist::fromJson(parse(R"({"playlistTracks": [], "translationLanguages": [], "bciSound": "drums"})")),
                std::invalid_argument);

@@ -26,24 +26,18 @@ OrderedJson golden(const T& record) {
   return record.toJson();
 }
 OrderedJson golden(const Playlist& playlist) {
-  static const std::map<TrackRole, const char*> roles = {{TrackRole::positive, "positive"},
-                                                         {TrackRole::negative, "negative"},
-                                                         {TrackRole::guide, "guide"},
-                                                         {TrackRole::background, "background"},
-                                                         {TrackRole::positiveFast, "positiveFast"},
-                                                         {TrackRole::unknown, "unknown"}};
   OrderedJson tracks = OrderedJson::array();
   for (const auto& entry : playlist.playlistTracks)
     tracks.push_back({{"trackOrder", entry.trackOrder},
                       {"name", entry.track.name.toStdString()},
-                      {"role", roles.at(entry.track.role)}});
+                      {"role", trackTypeName(entry.track.settings.change).toStdString()}});
   OrderedJson languages = OrderedJson::array();
   for (const auto& translation : playlist.translationLanguages)
     languages.push_back(translation.language.isoCode.toStdString());
-  return {{"name", playlist.name.toStdString()},
+  return {{"name", playlist.name.value_or(QString()).toStdString()},
           {"description", playlist.description.value_or(QString()).toStdString()},
           {"bciSound", playlist.bciSound ? soundName(*playlist.bciSound).toStdString() : ""},
-          {"type", toString(playlist.type).toStdString()},
+          {"type", toString(playlist.trainingType).toStdString()},
           {"tracks", tracks},
           {"languages", languages}};
 }

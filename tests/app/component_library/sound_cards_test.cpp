@@ -88,8 +88,8 @@ TEST_F(SoundCardTest, PlaylistCardFirstMatchTables) {
 
 TEST_F(SoundCardTest, TranslationFallsBackToEnglishThenToNone) {
   Playlist playlist{.name = "Rain",
-                    .translationLanguages = {{"Lluvia", "es", {"es", "name"}},
-                                             {"Rain", "en", {"en", "name"}}}};
+                    .translationLanguages = {{"Lluvia", "es", std::nullopt, {"name", "es"}},
+                                             {"Rain", "en", std::nullopt, {"name", "en"}}}};
   EXPECT_EQ(playlistTranslation(playlist, "es")->title, "Lluvia");
   EXPECT_EQ(playlistTranslation(playlist, "ru")->title, "Rain");
   playlist.translationLanguages.pop_back();
@@ -106,16 +106,16 @@ class PlaylistCardFlow : public KitFixture {
   Playlist downloadable(std::vector<QString> trackNames) {
     Playlist playlist{.name = "Deep Rain", .sampleUrl = "https://files.example/s.mp3",
                       .imageUrl = "https://files.example/c.png",
-                      .translationLanguages = {{"Deep rain", "Rain all night", {"en", "name"}}}};
+                      .translationLanguages = {{"Deep rain", "Rain all night", std::nullopt, {"name", "en"}}}};
     for (const auto& name : trackNames)
-      playlist.playlistTracks.push_back({{name, "https://files.example/" + name + ".mp3", {}}});
+      playlist.playlistTracks.push_back({0, Track{.name = name, .url = "https://files.example/" + name + ".mp3"}});
     cache->put("sample_deep_rain", *playlist.sampleUrl, {}, "sample");
     return playlist;
   }
   SettingsPlaylistCard* makeCard(const Playlist& playlist) {
     auto* card = new SettingsPlaylistCard(
         {.playlist = playlist,
-         .onSelected = [this](const Playlist& p) { selected.push_back(p.name); },
+         .onSelected = [this](const Playlist& p) { selected.push_back(p.name.value_or(QString())); },
          .onPreview = [this](const QString& file, const Playlist&) { previews.push_back(file); },
          .onStopAudio = [this] { ++stops; },
          .cache = cache},
@@ -198,7 +198,7 @@ TEST_F(PlaylistCardFlow, TracksSharingAKeyCountOnceEach) {
 
 TEST_F(PlaylistCardFlow, BuiltInAndEmptyPlaylistsAreAvailableAtOnce) {
   Playlist builtIn{.name = "old birds",
-                   .playlistTracks = {{{"bird positive", "", "audio/birds_positive.mp3"}}},
+                   .playlistTracks = {{0, Track{.name = "bird positive", .assetPath = "audio/birds_positive.mp3"}}},
                    .bciSound = BciSound::birds};
   auto* card = makeCard(builtIn);
   EXPECT_EQ(card->statusText(), S::current().audio_choose());

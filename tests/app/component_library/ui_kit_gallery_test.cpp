@@ -262,13 +262,13 @@ TEST_F(UiKitGallery, SoundCards) {
                                            .playingSound = BciSound::clock1}));
   column->addWidget(new SettingsAudioCard({.title = texts.device_calibration_track3(), .sound = BciSound::clock2}));
   Playlist birds{.name = "old birds",
-                 .playlistTracks = {{{"bird positive", "", "audio/birds_positive.mp3"}}},
-                 .translationLanguages = {{"Birds", "", {"en", "name"}}},
+                 .playlistTracks = {{0, Track{.name = "bird positive", .assetPath = "audio/birds_positive.mp3"}}},
+                 .translationLanguages = {{"Birds", "", std::nullopt, {"name", "en"}}},
                  .bciSound = BciSound::birds};
   auto downloadable = [](const char* name, std::vector<QString> tracks) {
     Playlist playlist{.name = name, .sampleUrl = "https://files.example/s.mp3",
-                      .translationLanguages = {{name, "", {"en", "name"}}}};
-    for (const auto& track : tracks) playlist.playlistTracks.push_back({{track, "https://files.example/t.mp3", {}}});
+                      .translationLanguages = {{name, "", std::nullopt, {"name", "en"}}}};
+    for (const auto& track : tracks) playlist.playlistTracks.push_back({0, Track{.name = track, .url = "https://files.example/t.mp3"}});
     return playlist;
   };
   column->addWidget(new SettingsPlaylistCard({.playlist = birds, .isSelected = true, .onInfo = [](auto&&...) {}, .cache = cache}));

@@ -4,6 +4,9 @@
 // facilities. FakeHolders makes the root view's makers: each maker builds a new fake,
 // keeps it for the test to look at and records the calls in one shared log.
 
+#include <QDir>
+#include <QSettings>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +16,7 @@
 #include "app/state_holder_makers.h"
 #include "app/support/fakes/fake_neighbours.h"
 #include "app/support/fakes/fake_playlist_cubit.h"
+#include "app/support/fakes/fake_audio_player.h"
 #include "app/support/fakes/fake_file_cache.h"
 #include "app/utils/keep_awake.h"
 #include "app/utils/local_notification.h"
@@ -42,7 +46,7 @@ class FakeStatisticsCubit final : public StatisticsCubit, public LoggingFake {
 
 class FakeCourseCubit final : public CourseCubit, public LoggingFake {
  public:
-  using LoggingFake::LoggingFake;
+  explicit FakeCourseCubit(CallLog* log) : LoggingFake(log) {}
   void getCourses(AsyncDone done) override { step("getCourses", done); }
   void getQuitTrainings(AsyncDone done) override { step("getQuitTrainings", done); }
   void clearState() override {
@@ -73,6 +77,12 @@ class FakePeriodicSendBloc final : public PeriodicSendBloc {
   void start() override { ++starts; }
   int starts = 0;
 };
+
+// Preferences that no test writes: nothing reaches the file unless a value is set.
+inline std::shared_ptr<QSettings> unusedPreferences() {
+  return std::make_shared<QSettings>(QDir::temp().filePath(QStringLiteral("lumaro-unused-preferences.ini")),
+                                     QSettings::IniFormat);
+}
 
 // The fakes a test's root view was built with, newest last.
 struct FakeHolders {
@@ -116,8 +126,9 @@ inline StateHolderMakers FakeHolders::makers() {
     made->log = &log;
     return keep(playlists, made);
   };
-  m.courseSettings = [] { return std::make_shared<CourseSettingsBloc>(); };
-  m.quickTrainingSettings = [] { return std::make_shared<QuickTrainingSettingsBloc>(); };
+  // The settings holders read an empty file; these tests never save a setting.
+  m.courseSettings = [] { return std::make_shared<CourseSettingsBloc>(unusedPreferences()); };
+  m.quickTrainingSettings = [] { return std::make_shared<QuickTrainingSettingsBloc>(unusedPreferences()); };
   m.experimental = [this, keep] {
     auto made = std::make_shared<FakeExperimentalBloc>();
     made->stored = experimentalSwitches;
@@ -125,7 +136,10 @@ inline StateHolderMakers FakeHolders::makers() {
   };
   m.chart = [this, keep] { return keep(charts, std::make_shared<FakeChartScreenBloc>(&log)); };
   m.statistics = [this, keep] { return keep(statistics, std::make_shared<FakeStatisticsCubit>(&log)); };
-  m.courseScreen = [] { return std::make_shared<CourseScreenBloc>(); };
+  m.courseScreen = [] {
+    return std::make_shared<CourseScreenBloc>([] { return std::make_unique<FakeAudioPlayer>(); },
+                                              std::make_shared<FakeFileCache>());
+  };
   m.productivity = [this, keep] { return keep(productivity, std::make_shared<FakeProductivityBloc>()); };
   m.course = [this, keep] { return keep(courses, std::make_shared<FakeCourseCubit>(&log)); };
   m.quickTraining = [this, keep] { return keep(quickTrainings, std::make_shared<FakeQuickTrainingCubit>()); };
