@@ -37,8 +37,12 @@ class FakeLiveValues final : public TrackingLiveValues {
 inline Playlist slotsPlaylist(const QString& name, const QString& trackName, std::optional<QString> assetPath) {
   Playlist playlist;
   playlist.name = name;
-  playlist.type = QuickTrainingType::slots_;
-  playlist.playlistTracks.push_back({Track{trackName, QStringLiteral("https://cdn.example/") + trackName, assetPath}, 0});
+  playlist.trainingType = QuickTrainingType::slots_;
+  Track track;
+  track.name = trackName;
+  track.url = QStringLiteral("https://cdn.example/") + trackName;
+  track.assetPath = assetPath;
+  playlist.playlistTracks.push_back({.trackOrder = 0, .track = track});
   return playlist;
 }
 

@@ -71,7 +71,7 @@ TEST_F(TrackingSoundsTest, PlaylistsAreMatchedByNameAmongTheSlotsPlaylists) {
   EXPECT_EQ(sounds->playlistUpper()->name, QStringLiteral("sea"));
   EXPECT_EQ(sounds->playlistLower()->name, QStringLiteral("old birds"));
   auto rest = slotsPlaylist(QStringLiteral("calm"), QStringLiteral("c"), std::nullopt);
-  rest.type = QuickTrainingType::rest;
+  rest.trainingType = QuickTrainingType::rest;
   playlists->set({rest});
   settingsTo([](TrackingSettingsValues& v) { v.upperThresholdSound = QStringLiteral("calm"); });
   EXPECT_EQ(sounds->playlistUpper()->name, QStringLiteral("sea"));  // no slots match: kept
@@ -239,12 +239,12 @@ TEST(HandleUrlTrack, AssetsCachedFilesAndRefreshes) {
   std::optional<std::expected<QString, QString>> got;
   auto take = [&](std::expected<QString, QString> result) { got = std::move(result); };
   Playlist playlist;
-  const Track asset{QStringLiteral("bird"), {}, QStringLiteral("audio/birds_positive.mp3")};
+  const Track asset{.name = QStringLiteral("bird"), .assetPath = QStringLiteral("audio/birds_positive.mp3")};
   handleUrlTrack(cache, asset, playlist, take);
   ASSERT_TRUE(got && got->has_value());
   EXPECT_EQ(**got, QStringLiteral("audio/birds_positive.mp3"));
 
-  const Track remote{QStringLiteral("Rain  Drops/../x"), QStringLiteral("https://cdn.example/rain.mp3")};
+  const Track remote{.name = QStringLiteral("Rain  Drops/../x"), .url = QStringLiteral("https://cdn.example/rain.mp3")};
   handleUrlTrack(cache, remote, playlist, take);
   EXPECT_FALSE(got->has_value());  // not cached
 
