@@ -51,11 +51,6 @@ class StandInPlaylistCubit final : public PlaylistCubit {
   void getPlaylists(const QString&, AsyncDone done) override { complete(done); }
 };
 
-class StandInExperimentalBloc final : public ExperimentalBloc {
- public:
-  void getExperimentalSetting() override { emitState(ExperimentalState{ExperimentalState::Kind::data}); }
-};
-
 class StandInChartScreenBloc final : public ChartScreenBloc {
  public:
   void clearCharts() override { emitState(ChartScreenState{.cleared = true}); }
@@ -167,7 +162,7 @@ StateHolderMakers productHolderMakers() {
   makers.playlist = plain<StandInPlaylistCubit>();
   makers.courseSettings = plain<CourseSettingsBloc>();
   makers.quickTrainingSettings = plain<QuickTrainingSettingsBloc>();
-  makers.experimental = plain<StandInExperimentalBloc>();
+  makers.experimental = makeExperimentalBloc;
   makers.chart = plain<StandInChartScreenBloc>();
   makers.statistics = plain<StandInStatisticsCubit>();
   makers.courseScreen = plain<CourseScreenBloc>();
