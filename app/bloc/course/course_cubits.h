@@ -32,6 +32,21 @@ struct CourseScreenState {
 class CourseScreenBloc : public StateHolder<CourseScreenState> {
  public:
   CourseScreenBloc() : StateHolder(CourseScreenState{}) {}
+
+  // What the device session calls. The course's stopwatch, timer and relax buffers come
+  // with the course itself; here the relax baseline is only kept.
+  // The device was lost: stops the course's clocks and forgets the relax baseline.
+  virtual void deviceDisconnected() { trainingRelaxBaseline_ = 0; }
+  // The course's training relax baseline; 0 means not set.
+  double trainingRelaxBaseline() const { return trainingRelaxBaseline_; }
+  virtual void setTrainingRelaxBaseline(double value) { trainingRelaxBaseline_ = value; }
+  // One relax value for the running course.
+  virtual void setRelaxValue(double) {}
+  // The low-signal flag of the latest artifacts sample.
+  virtual void eegLowValue(bool) {}
+
+ private:
+  double trainingRelaxBaseline_ = 0;
 };
 
 struct CourseSettingsState {

@@ -19,13 +19,16 @@
 
 namespace lumaro::test {
 
+// The real chart holder, whose clearing is recorded in the log.
 class FakeChartScreenBloc final : public ChartScreenBloc, public LoggingFake {
  public:
-  using LoggingFake::LoggingFake;
-  void clearCharts() override {
-    record("clearCharts");
-    emitState(ChartScreenState{.cleared = true});
-  }
+  explicit FakeChartScreenBloc(CallLog* log = nullptr)
+      : LoggingFake(log), cleared_(onState([this](const ChartStatePtr& state) {
+          if (dynamic_cast<const ClearChartState*>(state.get())) record("clearCharts");
+        })) {}
+
+ private:
+  Subscription cleared_;
 };
 
 class FakeStatisticsCubit final : public StatisticsCubit, public LoggingFake {
