@@ -76,6 +76,9 @@ void KestrelDeviceScreenBloc::onClose() {
                               &calibrationWatchTimer, &productivityTimer, &fatigueTimer, &dbTimer, &trayUpdateTimer})
     timer->cancel();
   oneShots_.clear();
+  // The icon goes with the holder: at logout the client is destroyed before the device
+  // could report its loss. Dropping the tray removes its icon and stops its title timer.
+  systemTray.reset();
 }
 
 void KestrelDeviceScreenBloc::keepTimer(Subscription timer) {
