@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFontInfo>
+#include <QPointer>
 #include <QWidget>
 
 #include "app/app_main.h"
@@ -11,8 +12,10 @@
 #include "app/theme/app_fonts.h"
 #include "app/theme/app_theme_data.h"
 #include "app/theme/app_typography.h"
+#include "app/utils/host_services.h"
 #include "app/utils/keep_awake.h"
 #include "app/utils/local_notification.h"
+#include "app/utils/tray.h"
 #include "app_module.h"
 #include "platform_services.h"
 
@@ -34,6 +37,12 @@ extern "C" __attribute__((visibility("default"))) int lumaro_app_main(
   if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) {
     AppThemeData().themeData.applyTo(*app);
   }
+
+  setHostServices(host->services);
+  // "Quit app" closes the window as its close button does.
+  setAppWindowCloser([view = QPointer<QWidget>(static_cast<QWidget*>(host->view))] {
+    if (view) view->window()->close();
+  });
 
   StartEnvironment environment;
   environment.view = static_cast<QWidget*>(host->view);

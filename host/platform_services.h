@@ -13,6 +13,7 @@
 #include <QUrl>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "host/app_module.h"
 
@@ -112,16 +113,40 @@ class SharingService : public PlatformService {
   virtual bool ShareFiles(const QStringList& paths) = 0;
 };
 
+// One entry of the tray icon's context menu.
+struct TrayMenuItem {
+  enum class Kind { label, separator };
+  Kind kind = Kind::label;
+  QString text;
+  bool enabled = true;
+  // Runs when an enabled label is chosen.
+  std::function<void()> chosen = {};
+};
+
+// The application's icon in the desktop's notification area, with its context menu; one
+// icon per service. Where the desktop has no tray the icon is never made and the calls
+// that need it do nothing.
 class TrayService : public PlatformService {
  public:
   static constexpr const char* kName = LUMARO_SERVICE_SYSTEM_TRAY;
   // False where the desktop has no system tray.
   virtual bool Available() const = 0;
-  virtual void Show(const QString& iconPath, const QString& toolTip) = 0;
-  virtual void Hide() = 0;
-  // A context-menu entry, there while the registration is kept.
-  [[nodiscard]] virtual Registration AddMenuEntry(const QString& text,
-                                                  std::function<void()> chosen) = 0;
+  // Shows the icon, replacing one shown before; `id` names it for the desktop and
+  // `title` is set as SetTitle sets it. False when no icon could be shown.
+  virtual bool Create(const QString& id, const QString& title, const QString& iconPath,
+                      const QString& toolTip) = 0;
+  // Replaces the icon's context menu.
+  virtual void SetMenu(std::vector<TrayMenuItem> items) = 0;
+  // Pops the context menu up at the pointer.
+  virtual void PopUpMenu() = 0;
+  // A Linux tray shows no title beside the icon, so a title shows as the tooltip's
+  // second line; an empty title removes it.
+  virtual void SetTitle(const QString& title) = 0;
+  // Removes the icon and its menu.
+  virtual void Remove() = 0;
+  // The icon's events, by name: "click" (the primary button), "right-click" (the
+  // context request), "double-click". Kept while the registration is kept.
+  [[nodiscard]] virtual Registration Watch(std::function<void(const QString& event)> event) = 0;
 };
 
 class LinkLauncherService : public PlatformService {

@@ -1,5 +1,7 @@
 #include "host/platform_services_qt.h"
 
+#include "host/tray_service_qt.h"
+
 #include <QAudioOutput>
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -9,10 +11,8 @@
 #include <QIcon>
 #include <QLocale>
 #include <QMediaPlayer>
-#include <QMenu>
 #include <QNetworkInformation>
 #include <QPointer>
-#include <QSystemTrayIcon>
 #include <QVariantMap>
 #include <map>
 
@@ -159,43 +159,6 @@ class FolderSharingService final : public SharingService {
   }
 };
 
-class QtTrayService final : public TrayService {
- public:
-  QString implementation() const override { return QStringLiteral("QSystemTrayIcon"); }
-  bool Available() const override { return QSystemTrayIcon::isSystemTrayAvailable(); }
-  void Show(const QString& iconPath, const QString& toolTip) override {
-    Icon().setIcon(QIcon(iconPath));
-    Icon().setToolTip(toolTip);
-    Icon().show();
-  }
-  void Hide() override {
-    if (icon_) icon_->hide();
-  }
-  Registration AddMenuEntry(const QString& text, std::function<void()> chosen) override {
-    QPointer<QAction> action = Menu().addAction(text);
-    QObject::connect(action, &QAction::triggered, action, [chosen = std::move(chosen)] {
-      if (chosen) chosen();
-    });
-    return std::shared_ptr<void>(nullptr, [action](void*) { delete action.data(); });
-  }
-
- private:
-  QSystemTrayIcon& Icon() {
-    if (!icon_) icon_ = std::make_unique<QSystemTrayIcon>();
-    return *icon_;
-  }
-  QMenu& Menu() {
-    if (!menu_) {
-      menu_ = std::make_unique<QMenu>();
-      Icon().setContextMenu(menu_.get());
-    }
-    return *menu_;
-  }
-
-  std::unique_ptr<QMenu> menu_;
-  std::unique_ptr<QSystemTrayIcon> icon_;
-};
-
 class DesktopLinkLauncher final : public LinkLauncherService {
  public:
   QString implementation() const override { return QStringLiteral("QDesktopServices"); }
@@ -225,7 +188,7 @@ std::unique_ptr<PermissionService> MakePermissionService() {
 std::unique_ptr<SharingService> MakeSharingService() {
   return std::make_unique<FolderSharingService>();
 }
-std::unique_ptr<TrayService> MakeTrayService() { return std::make_unique<QtTrayService>(); }
+std::unique_ptr<TrayService> MakeTrayService() { return MakeQtTrayService(); }
 std::unique_ptr<LinkLauncherService> MakeLinkLauncherService() {
   return std::make_unique<DesktopLinkLauncher>();
 }

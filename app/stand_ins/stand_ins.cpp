@@ -5,6 +5,7 @@
 
 #include "app/api/service/base_api_service.h"
 #include "app/api/service/token_service.h"
+#include "app/bloc/device/kestrel_device_screen_bloc.h"
 #include "app/di/get_it.h"
 #include "app/state_holder_makers.h"
 #include "app/utils/audio_player.h"
@@ -45,16 +46,6 @@ class StandInAuthCubit final : public AuthCubit {
   ProfileData profile_;
 };
 
-class StandInExperimentalBloc final : public ExperimentalBloc {
- public:
-  void getExperimentalSetting() override { emitState(ExperimentalState{ExperimentalState::Kind::data}); }
-};
-
-class StandInChartScreenBloc final : public ChartScreenBloc {
- public:
-  void clearCharts() override { emitState(ChartScreenState{.cleared = true}); }
-};
-
 class StandInStatisticsCubit final : public StatisticsCubit {
  public:
   void getLastIapfs(AsyncDone done) override { complete(done); }
@@ -67,66 +58,6 @@ class StandInProductivityBloc final : public ProductivityBloc {
   void getOfflineStats() override { emitState(ProductivityState{.offlineStats = true}); }
 };
 
-// A client that exists and connects nowhere.
-class StandInClient final : public Client {
- public:
-  void disconnect() override {
-    if (!handle_) throw std::runtime_error("disconnect Empty handle");
-  }
-  void destroy() override {
-    if (!handle_) throw std::runtime_error("client destroy Empty handle");
-    handle_ = false;
-  }
-  bool hasHandle() const override { return handle_; }
-
- private:
-  bool handle_ = true;
-};
-
-// The device session without the device library: nothing is ever connected.
-class StandInDeviceScreenBloc final : public DeviceScreenBloc {
- public:
-  StandInDeviceScreenBloc() : DeviceScreenBloc(std::make_shared<LoadingDeviceScreenState>()) {}
-
-  int batteryLevel() const override { return 0; }
-  const std::vector<Resistance>& resistances() const override { return resistances_; }
-  std::optional<DeviceModel> deviceModel() const override { return std::nullopt; }
-  bool isDeviceConnected() const override { return false; }
-  bool onCheckConnectDevice() const override { return false; }
-  bool isMonitoring() const override { return false; }
-  int currentTab() const override { return tab_; }
-  void changeTab(int index) override {
-    tab_ = index;
-    emitState(std::make_shared<LoadingDeviceScreenState>());
-  }
-  double accumulatedFatigue() const override { return 0; }
-  std::optional<app::Instant> workStartTime() const override { return std::nullopt; }
-  bool hasDevice() const override { return false; }
-  const Session* session() const override { return nullptr; }
-  double concentrationBaseline() const override { return 0; }
-  double relaxBaseline() const override { return 0; }
-  Client& client() override { return client_; }
-  void setAccessToken(const std::optional<QString>&) override {}
-  void initPlayerMediaSources(AsyncDone done) override { complete(done); }
-  void getTodayFatigueStatisticsSlots(AsyncDone done) override { complete(done); }
-  void setTrackingSettings(TrackingsBufferCapacity, double) override {}
-  void deleteDevices(AsyncDone done) override {
-    emitState(std::make_shared<LoadingDeviceScreenState>());
-    complete(done);
-  }
-  void stopMonitoring() override {}
-  void clearEmotions() override {}
-  void clearTrackingsBuffers() override {}
-
- protected:
-  void startClient(const QString&, AsyncDone done) override { complete(done); }
-
- private:
-  std::vector<Resistance> resistances_;
-  int tab_ = 0;
-  StandInClient client_;
-};
-
 template <typename T>
 Maker<T> plain() {
   return [] { return std::make_shared<T>(); };
@@ -134,21 +65,22 @@ Maker<T> plain() {
 
 }  // namespace
 
-
 StateHolderMakers productHolderMakers() {
   StateHolderMakers makers;
   makers.auth = plain<StandInAuthCubit>();
   makers.playlist = [] { return std::make_shared<PlaylistCubit>(getIt.get<BaseApiService>(), getIt.get<FileCache>()); };
   makers.courseSettings = [] { return std::make_shared<CourseSettingsBloc>(getIt.get<QSettings>()); };
   makers.quickTrainingSettings = [] { return std::make_shared<QuickTrainingSettingsBloc>(getIt.get<QSettings>()); };
-  makers.experimental = plain<StandInExperimentalBloc>();
-  makers.chart = plain<StandInChartScreenBloc>();
+  makers.experimental = makeExperimentalBloc;
+  makers.chart = plain<ChartScreenBloc>();
   makers.statistics = plain<StandInStatisticsCubit>();
   makers.courseScreen = [] { return std::make_shared<CourseScreenBloc>(makeAudioPlayer, getIt.get<FileCache>()); };
   makers.productivity = plain<StandInProductivityBloc>();
   makers.course = [] { return std::make_shared<CourseCubit>(getIt.get<BaseApiService>()); };
   makers.quickTraining = [] { return std::make_shared<QuickTrainingCubit>(makeAudioPlayer, getIt.get<FileCache>()); };
-  makers.device = [](auto, auto, auto) { return std::make_shared<StandInDeviceScreenBloc>(); };
+  makers.device = [](auto chart, auto course, auto statistics) {
+    return std::make_shared<KestrelDeviceScreenBloc>(std::move(chart), std::move(course), std::move(statistics));
+  };
   makers.prodTimer = plain<ProdTimerBloc>();
   makers.monitoringGraphic = plain<MonitoringGraphicCubit>();
   makers.monitoringSettings = plain<MonitoringSettingsCubit>();

@@ -133,14 +133,20 @@ class FakeTray final : public platform::TrayService {
  public:
   QString implementation() const override { return "fake"; }
   bool Available() const override { return true; }
-  void Show(const QString& icon, const QString&) override { shownIcon = icon; }
-  void Hide() override { shownIcon.clear(); }
-  platform::Registration AddMenuEntry(const QString& text, std::function<void()> chosen) override {
-    entries[text] = std::move(chosen);
-    return std::shared_ptr<void>(nullptr, [this, text](void*) { entries.erase(text); });
+  bool Create(const QString&, const QString&, const QString& icon, const QString&) override {
+    shownIcon = icon;
+    return true;
   }
+  void SetMenu(std::vector<platform::TrayMenuItem> items) override { menu = std::move(items); }
+  void PopUpMenu() override {}
+  void SetTitle(const QString&) override {}
+  void Remove() override {
+    shownIcon.clear();
+    menu.clear();
+  }
+  platform::Registration Watch(std::function<void(const QString&)>) override { return {}; }
   QString shownIcon;
-  std::map<QString, std::function<void()>> entries;
+  std::vector<platform::TrayMenuItem> menu;
 };
 
 class FakeLinkLauncher final : public platform::LinkLauncherService {

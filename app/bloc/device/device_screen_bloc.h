@@ -11,17 +11,44 @@
 
 #include "app/bloc/base/async_done.h"
 #include "app/bloc/base/state_holder.h"
+#include "app/bloc/charts/chart_screen_bloc.h"
 #include "app/bloc/device/client.h"
+#include "app/bloc/device/emotions_cardio.h"
+#include "app/bloc/device/nfb_classifier.h"
 #include "app/bloc/device/session.h"
 #include "app/bloc/tracking/tracking_settings_cubit.h"
 #include "app/models/network/device_model.h"
 #include "app/models/network/session_records.h"
+#include "app/models/network/statistics_records.h"
 #include "app/utils/instant.h"
+#include "app/utils/limited_list.h"
 
+class S;
+
+// Presentation of a device type; only the headband and the headphones have their own
+// texts and pictures.
 namespace DeviceTypeName {
+// "Headband", "Headphone", otherwise "Unknown Device".
+QString title(BciDeviceType type, const S& texts);
+QString bigImagePath(BciDeviceType type);
 // The small picture asset of a device type.
 QString miniImagePath(BciDeviceType type);
+// The connection instructions as markdown; empty for other types.
+QString faqsConnectingInstructionsMarkdown(BciDeviceType type, const S& texts);
 }  // namespace DeviceTypeName
+
+namespace FeedbackDataTypeColor {
+// The chart label of a feedback band: "alpha", "beta" or "theta".
+QString title(FeedbackDataType type, const S& texts);
+}  // namespace FeedbackDataTypeColor
+
+// The chart windows of 1, 5, 15, 30 and 60 minutes.
+enum class TimeFrame { m1, m5, m15, m30, m60 };
+// The accumulated-fatigue states.
+enum class AcFatigueState { preparing, littleTired, tired, veryTired, resting };
+// "TimeFrame.m1", "AcFatigueState.preparing".
+QString enumText(TimeFrame value);
+QString enumText(AcFatigueState value);
 
 // One electrode: its channel name and its resistance in ohms.
 struct Resistance {
@@ -30,29 +57,66 @@ struct Resistance {
   bool operator==(const Resistance&) const = default;
 };
 
-// The device session's states. A state is held as a shared constant object, so every
-// emitted state reaches the listeners.
+// The device session's states. Every state carries the same fields; a class differs only
+// in which of them it fills. A state is held as a shared constant object, so every
+// emitted state reaches the listeners; readers tell states apart by their class.
 class DeviceScreenState {
  public:
   virtual ~DeviceScreenState() = default;
+  std::vector<DeviceInfo> devices;
   std::vector<Resistance> resistances;
   std::optional<int> batteryLevel;
-  // Per-channel contact flags; absent in states that carry none.
+  std::optional<int> connectionState;
+  std::optional<QString> firmwareVersion;
+  // Per-channel contact flags (the electrode contacts); absent in states that carry none.
   std::optional<std::vector<bool>> contactFlags;
+  std::optional<double> trainingValue;
+  std::optional<double> trainingRelaxValue;
+  std::vector<FeedbackData> feedbackData;
+  double alphaBaseline = 0;
+  double betaBaseline = 0;
+  double thetaBaseline = 0;
+  double gravityBaseline = 0;
+  std::optional<double> gravityScore;
+  std::optional<double> concentrationScore;
+  std::optional<int> heartRate;
 };
 using DeviceScreenStatePtr = std::shared_ptr<const DeviceScreenState>;
 
-// The idle session without a device object.
+// The initial state: no device, or the device was dropped.
 class LoadingDeviceScreenState : public DeviceScreenState {};
+// A device search has been asked for.
+class SearchDeviceScreenState : public DeviceScreenState {};
+// A search result (`devices`), also empty after a failed lock.
+class DataSearchDeviceScreenState : public DeviceScreenState {};
+// Connecting to the chosen device (`devices`: the last search result).
+class DeviceConnectionState : public DeviceScreenState {};
+// The device reported a connection state (`connectionState`).
+class DeviceConnectionReceivedState : public DeviceScreenState {};
 // No device is connected, or the connection was lost.
 class DeviceNotConnectedState : public DeviceScreenState {};
-// A resistance or battery report.
-class DataResistanceScreenState : public DeviceScreenState {};
-// Today's accumulated-fatigue slots were fetched.
-class SlotsUpdated : public DeviceScreenState {};
-// Connecting failed or the session reported an error.
+// Connecting failed, the device reported state 2, or the session reported an error.
 class ErrorDeviceConnectionState : public DeviceScreenState {};
-// A baseline calibration finished with these baselines.
+// A resistance or battery report (`resistances`, `batteryLevel`, `contactFlags`).
+class DataResistanceScreenState : public DeviceScreenState {};
+// The battery level changed (`resistances`, `batteryLevel`, `firmwareVersion`).
+class DeviceBatteryUpdatedState : public DeviceScreenState {};
+// Session data changed; screens re-read the holder's fields.
+class DataNfbState : public DeviceScreenState {};
+// The individual calibration ended; `failReason` of the holder tells how.
+class CalibrationFinished : public DeviceScreenState {};
+// One alpha/beta/theta feedback sample (`feedbackData`).
+class FeedBackDataReceived : public DeviceScreenState {};
+// One productivity sample (`gravityScore`, `concentrationScore`).
+class ProductivityMetricsReceived : public DeviceScreenState {};
+// Today's accumulated-fatigue slots were fetched, or the fatigue watch ran one step.
+class SlotsUpdated : public DeviceScreenState {};
+// One heart-rate sample (`heartRate`).
+class CardioDataReceived : public DeviceScreenState {};
+// One training information pair (`trainingValue`, `trainingRelaxValue`).
+class TrainingInfoReceived : public DeviceScreenState {};
+// The feedback and gravity baselines are known. The four named values repeat the
+// baseline fields for the quick-training logic.
 class BaselinesReceived : public DeviceScreenState {
  public:
   double alphaGravity = 0;
@@ -104,6 +168,103 @@ class DeviceScreenBloc : public StateHolder<DeviceScreenStatePtr> {
   QString accessToken;
   // The main screen's tab controller, or none.
   std::shared_ptr<TabController> tabController;
+
+  // A chart series: shared, so that work under way on a replaced series still appends to
+  // the list it was given.
+  using ChartSeries = std::shared_ptr<std::vector<TimeSeriesValues>>;
+  using ChartPoint = std::shared_ptr<TimeSeriesValues>;
+
+  // Device and connection. The search screens write selectedDeviceIndex, the statistics
+  // screen isUpdateChecked.
+  std::vector<DeviceInfo> devices;
+  // One flag per channel of the resistances: more than 0 and less than 1,000,000 ohms.
+  std::vector<bool> electrodeContacts;
+  // The last connection state the device reported (1 connected); 99 before the first.
+  int connectionState = 99;
+  std::vector<int> batterySamples;
+  bool isLowBatteryNotified = false;
+  int selectedDeviceIndex = -1;
+  QString waitingDeviceId;
+  Subscription connectionDevice;
+  Subscription lockTimer;
+  int lockAttempts = 0;
+  bool supportsSignalAndResist = false;
+  QString sdkVersion;
+  QString appVersion;
+  bool isUpdateChecked = false;
+
+  // Session, calibration and baselines. The calibration screens clear
+  // isMonitoringStarted and isBaselineCalibrated and write showIafWelcome; the course
+  // screens write isCourseRunning.
+  bool isMonitoringStarted = false;
+  bool isCalibrationFailed = false;
+  FailReason failReason = FailReason::TooManyArtifacts;
+  double iaf = 0;
+  double iapf = 0;
+  double individualNormalizedPower = 0;
+  double fatigueBaseline = 0;
+  double gravityBaseline = 0;
+  bool isBaselineCalibrated = false;
+  std::optional<double> alphaBaseline;
+  std::optional<double> betaBaseline;
+  std::optional<double> thetaBaseline;
+  std::vector<double> alphaSamples;
+  std::vector<double> betaSamples;
+  std::vector<double> thetaSamples;
+  bool showIafWelcome = false;
+  bool isCourseRunning = false;
+  bool eegLow = false;
+  int eegLowCounter = 0;
+  Subscription calibrationWatchTimer;
+
+  // Live metrics. The productivity timer switches the three cycle flags, reads and resets
+  // fatigueAccumulation and keeps its 1 s timer in productivityTimer.
+  double focusValue = 0;
+  double calmnessValue = 0;
+  double tensionValue = 0;
+  double angerValue = 0;
+  double selfControlValue = 0;
+  int heartRate = 0;
+  app::LimitedList<double> concentrationTrackings{50};
+  app::LimitedList<double> gravityTrackings{50};
+  app::LimitedList<double> relaxationTrackings{50};
+  app::LimitedList<double> fatigueTrackings{50};
+  double acFatigueComparatorY = 3.0;
+  ChartPoint statePoint1m, statePoint5m, statePoint15m, statePoint30m, statePoint60m;
+  ChartSeries chartSeries1m = newSeries(), chartSeries5m = newSeries(), chartSeries15m = newSeries(),
+              chartSeries30m = newSeries(), chartSeries60m = newSeries();
+  std::vector<EmotionsData> emotions1m, emotions5m, emotions15m, emotions30m, emotions60m;
+  ChartPoint lastChartPoint1m, lastChartPoint5m, lastChartPoint15m, lastChartPoint30m, lastChartPoint60m;
+  app::Instant lastMinutePointTime = app::wallClockNow();
+  std::vector<double> fatigueBeforeScores;
+  std::vector<double> fatigueAfterScores;
+  bool isCollectingFatigueBefore = false;
+  bool isCollectingFatigueAfter = false;
+  bool isProductivityCycleActive = false;
+  double fatigueAccumulation = 0;
+  bool productivityFinishPending = false;
+  Subscription productivityTimer;
+
+  // Uploads and accumulated fatigue. The rest result screen writes acFatigueStart and
+  // restUntil.
+  std::vector<EmotionsData> emotions;
+  std::vector<double> productivityStates;
+  std::vector<double> acFatigueScores, fatigueScores, gravityScores, concentrationScores, relaxationScores,
+      heartRates, alphaValues, betaValues, thetaValues;
+  std::vector<double> acFatigueSamples, concentrationSamples;
+  double acFatigueValue = 0;
+  double concentrationMedian = 0;
+  std::optional<app::Instant> acFatigueStart;
+  std::optional<app::Instant> restUntil;
+  AcFatigueState acFatigueState = AcFatigueState::preparing;
+  std::vector<api::AcFatigueSlotData> fatigueSlots;
+  // The concentration bounds of rest detection: lower, upper.
+  std::vector<double> restComparators{1.0, 1.5};
+  Subscription fatigueTimer;
+  Subscription dbTimer;
+  Subscription trayUpdateTimer;
+
+  static ChartSeries newSeries() { return std::make_shared<std::vector<TimeSeriesValues>>(); }
 
   // Whether a device object exists (connected or not).
   virtual bool hasDevice() const = 0;

@@ -1,6 +1,30 @@
 #include "app/bloc/device/device_screen_bloc.h"
 
+#include "app/generated/l10n.h"
+
 namespace DeviceTypeName {
+
+QString title(BciDeviceType type, const S& texts) {
+  switch (type) {
+    case BciDeviceType::OrvaneBand:
+      return texts.global_device_headband();
+    case BciDeviceType::OrvaneHeadphones:
+      return texts.global_device_headphone();
+    default:
+      return QStringLiteral("Unknown Device");
+  }
+}
+
+QString bigImagePath(BciDeviceType type) {
+  switch (type) {
+    case BciDeviceType::OrvaneBand:
+      return QStringLiteral("assets/image/headband.png");
+    case BciDeviceType::OrvaneHeadphones:
+      return QStringLiteral("assets/image/headphones.png");
+    default:
+      return QStringLiteral("assets/image/whiteCIrcle.png");
+  }
+}
 
 QString miniImagePath(BciDeviceType type) {
   switch (type) {
@@ -13,7 +37,44 @@ QString miniImagePath(BciDeviceType type) {
   }
 }
 
+QString faqsConnectingInstructionsMarkdown(BciDeviceType type, const S& texts) {
+  switch (type) {
+    case BciDeviceType::OrvaneBand:
+      return texts.faqs_headband_connecting_instruction();
+    case BciDeviceType::OrvaneHeadphones:
+      return texts.faqs_headphones_connecting_instruction();
+    default:
+      return {};
+  }
+}
+
 }  // namespace DeviceTypeName
+
+namespace FeedbackDataTypeColor {
+
+QString title(FeedbackDataType type, const S& texts) {
+  switch (type) {
+    case FeedbackDataType::alpha:
+      return texts.full_reboot_chart_alpha();
+    case FeedbackDataType::beta:
+      return texts.full_reboot_chart_beta();
+    case FeedbackDataType::theta:
+      return texts.full_reboot_chart_theta();
+  }
+  return {};
+}
+
+}  // namespace FeedbackDataTypeColor
+
+QString enumText(TimeFrame value) {
+  static const char* const names[] = {"m1", "m5", "m15", "m30", "m60"};
+  return QStringLiteral("TimeFrame.") + QLatin1String(names[static_cast<int>(value)]);
+}
+
+QString enumText(AcFatigueState value) {
+  static const char* const names[] = {"preparing", "littleTired", "tired", "veryTired", "resting"};
+  return QStringLiteral("AcFatigueState.") + QLatin1String(names[static_cast<int>(value)]);
+}
 
 bool isLostResistance(const DeviceScreenState& state) {
   if (!state.contactFlags) return true;

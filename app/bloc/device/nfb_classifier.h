@@ -12,11 +12,10 @@
 #include <vector>
 
 #include "app/bloc/device/kestrel_api.h"
+#include "app/models/feedback_data_type.h"
 
 class Session;
 
-enum class FeedbackDataType { alpha, beta, theta };
-QString enumText(FeedbackDataType value);
 
 struct FeedbackData {
   FeedbackDataType type = FeedbackDataType::alpha;

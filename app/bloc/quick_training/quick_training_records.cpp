@@ -58,11 +58,6 @@ QString ChartData::toString() const {
            isMarked.value_or(false) ? QStringLiteral("true") : QStringLiteral("false"));
 }
 
-QString toString(FeedbackDataType type) {
-  static const char* const names[] = {"alpha", "beta", "theta"};
-  return QStringLiteral("FeedbackDataType.") + QLatin1String(names[static_cast<int>(type)]);
-}
-
 int ColumnChartPreviousAfter::calculatePercentageDifference() const {
   if (before == 0)
     throw std::invalid_argument("The \"before\" value cannot be zero for percentage calculation.");
@@ -71,7 +66,7 @@ int ColumnChartPreviousAfter::calculatePercentageDifference() const {
 
 QString ColumnChartPreviousAfter::toString() const {
   return QStringLiteral("ColumnChartPreviousAfter(before: %1, after: %2, feedbackDataType: %3)")
-      .arg(number(before), number(after), ::toString(feedbackDataType));
+      .arg(number(before), number(after), enumText(feedbackDataType));
 }
 
 std::vector<double> calculateAverages(const std::vector<double>& values) {

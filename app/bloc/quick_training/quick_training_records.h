@@ -10,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include "app/models/feedback_data_type.h"
 #include "app/utils/instant.h"
 
 class S;
@@ -61,8 +62,6 @@ struct ChartData {
   bool operator==(const ChartData&) const = default;
 };
 
-enum class FeedbackDataType { alpha, beta, theta };
-QString toString(FeedbackDataType type);
 
 // One band's power before and after a training, as fractions.
 struct ColumnChartPreviousAfter {

@@ -95,7 +95,7 @@ class MainScreenTest : public testing::Test {
 
 TEST_F(MainScreenTest, TheBalanceSwitchAddsATabBeforeTracking) {
   for (bool balance : {false, true}) {
-    EXPECT_EQ(MainScreen::checkEnabledTabs({ExperimentalState::Kind::data, balance}), balance ? 5 : 4);
+    EXPECT_EQ(MainScreen::checkEnabledTabs({.kind = ExperimentalState::Kind::data, .enableBalance = balance}), balance ? 5 : 4);
     const int tracking = balance ? 4 : 3;
     EXPECT_EQ(MainScreen::helperParentName(tracking, balance ? 5 : 4), HelperParentName::trakings);
   }

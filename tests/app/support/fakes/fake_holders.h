@@ -23,13 +23,16 @@
 
 namespace lumaro::test {
 
+// The real chart holder, whose clearing is recorded in the log.
 class FakeChartScreenBloc final : public ChartScreenBloc, public LoggingFake {
  public:
-  using LoggingFake::LoggingFake;
-  void clearCharts() override {
-    record("clearCharts");
-    emitState(ChartScreenState{.cleared = true});
-  }
+  explicit FakeChartScreenBloc(CallLog* log = nullptr)
+      : LoggingFake(log), cleared_(onState([this](const ChartStatePtr& state) {
+          if (dynamic_cast<const ClearChartState*>(state.get())) record("clearCharts");
+        })) {}
+
+ private:
+  Subscription cleared_;
 };
 
 class FakeStatisticsCubit final : public StatisticsCubit, public LoggingFake {
@@ -79,6 +82,12 @@ class FakePeriodicSendBloc final : public PeriodicSendBloc {
 };
 
 // Preferences that no test writes: nothing reaches the file unless a value is set.
+// A course-run holder with silent players and a cache in memory.
+inline std::shared_ptr<CourseScreenBloc> quietCourseScreenBloc() {
+  return std::make_shared<CourseScreenBloc>([] { return std::make_unique<FakeAudioPlayer>(); },
+                                            std::make_shared<FakeFileCache>());
+}
+
 inline std::shared_ptr<QSettings> unusedPreferences() {
   return std::make_shared<QSettings>(QDir::temp().filePath(QStringLiteral("lumaro-unused-preferences.ini")),
                                      QSettings::IniFormat);
@@ -136,10 +145,7 @@ inline StateHolderMakers FakeHolders::makers() {
   };
   m.chart = [this, keep] { return keep(charts, std::make_shared<FakeChartScreenBloc>(&log)); };
   m.statistics = [this, keep] { return keep(statistics, std::make_shared<FakeStatisticsCubit>(&log)); };
-  m.courseScreen = [] {
-    return std::make_shared<CourseScreenBloc>([] { return std::make_unique<FakeAudioPlayer>(); },
-                                              std::make_shared<FakeFileCache>());
-  };
+  m.courseScreen = [] { return quietCourseScreenBloc(); };
   m.productivity = [this, keep] { return keep(productivity, std::make_shared<FakeProductivityBloc>()); };
   m.course = [this, keep] { return keep(courses, std::make_shared<FakeCourseCubit>(&log)); };
   m.quickTraining = [this, keep] { return keep(quickTrainings, std::make_shared<FakeQuickTrainingCubit>()); };

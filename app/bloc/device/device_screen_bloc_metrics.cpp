@@ -1,0 +1,293 @@
+// Live metrics: productivity samples, windowed values, emotions, chart series and the
+// tracking values.
+
+#include <QDebug>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "app/bloc/device/kestrel_device_screen_bloc.h"
+#include "app/utils/scheduler.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::size_t kFatigueCycleScores = 600;
+constexpr std::size_t kOneMinutePoints = 89;
+constexpr std::size_t kWindowPoints = 50;
+constexpr qint64 kMinPointSpacingMs = 1300;
+constexpr qint64 kPointStepMs = 1400;
+constexpr int kInterpolationSteps = 15;
+constexpr auto kInterpolationStep = 93ms;
+
+QDateTime wallNow() { return app::toLocalDateTime(app::wallClockNow()); }
+
+void appendBounded(std::vector<double>& list, double value) {
+  if (list.size() > kFatigueCycleScores - 1) list.erase(list.begin());
+  list.push_back(value);
+}
+
+std::optional<double> between(const std::optional<double>& a, const std::optional<double>& b, double c) {
+  if (!a || !b) return std::nullopt;
+  return *a + (*b - *a) * c;
+}
+
+}  // namespace
+
+void KestrelDeviceScreenBloc::onGetProductivityValues(KestrelHandle, double fatigueScore, double gravityScore,
+                                                      double concentrationScore, double relaxationScore,
+                                                      double accumulatedFatigue, int) {
+  concentrationSamples.push_back(concentrationScore);
+  acFatigueSamples.push_back(accumulatedFatigue);
+  acFatigueScores.push_back(accumulatedFatigue);
+  fatigueScores.push_back(fatigueScore);
+  gravityScores.push_back(gravityScore);
+  concentrationScores.push_back(concentrationScore);
+  relaxationScores.push_back(relaxationScore);
+  concentrationTrackings.add(concentrationScore);
+  gravityTrackings.add(gravityScore);
+  relaxationTrackings.add(relaxationScore);
+  fatigueTrackings.add(fatigueScore);
+  if (isCollectingFatigueBefore) appendBounded(fatigueBeforeScores, fatigueScore);
+  if (isCollectingFatigueAfter) appendBounded(fatigueAfterScores, fatigueScore);
+  if (isProductivityCycleActive) onSecondProductivityCycle(fatigueScore, gravityScore, concentrationScore);
+  auto state = make<ProductivityMetricsReceived>();
+  state->gravityScore = gravityScore;
+  state->concentrationScore = concentrationScore;
+  emitNew(state);
+}
+
+void KestrelDeviceScreenBloc::onSecondProductivityCycle(double f, double g, double c) {
+  // A comparison with NaN is false, so a missing value never counts.
+  const double concentration = concentrationBaseline_;
+  bool counts = false;
+  if (iapf >= 10) {
+    counts = f > 1.5 * fatigueBaseline || g < 0.5 * gravityBaseline || c > 1.5 * concentration ||
+             c < 0.5 * concentration;
+  } else {
+    counts = f > 1.4 * fatigueBaseline || c > 1.4 * concentration || c < 0.6 * concentration;
+  }
+  if (counts) fatigueAccumulation += 0.1;
+  qDebug().noquote() << QStringLiteral("productivity cycle: %1 (f %2 g %3 c %4; baselines %5 %6 %7; iapf %8) -> %9")
+                            .arg(counts ? QStringLiteral("counts") : QStringLiteral("inside"))
+                            .arg(f).arg(g).arg(c).arg(fatigueBaseline).arg(gravityBaseline).arg(concentration)
+                            .arg(iapf).arg(fatigueAccumulation);
+}
+
+namespace {
+
+DeviceScreenBloc::ChartPoint windowPoint(double value, bool eegLow) {
+  auto point = std::make_shared<TimeSeriesValues>();
+  point->time = wallNow();
+  point->value = value * 100;
+  point->color = QColor::fromRgba(eegLow ? 0xFFE5C622u : 0xFF9DC4FFu);
+  point->eegLow = eegLow;
+  return point;
+}
+
+}  // namespace
+
+void KestrelDeviceScreenBloc::onNfbMetricsChanged1m(KestrelHandle, double value) {
+  productivityStates.push_back(value);
+  statePoint1m = windowPoint(value, eegLow);
+}
+void KestrelDeviceScreenBloc::onNfbMetricsChanged5m(KestrelHandle, double value) {
+  statePoint5m = windowPoint(value, eegLow);
+}
+void KestrelDeviceScreenBloc::onNfbMetricsChanged15m(KestrelHandle, double value) {
+  statePoint15m = windowPoint(value, eegLow);
+}
+void KestrelDeviceScreenBloc::onNfbMetricsChanged30m(KestrelHandle, double value) {
+  statePoint30m = windowPoint(value, eegLow);
+}
+void KestrelDeviceScreenBloc::onNfbMetricsChanged60m(KestrelHandle, double value) {
+  statePoint60m = windowPoint(value, eegLow);
+}
+
+void KestrelDeviceScreenBloc::onNfbEmotions(KestrelHandle, double focus, double calmness, double tension,
+                                            double anger, double selfControl) {
+  focusValue = focus / 100;
+  calmnessValue = calmness / 100;
+  tensionValue = tension / 100;
+  angerValue = anger / 100;
+  selfControlValue = selfControl / 100;
+  const EmotionsData sample{focusValue, calmnessValue, tensionValue, angerValue, selfControlValue};
+  _setDBTimer();
+  emotions.push_back(sample);
+  for (auto* list : {&emotions1m, &emotions5m, &emotions15m, &emotions30m, &emotions60m}) list->push_back(sample);
+  _updateMonitoringData(statePoint1m, emotions1m, TimeFrame::m1, chartSeries1m, &ChartScreenBloc::oneMinuteHandler);
+  _updateMonitoringData(statePoint5m, emotions5m, TimeFrame::m5, chartSeries5m, &ChartScreenBloc::fiveMinuteHandler);
+  _updateMonitoringData(statePoint15m, emotions15m, TimeFrame::m15, chartSeries15m,
+                        &ChartScreenBloc::fifteenMinuteHandler);
+  _updateMonitoringData(statePoint30m, emotions30m, TimeFrame::m30, chartSeries30m,
+                        &ChartScreenBloc::thirtyMinuteHandler);
+  _updateMonitoringData(statePoint60m, emotions60m, TimeFrame::m60, chartSeries60m, &ChartScreenBloc::oneHourHandler);
+}
+
+DeviceScreenBloc::ChartPoint& KestrelDeviceScreenBloc::lastPointOf(TimeFrame frame) {
+  switch (frame) {
+    case TimeFrame::m1:
+      return lastChartPoint1m;
+    case TimeFrame::m5:
+      return lastChartPoint5m;
+    case TimeFrame::m15:
+      return lastChartPoint15m;
+    case TimeFrame::m30:
+      return lastChartPoint30m;
+    case TimeFrame::m60:
+      break;
+  }
+  return lastChartPoint60m;
+}
+
+void KestrelDeviceScreenBloc::updateLastData(TimeFrame frame, const ChartPoint& point) { lastPointOf(frame) = point; }
+
+void KestrelDeviceScreenBloc::_updateMonitoringData(
+    const ChartPoint& point, std::vector<EmotionsData>& windowEmotions, TimeFrame frame, const ChartSeries& series,
+    void (ChartScreenBloc::*handler)(const std::vector<TimeSeriesValues>&)) {
+  const ChartPoint last = lastPointOf(frame);
+  if (frame == TimeFrame::m1) {
+    const auto now = app::wallClockNow();
+    if (now - lastMinutePointTime < std::chrono::milliseconds(kMinPointSpacingMs)) return;
+    lastMinutePointTime = now;
+  }
+  if (!point || point->focus) {
+    // No new windowed value since the last point: the one-minute chart keeps moving with
+    // a copy of its last point.
+    if (frame != TimeFrame::m1 || !last) return;
+    auto copy = std::make_shared<TimeSeriesValues>(*last);
+    copy->time = last->time.addMSecs(kPointStepMs);
+    _interpolateAndDisplayPoints(last, copy, series, handler);
+    lastChartPoint1m = copy;
+    return;
+  }
+  const auto averages = _calculateAverages(windowEmotions);
+  point->focus = averages.at(QStringLiteral("focus"));
+  point->calmness = averages.at(QStringLiteral("calmness"));
+  point->tension = averages.at(QStringLiteral("tension"));
+  point->anger = averages.at(QStringLiteral("anger"));
+  point->selfControl = averages.at(QStringLiteral("selfControl"));
+  if (!last) {
+    updateLastData(frame, point);
+    return;
+  }
+  if (last->time.msecsTo(point->time) < kMinPointSpacingMs) point->time = last->time.addMSecs(kPointStepMs);
+  if (frame == TimeFrame::m1) {
+    _interpolateAndDisplayPoints(last, point, series, handler);
+  } else {
+    if (series->size() > kWindowPoints - 1) series->erase(series->begin());
+    series->push_back(*point);
+    if (chartScreenBloc) ((*chartScreenBloc).*handler)(*series);
+  }
+  updateLastData(frame, point);
+  windowEmotions.clear();
+}
+
+void KestrelDeviceScreenBloc::_interpolateAndDisplayPoints(
+    const ChartPoint& last, const ChartPoint& next, const ChartSeries& series,
+    void (ChartScreenBloc::*handler)(const std::vector<TimeSeriesValues>&)) {
+  // Copies of both ends: the steps run later, when the fields may hold other points.
+  const TimeSeriesValues from = *last;
+  const TimeSeriesValues to = *next;
+  for (int k = 1; k <= kInterpolationSteps; ++k) {
+    keepTimer(appScheduler().callAfter(kInterpolationStep * k, [this, from, to, series, handler, k] {
+      const double c = static_cast<double>(k) / kInterpolationSteps;
+      TimeSeriesValues step;
+      const qint64 span = from.time.msecsTo(to.time);
+      step.time = from.time.addMSecs(static_cast<qint64>(static_cast<double>(span) * c));
+      step.value = from.value + (to.value - from.value) * c;
+      step.color = to.color;
+      step.eegLow = eegLow;
+      step.focus = between(from.focus, to.focus, c);
+      step.selfControl = between(from.selfControl, to.selfControl, c);
+      step.calmness = between(from.calmness, to.calmness, c);
+      step.anger = between(from.anger, to.anger, c);
+      step.tension = between(from.tension, to.tension, c);
+      // A series replaced in the meantime still takes the step: it is the list given.
+      series->push_back(std::move(step));
+      if (series->size() >= kOneMinutePoints + 1) series->erase(series->begin());
+      if (chartScreenBloc) ((*chartScreenBloc).*handler)(*series);
+    }));
+  }
+}
+
+std::map<QString, double> KestrelDeviceScreenBloc::_calculateAverages(const std::vector<EmotionsData>& list) {
+  double focus = 0, calmness = 0, tension = 0, anger = 0, selfControl = 0;
+  for (const auto& e : list) {
+    focus += e.focus;
+    calmness += e.calmness;
+    tension += e.tension;
+    anger += e.anger;
+    selfControl += e.selfControl;
+  }
+  const double n = list.empty() ? std::numeric_limits<double>::quiet_NaN() : static_cast<double>(list.size());
+  return {{QStringLiteral("focus"), focus / n},
+          {QStringLiteral("calmness"), calmness / n},
+          {QStringLiteral("tension"), tension / n},
+          {QStringLiteral("anger"), anger / n},
+          {QStringLiteral("selfControl"), selfControl / n}};
+}
+
+double KestrelDeviceScreenBloc::getTypeTrackingValue(TypeTracking type) const {
+  switch (type) {
+    case TypeTracking::cognitive:
+      return chartSeries1m->empty() ? 0 : chartSeries1m->back().value;
+    case TypeTracking::relaxation:
+      return avgRelaxationScore();
+    case TypeTracking::calmness:
+      return calmnessValue * 100;
+    case TypeTracking::focus:
+      return focusValue * 100;
+    case TypeTracking::stress:
+      return tensionValue * 100;
+    case TypeTracking::anger:
+      return angerValue * 100;
+    case TypeTracking::selfControl:
+      return selfControlValue * 100;
+    case TypeTracking::concentration:
+      return avgConcentrationScore();
+    case TypeTracking::fatigue:
+      return avgFatigueScore();
+    case TypeTracking::reverseFatigue:
+      return avgFatigueScore() == 0 ? 0 : 1 / avgFatigueScore();
+    case TypeTracking::alfaGravity:
+      return std::clamp(avgGravityScoreTrackings(), 0.0, 20.0);
+    case TypeTracking::pulse:
+      return heartRate;
+  }
+  return 0;
+}
+
+void KestrelDeviceScreenBloc::setTrackingSettings(TrackingsBufferCapacity capacity, double comparatorY) {
+  const std::size_t size = capacity == TrackingsBufferCapacity::small ? 10
+                           : capacity == TrackingsBufferCapacity::large ? 200
+                                                                         : 50;
+  acFatigueComparatorY = comparatorY;
+  concentrationTrackings = app::LimitedList<double>(size);
+  gravityTrackings = app::LimitedList<double>(size);
+  relaxationTrackings = app::LimitedList<double>(size);
+  fatigueTrackings = app::LimitedList<double>(size);
+  _fillBufferFromLast(concentrationScores, concentrationTrackings, size);
+  _fillBufferFromLast(gravityScores, gravityTrackings, size);
+  _fillBufferFromLast(relaxationScores, relaxationTrackings, size);
+  _fillBufferFromLast(fatigueScores, fatigueTrackings, size);
+}
+
+void KestrelDeviceScreenBloc::_fillBufferFromLast(const std::vector<double>& source, app::LimitedList<double>& buffer,
+                                                  std::size_t size) {
+  const std::size_t count = std::min(size, source.size());
+  for (std::size_t i = source.size() - count; i < source.size(); ++i) buffer.add(source[i]);
+}
+
+void KestrelDeviceScreenBloc::clearTrackingsBuffers() {
+  gravityTrackings.clear();
+  relaxationTrackings.clear();
+  fatigueTrackings.clear();
+}
+
+void KestrelDeviceScreenBloc::clearEmotions() {
+  calmnessValue = focusValue = tensionValue = 0;
+  for (auto* list : {&emotions1m, &emotions5m, &emotions15m, &emotions30m, &emotions60m}) list->clear();
+}

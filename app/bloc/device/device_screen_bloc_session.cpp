@@ -1,0 +1,457 @@
+// The device session: start, individual calibration, results and the processors'
+// notifications.
+
+#include <QDebug>
+
+#include <cmath>
+#include <exception>
+#include <numeric>
+
+#include "app/api/service/base_api_service.h"
+#include "app/bloc/device/kestrel_device_screen_bloc.h"
+#include "app/constants/images.h"
+#include "app/generated/l10n.h"
+#include "app/utils/date_time_formats.h"
+#include "app/utils/debug_trace.h"
+#include "app/utils/local_notification.h"
+#include "app/utils/scheduler.h"
+#include "app/utils/version_comparator.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+void console(const QString& line) { qInfo().noquote() << line; }
+QString errorText(const std::exception& error) { return QString::fromUtf8(error.what()); }
+
+QString notificationText(QString (S::*text)() const) {
+  try {
+    return (S::current().*text)();
+  } catch (const std::logic_error&) {
+    return {};
+  }
+}
+
+QString nowText() { return app::formatDateTimeZ(app::toUtcDateTime(app::wallClockNow())); }
+
+double mean(const std::vector<double>& values) {
+  return std::accumulate(values.begin(), values.end(), 0.0) / static_cast<double>(values.size());
+}
+
+}  // namespace
+
+void KestrelDeviceScreenBloc::startSessionAndNFB(AsyncDone done) {
+  switchMode(DeviceMode::signal);
+  if (!device) return complete(done);
+  try {
+    if (!session_) session_ = client_->createSession(*device);
+    session_->onStarted = [this] { onSessionStarted(); };
+    session_->onError = [this](SessionError error) { onSessionError(error); };
+    session_->onStopped = [this] { onSessionStopped(); };
+    session_->startSession();
+    emitNew(make<DataNfbState>());
+  } catch (const std::exception& error) {
+    console(QStringLiteral("🔌 The session did not start: %1").arg(errorText(error)));
+  }
+  complete(done);
+}
+
+void KestrelDeviceScreenBloc::onSessionStarted(AsyncDone done) {
+  try {
+    if (session_) console(QStringLiteral("✅✅✅ Session created with UUID %1").arg(session_->uuid()));
+    isCalibrationFailed = false;
+    if (session_) {
+      calibrator = client_->createCalibrator(*session_);
+      nfbMetrics = NFBMetrics::create(*session_);
+      nfbEmotions = NFBEmotions::create(*session_);
+      nfbEmotions->initialize();
+      nfbEmotions->onNfbEmotionsChanged = [this](KestrelHandle h, double f, double c, double t, double a, double s) {
+        onNfbEmotions(h, f, c, t, a, s);
+      };
+    }
+    if (calibrator)
+      calibrator->onCalibrated = [this](KestrelHandle h, const std::array<double, 8>& values, FailReason reason,
+                                        bool failed) { onNfbCalibrated(h, values, reason, failed); };
+    if (nfbMetrics) {
+      auto& m = *nfbMetrics;
+      m.onNfbMetrics1mChanged = [this](KestrelHandle h, double v) { onNfbMetricsChanged1m(h, v); };
+      m.onNfbMetrics5mChanged = [this](KestrelHandle h, double v) { onNfbMetricsChanged5m(h, v); };
+      m.onNfbMetrics15mChanged = [this](KestrelHandle h, double v) { onNfbMetricsChanged15m(h, v); };
+      m.onNfbMetrics30mChanged = [this](KestrelHandle h, double v) { onNfbMetricsChanged30m(h, v); };
+      m.onNfbMetrics60mChanged = [this](KestrelHandle h, double v) { onNfbMetricsChanged60m(h, v); };
+      m.onNfbIndividualUserIndexes = [this](KestrelHandle h, double a, double b, double c, double d, double e,
+                                            int relax, int stress, double f, double g, double i, double j,
+                                            int code) {
+        onIndividualIndexChanged(h, a, b, c, d, e, relax, stress, f, g, i, j, code);
+      };
+      m.onNfbArtifacts = [this](KestrelHandle h, const std::vector<int>& flags, std::int64_t count,
+                                std::int64_t time) { onArtifactsProductivity(h, flags, count, time); };
+      m.onNfbTrainings = [this](KestrelHandle h, double a, double b) { onTrainingProductivity(h, a, b); };
+      m.onNfbBaselineCalibrated = [this](KestrelHandle h) { onBaselineCalibrated(h); };
+      m.onBaselinesForPomodoro = [this](KestrelHandle h, double a, double b, double c, double d, double e,
+                                        double f) { getBaselinesPomodoro(h, a, b, c, d, e, f); };
+      m.onNfbMetricsProductivity = [this](KestrelHandle h, double a, double b, double c, double d, double e,
+                                          int code) { onGetProductivityValues(h, a, b, c, d, e, code); };
+    }
+  } catch (const std::exception& error) {
+    console(QStringLiteral("🔌 The session's processors: %1").arg(errorText(error)));
+  }
+  startCalibrationWatch();
+  complete(done);
+}
+
+void KestrelDeviceScreenBloc::startCalibrationWatch() {
+  calibrationWatchTimer = appScheduler().callEvery(910ms, [this] { calibrationWatchTick(); });
+}
+
+void KestrelDeviceScreenBloc::calibrationWatchTick() {
+  try {
+    if (!calibrator || !calibrator->isCalibrated()) {
+      app::debugTrace(QStringLiteral("NOT CALIBRATED YET !!"));
+      return;
+    }
+  } catch (const std::exception& error) {
+    app::debugTrace(errorText(error));
+    return;
+  }
+  app::debugTrace(QStringLiteral("✅✅✅ Calibration finished!!"));
+  if (iaf != 0 && iapf != 0) {
+    calibrationWatchTimer.cancel();
+    showBciLocalNotification(notificationText(&S::notification_calibrationFinished));
+    try {
+      if (nfbEmotions) nfbEmotions->startEmotionCalibration();
+      if (session_) {
+        nfbClassifier = NFBClassifier::create(*session_);
+        nfbClassifier->initialize();
+        nfbClassifier->onNFBInitialized = [this] { _onNfbInitialized(); };
+        nfbClassifier->onNFBTrained = [this] { _onNfbModelTrained(); };
+        nfbClassifier->onUserStateUpdated = [this](const std::vector<FeedbackData>& list) {
+          _nfbUserStateHandler(list);
+        };
+      }
+    } catch (const std::exception& error) {
+      console(QStringLiteral("🔌 The feedback classifier: %1").arg(errorText(error)));
+    }
+    if (!isCalibrationFailed) {
+      startMonitoringMeasure();
+      isMonitoringStarted = true;
+      emitNew(make<DataNfbState>());
+    }
+    emitNew(make<CalibrationFinished>());
+  }
+  emitNew(make<DataNfbState>());
+}
+
+void KestrelDeviceScreenBloc::startMonitoringMeasure() {
+  replaceSeries();
+  calibrationWatchTimer.cancel();
+}
+
+bool KestrelDeviceScreenBloc::onCheckCalibrator() const {
+  try {
+    return calibrator && calibrator->isCalibratorReady();
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+void KestrelDeviceScreenBloc::postSession(const api::DbSession& record, AsyncDone done) {
+  if (!apiService) return complete(done);
+  apiService->postSession(record, [done](api::ApiResult<api::DefaultResponse> answer) {
+    if (!answer) app::debugTrace(QStringLiteral("postSession failed: %1").arg(answer.error().toString()));
+    complete(done);
+  });
+}
+
+void KestrelDeviceScreenBloc::onNfbCalibrated(KestrelHandle, const std::array<double, 8>& v, FailReason reason,
+                                              bool failed, AsyncDone done) {
+  app::debugTrace(QStringLiteral("onNfbCalibrated iaf %1 iapf %2 power %3 suppression %4 bandwidth %5 "
+                                 "normalized %6 lower %7 upper %8 %9%10")
+                      .arg(v[0]).arg(v[1]).arg(v[2]).arg(v[3]).arg(v[4]).arg(v[5]).arg(v[6]).arg(v[7])
+                      .arg(enumText(reason), failed ? QStringLiteral(" failed") : QString()));
+  if (reason == FailReason::None && !failed) {
+    iaf = v[0];
+    iapf = v[1];
+    individualNormalizedPower = v[5];
+    failReason = FailReason::None;
+    if (session_) {
+      try {
+        api::DbSession record;
+        record.externalSessionId = session_->uuid();
+        record.iaf = iaf;
+        record.iapf = iapf;
+        record.startTime = nowText();
+        record.timezoneOffset = app::formattedTimeZoneOffset();
+        record.isCalibrationSuccessful = true;
+        postSession(record, {});
+        session_->dbSession = record;
+      } catch (const std::exception& error) {
+        app::debugTrace(QStringLiteral("The session record: %1").arg(errorText(error)));
+      }
+    }
+    switchMode(DeviceMode::startPPG);
+    QString firmware = QStringLiteral("4.1.2");
+    try {
+      if (device) firmware = device->getFirmwareVersion().value_or(firmware);
+    } catch (const std::exception&) {
+    }
+    supportsSignalAndResist = app::VersionComparator::isVersionGreaterOrEqual(firmware);
+    if (supportsSignalAndResist) switchMode(DeviceMode::signalAndResist);
+    replaceCardioClassifier();
+    if (nfbMetrics) nfbMetrics->startCalibration();
+    return complete(done);
+  }
+  // A failure, also a record without values that the binding marks as failed.
+  auto finish = [this, alive = aliveToken(), reason, done](AsyncResult) {
+    if (!alive.alive()) return complete(done);
+    isCalibrationFailed = true;
+    // A failure without a known reason is shown as the general one.
+    failReason = reason == FailReason::None ? FailReason::TooManyArtifacts : reason;
+    isMonitoringStarted = false;
+    stopBaselineMeasure();
+    showBciLocalNotification(notificationText(&S::notification_calibrationFailed));
+    isBaselineCalibrated = false;
+    emitNew(make<CalibrationFinished>());
+    complete(done);
+  };
+  if (!session_) return finish({});
+  try {
+    api::DbSession record;
+    record.externalSessionId = session_->uuid();
+    record.iaf = 0.0;
+    record.iapf = 0.0;
+    record.startTime = nowText();
+    record.endTime = nowText();
+    record.timezoneOffset = app::formattedTimeZoneOffset();
+    record.isCalibrationSuccessful = false;
+    postSession(record, finish);
+  } catch (const std::exception& error) {
+    app::debugTrace(QStringLiteral("The session record: %1").arg(errorText(error)));
+    finish({});
+  }
+}
+
+void KestrelDeviceScreenBloc::replaceCardioClassifier() {
+  if (!session_) return;
+  // The held classifier is destroyed first: two would double every heart rate.
+  if (cardioClassifier) cardioClassifier->destroy();
+  cardioClassifier = nullptr;
+  try {
+    cardioClassifier = CardioClassifier::create(*session_);
+    cardioClassifier->onCardioStateChanged = [this](double hr, double stress, double kaplan, bool artifacted) {
+      onCardioStateChange(hr, stress, kaplan, artifacted);
+    };
+  } catch (const std::exception& error) {
+    console(QStringLiteral("🔌 The cardio classifier: %1").arg(errorText(error)));
+  }
+}
+
+void KestrelDeviceScreenBloc::stopBaselineMeasure() {
+  replaceSeries();
+  eegLowCounter = 0;
+  iapf = 0;
+  isMonitoringStarted = false;
+  isBaselineCalibrated = false;
+  isCourseRunning = false;
+  calibrationWatchTimer.cancel();
+  if (!session_) {
+    switchMode(supportsSignalAndResist ? DeviceMode::signalAndResist : DeviceMode::resistance);
+  } else if (session_->handle() != 0) {
+    try {
+      session_->stop();
+    } catch (const std::exception& error) {
+      console(QStringLiteral("🔌 %1").arg(errorText(error)));
+    }
+    dbTimer.cancel();
+  }
+  if (chartScreenBloc) chartScreenBloc->clearCharts();
+  emitNew(make<DataNfbState>());
+}
+
+void KestrelDeviceScreenBloc::onSessionStopped(AsyncDone done) {
+  try {
+    if (session_) console(QStringLiteral("🔌 Session %1 stopped").arg(session_->uuid()));
+  } catch (const std::exception&) {
+  }
+  destroyMetrics();
+  if (session_ && session_->handle() != 0) {
+    try {
+      session_->destroy();
+    } catch (const std::exception& error) {
+      console(QStringLiteral("🔌 %1").arg(errorText(error)));
+    }
+  }
+  session_ = nullptr;
+  if (nfbClassifier && nfbClassifier->isInitialized()) {
+    try {
+      nfbClassifier->destroy();
+    } catch (const std::exception& error) {
+      console(QStringLiteral("🔌 %1").arg(errorText(error)));
+    }
+    nfbClassifier = nullptr;
+  }
+  resetProductivityCycle();
+  individualNormalizedPower = 0;
+  if (!device) {
+    emitNew(make<LoadingDeviceScreenState>());
+  } else {
+    switchMode(DeviceMode::resistance);
+    _initDeviceResistanceCallback();
+  }
+  complete(done);
+}
+
+void KestrelDeviceScreenBloc::onSessionError(SessionError error) {
+  emitNew(make<ErrorDeviceConnectionState>());
+  QString uuid;
+  try {
+    if (session_) uuid = session_->uuid();
+  } catch (const std::exception&) {
+  }
+  console(QStringLiteral("🔌Session error %1 session %2").arg(enumText(error), uuid));
+}
+
+void KestrelDeviceScreenBloc::_onNfbInitialized() {
+  try {
+    if (nfbClassifier) nfbClassifier->train();
+  } catch (const std::exception& error) {
+    console(QStringLiteral("🔌 %1").arg(errorText(error)));
+  }
+}
+
+void KestrelDeviceScreenBloc::_onNfbModelTrained() {
+  try {
+    if (nfbClassifier) nfbClassifier->addFeedbackFunction();
+  } catch (const std::exception& error) {
+    console(QStringLiteral("🔌 %1").arg(errorText(error)));
+  }
+}
+
+void KestrelDeviceScreenBloc::_nfbUserStateHandler(const std::vector<FeedbackData>& list) {
+  std::optional<double> alpha, beta, theta;
+  for (const auto& entry : list) {
+    auto& slot = entry.type == FeedbackDataType::alpha ? alpha : entry.type == FeedbackDataType::beta ? beta : theta;
+    if (!slot) slot = entry.value;
+  }
+  if (!alpha || !beta || !theta) {
+    console(QStringLiteral("🔌 A feedback sample without all three bands was dropped"));
+    return;
+  }
+  alphaSamples.push_back(*alpha);
+  betaSamples.push_back(*beta);
+  thetaSamples.push_back(*theta);
+  alphaValues.push_back(*alpha);
+  betaValues.push_back(*beta);
+  thetaValues.push_back(*theta);
+  auto state = make<FeedBackDataReceived>();
+  state->feedbackData = list;
+  emitNew(state);
+}
+
+bool KestrelDeviceScreenBloc::_getFeedbackDataBaselines() {
+  // Without samples since the last calculation the baselines stay as they were.
+  if (alphaSamples.empty() || betaSamples.empty() || thetaSamples.empty()) return false;
+  alphaBaseline = mean(alphaSamples);
+  betaBaseline = mean(betaSamples);
+  thetaBaseline = mean(thetaSamples);
+  app::debugTrace(QStringLiteral("NFB BASELINES CALCULATED alpha %1 (%2) beta %3 (%4) theta %5 (%6)")
+                      .arg(*alphaBaseline).arg(alphaSamples.size()).arg(*betaBaseline).arg(betaSamples.size())
+                      .arg(*thetaBaseline).arg(thetaSamples.size()));
+  alphaSamples.clear();
+  betaSamples.clear();
+  thetaSamples.clear();
+  return true;
+}
+
+void KestrelDeviceScreenBloc::emitBaselines(double gravity) {
+  auto state = make<BaselinesReceived>();
+  state->alphaBaseline = state->alpha = alphaBaseline.value_or(0);
+  state->betaBaseline = state->beta = betaBaseline.value_or(0);
+  state->thetaBaseline = state->theta = thetaBaseline.value_or(0);
+  state->gravityBaseline = state->alphaGravity = gravity;
+  emitNew(state);
+}
+
+void KestrelDeviceScreenBloc::getBaselinesPomodoro(KestrelHandle, double gravity, double, double fatigue, double,
+                                                   double relax, double concentration) {
+  _getFeedbackDataBaselines();
+  fatigueBaseline = fatigue;
+  concentrationBaseline_ = concentration;
+  gravityBaseline = gravity;
+  isBaselineCalibrated = true;
+  if (!isCourseRunning) {
+    relaxBaseline_ = relax;
+    if (courseScreenBloc && courseScreenBloc->trainingRelaxBaseline == 0)
+      courseScreenBloc->setTrainingRelaxBaseline(relax);
+    emitBaselines(gravity);
+  }
+  _initTrayUpdateTimer();
+}
+
+void KestrelDeviceScreenBloc::onIndividualIndexChanged(KestrelHandle, double iafValue, double iapfValue,
+                                                       double alphaPower, double alphaBegin, double alphaEnd,
+                                                       int relaxPoint, int stressPoint, double relax,
+                                                       double fatigue, double gravity, double concentration,
+                                                       int) {
+  app::debugTrace(QStringLiteral("Individual indexes iaf %1 iapf %2 alpha power %3 band %4-%5")
+                      .arg(iafValue).arg(iapfValue).arg(alphaPower).arg(alphaBegin).arg(alphaEnd));
+  _getFeedbackDataBaselines();
+  fatigueBaseline = fatigue;
+  gravityBaseline = gravity;
+  concentrationBaseline_ = concentration;
+  _sendState2DB(relaxPoint, stressPoint);
+  relaxBaseline_ = relax;
+  if (courseScreenBloc) courseScreenBloc->setTrainingRelaxBaseline(relax);
+  emitBaselines(gravity);
+  emitNew(make<DataNfbState>());
+}
+
+void KestrelDeviceScreenBloc::onArtifactsProductivity(KestrelHandle, const std::vector<int>& flags, std::int64_t,
+                                                      std::int64_t) {
+  const auto artifacts = std::ranges::count(flags, 1);
+  const bool low = artifacts == 2;
+  if (courseScreenBloc) courseScreenBloc->eegLowValue(low);
+  eegLowCounter += low ? 1 : -1;
+  if (eegLowCounter > 39) {
+    eegLowCounter = 40;
+    if (!eegLow) {
+      eegLow = true;
+      if (chartScreenBloc) chartScreenBloc->eegLowHandler(true);
+      emitNew(make<DataNfbState>());
+    }
+  }
+  if (eegLowCounter < 1) {
+    eegLowCounter = 0;
+    if (eegLow) {
+      eegLow = false;
+      if (chartScreenBloc) chartScreenBloc->eegLowHandler(false);
+      emitNew(make<DataNfbState>());
+    }
+  }
+}
+
+void KestrelDeviceScreenBloc::onTrainingProductivity(KestrelHandle, double value, double relaxValue) {
+  if (eegLow) return;
+  auto state = make<TrainingInfoReceived>();
+  state->trainingValue = value;
+  state->trainingRelaxValue = relaxValue;
+  emitNew(state);
+  if (courseScreenBloc) courseScreenBloc->setRelaxValue(relaxValue);
+}
+
+void KestrelDeviceScreenBloc::onCardioStateChange(double rate, double, double, bool artifacted) {
+  if (artifacted) {
+    app::debugTrace(QStringLiteral("Cardio is artifacted!"));
+    return;
+  }
+  heartRate = static_cast<int>(std::lround(rate));
+  heartRates.push_back(rate);
+  auto state = make<CardioDataReceived>();
+  state->heartRate = heartRate;
+  emitNew(state);
+}
+
+void KestrelDeviceScreenBloc::initPlayerMediaSources(AsyncDone done) {
+  audioPlayer->setSource(Images::audioTick,
+                         [done](std::optional<AudioPlayer::Milliseconds>) { complete(done); });
+}

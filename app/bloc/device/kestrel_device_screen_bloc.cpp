@@ -1,0 +1,622 @@
+// Construction, the library connection, the search, the lock and the device's reports.
+
+#include "app/bloc/device/kestrel_device_screen_bloc.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+
+#include "app/api/service/base_api_service.h"
+#include "app/api/service/token_service.h"
+#include "app/di/get_it.h"
+#include "app/generated/l10n.h"
+#include "app/utils/debug_trace.h"
+#include "app/utils/local_notification.h"
+#include "app/utils/scheduler.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A client without a library handle, held when the library cannot be opened.
+class EmptyClient final : public Client {
+ public:
+  EmptyClient() = default;
+};
+
+QString errorText(const std::exception& error) { return QString::fromUtf8(error.what()); }
+
+void console(const QString& line) { qInfo().noquote() << line; }
+
+QString notificationText(QString (S::*text)() const) {
+  try {
+    return (S::current().*text)();
+  } catch (const std::logic_error&) {
+    return {};  // no language loaded (tests without texts)
+  }
+}
+
+}  // namespace
+
+KestrelDeviceScreenBloc::KestrelDeviceScreenBloc(std::shared_ptr<ChartScreenBloc> chart,
+                                                 std::shared_ptr<CourseScreenBloc> course,
+                                                 std::shared_ptr<StatisticsCubit> statistics,
+                                                 DeviceScreenBlocSettings settings)
+    : DeviceScreenBloc(std::make_shared<LoadingDeviceScreenState>()),
+      chartScreenBloc(std::move(chart)),
+      courseScreenBloc(std::move(course)),
+      statisticsCubit(std::move(statistics)),
+      settings_(std::move(settings)) {
+  apiService = settings_.apiService;
+  if (!apiService) {
+    try {
+      apiService = getIt.get<BaseApiService>();
+    } catch (const std::exception& error) {
+      console(QStringLiteral("🔌 No backend client: %1").arg(errorText(error)));
+    }
+  }
+  tokenService_ = settings_.tokenService;
+  if (!settings_.makeAudioPlayer) settings_.makeAudioPlayer = [] { return std::shared_ptr<AudioPlayer>(makeAudioPlayer()); };
+  audioPlayer = settings_.makeAudioPlayer();
+  try {
+    client_ = Client::create();
+  } catch (const std::exception& error) {
+    console(QStringLiteral("🔌 The device library cannot be opened: %1").arg(errorText(error)));
+  }
+  if (!client_) client_ = std::make_shared<EmptyClient>();
+}
+
+KestrelDeviceScreenBloc::~KestrelDeviceScreenBloc() { onClose(); }
+
+void KestrelDeviceScreenBloc::onClose() {
+  for (Subscription* timer : {&pumpTimer_, &refreshTimer_, &resistanceSwitch_, &connectionDevice, &lockTimer,
+                              &calibrationWatchTimer, &productivityTimer, &fatigueTimer, &dbTimer, &trayUpdateTimer})
+    timer->cancel();
+  oneShots_.clear();
+  // The icon goes with the holder: at logout the client is destroyed before the device
+  // could report its loss. Dropping the tray removes its icon and stops its title timer.
+  systemTray.reset();
+}
+
+void KestrelDeviceScreenBloc::keepTimer(Subscription timer) {
+  std::erase_if(oneShots_, [](const Subscription& s) { return !s.active(); });
+  oneShots_.push_back(std::move(timer));
+}
+
+std::optional<DeviceModel> KestrelDeviceScreenBloc::deviceModel() const {
+  if (deviceModel_.id.isEmpty()) return std::nullopt;
+  return deviceModel_;
+}
+
+bool KestrelDeviceScreenBloc::isDeviceConnected() const { return device && device->isConnected(); }
+
+bool KestrelDeviceScreenBloc::onCheckConnectDevice() const {
+  return device && device->isConnected() && session_ != nullptr;
+}
+
+// ---- Starting the library connection --------------------------------------------------
+
+void KestrelDeviceScreenBloc::startClient(const QString& accessToken, AsyncDone done) {
+  try {
+    sdkVersion = Client::getVersion();
+  } catch (const std::exception& error) {
+    console(QStringLiteral("🔌 No library version: %1").arg(errorText(error)));
+  }
+  appVersion = QCoreApplication::applicationVersion();
+  console(QStringLiteral("%1 (%2) %3, library %4")
+              .arg(QCoreApplication::applicationName(), QCoreApplication::organizationDomain(), appVersion,
+                   sdkVersion));
+  pumpTimer_ = appScheduler().callEvery(20ms, [this] {
+    // A destroyed client (logout) stops the pump instead of failing on every tick.
+    if (!client_->hasHandle()) return pumpTimer_.cancel();
+    try {
+      client_->update();
+    } catch (const std::exception& error) {
+      console(QStringLiteral("🔌 update: %1").arg(errorText(error)));
+    }
+  });
+  refreshTimer_ = appScheduler().callEvery(1200s, [this] { onClientTokenHandler(); });
+  try {
+    client_->sendAppVersion2DB(appVersion);
+    installClientHandlers();
+    client_->connectClientWithAccessTokenAndPlatformAddress(accessToken);
+  } catch (const std::exception& error) {
+    console(QStringLiteral("🔌 The library connection did not start: %1").arg(errorText(error)));
+  }
+  complete(done);
+}
+
+void KestrelDeviceScreenBloc::installClientHandlers() {
+  client_->onConnected = [this] { onClientConnected(); };
+  client_->onError = [this](ClientError error) { onClientConnectError(error); };
+  client_->onDisconnected = [this](DisconnectReason reason) { onClientDisconnected(reason); };
+  client_->onTokenRefreshRequested = [this] { onClientTokenHandler(); };
+}
+
+void KestrelDeviceScreenBloc::setAccessToken(const std::optional<QString>& accessToken) {
+  if (!accessToken) return;
+  try {
+    client_->refreshToken(*accessToken);
+  } catch (const std::exception& error) {
+    console(QStringLiteral("🔌 refreshToken: %1").arg(errorText(error)));
+  }
+}
+
+void KestrelDeviceScreenBloc::onClientTokenHandler(AsyncDone done) {
+  try {
+    auto tokens = tokenService_ ? tokenService_ : getIt.get<api::TokenService>();
+    const auto refresh = tokens->getRefreshToken();
+    if (!refresh || refresh->isEmpty()) {
+      console(QStringLiteral("🔌 Refresh token is null or empty. Cannot refresh."));
+      return complete(done);
+    }
+    if (!apiService) return complete(done);
+    apiService->refreshToken(api::RefreshRequest{*refresh},
+                             [this, alive = aliveToken(), tokens, done](api::ApiResult<api::RefreshResponse> answer) {
+                               if (!alive.alive()) return complete(done);
+                               if (!answer) {
+                                 // Only the error's kind, method, path and status: never a token.
+                                 console(QStringLiteral("🔌 Error refreshing token: %1").arg(answer.error().toString()));
+                                 return complete(done);
+                               }
+                               if (!answer->refreshToken || !answer->accessToken) {
+                                 console(QStringLiteral("🔌 Refresh failed: Invalid response from server"));
+                                 return complete(done);
+                               }
+                               tokens->setRefreshToken(*answer->refreshToken);
+                               setAccessToken(answer->accessToken);
+                               complete(done);
+                             });
+  } catch (const std::exception& error) {
+    console(QStringLiteral("🔌 Error refreshing token: %1").arg(errorText(error)));
+    complete(done);
+  }
+}
+
+void KestrelDeviceScreenBloc::onClientConnected() {
+  onClientTokenHandler();
+  try {
+    installLocator();
+  } catch (const std::exception& error) {
+    console(QStringLiteral("🔌 No device locator: %1").arg(errorText(error)));
+  }
+}
+
+void KestrelDeviceScreenBloc::installLocator() {
+  deviceLocator = client_->chooseDeviceType(settings_.deviceType);
+  deviceLocator->onDevices = [this](const std::vector<DeviceInfo>& list) { onDevicesListReceived(list); };
+}
+
+void KestrelDeviceScreenBloc::onClientConnectError(ClientError error) {
+  console(QStringLiteral("🔌 Client error %1").arg(enumText(error)));
+}
+
+void KestrelDeviceScreenBloc::onClientDisconnected(DisconnectReason reason) {
+  console(QStringLiteral("🔌 Client disconnected: %1").arg(enumText(reason)));
+  resetDevice();
+  deleteDevices({});
+}
+
+// ---- Search and lock --------------------------------------------------------------------
+
+void KestrelDeviceScreenBloc::onClickedRequestDevices(bool search, const std::optional<QString>& deviceId,
+                                                      AsyncDone done) {
+  try {
+    if (search) emitNew(make<SearchDeviceScreenState>());
+    if (device) {
+      auto held = std::exchange(device, nullptr);
+      held->destroy();
+    }
+    deviceModel_ = DeviceModel{};
+    if (!deviceLocator) installLocator();
+    if (deviceId) {
+      const auto entry = std::ranges::find_if(devices, [&](const DeviceInfo& info) { return info.id == *deviceId; });
+      if (entry == devices.end()) throw std::runtime_error("No device " + deviceId->toStdString() + " in the list");
+      const DeviceInfo chosen = *entry;
+      waitingDeviceId = *deviceId;
+      connectionDevice = appScheduler().callEvery(200ms, [this, chosen] {
+        if (waitingDeviceId.isEmpty()) return;
+        const bool found = std::ranges::any_of(
+            devices, [&](const DeviceInfo& info) { return info.id.contains(waitingDeviceId); });
+        if (found) funlockDevice(chosen);
+      });
+    }
+    if (search) {
+      deviceLocator->requestDevices();
+      deviceLocator->onDevices = [this](const std::vector<DeviceInfo>& list) { onDevicesListReceived(list); };
+    }
+  } catch (const std::exception& error) {
+    console(QStringLiteral("err:  %1").arg(errorText(error)));
+    emitNew(make<DeviceNotConnectedState>());
+  }
+  complete(done);
+}
+
+void KestrelDeviceScreenBloc::onDevicesListReceived(const std::vector<DeviceInfo>& list) {
+  devices.assign(list.begin(), list.end());
+  if (!deviceModel_.id.isEmpty()) return;
+  auto state = make<DataSearchDeviceScreenState>();
+  state->devices = devices;
+  emitNew(state);
+}
+
+void KestrelDeviceScreenBloc::funlockDevice(const DeviceInfo& info, AsyncDone done) {
+  std::shared_ptr<Device> made;
+  try {
+    auto connecting = make<DeviceConnectionState>();
+    connecting->devices = devices;
+    emitNew(connecting);
+    connectionDevice.cancel();
+    waitingDeviceId.clear();
+    if (deviceLocator) {
+      made = deviceLocator->lockDevice(info.id);
+      made->loadInfo(info);
+      made->onConnectionStateChanged = [this](int state) { deviceConnectionCallback(state); };
+      device = made;
+      deviceModel_ = DeviceModel{.deviceType = info.type,
+                                 .nameDevice = {},
+                                 .name = info.name,
+                                 .device = 0,
+                                 .description = info.name,
+                                 .id = info.id};
+      made->connect();
+      lockTimer = appScheduler().callEvery(500ms, [this, made] {
+        if (++lockAttempts < 30) return;
+        // Given up after 15 s without a connected report.
+        // An error state already current is not emitted again.
+        if (!dynamic_cast<const ErrorDeviceConnectionState*>(state().get()))
+          emitNew(make<ErrorDeviceConnectionState>());
+        try {
+          made->disconnect();
+          made->destroy();
+        } catch (const std::exception& error) {
+          console(QStringLiteral("🔌 %1").arg(errorText(error)));
+        }
+        if (device == made) device = nullptr;
+        emitNew(make<DataSearchDeviceScreenState>());
+        emitNew(make<DeviceNotConnectedState>());
+        lockAttempts = 0;
+        lockTimer.cancel();
+      });
+    }
+  } catch (const std::exception& error) {
+    console(QStringLiteral("🔌 Lock failed: %1").arg(errorText(error)));
+    // The library refuses a second locator while one exists: destroy what was made
+    // before dropping it, so that a later search can run.
+    for (const auto& held : {made, device}) {
+      if (!held) continue;
+      try {
+        held->destroy();
+      } catch (const std::exception&) {
+      }
+      if (held == made) made = nullptr;
+    }
+    if (deviceLocator) {
+      try {
+        deviceLocator->destroy();
+      } catch (const std::exception& destroyError) {
+        console(QStringLiteral("🔌 %1").arg(errorText(destroyError)));
+      }
+    }
+    deviceLocator = nullptr;
+    device = nullptr;
+    emitNew(make<DeviceNotConnectedState>());
+  }
+  complete(done);
+}
+
+// ---- Connection state -------------------------------------------------------------------
+
+void KestrelDeviceScreenBloc::deviceConnectionCallback(int connection, AsyncDone done) {
+  connectionState = connection;
+  auto received = make<DeviceConnectionReceivedState>();
+  received->connectionState = connection;
+  emitNew(received);
+  if (connection == 1) {
+    if (!device) return complete(done);
+    switchMode(DeviceMode::idle);
+    switchMode(DeviceMode::stopPPG);
+    _initTray([this, alive = aliveToken(), done](AsyncResult) {
+      if (!alive.alive()) return complete(done);
+      lockTimer.cancel();
+      lockAttempts = 0;
+      _initDeviceResistanceCallback();
+      _initBatteryCallback();
+      resistanceSwitch_ = appScheduler().callAfter(1400ms, [this] { switchMode(DeviceMode::resistance); });
+      complete(done);
+    });
+    return;
+  }
+  lockTimer.cancel();
+  auto afterStatistics = [this, alive = aliveToken(), connection, done](AsyncResult) {
+    if (!alive.alive()) return complete(done);
+    if (courseScreenBloc) {
+      courseScreenBloc->deviceDisconnected();
+      courseScreenBloc->setTrainingRelaxBaseline(0);
+    }
+    individualNormalizedPower = 0;
+    iaf = 0;
+    auto finish = [this, alive, connection, done] {
+      if (!alive.alive()) return complete(done);
+      isCourseRunning = false;
+      if (device) {
+        try {
+          device->destroy();
+        } catch (const std::exception& error) {
+          console(QStringLiteral("🔌 %1").arg(errorText(error)));
+        }
+      }
+      if (deviceLocator) {
+        try {
+          deviceLocator->destroy();
+        } catch (const std::exception& error) {
+          console(QStringLiteral("🔌 %1").arg(errorText(error)));
+        }
+      }
+      deviceLocator = nullptr;
+      device = nullptr;
+      resetProductivityCycle();
+      if (connection == 2) emitNew(make<ErrorDeviceConnectionState>());
+      emitNew(make<DeviceNotConnectedState>());
+      complete(done);
+    };
+    if (!device) {
+      showBciLocalNotification(notificationText(&S::notification_failedToConnectToDevice));
+      return finish();
+    }
+    resetAfterDisconnect();
+    _resetTray([this, alive, finish](AsyncResult) {
+      if (!alive.alive()) return finish();
+      destroyMetrics();
+      if (session_ && session_->handle() != 0) {
+        try {
+          session_->stop();
+        } catch (const std::exception& error) {
+          console(QStringLiteral("🔌 %1").arg(errorText(error)));
+        }
+        dbTimer.cancel();
+      }
+      if (device && device->handle() != 0) {
+        audioPlayer->release();
+        // The released player has no source any more: the next calibration gets a new one.
+        audioPlayer = settings_.makeAudioPlayer();
+        showBciLocalNotification(notificationText(&S::notification_deviceDisconnected));
+      } else {
+        showBciLocalNotification(notificationText(&S::notification_failedToConnectToDevice));
+      }
+      finish();
+    });
+  };
+  if (statisticsCubit) statisticsCubit->getLastIapfs(afterStatistics);
+  else afterStatistics({});
+}
+
+void KestrelDeviceScreenBloc::resetProductivityCycle() {
+  productivityTimer.cancel();
+  productivityFinishPending = true;
+  isProductivityCycleActive = false;
+  isCollectingFatigueAfter = false;
+  isCollectingFatigueBefore = false;
+  fatigueAccumulation = 0;
+}
+
+void KestrelDeviceScreenBloc::switchMode(DeviceMode mode) {
+  if (!device) return;
+  batterySamples.clear();
+  console(QStringLiteral("🔌 switchMode %1").arg(enumText(mode)));
+  try {
+    device->switchDeviceMode(mode);
+  } catch (const std::exception& error) {
+    console(QStringLiteral("🔌 %1").arg(errorText(error)));
+  }
+}
+
+void KestrelDeviceScreenBloc::_initDeviceResistanceCallback() {
+  if (!device) return;
+  device->onResistances = [this](const std::vector<Resistance>& list) { _onDevicesListResistance(list); };
+}
+
+void KestrelDeviceScreenBloc::_initBatteryCallback() {
+  if (!device) return;
+  device->onBatteryCharge = [this](int percent) { _onDeviceBatteryReceived(percent); };
+}
+
+// ---- Resistances and battery ------------------------------------------------------------
+
+void KestrelDeviceScreenBloc::_onDevicesListResistance(std::vector<Resistance> list) {
+  resistances_.clear();
+  if (deviceModel_.name == QStringLiteral("Headband") && list.size() >= 4) {
+    // The headband reports c0, c1, c2, c3; it is shown as c1, c0, c3, c2.
+    std::swap(list[0], list[1]);
+    std::swap(list[2], list[3]);
+  }
+  electrodeContacts.clear();
+  QStringList line;
+  for (const auto& entry : list) {
+    electrodeContacts.push_back(entry.ohms > 0 && entry.ohms < 1'000'000);  // NaN compares false
+    resistances_.push_back(entry);
+    const double kiloOhms = std::isnan(entry.ohms) ? 0 : std::clamp(entry.ohms / 1000, 0.0, 3000.0);
+    line << QStringLiteral("%1 %2%3").arg(entry.channelName).arg(std::floor(kiloOhms)).arg(
+        kiloOhms < 1000 ? QStringLiteral("✅") : QStringLiteral("❌"));
+  }
+  console(QStringLiteral("🔌 Resistances: %1").arg(line.join(QStringLiteral(", "))));
+  emitResistanceState();
+}
+
+void KestrelDeviceScreenBloc::emitResistanceState() {
+  auto state = make<DataResistanceScreenState>();
+  state->resistances = resistances_;
+  state->batteryLevel = batteryLevel_;
+  state->contactFlags = electrodeContacts;
+  emitNew(state);
+}
+
+void KestrelDeviceScreenBloc::_onDeviceBatteryReceived(int percent) {
+  batterySamples.push_back(percent);
+  if (batteryLevel_ != 0 && batterySamples.size() < 31) return;
+  if (batteryLevel_ == 0) {
+    batteryLevel_ = percent;
+  } else {
+    long long sum = 0;
+    for (int sample : batterySamples) sum += sample;
+    batteryLevel_ = static_cast<int>(sum / static_cast<long long>(batterySamples.size()));
+  }
+  _checkBatteryNotificationThreshold();
+  _buildTrayMenu({});
+  batterySamples.clear();
+  auto battery = make<DeviceBatteryUpdatedState>();
+  battery->resistances = resistances_;
+  battery->batteryLevel = batteryLevel_;
+  if (device) {
+    try {
+      battery->firmwareVersion = device->getFirmwareVersion();
+    } catch (const std::exception&) {
+    }
+  }
+  emitNew(battery);
+  emitResistanceState();
+}
+
+void KestrelDeviceScreenBloc::_checkBatteryNotificationThreshold() {
+  if (batteryLevel_ >= 10 || isLowBatteryNotified) return;
+  isLowBatteryNotified = true;
+  showBciLocalNotification(notificationText(&S::notification_lowBattery));
+}
+
+// ---- Taking things down -----------------------------------------------------------------
+
+void KestrelDeviceScreenBloc::resetDevice(AsyncDone done) {
+  connectionDevice.cancel();
+  waitingDeviceId.clear();
+  if (device) {
+    try {
+      device->disconnect();
+      device->destroy();
+    } catch (const std::exception& error) {
+      console(QStringLiteral("🔌 %1").arg(errorText(error)));
+    }
+  }
+  lockTimer.cancel();
+  deviceModel_ = DeviceModel{};
+  device = nullptr;
+  lockAttempts = 0;
+  onClickedRequestDevices(true, std::nullopt, std::move(done));
+}
+
+void KestrelDeviceScreenBloc::destroyMetrics() {
+  if (nfbMetrics && nfbMetrics->nfbMetricsHandle != 0) {
+    try {
+      nfbMetrics->destroy();
+    } catch (const std::exception& error) {
+      console(QStringLiteral("🔌 %1").arg(errorText(error)));
+    }
+  }
+  nfbMetrics = nullptr;
+}
+
+void KestrelDeviceScreenBloc::deleteDevices(AsyncDone done) {
+  try {
+    selectedDeviceIndex = -1;
+    individualNormalizedPower = 0;
+    iaf = 0;
+    resetAfterDisconnect();
+    destroyMetrics();
+    if (session_ && session_->handle() != 0) {
+      auto held = std::exchange(session_, nullptr);
+      held->stop();
+      held->destroy();
+    }
+    session_ = nullptr;
+    emitNew(make<LoadingDeviceScreenState>());
+    if (device) device->disconnect();
+  } catch (const std::exception& error) {
+    console(QStringLiteral("err delete bloc: %1").arg(errorText(error)));
+  }
+  complete(done);
+}
+
+void KestrelDeviceScreenBloc::resetAfterDisconnect() {
+  // A wrapper is destroyed only while it has a handle; the field is cleared either way.
+  if (cardioClassifier) cardioClassifier->destroy();
+  cardioClassifier = nullptr;
+  if (nfbEmotions && nfbEmotions->handle != 0) {
+    try {
+      nfbEmotions->destroy();
+    } catch (const std::exception& error) {
+      console(QStringLiteral("🔌 %1").arg(errorText(error)));
+    }
+  }
+  nfbEmotions = nullptr;
+  destroyMetrics();
+  heartRate = 0;
+  devices.clear();
+  resistances_.clear();
+  replaceSeries();
+  resetFatigueScreen();
+  electrodeContacts.clear();
+  eegLowCounter = 0;
+  batteryLevel_ = 0;
+  batterySamples.clear();
+  iapf = 0;
+  isMonitoringStarted = false;
+  isBaselineCalibrated = false;
+  isCourseRunning = false;
+  calibrationWatchTimer.cancel();
+}
+
+void KestrelDeviceScreenBloc::replaceSeries() {
+  chartSeries1m = newSeries();
+  chartSeries5m = newSeries();
+  chartSeries15m = newSeries();
+  chartSeries30m = newSeries();
+  chartSeries60m = newSeries();
+}
+
+void KestrelDeviceScreenBloc::disconnectDevice(AsyncDone done) {
+  selectedDeviceIndex = -1;
+  isMonitoringStarted = false;
+  isBaselineCalibrated = false;
+  electrodeContacts.clear();
+  deleteDevices(std::move(done));
+}
+
+void KestrelDeviceScreenBloc::changeTab(int index) {
+  currentTab_ = index;
+  if (!device) emitNew(make<LoadingDeviceScreenState>());
+  else emitNew(make<DataNfbState>());
+}
+
+void KestrelDeviceScreenBloc::stopMonitoring() {
+  clearEmotions();
+  clearTrackingsBuffers();
+  statePoint1m = statePoint5m = statePoint15m = statePoint30m = statePoint60m = nullptr;
+  if (courseScreenBloc) courseScreenBloc->setTrainingRelaxBaseline(0);
+  isCourseRunning = false;
+  resetProductivityCycle();
+  eegLowCounter = 0;
+  iapf = individualNormalizedPower = iaf = 0;
+  isMonitoringStarted = false;
+  isBaselineCalibrated = false;
+  calibrationWatchTimer.cancel();
+  if (device) switchMode(DeviceMode::resistance);
+  // The destroyed wrapper stays held with an empty handle.
+  if (nfbMetrics && nfbMetrics->nfbMetricsHandle != 0) {
+    try {
+      nfbMetrics->destroy();
+    } catch (const std::exception& error) {
+      console(QStringLiteral("🔌 %1").arg(errorText(error)));
+    }
+  }
+  if (session_ && session_->handle() != 0) {
+    try {
+      session_->stop();
+    } catch (const std::exception& error) {
+      console(QStringLiteral("🔌 %1").arg(errorText(error)));
+    }
+    dbTimer.cancel();
+  }
+  emitNew(make<DataNfbState>());
+}

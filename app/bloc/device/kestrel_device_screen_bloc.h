@@ -1,0 +1,241 @@
+#pragma once
+
+// The device session over the device library: it owns the library client and every
+// wrapper made from it, pumps the library every 20 ms, searches, locks and connects a
+// headset, runs its session with the individual calibration and turns the library's
+// notifications into the fields and states of DeviceScreenBloc.
+//
+// UI thread only. Every library notification arrives inside the pump's `update`, so no
+// two handlers run at once; timers come from appScheduler(), times of day from
+// app::wallClockNow(). Closing the holder cancels every timer it started.
+
+#include <QString>
+
+#include <array>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "app/bloc/charts/chart_screen_bloc.h"
+#include "app/bloc/course/course_cubits.h"
+#include "app/bloc/device/client.h"
+#include "app/bloc/device/device.h"
+#include "app/bloc/device/device_screen_bloc.h"
+#include "app/bloc/device/emotions_cardio.h"
+#include "app/bloc/device/nfb_classifier.h"
+#include "app/bloc/device/nfb_metrics.h"
+#include "app/bloc/device/session.h"
+#include "app/bloc/statistics/statistics_cubit.h"
+#include "app/models/tracking/type_tracking.h"
+#include "app/utils/audio_player.h"
+
+class BaseApiService;
+namespace api {
+class TokenService;
+}
+// The tray icon of the session (made by the tray operations).
+class SystemTray;
+
+// What the product and the tests choose when they make the holder.
+struct DeviceScreenBlocSettings {
+  // The device type the locator searches for: OrvaneAny in the product, SinWave on the
+  // road test's sine-wave device.
+  BciDeviceType deviceType = BciDeviceType::OrvaneAny;
+  // Makes the session's audio player (at construction and after a device loss).
+  std::function<std::shared_ptr<AudioPlayer>()> makeAudioPlayer;
+  // The backend client and the token store; taken from getIt when not given.
+  std::shared_ptr<BaseApiService> apiService;
+  std::shared_ptr<api::TokenService> tokenService;
+};
+
+class KestrelDeviceScreenBloc : public DeviceScreenBloc {
+ public:
+  // Sets every field to its initial value and makes the library client. A library that
+  // cannot be opened is logged; the holder then keeps a client without a handle, so the
+  // application still starts and every device operation only logs.
+  KestrelDeviceScreenBloc(std::shared_ptr<ChartScreenBloc> chartScreenBloc,
+                          std::shared_ptr<CourseScreenBloc> courseScreenBloc,
+                          std::shared_ptr<StatisticsCubit> statisticsCubit, DeviceScreenBlocSettings settings = {});
+  ~KestrelDeviceScreenBloc() override;
+
+  // The contract.
+  int batteryLevel() const override { return batteryLevel_; }
+  const std::vector<Resistance>& resistances() const override { return resistances_; }
+  std::optional<DeviceModel> deviceModel() const override;
+  bool isDeviceConnected() const override;
+  bool onCheckConnectDevice() const override;
+  bool isMonitoring() const override { return isMonitoringStarted; }
+  int currentTab() const override { return currentTab_; }
+  void changeTab(int index) override;
+  double accumulatedFatigue() const override { return acFatigueValue; }
+  std::optional<app::Instant> workStartTime() const override { return acFatigueStart; }
+  bool hasDevice() const override { return device != nullptr; }
+  const Session* session() const override { return session_.get(); }
+  double concentrationBaseline() const override { return concentrationBaseline_; }
+  double relaxBaseline() const override { return relaxBaseline_; }
+  Client& client() override { return *client_; }
+  void setAccessToken(const std::optional<QString>& accessToken) override;
+  void initPlayerMediaSources(AsyncDone done) override;
+  void getTodayFatigueStatisticsSlots(AsyncDone done) override;
+  void setTrackingSettings(TrackingsBufferCapacity bufferCapacity, double comparatorY) override;
+  void deleteDevices(AsyncDone done) override;
+  void stopMonitoring() override;
+  void clearEmotions() override;
+  void clearTrackingsBuffers() override;
+
+  // Objects held by the holder (each may be none).
+  std::shared_ptr<BaseApiService> apiService;
+  std::shared_ptr<DeviceLocator> deviceLocator;
+  std::shared_ptr<Device> device;
+  std::shared_ptr<Calibrator> calibrator;
+  std::shared_ptr<NFBMetrics> nfbMetrics;
+  std::shared_ptr<NFBEmotions> nfbEmotions;
+  std::shared_ptr<NFBClassifier> nfbClassifier;
+  std::shared_ptr<CardioClassifier> cardioClassifier;
+  std::shared_ptr<ChartScreenBloc> chartScreenBloc;
+  std::shared_ptr<CourseScreenBloc> courseScreenBloc;
+  std::shared_ptr<StatisticsCubit> statisticsCubit;
+  std::shared_ptr<AudioPlayer> audioPlayer;
+  // The session's system-tray icon; made and used by the tray operations.
+  std::shared_ptr<SystemTray> systemTray;
+
+  // Connection: the client's handlers, the search, the lock and the device's reports.
+  // A refresh never raises; every failure leaves the tokens as they were.
+  void onClientTokenHandler(AsyncDone done = {});
+  void onClientConnected();
+  void onClientConnectError(ClientError error);
+  void onClientDisconnected(DisconnectReason reason);
+  // Any failure (no locator, an unknown device id, a refused search) ends in
+  // DeviceNotConnectedState.
+  void onClickedRequestDevices(bool search, const std::optional<QString>& deviceId = std::nullopt,
+                               AsyncDone done = {});
+  void onDevicesListReceived(const std::vector<DeviceInfo>& list);
+  // A failed lock destroys the locator and any device made, then ends in
+  // DeviceNotConnectedState.
+  void funlockDevice(const DeviceInfo& info, AsyncDone done = {});
+  void deviceConnectionCallback(int state, AsyncDone done = {});
+  void switchMode(DeviceMode mode);
+  void resetDevice(AsyncDone done = {});
+  void resetAfterDisconnect();
+  void disconnectDevice(AsyncDone done = {});
+
+  // Session, calibration and results.
+  void startSessionAndNFB(AsyncDone done = {});
+  void onSessionStarted(AsyncDone done = {});
+  void startMonitoringMeasure();
+  void stopBaselineMeasure();
+  void onSessionStopped(AsyncDone done = {});
+  void onSessionError(SessionError error);
+  bool onCheckCalibrator() const;
+  // A result whose `failed` mark is set takes the failure path even with reason None.
+  void onNfbCalibrated(KestrelHandle handle, const std::array<double, 8>& values, FailReason reason,
+                       bool failed = false, AsyncDone done = {});
+  void getBaselinesPomodoro(KestrelHandle handle, double gravityBaseline, double productivityBaseline,
+                            double fatigueBaseline, double reverseFatigueBaseline, double relaxBaseline,
+                            double concentrationBaseline);
+  void onIndividualIndexChanged(KestrelHandle handle, double iaf, double iapf, double alphaPowerNormalized,
+                                double alphaBegin, double alphaEnd, int relaxPoint, int stressPoint,
+                                double relaxBaseline, double fatigueBaseline, double gravityBaseline,
+                                double concentrationBaseline, int code);
+  void onArtifactsProductivity(KestrelHandle handle, const std::vector<int>& flags, std::int64_t count,
+                               std::int64_t time);
+  void onTrainingProductivity(KestrelHandle handle, double value, double relaxValue);
+  void onCardioStateChange(double heartRate, double stressIndex, double kaplanIndex, bool artifacted);
+
+  // Live metrics, chart series and tracking values.
+  void onGetProductivityValues(KestrelHandle handle, double fatigueScore, double gravityScore,
+                               double concentrationScore, double relaxationScore, double accumulatedFatigue,
+                               int code);
+  void onSecondProductivityCycle(double fatigueScore, double gravityScore, double concentrationScore);
+  void onNfbMetricsChanged1m(KestrelHandle handle, double value);
+  void onNfbMetricsChanged5m(KestrelHandle handle, double value);
+  void onNfbMetricsChanged15m(KestrelHandle handle, double value);
+  void onNfbMetricsChanged30m(KestrelHandle handle, double value);
+  void onNfbMetricsChanged60m(KestrelHandle handle, double value);
+  void onNfbEmotions(KestrelHandle handle, double focus, double calmness, double tension, double anger,
+                     double selfControl);
+  void updateLastData(TimeFrame frame, const ChartPoint& point);
+  double getTypeTrackingValue(TypeTracking type) const;
+  double avgConcentrationScore() const { return concentrationTrackings.average(); }
+  double avgGravityScoreTrackings() const { return gravityTrackings.average(); }
+  double avgRelaxationScore() const { return relaxationTrackings.average(); }
+  double avgFatigueScore() const { return fatigueTrackings.average(); }
+
+  // Periodic state upload, accumulated fatigue and the system tray. Their bodies live in
+  // device_screen_bloc_uploads.cpp.
+  void onBaselineCalibrated(KestrelHandle handle);
+  void resetFatigueScreen();
+  void updateAcFatigueState(AcFatigueState state);
+
+ protected:
+  void startClient(const QString& accessToken, AsyncDone done) override;
+  void onClose() override;
+
+  // The steps of the operations above that nothing outside calls.
+  void _initDeviceResistanceCallback();
+  void _initBatteryCallback();
+  void _onDevicesListResistance(std::vector<Resistance> list);
+  void _onDeviceBatteryReceived(int percent);
+  void _checkBatteryNotificationThreshold();
+  void _onNfbInitialized();
+  void _onNfbModelTrained();
+  void _nfbUserStateHandler(const std::vector<FeedbackData>& list);
+  // False when there is no feedback sample since the last calculation; the baselines
+  // then stay as they were.
+  bool _getFeedbackDataBaselines();
+  void _updateMonitoringData(const ChartPoint& point, std::vector<EmotionsData>& windowEmotions, TimeFrame frame,
+                             const ChartSeries& series, void (ChartScreenBloc::*handler)(const std::vector<TimeSeriesValues>&));
+  void _interpolateAndDisplayPoints(const ChartPoint& last, const ChartPoint& next, const ChartSeries& series,
+                                    void (ChartScreenBloc::*handler)(const std::vector<TimeSeriesValues>&));
+  static std::map<QString, double> _calculateAverages(const std::vector<EmotionsData>& list);
+  static void _fillBufferFromLast(const std::vector<double>& source, app::LimitedList<double>& buffer,
+                                  std::size_t size);
+
+  // Uploads and tray (device_screen_bloc_uploads.cpp).
+  void _setDBTimer();
+  void _sendState2DB(int relaxPoint, int stressPoint);
+  void _initTray(AsyncDone done);
+  void _buildTrayMenu(AsyncDone done);
+  void _resetTray(AsyncDone done);
+  void _initTrayUpdateTimer();
+
+ private:
+  void emitNew(std::shared_ptr<DeviceScreenState> state) { emitState(std::move(state)); }
+  template <typename State>
+  static std::shared_ptr<State> make() {
+    return std::make_shared<State>();
+  }
+  void emitResistanceState();
+  void emitBaselines(double gravity);
+  void installClientHandlers();
+  void installLocator();
+  void startCalibrationWatch();
+  void calibrationWatchTick();
+  void postSession(const api::DbSession& record, AsyncDone done);
+  void replaceCardioClassifier();
+  void destroyMetrics();
+  void resetProductivityCycle();
+  void replaceSeries();
+  ChartPoint& lastPointOf(TimeFrame frame);
+  // Drops finished interpolation steps from the list of timers.
+  void keepTimer(Subscription timer);
+
+  DeviceScreenBlocSettings settings_;
+  std::shared_ptr<api::TokenService> tokenService_;
+  std::shared_ptr<Client> client_;
+  std::shared_ptr<Session> session_;
+  DeviceModel deviceModel_;
+  std::vector<Resistance> resistances_;
+  int batteryLevel_ = 0;
+  int currentTab_ = 0;
+  double concentrationBaseline_ = 0;
+  double relaxBaseline_ = 0;
+  // The library pump, the token refresh, the switch to resistance mode and the
+  // interpolation steps.
+  Subscription pumpTimer_;
+  Subscription refreshTimer_;
+  Subscription resistanceSwitch_;
+  std::vector<Subscription> oneShots_;
+};

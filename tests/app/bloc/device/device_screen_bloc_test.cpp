@@ -1,0 +1,621 @@
+// The device session holder against the fake device library, on the manual scheduler.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "app/bloc/device/kestrel_device_screen_bloc.h"
+#include "app/di/get_it.h"
+#include "app/support/fake_kestrel/fake_kestrel.h"
+#include "app/support/fakes/failing_api_service.h"
+#include "app/support/fakes/fake_audio_player.h"
+#include "app/support/fakes/fake_holders.h"
+#include "app/support/manual_scheduler.h"
+#include "app/support/scoped_language.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using lumaro::test::FakeAudioPlayer;
+using lumaro::test::FakeToastFacility;
+using lumaro::test::ManualScheduler;
+
+// Records the session posts and answers the refresh with a pair when one is set.
+class RecordingApiService final : public lumaro::test::FailingApiService {
+ public:
+  void postSession(const api::DbSession& session, api::ApiCallback<api::DefaultResponse> done) override {
+    posted.push_back(session);
+    done(api::DefaultResponse{.data = {}, .success = true});
+  }
+  void updateSession(const api::DbSession& session, api::ApiCallback<api::DefaultResponse> done) override {
+    updated.push_back(session);
+    done(api::DefaultResponse{.data = {}, .success = true});
+  }
+  std::vector<api::DbSession> posted;
+  std::vector<api::DbSession> updated;
+};
+
+class FakeStatistics final : public StatisticsCubit {
+ public:
+  void getLastIapfs(AsyncDone done) override {
+    ++lastIapfs;
+    complete(done);
+  }
+  void getAvgIapfStats(const QString&, const QString&, AsyncDone done) override { complete(done); }
+  void getAvgIafStatsFromAllTime(AsyncDone done) override { complete(done); }
+  int lastIapfs = 0;
+};
+
+// The holder with its notification steps open to the test.
+class TestBloc final : public KestrelDeviceScreenBloc {
+ public:
+  using KestrelDeviceScreenBloc::KestrelDeviceScreenBloc;
+  using KestrelDeviceScreenBloc::_nfbUserStateHandler;
+  using KestrelDeviceScreenBloc::_onDeviceBatteryReceived;
+  using KestrelDeviceScreenBloc::_onDevicesListResistance;
+};
+
+// The class name of a state, for sequences.
+std::string nameOf(const DeviceScreenState& state) {
+#define NAME_OF(T) \
+  if (dynamic_cast<const T*>(&state)) return #T;
+  NAME_OF(LoadingDeviceScreenState)
+  NAME_OF(SearchDeviceScreenState)
+  NAME_OF(DataSearchDeviceScreenState)
+  NAME_OF(DeviceConnectionState)
+  NAME_OF(DeviceConnectionReceivedState)
+  NAME_OF(DeviceNotConnectedState)
+  NAME_OF(ErrorDeviceConnectionState)
+  NAME_OF(DataResistanceScreenState)
+  NAME_OF(DeviceBatteryUpdatedState)
+  NAME_OF(DataNfbState)
+  NAME_OF(CalibrationFinished)
+  NAME_OF(FeedBackDataReceived)
+  NAME_OF(ProductivityMetricsReceived)
+  NAME_OF(BaselinesReceived)
+  NAME_OF(SlotsUpdated)
+  NAME_OF(CardioDataReceived)
+  NAME_OF(TrainingInfoReceived)
+#undef NAME_OF
+  return "?";
+}
+
+class DeviceScreenBlocTest : public ::testing::Test {
+ protected:
+  DeviceScreenBlocTest() {
+    fake_kestrel::reset();
+    KestrelAPI::resetForTests();
+    KestrelAPI::setLibraryPathForTests(QStringLiteral(FAKE_KESTREL_LIBRARY));
+    app::setWallClock([this] { return start + std::chrono::duration_cast<app::Duration>(scheduler.now()); });
+    getIt.resetForTesting();
+    getIt.registerFactory<BaseApiService>([this] { return api; });
+    LocalNotificationService::setInstance(std::make_shared<LocalNotificationService>(toasts));
+  }
+  ~DeviceScreenBlocTest() override {
+    bloc.reset();
+    LocalNotificationService::setInstance(nullptr);
+    getIt.resetForTesting();
+    app::setWallClock({});
+    KestrelAPI::resetForTests();
+    KestrelAPI::setLibraryPathForTests({});
+    fake_kestrel::reset();
+  }
+
+  void makeBloc() {
+    DeviceScreenBlocSettings settings;
+    settings.deviceType = BciDeviceType::SinWave;
+    settings.apiService = api;
+    settings.makeAudioPlayer = [this] {
+      auto player = std::make_shared<FakeAudioPlayer>();
+      players.push_back(player);
+      return player;
+    };
+    bloc = std::make_unique<TestBloc>(chart, course, statistics, settings);
+    sub = bloc->onState([this](const DeviceScreenStatePtr& state) {
+      seen.push_back(nameOf(*state));
+      states.push_back(state);
+    });
+  }
+
+  // A started client with a locked device that reports itself connected.
+  void connect(const QString& name = QStringLiteral("sin-wave device")) {
+    makeBloc();
+    bloc->initClientHandlersAndConnection(QStringLiteral("access"));
+    bloc->onClientConnected();
+    bloc->onDevicesListReceived({{QStringLiteral("sin-1"), name, BciDeviceType::SinWave}});
+    bloc->funlockDevice({QStringLiteral("sin-1"), name, BciDeviceType::SinWave});
+    bloc->deviceConnectionCallback(1);
+    seen.clear();
+  }
+
+  // A connected device with a started session and its processors.
+  void startSession() {
+    connect();
+    bloc->startSessionAndNFB();
+    bloc->onSessionStarted();
+    seen.clear();
+  }
+
+  static std::array<double, 8> result(double iaf, double iapf) { return {iaf, iapf, 1, 1, 2, 0.5, 8, 12}; }
+
+  // Feeds one feedback sample with the three bands.
+  void feedback(double alpha, double beta, double theta) {
+    bloc->_nfbUserStateHandler({{FeedbackDataType::alpha, alpha},
+                                       {FeedbackDataType::beta, beta},
+                                       {FeedbackDataType::theta, theta}});
+  }
+
+  ManualScheduler scheduler;
+  app::Instant start = app::Instant(std::chrono::seconds(1'800'000'000));
+  std::shared_ptr<RecordingApiService> api = std::make_shared<RecordingApiService>();
+  std::shared_ptr<FakeToastFacility> toasts = std::make_shared<FakeToastFacility>();
+  std::shared_ptr<ChartScreenBloc> chart = std::make_shared<ChartScreenBloc>();
+  std::shared_ptr<CourseScreenBloc> course = lumaro::test::quietCourseScreenBloc();
+  std::shared_ptr<FakeStatistics> statistics = std::make_shared<FakeStatistics>();
+  std::vector<std::shared_ptr<FakeAudioPlayer>> players;
+  std::unique_ptr<TestBloc> bloc;
+  Subscription sub;
+  std::vector<std::string> seen;
+  std::vector<DeviceScreenStatePtr> states;
+};
+
+// ---- States and helpers -------------------------------------------------------------------
+
+TEST(DeviceScreenStates, LostResistanceNeedsContactsAndAtMostThreeHighChannels) {
+  struct Case {
+    std::vector<double> ohms;
+    bool contacts;
+    bool lost;
+  } cases[] = {
+      {{3e6, 3e6, 3e6, 10}, true, false},
+      {{3e6, 3e6, 3e6, 3e6}, true, true},
+      {{}, true, false},
+      {{10, 10}, false, true},
+  };
+  for (const auto& c : cases) {
+    DataResistanceScreenState state;
+    for (double ohms : c.ohms) state.resistances.push_back({QStringLiteral("c"), ohms});
+    if (c.contacts) state.contactFlags = std::vector<bool>(c.ohms.size(), true);
+    EXPECT_EQ(isLostResistance(state), c.lost);
+  }
+  EXPECT_TRUE(isLostResistance(DataNfbState{}));
+}
+
+TEST(DeviceScreenStates, DeviceTypesAndBandsHaveTheirTextsAndPictures) {
+  lumaro::test::ScopedLanguage english(QStringLiteral("en"));
+  const S& texts = S::current();
+  EXPECT_EQ(DeviceTypeName::title(BciDeviceType::OrvaneBand, texts), QStringLiteral("Headband"));
+  EXPECT_EQ(DeviceTypeName::title(BciDeviceType::OrvaneHeadphones, texts), QStringLiteral("Headphone"));
+  EXPECT_EQ(DeviceTypeName::title(BciDeviceType::OrvaneBuds, texts), QStringLiteral("Unknown Device"));
+  EXPECT_EQ(DeviceTypeName::bigImagePath(BciDeviceType::OrvaneBand), QStringLiteral("assets/image/headband.png"));
+  EXPECT_EQ(DeviceTypeName::miniImagePath(BciDeviceType::Unknown), QStringLiteral("assets/image/whiteCIrcle.png"));
+  EXPECT_TRUE(DeviceTypeName::faqsConnectingInstructionsMarkdown(BciDeviceType::SinWave, texts).isEmpty());
+  EXPECT_EQ(FeedbackDataTypeColor::title(FeedbackDataType::alpha, texts), QStringLiteral("alpha"));
+  EXPECT_EQ(FeedbackDataTypeColor::title(FeedbackDataType::beta, texts), QStringLiteral("beta"));
+  EXPECT_EQ(FeedbackDataTypeColor::title(FeedbackDataType::theta, texts), QStringLiteral("theta"));
+  EXPECT_EQ(enumText(TimeFrame::m15), QStringLiteral("TimeFrame.m15"));
+  EXPECT_EQ(enumText(AcFatigueState::veryTired), QStringLiteral("AcFatigueState.veryTired"));
+}
+
+TEST_F(DeviceScreenBlocTest, EveryNewStateReachesTheListenersEvenOfTheSameClass) {
+  connect();
+  bloc->changeTab(2);
+  bloc->changeTab(3);
+  EXPECT_THAT(seen, ElementsAre("DataNfbState", "DataNfbState"));
+  EXPECT_EQ(bloc->currentTab(), 3);
+}
+
+// ---- Connection lifecycle -----------------------------------------------------------------
+
+TEST_F(DeviceScreenBlocTest, ContactNeedsMoreThanZeroAndLessThanAMillionOhmsAndTheHeadbandIsReordered) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    QString name;
+    std::vector<QString> order;
+    std::vector<bool> contacts;
+  } cases[] = {
+      {QStringLiteral("Headband"), {"c1", "c0", "c3", "c2"}, {false, false, true, false}},
+      {QStringLiteral("Headphone"), {"c0", "c1", "c2", "c3"}, {false, false, false, true}},
+  };
+  for (const auto& c : cases) {
+    connect(c.name);
+    bloc->_onDevicesListResistance({{QStringLiteral("c0"), 0},
+                                    {QStringLiteral("c1"), 1'000'000},
+                                    {QStringLiteral("c2"), nan},
+                                    {QStringLiteral("c3"), 999'999}});
+    std::vector<QString> order;
+    for (const auto& r : bloc->resistances()) order.push_back(r.channelName);
+    EXPECT_EQ(order, c.order);
+    EXPECT_EQ(bloc->electrodeContacts, c.contacts);
+    ASSERT_THAT(seen, ElementsAre("DataResistanceScreenState"));
+    EXPECT_EQ(*states.back()->contactFlags, c.contacts);
+  }
+}
+
+TEST_F(DeviceScreenBlocTest, BatteryTakesTheFirstReportThenTheMeanOf31AndWarnsOnceBelowTen) {
+  lumaro::test::ScopedLanguage english(QStringLiteral("en"));
+  connect();
+  bloc->_onDeviceBatteryReceived(80);
+  EXPECT_EQ(bloc->batteryLevel(), 80);
+  EXPECT_THAT(seen, ElementsAre("DeviceBatteryUpdatedState", "DataResistanceScreenState"));
+  for (int i = 0; i < 30; ++i) bloc->_onDeviceBatteryReceived(i < 15 ? 9 : 8);
+  EXPECT_EQ(bloc->batteryLevel(), 80);
+  bloc->_onDeviceBatteryReceived(8);  // 31st: (15 × 9 + 16 × 8) / 31 = 8.48
+  EXPECT_EQ(bloc->batteryLevel(), 8);
+  for (int i = 0; i < 31; ++i) bloc->_onDeviceBatteryReceived(5);
+  EXPECT_EQ(bloc->batteryLevel(), 5);
+  ASSERT_EQ(toasts->shown.size(), 1u);
+  EXPECT_EQ(toasts->shown[0].body, QStringLiteral("Low battery charge"));
+}
+
+TEST_F(DeviceScreenBlocTest, ThirtyLockChecksWithoutAConnectionGiveUpTheDevice) {
+  makeBloc();
+  bloc->initClientHandlersAndConnection(QStringLiteral("access"));
+  bloc->onClientConnected();
+  bloc->funlockDevice({QStringLiteral("sin-1"), QStringLiteral("sin-wave device"), BciDeviceType::SinWave});
+  seen.clear();
+  scheduler.advance(500ms * 29);
+  EXPECT_TRUE(seen.empty());
+  scheduler.advance(500ms);
+  EXPECT_THAT(seen, ElementsAre("ErrorDeviceConnectionState", "DataSearchDeviceScreenState", "DeviceNotConnectedState"));
+  EXPECT_FALSE(bloc->hasDevice());
+  EXPECT_EQ(fake_kestrel::calls("kvCDevice_Release"), 1);
+  scheduler.advance(5s);
+  EXPECT_EQ(seen.size(), 3u);
+}
+
+TEST_F(DeviceScreenBlocTest, ConnectionStatesEmitTheirSequences) {
+  struct Case {
+    int state;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {0, {"DeviceConnectionReceivedState", "DeviceNotConnectedState"}},
+      {2, {"DeviceConnectionReceivedState", "ErrorDeviceConnectionState", "DeviceNotConnectedState"}},
+  };
+  for (const auto& c : cases) {
+    connect();
+    bloc->deviceConnectionCallback(c.state);
+    EXPECT_THAT(seen, ElementsAreArray(c.expected)) << c.state;
+    EXPECT_FALSE(bloc->hasDevice());
+    EXPECT_EQ(bloc->connectionState, c.state);
+  }
+  // State 1: the device goes idle, stops PPG and 1400 ms later streams resistances.
+  makeBloc();
+  bloc->initClientHandlersAndConnection(QStringLiteral("access"));
+  bloc->onClientConnected();
+  bloc->funlockDevice({QStringLiteral("sin-1"), QStringLiteral("sin-wave device"), BciDeviceType::SinWave});
+  seen.clear();
+  bloc->deviceConnectionCallback(1);
+  EXPECT_THAT(seen, ElementsAre("DeviceConnectionReceivedState"));
+  EXPECT_EQ(fake_kestrel::lastText("kvCDevice_SwitchMode"), std::to_string(static_cast<int>(DeviceMode::stopPPG)));
+  scheduler.advance(1400ms);
+  EXPECT_EQ(fake_kestrel::lastText("kvCDevice_SwitchMode"), std::to_string(static_cast<int>(DeviceMode::resistance)));
+  scheduler.advance(30s);  // the lock check stopped
+  EXPECT_EQ(seen.size(), 1u);
+}
+
+TEST_F(DeviceScreenBlocTest, ADeviceListWhileADeviceIsChosenOnlyUpdatesTheList) {
+  connect();
+  bloc->onDevicesListReceived({{QStringLiteral("a"), QStringLiteral("A"), BciDeviceType::SinWave}});
+  EXPECT_TRUE(seen.empty());
+  EXPECT_EQ(bloc->devices.size(), 1u);
+}
+
+// ---- Sound behaviour ----------------------------------------------------------------------
+
+TEST_F(DeviceScreenBlocTest, ClosingCancelsEveryTimerAndADestroyedClientStopsThePump) {
+  startSession();
+  bloc->onNfbMetricsChanged1m(0, 0.5);
+  scheduler.advance(2s);
+  bloc->onNfbEmotions(0, 50, 50, 50, 50, 50);
+  EXPECT_GT(scheduler.pendingTimers(), 0u);
+  bloc->close();
+  EXPECT_EQ(scheduler.pendingTimers(), 0u);
+
+  makeBloc();
+  bloc->initClientHandlersAndConnection(QStringLiteral("access"));
+  const auto timers = scheduler.pendingTimers();
+  bloc->client().disconnect();
+  bloc->client().destroy();
+  const int updates = fake_kestrel::calls("kvCClient_Update");
+  scheduler.advance(20ms);
+  EXPECT_EQ(scheduler.pendingTimers(), timers - 1);
+  scheduler.advance(1s);
+  EXPECT_EQ(fake_kestrel::calls("kvCClient_Update"), updates);
+}
+
+TEST_F(DeviceScreenBlocTest, ALibraryThatCannotBeOpenedLeavesAnEmptyClientAndTheSearchEndsNotConnected) {
+  KestrelAPI::setLibraryPathForTests(QStringLiteral("/nonexistent/libKestrelClient.so"));
+  makeBloc();
+  EXPECT_FALSE(bloc->client().hasHandle());
+  bool done = false;
+  bloc->initClientHandlersAndConnection(QStringLiteral("access"), [&](AsyncResult r) { done = r.has_value(); });
+  EXPECT_TRUE(done);
+  EXPECT_TRUE(bloc->isClientStarted());
+  scheduler.advance(1s);
+  bloc->onClickedRequestDevices(true);
+  EXPECT_THAT(seen, ElementsAre("SearchDeviceScreenState", "DeviceNotConnectedState"));
+}
+
+TEST_F(DeviceScreenBlocTest, AFailedLockDestroysTheLocatorSoThatTheNextSearchCanRun) {
+  makeBloc();
+  bloc->initClientHandlersAndConnection(QStringLiteral("access"));
+  bloc->onClientConnected();
+  fake_kestrel::setResult("kvCDeviceLocator_CreateDevice", 0);
+  seen.clear();
+  bloc->funlockDevice({QStringLiteral("sin-1"), QStringLiteral("x"), BciDeviceType::SinWave});
+  EXPECT_THAT(seen, ElementsAre("DeviceConnectionState", "DeviceNotConnectedState"));
+  EXPECT_EQ(fake_kestrel::calls("kvCDeviceLocator_Destroy"), 1);
+  EXPECT_EQ(bloc->deviceLocator, nullptr);
+  fake_kestrel::clearResult("kvCDeviceLocator_CreateDevice");
+  seen.clear();
+  bloc->onClickedRequestDevices(true);
+  EXPECT_THAT(seen, ElementsAre("SearchDeviceScreenState"));
+  EXPECT_NE(bloc->deviceLocator, nullptr);
+}
+
+TEST_F(DeviceScreenBlocTest, AnAlreadyDestroyedMetricsWrapperNeverCutsADisconnectShort) {
+  startSession();
+  bloc->stopMonitoring();
+  ASSERT_NE(bloc->nfbMetrics, nullptr);
+  EXPECT_EQ(bloc->nfbMetrics->nfbMetricsHandle, 0);
+  seen.clear();
+  bloc->disconnectDevice();
+  EXPECT_THAT(seen, ElementsAre("LoadingDeviceScreenState"));
+  EXPECT_EQ(bloc->nfbMetrics, nullptr);
+  EXPECT_EQ(bloc->session(), nullptr);
+  EXPECT_EQ(fake_kestrel::calls("kvCSession_Destroy"), 1);
+  EXPECT_EQ(fake_kestrel::calls("kvCNFBMetricsProductivity_Destroy"), 1);
+}
+
+TEST_F(DeviceScreenBlocTest, ASecondCardioClassifierReplacesTheFirstOnlyAfterDestroyingIt) {
+  startSession();
+  bloc->onNfbCalibrated(0, result(10, 10.2), FailReason::None);
+  bloc->onNfbCalibrated(0, result(10, 10.2), FailReason::None);
+  EXPECT_EQ(fake_kestrel::calls("kvCCardio_Create"), 2);
+  EXPECT_EQ(fake_kestrel::calls("kvCCardio_Destroy"), 1);
+}
+
+TEST_F(DeviceScreenBlocTest, TheAudioPlayerReleasedAtDeviceLossIsReplaced) {
+  connect();
+  ASSERT_EQ(players.size(), 1u);
+  bloc->deviceConnectionCallback(0);
+  EXPECT_TRUE(players[0]->calls.contains(QStringLiteral("release")));
+  ASSERT_EQ(players.size(), 2u);
+  EXPECT_EQ(bloc->audioPlayer, players[1]);
+}
+
+TEST_F(DeviceScreenBlocTest, EmptyFeedbackSamplesKeepTheBaselinesAndTheHandlerGoesOn) {
+  startSession();
+  feedback(1, 2, 3);
+  feedback(3, 4, 5);
+  bloc->getBaselinesPomodoro(0, 7, 0, 5, 0, 4, 6);
+  EXPECT_EQ(bloc->alphaBaseline, 2);
+  EXPECT_EQ(bloc->thetaBaseline, 4);
+  bloc->isBaselineCalibrated = false;
+  seen.clear();
+  bloc->getBaselinesPomodoro(0, 9, 0, 8, 0, 3, 2);
+  EXPECT_EQ(bloc->alphaBaseline, 2);
+  EXPECT_TRUE(bloc->isBaselineCalibrated);
+  EXPECT_EQ(bloc->gravityBaseline, 9);
+  EXPECT_EQ(bloc->concentrationBaseline(), 2);
+  ASSERT_THAT(seen, ElementsAre("BaselinesReceived"));
+  const auto& baselines = dynamic_cast<const BaselinesReceived&>(*states.back());
+  EXPECT_EQ(baselines.alphaBaseline, 2);
+  EXPECT_EQ(baselines.gravityBaseline, 9);
+}
+
+// ---- Session and calibration --------------------------------------------------------------
+
+TEST_F(DeviceScreenBlocTest, ASuccessfulCalibrationPostsItsRecordAndTheWatchFinishesIt) {
+  lumaro::test::ScopedLanguage english(QStringLiteral("en"));
+  startSession();
+  fake_kestrel::setText("kvCSession_GetSessionUUID", "session-1");
+  bloc->onNfbCalibrated(0, result(9.8, 10.1), FailReason::None);
+  EXPECT_EQ(bloc->failReason, FailReason::None);
+  ASSERT_EQ(api->posted.size(), 1u);
+  EXPECT_TRUE(api->posted[0].isCalibrationSuccessful);
+  EXPECT_EQ(api->posted[0].externalSessionId, QStringLiteral("session-1"));
+  EXPECT_EQ(api->posted[0].iapf, 10.1);
+  EXPECT_TRUE(api->posted[0].startTime.has_value());
+  EXPECT_FALSE(api->posted[0].endTime.has_value());
+  ASSERT_TRUE(bloc->session()->dbSession.has_value());
+  scheduler.advance(910ms);
+  EXPECT_THAT(seen, ElementsAre("DataNfbState", "CalibrationFinished", "DataNfbState"));
+  EXPECT_TRUE(bloc->isMonitoringStarted);
+  ASSERT_EQ(toasts->shown.size(), 1u);
+  EXPECT_EQ(toasts->shown[0].body, QStringLiteral("Calibration finished"));
+  scheduler.advance(5s);
+  EXPECT_EQ(toasts->shown.size(), 1u);
+}
+
+TEST_F(DeviceScreenBlocTest, FailedCalibrationsPostAFailureRecordAndStopTheSession) {
+  lumaro::test::ScopedLanguage english(QStringLiteral("en"));
+  struct Case {
+    FailReason reason;
+    bool failedMark;
+    FailReason expected;
+  } cases[] = {
+      {FailReason::PeakIsABorder, false, FailReason::PeakIsABorder},
+      {FailReason::TooManyArtifacts, true, FailReason::TooManyArtifacts},
+      // A record without values marked as failed is never a success with an IAF of 0.
+      {FailReason::None, true, FailReason::TooManyArtifacts},
+  };
+  for (const auto& c : cases) {
+    api->posted.clear();
+    toasts->shown.clear();
+    startSession();
+    const int stops = fake_kestrel::calls("kvCSession_Stop");
+    bloc->onNfbCalibrated(0, result(0, 0), c.reason, c.failedMark);
+    ASSERT_EQ(api->posted.size(), 1u);
+    EXPECT_FALSE(api->posted[0].isCalibrationSuccessful);
+    EXPECT_TRUE(api->posted[0].startTime && api->posted[0].endTime);
+    EXPECT_EQ(api->posted[0].iaf, 0.0);
+    EXPECT_TRUE(bloc->isCalibrationFailed);
+    EXPECT_EQ(bloc->failReason, c.expected);
+    EXPECT_EQ(std::ranges::count(seen, "CalibrationFinished"), 1);
+    EXPECT_EQ(fake_kestrel::calls("kvCSession_Stop"), stops + 1);
+    EXPECT_FALSE(bloc->calibrationWatchTimer.active());
+    ASSERT_EQ(toasts->shown.size(), 1u);
+    EXPECT_EQ(toasts->shown[0].body, QStringLiteral("Calibration failed"));
+  }
+}
+
+TEST_F(DeviceScreenBlocTest, FirmwareFrom464OnSwitchesToSignalAndResistance) {
+  struct Case {
+    std::optional<std::string> firmware;
+    DeviceMode last;
+  } cases[] = {
+      {"4.6.3", DeviceMode::startPPG},
+      {"4.6.4", DeviceMode::signalAndResist},
+      {"5.0.0", DeviceMode::signalAndResist},
+      {std::nullopt, DeviceMode::startPPG},  // counts as 4.1.2
+  };
+  for (const auto& c : cases) {
+    startSession();
+    if (c.firmware) {
+      fake_kestrel::clearResult("kvCDevice_FirmwareVersionReceived");
+      fake_kestrel::setText("kvCDevice_GetFirmwareVersion", *c.firmware);
+    } else {
+      fake_kestrel::setResult("kvCDevice_FirmwareVersionReceived", 0);
+    }
+    bloc->onNfbCalibrated(0, result(10, 10), FailReason::None);
+    EXPECT_EQ(fake_kestrel::lastText("kvCDevice_SwitchMode"), std::to_string(static_cast<int>(c.last)))
+        << c.firmware.value_or("none");
+  }
+}
+
+TEST_F(DeviceScreenBlocTest, LowSignalTurnsOnAfter40ArtifactSamplesAndOffWhenTheCountIsBackAtZero) {
+  startSession();
+  const std::vector<int> artifact{1, 1, 0, 0};
+  const std::vector<int> clean{1, 1, 1, 0};  // three flags count as clean
+  for (int i = 0; i < 39; ++i) bloc->onArtifactsProductivity(0, artifact, 4, 0);
+  EXPECT_FALSE(bloc->eegLow);
+  bloc->onArtifactsProductivity(0, artifact, 4, 0);
+  EXPECT_TRUE(bloc->eegLow);
+  EXPECT_TRUE(chart->eegLow());
+  for (int i = 0; i < 5; ++i) bloc->onArtifactsProductivity(0, artifact, 4, 0);
+  EXPECT_EQ(bloc->eegLowCounter, 40);
+  for (int i = 0; i < 39; ++i) bloc->onArtifactsProductivity(0, clean, 4, 0);
+  EXPECT_TRUE(bloc->eegLow);
+  bloc->onArtifactsProductivity(0, clean, 4, 0);
+  EXPECT_FALSE(bloc->eegLow);
+  EXPECT_EQ(std::ranges::count(seen, "DataNfbState"), 2);
+  bloc->onTrainingProductivity(0, 0.4, 0.6);
+  EXPECT_EQ(seen.back(), "TrainingInfoReceived");
+}
+
+TEST_F(DeviceScreenBlocTest, CourseBaselinesStillUpdateTheFieldsWithoutEmitting) {
+  startSession();
+  feedback(1, 1, 1);
+  seen.clear();
+  bloc->isCourseRunning = true;
+  bloc->getBaselinesPomodoro(0, 3, 0, 4, 0, 5, 6);
+  EXPECT_EQ(bloc->fatigueBaseline, 4);
+  EXPECT_EQ(bloc->concentrationBaseline(), 6);
+  EXPECT_EQ(bloc->gravityBaseline, 3);
+  EXPECT_EQ(bloc->relaxBaseline(), 0);
+  EXPECT_TRUE(seen.empty());
+}
+
+TEST_F(DeviceScreenBlocTest, HeartRatesAreRoundedAndArtifactedOnesDropped) {
+  startSession();
+  bloc->onCardioStateChange(71.6, 0, 0, false);
+  bloc->onCardioStateChange(120, 0, 0, true);
+  EXPECT_EQ(bloc->heartRate, 72);
+  EXPECT_THAT(bloc->heartRates, ElementsAre(71.6));
+  EXPECT_THAT(seen, ElementsAre("CardioDataReceived"));
+}
+
+// ---- Live metrics -------------------------------------------------------------------------
+
+TEST_F(DeviceScreenBlocTest, OneMinutePointsNeed1300MsAndInterpolateIn15StepsEndingOnTheNewPoint) {
+  startSession();
+  scheduler.advance(2s);
+  bloc->onNfbMetricsChanged1m(0, 0.2);
+  bloc->onNfbEmotions(0, 10, 20, 30, 40, 50);  // first point: only the last point
+  EXPECT_TRUE(bloc->chartSeries1m->empty());
+  ASSERT_NE(bloc->lastChartPoint1m, nullptr);
+  scheduler.advance(1s);
+  bloc->onNfbMetricsChanged1m(0, 0.8);
+  bloc->onNfbEmotions(0, 10, 20, 30, 40, 50);  // 1 s later: no point
+  EXPECT_EQ(bloc->lastChartPoint1m->value, 20);
+  scheduler.advance(400ms);
+  bloc->onNfbEmotions(0, 30, 20, 30, 40, 50);  // 1.4 s after the first: a point
+  EXPECT_EQ(bloc->lastChartPoint1m->value, 80);
+  const auto series = bloc->chartSeries1m;
+  bloc->stopBaselineMeasure();  // replaces the series: the steps go on on the old list
+  scheduler.advance(93ms * 15);
+  ASSERT_EQ(series->size(), 15u);
+  EXPECT_TRUE(bloc->chartSeries1m->empty());
+  EXPECT_DOUBLE_EQ(series->front().value, 20 + 60.0 / 15);
+  EXPECT_DOUBLE_EQ(series->back().value, 80);
+  EXPECT_EQ(series->back().time, bloc->lastChartPoint1m->time);
+  // The mean of every sample since the window's last point, the early one included.
+  EXPECT_DOUBLE_EQ(*series->back().focus, (0.1 + 0.1 + 0.3) / 3);
+}
+
+TEST_F(DeviceScreenBlocTest, SeriesAreCappedAt89And50Points) {
+  startSession();
+  for (int i = 0; i < 80; ++i) {
+    scheduler.advance(1400ms);
+    bloc->onNfbMetricsChanged1m(0, 0.5);
+    bloc->onNfbMetricsChanged5m(0, 0.5);
+    bloc->onNfbEmotions(0, 1, 1, 1, 1, 1);
+  }
+  scheduler.advance(2s);
+  EXPECT_EQ(bloc->chartSeries1m->size(), 89u);
+  EXPECT_EQ(bloc->chartSeries5m->size(), 50u);
+  EXPECT_TRUE(bloc->emotions5m.empty());
+}
+
+TEST_F(DeviceScreenBlocTest, TrackingValuesComeFromTheBuffersAndTheSettingsRefillThem) {
+  startSession();
+  EXPECT_EQ(bloc->getTypeTrackingValue(TypeTracking::reverseFatigue), 0);
+  for (int i = 0; i < 30; ++i) bloc->onGetProductivityValues(0, i, 25, 2, 3, 0.1, 0);
+  EXPECT_EQ(bloc->getTypeTrackingValue(TypeTracking::alfaGravity), 20);
+  EXPECT_EQ(bloc->getTypeTrackingValue(TypeTracking::concentration), 2);
+  EXPECT_EQ(bloc->getTypeTrackingValue(TypeTracking::fatigue), 14.5);
+  EXPECT_DOUBLE_EQ(bloc->getTypeTrackingValue(TypeTracking::reverseFatigue), 1 / 14.5);
+  bloc->onNfbEmotions(0, 40, 50, 60, 70, 80);
+  EXPECT_DOUBLE_EQ(bloc->getTypeTrackingValue(TypeTracking::stress), 60);
+  bloc->onCardioStateChange(61, 0, 0, false);
+  EXPECT_EQ(bloc->getTypeTrackingValue(TypeTracking::pulse), 61);
+
+  bloc->setTrackingSettings(TrackingsBufferCapacity::large, 4.5);
+  EXPECT_EQ(bloc->fatigueTrackings.length(), 30u);
+  EXPECT_EQ(bloc->fatigueTrackings.capacity(), 200u);
+  bloc->setTrackingSettings(TrackingsBufferCapacity::small, 4.5);
+  EXPECT_EQ(bloc->fatigueTrackings.length(), 10u);
+  EXPECT_EQ(bloc->fatigueTrackings.items().front(), 20);
+  EXPECT_EQ(bloc->acFatigueComparatorY, 4.5);
+  bloc->clearTrackingsBuffers();
+  EXPECT_EQ(bloc->fatigueTrackings.length(), 0u);
+  EXPECT_EQ(bloc->concentrationTrackings.length(), 10u);
+}
+
+TEST_F(DeviceScreenBlocTest, GravityCountsBeyondTheBaselineOnlyFromAnIapfOf10) {
+  struct Case {
+    double iapf;
+    double accumulation;
+  } cases[] = {{9.5, 0.0}, {10.2, 0.1}};
+  for (const auto& c : cases) {
+    startSession();
+    bloc->iapf = c.iapf;
+    bloc->fatigueBaseline = 1;
+    bloc->gravityBaseline = 10;
+    bloc->getBaselinesPomodoro(0, 10, 0, 1, 0, 1, 1);
+    bloc->iapf = c.iapf;
+    bloc->isProductivityCycleActive = true;
+    bloc->onGetProductivityValues(0, 1, 1, 1, 1, 0, 0);  // gravity far below, the rest inside
+    EXPECT_DOUBLE_EQ(bloc->fatigueAccumulation, c.accumulation) << c.iapf;
+  }
+}
+
+}  // namespace
