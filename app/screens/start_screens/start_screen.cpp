@@ -164,8 +164,9 @@ void StartScreen::_loadUserData(bool fromStoredLogin, bool afterSignUp) {
          const TrackingSettingsState& settings = run->tracking->state();
          run->device->setTrackingSettings(settings.bufferCapacity, settings.acFatigueComparatorY);
          const auto& setting = run->profile.setting;
-         run->languageCode = setting && setting->onboarding.languageCode ? *setting->onboarding.languageCode
-                                                                        : systemLanguage;
+         run->languageCode = setting && setting->onboarding && setting->onboarding->languageCode
+                                 ? *setting->onboarding->languageCode
+                                 : systemLanguage;
          S::load(intl::Locale::fromTag(run->languageCode));
          auto tokens = getIt.get<api::TokenService>();
          run->accessToken = tokens->getAccessToken();
