@@ -69,6 +69,8 @@ class AuthCubit : public StateHolder<AuthStatePtr> {
   // The new account's data while its first sign-in runs; none before and after.
   const std::optional<api::SignUpRequest>& pendingSignUp() const { return pendingSignUp_; }
   const std::optional<QString>& newAccountLanguageCode() const { return newAccountLanguageCode_; }
+  // The connectivity check the holder asks before its account operations.
+  bool isInternetConnectionAvailable() const { return connected(); }
 
   // Each emits copyWith with the one field (and so drops a pending `setting`).
   void setEmail(const QString& value);

@@ -32,7 +32,7 @@ void AuthFooter::rebuild() {
     footer_->hide();
     footer_->deleteLater();
   }
-  const S& texts = S::of(this);
+  const S& texts = authTexts(this);
   footer_ = new BciFooterButton({.onPressed = onNext_,
                                  .text = nextText_,
                                  .onCancelPressed = onBack_,
@@ -42,6 +42,11 @@ void AuthFooter::rebuild() {
                                 this);
   footer_->setObjectName(QStringLiteral("authFooter"));
   layout_->addWidget(footer_);
+}
+
+const S& authTexts(const QObject* widget) {
+  const S* texts = S::maybeOf(widget);
+  return texts ? *texts : S::current();
 }
 
 void layOutAuthScreen(QWidget* screen, QWidget* content, AuthFooter* footer) {

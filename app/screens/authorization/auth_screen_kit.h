@@ -14,6 +14,7 @@
 #include "app/bloc/auth/auth_state.h"
 
 class BciFooterButton;
+class S;
 class QVBoxLayout;
 
 class AuthFooter : public QWidget {
@@ -38,6 +39,9 @@ class AuthFooter : public QWidget {
   BciFooterButton* footer_ = nullptr;
 };
 
+// The texts of the localization scope above `widget`, or the current ones while the
+// widget is not placed yet.
+const S& authTexts(const QObject* widget);
 // Lays out `screen`: `content` above `footer`, on the screen's background.
 void layOutAuthScreen(QWidget* screen, QWidget* content, AuthFooter* footer);
 // A press on `screen` outside a text field takes the keyboard focus away.

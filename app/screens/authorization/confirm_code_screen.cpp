@@ -28,7 +28,7 @@ using namespace std::chrono_literals;
 
 ConfirmCodeScreen::ConfirmCodeScreen(QString email, bool isRecovery, QWidget* parent)
     : QWidget(parent), email_(std::move(email)), isRecovery_(isRecovery) {
-  const S& texts = S::of(this);
+  const S& texts = authTexts(this);
   prompt_ = new PromptWidget({.title = texts.registration_enterCodeFromEmail(),
                               .subtitle = email_,
                               .first = {.label = QString(), .obscureText = true, .digitsOnly = true},
@@ -129,7 +129,7 @@ void ConfirmCodeScreen::next() {
 }
 
 void ConfirmCodeScreen::react(const AuthState& state) {
-  const S& texts = S::of(this);
+  const S& texts = authTexts(this);
   switch (state.status) {
     case AuthStatus::waitingForgotEmailCode:
       return showAuthWaiting(this);

@@ -15,7 +15,7 @@
 #include "app/utils/router.h"
 
 CreatePasswordScreen::CreatePasswordScreen(QWidget* parent) : QWidget(parent) {
-  const S& texts = S::of(this);
+  const S& texts = authTexts(this);
   prompt_ = new PromptWidget(
       {.title = texts.registration_createPassword(),
        .first = {.label = texts.registration_password(),
@@ -24,7 +24,7 @@ CreatePasswordScreen::CreatePasswordScreen(QWidget* parent) : QWidget(parent) {
        .second = PromptField{.label = texts.registration_passwordConfirmation(),
                              .validator = [this](const QString& text) -> std::optional<QString> {
                                if (text.isEmpty() || text == prompt_->controller()->text()) return std::nullopt;
-                               return S::of(this).registration_passwordsDontMatchError();
+                               return authTexts(this).registration_passwordsDontMatchError();
                              },
                              .obscureText = true},
        .onChanged = [this](const QString&) { rebuild(); }},

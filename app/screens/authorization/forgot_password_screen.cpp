@@ -17,16 +17,15 @@
 
 ForgotPasswordScreen::ForgotPasswordScreen(bool isRecovery, std::optional<QString> email, QWidget* parent)
     : QWidget(parent), isRecovery_(isRecovery) {
-  const S& texts = S::of(this);
+  const S& texts = authTexts(this);
   prompt_ = new PromptWidget({.title = texts.registration_inputAccountInformation(),
                               .first = {.label = QStringLiteral("E-mail"),
                                         .validator = [this](const QString& text) -> std::optional<QString> {
                                           if (text.isEmpty() || app::validateEmail(text)) return std::nullopt;
-                                          return S::of(this).registration_enterValidEmailError();
+                                          return authTexts(this).registration_enterValidEmailError();
                                         }},
                               .onChanged = [this](const QString&) { rebuild(); }},
                              this);
-  if (email) prompt_->controller()->setText(*email);
   footer_ = new AuthFooter(
       texts.global_next(), [this] { next(); },
       [this] {
@@ -38,12 +37,13 @@ ForgotPasswordScreen::ForgotPasswordScreen(bool isRecovery, std::optional<QStrin
       },
       this);
   layOutAuthScreen(this, new RegistrationLayout(prompt_, this), footer_);
+  if (email) prompt_->controller()->setText(*email);
   bind<AuthCubit>(this, {.listen = [this](const AuthStatePtr& state) { react(*state); }});
   footer_->setNextEnabled(!prompt_->controller()->text().isEmpty() && prompt_->validate());
 }
 
 QString ForgotPasswordScreen::_translate(const QWidget* context, const QString& text) {
-  const S& texts = S::of(context);
+  const S& texts = authTexts(context);
   if (text == QStringLiteral("Incorrect password")) return texts.api_auth_incorrectPassword();
   if (text == QStringLiteral("User not found")) return texts.api_auth_userNotFound();
   if (text == QStringLiteral("Error")) return texts.api_auth_error();

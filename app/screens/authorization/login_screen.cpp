@@ -43,13 +43,13 @@ AsyncDone logged(const char* name) {
 }  // namespace
 
 LoginScreen::LoginScreen(bool isRecovery, QWidget* parent) : QWidget(parent), isRecovery_(isRecovery) {
-  const S& texts = S::of(this);
+  const S& texts = authTexts(this);
   prompt_ = new PromptWidget(
       {.title = texts.registration_inputAccountInformation(),
        .first = {.label = QStringLiteral("E-mail"),
                  .validator = [this](const QString& text) -> std::optional<QString> {
                    if (app::validateEmail(text)) return std::nullopt;
-                   return S::of(this).registration_enterValidEmailError();
+                   return authTexts(this).registration_enterValidEmailError();
                  }},
        .second = PromptField{.label = texts.registration_password(),
                              .validator = [](const QString& text) { return app::validatePassword(text); },
@@ -151,7 +151,7 @@ void LoginScreen::completeSignIn() {
 }
 
 void LoginScreen::showSignInError(const AuthState& state) {
-  const S& texts = S::of(this);
+  const S& texts = authTexts(this);
   const api::OrderedJson* record = state.errorRecord();
   const QString message = authErrorEntry(record, "message").value_or(QStringLiteral("Error"));
   const QString description = authErrorEntry(record, "statusCode") == QStringLiteral("423")
