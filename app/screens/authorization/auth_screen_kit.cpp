@@ -50,6 +50,10 @@ const S& authTexts(const QObject* widget) {
 }
 
 void layOutAuthScreen(QWidget* screen, QWidget* content, AuthFooter* footer) {
+  QPalette palette = screen->palette();
+  palette.setColor(QPalette::Window, Qt::black);
+  screen->setPalette(palette);
+  screen->setAutoFillBackground(true);
   auto* column = new QVBoxLayout(screen);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QDir>
 #include <QLineEdit>
 #include <QSettings>
 #include <QTest>
@@ -27,6 +28,11 @@
 #include "app/screens/authorization/forgot_password_screen.h"
 #include "app/screens/authorization/login_screen.h"
 #include "app/screens/authorization/prompt_widget.h"
+#include "app/screens/authorization/auth_email_screen.h"
+#include "app/screens/authorization/language_selection_screen.h"
+#include "app/screens/authorization/registration_country_screen.h"
+#include "app/screens/authorization/registration_steps.h"
+#include "app/screens/authorization/registration_user_info_screen.h"
 #include "app/screens/authorization/registration_user_name_screen.h"
 #include "app/support/fakes/scripted_auth_api.h"
 #include "app/support/router_fixture.h"
@@ -341,6 +347,86 @@ TEST_F(AuthScreensTest, PasswordStepAndCodeVerification) {
   EXPECT_EQ(api->last("authEmailConfirm")->body, (Json{{"email", "Ana@Example.org"}, {"code", 1234}}));
   EXPECT_EQ(popUp()->message(), QStringLiteral("Invalid or expired code"));
   EXPECT_TRUE(verify->codeInput()->controller()->text().isEmpty());
+}
+
+// Every authorization screen in its main states at the design size, for a person to look
+// at (build/screenshots/authorization).
+TEST_F(AuthScreensTest, Gallery) {
+  window.resize(390, 766);
+  navigator->resize(390, 766);
+  const QString dir = QStringLiteral(LUMARO_SCREENSHOT_DIR "/authorization");
+  QDir().mkpath(dir);
+  const auto shoot = [&](const QString& name) {
+    settle();
+    const QPixmap picture = window.grab();
+    EXPECT_EQ(picture.size(), QSize(390, 766));
+    EXPECT_TRUE(picture.save(dir + QLatin1Char('/') + name + QStringLiteral(".png"))) << name.toStdString();
+  };
+  const auto fill = [&](QLineEdit* edit, const QString& text) { type(edit, text); };
+
+  auto* login = open(new LoginScreen(false));
+  shoot(QStringLiteral("login_empty"));
+  fill(login->prompt()->controller(), QStringLiteral("ana@"));
+  fill(login->prompt()->secondController(), QStringLiteral("abc"));
+  shoot(QStringLiteral("login_errors"));
+  fill(login->prompt()->controller(), QStringLiteral("ana@example.org"));
+  fill(login->prompt()->secondController(), QStringLiteral("secret1"));
+  shoot(QStringLiteral("login_ready"));
+  api->signIns.push_back(std::unexpected(httpFailure(423, {{"message", "Profile was deleted"}})));
+  tap(login->footer()->footer()->primary());
+  shoot(QStringLiteral("login_deleted_offer"));
+  appRouter.goBack();
+
+  open(new ForgotPasswordScreen(false, QStringLiteral("ana@example.org")));
+  shoot(QStringLiteral("forgot_password"));
+  auto* code = open(new ConfirmCodeScreen(QStringLiteral("ana@example.org"), false));
+  fill(code->prompt()->controller(), QStringLiteral("123456"));
+  shoot(QStringLiteral("confirm_code"));
+  auto* create = open(new CreatePasswordScreen());
+  fill(create->prompt()->controller(), QStringLiteral("newpass"));
+  fill(create->prompt()->secondController(), QStringLiteral("newpas"));
+  shoot(QStringLiteral("create_password_mismatch"));
+  appRouter.startWith(new LoginScreen(false));
+
+  auto* language = open(new LanguageSelectionScreen());
+  shoot(QStringLiteral("language_empty"));
+  language->choose({QStringLiteral("en"), QStringLiteral("English")});
+  shoot(QStringLiteral("language_chosen"));
+  api->holdLists = true;
+  api->countries.push_back(api::SortResponse<api::IDItem>{
+      .total = 1, .list = {{.id = 1, .name = QStringLiteral("Spain"), .uuid = QStringLiteral("c-1")}}, .success = true});
+  auto* country = new RegistrationCountryScreen();
+  openWithReferenceLists(country, QStringLiteral("RegistrationCountryScreen"), true, false, false);
+  shoot(QStringLiteral("country_loading"));
+  api->release();
+  country->choose({QStringLiteral("c-1"), QStringLiteral("Spain")});
+  shoot(QStringLiteral("country_chosen"));
+  auto* names = open(new RegistrationUserNameScreen());
+  fill(names->prompt()->controller(), QStringLiteral("Anna-Maria"));
+  fill(names->prompt()->secondController(), QStringLiteral("Ruiz"));
+  shoot(QStringLiteral("user_name_error"));
+  api->genders.push_back(api::SortResponse<api::UUIDItem>{
+      .total = 1, .list = {{.uuid = QStringLiteral("g-1"), .name = QStringLiteral("female"), .order = 1}}, .success = true});
+  api->ageGroups.push_back(api::SortResponse<api::UUIDItem>{
+      .total = 1, .list = {{.uuid = QStringLiteral("a-1"), .name = QStringLiteral("18-30"), .order = 1}}, .success = true});
+  auto* info = new RegistrationUserInfoScreen();
+  openWithReferenceLists(info, QStringLiteral("RegistrationUserInfoScreen"), false, true, true);
+  api->release();
+  info->chooseGender(info->genderOptions().at(0));
+  info->chooseAgeGroup(info->ageGroupOptions().at(0));
+  shoot(QStringLiteral("user_info_chosen"));
+  api->documents.push_back(DocumentsResponse{
+      .list = {DocumentData{.url = QStringLiteral("https://example.org/terms"), .name = QStringLiteral("Terms")}},
+      .success = true});
+  auto* email = open(new AuthEmailScreen());
+  fill(email->prompt()->controller(), QStringLiteral("ana@example.org"));
+  shoot(QStringLiteral("email_with_terms"));
+  auto* password = open(new AuthPassword());
+  fill(password->prompt()->controller(), QStringLiteral("abc def"));
+  shoot(QStringLiteral("password_error"));
+  auto* verify = open(new AuthCodeVerification(QStringLiteral("ana@example.org")));
+  fill(verify->codeInput()->controller(), QStringLiteral("123"));
+  shoot(QStringLiteral("code_verification"));
 }
 
 }  // namespace

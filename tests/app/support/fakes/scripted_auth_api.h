@@ -55,6 +55,7 @@ class ScriptedAuthApi : public FailingApiService {
   Script<api::StateStatisticsResponse> statistics;
   Script<api::SortResponse<api::IDItem>> countries;
   Script<api::SortResponse<api::UUIDItem>> genders, ageGroups;
+  std::deque<DocumentsResult> documents;
   // When set, the reference lists hold their answers until release() is called.
   bool holdLists = false;
   std::vector<Call> calls;
@@ -107,6 +108,13 @@ class ScriptedAuthApi : public FailingApiService {
   void deleteProfile(api::ApiCallback<api::DefaultResponse> done) override { answer("deleteProfile", {}, deletes, done); }
   void getSessionStatistics(api::ApiCallback<api::StateStatisticsResponse> done) override {
     answer("getSessionStatistics", {}, statistics, done);
+  }
+  void getDocuments(const DocumentsRequest& request, std::function<void(DocumentsResult)> done) override {
+    calls.push_back({"getDocuments", request.toJson()});
+    if (documents.empty()) return done(std::unexpected(QStringLiteral("no documents scripted")));
+    auto result = std::move(documents.front());
+    documents.pop_front();
+    done(std::move(result));
   }
   void getCountries(api::ApiCallback<api::SortResponse<api::IDItem>> done) override {
     list("getCountries", countries, done);
