@@ -8,6 +8,8 @@
 #include "app/component_library/bci_footer_button.h"
 #include "app/component_library/bci_pop_up.h"
 #include "app/generated/l10n.h"
+#include "app/screens/authorization/prompt_widget.h"
+#include "app/utils/logic_utils.h"
 #include "app/utils/debug_trace.h"
 #include "app/utils/router.h"
 #include "app/utils/router_navigator.h"
@@ -47,6 +49,32 @@ void AuthFooter::rebuild() {
 const S& authTexts(const QObject* widget) {
   const S* texts = S::maybeOf(widget);
   return texts ? *texts : S::current();
+}
+
+PromptWidget* newPasswordPrompt(QWidget* screen, std::function<void()> onChanged) {
+  const S& texts = authTexts(screen);
+  auto prompt = std::make_shared<PromptWidget*>(nullptr);
+  *prompt = new PromptWidget(
+      {.title = texts.registration_createPassword(),
+       .first = {.label = texts.registration_password(),
+                 .validator = [](const QString& text) { return app::validatePassword(text); },
+                 .obscureText = true},
+       .second = PromptField{.label = texts.registration_passwordConfirmation(),
+                             .validator = [screen, prompt](const QString& text) -> std::optional<QString> {
+                               if (text.isEmpty() || text == (*prompt)->controller()->text()) return std::nullopt;
+                               return authTexts(screen).registration_passwordsDontMatchError();
+                             },
+                             .obscureText = true},
+       .onChanged = [onChanged = std::move(onChanged)](const QString&) { onChanged(); }},
+      screen);
+  return *prompt;
+}
+
+bool newPasswordReady(PromptWidget* prompt) {
+  const QString password = prompt->controller()->text();
+  if (password.isEmpty()) return false;
+  const bool valid = prompt->validate();
+  return valid && prompt->secondController()->text() == password;
 }
 
 void layOutAuthScreen(QWidget* screen, QWidget* content, AuthFooter* footer) {

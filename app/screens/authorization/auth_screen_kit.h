@@ -42,6 +42,13 @@ class AuthFooter : public QWidget {
 // The texts of the localization scope above `widget`, or the current ones while the
 // widget is not placed yet.
 const S& authTexts(const QObject* widget);
+class PromptWidget;
+// The prompt form of a new password: the password (checked by the password rules) and its
+// confirmation (an empty one passes, another text must equal the password).
+PromptWidget* newPasswordPrompt(QWidget* screen, std::function<void()> onChanged);
+// Whether the form holds a valid password and an equal confirmation; validates it (its
+// errors show) once the password field holds text.
+bool newPasswordReady(PromptWidget* prompt);
 // Lays out `screen`: `content` above `footer`, on the screen's background.
 void layOutAuthScreen(QWidget* screen, QWidget* content, AuthFooter* footer);
 // A press on `screen` outside a text field takes the keyboard focus away.

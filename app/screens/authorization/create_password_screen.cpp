@@ -16,19 +16,7 @@
 
 CreatePasswordScreen::CreatePasswordScreen(QWidget* parent) : QWidget(parent) {
   const S& texts = authTexts(this);
-  prompt_ = new PromptWidget(
-      {.title = texts.registration_createPassword(),
-       .first = {.label = texts.registration_password(),
-                 .validator = [](const QString& text) { return app::validatePassword(text); },
-                 .obscureText = true},
-       .second = PromptField{.label = texts.registration_passwordConfirmation(),
-                             .validator = [this](const QString& text) -> std::optional<QString> {
-                               if (text.isEmpty() || text == prompt_->controller()->text()) return std::nullopt;
-                               return authTexts(this).registration_passwordsDontMatchError();
-                             },
-                             .obscureText = true},
-       .onChanged = [this](const QString&) { rebuild(); }},
-      this);
+  prompt_ = newPasswordPrompt(this, [this] { rebuild(); });
   footer_ = new AuthFooter(texts.global_next(), [this] { next(); }, [] { appRouter.goBack(); }, this);
   layOutAuthScreen(this, new RegistrationLayout(prompt_, this), footer_);
   dropFocusOnTapOutside(this);
@@ -36,12 +24,7 @@ CreatePasswordScreen::CreatePasswordScreen(QWidget* parent) : QWidget(parent) {
   rebuild();
 }
 
-void CreatePasswordScreen::rebuild() {
-  const QString password = prompt_->controller()->text();
-  if (password.isEmpty()) return footer_->setNextEnabled(false);
-  const bool valid = prompt_->validate();
-  footer_->setNextEnabled(valid && prompt_->secondController()->text() == password);
-}
+void CreatePasswordScreen::rebuild() { footer_->setNextEnabled(newPasswordReady(prompt_)); }
 
 void CreatePasswordScreen::next() {
   auto auth = maybeReadProvided<AuthCubit>(this);
