@@ -117,6 +117,12 @@ AuthState AuthCubit::carry(AuthStatus status, unsigned fields) const {
   return next;
 }
 
+bool AuthCubit::emitOfflineOrServerError(bool noResponse, bool serverError) {
+  if (noResponse) emitAuth(carry(AuthStatus::wifiErrorConnection, 0));
+  if (serverError) emitAuth(carry(AuthStatus::internalServerError500, kEmail | kPassword));
+  return noResponse || serverError;
+}
+
 bool AuthCubit::connected() const { return deps_.isConnected && deps_.isConnected(); }
 
 void AuthCubit::setEmail(const QString& value) { emitAuth(current().copyWith({.email = value})); }
@@ -180,11 +186,8 @@ void AuthCubit::signIn(bool isNewAccount, AsyncDone done) {
     if (!result) {
       const Failure failure = classify(result.error());
       emitAuth(carry(AuthStatus::returnedError, 0));
-      if (failure.kind == Failure::Kind::noResponse) {
-        emitAuth(carry(AuthStatus::wifiErrorConnection, 0));
-      } else if (failure.kind == Failure::Kind::serverError) {
-        emitAuth(carry(AuthStatus::internalServerError500, kEmail | kPassword));
-      } else {
+      if (!emitOfflineOrServerError(failure.kind == Failure::Kind::noResponse,
+                                    failure.kind == Failure::Kind::serverError)) {
         AuthState next = carry(AuthStatus::errorSignInAuth, kEmail | kPassword);
         next.error = failure.kind == Failure::Kind::status ? AuthError(failure.data) : AuthError(textJson(failure.message));
         emitAuth(std::move(next));
@@ -353,11 +356,8 @@ void AuthCubit::forgotRequest(bool recover, AsyncDone done) {
     if (!alive.alive()) return;
     if (!result) {
       const Failure failure = classify(result.error());
-      if (failure.kind == Failure::Kind::noResponse) {
-        emitAuth(carry(AuthStatus::wifiErrorConnection, 0));
-      } else if (failure.kind == Failure::Kind::serverError) {
-        emitAuth(carry(AuthStatus::internalServerError500, kEmail | kPassword));
-      } else {
+      if (!emitOfflineOrServerError(failure.kind == Failure::Kind::noResponse,
+                                    failure.kind == Failure::Kind::serverError)) {
         AuthState next = carry(AuthStatus::errorForgotEmail, kForgotEmail);
         next.error = failure.kind == Failure::Kind::status ? failure.data : textJson(failure.message);
         emitAuth(std::move(next));
@@ -400,11 +400,11 @@ void AuthCubit::authRecoverConfirm(std::int64_t code, AsyncDone done) {
     };
     if (!result) {
       const Failure failure = classify(result.error());
-      if (failure.kind == Failure::Kind::noResponse) {
-        emitAuth(carry(AuthStatus::wifiErrorConnection, 0));
-      } else if (failure.kind == Failure::Kind::serverError) {
-        emitAuth(carry(AuthStatus::internalServerError500, kEmail | kPassword));
-      } else if (failure.kind == Failure::Kind::status) {
+      if (emitOfflineOrServerError(failure.kind == Failure::Kind::noResponse,
+                                   failure.kind == Failure::Kind::serverError)) {
+        return complete(done);
+      }
+      if (failure.kind == Failure::Kind::status) {
         error(failure.data);
       } else {
         error(textJson(failure.message));
@@ -443,11 +443,8 @@ void AuthCubit::setPasswordCode(AsyncDone done) {
     };
     if (!result) {
       const Failure failure = classify(result.error());
-      if (failure.kind == Failure::Kind::noResponse) {
-        emitAuth(carry(AuthStatus::wifiErrorConnection, 0));
-      } else if (failure.kind == Failure::Kind::serverError) {
-        emitAuth(carry(AuthStatus::internalServerError500, kEmail | kPassword));
-      } else {
+      if (!emitOfflineOrServerError(failure.kind == Failure::Kind::noResponse,
+                                    failure.kind == Failure::Kind::serverError)) {
         error(failure.kind == Failure::Kind::status ? failure.data : textJson(failure.message));
       }
       return complete(done);

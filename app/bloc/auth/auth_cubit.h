@@ -140,6 +140,9 @@ class AuthCubit : public StateHolder<AuthStatePtr> {
   // A state of `status` carrying the listed fields of the current state.
   AuthState carry(AuthStatus status, unsigned fields) const;
   bool connected() const;
+  // wifiErrorConnection for a failure without a response, internalServerError500 for
+  // HTTP 500-503; true when it was one of them.
+  bool emitOfflineOrServerError(bool noResponse, bool serverError);
   void afterSignIn(const api::SignInResponse& answer, bool isNewAccount, AsyncDone done);
   void finishSignUp(AsyncDone done);
   void endSignUp(AsyncDone done, AsyncResult result);
