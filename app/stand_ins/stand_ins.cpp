@@ -14,38 +14,6 @@
 
 namespace {
 
-// Checks the stored login through the token service (the refresh runs against the
-// backend when one is set); the profile stays empty.
-class StandInAuthCubit final : public AuthCubit {
- public:
-  Onboarding onboarding() const override {
-    return profile_.setting ? profile_.setting->onboarding : Onboarding{};
-  }
-  const ProfileData& profileData() const override { return profile_; }
-
-  void checkLoginStatus() override {
-    emitState(authState(AuthStatus::checkLoginStatusInitial));
-    try {
-      auto tokens = getIt.get<api::TokenService>();
-      if (!tokens->getAccessToken() || !tokens->getRefreshToken()) {
-        emitState(authState(AuthStatus::checkLoginStatusEmptyTokens));
-        return;
-      }
-      tokens->refreshToken([this, alive = aliveToken()](bool refreshed) {
-        if (!alive.alive()) return;
-        emitState(authState(refreshed ? AuthStatus::checkLoginStatusSuccess : AuthStatus::checkLoginTokenError));
-      });
-    } catch (const std::exception&) {
-      emitState(authState(AuthStatus::checkLoginStatusError));
-    }
-  }
-  void profileView(std::function<void(std::expected<ProfileData, QString>)> done) override { done(profile_); }
-  void getSessionStatistics(AsyncDone done) override { complete(done); }
-
- private:
-  ProfileData profile_;
-};
-
 class StandInStatisticsCubit final : public StatisticsCubit {
  public:
   void getLastIapfs(AsyncDone done) override { complete(done); }
@@ -67,7 +35,7 @@ Maker<T> plain() {
 
 StateHolderMakers productHolderMakers() {
   StateHolderMakers makers;
-  makers.auth = plain<StandInAuthCubit>();
+  makers.auth = plain<AuthCubit>();
   makers.playlist = [] { return std::make_shared<PlaylistCubit>(getIt.get<BaseApiService>(), getIt.get<FileCache>()); };
   makers.courseSettings = [] { return std::make_shared<CourseSettingsBloc>(getIt.get<QSettings>()); };
   makers.quickTrainingSettings = [] { return std::make_shared<QuickTrainingSettingsBloc>(getIt.get<QSettings>()); };

@@ -20,6 +20,8 @@
 #include "app/constants/images.h"
 #include "app/di/get_it.h"
 #include "app/generated/l10n.h"
+#include "app/screens/authorization/language_selection_screen.h"
+#include "app/screens/authorization/login_screen.h"
 #include "app/screens/main/main_screen.h"
 #include "app/theme/design_units.h"
 #include "app/utils/async_steps.h"
@@ -77,9 +79,9 @@ void StartScreen::showButtons(bool buttons) {
   if (buttons && !footer_) {
     const S& texts = S::of(this);
     footer_ = new BciFooterButton(
-        {.onPressed = [] { openScreen({QStringLiteral("LanguageSelectionScreen")}); },
+        {.onPressed = [] { appRouter.goTo(new LanguageSelectionScreen()); },
          .text = texts.button_register(),
-         .onCancelPressed = [] { openScreen({QStringLiteral("LoginScreen"), false}); },
+         .onCancelPressed = [] { appRouter.goTo(new LoginScreen(false)); },
          .cancelText = texts.button_logIn(),
          .isLight = true,
          .isColumn = true},
@@ -107,7 +109,7 @@ void StartScreen::react(const AuthStatePtr& state) {
 
 void StartScreen::_handleTokenError() {
   getIt.get<api::TokenService>()->logout();
-  openScreen({QStringLiteral("LoginScreen"), false});
+  appRouter.goTo(new LoginScreen(false));
 }
 
 namespace {
@@ -164,8 +166,9 @@ void StartScreen::_loadUserData(bool fromStoredLogin, bool afterSignUp) {
          const TrackingSettingsState& settings = run->tracking->state();
          run->device->setTrackingSettings(settings.bufferCapacity, settings.acFatigueComparatorY);
          const auto& setting = run->profile.setting;
-         run->languageCode = setting && setting->onboarding.languageCode ? *setting->onboarding.languageCode
-                                                                        : systemLanguage;
+         run->languageCode = setting && setting->onboarding && setting->onboarding->languageCode
+                                 ? *setting->onboarding->languageCode
+                                 : systemLanguage;
          S::load(intl::Locale::fromTag(run->languageCode));
          auto tokens = getIt.get<api::TokenService>();
          run->accessToken = tokens->getAccessToken();

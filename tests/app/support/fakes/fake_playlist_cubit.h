@@ -57,6 +57,7 @@ class FakePlaylistCubit final : public PlaylistCubit {
 // `profile` (or fails with `profileFailure`).
 class FakeAuthCubit final : public AuthCubit {
  public:
+  FakeAuthCubit() : AuthCubit(ForDoubles{}) {}
   Onboarding onboarding() const override { return value; }
   const ProfileData& profileData() const override { return profile; }
   void checkLoginStatus() override {

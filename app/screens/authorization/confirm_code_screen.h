@@ -1,0 +1,45 @@
+#pragma once
+
+// The code step of the password reset and the account recovery: the six digits mailed
+// to `email`, a 300 s countdown after which "Resend" asks for a new code (the recovery
+// request in the recovery, the reset request otherwise), and Next, which checks the code.
+
+#include <QWidget>
+
+class AuthFooter;
+class CodeCountdown;
+class PromptWidget;
+class QLabel;
+struct AuthState;
+
+class ConfirmCodeScreen : public QWidget {
+  Q_OBJECT
+
+ public:
+  ConfirmCodeScreen(QString email, bool isRecovery, QWidget* parent = nullptr);
+
+  PromptWidget* prompt() const { return prompt_; }
+  AuthFooter* footer() const { return footer_; }
+  QLabel* countdownLabel() const { return countdown_; }
+  QLabel* resendLink() const { return resend_; }
+  bool canResend() const { return canResend_; }
+  // What a tap on "Resend" does.
+  void resend();
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void rebuild();
+  void next();
+  void react(const AuthState& state);
+
+  QString email_;
+  bool isRecovery_;
+  bool canResend_ = false;
+  PromptWidget* prompt_ = nullptr;
+  AuthFooter* footer_ = nullptr;
+  QLabel* countdown_ = nullptr;
+  QLabel* resend_ = nullptr;
+  CodeCountdown* timer_ = nullptr;
+};

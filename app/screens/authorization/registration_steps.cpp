@@ -1,0 +1,27 @@
+#include "app/screens/authorization/registration_steps.h"
+
+#include "app/bloc/auth/registration_info_cubit.h"
+#include "app/bloc/base/widget_scope.h"
+#include "app/component_library/bci_pop_up.h"
+#include "app/screens/authorization/auth_screen_kit.h"
+#include "app/utils/router.h"
+
+void reactToProfileChange(QWidget* screen, const AuthState& state, ProfileErrorOrder order) {
+  if (state.status == AuthStatus::waitingProfileUpdate) return showAuthWaiting(screen);
+  if (state.status != AuthStatus::errorProfileUpdate) return;
+  const api::OrderedJson* record = state.errorRecord();
+  const QString message = authErrorEntry(record, "message").value_or(QStringLiteral("Error"));
+  const QString error = authErrorEntry(record, "error").value_or(QStringLiteral("Error"));
+  if (order == ProfileErrorOrder::messageThenError) {
+    showBciPopUp(screen, message, {.description = error});
+  } else {
+    showBciPopUp(screen, error, {.description = message});
+  }
+}
+
+void openWithReferenceLists(QWidget* screen, const QString& routeName, bool countries, bool genders, bool ageGroups) {
+  provide<RegistrationInfoCubit>(
+      screen, [countries, genders, ageGroups] { return std::make_shared<RegistrationInfoCubit>(countries, genders, ageGroups); },
+      Laziness::eager);
+  appRouter.goToNamed(routeName, screen);
+}

@@ -1,0 +1,433 @@
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QDir>
+#include <QLineEdit>
+#include <QSettings>
+#include <QTest>
+
+#include "app/api/service/local_storage_service.h"
+#include "app/api/service/secret_store.h"
+#include "app/api/service/token_service.h"
+#include "app/bloc/auth/auth_cubit.h"
+#include "app/bloc/base/widget_scope.h"
+#include "app/component_library/bci_button.h"
+#include "app/component_library/bci_footer_button.h"
+#include "app/component_library/bci_pin_code_input.h"
+#include "app/component_library/bci_pop_up.h"
+#include "app/component_library/bci_text_input.h"
+#include "app/di/get_it.h"
+#include "app/generated/intl.h"
+#include "app/generated/l10n.h"
+#include "app/generated/localization_scope.h"
+#include "app/screens/authorization/auth_code_verification.h"
+#include "app/screens/authorization/auth_password.h"
+#include "app/screens/authorization/auth_screen_kit.h"
+#include "app/screens/authorization/confirm_code_screen.h"
+#include "app/screens/authorization/create_password_screen.h"
+#include "app/screens/authorization/forgot_password_screen.h"
+#include "app/screens/authorization/login_screen.h"
+#include "app/screens/authorization/prompt_widget.h"
+#include "app/screens/authorization/auth_email_screen.h"
+#include "app/screens/authorization/language_selection_screen.h"
+#include "app/screens/authorization/registration_country_screen.h"
+#include "app/screens/authorization/registration_steps.h"
+#include "app/screens/authorization/registration_user_info_screen.h"
+#include "app/screens/authorization/registration_user_name_screen.h"
+#include "app/support/fakes/scripted_auth_api.h"
+#include "app/support/router_fixture.h"
+#include "app/support/scoped_language.h"
+#include "app/utils/router.h"
+#include "support/temp_dir.h"
+
+namespace lumaro::test {
+namespace {
+
+using namespace std::chrono_literals;
+using Json = api::OrderedJson;
+
+// The authorization screens on the application's navigator over a real AuthCubit whose
+// backend answers from scripts.
+class AuthScreensTest : public RouterFixture {
+ protected:
+  AuthScreensTest() {
+    getIt.resetForTesting();
+    getIt.registerFactory<BaseApiService>([this] { return std::static_pointer_cast<BaseApiService>(api); });
+    preferences = std::make_shared<QSettings>(QString::fromStdString((folder.path() / "p.ini").string()),
+                                              QSettings::IniFormat);
+    storage = std::make_shared<api::LocalStorageService>(preferences, std::make_shared<api::MemorySecretStore>());
+    auth = std::make_shared<AuthCubit>(AuthCubit::Dependencies{.api = api,
+                                                               .tokens = nullptr,
+                                                               .storage = storage,
+                                                               .isConnected = [this] { return online; },
+                                                               .newUuid = [] { return QStringLiteral("u"); }});
+    provide<AuthCubit>(&window, [this] { return auth; });
+    new LocalizationScope(S::load(intl::Locale::fromTag(u"en")), &window);
+    settle();
+  }
+  ~AuthScreensTest() override { getIt.resetForTesting(); }
+
+  template <typename Screen>
+  Screen* open(Screen* screen) {
+    appRouter.goTo(screen);
+    settle();
+    return screen;
+  }
+  void type(QLineEdit* edit, const QString& text) {
+    edit->setText(text);
+    settle();
+  }
+  QWidget* top() const { return navigator->contentOf(navigator->stack().top()->id); }
+  BciPopUpCard* popUp() const {
+    auto* card = qobject_cast<BciPopUpCard*>(top());
+    return card ? card : top()->findChild<BciPopUpCard*>();
+  }
+  void tap(QWidget* button) {
+    ASSERT_NE(button, nullptr);
+    QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+  }
+  static bool showsError(BciTextInput* field) { return field->underlineColor() == QColor(0xFFFF626A); }
+
+  ScopedLanguage language{QStringLiteral("en")};
+  TempDir folder;
+  std::shared_ptr<ScriptedAuthApi> api = std::make_shared<ScriptedAuthApi>();
+  std::shared_ptr<QSettings> preferences;
+  std::shared_ptr<api::LocalStorageService> storage;
+  bool online = true;
+  std::shared_ptr<AuthCubit> auth;
+};
+
+TEST_F(AuthScreensTest, PromptFormLimitsAndCentresItsFirstField) {
+  PromptWidget withSubtitle({.title = "t", .subtitle = QStringLiteral("a@b.cd"), .first = {.label = ""}, .maxLength = 30});
+  EXPECT_EQ(withSubtitle.controller()->maxLength(), 6);
+  EXPECT_TRUE(withSubtitle.controller()->alignment() & Qt::AlignHCenter);
+  PromptWidget plain({.title = "t", .first = {.label = "a"}, .second = PromptField{.label = "b"}, .maxLength = 30});
+  EXPECT_EQ(plain.controller()->maxLength(), 30);
+  EXPECT_EQ(plain.secondController()->maxLength(), QLineEdit().maxLength());
+  EXPECT_FALSE(plain.controller()->alignment() & Qt::AlignHCenter);
+}
+
+TEST_F(AuthScreensTest, LoginIsEnabledOnlyForAValidForm) {
+  auto* screen = open(new LoginScreen(false));
+  auto* prompt = screen->prompt();
+  struct Case {
+    QString email, password;
+    bool enabled;
+  };
+  const std::vector<Case> cases = {
+      {"not an address", "", false}, {"ana@example.org", "", false},   {"ana@example.org", "abc def", false},
+      {"ana@example.org", "12345", false}, {" ana@example.org", "secret1", false}, {"Ana@Example.org", "secret1", true},
+  };
+  for (const Case& c : cases) {
+    type(prompt->controller(), c.email);
+    type(prompt->secondController(), c.password);
+    EXPECT_EQ(screen->footer()->nextEnabled(), c.enabled) << c.email.toStdString() << " / " << c.password.toStdString();
+    // No error text while the password field is empty.
+    if (c.password.isEmpty()) {
+      EXPECT_FALSE(showsError(prompt->firstField()));
+    }
+  }
+  api->signIns.push_back(std::unexpected(httpFailure(401, {{"message", "User not found"}})));
+  tap(screen->footer()->footer()->primary());
+  settle();
+  EXPECT_EQ(api->last("signIn")->body["email"], "ana@example.org");
+  EXPECT_EQ(popUp()->message(), QStringLiteral("User not found"));
+}
+
+TEST_F(AuthScreensTest, SignInErrorsShowTheirPopUp) {
+  struct Case {
+    const char* name;
+    Json body;
+    QString title;
+    QString description;
+  };
+  const std::vector<Case> cases = {
+      {"deleted", {{"message", "Profile was deleted"}, {"statusCode", 401}}, "Your account is deleted",
+       "You can restore your account or register \na new one using a different email."},
+      {"locked", {{"message", "Incorrect password"}, {"statusCode", 423}}, "Incorrect password",
+       "You can restore your account or register a new one using a different email."},
+      {"other", {{"message", "Incorrect password"}, {"statusCode", 401}}, "Incorrect password",
+       "This account does not exist. Please verify that it is correct or register."},
+      {"no message", Json::object(), "Error",
+       "This account does not exist. Please verify that it is correct or register."},
+  };
+  auto* screen = open(new LoginScreen(false));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    api->signIns.push_back(std::unexpected(httpFailure(401, c.body)));
+    type(screen->prompt()->controller(), QStringLiteral("ana@example.org"));
+    type(screen->prompt()->secondController(), QStringLiteral("secret1"));
+    tap(screen->footer()->footer()->primary());
+    settle();
+    EXPECT_EQ(routeNames(), (std::vector<std::string>{"StartScreen", "LoginScreen", "popUp"}));
+    ASSERT_NE(popUp(), nullptr);
+    EXPECT_EQ(popUp()->message(), c.title);
+    appRouter.goBack();
+    settle();
+  }
+  // Without a connection the waiting indicator closes and the connection pop-up opens.
+  online = false;
+  tap(screen->footer()->footer()->primary());
+  settle();
+  EXPECT_EQ(routeNames(), (std::vector<std::string>{"StartScreen", "LoginScreen", "popUp"}));
+  EXPECT_EQ(popUp()->message(), QStringLiteral("Oops... No internet connection"));
+}
+
+TEST_F(AuthScreensTest, RecoveryOfferLeadsToTheRecoveryFlowAndBackToAFreshStart) {
+  auto* screen = open(new LoginScreen(false));
+  api->signIns.push_back(std::unexpected(httpFailure(423, {{"message", "Profile was deleted"}})));
+  type(screen->prompt()->controller(), QStringLiteral("ana@example.org"));
+  type(screen->prompt()->secondController(), QStringLiteral("secret1"));
+  tap(screen->footer()->footer()->primary());
+  settle();
+  tap(popUp()->continueButton());
+  settle();
+  EXPECT_EQ(routeNames(), std::vector<std::string>{"ForgotPasswordScreen"});
+  auto* forgot = qobject_cast<ForgotPasswordScreen*>(top());
+  ASSERT_NE(forgot, nullptr);
+  EXPECT_EQ(forgot->prompt()->controller()->text(), QStringLiteral("ana@example.org"));
+  api->recovers.push_back(api::DefaultResponse{.data = {}, .success = true});
+  tap(forgot->footer()->footer()->primary());
+  settle();
+  auto* code = qobject_cast<ConfirmCodeScreen*>(top());
+  ASSERT_NE(code, nullptr);
+  EXPECT_EQ(routeNames(), std::vector<std::string>{"-"});
+
+  // Resend is inert for 300 s, then sends the recovery request again.
+  code->resend();
+  EXPECT_EQ(api->operations(), (std::vector<std::string>{"signIn", "authRecover"}));
+  EXPECT_FALSE(code->canResend());
+  scheduler.advance(300s);
+  EXPECT_EQ(code->countdownLabel()->text(), QStringLiteral("00:00"));
+  EXPECT_TRUE(code->canResend());
+  code->resend();
+  EXPECT_EQ(api->operations().back(), "authRecover");
+  EXPECT_FALSE(code->canResend());
+
+  // A code with a leading zero goes as a number; the recovery ends at a lone sign-in screen.
+  code->prompt()->controller()->setFocus();
+  QTest::keyClicks(code->prompt()->controller(), QStringLiteral("0a12345"));
+  settle();
+  EXPECT_EQ(code->prompt()->controller()->text(), QStringLiteral("012345"));
+  api->recoverConfirms.push_back(api::DefaultResponse{.data = {}, .success = true});
+  tap(code->footer()->footer()->primary());
+  settle();
+  EXPECT_EQ(api->last("authRecoverConfirm")->body, (Json{{"email", "ana@example.org"}, {"code", 12345}}));
+  ASSERT_NE(popUp(), nullptr);
+  EXPECT_EQ(popUp()->message(), QStringLiteral("Account restored"));
+  tap(popUp()->continueButton());
+  settle();
+  EXPECT_EQ(routeNames(), std::vector<std::string>{"LoginScreen"});
+  auto* login = qobject_cast<LoginScreen*>(top());
+  tap(login->footer()->footer()->secondary());
+  settle();
+  EXPECT_EQ(routeNames(), std::vector<std::string>{"StartScreen"});
+}
+
+TEST_F(AuthScreensTest, ResetFlowWithAWrongThenTheRightCode) {
+  auto* forgot = open(new ForgotPasswordScreen(false));
+  EXPECT_FALSE(forgot->footer()->nextEnabled());
+  EXPECT_FALSE(showsError(forgot->prompt()->firstField()));
+  type(forgot->prompt()->controller(), QStringLiteral("ana"));
+  EXPECT_TRUE(showsError(forgot->prompt()->firstField()));
+  type(forgot->prompt()->controller(), QStringLiteral("ana@example.org"));
+  api->forgots.push_back(api::DefaultResponse{.data = {}, .success = true});
+  tap(forgot->footer()->footer()->primary());
+  settle();
+  auto* code = qobject_cast<ConfirmCodeScreen*>(top());
+  ASSERT_NE(code, nullptr);
+  type(code->prompt()->controller(), QStringLiteral("11111"));
+  EXPECT_FALSE(code->footer()->nextEnabled());
+  type(code->prompt()->controller(), QStringLiteral("111111"));
+  api->validateCodes.push_back(api::DefaultResponse{.data = {}, .success = false});
+  tap(code->footer()->footer()->primary());
+  settle();
+  EXPECT_EQ(popUp()->message(), QStringLiteral("Incorrect code"));
+  EXPECT_EQ(auth->state()->status, AuthStatus::retryCode);
+  appRouter.goBack();
+  settle();
+  type(code->prompt()->controller(), QStringLiteral("222222"));
+  api->validateCodes.push_back(api::DefaultResponse{.data = {}, .success = true});
+  tap(code->footer()->footer()->primary());
+  settle();
+  auto* create = qobject_cast<CreatePasswordScreen*>(top());
+  ASSERT_NE(create, nullptr);
+
+  // A password, then an equal confirmation.
+  type(create->prompt()->controller(), QStringLiteral("newpass"));
+  EXPECT_FALSE(create->footer()->nextEnabled());
+  type(create->prompt()->secondController(), QStringLiteral("newpas"));
+  EXPECT_FALSE(create->footer()->nextEnabled());
+  type(create->prompt()->secondController(), QStringLiteral("newpass"));
+  EXPECT_TRUE(create->footer()->nextEnabled());
+
+  // A refused password: the code screen pops the two waiting indicators, not a screen.
+  api->setPasswords.push_back(std::unexpected(httpFailure(400, {{"message", {"weak"}}})));
+  tap(create->footer()->footer()->primary());
+  settle();
+  EXPECT_EQ(routeNames(), (std::vector<std::string>{"StartScreen", "-", "CreatePasswordScreen", "popUp"}));
+  EXPECT_EQ(popUp()->message(), QStringLiteral("weak"));
+  appRouter.goBack();
+  settle();
+  api->setPasswords.push_back(api::DefaultResponse{.data = {}, .success = true});
+  tap(create->footer()->footer()->primary());
+  settle();
+  EXPECT_EQ(api->last("setPassword")->body, (Json{{"email", "ana@example.org"}, {"code", 222222}, {"password", "newpass"}}));
+  EXPECT_EQ(routeNames(), (std::vector<std::string>{"StartScreen", "LoginScreen", "popUp"}));
+  EXPECT_EQ(popUp()->message(), QStringLiteral("Password changed successfully"));
+}
+
+TEST_F(AuthScreensTest, NamesDecideTheUserNameStep) {
+  auto* screen = open(new RegistrationUserNameScreen());
+  struct Case {
+    QString first, last;
+    bool enabled;
+  };
+  const std::vector<Case> cases = {
+      {"Anna Maria", "José", true}, {"Иван", "Ёлкин", true},   {"Anna  Maria", "José", false},
+      {"Anna-Maria", "José", false}, {"Jörg", "José", false},  {"Anna ", "José", false},
+      {"Anna", "", false},           {"Anna", "   ", false},
+  };
+  for (const Case& c : cases) {
+    type(screen->prompt()->controller(), c.first);
+    type(screen->prompt()->secondController(), c.last);
+    EXPECT_EQ(screen->footer()->nextEnabled(), c.enabled) << c.first.toStdString() << " / " << c.last.toStdString();
+  }
+  type(screen->prompt()->controller(), QString(31, QLatin1Char('a')));
+  EXPECT_EQ(screen->prompt()->controller()->text().size(), 30);
+  type(screen->prompt()->secondController(), QString(40, QLatin1Char('b')));
+  EXPECT_EQ(screen->prompt()->secondController()->text().size(), 40);
+}
+
+TEST_F(AuthScreensTest, PasswordStepAndCodeVerification) {
+  auth->setEmail(QStringLiteral("Ana@Example.org"));
+  auto* step = open(new AuthPassword());
+  type(step->prompt()->controller(), QStringLiteral("abc def"));
+  EXPECT_TRUE(showsError(step->prompt()->firstField()));
+  type(step->prompt()->controller(), QStringLiteral("secret1"));
+  type(step->prompt()->secondController(), QStringLiteral("secret1"));
+  EXPECT_TRUE(step->footer()->nextEnabled());
+  api->signUps.push_back(std::unexpected(httpFailure(409)));
+  tap(step->footer()->footer()->primary());
+  settle();
+  EXPECT_EQ(popUp()->message(), QStringLiteral("Already used email"));
+  appRouter.goBack();
+  settle();
+  api->signUps.push_back(api::SignUpResponse{.success = true});
+  tap(step->footer()->footer()->primary());
+  settle();
+  auto* verify = qobject_cast<AuthCodeVerification*>(top());
+  ASSERT_NE(verify, nullptr);
+  EXPECT_EQ(routeNames().back(), "AuthCodeVerification");
+
+  // The countdown of a fresh screen: 05:00, 04:59 after the first 100 ms tick, 00:00 at
+  // the end, with Resend inert before.
+  auto* fresh = new AuthCodeVerification(QStringLiteral("a@b.cd"));
+  appRouter.goTo(fresh);
+  EXPECT_EQ(fresh->countdownLabel()->text(), QStringLiteral("05:00"));
+  scheduler.advance(100ms);
+  EXPECT_EQ(fresh->countdownLabel()->text(), QStringLiteral("04:59"));
+  fresh->resend();
+  EXPECT_EQ(api->operations(), (std::vector<std::string>{"signUp", "signUp"}));
+  scheduler.advance(299800ms);
+  EXPECT_FALSE(fresh->canResend());
+  scheduler.advance(100ms);
+  EXPECT_EQ(fresh->countdownLabel()->text(), QStringLiteral("00:00"));
+  EXPECT_TRUE(fresh->canResend());
+  appRouter.goBack();
+  settle();
+
+  type(verify->codeInput()->controller(), QStringLiteral("00123"));
+  EXPECT_FALSE(verify->footer()->nextEnabled());
+  type(verify->codeInput()->controller(), QStringLiteral("001234"));
+  EXPECT_TRUE(verify->footer()->nextEnabled());
+  api->emailConfirms.push_back(std::unexpected(httpFailure(400)));
+  tap(verify->footer()->footer()->primary());
+  settle();
+  EXPECT_EQ(api->last("authEmailConfirm")->body, (Json{{"email", "Ana@Example.org"}, {"code", 1234}}));
+  EXPECT_EQ(popUp()->message(), QStringLiteral("Invalid or expired code"));
+  EXPECT_TRUE(verify->codeInput()->controller()->text().isEmpty());
+}
+
+// Every authorization screen in its main states at the design size, for a person to look
+// at (build/screenshots/authorization).
+TEST_F(AuthScreensTest, Gallery) {
+  window.resize(390, 766);
+  navigator->resize(390, 766);
+  const QString dir = QStringLiteral(LUMARO_SCREENSHOT_DIR "/authorization");
+  QDir().mkpath(dir);
+  const auto shoot = [&](const QString& name) {
+    settle();
+    const QPixmap picture = window.grab();
+    EXPECT_EQ(picture.size(), QSize(390, 766));
+    EXPECT_TRUE(picture.save(dir + QLatin1Char('/') + name + QStringLiteral(".png"))) << name.toStdString();
+  };
+  const auto fill = [&](QLineEdit* edit, const QString& text) { type(edit, text); };
+
+  auto* login = open(new LoginScreen(false));
+  shoot(QStringLiteral("login_empty"));
+  fill(login->prompt()->controller(), QStringLiteral("ana@"));
+  fill(login->prompt()->secondController(), QStringLiteral("abc"));
+  shoot(QStringLiteral("login_errors"));
+  fill(login->prompt()->controller(), QStringLiteral("ana@example.org"));
+  fill(login->prompt()->secondController(), QStringLiteral("secret1"));
+  shoot(QStringLiteral("login_ready"));
+  api->signIns.push_back(std::unexpected(httpFailure(423, {{"message", "Profile was deleted"}})));
+  tap(login->footer()->footer()->primary());
+  shoot(QStringLiteral("login_deleted_offer"));
+  appRouter.goBack();
+
+  open(new ForgotPasswordScreen(false, QStringLiteral("ana@example.org")));
+  shoot(QStringLiteral("forgot_password"));
+  auto* code = open(new ConfirmCodeScreen(QStringLiteral("ana@example.org"), false));
+  fill(code->prompt()->controller(), QStringLiteral("123456"));
+  shoot(QStringLiteral("confirm_code"));
+  auto* create = open(new CreatePasswordScreen());
+  fill(create->prompt()->controller(), QStringLiteral("newpass"));
+  fill(create->prompt()->secondController(), QStringLiteral("newpas"));
+  shoot(QStringLiteral("create_password_mismatch"));
+  appRouter.startWith(new LoginScreen(false));
+
+  auto* language = open(new LanguageSelectionScreen());
+  shoot(QStringLiteral("language_empty"));
+  language->choose({QStringLiteral("en"), QStringLiteral("English")});
+  shoot(QStringLiteral("language_chosen"));
+  api->holdLists = true;
+  api->countries.push_back(api::SortResponse<api::IDItem>{
+      .total = 1, .list = {{.id = 1, .name = QStringLiteral("Spain"), .uuid = QStringLiteral("c-1")}}, .success = true});
+  auto* country = new RegistrationCountryScreen();
+  openWithReferenceLists(country, QStringLiteral("RegistrationCountryScreen"), true, false, false);
+  shoot(QStringLiteral("country_loading"));
+  api->release();
+  country->choose({QStringLiteral("c-1"), QStringLiteral("Spain")});
+  shoot(QStringLiteral("country_chosen"));
+  auto* names = open(new RegistrationUserNameScreen());
+  fill(names->prompt()->controller(), QStringLiteral("Anna-Maria"));
+  fill(names->prompt()->secondController(), QStringLiteral("Ruiz"));
+  shoot(QStringLiteral("user_name_error"));
+  api->genders.push_back(api::SortResponse<api::UUIDItem>{
+      .total = 1, .list = {{.uuid = QStringLiteral("g-1"), .name = QStringLiteral("female"), .order = 1}}, .success = true});
+  api->ageGroups.push_back(api::SortResponse<api::UUIDItem>{
+      .total = 1, .list = {{.uuid = QStringLiteral("a-1"), .name = QStringLiteral("18-30"), .order = 1}}, .success = true});
+  auto* info = new RegistrationUserInfoScreen();
+  openWithReferenceLists(info, QStringLiteral("RegistrationUserInfoScreen"), false, true, true);
+  api->release();
+  info->chooseGender(info->genderOptions().at(0));
+  info->chooseAgeGroup(info->ageGroupOptions().at(0));
+  shoot(QStringLiteral("user_info_chosen"));
+  api->documents.push_back(DocumentsResponse{
+      .list = {DocumentData{.url = QStringLiteral("https://example.org/terms"), .name = QStringLiteral("Terms")}},
+      .success = true});
+  auto* email = open(new AuthEmailScreen());
+  fill(email->prompt()->controller(), QStringLiteral("ana@example.org"));
+  shoot(QStringLiteral("email_with_terms"));
+  auto* password = open(new AuthPassword());
+  fill(password->prompt()->controller(), QStringLiteral("abc def"));
+  shoot(QStringLiteral("password_error"));
+  auto* verify = open(new AuthCodeVerification(QStringLiteral("ana@example.org")));
+  fill(verify->codeInput()->controller(), QStringLiteral("123"));
+  shoot(QStringLiteral("code_verification"));
+}
+
+}  // namespace
+}  // namespace lumaro::test
