@@ -109,6 +109,10 @@ class HeadsetRadioTest : public BleRadioTest {
 
   ~HeadsetRadioTest() override { destroySensor(); }
 
+  // Lets everything the radio was given reach the transport; a test that puts
+  // another platform in front of the radio adds that platform's delivery.
+  virtual void settle() { radio_.settle(); }
+
   // As `drive`, but lets the radio deliver everything posted before the clock
   // moves: a status pack the headset posted while a command was written reaches
   // the protocol before any of the command's waits can pass.
@@ -122,7 +126,7 @@ class HeadsetRadioTest : public BleRadioTest {
   template <class R>
   R finish(std::future<R>& future) {
     while (future.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
-      radio_.settle();
+      settle();
       if (future.wait_for(std::chrono::seconds(0)) == std::future_status::ready) break;
       const auto due = TsDevice::BLE::Platform::earliestClockWake();
       const auto now = clock_.MonotonicNow();
@@ -163,7 +167,7 @@ class HeadsetRadioTest : public BleRadioTest {
     scanner->devicesBus().subscribe(onList);
     scanner->start();
     emulator->advertise();
-    radio_.settle();
+    settle();
     published.waitFor(1);
     scanner->devicesBus().unsubscribe(onList);
     std::uint8_t family = 0;
@@ -189,7 +193,7 @@ class HeadsetRadioTest : public BleRadioTest {
       const auto before = emulator->periods();
       clock_.Advance(HeadsetEmulator::kPacketPeriod);
       emulator->awaitPeriods(before + 1);
-      radio_.settle();
+      settle();
     }
   }
 

@@ -766,6 +766,28 @@ bool BluezPlatform::busOffersBluez(sdbus::IConnection& connection) {
   }
 }
 
+void BluezPlatform::settle() {
+  // BlueZ answers after the signals it sent before: they are read first.
+  try {
+    core_->proxy("/")->callMethod("Ping").onInterface("org.freedesktop.DBus.Peer")
+        .withTimeout(core_->options.callTimeout);
+  } catch (const sdbus::Error&) {
+  }
+  struct Mark {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool done = false;
+  };
+  const auto mark = std::make_shared<Mark>();
+  core_->events.post([mark] {
+    std::lock_guard lock(mark->mutex);
+    mark->done = true;
+    mark->cv.notify_all();
+  });
+  std::unique_lock lock(mark->mutex);
+  mark->cv.wait_for(lock, core_->options.callTimeout, [&] { return mark->done; });
+}
+
 std::shared_ptr<Platform::IAdapter> BluezPlatform::defaultAdapter() {
   auto path = core_->adapterPath();
   if (path.empty()) return nullptr;

@@ -41,6 +41,11 @@ class BluezPlatform final : public Platform::IPlatform {
   // Whether the bus has an owner of "org.bluez"; false on any error.
   static bool busOffersBluez(sdbus::IConnection& connection);
 
+  // Waits until the events of every signal BlueZ sent before this call have
+  // been delivered to their handlers (bounded by the call time-out). Not to be
+  // called from an event handler.
+  void settle();
+
   std::shared_ptr<Platform::IAdapter> defaultAdapter() override;
   std::shared_ptr<Platform::IAdvertisementWatcher> createWatcher() override;
   std::shared_ptr<Platform::IDevice> deviceFromAddress(std::uint64_t address) override;
