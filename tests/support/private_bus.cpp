@@ -38,7 +38,7 @@ pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>
   return pid;
 }
 
-void stop(pid_t pid) {
+void stopProcess(pid_t pid) {
   if (pid <= 0) return;
   ::kill(pid, SIGTERM);
   int status = 0;
@@ -77,13 +77,18 @@ PrivateBus::PrivateBus() {
   ::close(fds[0]);
   if (const auto end = line.find('\n'); end != std::string::npos) line.resize(end);
   if (line.empty()) {
-    stop(pid_);
+    stopProcess(pid_);
     throw std::runtime_error("dbus-daemon did not start");
   }
   address_ = line;
 }
 
-PrivateBus::~PrivateBus() { stop(pid_); }
+PrivateBus::~PrivateBus() { stop(); }
+
+void PrivateBus::stop() {
+  stopProcess(pid_);
+  pid_ = -1;
+}
 
 std::unique_ptr<sdbus::IConnection> PrivateBus::connect() const {
   return sdbus::createSessionBusConnectionWithAddress(address_);
@@ -110,7 +115,7 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::stri
   if (quiet >= 0) ::close(quiet);
 }
 
-ChildProcess::~ChildProcess() { stop(pid_); }
+ChildProcess::~ChildProcess() { stopProcess(pid_); }
 
 DbusmockBluez::DbusmockBluez(const PrivateBus& bus)
     : process_({"/usr/bin/python3", "-m", "dbusmock", "--template", "bluez5"}, "DBUS_SYSTEM_BUS_ADDRESS",

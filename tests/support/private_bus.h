@@ -25,6 +25,8 @@ class PrivateBus {
   PrivateBus& operator=(const PrivateBus&) = delete;
 
   const std::string& address() const { return address_; }
+  // Ends the daemon now: every connection to it is lost.
+  void stop();
   std::unique_ptr<sdbus::IConnection> connect() const;
   // Waits (bounded, real time) until `name` has an owner on the bus.
   bool awaitName(const std::string& name, std::chrono::seconds limit = std::chrono::seconds(20)) const;

@@ -17,6 +17,7 @@
 #include "sdk/device_layer/headset_fixture.h"
 #include "support/fake_bluez.h"
 #include "support/private_bus.h"
+#include "support/wait_counter.h"
 
 namespace {
 
@@ -197,6 +198,30 @@ TEST_F(BluezDbusmockTest, DeviceObjectsBecomeBoundedAdvertisementsFromBluezAlone
   mock_.removeDevice(adapter, device);
   ASSERT_TRUE(eventually([&] { return !platform->deviceFromAddress(0xC0FFEE000001); }));
   EXPECT_EQ(opened->connectionStatus(), Platform::ConnectionStatus::Disconnected);
+}
+
+TEST_F(BluezDbusmockTest, LostBusEndsTheLinkAndTheScan) {
+  mock_.addAdapter("hci0");
+  mock_.addDevice("hci0", "C0:FF:EE:00:00:01", "Headband");
+  auto platform = makePlatform();
+  auto watcher = platform->createWatcher();
+  WatcherLog log(*watcher);
+  watcher->start();
+  sdbus::createProxy(mock_.control(), "org.bluez", "/")->callMethod("ConnectDevice").onInterface("org.bluez.Mock")
+      .withArguments(std::string("hci0"), std::string("C0:FF:EE:00:00:01"));
+  const auto device = platform->deviceFromAddress(0xC0FFEE000001);
+  ASSERT_TRUE(device);
+  lumaro::test::WaitCounter changes;
+  device->addConnectionStatusChanged([&] { changes.add(); });
+  ASSERT_TRUE(eventually([&] { return device->connectionStatus() == Platform::ConnectionStatus::Connected; }));
+
+  bus_.stop();
+  ASSERT_TRUE(log.awaitStops(1));
+  changes.waitFor(1);
+  EXPECT_EQ(device->connectionStatus(), Platform::ConnectionStatus::Disconnected);
+  EXPECT_EQ(platform->defaultAdapter(), nullptr);
+  EXPECT_EQ(device->services().status, Platform::Unreachable);
+  EXPECT_THROW(platform->createWatcher()->start(), Platform::PlatformError);
 }
 
 // ---------------------------------------------------------------- fake BlueZ

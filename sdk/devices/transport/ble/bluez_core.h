@@ -109,6 +109,11 @@ struct BluezPlatform::Core : std::enable_shared_from_this<Core> {
   void onInterfacesRemoved(sdbus::Message& message);
   void onPropertiesChanged(sdbus::Message& message);
   void onOwnerChanged(sdbus::Message& message);
+  // The connection's loop, on the thread "BluezBus"; a lost bus ends it.
+  void runBus();
+  // BlueZ is gone (it left the bus, or the bus was lost): its objects go,
+  // open links are reported down and started watchers stop.
+  void bluezGone(const std::string& next);
   // Posts the events that follow from a change of `path` (lock not held).
   void deviceChanged(const std::string& path, bool advertised, bool linkChanged);
   void adapterChanged();
@@ -117,6 +122,7 @@ struct BluezPlatform::Core : std::enable_shared_from_this<Core> {
                                               const std::string& path);
 
   std::vector<sdbus::Slot> slots_;
+  std::thread busThread_;
   std::vector<std::weak_ptr<BluezWatcher>> watchers_;
   std::multimap<std::string, std::weak_ptr<Platform::HandlerRegistry<>>> statusRegistries_;
   std::multimap<std::string, std::weak_ptr<Platform::HandlerRegistry<const Platform::Bytes&>>> valueRegistries_;

@@ -426,7 +426,7 @@ void BluezPlatform::Core::start() {
   slots_.push_back(connection->addMatch(
       "type='signal',interface='org.freedesktop.DBus',member='NameOwnerChanged',arg0='org.bluez'",
       [this](sdbus::Message& message) { onOwnerChanged(message); }));
-  connection->enterEventLoopAsync();
+  busThread_ = std::thread([this] { runBus(); });
 
   std::string current;
   try {
@@ -462,8 +462,27 @@ void BluezPlatform::Core::shutdown() {
   }
   changed.notify_all();
   connection->leaveEventLoop();
+  if (busThread_.joinable()) busThread_.join();
   slots_.clear();
   events.stop();
+}
+
+void BluezPlatform::Core::runBus() {
+  nameThread("BluezBus");
+  std::string failure = "the connection closed";
+  try {
+    connection->enterEventLoop();
+  } catch (const sdbus::Error& e) {
+    failure = errorText(e);
+  } catch (const std::exception& e) {
+    failure = e.what();
+  }
+  {
+    std::lock_guard lock(mutex);
+    if (closed) return;
+  }
+  spdlog::error("[BLUEZ] The bus was lost: [{}]", failure);
+  bluezGone({});
 }
 
 std::unique_ptr<sdbus::IProxy> BluezPlatform::Core::proxy(const std::string& path) {
@@ -675,6 +694,29 @@ void BluezPlatform::Core::onOwnerChanged(sdbus::Message& message) {
     return;
   }
   if (name != kService || message.getSender() != "org.freedesktop.DBus") return;
+  spdlog::info("[BLUEZ] BlueZ {} the bus", next.empty() ? "left" : "joined");
+  bluezGone(next);
+  if (next.empty()) return;
+  // A BlueZ that came back may have made its objects before it took the name.
+  std::map<sdbus::ObjectPath, Interfaces> managed;
+  try {
+    proxy("/")->callMethod("GetManagedObjects").onInterface(kObjectManager).withTimeout(options.callTimeout)
+        .storeResultsTo(managed);
+  } catch (const sdbus::Error& e) {
+    spdlog::warn("[BLUEZ] Reading BlueZ's objects failed: [{}]", errorText(e));
+    return;
+  }
+  {
+    std::lock_guard lock(mutex);
+    for (auto& [path, interfaces] : managed) {
+      auto& known = objects[path];
+      for (auto& [name, properties] : interfaces) known.emplace(name, std::move(properties));
+    }
+  }
+  changed.notify_all();
+}
+
+void BluezPlatform::Core::bluezGone(const std::string& next) {
   std::vector<std::string> devices;
   {
     std::lock_guard lock(mutex);
@@ -686,7 +728,6 @@ void BluezPlatform::Core::onOwnerChanged(sdbus::Message& message) {
     objects.clear();
   }
   changed.notify_all();
-  spdlog::info("[BLUEZ] BlueZ {} the bus", next.empty() ? "left" : "joined");
   for (const auto& path : devices) deviceChanged(path, false, true);
   adapterChanged();
 }
