@@ -75,6 +75,7 @@ struct FakeBluez::State : std::enable_shared_from_this<State> {
     bool connected = false;
     bool resolved = false;
     bool paired = false;
+    bool creating = false;
     std::shared_ptr<Platform::IDevice> sim;
     Platform::EventToken statusToken = 0;
     std::vector<std::unique_ptr<sdbus::IObject>> services;
@@ -86,6 +87,7 @@ struct FakeBluez::State : std::enable_shared_from_this<State> {
   void start(const PrivateBus& bus);
   void stop();
   void heard(const Platform::Advertisement& advertisement);
+  void publish(const Platform::Advertisement& advertisement);
   void connect(Device& device);
   void linkChanged(const std::string& path);
   void pair(Device& device);
@@ -106,12 +108,14 @@ struct FakeBluez::State : std::enable_shared_from_this<State> {
   bool discovering = false;
   std::map<std::string, std::string> filter;
   std::map<std::string, std::unique_ptr<Device>> devices;
+  std::map<std::uint64_t, Platform::Advertisement> lastHeard;
   std::map<std::string, std::shared_ptr<Characteristic>> characteristics;
   std::map<std::string, std::string> agents;  // sender -> agent path
   std::vector<std::string> writeTypes;
   std::optional<std::string> rogueTarget;
   std::optional<Rogue> rogue;
   int generation = 0;
+  std::vector<std::unique_ptr<sdbus::IObject>> graveyard;
 };
 
 void FakeBluez::State::start(const PrivateBus& bus) {
@@ -154,19 +158,16 @@ void FakeBluez::State::start(const PrivateBus& bus) {
     }
   });
   adapter->registerMethod("StartDiscovery").onInterface(kAdapter).implementedAs([this] {
-    try {
-      watcher->start();
-    } catch (const Platform::PlatformError& e) {
-      throw sdbus::Error("org.bluez.Error.NotReady", e.message());
-    }
+    std::vector<Platform::Advertisement> known;
     {
       std::lock_guard lock(mutex);
       discovering = true;
+      for (const auto& [address, advertisement] : lastHeard) known.push_back(advertisement);
     }
     adapter->emitPropertiesChangedSignal(kAdapter, {"Discovering"});
+    for (const auto& advertisement : known) publish(advertisement);
   });
   adapter->registerMethod("StopDiscovery").onInterface(kAdapter).implementedAs([this] {
-    watcher->stop();
     {
       std::lock_guard lock(mutex);
       discovering = false;
@@ -181,6 +182,7 @@ void FakeBluez::State::start(const PrivateBus& bus) {
   receivedToken = watcher->addReceived([weak = weak_from_this()](const Platform::Advertisement& advertisement) {
     if (auto self = weak.lock()) self->heard(advertisement);
   });
+  watcher->start();
   connection->requestName("org.bluez");
   connection->enterEventLoopAsync();
 }
@@ -189,13 +191,22 @@ void FakeBluez::State::stop() {
   watcher->removeReceived(receivedToken);
   watcher->stop();
   connection->leaveEventLoop();
-  std::lock_guard lock(mutex);
-  for (auto& [path, device] : devices) {
-    if (device->sim) device->sim->removeConnectionStatusChanged(device->statusToken);
+  // Removing a handler waits for its running call, which may wait for the lock.
+  std::vector<std::function<void()>> removals;
+  {
+    std::lock_guard lock(mutex);
+    for (auto& [path, device] : devices) {
+      if (device->sim) removals.emplace_back([sim = device->sim, token = device->statusToken] {
+        sim->removeConnectionStatusChanged(token);
+      });
+    }
+    for (auto& [path, characteristic] : characteristics) {
+      if (characteristic->token != 0) {
+        removals.emplace_back([sim = characteristic->sim, token = characteristic->token] { sim->removeValueChanged(token); });
+      }
+    }
   }
-  for (auto& [path, characteristic] : characteristics) {
-    if (characteristic->sim && characteristic->token != 0) characteristic->sim->removeValueChanged(characteristic->token);
-  }
+  for (const auto& removal : removals) removal();
 }
 
 FakeBluez::State::Device& FakeBluez::State::deviceAt(const std::string& path) {
@@ -214,31 +225,52 @@ std::shared_ptr<FakeBluez::State::Characteristic> FakeBluez::State::characterist
   return found->second;
 }
 
+// On the radio's thread: the controller hears advertisers all the time; a
+// discovering client learns of them.
 void FakeBluez::State::heard(const Platform::Advertisement& advertisement) {
-  std::lock_guard lock(mutex);
+  bool discover = false;
+  {
+    std::lock_guard lock(mutex);
+    lastHeard[advertisement.address] = advertisement;
+    discover = discovering;
+  }
+  if (discover) publish(advertisement);
+}
+
+// Signals go out without the fake's lock: the bus library holds its own lock
+// while it runs the fake's handlers, which take the fake's lock.
+void FakeBluez::State::publish(const Platform::Advertisement& advertisement) {
   const auto path = devicePath(advertisement.address);
-  auto& slot = devices[path];
-  const bool added = !slot;
-  if (added) {
-    slot = std::make_unique<Device>();
-    slot->path = path;
-    slot->address = advertisement.address;
+  Device* d = nullptr;
+  sdbus::IObject* existing = nullptr;
+  bool creator = false;
+  {
+    std::lock_guard lock(mutex);
+    auto& slot = devices[path];
+    if (!slot) {
+      slot = std::make_unique<Device>();
+      slot->path = path;
+      slot->address = advertisement.address;
+    }
+    d = slot.get();
+    existing = slot->object.get();
+    creator = !std::exchange(slot->creating, true);
+    if (!advertisement.localName.empty()) d->name = utf8(advertisement.localName);
+    d->rssi = advertisement.rssi;
+    for (const auto& guid : advertisement.serviceUuids) {
+      const auto text = guidText(guid);
+      if (std::find(d->uuids.begin(), d->uuids.end(), text) == d->uuids.end()) d->uuids.push_back(text);
+    }
+    for (const auto& entry : advertisement.manufacturerData) d->manufacturer[entry.companyId] = sdbus::Variant(entry.data);
+    if (advertisement.flags) d->flags = {static_cast<std::uint8_t>(*advertisement.flags)};
   }
-  auto& device = *slot;
-  if (!advertisement.localName.empty()) device.name = utf8(advertisement.localName);
-  device.rssi = advertisement.rssi;
-  for (const auto& guid : advertisement.serviceUuids) {
-    const auto text = guidText(guid);
-    if (std::find(device.uuids.begin(), device.uuids.end(), text) == device.uuids.end()) device.uuids.push_back(text);
-  }
-  for (const auto& entry : advertisement.manufacturerData) device.manufacturer[entry.companyId] = sdbus::Variant(entry.data);
-  if (advertisement.flags) device.flags = {static_cast<std::uint8_t>(*advertisement.flags)};
-  if (!added) {
-    device.object->emitPropertiesChangedSignal(kDevice, {"Name", "RSSI", "UUIDs", "ManufacturerData", "AdvertisingFlags"});
+  if (existing != nullptr) {
+    existing->emitPropertiesChangedSignal(kDevice, {"Name", "RSSI", "UUIDs", "ManufacturerData", "AdvertisingFlags"});
     return;
   }
+  // Another thread is making the object; its announcement carries these values.
+  if (!creator) return;
   auto object = sdbus::createObject(*connection, path);
-  Device* d = &device;
   object->registerProperty("Address").onInterface(kDevice).withGetter([d] { return addressText(d->address); });
   object->registerProperty("Adapter").onInterface(kDevice).withGetter([] { return sdbus::ObjectPath(kAdapterPath); });
   object->registerProperty("Name").onInterface(kDevice).withGetter([this, d] {
@@ -287,8 +319,12 @@ void FakeBluez::State::heard(const Platform::Advertisement& advertisement) {
     pair(deviceAt(path));
   });
   object->finishRegistration();
-  device.object = std::move(object);
-  device.object->emitInterfacesAddedSignal({kDevice});
+  auto* made = object.get();
+  {
+    std::lock_guard lock(mutex);
+    d->object = std::move(object);
+  }
+  made->emitInterfacesAddedSignal({kDevice});
 }
 
 void FakeBluez::State::connect(Device& device) {
@@ -383,9 +419,11 @@ void FakeBluez::State::connect(Device& device) {
                                                             const Platform::Bytes& bytes) {
           const auto live = weakTarget.lock();
           if (!live) return;
-          std::lock_guard lock(mutex);
-          if (live->gone) return;
-          live->value = bytes;
+          {
+            std::lock_guard lock(mutex);
+            if (live->gone) return;
+            live->value = bytes;
+          }
           live->object->emitPropertiesChangedSignal(kGattCharacteristic, {"Value"});
         });
         std::lock_guard lock(mutex);
@@ -406,24 +444,41 @@ void FakeBluez::State::connect(Device& device) {
 
 // On the radio's thread: the link went down; BlueZ reports it and removes the GATT objects.
 void FakeBluez::State::linkChanged(const std::string& path) {
-  std::lock_guard lock(mutex);
-  const auto found = devices.find(path);
-  if (found == devices.end()) return;
-  auto& device = *found->second;
-  if (!device.sim || device.sim->connectionStatus() == Platform::ConnectionStatus::Connected) return;
-  device.connected = false;
-  device.resolved = false;
-  device.object->emitPropertiesChangedSignal(kDevice, {"Connected", "ServicesResolved"});
-  for (auto& characteristic : device.characteristics) {
-    characteristic->gone = true;
-    if (characteristic->token != 0) characteristic->sim->removeValueChanged(characteristic->token);
-    characteristic->token = 0;
+  sdbus::IObject* deviceObject = nullptr;
+  std::vector<std::pair<std::shared_ptr<Characteristic>, Platform::EventToken>> gone;
+  std::vector<sdbus::IObject*> services;
+  std::shared_ptr<Platform::IDevice> sim;
+  Platform::EventToken statusToken = 0;
+  {
+    std::lock_guard lock(mutex);
+    const auto found = devices.find(path);
+    if (found == devices.end()) return;
+    auto& device = *found->second;
+    if (!device.sim || device.sim->connectionStatus() == Platform::ConnectionStatus::Connected) return;
+    device.connected = false;
+    device.resolved = false;
+    for (auto& characteristic : device.characteristics) {
+      characteristic->gone = true;
+      gone.emplace_back(characteristic, std::exchange(characteristic->token, 0));
+    }
+    device.characteristics.clear();
+    // The objects stay registered, answering "not connected": a call may still run on them.
+    for (auto& service : device.services) {
+      services.push_back(service.get());
+      graveyard.push_back(std::move(service));
+    }
+    device.services.clear();
+    sim = std::move(device.sim);
+    statusToken = device.statusToken;
+    deviceObject = device.object.get();
+  }
+  deviceObject->emitPropertiesChangedSignal(kDevice, {"Connected", "ServicesResolved"});
+  for (const auto& [characteristic, token] : gone) {
+    if (token != 0) characteristic->sim->removeValueChanged(token);
     characteristic->object->emitInterfacesRemovedSignal({kGattCharacteristic});
   }
-  for (auto& service : device.services) service->emitInterfacesRemovedSignal({kGattService});
-  // The objects stay registered, answering "not connected": a call may still run on them.
-  device.sim->removeConnectionStatusChanged(device.statusToken);
-  device.sim.reset();
+  for (auto* service : services) service->emitInterfacesRemovedSignal({kGattService});
+  sim->removeConnectionStatusChanged(statusToken);
 }
 
 void FakeBluez::State::pair(Device& device) {

@@ -260,12 +260,13 @@ TEST_F(BluezHeadsetTest, ScannerListsTheHeadbandAndThePelmoraAmplifier) {
       });
   scanner->devicesBus().subscribe(onList);
   scanner->start();
-  for (int round = 0; round < 50; ++round) {
-    emulator->advertise();
-    radio_.advertise(pelmora.peripheral());
-    settle();
-    std::lock_guard lock(mutex);
-    if (names.size() == 2) break;
+  // Heard before discovery starts or after: BlueZ reports them once it discovers.
+  emulator->advertise();
+  radio_.advertise(pelmora.peripheral());
+  settle();
+  {
+    std::unique_lock lock(mutex);
+    changed.wait_for(lock, 10s, [&] { return names.size() == 2; });
   }
   scanner->devicesBus().unsubscribe(onList);
   std::sort(names.begin(), names.end());

@@ -83,7 +83,14 @@ class HeadsetSession : public lumaro::test::ServerFixture, public ::testing::Wit
   void Advertise() {
     for (auto& emulator : emulators_) emulator->advertise();
     radio_.settle();
-    if (bluez_) bluez_->platform.settle();
+    SettleBluez();
+  }
+
+  // Over BlueZ, what the radio sent reaches the library before the clock moves on.
+  void SettleBluez() {
+    if (!bluez_) return;
+    radio_.settle();
+    bluez_->platform.settle();
   }
 
   TsDevice::BLE::Sim::SimRadio radio_;
@@ -181,6 +188,7 @@ TEST_P(HeadsetSession, RunsFromScanToSpectraResistancesAndALinkDrop) {
   for (int step = 0; !hasSpectrum() && std::chrono::steady_clock::now() < spectraLimit; ++step) {
     channel.send(zmq::str_buffer("heartbeat"));
     Advance(40);
+    SettleBluez();
     if (step >= 250) bus.GetPendingQueue()->WaitForPending(std::chrono::milliseconds(20));
     server_->Update();
   }
@@ -223,6 +231,7 @@ TEST_P(HeadsetSession, RunsFromScanToSpectraResistancesAndALinkDrop) {
   const auto resistLimit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (!nearOhms() && std::chrono::steady_clock::now() < resistLimit) {
     Advance(40);
+    SettleBluez();
     server_->Update();
   }
   ASSERT_TRUE(nearOhms()) << "no resistances";

@@ -318,29 +318,30 @@ class BluezWatcher final : public Platform::IAdvertisementWatcher {
     if (!properties || !valueOf<bool>(*properties, "Powered").value_or(false)) {
       throw PlatformError(-1, "The Bluetooth adapter is off");
     }
+    WatcherStatus before;
     {
       std::lock_guard lock(mutex_);
       if (status_ == WatcherStatus::Started) return;
+      // Started before BlueZ answers: what it reports while starting is taken.
+      before = std::exchange(status_, WatcherStatus::Started);
+      adapter_ = adapter;
+      ++starts_;
     }
-    {
-      std::lock_guard guard(core_->discovery);
-      if (core_->discoveries++ == 0) {
-        try {
-          auto proxy = core_->proxy(adapter);
-          const std::map<std::string, sdbus::Variant> filter{{"Transport", sdbus::Variant(std::string("le"))},
-                                                             {"DuplicateData", sdbus::Variant(true)}};
-          proxy->callMethod("SetDiscoveryFilter").onInterface(kAdapter).withTimeout(core_->options.callTimeout)
-              .withArguments(filter);
-          proxy->callMethod("StartDiscovery").onInterface(kAdapter).withTimeout(core_->options.callTimeout);
-        } catch (const sdbus::Error& e) {
-          --core_->discoveries;
-          throw platformErrorOf(e);
-        }
-      }
+    std::lock_guard guard(core_->discovery);
+    if (core_->discoveries++ > 0) return;
+    try {
+      auto proxy = core_->proxy(adapter);
+      const std::map<std::string, sdbus::Variant> filter{{"Transport", sdbus::Variant(std::string("le"))},
+                                                         {"DuplicateData", sdbus::Variant(true)}};
+      proxy->callMethod("SetDiscoveryFilter").onInterface(kAdapter).withTimeout(core_->options.callTimeout)
+          .withArguments(filter);
+      proxy->callMethod("StartDiscovery").onInterface(kAdapter).withTimeout(core_->options.callTimeout);
+    } catch (const sdbus::Error& e) {
+      --core_->discoveries;
+      std::lock_guard lock(mutex_);
+      status_ = before;
+      throw platformErrorOf(e);
     }
-    std::lock_guard lock(mutex_);
-    adapter_ = adapter;
-    status_ = WatcherStatus::Started;
   }
 
   void stop() override {
@@ -362,11 +363,18 @@ class BluezWatcher final : public Platform::IAdvertisementWatcher {
     received_.invoke(advertisement);
   }
 
-  // On the event thread: the adapter went away, was switched off or ended discovery.
-  void abort() {
+  // Counts the starts: a stop of discovery reported for an earlier start ends no later one.
+  std::uint64_t starts() const {
+    std::lock_guard lock(mutex_);
+    return starts_;
+  }
+
+  // On the event thread: the adapter went away, was switched off or ended
+  // discovery while the watcher was in its start number `start`.
+  void abort(std::uint64_t start) {
     {
       std::lock_guard lock(mutex_);
-      if (status_ != WatcherStatus::Started) return;
+      if (status_ != WatcherStatus::Started || starts_ != start) return;
       status_ = WatcherStatus::Aborted;
     }
     releaseDiscovery(false);
@@ -404,6 +412,7 @@ class BluezWatcher final : public Platform::IAdvertisementWatcher {
   WatcherStatus status_ = WatcherStatus::Created;
   std::optional<std::int16_t> inRange_;
   std::string adapter_;
+  std::uint64_t starts_ = 0;
   HandlerRegistry<const Advertisement&> received_;
   HandlerRegistry<> stopped_;
 };
@@ -768,16 +777,16 @@ void BluezPlatform::Core::deviceChanged(const std::string& path, bool advertised
 }
 
 void BluezPlatform::Core::adapterChanged() {
-  std::vector<std::shared_ptr<BluezWatcher>> watchers;
+  std::vector<std::pair<std::shared_ptr<BluezWatcher>, std::uint64_t>> watchers;
   {
     std::lock_guard lock(mutex);
     for (const auto& weak : watchers_) {
-      if (auto watcher = weak.lock()) watchers.push_back(std::move(watcher));
+      if (auto watcher = weak.lock()) watchers.emplace_back(watcher, watcher->starts());
     }
   }
   if (watchers.empty()) return;
   events.post([watchers = std::move(watchers)] {
-    for (const auto& watcher : watchers) watcher->abort();
+    for (const auto& [watcher, start] : watchers) watcher->abort(start);
   });
 }
 
