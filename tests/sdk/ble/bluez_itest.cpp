@@ -325,27 +325,9 @@ TEST_F(BluezHeadsetTest, HeadbandStreamsTheWaveformLosesTheLinkAndResumes) {
 }
 
 TEST_F(BluezHeadsetTest, PairingAgentAnswersForTheOpenedDeviceAlone) {
-  emulator = std::make_unique<HeadsetEmulator>(radio_, HeadsetConfig{});
-  TsDevice::BLE::_ScanParam param;
-  param.filters = {{.productCodeByte0 = 'P'}};
-  scanner = run([&] { return TsDevice::BLE::createScan(param); });
-  lumaro::test::WaitCounter published;
-  std::vector<std::shared_ptr<TsDevice::BLE::DeviceInfo>> found;
-  auto onList = std::make_shared<TsDevice::BLE::DevicesBus::Function>(
-      [&](const std::vector<std::shared_ptr<TsDevice::BLE::DeviceInfo>>& list) {
-        if (list.empty()) return;
-        found = list;
-        published.add();
-      });
-  scanner->devicesBus().subscribe(onList);
-  scanner->start();
-  emulator->advertise();
-  settle();
-  published.waitFor(1);
-  scanner->devicesBus().unsubscribe(onList);
-
+  const auto found = scan(HeadsetConfig{});
   bluez_.fake.askAboutOthersWhenPairing(lumaro::test::FakeBluez::devicePath(0x665544332211));
-  device = run([&] { return scanner->createDevice(found.at(0)->id(), TsDevice::BLE::PairingParam{true}); });
+  device = run([&] { return scanner->createDevice(found->id(), TsDevice::BLE::PairingParam{true}); });
   ASSERT_TRUE(device);
   const auto answers = bluez_.fake.rogueAnswers();
   ASSERT_TRUE(answers);

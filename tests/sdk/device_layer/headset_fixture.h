@@ -147,10 +147,9 @@ class HeadsetRadioTest : public BleRadioTest {
     return config;
   }
 
-  // Starts the emulator, scans for the family's marker (and, for the
-  // headphones' marker 'I', the model byte) and opens the device; returns the
-  // model byte the scan reported.
-  std::uint8_t open(const HeadsetConfig& config) {
+  // Starts the emulator and scans for the family's marker (and, for the
+  // headphones' marker 'I', the model byte); returns the first device listed.
+  std::shared_ptr<TsDevice::BLE::DeviceInfo> scan(const HeadsetConfig& config) {
     emulator = std::make_unique<HeadsetEmulator>(radio_, config);
     TsDevice::BLE::_ScanParam param;
     param.filters = {{.productCodeByte0 = config.familyMarker}};
@@ -170,11 +169,17 @@ class HeadsetRadioTest : public BleRadioTest {
     settle();
     published.waitFor(1);
     scanner->devicesBus().unsubscribe(onList);
+    return found.at(0);
+  }
+
+  // Scans as `scan` does and opens the device; returns the model byte the scan reported.
+  std::uint8_t open(const HeadsetConfig& config) {
+    const auto found = scan(config);
     std::uint8_t family = 0;
     std::uint8_t model = 0;
-    EXPECT_TRUE(TsDevice::BLE::advertisedProductCode(*found.at(0), family, model));
+    EXPECT_TRUE(TsDevice::BLE::advertisedProductCode(*found, family, model));
     EXPECT_EQ(family, config.familyMarker);
-    device = run([&] { return scanner->createDevice(found.at(0)->id(), TsDevice::BLE::PairingParam{}); });
+    device = run([&] { return scanner->createDevice(found->id(), TsDevice::BLE::PairingParam{}); });
     EXPECT_TRUE(device);
     return model;
   }

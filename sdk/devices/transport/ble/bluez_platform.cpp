@@ -595,13 +595,11 @@ void BluezPlatform::Core::onInterfacesAdded(sdbus::Message& message) {
     return;
   }
   bool device = false;
-  bool adapter = false;
   {
     std::lock_guard lock(mutex);
     auto& known = objects[path];
     for (auto& [name, properties] : added) {
       device = device || name == kDevice;
-      adapter = adapter || name == kAdapter;
       known[name] = std::move(properties);
     }
   }
