@@ -3,6 +3,8 @@ find_package(Threads REQUIRED)
 find_package(PkgConfig REQUIRED)
 find_package(fmt REQUIRED)
 find_package(spdlog REQUIRED)
+# Bluetooth LE on Linux: BlueZ over the system bus.
+find_package(sdbus-c++ REQUIRED)
 find_package(nlohmann_json REQUIRED)
 find_package(cppzmq REQUIRED)
 find_package(FlatBuffers REQUIRED)

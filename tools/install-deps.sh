@@ -8,11 +8,15 @@ packages=(
   build-essential cmake ninja-build ccache pkg-config git clang libclang-rt-14-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth
+  # the BlueZ back end's tests: a private bus with a fake BlueZ
+  dbus-daemon python3-dbusmock
   # library dependencies
   libzmq3-dev cppzmq-dev flatbuffers-compiler libflatbuffers-dev libhdf5-dev
   libsqlite3-dev libsqlitecpp-dev libcurl4-openssl-dev libssl-dev zlib1g-dev
   nlohmann-json3-dev libspdlog-dev libfmt-dev libasio-dev libfftw3-dev libmuparser-dev
   libcpp-httplib-dev libmsgsl-dev
+  # Bluetooth LE through BlueZ on the system bus
+  libsdbus-c++-dev
   # application and host
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-multimedia-dev qtkeychain-qt6-dev libicu-dev
   libgl-dev libxkbcommon-dev fonts-inter

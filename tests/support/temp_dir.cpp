@@ -32,6 +32,10 @@ void IsolateDataFolder() {
   const auto data = root.path() / "data";
   std::filesystem::create_directories(data);
   ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+  // The device layer runs on the simulated radio unless a test installs another platform.
+  const auto configs = data / "Kestrel Data" / "Configs";
+  std::filesystem::create_directories(configs);
+  std::ofstream(configs / "bluetooth.json") << R"({"radio": "simulated"})" << '\n';
   std::filesystem::current_path(root.path());
 }
 

@@ -109,6 +109,10 @@ class HeadsetRadioTest : public BleRadioTest {
 
   ~HeadsetRadioTest() override { destroySensor(); }
 
+  // Lets everything the radio was given reach the transport; a test that puts
+  // another platform in front of the radio adds that platform's delivery.
+  virtual void settle() { radio_.settle(); }
+
   // As `drive`, but lets the radio deliver everything posted before the clock
   // moves: a status pack the headset posted while a command was written reaches
   // the protocol before any of the command's waits can pass.
@@ -122,7 +126,7 @@ class HeadsetRadioTest : public BleRadioTest {
   template <class R>
   R finish(std::future<R>& future) {
     while (future.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
-      radio_.settle();
+      settle();
       if (future.wait_for(std::chrono::seconds(0)) == std::future_status::ready) break;
       const auto due = TsDevice::BLE::Platform::earliestClockWake();
       const auto now = clock_.MonotonicNow();
@@ -143,10 +147,9 @@ class HeadsetRadioTest : public BleRadioTest {
     return config;
   }
 
-  // Starts the emulator, scans for the family's marker (and, for the
-  // headphones' marker 'I', the model byte) and opens the device; returns the
-  // model byte the scan reported.
-  std::uint8_t open(const HeadsetConfig& config) {
+  // Starts the emulator and scans for the family's marker (and, for the
+  // headphones' marker 'I', the model byte); returns the first device listed.
+  std::shared_ptr<TsDevice::BLE::DeviceInfo> scan(const HeadsetConfig& config) {
     emulator = std::make_unique<HeadsetEmulator>(radio_, config);
     TsDevice::BLE::_ScanParam param;
     param.filters = {{.productCodeByte0 = config.familyMarker}};
@@ -163,14 +166,20 @@ class HeadsetRadioTest : public BleRadioTest {
     scanner->devicesBus().subscribe(onList);
     scanner->start();
     emulator->advertise();
-    radio_.settle();
+    settle();
     published.waitFor(1);
     scanner->devicesBus().unsubscribe(onList);
+    return found.at(0);
+  }
+
+  // Scans as `scan` does and opens the device; returns the model byte the scan reported.
+  std::uint8_t open(const HeadsetConfig& config) {
+    const auto found = scan(config);
     std::uint8_t family = 0;
     std::uint8_t model = 0;
-    EXPECT_TRUE(TsDevice::BLE::advertisedProductCode(*found.at(0), family, model));
+    EXPECT_TRUE(TsDevice::BLE::advertisedProductCode(*found, family, model));
     EXPECT_EQ(family, config.familyMarker);
-    device = run([&] { return scanner->createDevice(found.at(0)->id(), TsDevice::BLE::PairingParam{}); });
+    device = run([&] { return scanner->createDevice(found->id(), TsDevice::BLE::PairingParam{}); });
     EXPECT_TRUE(device);
     return model;
   }
@@ -189,7 +198,7 @@ class HeadsetRadioTest : public BleRadioTest {
       const auto before = emulator->periods();
       clock_.Advance(HeadsetEmulator::kPacketPeriod);
       emulator->awaitPeriods(before + 1);
-      radio_.settle();
+      settle();
     }
   }
 

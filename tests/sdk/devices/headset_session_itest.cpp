@@ -1,6 +1,7 @@
 // A whole session from emulated headsets on the simulated radio to spectra: the
 // server in process with the library's device manager, the raw client and the
-// sensor layer's scanner, all on a manual clock.
+// sensor layer's scanner, all on a manual clock. One run goes over the BlueZ
+// back end, with a fake BlueZ on a private bus in front of the radio.
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +16,7 @@
 #include "devices/transport/sim/sim_radio.h"
 #include "sdk/devices/spectrum_peak.h"
 #include "sdk/session/server_fixture.h"
+#include "support/fake_bluez.h"
 #include "Source/Utils/configs.h"
 
 namespace kestrel::device {
@@ -32,6 +34,7 @@ struct HeadsetRun {
   dev::DeviceType type;
   std::vector<std::string> channels;
   const char* name;
+  bool overBluez = false;
 };
 
 void PrintTo(const HeadsetRun& run, std::ostream* out) { *out << run.name; }
@@ -41,6 +44,7 @@ class HeadsetSession : public lumaro::test::ServerFixture, public ::testing::Wit
   HeadsetSession() {
     useLibraryDeviceManager_ = true;
     previous_ = TsDevice::BLE::Platform::installPlatform(&radio_);
+    if (GetParam().overBluez) bluez_ = std::make_unique<lumaro::test::BluezOverRadio>(radio_);
   }
 
   ~HeadsetSession() override {
@@ -54,6 +58,7 @@ class HeadsetSession : public lumaro::test::ServerFixture, public ::testing::Wit
       clock_.Advance(std::chrono::milliseconds(20));
     }
     emulators_.clear();
+    bluez_.reset();
     TsDevice::BLE::Platform::installPlatform(previous_);
     utils::Configs::Instance().Create("q741", nlohmann::json::object());
   }
@@ -78,9 +83,18 @@ class HeadsetSession : public lumaro::test::ServerFixture, public ::testing::Wit
   void Advertise() {
     for (auto& emulator : emulators_) emulator->advertise();
     radio_.settle();
+    SettleBluez();
+  }
+
+  // Over BlueZ, what the radio sent reaches the library before the clock moves on.
+  void SettleBluez() {
+    if (!bluez_) return;
+    radio_.settle();
+    bluez_->platform.settle();
   }
 
   TsDevice::BLE::Sim::SimRadio radio_;
+  std::unique_ptr<lumaro::test::BluezOverRadio> bluez_;
   std::vector<std::unique_ptr<HeadsetEmulator>> emulators_;
 
  private:
@@ -174,6 +188,7 @@ TEST_P(HeadsetSession, RunsFromScanToSpectraResistancesAndALinkDrop) {
   for (int step = 0; !hasSpectrum() && std::chrono::steady_clock::now() < spectraLimit; ++step) {
     channel.send(zmq::str_buffer("heartbeat"));
     Advance(40);
+    SettleBluez();
     if (step >= 250) bus.GetPendingQueue()->WaitForPending(std::chrono::milliseconds(20));
     server_->Update();
   }
@@ -216,6 +231,7 @@ TEST_P(HeadsetSession, RunsFromScanToSpectraResistancesAndALinkDrop) {
   const auto resistLimit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (!nearOhms() && std::chrono::steady_clock::now() < resistLimit) {
     Advance(40);
+    SettleBluez();
     server_->Update();
   }
   ASSERT_TRUE(nearOhms()) << "no resistances";
@@ -234,6 +250,10 @@ TEST_P(HeadsetSession, RunsFromScanToSpectraResistancesAndALinkDrop) {
     }
   }
   EXPECT_TRUE(dropped) << "no state 0 after the link dropped";
+  // The BlueZ run really went through the fake BlueZ.
+  if (bluez_) {
+    EXPECT_FALSE(bluez_->fake.writeTypes().empty());
+  }
   bus.Unsubscribe<event::Event::DeviceStateChanged>(bus.GetOwnerThreadId(), &states);
   bus.Unsubscribe<event::Event::ResistanceData>(bus.GetOwnerThreadId(), &resistances);
 }
@@ -242,7 +262,9 @@ INSTANTIATE_TEST_SUITE_P(
     Headsets, HeadsetSession,
     ::testing::Values(HeadsetRun{HeadsetKind::Headband, dev::DeviceType::Headband, {"O1", "T3", "T4", "O2"}, "Headband"},
                       HeadsetRun{HeadsetKind::Headphones2, dev::DeviceType::Headphones, {"A1", "C3", "C4", "A2"},
-                                 "Headphones"}),
+                                 "Headphones"},
+                      HeadsetRun{HeadsetKind::Headband, dev::DeviceType::Headband, {"O1", "T3", "T4", "O2"},
+                                 "HeadbandOverBluez", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

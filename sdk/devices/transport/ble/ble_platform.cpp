@@ -6,7 +6,7 @@
 #include <set>
 
 #include "Include/Core/queue_clock.h"
-#include "devices/transport/sim/sim_radio.h"
+#include "devices/transport/ble/platform_choice.h"
 
 namespace TsDevice::BLE::Platform {
 
@@ -20,7 +20,7 @@ IPlatform* installPlatform(IPlatform* platform) { return installed.exchange(plat
 
 IPlatform& platform() {
   if (auto* chosen = installed.load()) return *chosen;
-  return Sim::processRadio();
+  return chosenPlatform();
 }
 
 void sleepOnClock(std::chrono::nanoseconds duration) {

@@ -193,8 +193,9 @@ class IPlatform {
 // Joining the platform's threading apartment: nothing to do on this platform.
 inline void joinApartment() {}
 
-// The platform the transport uses: the one installed, else the process's
-// simulated radio. Installing nullptr puts the simulated radio back; returns
+// The platform the transport uses: the one installed, else the one chosen for
+// the process (BlueZ, or the simulated radio when configured; see
+// platform_choice.h). Installing nullptr puts the chosen one back; returns
 // the platform installed before. The installed platform must outlive every
 // transport object made while it was installed.
 IPlatform* installPlatform(IPlatform* platform);
