@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <unordered_map>
 #include <vector>
 
 #include "Include/Utils/time.h"
@@ -53,7 +54,8 @@ class ManualQueueClock final : public QueueClock, public utils::Clock {
   ManualQueueClock& operator=(const ManualQueueClock&) = delete;
 
   std::chrono::nanoseconds MonotonicNow() const override;
-  // Waits for a notification only: time passes by Advance.
+  // Waits for a notification; time passes by Advance, which wakes a waiter only
+  // once its `due` has come, as the steady clock would.
   void WaitUntil(std::condition_variable& cv, std::unique_lock<std::mutex>& lock,
                  std::chrono::nanoseconds due) const override;
   void AddWaiter(std::mutex& mutex, std::condition_variable& cv) const override;
@@ -62,7 +64,7 @@ class ManualQueueClock final : public QueueClock, public utils::Clock {
   // The start time plus everything advanced so far (100 ns resolution).
   utils::TimePoint Now() const override;
 
-  // Moves the time forward and wakes every queue built on this clock; the jobs
+  // Moves the time forward and wakes every waiter whose time has come; the jobs
   // that have come due then run on their queues' threads (this call does not wait
   // for them). Negative durations are ignored.
   void Advance(std::chrono::nanoseconds duration);
@@ -77,6 +79,10 @@ class ManualQueueClock final : public QueueClock, public utils::Clock {
   std::atomic<std::int64_t> elapsedNs_{0};
   mutable std::mutex waitersMutex_;
   mutable std::vector<Waiter> waiters_;
+  // The earliest time each condition variable's waiters wait for. Taken while a
+  // waiter's mutex is held, so Advance never holds it while taking one.
+  mutable std::mutex dueMutex_;
+  mutable std::unordered_map<const std::condition_variable*, std::int64_t> due_;
 };
 
 // The process-wide queue clock (the steady clock unless a test installed another).

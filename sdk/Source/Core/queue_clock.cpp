@@ -36,7 +36,17 @@ std::chrono::nanoseconds ManualQueueClock::MonotonicNow() const {
 }
 
 void ManualQueueClock::WaitUntil(std::condition_variable& cv, std::unique_lock<std::mutex>& lock,
-                                 std::chrono::nanoseconds) const {
+                                 std::chrono::nanoseconds due) const {
+  if (due != std::chrono::nanoseconds::max()) {
+    {
+      std::lock_guard dueLock(dueMutex_);
+      const auto [it, added] = due_.try_emplace(&cv, due.count());
+      if (!added) it->second = std::min(it->second, due.count());
+    }
+    // An Advance that looked at the due times before they held this one has
+    // already moved the time: it is seen here.
+    if (MonotonicNow() >= due) return;
+  }
   cv.wait(lock);
 }
 
@@ -48,6 +58,8 @@ void ManualQueueClock::AddWaiter(std::mutex& mutex, std::condition_variable& cv)
 void ManualQueueClock::RemoveWaiter(std::condition_variable& cv) const {
   std::lock_guard lock(waitersMutex_);
   std::erase_if(waiters_, [&cv](const Waiter& w) { return w.cv == &cv; });
+  std::lock_guard dueLock(dueMutex_);
+  due_.erase(&cv);
 }
 
 utils::TimePoint ManualQueueClock::Now() const {
@@ -58,12 +70,25 @@ void ManualQueueClock::Advance(std::chrono::nanoseconds duration) {
   if (duration.count() > 0) {
     elapsedNs_.fetch_add(duration.count(), std::memory_order_acq_rel);
   }
+  const std::int64_t now = elapsedNs_.load(std::memory_order_acquire);
+  // Held throughout, so no waiter leaves (and frees its mutex) meanwhile.
   std::lock_guard lock(waitersMutex_);
-  for (const Waiter& waiter : waiters_) {
+  std::vector<const Waiter*> woken;
+  {
+    std::lock_guard dueLock(dueMutex_);
+    for (const Waiter& waiter : waiters_) {
+      const auto it = due_.find(waiter.cv);
+      if (it != due_.end() && it->second <= now) {
+        woken.push_back(&waiter);
+        due_.erase(it);
+      }
+    }
+  }
+  for (const Waiter* waiter : woken) {
     // Taking the waiter's mutex orders this wake-up after a waiter that read the
     // old time and is about to wait, so the notification cannot be lost.
-    { std::lock_guard waiterLock(*waiter.mutex); }
-    waiter.cv->notify_all();
+    { std::lock_guard waiterLock(*waiter->mutex); }
+    waiter->cv->notify_all();
   }
 }
 
