@@ -479,9 +479,10 @@ void KestrelDeviceScreenBloc::deleteDevices(AsyncDone done) {
     resetAfterDisconnect();
     destroyMetrics();
     if (session_ && session_->handle() != 0) {
+      // A refused stop still lets the session go.
       auto held = std::exchange(session_, nullptr);
-      held->stop();
-      held->destroy();
+      logged([&] { held->stop(); });
+      logged([&] { held->destroy(); });
     }
     session_ = nullptr;
     emitNew(make<LoadingDeviceScreenState>());
