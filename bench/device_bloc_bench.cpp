@@ -39,8 +39,8 @@ std::unique_ptr<KestrelDeviceScreenBloc> calibratedSession(lumaro::test::ManualS
   DeviceScreenBlocSettings settings;
   settings.deviceType = BciDeviceType::SinWave;
   settings.makeAudioPlayer = [] { return std::make_shared<lumaro::test::FakeAudioPlayer>(); };
-  auto bloc = std::make_unique<KestrelDeviceScreenBloc>(std::make_shared<ChartScreenBloc>(),
-                                                        std::make_shared<CourseScreenBloc>(), nullptr, settings);
+  // No course runs and no statistics are asked for during the minute.
+  auto bloc = std::make_unique<KestrelDeviceScreenBloc>(std::make_shared<ChartScreenBloc>(), nullptr, nullptr, settings);
   bloc->initClientHandlersAndConnection(QStringLiteral("bench"));
   bloc->onClientConnected();
   const DeviceInfo info{QStringLiteral("sin-1"), QStringLiteral("sin-wave device"), BciDeviceType::SinWave};

@@ -93,12 +93,12 @@ class DeviceSessionRoad : public lumaro::test::BackendClientTest {
 TEST_F(DeviceSessionRoad, SineDevice) {
   const auto signedIn = signIn();
   auto chart = std::make_shared<ChartScreenBloc>();
-  auto course = std::make_shared<CourseScreenBloc>();
   auto statistics = std::make_shared<lumaro::test::FakeStatisticsCubit>(nullptr);
   DeviceScreenBlocSettings settings;
   settings.deviceType = BciDeviceType::SinWave;
   settings.makeAudioPlayer = [] { return std::make_shared<lumaro::test::FakeAudioPlayer>(); };
-  bloc = std::make_shared<KestrelDeviceScreenBloc>(chart, course, statistics, settings);
+  // No course runs on this road.
+  bloc = std::make_shared<KestrelDeviceScreenBloc>(chart, nullptr, statistics, settings);
   auto sub = bloc->onState([this](const DeviceScreenStatePtr& state) { states.push_back(state); });
 
   // 1. The client connects, and the refresh rotates the pair.
