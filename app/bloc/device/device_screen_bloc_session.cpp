@@ -8,6 +8,7 @@
 #include <numeric>
 
 #include "app/api/service/base_api_service.h"
+#include "app/bloc/device/device_screen_bloc_log.h"
 #include "app/bloc/device/kestrel_device_screen_bloc.h"
 #include "app/constants/images.h"
 #include "app/generated/l10n.h"
@@ -20,17 +21,7 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-void console(const QString& line) { qInfo().noquote() << line; }
-QString errorText(const std::exception& error) { return QString::fromUtf8(error.what()); }
-
-QString notificationText(QString (S::*text)() const) {
-  try {
-    return (S::current().*text)();
-  } catch (const std::logic_error&) {
-    return {};
-  }
-}
+using namespace device_screen_bloc_detail;
 
 QString nowText() { return app::formatDateTimeZ(app::toUtcDateTime(app::wallClockNow())); }
 
@@ -257,11 +248,9 @@ void KestrelDeviceScreenBloc::stopBaselineMeasure() {
   if (!session_) {
     switchMode(supportsSignalAndResist ? DeviceMode::signalAndResist : DeviceMode::resistance);
   } else if (session_->handle() != 0) {
-    try {
+    logged([&] {
       session_->stop();
-    } catch (const std::exception& error) {
-      console(QStringLiteral("🔌 %1").arg(errorText(error)));
-    }
+    });
     dbTimer.cancel();
   }
   if (chartScreenBloc) chartScreenBloc->clearCharts();
@@ -275,19 +264,15 @@ void KestrelDeviceScreenBloc::onSessionStopped(AsyncDone done) {
   }
   destroyMetrics();
   if (session_ && session_->handle() != 0) {
-    try {
+    logged([&] {
       session_->destroy();
-    } catch (const std::exception& error) {
-      console(QStringLiteral("🔌 %1").arg(errorText(error)));
-    }
+    });
   }
   session_ = nullptr;
   if (nfbClassifier && nfbClassifier->isInitialized()) {
-    try {
+    logged([&] {
       nfbClassifier->destroy();
-    } catch (const std::exception& error) {
-      console(QStringLiteral("🔌 %1").arg(errorText(error)));
-    }
+    });
     nfbClassifier = nullptr;
   }
   resetProductivityCycle();
@@ -312,19 +297,15 @@ void KestrelDeviceScreenBloc::onSessionError(SessionError error) {
 }
 
 void KestrelDeviceScreenBloc::_onNfbInitialized() {
-  try {
+  logged([&] {
     if (nfbClassifier) nfbClassifier->train();
-  } catch (const std::exception& error) {
-    console(QStringLiteral("🔌 %1").arg(errorText(error)));
-  }
+  });
 }
 
 void KestrelDeviceScreenBloc::_onNfbModelTrained() {
-  try {
+  logged([&] {
     if (nfbClassifier) nfbClassifier->addFeedbackFunction();
-  } catch (const std::exception& error) {
-    console(QStringLiteral("🔌 %1").arg(errorText(error)));
-  }
+  });
 }
 
 void KestrelDeviceScreenBloc::_nfbUserStateHandler(const std::vector<FeedbackData>& list) {

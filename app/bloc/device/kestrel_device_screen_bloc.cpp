@@ -10,6 +10,7 @@
 #include <exception>
 
 #include "app/api/service/base_api_service.h"
+#include "app/bloc/device/device_screen_bloc_log.h"
 #include "app/api/service/token_service.h"
 #include "app/di/get_it.h"
 #include "app/generated/l10n.h"
@@ -20,24 +21,13 @@
 namespace {
 
 using namespace std::chrono_literals;
+using namespace device_screen_bloc_detail;
 
 // A client without a library handle, held when the library cannot be opened.
 class EmptyClient final : public Client {
  public:
   EmptyClient() = default;
 };
-
-QString errorText(const std::exception& error) { return QString::fromUtf8(error.what()); }
-
-void console(const QString& line) { qInfo().noquote() << line; }
-
-QString notificationText(QString (S::*text)() const) {
-  try {
-    return (S::current().*text)();
-  } catch (const std::logic_error&) {
-    return {};  // no language loaded (tests without texts)
-  }
-}
 
 }  // namespace
 
@@ -269,12 +259,10 @@ void KestrelDeviceScreenBloc::funlockDevice(const DeviceInfo& info, AsyncDone do
         // An error state already current is not emitted again.
         if (!dynamic_cast<const ErrorDeviceConnectionState*>(state().get()))
           emitNew(make<ErrorDeviceConnectionState>());
-        try {
+        logged([&] {
           made->disconnect();
           made->destroy();
-        } catch (const std::exception& error) {
-          console(QStringLiteral("🔌 %1").arg(errorText(error)));
-        }
+        });
         if (device == made) device = nullptr;
         emitNew(make<DataSearchDeviceScreenState>());
         emitNew(make<DeviceNotConnectedState>());
@@ -286,23 +274,8 @@ void KestrelDeviceScreenBloc::funlockDevice(const DeviceInfo& info, AsyncDone do
     console(QStringLiteral("🔌 Lock failed: %1").arg(errorText(error)));
     // The library refuses a second locator while one exists: destroy what was made
     // before dropping it, so that a later search can run.
-    for (const auto& held : {made, device}) {
-      if (!held) continue;
-      try {
-        held->destroy();
-      } catch (const std::exception&) {
-      }
-      if (held == made) made = nullptr;
-    }
-    if (deviceLocator) {
-      try {
-        deviceLocator->destroy();
-      } catch (const std::exception& destroyError) {
-        console(QStringLiteral("🔌 %1").arg(errorText(destroyError)));
-      }
-    }
-    deviceLocator = nullptr;
-    device = nullptr;
+    if (made && made != device) logged([&] { made->destroy(); });
+    dropDeviceAndLocator();
     emitNew(make<DeviceNotConnectedState>());
   }
   complete(done);
@@ -342,22 +315,7 @@ void KestrelDeviceScreenBloc::deviceConnectionCallback(int connection, AsyncDone
     auto finish = [this, alive, connection, done] {
       if (!alive.alive()) return complete(done);
       isCourseRunning = false;
-      if (device) {
-        try {
-          device->destroy();
-        } catch (const std::exception& error) {
-          console(QStringLiteral("🔌 %1").arg(errorText(error)));
-        }
-      }
-      if (deviceLocator) {
-        try {
-          deviceLocator->destroy();
-        } catch (const std::exception& error) {
-          console(QStringLiteral("🔌 %1").arg(errorText(error)));
-        }
-      }
-      deviceLocator = nullptr;
-      device = nullptr;
+      dropDeviceAndLocator();
       resetProductivityCycle();
       if (connection == 2) emitNew(make<ErrorDeviceConnectionState>());
       emitNew(make<DeviceNotConnectedState>());
@@ -372,11 +330,9 @@ void KestrelDeviceScreenBloc::deviceConnectionCallback(int connection, AsyncDone
       if (!alive.alive()) return finish();
       destroyMetrics();
       if (session_ && session_->handle() != 0) {
-        try {
+        logged([&] {
           session_->stop();
-        } catch (const std::exception& error) {
-          console(QStringLiteral("🔌 %1").arg(errorText(error)));
-        }
+        });
         dbTimer.cancel();
       }
       if (device && device->handle() != 0) {
@@ -394,6 +350,13 @@ void KestrelDeviceScreenBloc::deviceConnectionCallback(int connection, AsyncDone
   else afterStatistics({});
 }
 
+void KestrelDeviceScreenBloc::dropDeviceAndLocator() {
+  if (device) logged([&] { device->destroy(); });
+  if (deviceLocator) logged([&] { deviceLocator->destroy(); });
+  deviceLocator = nullptr;
+  device = nullptr;
+}
+
 void KestrelDeviceScreenBloc::resetProductivityCycle() {
   productivityTimer.cancel();
   productivityFinishPending = true;
@@ -407,11 +370,9 @@ void KestrelDeviceScreenBloc::switchMode(DeviceMode mode) {
   if (!device) return;
   batterySamples.clear();
   console(QStringLiteral("🔌 switchMode %1").arg(enumText(mode)));
-  try {
+  logged([&] {
     device->switchDeviceMode(mode);
-  } catch (const std::exception& error) {
-    console(QStringLiteral("🔌 %1").arg(errorText(error)));
-  }
+  });
 }
 
 void KestrelDeviceScreenBloc::_initDeviceResistanceCallback() {
@@ -492,12 +453,10 @@ void KestrelDeviceScreenBloc::resetDevice(AsyncDone done) {
   connectionDevice.cancel();
   waitingDeviceId.clear();
   if (device) {
-    try {
+    logged([&] {
       device->disconnect();
       device->destroy();
-    } catch (const std::exception& error) {
-      console(QStringLiteral("🔌 %1").arg(errorText(error)));
-    }
+    });
   }
   lockTimer.cancel();
   deviceModel_ = DeviceModel{};
@@ -508,11 +467,9 @@ void KestrelDeviceScreenBloc::resetDevice(AsyncDone done) {
 
 void KestrelDeviceScreenBloc::destroyMetrics() {
   if (nfbMetrics && nfbMetrics->nfbMetricsHandle != 0) {
-    try {
+    logged([&] {
       nfbMetrics->destroy();
-    } catch (const std::exception& error) {
-      console(QStringLiteral("🔌 %1").arg(errorText(error)));
-    }
+    });
   }
   nfbMetrics = nullptr;
 }
@@ -525,9 +482,10 @@ void KestrelDeviceScreenBloc::deleteDevices(AsyncDone done) {
     resetAfterDisconnect();
     destroyMetrics();
     if (session_ && session_->handle() != 0) {
+      // A refused stop still lets the session go.
       auto held = std::exchange(session_, nullptr);
-      held->stop();
-      held->destroy();
+      logged([&] { held->stop(); });
+      logged([&] { held->destroy(); });
     }
     session_ = nullptr;
     emitNew(make<LoadingDeviceScreenState>());
@@ -543,11 +501,9 @@ void KestrelDeviceScreenBloc::resetAfterDisconnect() {
   if (cardioClassifier) cardioClassifier->destroy();
   cardioClassifier = nullptr;
   if (nfbEmotions && nfbEmotions->handle != 0) {
-    try {
+    logged([&] {
       nfbEmotions->destroy();
-    } catch (const std::exception& error) {
-      console(QStringLiteral("🔌 %1").arg(errorText(error)));
-    }
+    });
   }
   nfbEmotions = nullptr;
   destroyMetrics();
@@ -604,18 +560,14 @@ void KestrelDeviceScreenBloc::stopMonitoring() {
   if (device) switchMode(DeviceMode::resistance);
   // The destroyed wrapper stays held with an empty handle.
   if (nfbMetrics && nfbMetrics->nfbMetricsHandle != 0) {
-    try {
+    logged([&] {
       nfbMetrics->destroy();
-    } catch (const std::exception& error) {
-      console(QStringLiteral("🔌 %1").arg(errorText(error)));
-    }
+    });
   }
   if (session_ && session_->handle() != 0) {
-    try {
+    logged([&] {
       session_->stop();
-    } catch (const std::exception& error) {
-      console(QStringLiteral("🔌 %1").arg(errorText(error)));
-    }
+    });
     dbTimer.cancel();
   }
   emitNew(make<DataNfbState>());

@@ -216,6 +216,8 @@ class KestrelDeviceScreenBloc : public DeviceScreenBloc {
   void postSession(const api::DbSession& record, AsyncDone done);
   void replaceCardioClassifier();
   void destroyMetrics();
+  // Destroys the device and the locator when held, then drops both.
+  void dropDeviceAndLocator();
   void resetProductivityCycle();
   void replaceSeries();
   ChartPoint& lastPointOf(TimeFrame frame);

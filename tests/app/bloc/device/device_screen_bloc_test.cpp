@@ -8,12 +8,19 @@
 #include <string>
 #include <vector>
 
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include "app/api/service/local_storage_service.h"
+#include "app/api/service/secret_store.h"
+#include "app/api/service/token_service.h"
 #include "app/bloc/device/kestrel_device_screen_bloc.h"
 #include "app/di/get_it.h"
 #include "app/support/fake_kestrel/fake_kestrel.h"
 #include "app/support/fakes/failing_api_service.h"
 #include "app/support/fakes/fake_audio_player.h"
 #include "app/support/fakes/fake_holders.h"
+#include "app/support/fakes/fake_offline_store.h"
 #include "app/support/manual_scheduler.h"
 #include "app/support/scoped_language.h"
 
@@ -37,8 +44,35 @@ class RecordingApiService final : public lumaro::test::FailingApiService {
     updated.push_back(session);
     done(api::DefaultResponse{.data = {}, .success = true});
   }
+  void refreshToken(const api::RefreshRequest& request, api::ApiCallback<api::RefreshResponse> done) override {
+    refreshed.push_back(request.refresh);
+    if (refreshAnswer) return done(*refreshAnswer);
+    done(unavailable());
+  }
   std::vector<api::DbSession> posted;
   std::vector<api::DbSession> updated;
+  std::vector<QString> refreshed;
+  std::optional<api::RefreshResponse> refreshAnswer;
+};
+
+// Every console and trace line written while it lives.
+class CapturedMessages {
+ public:
+  CapturedMessages() {
+    active = this;
+    previous_ = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& line) {
+      active->lines << line;
+    });
+  }
+  ~CapturedMessages() {
+    qInstallMessageHandler(previous_);
+    active = nullptr;
+  }
+  QStringList lines;
+
+ private:
+  static inline CapturedMessages* active = nullptr;
+  QtMessageHandler previous_;
 };
 
 class FakeStatistics final : public StatisticsCubit {
@@ -111,6 +145,7 @@ class DeviceScreenBlocTest : public ::testing::Test {
     DeviceScreenBlocSettings settings;
     settings.deviceType = BciDeviceType::SinWave;
     settings.apiService = api;
+    settings.tokenService = tokens;
     settings.makeAudioPlayer = [this] {
       auto player = std::make_shared<FakeAudioPlayer>();
       players.push_back(player);
@@ -152,6 +187,15 @@ class DeviceScreenBlocTest : public ::testing::Test {
   }
 
   ManualScheduler scheduler;
+  QTemporaryDir folder;
+  std::shared_ptr<api::LocalStorageService> storage = std::make_shared<api::LocalStorageService>(
+      std::make_shared<QSettings>(folder.filePath(QStringLiteral("preferences.ini")), QSettings::IniFormat),
+      std::make_shared<api::MemorySecretStore>());
+  std::shared_ptr<api::TokenService> tokens = std::make_shared<api::TokenService>(
+      storage, OfflineRepositories{std::make_shared<lumaro::test::InMemorySessionRepository>(),
+                                   std::make_shared<lumaro::test::InMemoryNfbRepository>(),
+                                   std::make_shared<lumaro::test::InMemoryStateRepository>(),
+                                   std::make_shared<lumaro::test::InMemoryOtherRequestRepository>()});
   app::Instant start = app::Instant(std::chrono::seconds(1'800'000'000));
   std::shared_ptr<RecordingApiService> api = std::make_shared<RecordingApiService>();
   std::shared_ptr<FakeToastFacility> toasts = std::make_shared<FakeToastFacility>();
@@ -305,6 +349,31 @@ TEST_F(DeviceScreenBlocTest, ADeviceListWhileADeviceIsChosenOnlyUpdatesTheList) 
   bloc->onDevicesListReceived({{QStringLiteral("a"), QStringLiteral("A"), BciDeviceType::SinWave}});
   EXPECT_TRUE(seen.empty());
   EXPECT_EQ(bloc->devices.size(), 1u);
+}
+
+TEST_F(DeviceScreenBlocTest, TheRefreshRotatesThePairAndNoTokenReachesALogLine) {
+  makeBloc();
+  bloc->initClientHandlersAndConnection(QStringLiteral("access-1"));
+  CapturedMessages messages;
+  bloc->onClientTokenHandler();  // no refresh token stored: nothing is asked
+  EXPECT_TRUE(api->refreshed.empty());
+
+  storage->setRefresh(QStringLiteral("refresh-1"));
+  bloc->onClientTokenHandler();  // the backend fails
+  api->refreshAnswer = api::RefreshResponse{};
+  api->refreshAnswer->refreshToken = QStringLiteral("refresh-2");
+  bloc->onClientTokenHandler();  // no access token in the answer
+  EXPECT_EQ(tokens->getRefreshToken(), QStringLiteral("refresh-1"));
+
+  api->refreshAnswer->accessToken = QStringLiteral("access-2");
+  bloc->onClientTokenHandler();
+  EXPECT_THAT(api->refreshed, ElementsAre("refresh-1", "refresh-1", "refresh-1"));
+  EXPECT_EQ(tokens->getRefreshToken(), QStringLiteral("refresh-2"));
+  EXPECT_EQ(fake_kestrel::lastText("kvCClient_RefreshToken"), "access-2");
+  EXPECT_TRUE(messages.lines.filter(QStringLiteral("Error refreshing token")).size() == 1);
+  EXPECT_TRUE(messages.lines.filter(QStringLiteral("Invalid response from server")).size() == 1);
+  for (const QString& line : messages.lines)
+    EXPECT_FALSE(line.contains(QStringLiteral("refresh-")) || line.contains(QStringLiteral("access-"))) << line.toStdString();
 }
 
 // ---- Sound behaviour ----------------------------------------------------------------------

@@ -1,0 +1,172 @@
+// The device session holder's whole road against the library the build puts beside
+// lumaro_bci and the fake backend: the client connects and rotates its token pair, the
+// sine-wave device is found and connected, a session calibrates and feeds its metrics,
+// the device is disconnected and the logout steps end everything. The scheduler runs
+// on Qt timers; the stages run in real time (about a minute and a half).
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <algorithm>
+
+#include "app/api/service/token_service.h"
+#include "app/bloc/device/kestrel_device_screen_bloc.h"
+#include "app/di/get_it.h"
+#include "app/support/backend_fixture.h"
+#include "app/support/fakes/fake_audio_player.h"
+#include "app/support/fakes/fake_holders.h"
+#include "app/utils/cache_clearing.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// The Qt scheduler, counting the callbacks it runs.
+class CountingScheduler final : public Scheduler {
+ public:
+  Duration now() const override { return qt_.now(); }
+  Subscription callAfter(Duration delay, std::function<void()> callback) override {
+    return qt_.callAfter(delay, counted(std::move(callback)));
+  }
+  Subscription callEvery(Duration interval, std::function<void()> callback) override {
+    return qt_.callEvery(interval, counted(std::move(callback)));
+  }
+  int runs = 0;
+
+ private:
+  std::function<void()> counted(std::function<void()> callback) {
+    return [this, callback = std::move(callback)] {
+      ++runs;
+      callback();
+    };
+  }
+  QtScheduler qt_;
+};
+
+class DeviceSessionRoad : public lumaro::test::BackendClientTest {
+ protected:
+  DeviceSessionRoad() {
+    setAppScheduler(&counting);
+    KestrelAPI::resetForTests();
+    KestrelAPI::setLibraryPathForTests(QStringLiteral(KESTREL_CLIENT_LIBRARY));
+    previous_ = QDir::currentPath();
+    // The productivity metrics write their own log under the relative folder "logs".
+    QDir::setCurrent(workFolder_.path());
+    getIt.resetForTesting();
+    getIt.registerFactory<BaseApiService>([this] { return api(); });
+    getIt.registerFactory<api::TokenService>([this] { return tokens(); });
+  }
+  ~DeviceSessionRoad() override {
+    bloc.reset();
+    getIt.resetForTesting();
+    QDir::setCurrent(previous_);
+    KestrelAPI::resetForTests();
+    KestrelAPI::setLibraryPathForTests({});
+    setAppScheduler(nullptr);
+  }
+
+  static bool waitFor(const std::function<bool()>& done, int seconds) {
+    return QTest::qWaitFor(done, seconds * 1000);
+  }
+  template <typename State>
+  bool sawState(const std::function<bool(const State&)>& matches = [](const State&) { return true; }) const {
+    return std::ranges::any_of(states, [&](const DeviceScreenStatePtr& state) {
+      auto* typed = dynamic_cast<const State*>(state.get());
+      return typed && matches(*typed);
+    });
+  }
+  bool requested(const std::string& path, const std::string& fragment) const {
+    const auto requests = backend.Requests(path);
+    return std::ranges::any_of(requests, [&](const auto& r) { return r.body.find(fragment) != std::string::npos; });
+  }
+
+  CountingScheduler counting;
+  QTemporaryDir workFolder_;
+  QString previous_;
+  std::shared_ptr<KestrelDeviceScreenBloc> bloc;
+  std::vector<DeviceScreenStatePtr> states;
+};
+
+TEST_F(DeviceSessionRoad, SineDevice) {
+  const auto signedIn = signIn();
+  auto chart = std::make_shared<ChartScreenBloc>();
+  auto statistics = std::make_shared<lumaro::test::FakeStatisticsCubit>(nullptr);
+  DeviceScreenBlocSettings settings;
+  settings.deviceType = BciDeviceType::SinWave;
+  settings.makeAudioPlayer = [] { return std::make_shared<lumaro::test::FakeAudioPlayer>(); };
+  // No course runs on this road.
+  bloc = std::make_shared<KestrelDeviceScreenBloc>(chart, nullptr, statistics, settings);
+  auto sub = bloc->onState([this](const DeviceScreenStatePtr& state) { states.push_back(state); });
+
+  // 1. The client connects, and the refresh rotates the pair.
+  bloc->initClientHandlersAndConnection(QString::fromStdString(signedIn.access));
+  ASSERT_TRUE(bloc->isClientStarted());
+  ASSERT_TRUE(waitFor([&] { return backend.RefreshCount() == 1 && bloc->deviceLocator != nullptr; }, 20));
+  ASSERT_TRUE(waitFor([&] { return tokens()->getRefreshToken() != QString::fromStdString(signedIn.refresh); }, 20));
+  EXPECT_FALSE(tokens()->getRefreshToken().value_or(QString()).isEmpty());
+
+  // 2. "sin-wave device" is found and connected; every contact holds and the battery is full.
+  bloc->onClickedRequestDevices(true);
+  ASSERT_TRUE(waitFor(
+      [&] {
+        return std::ranges::any_of(bloc->devices, [](const DeviceInfo& d) { return d.name == "sin-wave device"; });
+      },
+      20));
+  const auto found = *std::ranges::find_if(bloc->devices, [](const DeviceInfo& d) { return d.name == "sin-wave device"; });
+  bloc->onClickedRequestDevices(false, found.id);
+  ASSERT_TRUE(waitFor([&] { return bloc->connectionState == 1; }, 20));
+  // The device streams resistances once it is switched to resistance mode 1400 ms later.
+  QTest::qWait(1600);
+  ASSERT_TRUE(waitFor(
+      [&] {
+        return sawState<DataResistanceScreenState>([](const DataResistanceScreenState& s) {
+          return s.contactFlags && !s.contactFlags->empty() &&
+                 std::ranges::all_of(*s.contactFlags, [](bool contact) { return contact; });
+        });
+      },
+      20));
+  ASSERT_TRUE(waitFor([&] { return bloc->batteryLevel() == 100; }, 20));
+  EXPECT_EQ(bloc->deviceModel()->name, QStringLiteral("sin-wave device"));
+
+  // 3. The session starts and the quick calibration succeeds.
+  bloc->startSessionAndNFB();
+  ASSERT_TRUE(waitFor([&] { return bloc->onCheckCalibrator(); }, 20));
+  bloc->calibrator->startQuickCalibration();
+  ASSERT_TRUE(waitFor([&] { return sawState<CalibrationFinished>(); }, 60));
+  EXPECT_EQ(bloc->failReason, FailReason::None);
+  EXPECT_NEAR(bloc->iapf, 10.0, 1.0);
+  EXPECT_TRUE(bloc->isMonitoringStarted);
+  EXPECT_TRUE(waitFor([&] { return requested("/sessions/add", "\"isCalibrationSuccessful\":true"); }, 20));
+
+  // 4. Feedback, baselines, productivity and emotions arrive.
+  ASSERT_TRUE(waitFor(
+      [&] { return sawState<FeedBackDataReceived>([](const auto& s) { return s.feedbackData.size() == 3; }); }, 30));
+  ASSERT_TRUE(waitFor([&] { return sawState<BaselinesReceived>(); }, 60));
+  ASSERT_TRUE(waitFor([&] { return sawState<ProductivityMetricsReceived>(); }, 30));
+  ASSERT_TRUE(waitFor([&] { return !bloc->emotions.empty(); }, 30));
+
+  // 5. Disconnecting closes the session record and drops the device.
+  states.clear();
+  bloc->disconnectDevice();
+  EXPECT_TRUE(waitFor([&] { return requested("/sessions/update", "\"endTime\""); }, 20));
+  ASSERT_TRUE(waitFor([&] { return sawState<DeviceNotConnectedState>(); }, 20));
+  ASSERT_TRUE(sawState<LoadingDeviceScreenState>());
+  EXPECT_TRUE(dynamic_cast<const LoadingDeviceScreenState*>(states.front().get()));
+
+  // 6. The logout steps end the client; after the close no timer fires.
+  auto courseCubit = std::make_shared<lumaro::test::FakeCourseCubit>(nullptr);
+  bool loggedOut = false;
+  clearCacheOnLogout(chart, courseCubit, bloc, [&](AsyncResult) { loggedOut = true; },
+                     (folder / "kestrel").string());
+  ASSERT_TRUE(loggedOut);
+  EXPECT_FALSE(bloc->client().hasHandle());
+  bloc->close();
+  const int runs = counting.runs;
+  QTest::qWait(1500);
+  EXPECT_EQ(counting.runs, runs);
+}
+
+}  // namespace
