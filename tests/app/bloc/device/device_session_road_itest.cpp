@@ -17,6 +17,7 @@
 #include "app/di/get_it.h"
 #include "app/support/backend_fixture.h"
 #include "app/support/fakes/fake_audio_player.h"
+#include "app/support/fakes/fake_tray.h"
 #include "app/support/fakes/fake_holders.h"
 #include "app/utils/cache_clearing.h"
 
@@ -84,6 +85,7 @@ class DeviceSessionRoad : public lumaro::test::BackendClientTest {
   }
 
   CountingScheduler counting;
+  lumaro::test::FakeTray tray;
   QTemporaryDir workFolder_;
   QString previous_;
   std::shared_ptr<KestrelDeviceScreenBloc> bloc;
@@ -130,6 +132,7 @@ TEST_F(DeviceSessionRoad, SineDevice) {
       20));
   ASSERT_TRUE(waitFor([&] { return bloc->batteryLevel() == 100; }, 20));
   EXPECT_EQ(bloc->deviceModel()->name, QStringLiteral("sin-wave device"));
+  EXPECT_TRUE(tray.shown);
 
   // 3. The session starts and the quick calibration succeeds.
   bloc->startSessionAndNFB();
@@ -154,6 +157,7 @@ TEST_F(DeviceSessionRoad, SineDevice) {
   EXPECT_TRUE(waitFor([&] { return requested("/sessions/update", "\"endTime\""); }, 20));
   ASSERT_TRUE(waitFor([&] { return sawState<DeviceNotConnectedState>(); }, 20));
   ASSERT_TRUE(sawState<LoadingDeviceScreenState>());
+  EXPECT_TRUE(waitFor([&] { return !tray.shown; }, 5));
   EXPECT_TRUE(dynamic_cast<const LoadingDeviceScreenState*>(states.front().get()));
 
   // 6. The logout steps end the client; after the close no timer fires.
