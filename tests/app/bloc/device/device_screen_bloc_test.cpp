@@ -23,6 +23,8 @@
 #include "app/support/fakes/fake_offline_store.h"
 #include "app/support/manual_scheduler.h"
 #include "app/support/scoped_language.h"
+#include "app/screens/trackings/tracking_sounds_page.h"
+#include "app/screens/trackings/utils/tracking_sounds.h"
 
 namespace {
 
@@ -688,3 +690,18 @@ TEST_F(DeviceScreenBlocTest, GravityCountsBeyondTheBaselineOnlyFromAnIapfOf10) {
 }
 
 }  // namespace
+
+TEST_F(DeviceScreenBlocTest, TheTrackingSoundsReadTheSessionsLiveValuesAtTheMomentOfUse) {
+  makeBloc();
+  const std::shared_ptr<DeviceScreenBloc> device(bloc.get(), [](DeviceScreenBloc*) {});
+  const auto values = trackingLiveValues(device);
+  ASSERT_TRUE(values);
+  bloc->setTrackingSettings(TrackingsBufferCapacity::small, 2.5);
+  bloc->acFatigueValue = 4;
+  bloc->focusValue = 0.42;
+  EXPECT_EQ(values->acFatigueComparatorY(), 2.5);
+  EXPECT_EQ(values->acFatigueValue(), 4);
+  EXPECT_DOUBLE_EQ(values->getTypeTrackingValue(TypeTracking::focus), 42);
+  EXPECT_FALSE(values->hasDevice());
+  EXPECT_FALSE(trackingLiveValues(nullptr));
+}
