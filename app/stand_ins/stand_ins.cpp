@@ -1,16 +1,11 @@
 #include "app/stand_ins/stand_ins.h"
 
-#include <chrono>
-#include <stdexcept>
-
 #include "app/api/service/base_api_service.h"
-#include "app/api/service/token_service.h"
 #include "app/bloc/device/kestrel_device_screen_bloc.h"
 #include "app/di/get_it.h"
 #include "app/state_holder_makers.h"
 #include "app/utils/audio_player.h"
 #include "app/utils/file_cache.h"
-#include "app/utils/scheduler.h"
 
 namespace {
 

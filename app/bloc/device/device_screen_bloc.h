@@ -262,7 +262,6 @@ class DeviceScreenBloc : public StateHolder<DeviceScreenStatePtr> {
   std::vector<double> restComparators{1.0, 1.5};
   Subscription fatigueTimer;
   Subscription dbTimer;
-  Subscription trayUpdateTimer;
 
   static ChartSeries newSeries() { return std::make_shared<std::vector<TimeSeriesValues>>(); }
 

@@ -210,7 +210,6 @@ void KestrelDeviceScreenBloc::_buildTrayMenu(AsyncDone done) {
 }
 
 void KestrelDeviceScreenBloc::_resetTray(AsyncDone done) {
-  trayUpdateTimer.cancel();
   if (systemTray) systemTray->resetTray();
   complete(done);
 }

@@ -63,7 +63,7 @@ KestrelDeviceScreenBloc::~KestrelDeviceScreenBloc() { onClose(); }
 
 void KestrelDeviceScreenBloc::onClose() {
   for (Subscription* timer : {&pumpTimer_, &refreshTimer_, &resistanceSwitch_, &connectionDevice, &lockTimer,
-                              &calibrationWatchTimer, &productivityTimer, &fatigueTimer, &dbTimer, &trayUpdateTimer})
+                              &calibrationWatchTimer, &productivityTimer, &fatigueTimer, &dbTimer})
     timer->cancel();
   oneShots_.clear();
   // The icon goes with the holder: at logout the client is destroyed before the device

@@ -14,6 +14,7 @@
 #include "app/api/service/local_storage_service.h"
 #include "app/api/service/token_service.h"
 #include "app/di/get_it.h"
+#include "app/support/captured_messages.h"
 #include "app/support/start_fixture.h"
 #include "app/utils/local_notification.h"
 #include "my_logger/services/logs_configuration.h"
@@ -24,21 +25,6 @@ namespace {
 
 using ::testing::ElementsAre;
 namespace fs = std::filesystem;
-
-// Qt's log lines while it lives.
-class MessageCapture {
- public:
-  MessageCapture() { previous_ = qInstallMessageHandler(&MessageCapture::handle); lines().clear(); }
-  ~MessageCapture() { qInstallMessageHandler(previous_); }
-  static QStringList& lines() {
-    static QStringList captured;
-    return captured;
-  }
-
- private:
-  static void handle(QtMsgType, const QMessageLogContext&, const QString& message) { lines() << message; }
-  QtMessageHandler previous_;
-};
 
 class StartSequenceTest : public StartFixture {
  protected:
@@ -161,12 +147,12 @@ class FailingStore final : public StoreService {
 };
 
 TEST_F(StartSequenceTest, AFailedStepIsLoggedByNameAndTheWindowShowsAPlainMessage) {
-  MessageCapture capture;
+  lumaro::test::CapturedMessages capture;
   auto env = environment();
   env.dependencies.store = [] { return std::make_shared<FailingStore>(); };
   start(std::move(env));
   EXPECT_EQ(finished, QStringLiteral("storeService"));
-  EXPECT_TRUE(MessageCapture::lines().contains(QStringLiteral("Start-up step storeService failed: database locked")));
+  EXPECT_TRUE(capture.lines.contains(QStringLiteral("Start-up step storeService failed: database locked")));
   EXPECT_EQ(root(), nullptr);
   auto* message = view.findChild<QLabel*>(QStringLiteral("startFailure"));
   ASSERT_NE(message, nullptr);

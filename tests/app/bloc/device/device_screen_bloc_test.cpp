@@ -22,6 +22,7 @@
 #include "app/support/fakes/fake_holders.h"
 #include "app/support/fakes/fake_offline_store.h"
 #include "app/support/manual_scheduler.h"
+#include "app/support/captured_messages.h"
 #include "app/support/scoped_language.h"
 #include "app/screens/trackings/tracking_sounds_page.h"
 #include "app/screens/trackings/utils/tracking_sounds.h"
@@ -33,6 +34,7 @@ using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using lumaro::test::FakeAudioPlayer;
 using lumaro::test::FakeToastFacility;
+using lumaro::test::CapturedMessages;
 using lumaro::test::ManualScheduler;
 
 // Records the session posts and answers the refresh with a pair when one is set.
@@ -55,26 +57,6 @@ class RecordingApiService final : public lumaro::test::FailingApiService {
   std::vector<api::DbSession> updated;
   std::vector<QString> refreshed;
   std::optional<api::RefreshResponse> refreshAnswer;
-};
-
-// Every console and trace line written while it lives.
-class CapturedMessages {
- public:
-  CapturedMessages() {
-    active = this;
-    previous_ = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& line) {
-      active->lines << line;
-    });
-  }
-  ~CapturedMessages() {
-    qInstallMessageHandler(previous_);
-    active = nullptr;
-  }
-  QStringList lines;
-
- private:
-  static inline CapturedMessages* active = nullptr;
-  QtMessageHandler previous_;
 };
 
 class FakeStatistics final : public StatisticsCubit {
