@@ -12,11 +12,13 @@
 #include "app/di/get_it.h"
 #include "app/generated/l10n.h"
 #include "app/my_app.h"
+#include "app/screens/screen_registry.h"
 #include "app/theme/design_units.h"
 #include "app/utils/async_steps.h"
 #include "app/utils/cache_clearing.h"
 #include "app/utils/keep_awake.h"
 #include "app/utils/local_notification.h"
+#include "app/utils/screen_factory.h"
 #include "my_logger/my_logger.h"
 #include "my_logger/services/logs_configuration.h"
 
@@ -141,6 +143,7 @@ void appMain(StartEnvironment environment) {
       {"rootView",
        [env](AsyncDone done) {
          DesignUnits::follow(env->view);
+         registerAppScreens(screenFactory());
          auto* layout = env->view->layout() ? env->view->layout() : new QVBoxLayout(env->view);
          layout->setContentsMargins(0, 0, 0, 0);
          layout->addWidget(new MyApp(env->holders, env->view));
