@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 
@@ -14,6 +15,12 @@ struct GuardedInbox {
   void waitUntil(P done) {
     std::unique_lock lock(mutex);
     changed.wait(lock, done);
+  }
+  // Waits at most `timeout` for `done()`; whether it holds.
+  template <class P>
+  bool waitFor(P done, std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, timeout, done);
   }
   template <class F>
   void record(F&& change) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -16,6 +18,11 @@ class CaptureSink final : public spdlog::sinks::base_sink<std::mutex> {
     std::lock_guard lock(mutex_);
     return text_;
   }
+  // Waits at most `timeout` for a line that holds `part` (lines written on other threads).
+  bool waitFor(const std::string& part, std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    return written_.wait_for(lock, timeout, [&] { return text_.find(part) != std::string::npos; });
+  }
 
  protected:
   void sink_it_(const spdlog::details::log_msg& msg) override {
@@ -24,11 +31,13 @@ class CaptureSink final : public spdlog::sinks::base_sink<std::mutex> {
     text_.push_back(' ');
     text_.append(msg.payload.data(), msg.payload.size());
     text_.push_back('\n');
+    written_.notify_all();
   }
   void flush_() override {}
 
  private:
   std::string text_;
+  std::condition_variable_any written_;
 };
 
 // A logger whose lines a test can read back (level trace).
@@ -44,6 +53,7 @@ class LogCapture {
   std::shared_ptr<CaptureSink> sink() { return sink_; }
   std::string text() { return sink_->text(); }
   bool Contains(const std::string& part) { return text().find(part) != std::string::npos; }
+  bool WaitFor(const std::string& part, std::chrono::milliseconds timeout) { return sink_->waitFor(part, timeout); }
   std::size_t Count(const std::string& part) {
     const auto all = text();
     std::size_t count = 0;

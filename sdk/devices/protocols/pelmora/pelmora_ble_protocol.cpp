@@ -492,7 +492,9 @@ struct PelmoraBleProtocol::Members {
 
   // ---- worker
 
-  static void workerLoop(const std::shared_ptr<Members>& self);
+  // `mode` and `fsStatus` are what the protocol knew when it started the worker: a
+  // change made before the worker's thread first runs is still published.
+  static void workerLoop(const std::shared_ptr<Members>& self, DevAmpStatus mode, _PelmoraFSStatus fsStatus);
   void workerRound(std::vector<Bytes>& packets, std::vector<_FileData>& chunks, std::size_t& packetPosition,
                    std::size_t& chunkPosition, int& lastBattery, DevAmpStatus& lastMode,
                    _PelmoraFSStatus& lastFSStatus, std::chrono::nanoseconds& pollDeadline,
@@ -516,14 +518,15 @@ std::size_t drain(const Utility::RBuffer<T>& buffer, std::vector<T>& out, std::s
 
 }  // namespace
 
-void PelmoraBleProtocol::Members::workerLoop(const std::shared_ptr<Members>& self) {
+void PelmoraBleProtocol::Members::workerLoop(const std::shared_ptr<Members>& self, DevAmpStatus mode,
+                                            _PelmoraFSStatus fsStatus) {
   std::vector<Bytes> packets(kBatch);
   std::vector<_FileData> chunks(kBatch);
   std::size_t packetPosition = 0;
   std::size_t chunkPosition = 0;
   int lastBattery = 0;
-  DevAmpStatus lastMode = self->ampMode;
-  _PelmoraFSStatus lastFSStatus = self->fsStatus.load();
+  DevAmpStatus lastMode = mode;
+  _PelmoraFSStatus lastFSStatus = fsStatus;
   auto pollDeadline = clockNow() + kPollPeriod;
   while (self->running) {
     const auto remembered = pollDeadline;
@@ -727,7 +730,8 @@ void PelmoraBleProtocol::construct(const std::shared_ptr<BLE::IBLEDevice>& devic
                            {21, 0}, {22, 0}, {27, 0}, {30, 1}, {31, 0}, {33, 1}, {34, 0}, {35, 0}};
   m.supportedFeatures = {0, 4, 9};
   m.running = true;
-  workerDone_ = Utility::startDetachedWorker([members = m_] { Members::workerLoop(members); });
+  workerDone_ = Utility::startDetachedWorker(
+      [members = m_, mode = m.ampMode.load(), fsStatus = m.fsStatus.load()] { Members::workerLoop(members, mode, fsStatus); });
 }
 
 void PelmoraBleProtocol::bindChannels(const std::shared_ptr<BLE::IBLEDevice>& device) {

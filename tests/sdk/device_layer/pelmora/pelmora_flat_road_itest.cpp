@@ -111,10 +111,18 @@ class PelmoraFlatRoad : public lumaro::test::PelmoraTest {
     _OpStatus status{};
     ASSERT_EQ(call(&status), 1) << status.errorCode << " " << status.message;
   }
-  // The worker publishes a mode at its next round on the clock.
+  // The worker publishes a mode at one of its rounds on the clock; a round may
+  // still be under way while the clock moves, so the clock moves on until the
+  // mode is in (at most ten seconds of the amplifier's time).
   void waitMode(Emulator& amp, int mode) {
-    run(amp, 100ms);
-    inbox.waitUntil([&] { return !inbox.modes.empty() && inbox.modes.back() == mode; });
+    const auto reached = [&] { return !inbox.modes.empty() && inbox.modes.back() == mode; };
+    for (int step = 0; step < 500; ++step) {
+      run(amp, 20ms);
+      if (inbox.waitFor(reached, 5ms)) return;
+    }
+    std::string seen;
+    for (int m : inbox.read([&] { return inbox.modes; })) seen += std::to_string(m) + " ";
+    FAIL() << "the amplifier never reported mode " << mode << "; reported: " << seen;
   }
   void signalUpTo(std::uint64_t last) {
     inbox.waitUntil([&] { return !inbox.signals.empty() && inbox.signals.back().packNum >= last; });
@@ -177,7 +185,7 @@ TEST_F(PelmoraFlatRoad, AProgramDrivesThePelmoraAmplifierAndItsFilesThroughTheFl
     inbox.capturingRaw = true;
   }
   ok([&](_OpStatus* s) { return execCommandSensor(sensor, SensorCommandStartSignal, s); });
-  waitMode(*amp, SensorAmpModeSignal);
+  ASSERT_NO_FATAL_FAILURE(waitMode(*amp, SensorAmpModeSignal));
   run(*amp, 1000ms);
   signalUpTo(amp->samplesSent() - 1);
   const auto signals = inbox.read([&] {
@@ -226,7 +234,7 @@ TEST_F(PelmoraFlatRoad, AProgramDrivesThePelmoraAmplifierAndItsFilesThroughTheFl
 
   // Resistance, signal with resistance, back to signal, power down.
   ok([&](_OpStatus* s) { return execCommandSensor(sensor, SensorCommandStartResist, s); });
-  waitMode(*amp, SensorAmpModeResist);
+  ASSERT_NO_FATAL_FAILURE(waitMode(*amp, SensorAmpModeResist));
   run(*amp, 2000ms);
   resistUpTo(amp->samplesSent() - 1);
   const auto checkResistances = [&] {
@@ -237,7 +245,7 @@ TEST_F(PelmoraFlatRoad, AProgramDrivesThePelmoraAmplifierAndItsFilesThroughTheFl
   };
   checkResistances();
   ok([&](_OpStatus* s) { return execCommandSensor(sensor, SensorCommandStartSignalAndResist, s); });
-  waitMode(*amp, SensorAmpModeSignalResist);
+  ASSERT_NO_FATAL_FAILURE(waitMode(*amp, SensorAmpModeSignalResist));
   const auto signalsBefore = inbox.read([&] { return inbox.signals.size(); });
   run(*amp, 500ms);
   resistUpTo(amp->samplesSent() - 1);
@@ -245,11 +253,11 @@ TEST_F(PelmoraFlatRoad, AProgramDrivesThePelmoraAmplifierAndItsFilesThroughTheFl
   EXPECT_GT(inbox.read([&] { return inbox.signals.size(); }), signalsBefore);
   checkResistances();
   ok([&](_OpStatus* s) { return execCommandSensor(sensor, SensorCommandStopResist, s); });
-  waitMode(*amp, SensorAmpModeSignal);
+  ASSERT_NO_FATAL_FAILURE(waitMode(*amp, SensorAmpModeSignal));
   EXPECT_EQ(amp->state(), 2);
   EXPECT_EQ(amp->resistMode(), 0);
   ok([&](_OpStatus* s) { return execCommandSensor(sensor, SensorCommandStopSignal, s); });
-  waitMode(*amp, SensorAmpModePowerDown);
+  ASSERT_NO_FATAL_FAILURE(waitMode(*amp, SensorAmpModePowerDown));
   EXPECT_EQ(amp->state(), 0);
 
   // The storage: open it, write, list, read, check, stream and delete a file.
@@ -313,8 +321,9 @@ TEST_F(PelmoraFlatRoad, AProgramDrivesThePelmoraAmplifierAndItsFilesThroughTheFl
   removeConnectionStateCallback(handles[5]);
   const auto commands = amp->writes(Emulator::kAcsCommand).size();
   freeSensor(sensor);
+  // A notification still under way holds the sensor until it returns.
+  EXPECT_TRUE(log_.WaitFor("trace [PelmoraBLE]:[deleted]", 10s));
   EXPECT_EQ(amp->writes(Emulator::kAcsCommand).size(), commands);
-  EXPECT_TRUE(log_.Contains("trace [PelmoraBLE]:[deleted]"));
   freeScanner(scanner);
 }
 

@@ -163,12 +163,19 @@ TEST_F(OmbrelProtocol, SignalValuesAreTheSamplesSent) {
     ASSERT_TRUE(advancing([this] { return protocol_->startSignal(); }).success);
     EXPECT_EQ(modes(), std::vector<int>{3});
     ASSERT_TRUE(pollUntil([this] { return signalRecords().size() >= 20; }));
-    // The device runs ahead of the reads, then skips records of its buffer.
-    clock_.Advance(std::chrono::milliseconds(100));
+    // The device runs ahead of the reads, then skips records of its buffer; reads
+    // of what it ran ahead can still be arriving, so the wait is for the skip itself.
     const std::uint32_t skipped = 7;
     emulator_->loseRecords(skipped);
-    const auto before = signalRecords().size();
-    ASSERT_TRUE(pollUntil([&] { return signalRecords().size() >= before + 20; }));
+    clock_.Advance(std::chrono::milliseconds(100));
+    const auto recordsAfterSkip = [this] {
+      const auto records = signalRecords();
+      for (std::size_t i = 1; i < records.size(); ++i) {
+        if (records[i].packNum != records[i - 1].packNum + 1) return records.size() - i;
+      }
+      return std::size_t{0};
+    };
+    ASSERT_TRUE(pollUntil([&] { return recordsAfterSkip() >= 20; }));
 
     const auto records = signalRecords();
     const double lsb = emulator_->voltsPerCount();
