@@ -162,11 +162,20 @@ class AccountScreensRoad : protected AccountWorld, public StartFixture {
     edit->setText(text);
     settle();
   }
-  void signIn(LoginScreen* screen, const QString& email, const QString& password) {
-    type(screen->prompt()->controller(), email);
-    type(screen->prompt()->secondController(), password);
+  // Fills the one field of a screen's prompt form and goes on.
+  template <typename Screen>
+  void enter(Screen* screen, const QString& text) {
+    type(screen->prompt()->controller(), text);
     next(screen->footer());
   }
+  // Fills the two fields of a screen's prompt form and goes on.
+  template <typename Screen>
+  void fillIn(Screen* screen, const QString& first, const QString& second) {
+    type(screen->prompt()->controller(), first);
+    type(screen->prompt()->secondController(), second);
+    next(screen->footer());
+  }
+  void signIn(LoginScreen* screen, const QString& email, const QString& password) { fillIn(screen, email, password); }
   std::string lastBody(const std::string& path) const {
     const auto requests = backend.Requests(path);
     return requests.empty() ? std::string() : requests.back().body;
@@ -222,9 +231,7 @@ TEST_F(AccountScreensRoad, RegistrationFromGetStartedEndsOnTheMainScreenInTheCho
   next(country->footer());
   auto* names = waitForScreen<RegistrationUserNameScreen>();
   ASSERT_NE(names, nullptr);
-  type(names->prompt()->controller(), QStringLiteral("Ana"));
-  type(names->prompt()->secondController(), QStringLiteral("Ruiz"));
-  next(names->footer());
+  fillIn(names, QStringLiteral("Ana"), QStringLiteral("Ruiz"));
   auto* info = waitForScreen<RegistrationUserInfoScreen>();
   ASSERT_NE(info, nullptr);
   ASSERT_TRUE(waitFor([info] { return !info->genderOptions().empty() && !info->ageGroupOptions().empty(); }));
@@ -235,13 +242,10 @@ TEST_F(AccountScreensRoad, RegistrationFromGetStartedEndsOnTheMainScreenInTheCho
   ASSERT_NE(email, nullptr);
   ASSERT_TRUE(waitFor([email] { return !email->isLoading(); }));
   EXPECT_NE(email->terms(), nullptr);
-  type(email->prompt()->controller(), QStringLiteral("new@example.org"));
-  next(email->footer());
+  enter(email, QStringLiteral("new@example.org"));
   auto* password = waitForScreen<AuthPassword>();
   ASSERT_NE(password, nullptr);
-  type(password->prompt()->controller(), kPassword);
-  type(password->prompt()->secondController(), kPassword);
-  next(password->footer());
+  fillIn(password, kPassword, kPassword);
   auto* verification = waitForScreen<AuthCodeVerification>();
   ASSERT_NE(verification, nullptr);
   EXPECT_EQ(verification->email(), QStringLiteral("new@example.org"));
@@ -286,21 +290,16 @@ TEST_F(AccountScreensRoad, AResetWithAWrongThenTheRightCodeThenSignInWithAWrongT
   tap(login->forgotPasswordLink());
   auto* forgot = waitForScreen<ForgotPasswordScreen>();
   ASSERT_NE(forgot, nullptr);
-  type(forgot->prompt()->controller(), QStringLiteral("ana@example.org"));
-  next(forgot->footer());
+  enter(forgot, QStringLiteral("ana@example.org"));
   auto* code = waitForScreen<ConfirmCodeScreen>();
   ASSERT_NE(code, nullptr);
-  type(code->prompt()->controller(), kWrongCode);
-  next(code->footer());
+  enter(code, kWrongCode);
   tap(waitForPopUp(QStringLiteral("Incorrect code"))->continueButton());
   ASSERT_EQ(waitForScreen<ConfirmCodeScreen>(), code);
-  type(code->prompt()->controller(), kCode);
-  next(code->footer());
+  enter(code, kCode);
   auto* create = waitForScreen<CreatePasswordScreen>();
   ASSERT_NE(create, nullptr);
-  type(create->prompt()->controller(), kNewPassword);
-  type(create->prompt()->secondController(), kNewPassword);
-  next(create->footer());
+  fillIn(create, kNewPassword, kNewPassword);
   tap(waitForPopUp(QStringLiteral("Password changed successfully"))->continueButton());
   EXPECT_NE(lastBody("/auth/setpassword").find(R"("code":731954)"), std::string::npos);
   EXPECT_THAT(routeNames(), ::testing::ElementsAre("StartScreen", "LoginScreen"));
@@ -340,8 +339,7 @@ TEST_F(AccountScreensRoad, ADeletedProfileIsRecoveredAndSignsIn) {
   next(forgot->footer());
   auto* code = waitForScreen<ConfirmCodeScreen>();
   ASSERT_NE(code, nullptr);
-  type(code->prompt()->controller(), kCode);
-  next(code->footer());
+  enter(code, kCode);
   tap(waitForPopUp(QStringLiteral("Account restored"))->continueButton());
   EXPECT_EQ(backend.Requests("/auth/recover").size(), 1u);
   EXPECT_NE(lastBody("/auth/recover/confirm").find(R"("code":731954)"), std::string::npos);
