@@ -277,6 +277,14 @@ class DeviceScreenBloc : public StateHolder<DeviceScreenStatePtr> {
 
   // False until initClientHandlersAndConnection has finished starting the client.
   bool isClientStarted() const { return clientStarted_; }
+  // Sets isClientStarted to false, so the next initClientHandlersAndConnection starts the
+  // client again (with the token it is then given). A start under way keeps its guard
+  // and ends as it would.
+  void resetClientStarted() {
+    if (!clientStarted_) return;
+    clientStarted_ = false;
+    clientStarting_ = false;
+  }
   // Starts the update pump and the token refresh, connects the client with the token and
   // finally sets isClientStarted. One guard, set before the first wait, makes a request
   // that arrives while a start is under way (or after it) start nothing, so each holder

@@ -19,6 +19,7 @@ class AuthCodeVerification : public QWidget {
   explicit AuthCodeVerification(QString email, QWidget* parent = nullptr);
 
   BciPinCodeInput* codeInput() const { return code_; }
+  const QString& email() const { return email_; }
   AuthFooter* footer() const { return footer_; }
   QLabel* countdownLabel() const { return countdown_; }
   QLabel* resendLink() const { return resend_; }

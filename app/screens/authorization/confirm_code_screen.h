@@ -19,6 +19,8 @@ class ConfirmCodeScreen : public QWidget {
   ConfirmCodeScreen(QString email, bool isRecovery, QWidget* parent = nullptr);
 
   PromptWidget* prompt() const { return prompt_; }
+  const QString& email() const { return email_; }
+  bool isRecovery() const { return isRecovery_; }
   AuthFooter* footer() const { return footer_; }
   QLabel* countdownLabel() const { return countdown_; }
   QLabel* resendLink() const { return resend_; }

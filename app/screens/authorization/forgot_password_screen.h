@@ -20,6 +20,7 @@ class ForgotPasswordScreen : public QWidget {
                                 QWidget* parent = nullptr);
 
   PromptWidget* prompt() const { return prompt_; }
+  bool isRecovery() const { return isRecovery_; }
   AuthFooter* footer() const { return footer_; }
   // "Incorrect password", "User not found", "Error" and "email is not valid" in the
   // current language; any other text unchanged.

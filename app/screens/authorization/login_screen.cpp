@@ -2,6 +2,7 @@
 
 #include <QDate>
 #include <QLineEdit>
+#include <QShowEvent>
 #include <QVBoxLayout>
 
 #include "app/api/service/token_service.h"
@@ -69,7 +70,15 @@ LoginScreen::LoginScreen(bool isRecovery, QWidget* parent) : QWidget(parent), is
   layOutAuthScreen(this, new RegistrationLayout(content, this), footer_);
   dropFocusOnTapOutside(this);
   bind<AuthCubit>(this, {.listen = [this](const AuthStatePtr& state) { react(*state); }});
+  bind<CourseCubit>(this, {.listen = [this](const CourseState& state) { reactToCourses(state); }});
   rebuild();
+}
+
+void LoginScreen::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (shown_) return;
+  shown_ = true;
+  if (auto device = maybeReadProvided<DeviceScreenBloc>(this)) device->resetClientStarted();
 }
 
 void LoginScreen::rebuild() {
@@ -108,6 +117,19 @@ void LoginScreen::react(const AuthState& state) {
       return showServerErrorPopUp(this);
     case AuthStatus::errorSignInAuth:
       return showSignInError(state);
+    default:
+      return;
+  }
+}
+
+void LoginScreen::reactToCourses(const CourseState& state) {
+  switch (state.kind) {
+    case CourseState::Kind::exeptionCourses:
+      return appRouter.goBack();
+    case CourseState::Kind::internalServerErrorCourse:
+      return showServerErrorPopUp(this);
+    case CourseState::Kind::wifiErrorConnectionCourse:
+      return showWifiErrorPopUp();
     default:
       return;
   }

@@ -19,9 +19,13 @@ void reactToProfileChange(QWidget* screen, const AuthState& state, ProfileErrorO
   }
 }
 
-void openWithReferenceLists(QWidget* screen, const QString& routeName, bool countries, bool genders, bool ageGroups) {
+QWidget* withReferenceLists(QWidget* screen, bool countries, bool genders, bool ageGroups) {
   provide<RegistrationInfoCubit>(
       screen, [countries, genders, ageGroups] { return std::make_shared<RegistrationInfoCubit>(countries, genders, ageGroups); },
       Laziness::eager);
-  appRouter.goToNamed(routeName, screen);
+  return screen;
+}
+
+void openWithReferenceLists(QWidget* screen, const QString& routeName, bool countries, bool genders, bool ageGroups) {
+  appRouter.goToNamed(routeName, withReferenceLists(screen, countries, genders, ageGroups));
 }

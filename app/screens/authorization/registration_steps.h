@@ -17,6 +17,8 @@ enum class ProfileErrorOrder { messageThenError, errorThenMessage };
 // record's entries ("Error" for a missing one) in the given order.
 void reactToProfileChange(QWidget* screen, const AuthState& state, ProfileErrorOrder order);
 
-// Pushes `screen` with a RegistrationInfoCubit of the given lists provided to it; the
+// `screen` with a RegistrationInfoCubit of the given lists provided to it, made now; the
 // holder is closed with the screen.
+QWidget* withReferenceLists(QWidget* screen, bool countries, bool genders, bool ageGroups);
+// Pushes withReferenceLists(screen, ...) under `routeName`.
 void openWithReferenceLists(QWidget* screen, const QString& routeName, bool countries, bool genders, bool ageGroups);

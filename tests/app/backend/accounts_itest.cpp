@@ -2,6 +2,7 @@
 
 #include "app/api/service/token_service.h"
 #include "app/bloc/auth/auth_cubit.h"
+#include "app/support/account_scripts.h"
 #include "app/support/backend_fixture.h"
 #include "app/utils/time_uuid.h"
 
@@ -93,13 +94,7 @@ TEST_F(AccountsRoad, SignInResetRecoveryAndRegistrationLeaveNoSecretInAnyLog) {
   EXPECT_EQ(backend.Requests("/auth/recover/confirm").size(), 1u);
 
   // Registration: sign-up, then the new account's first sign-in writes its profile.
-  const std::string profile =
-      R"({"success": true, "data": {"uuid": "p-9", "firstName": "Ana", "lastName": "Ruiz", "email": "new@example.org",
-          "country": {"id": 1, "name": "Spain", "uuid": "c-1"}, "gender": {"uuid": "g-1", "name": "female", "order": 1},
-          "ageGroup": {"uuid": "a-1", "name": "18-30", "order": 1},
-          "setting": {"onboarding": {"iaf": false, "learnCalibration": false, "languageCode": "es"}}}})";
-  backend.Script("GET", "/profiles/view", {{.body = profile}, {.body = profile}});
-  backend.Script("PUT", "/profiles/update", {{.body = profile}});
+  scriptProfile(backend, {.email = "new@example.org", .languageCode = "es"}, 2);
   auth->setEmail(QStringLiteral("new@example.org"));
   auth->setPassword(password);
   auth->setFirstName(QStringLiteral("Ana"));

@@ -10,7 +10,9 @@
 #include "app/api/service/secret_store.h"
 #include "app/api/service/token_service.h"
 #include "app/bloc/auth/auth_cubit.h"
+#include "app/bloc/auth/registration_info_cubit.h"
 #include "app/bloc/base/widget_scope.h"
+#include "app/bloc/course/course_cubit.h"
 #include "app/component_library/bci_button.h"
 #include "app/component_library/bci_footer_button.h"
 #include "app/component_library/bci_pin_code_input.h"
@@ -23,6 +25,7 @@
 #include "app/screens/authorization/auth_code_verification.h"
 #include "app/screens/authorization/auth_password.h"
 #include "app/screens/authorization/auth_screen_kit.h"
+#include "app/screens/authorization/authorization_screens.h"
 #include "app/screens/authorization/confirm_code_screen.h"
 #include "app/screens/authorization/create_password_screen.h"
 #include "app/screens/authorization/forgot_password_screen.h"
@@ -34,10 +37,12 @@
 #include "app/screens/authorization/registration_steps.h"
 #include "app/screens/authorization/registration_user_info_screen.h"
 #include "app/screens/authorization/registration_user_name_screen.h"
+#include "app/support/fakes/fake_neighbours.h"
 #include "app/support/fakes/scripted_auth_api.h"
 #include "app/support/router_fixture.h"
 #include "app/support/scoped_language.h"
 #include "app/utils/router.h"
+#include "app/utils/screen_factory.h"
 #include "support/temp_dir.h"
 
 namespace lumaro::test {
@@ -45,6 +50,12 @@ namespace {
 
 using namespace std::chrono_literals;
 using Json = api::OrderedJson;
+
+// A course holder whose states the test sets.
+class ReportingCourseCubit final : public CourseCubit {
+ public:
+  void report(CourseState::Kind kind) { emitState(CourseState{.kind = kind}); }
+};
 
 // The authorization screens on the application's navigator over a real AuthCubit whose
 // backend answers from scripts.
@@ -62,6 +73,7 @@ class AuthScreensTest : public RouterFixture {
                                                                .isConnected = [this] { return online; },
                                                                .newUuid = [] { return QStringLiteral("u"); }});
     provide<AuthCubit>(&window, [this] { return auth; });
+    provide<CourseCubit>(&window, [this] { return std::static_pointer_cast<CourseCubit>(courses); });
     new LocalizationScope(S::load(intl::Locale::fromTag(u"en")), &window);
     settle();
   }
@@ -95,6 +107,7 @@ class AuthScreensTest : public RouterFixture {
   std::shared_ptr<api::LocalStorageService> storage;
   bool online = true;
   std::shared_ptr<AuthCubit> auth;
+  std::shared_ptr<ReportingCourseCubit> courses = std::make_shared<ReportingCourseCubit>();
 };
 
 TEST_F(AuthScreensTest, PromptFormLimitsAndCentresItsFirstField) {
@@ -171,6 +184,86 @@ TEST_F(AuthScreensTest, SignInErrorsShowTheirPopUp) {
   settle();
   EXPECT_EQ(routeNames(), (std::vector<std::string>{"StartScreen", "LoginScreen", "popUp"}));
   EXPECT_EQ(popUp()->message(), QStringLiteral("Oops... No internet connection"));
+}
+
+TEST_F(AuthScreensTest, SignInScreenMarksTheClientNotStartedAndReportsCourseFailures) {
+  auto device = std::make_shared<FakeDeviceScreenBloc>();
+  provide<DeviceScreenBloc>(&window, [device] { return std::static_pointer_cast<DeviceScreenBloc>(device); });
+  device->initClientHandlersAndConnection(QStringLiteral("earlier-access"));
+  ASSERT_TRUE(device->isClientStarted());
+  auto* screen = open(new LoginScreen(false));
+  // So the sign-in completion starts the client again, with the new token.
+  EXPECT_FALSE(device->isClientStarted());
+  device->initClientHandlersAndConnection(QStringLiteral("new-access"));
+  EXPECT_EQ(device->clientStarts, 2);
+
+  // A failed course load closes the waiting indicator; the others show their pop-up.
+  showAuthWaiting(screen);
+  settle();
+  ASSERT_EQ(routeNames().size(), 3u);
+  courses->report(CourseState::Kind::exeptionCourses);
+  settle();
+  EXPECT_EQ(routeNames(), (std::vector<std::string>{"StartScreen", "LoginScreen"}));
+  const std::vector<std::pair<CourseState::Kind, QString>> popUps = {
+      {CourseState::Kind::internalServerErrorCourse, QStringLiteral("Error 500")},
+      {CourseState::Kind::wifiErrorConnectionCourse, QStringLiteral("Oops... No internet connection")},
+  };
+  for (const auto& [kind, title] : popUps) {
+    courses->report(kind);
+    settle();
+    EXPECT_EQ(routeNames(), (std::vector<std::string>{"StartScreen", "LoginScreen", "popUp"}));
+    ASSERT_NE(popUp(), nullptr);
+    EXPECT_EQ(popUp()->message(), title);
+    appRouter.goBack();
+    settle();
+  }
+  // Other course states change nothing.
+  courses->report(CourseState::Kind::successCourses);
+  settle();
+  EXPECT_EQ(routeNames(), (std::vector<std::string>{"StartScreen", "LoginScreen"}));
+}
+
+TEST_F(AuthScreensTest, AccountScreensOpenByRouteName) {
+  ScreenFactory factory;
+  registerAuthorizationScreens(factory);
+  struct Case {
+    const char* route;
+    QVariant argument;
+  };
+  const std::vector<Case> cases = {
+      {"LoginScreen", true},
+      {"ForgotPasswordScreen", QVariantMap{{"isRecovery", true}, {"email", "ana@example.org"}}},
+      {"ConfirmCodeScreen", QVariantMap{{"email", "ana@example.org"}, {"isRecovery", true}}},
+      {"CreatePasswordScreen", {}},
+      {"LanguageSelectionScreen", {}},
+      {"RegistrationCountryScreen", {}},
+      {"RegistrationUserNameScreen", {}},
+      {"RegistrationUserInfoScreen", {}},
+      {"AuthEmailScreen", {}},
+      {"AuthPassword", {}},
+      {"AuthCodeVerification", QStringLiteral("ana@example.org")},
+  };
+  for (const Case& c : cases) {
+    std::unique_ptr<QWidget> screen(factory.create({QString::fromLatin1(c.route), c.argument}));
+    EXPECT_STREQ(screen->metaObject()->className(), c.route);
+  }
+  const auto make = [&](const char* route, const QVariant& argument = {}) {
+    return std::unique_ptr<QWidget>(factory.create({QString::fromLatin1(route), argument}));
+  };
+  EXPECT_TRUE(qobject_cast<LoginScreen*>(make("LoginScreen", true).get())->isRecovery());
+  EXPECT_FALSE(qobject_cast<LoginScreen*>(make("LoginScreen").get())->isRecovery());
+  const auto forgot = make("ForgotPasswordScreen", QVariantMap{{"isRecovery", true}, {"email", "ana@example.org"}});
+  EXPECT_TRUE(qobject_cast<ForgotPasswordScreen*>(forgot.get())->isRecovery());
+  EXPECT_EQ(qobject_cast<ForgotPasswordScreen*>(forgot.get())->prompt()->controller()->text(),
+            QStringLiteral("ana@example.org"));
+  const auto code = make("ConfirmCodeScreen", QVariantMap{{"email", "ana@example.org"}, {"isRecovery", true}});
+  EXPECT_EQ(qobject_cast<ConfirmCodeScreen*>(code.get())->email(), QStringLiteral("ana@example.org"));
+  EXPECT_TRUE(qobject_cast<ConfirmCodeScreen*>(code.get())->isRecovery());
+  EXPECT_EQ(qobject_cast<AuthCodeVerification*>(make("AuthCodeVerification", QStringLiteral("a@b.cd")).get())->email(),
+            QStringLiteral("a@b.cd"));
+  // The list steps bring their own reference-list holder.
+  EXPECT_NE(maybeReadProvided<RegistrationInfoCubit>(make("RegistrationCountryScreen").get()), nullptr);
+  EXPECT_NE(maybeReadProvided<RegistrationInfoCubit>(make("RegistrationUserInfoScreen").get()), nullptr);
 }
 
 TEST_F(AuthScreensTest, RecoveryOfferLeadsToTheRecoveryFlowAndBackToAFreshStart) {

@@ -1,0 +1,55 @@
+#include "app/screens/authorization/authorization_screens.h"
+
+#include <QVariantMap>
+
+#include "app/screens/authorization/auth_code_verification.h"
+#include "app/screens/authorization/auth_email_screen.h"
+#include "app/screens/authorization/auth_password.h"
+#include "app/screens/authorization/confirm_code_screen.h"
+#include "app/screens/authorization/create_password_screen.h"
+#include "app/screens/authorization/forgot_password_screen.h"
+#include "app/screens/authorization/language_selection_screen.h"
+#include "app/screens/authorization/login_screen.h"
+#include "app/screens/authorization/registration_country_screen.h"
+#include "app/screens/authorization/registration_steps.h"
+#include "app/screens/authorization/registration_user_info_screen.h"
+#include "app/screens/authorization/registration_user_name_screen.h"
+#include "app/utils/screen_factory.h"
+
+namespace {
+
+template <typename Screen>
+void registerPlain(ScreenFactory& factory, const QString& routeName) {
+  factory.registerScreen(routeName, [](const QVariant&) { return new Screen(); });
+}
+
+}  // namespace
+
+void registerAuthorizationScreens(ScreenFactory& factory) {
+  factory.registerScreen(QStringLiteral("LoginScreen"),
+                         [](const QVariant& argument) { return new LoginScreen(argument.toBool()); });
+  factory.registerScreen(QStringLiteral("ForgotPasswordScreen"), [](const QVariant& argument) {
+    const QVariantMap map = argument.toMap();
+    const QVariant email = map.value(QStringLiteral("email"));
+    return new ForgotPasswordScreen(map.value(QStringLiteral("isRecovery")).toBool(),
+                                    email.isValid() ? std::optional(email.toString()) : std::nullopt);
+  });
+  factory.registerScreen(QStringLiteral("ConfirmCodeScreen"), [](const QVariant& argument) {
+    const QVariantMap map = argument.toMap();
+    return new ConfirmCodeScreen(map.value(QStringLiteral("email")).toString(),
+                                 map.value(QStringLiteral("isRecovery")).toBool());
+  });
+  factory.registerScreen(QStringLiteral("AuthCodeVerification"),
+                         [](const QVariant& argument) { return new AuthCodeVerification(argument.toString()); });
+  factory.registerScreen(QStringLiteral("RegistrationCountryScreen"), [](const QVariant&) {
+    return withReferenceLists(new RegistrationCountryScreen(), true, false, false);
+  });
+  factory.registerScreen(QStringLiteral("RegistrationUserInfoScreen"), [](const QVariant&) {
+    return withReferenceLists(new RegistrationUserInfoScreen(), false, true, true);
+  });
+  registerPlain<CreatePasswordScreen>(factory, QStringLiteral("CreatePasswordScreen"));
+  registerPlain<LanguageSelectionScreen>(factory, QStringLiteral("LanguageSelectionScreen"));
+  registerPlain<RegistrationUserNameScreen>(factory, QStringLiteral("RegistrationUserNameScreen"));
+  registerPlain<AuthEmailScreen>(factory, QStringLiteral("AuthEmailScreen"));
+  registerPlain<AuthPassword>(factory, QStringLiteral("AuthPassword"));
+}
