@@ -40,7 +40,9 @@ StateHolderMakers productHolderMakers() {
   makers.courseScreen = [] { return std::make_shared<CourseScreenBloc>(makeAudioPlayer, getIt.get<FileCache>()); };
   makers.productivity = plain<StandInProductivityBloc>();
   makers.course = [] { return std::make_shared<CourseCubit>(getIt.get<BaseApiService>()); };
-  makers.quickTraining = [] { return std::make_shared<QuickTrainingCubit>(makeAudioPlayer, getIt.get<FileCache>()); };
+  makers.quickTraining = [] {
+    return std::make_shared<QuickTrainingCubit>(makeAudioPlayer, getIt.get<FileCache>(), getIt.get<BaseApiService>());
+  };
   makers.device = [](auto chart, auto course, auto statistics) {
     return std::make_shared<KestrelDeviceScreenBloc>(std::move(chart), std::move(course), std::move(statistics));
   };

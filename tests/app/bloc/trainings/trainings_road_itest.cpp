@@ -4,15 +4,20 @@
 
 #include <gtest/gtest.h>
 
+#include <QLoggingCategory>
 #include <QSslCertificate>
 
 #include <fstream>
 
 #include "app/bloc/course/course_cubits.h"
+#include "app/bloc/periodic_send/periodic_send_bloc.h"
 #include "app/bloc/playlist/playlist_cubit.h"
+#include "app/bloc/quick_training/quick_training_cubit.h"
 #include "app/support/app_utils_time_zone.h"
 #include "app/support/backend_fixture.h"
 #include "app/support/fakes/fake_audio_player.h"
+#include "app/support/scoped_language.h"
+#include "app/support/training_feeder.h"
 #include "support/fake_collector.h"
 
 namespace lumaro::test {
@@ -155,6 +160,133 @@ TEST_F(TrainingsRoadTest, ACourseRunEndsWithTheGoldenProgressPost) {
   EXPECT_EQ(OrderedJson::parse(posted[0].body), golden.at("progressBody"));
   EXPECT_EQ(courses.state().trainingsCompletedCount, 2);
   EXPECT_EQ(courses.courses().size(), 3u);
+}
+
+// A six-minute training on the real holder: its tracks come through the real file cache
+// from a loopback HTTPS server, its result goes through the real backend client.
+class QuickTrainingRoadTest : public TrainingsRoadTest {
+ protected:
+  QuickTrainingRoadTest() {
+    // Every tick writes a trace line; six minutes would flood the test output.
+    QLoggingCategory::setFilterRules(QStringLiteral("lumaro.trace.debug=false"));
+    QtFileCache::Options options;
+    options.folder = QString::fromStdString(cacheFolder.path().string());
+    options.extraCaCertificates = QSslCertificate::fromPath(QString::fromStdString(files.CaFile().string()));
+    cache = std::make_shared<QtFileCache>(options);
+    playlists = std::make_unique<PlaylistCubit>(api(), cache);
+    cubit = std::make_shared<QuickTrainingCubit>([] { return std::make_unique<FakeAudioPlayer>(); }, cache, api());
+    feeder = std::make_unique<TrainingFeeder>(*cubit);
+  }
+
+  // Fetches the playlist's two tracks into the cache as the playlist downloads do.
+  Playlist downloadedPlaylist() {
+    Playlist playlist;
+    playlist.name = QStringLiteral("Sea");
+    playlist.playlistTracks = {
+        {0, Track{.name = "Sea Waves", .settings = {TrackType::background}, .url = QString::fromStdString(files.Url("/sea.mp3"))}},
+        {1, Track{.name = "Gulls", .settings = {TrackType::positive}, .url = QString::fromStdString(files.Url("/gulls.mp3"))}}};
+    files.Script({{.status = 200, .body = "ID3 sea"}, {.status = 200, .body = "ID3 gulls"}});
+    int fetched = 0;
+    for (const auto& entry : playlist.playlistTracks)
+      cache->downloadFile(entry.track.url, PlaylistCubit::trackKey(entry.track), [&](FileCacheResult r) {
+        EXPECT_TRUE(r) << r.error().toStdString();
+        ++fetched;
+      });
+    EXPECT_TRUE(pumpUntil([&] { return fetched == 2; }));
+    EXPECT_TRUE(playlists->checkIsPlaylistDownloaded(playlist));
+    return playlist;
+  }
+
+  // Prepares and runs six minutes: the relax value rises for 150 s (two levels won, the
+  // third under way), then falls away.
+  void runSixMinutes() {
+    const QuickTraining training{.uuid = QuickTraining::kUniversalTrainingUuid,
+                                 .duration = 6, .type = QuickTrainingType::universal6mTraining};
+    cubit->onQuickCalibrationCompleted(QStringLiteral("session-1"), 0.3);
+    cubit->onBaselinesReceived(0.1, 0.2, 0.3, 0.4, 0.5, 0.5);
+    cubit->preparePlaylist(std::chrono::seconds(10), downloadedPlaylist(), training);
+    ASSERT_TRUE(cubit->state().is<quick_training_state::TrainingReady>());
+    ASSERT_EQ(cubit->backgroundSources.size(), 1u);
+    ASSERT_EQ(cubit->positiveSources.size(), 1u);
+    const auto start = scheduler.now();
+    feeder->relax([start](Scheduler::Duration t) {
+      const double s = std::chrono::duration<double>(t - start).count();
+      return s < 150 ? 0.5 + 0.002 * s : 0.0;
+    });
+    cubit->startUniversal6mTraining(training);
+    scheduler.advance(std::chrono::seconds(361));
+    const auto* completed = cubit->state().as<quick_training_state::QuickTraining6mCompleted>();
+    ASSERT_TRUE(completed);
+    levels = completed->listTrainingLevelInfo;
+  }
+
+  // The golden body: the ten keys in order with the result of two won levels and the
+  // share of the third.
+  OrderedJson expectedBody(const std::string& externalUuid) const {
+    const std::string wall = QDateTime::fromString(QString::fromStdString(golden.at("wallClock")), Qt::ISODateWithMs)
+                                 .toUTC()
+                                 .toString(Qt::ISODateWithMs)
+                                 .toStdString();
+    return OrderedJson{{"quickTrainingUuid", "aa41da60-dce2-48b3-8c1c-1b3b088e1bb7"},
+                       {"externalSessionId", "session-1"},
+                       {"externalUuid", externalUuid},
+                       {"startAt", wall},
+                       {"finishedAt", wall},
+                       {"resultPercent", 200 + levels.at(2).percent},
+                       {"levelStarted", 1},
+                       {"alpha", 0.2},
+                       {"beta", 0.3},
+                       {"relaxBaseline", 0.5}};
+  }
+
+  ~QuickTrainingRoadTest() override { QLoggingCategory::setFilterRules(QString()); }
+
+  ScopedLanguage language{QStringLiteral("en")};
+  FakeCollector files;
+  TempDir cacheFolder;
+  std::shared_ptr<QtFileCache> cache;
+  std::unique_ptr<PlaylistCubit> playlists;
+  std::shared_ptr<QuickTrainingCubit> cubit;
+  std::unique_ptr<TrainingFeeder> feeder;
+  std::vector<TrainingLevelInfo> levels;
+};
+
+TEST_F(QuickTrainingRoadTest, ASixMinuteRunWinsTwoLevelsAndItsResultReachesTheBackend) {
+  backend.Script("POST", "/quick-training-results/add", {{.status = 200, .body = R"({"success": true})"}});
+  runSixMinutes();
+  ASSERT_EQ(levels.size(), 3u);
+  EXPECT_EQ(levels[0].percent, 100);
+  EXPECT_EQ(levels[1].percent, 100);
+  EXPECT_GT(levels[2].percent, 0);
+  EXPECT_LT(levels[2].percent, 100);
+  ASSERT_TRUE(pumpUntil([&] { return backend.Requests("/quick-training-results/add").size() == 1; }));
+  const auto sent = OrderedJson::parse(backend.Requests("/quick-training-results/add")[0].body);
+  EXPECT_EQ(sent.dump(), expectedBody(sent.at("externalUuid").get<std::string>()).dump());
+  EXPECT_EQ(sent.at("externalUuid").get<std::string>().size(), 36u);
+}
+
+TEST_F(QuickTrainingRoadTest, AResultTheBackendRefusesWaitsInTheOfflineStoreForTheNextPass) {
+  backend.Script("POST", "/quick-training-results/add", {{.status = 503}});
+  runSixMinutes();
+  // The refusal is only logged; the request stays in the offline store.
+  ASSERT_TRUE(pumpUntil([&] { return trace.filter("Quick training result not accepted").size() == 1; }));
+  ASSERT_EQ(others->getNotUploadedOtherRequests().size(), 1u);
+  const auto stored = others->getNotUploadedOtherRequests()[0];
+  EXPECT_EQ(stored.path.toStdString(), "/quick-training-results/add");
+  backend.ClearRequests();
+  // The re-send pass reads the same repositories as the backend client.
+  container.registerSingleton<LocalSessionRepository>(sessions);
+  container.registerSingleton<LocalNfbRepository>(nfbs);
+  container.registerSingleton<LocalStateRepository>(states);
+  container.registerSingleton<LocalOtherRequestRepository>(others);
+  PeriodicSendBloc bloc(container);
+  bloc.start();
+  scheduler.advance(PeriodicSendBloc::kPassDelay);
+  ASSERT_TRUE(pumpUntil([&] { return others->getNotUploadedOtherRequests().empty(); }));
+  const auto requests = backend.Requests("/quick-training-results/add");
+  ASSERT_EQ(requests.size(), 1u);
+  const auto sent = OrderedJson::parse(requests[0].body);
+  EXPECT_EQ(sent.dump(), expectedBody(stored.externalUuid.toStdString()).dump());
 }
 
 }  // namespace

@@ -50,6 +50,7 @@ class FakeAudioPlayer final : public AudioPlayer {
   void setVolume(double volume) override {
     calls << QStringLiteral("setVolume");
     volume_ = std::clamp(volume, 0.0, 1.0);
+    volumes.push_back(volume_);
   }
   double volume() const override { return volume_; }
   void setLooping(bool looping) override {
@@ -68,6 +69,7 @@ class FakeAudioPlayer final : public AudioPlayer {
   }
 
   QStringList calls;
+  std::vector<double> volumes;  // every volume set, as applied
   std::optional<AudioSource> current;
 
  private:
