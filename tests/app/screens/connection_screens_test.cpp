@@ -43,6 +43,13 @@
 #include "app/support/scoped_language.h"
 #include "app/utils/router.h"
 #include "app/utils/screen_factory.h"
+#include "app/api/service/local_storage_service.h"
+#include "app/api/service/secret_store.h"
+#include "app/api/service/token_service.h"
+#include "app/my_app.h"
+#include "app/screens/main/main_screen.h"
+#include "app/utils/router_navigator.h"
+#include "support/temp_dir.h"
 
 namespace lumaro::test {
 namespace {
@@ -569,6 +576,60 @@ TEST_F(ConnectionScreensTest, TroubleshootingEntriesOpenIndependently) {
   // The options are built once per run: a later language keeps their texts.
   ScopedLanguage spanish(QStringLiteral("es"));
   EXPECT_EQ(fixOptions()[0].title, QStringLiteral("Pair your device"));
+}
+
+// The kind choice opened by the main screen over the root view with fake holders: Back
+// starts over at the main screen's first tab and leaves no other route.
+TEST(DeviceOnboardingTest, BackLeavesOnlyTheMainScreen) {
+  ScopedLanguage english(QStringLiteral("en"));
+  ManualScheduler scheduler;
+  TempDir folder;
+  getIt.resetForTesting();
+  auto preferences =
+      std::make_shared<QSettings>(QString::fromStdString((folder / "p.ini").string()), QSettings::IniFormat);
+  auto storage = std::make_shared<api::LocalStorageService>(preferences, std::make_shared<api::MemorySecretStore>());
+  getIt.registerLazySingleton<api::TokenService>(
+      [storage] { return std::make_shared<api::TokenService>(storage, OfflineRepositories{}); });
+  containerApiService();
+  registerConnectDeviceScreens(screenFactory());
+  FakeHolders holders;
+  QWidget window;
+  window.resize(390, 750);
+  auto* root = new MyApp(holders.makers(), &window);
+  root->resize(390, 750);
+  window.show();
+  const auto settle = [&] {
+    for (int round = 0; round < 3; ++round) {
+      QCoreApplication::processEvents();
+      scheduler.advance(1s);
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+  };
+  const auto routes = [&] {
+    std::vector<std::string> names;
+    for (const Route& route : root->navigator()->stack().routes())
+      names.push_back(route.spec.name ? route.spec.name->toStdString() : "-");
+    return names;
+  };
+  holders.devices.clear();
+  appRouter.startWith(new ::MainScreen(2, true));
+  settle();
+  EXPECT_EQ(routes(), (std::vector<std::string>{"MainScreen", "DevicesOnboardingSelectionScreen"}));
+  auto* choice = qobject_cast<DevicesOnboardingSelectionScreen*>(
+      root->navigator()->contentOf(root->navigator()->stack().top()->id));
+  ASSERT_NE(choice, nullptr);
+  BciButton* back = choice->footer()->footer()->secondary();
+  QTest::mouseClick(back, Qt::LeftButton, {}, back->rect().center());
+  settle();
+  EXPECT_EQ(routes(), std::vector<std::string>{"MainScreen"});
+  auto* main = qobject_cast<::MainScreen*>(root->navigator()->contentOf(root->navigator()->stack().top()->id));
+  ASSERT_NE(main, nullptr);
+  EXPECT_EQ(main->selectedTab(), 0);
+  delete root;
+  appRouter.setNavigatorKey(nullptr);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  getIt.resetForTesting();
 }
 
 TEST(BciMarkdownTest, ImagesOnlyFromTheCatalogueAndCaptionsOnlyWithATitle) {
