@@ -63,7 +63,7 @@ class CardFace final : public QWidget {
 
 DiscoveredDeviceWidget::DiscoveredDeviceWidget(const DeviceInfo& device, bool selected, std::function<void()> onTap,
                                                QWidget* parent)
-    : QWidget(parent), id_(device.id), selected_(selected), onTap_(std::move(onTap)) {
+    : QWidget(parent), id_(device.id), name_(device.name), selected_(selected), onTap_(std::move(onTap)) {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(new BciScaleTap(new CardFace(device, selected, nullptr), [this] { tap(); }, 0.97, this));

@@ -25,12 +25,14 @@ class DiscoveredDeviceWidget : public QWidget {
   DiscoveredDeviceWidget(const DeviceInfo& device, bool selected, std::function<void()> onTap,
                          QWidget* parent = nullptr);
   const QString& deviceId() const { return id_; }
+  const QString& deviceName() const { return name_; }
   bool isSelected() const { return selected_; }
   // Runs the card's tap.
   void tap();
 
  private:
   QString id_;
+  QString name_;
   bool selected_;
   std::function<void()> onTap_;
 };
