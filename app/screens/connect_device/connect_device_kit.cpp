@@ -1,12 +1,14 @@
 #include "app/screens/connect_device/connect_device_kit.h"
 
 #include <QLabel>
+#include <QPainter>
 #include <QVBoxLayout>
 
 #include "app/bloc/device/kestrel_device_screen_bloc.h"
 #include "app/component_library/bci_button.h"
 #include "app/component_library/kit_label.h"
 #include "app/generated/l10n.h"
+#include "app/theme/design_units.h"
 
 FooterSlot::FooterSlot(QWidget* parent) : QWidget(parent) {
   auto* layout = new QVBoxLayout(this);
@@ -29,6 +31,14 @@ bool FooterSlot::primaryEnabled() const {
 }
 
 bool FooterSlot::hasSecondary() const { return footer_ && footer_->secondary(); }
+
+void SelectableCardFace::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(selected_ ? QColor(0xFF363636) : QColor(0xFF1E1E1E));
+  painter.drawRoundedRect(rect(), units::r(24), units::r(24));
+}
 
 void layOutConnectScreen(QWidget* screen, QWidget* content, QWidget* footer) {
   QPalette palette = screen->palette();

@@ -34,6 +34,20 @@ class FooterSlot : public QWidget {
   BciFooterButton* footer_ = nullptr;
 };
 
+// The face of a choice card: a rounded dark panel, lighter (0xFF363636) when selected.
+class SelectableCardFace : public QWidget {
+  Q_OBJECT
+
+ public:
+  SelectableCardFace(bool selected, QWidget* parent = nullptr) : QWidget(parent), selected_(selected) {}
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  bool selected_;
+};
+
 // Gives `screen` a black background with `content` filling it above `footer`.
 void layOutConnectScreen(QWidget* screen, QWidget* content, QWidget* footer);
 

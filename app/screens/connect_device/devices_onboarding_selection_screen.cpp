@@ -1,6 +1,5 @@
 #include "app/screens/connect_device/devices_onboarding_selection_screen.h"
 
-#include <QPainter>
 #include <QVBoxLayout>
 
 #include "app/bloc/device/device_screen_bloc.h"
@@ -18,27 +17,15 @@
 
 namespace {
 
-class TypeCardFace final : public QWidget {
+class TypeCardFace final : public SelectableCardFace {
  public:
   TypeCardFace(const QString& title, const SvgGenImage& picture, bool selected, QWidget* parent)
-      : QWidget(parent), selected_(selected) {
+      : SelectableCardFace(selected, parent) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(qRound(units::w(16)), qRound(units::h(12)), qRound(units::w(16)), qRound(units::h(12)));
     row->addWidget(picture.svg({}, {}, units::h(108), this), 3);
     row->addWidget(kitLabel(title, AppTypography::heading3(), Qt::white, this), 4);
   }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(selected_ ? QColor(0xFF363636) : QColor(0xFF1E1E1E));
-    painter.drawRoundedRect(rect(), units::r(24), units::r(24));
-  }
-
- private:
-  bool selected_;
 };
 
 }  // namespace

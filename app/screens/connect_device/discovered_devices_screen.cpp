@@ -1,7 +1,6 @@
 #include "app/screens/connect_device/discovered_devices_screen.h"
 
 #include <QLabel>
-#include <QPainter>
 #include <QPointer>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -23,10 +22,10 @@
 
 namespace {
 
-// The card's face: a rounded panel, lighter when selected.
-class CardFace final : public QWidget {
+// The card's face: the device picture, then its name above its id.
+class CardFace final : public SelectableCardFace {
  public:
-  CardFace(const DeviceInfo& device, bool selected, QWidget* parent) : QWidget(parent), selected_(selected) {
+  CardFace(const DeviceInfo& device, bool selected, QWidget* parent) : SelectableCardFace(selected, parent) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(qRound(units::w(16)), qRound(units::h(12)), qRound(units::w(16)), qRound(units::h(12)));
     row->addWidget(new AssetImageView(DeviceTypeName::bigImagePath(device.type), ImageFit::contain, this));
@@ -35,15 +34,6 @@ class CardFace final : public QWidget {
     texts->addWidget(fading(device.name, AppTypography::heading3(), Qt::white));
     texts->addWidget(fading(device.id, AppTypography::body(), QColor(255, 255, 255, 153)));
     row->addLayout(texts, 1);
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(selected_ ? QColor(0xFF363636) : QColor(0xFF1E1E1E));
-    painter.drawRoundedRect(rect(), units::r(24), units::r(24));
   }
 
  private:
@@ -55,8 +45,6 @@ class CardFace final : public QWidget {
     label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     return label;
   }
-
-  bool selected_;
 };
 
 }  // namespace

@@ -100,6 +100,16 @@ class ConnectionScreensRoad : public BackendClientTest {
     tap(primary ? static_cast<QWidget*>(footer->footer()->primary()) : footer->footer()->secondary());
   }
 
+  // Starts the client, opens the search, chooses "sin-wave device" on the list and
+  // presses Connect, the backend answering the serial check with `isRestricted`.
+  void searchAndConnect(bool isRestricted) {
+    backend.Script("POST", "/auth/device-serial-numbers",
+                   {{.body = std::string(R"({"success": true, "data": {"isRestricted": )") +
+                             (isRestricted ? "true" : "false") + "}}"}});
+    auto* list = searchAndChoose();
+    ASSERT_NE(list, nullptr);
+    press(list->footer());
+  }
   // Starts the client, opens the search and chooses "sin-wave device" on the list;
   // returns the list.
   DiscoveredDevicesScreen* searchAndChoose() {
@@ -141,11 +151,7 @@ class ConnectionScreensRoad : public BackendClientTest {
 };
 
 TEST_F(ConnectionScreensRoad, SineDevice) {
-  backend.Script("POST", "/auth/device-serial-numbers",
-                 {{.body = R"({"success": true, "data": {"isRestricted": false}})"}});
-  auto* list = searchAndChoose();
-  ASSERT_NE(list, nullptr);
-  press(list->footer());
+  searchAndConnect(false);
   auto* connected = waitForTop<ConnectedDeviceScreen>();
   ASSERT_NE(connected, nullptr);
   EXPECT_TRUE(checkedSerial());
@@ -164,11 +170,7 @@ TEST_F(ConnectionScreensRoad, SineDevice) {
 }
 
 TEST_F(ConnectionScreensRoad, BackOnTheConnectedScreenResetsTheDevice) {
-  backend.Script("POST", "/auth/device-serial-numbers",
-                 {{.body = R"({"success": true, "data": {"isRestricted": false}})"}});
-  auto* list = searchAndChoose();
-  ASSERT_NE(list, nullptr);
-  press(list->footer());
+  searchAndConnect(false);
   auto* connected = waitForTop<ConnectedDeviceScreen>();
   ASSERT_NE(connected, nullptr);
   ASSERT_TRUE(QTest::qWaitFor([&] { return bloc->hasDevice(); }, kWaitMs));
@@ -179,11 +181,7 @@ TEST_F(ConnectionScreensRoad, BackOnTheConnectedScreenResetsTheDevice) {
 }
 
 TEST_F(ConnectionScreensRoad, ARestrictedSerialConnectsNothing) {
-  backend.Script("POST", "/auth/device-serial-numbers",
-                 {{.body = R"({"success": true, "data": {"isRestricted": true}})"}});
-  auto* list = searchAndChoose();
-  ASSERT_NE(list, nullptr);
-  press(list->footer());
+  searchAndConnect(true);
   ASSERT_NE(waitForTop<DeviceRestrictedScreen>(), nullptr);
   EXPECT_TRUE(checkedSerial());
   QTest::qWait(1000);

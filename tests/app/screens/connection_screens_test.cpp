@@ -150,6 +150,14 @@ class ConnectionScreensTest : public RouterFixture {
   // The headband's channels as the device reports them: the holder puts them in the
   // order c1, c0, c3, c2, so these ohms come out as the flags in the given order.
   static std::vector<double> headbandOrder(const std::vector<double>& o) { return {o[1], o[0], o[3], o[2]}; }
+  // The lost-contact check as the main screen opens it, with the main screen's countdown.
+  ElectrodesConnectScreen* openLostContact() {
+    auto* check = new ElectrodesConnectScreen(true);
+    providerScope(check).provideValue<DisconnectElectrodesCubit>(countdown);
+    appRouter.goTo(check);
+    deliverCompletions();
+    return check;
+  }
   std::optional<api::OrderedJson> storedSetting() const { return auth->state()->setting; }
 
   ScopedLanguage language{QStringLiteral("en")};
@@ -157,6 +165,7 @@ class ConnectionScreensTest : public RouterFixture {
   std::shared_ptr<DeviceCheckApi> api = std::make_shared<DeviceCheckApi>();
   std::shared_ptr<FakeAuthCubit> auth = std::make_shared<FakeAuthCubit>();
   std::shared_ptr<TestBloc> bloc;
+  std::shared_ptr<DisconnectElectrodesCubit> countdown = std::make_shared<DisconnectElectrodesCubit>();
 };
 
 // ---- Pure rules ----------------------------------------------------------------------------
@@ -486,11 +495,7 @@ TEST_F(ConnectionScreensTest, ElectrodeCheckFollowsTheContacts) {
 TEST_F(ConnectionScreensTest, LostContactCountsDownAndDisconnectsAtZero) {
   connectDevice();
   bloc->isMonitoringStarted = true;
-  auto countdown = std::make_shared<DisconnectElectrodesCubit>();
-  auto* check = new ElectrodesConnectScreen(true);
-  providerScope(check).provideValue<DisconnectElectrodesCubit>(countdown);
-  appRouter.goTo(check);
-  deliverCompletions();
+  auto* check = openLostContact();
   EXPECT_EQ(check->footer()->primaryText(), QStringLiteral("Disconnection after 30 sec..."));
   EXPECT_TRUE(check->subtitle().isEmpty());
   // The back key is refused.
@@ -512,11 +517,8 @@ TEST_F(ConnectionScreensTest, LostContactCountsDownAndDisconnectsAtZero) {
 TEST_F(ConnectionScreensTest, ContactBackDuringMonitoringClosesTheCountdownAndKeepsTheDevice) {
   connectDevice();
   bloc->isMonitoringStarted = true;
-  auto countdown = std::make_shared<DisconnectElectrodesCubit>();
-  auto* check = new ElectrodesConnectScreen(true);
-  providerScope(check).provideValue<DisconnectElectrodesCubit>(countdown);
-  appRouter.goTo(check);
-  deliverCompletions();
+  auto* check = openLostContact();
+  (void)check;
   scheduler.advance(3s);
   resistances({5e6, 5e6, 5e6, 5e6});  // still lost
   EXPECT_EQ(routeNames().back(), "ElectrodesConnectScreen");
@@ -705,15 +707,10 @@ TEST_F(ConnectionScreensTest, Gallery) {
   shoot(QStringLiteral("electrodes_two_lost"));
   (void)check;
   bloc->isMonitoringStarted = true;
-  auto countdown = std::make_shared<DisconnectElectrodesCubit>();
-  auto* lost = new ElectrodesConnectScreen(true);
-  providerScope(lost).provideValue<DisconnectElectrodesCubit>(countdown);
-  appRouter.goTo(lost);
-  deliverCompletions();
+  openLostContact();
   resistances({5e6, 5e6, 5e6, 5e6});
   scheduler.advance(3s);
   shoot(QStringLiteral("electrodes_lost_contact_countdown"));
-  lost->findChild<QWidget*>();
   countdown->stopTimer();
   appRouter.startWith(new StartScreen);
   settleAll();
