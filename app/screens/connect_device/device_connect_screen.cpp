@@ -114,13 +114,13 @@ void DeviceConnectScreen::showEvent(QShowEvent* event) {
 }
 
 void DeviceConnectScreen::initState() {
-  bind(this, cubit_,
-       {.build = [this](const ConnectDeviceState&) { rebuild(); },
-        .listen =
-            [this](const ConnectDeviceState& state) {
-              if (state.kind() == ConnectDeviceState::Kind::hasPermissions && state.isBluetoothOn())
-                if (auto* session = deviceSession(bloc_)) session->onClickedRequestDevices(true);
-            }});
+  const auto searchWhenReady = [this](const ConnectDeviceState& state) {
+    if (state.kind() == ConnectDeviceState::Kind::hasPermissions && state.isBluetoothOn())
+      if (auto* session = deviceSession(bloc_)) session->onClickedRequestDevices(true);
+  };
+  // The holder may have reported before the screen was first shown.
+  searchWhenReady(cubit_->state());
+  bind(this, cubit_, {.build = [this](const ConnectDeviceState&) { rebuild(); }, .listen = searchWhenReady});
   bind(this, bloc_,
        {.build = [this](const DeviceScreenStatePtr&) { rebuild(); },
         .listen = [this](const DeviceScreenStatePtr& state) { react(state); }});

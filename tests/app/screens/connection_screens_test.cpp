@@ -303,6 +303,14 @@ TEST_F(ConnectionScreensTest, SearchStartsByItselfAndAResultReplacesItByTheList)
   EXPECT_TRUE(list->cards().empty());
 }
 
+TEST_F(ConnectionScreensTest, APermissionReportBeforeTheFirstFrameStillStartsOneSearch) {
+  auto* search = new DeviceConnectScreen();
+  scheduler.advance(10ms);
+  ASSERT_TRUE(search->connectDeviceCubit()->state().isBluetoothOn());
+  open(search);
+  EXPECT_EQ(fake_kestrel::calls("kvCDeviceLocator_RequestDevices"), 1);
+}
+
 TEST_F(ConnectionScreensTest, BluetoothOffAndTheAccessSheet) {
   auto* search = open(new DeviceConnectScreen());
   // Before the permissions holder reports, the adapter counts as off.
