@@ -1,9 +1,10 @@
 #include "app/screens/screen_registry.h"
 
 #include "app/screens/authorization/authorization_screens.h"
+#include "app/screens/connect_device/connect_device_screens.h"
 #include "app/utils/screen_factory.h"
 
 void registerAppScreens(ScreenFactory& factory) {
   registerAuthorizationScreens(factory);
-  (void)factory;
+  registerConnectDeviceScreens(factory);
 }

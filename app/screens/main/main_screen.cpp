@@ -12,7 +12,7 @@
 #include "app/bloc/auth/auth_cubit.h"
 #include "app/bloc/base/bind.h"
 #include "app/bloc/base/widget_scope.h"
-#include "app/bloc/device/disconnect_electrodes_cubit.h"
+#include "app/bloc/connect_device/disconnect_electrodes_cubit.h"
 #include "app/bloc/productivity/productivity_blocs.h"
 #include "app/bloc/quick_training/quick_training_cubits.h"
 #include "app/component_library/bci_bottom_navigation_bar.h"

@@ -8,7 +8,7 @@
 
 #include "app/api/service/token_service.h"
 #include "app/bloc/base/widget_scope.h"
-#include "app/bloc/device/disconnect_electrodes_cubit.h"
+#include "app/bloc/connect_device/disconnect_electrodes_cubit.h"
 #include "app/component_library/bci_pop_up.h"
 #include "app/di/get_it.h"
 #include "app/my_app.h"

@@ -1,0 +1,28 @@
+#include "app/screens/connect_device/connect_device_screens.h"
+
+#include "app/screens/connect_device/connected_device_screen.h"
+#include "app/screens/connect_device/device_connect_screen.h"
+#include "app/screens/connect_device/device_restricted_screen.h"
+#include "app/screens/connect_device/device_troubleshooting_screen.h"
+#include "app/screens/connect_device/devices_onboarding_selection_screen.h"
+#include "app/screens/connect_device/electrodes_connect_screen.h"
+#include "app/screens/connect_device/faq_pages.h"
+#include "app/utils/screen_factory.h"
+
+void registerConnectDeviceScreens(ScreenFactory& factory) {
+  factory.registerScreen(QStringLiteral("DeviceConnectScreen"), [](const QVariant&) { return new DeviceConnectScreen(); });
+  factory.registerScreen(QStringLiteral("ConnectedDeviceScreen"),
+                         [](const QVariant&) { return new ConnectedDeviceScreen(); });
+  factory.registerScreen(QStringLiteral("DeviceRestrictedScreen"),
+                         [](const QVariant&) { return new DeviceRestrictedScreen(); });
+  // The argument is isLostContact; none means the normal check.
+  factory.registerScreen(QStringLiteral("ElectrodesConnectScreen"),
+                         [](const QVariant& argument) { return new ElectrodesConnectScreen(argument.toBool()); });
+  factory.registerScreen(QStringLiteral("DevicesOnboardingSelectionScreen"),
+                         [](const QVariant&) { return new DevicesOnboardingSelectionScreen(); });
+  factory.registerScreen(QStringLiteral("DeviceTroubleshootingScreen"),
+                         [](const QVariant&) { return new DeviceTroubleshootingScreen(); });
+  factory.registerScreen(QStringLiteral("FaqResistance"), [](const QVariant&) { return new FaqResistance(); });
+  factory.registerScreen(QStringLiteral("FaqDeviceCalibration"),
+                         [](const QVariant&) { return new FaqDeviceCalibration(); });
+}
