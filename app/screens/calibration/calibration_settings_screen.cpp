@@ -58,7 +58,9 @@ CalibrationSettingsScreen::CalibrationSettingsScreen(std::shared_ptr<Calibration
   auto* scroll = new QScrollArea(this);
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setStyleSheet(QStringLiteral("background: transparent"));
+  scroll->setStyleSheet(QStringLiteral("background: transparent;"));
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);  // the wheel and drags scroll
   auto* content = new QWidget(scroll);
   auto* inner = new QVBoxLayout(content);
   inner->setContentsMargins(qRound(16_w), qRound(16_h), qRound(16_w), qRound(8_h));
@@ -93,7 +95,7 @@ CalibrationSettingsScreen::CalibrationSettingsScreen(std::shared_ptr<Calibration
                                         .onSelected = [this](BciSound s) { selectTrack(s); },
                                         .onPreview = [this](BciSound s) { _handleAudioPreviewClick(s); }},
                                        cardsBox);
-    grid->addWidget(card, static_cast<int>(i / 2), static_cast<int>(i % 2));
+    grid->addWidget(card, static_cast<int>(i), 0);
     cards_.push_back(card);
   }
   inner->addWidget(new SettingsCard(texts.device_calibration_chooseTrack(), texts.device_calibration_chooseTrackDesc(),
@@ -116,9 +118,15 @@ CalibrationSettingsScreen::CalibrationSettingsScreen(std::shared_ptr<Calibration
   bind(this, settingsBloc_, {.build = [this](const CalibrationState&) { redraw(); },
                              .listen = [this](const CalibrationState& state) { onState(state); }});
 
-  // Step 2: load the stored settings; step 3: the preview player.
-  settingsBloc_->add(CalibrationSettingsGet{email()});
   _audioPlayer = calibration::makePlayer();
+}
+
+void CalibrationSettingsScreen::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (loadRequested_) return;
+  // Once in place (the account is found above the screen): load the stored settings.
+  loadRequested_ = true;
+  settingsBloc_->add(CalibrationSettingsGet{email()});
 }
 
 CalibrationSettingsScreen::~CalibrationSettingsScreen() { releasePlayer(); }

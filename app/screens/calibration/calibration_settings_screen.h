@@ -58,6 +58,7 @@ class CalibrationSettingsScreen : public QWidget {
   BciFooterButton* footer() const { return footer_; }
 
  protected:
+  void showEvent(QShowEvent* event) override;
   void hideEvent(QHideEvent* event) override;
 
  private:
@@ -78,6 +79,7 @@ class CalibrationSettingsScreen : public QWidget {
   std::shared_ptr<AudioPlayer> _audioPlayer;
   bool previewPlaying_ = false;
   bool playerReleased_ = false;
+  bool loadRequested_ = false;
   Subscription previewLimit_;
   Subscription previewEnd_;
 

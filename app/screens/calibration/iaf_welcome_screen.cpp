@@ -47,7 +47,9 @@ IAFWelcomeScreen::IAFWelcomeScreen(std::optional<double> iafValue, QWidget* pare
   auto* scroll = new QScrollArea(this);
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setStyleSheet(QStringLiteral("background: transparent"));
+  scroll->setStyleSheet(QStringLiteral("background: transparent;"));
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);  // the wheel and drags scroll
   auto* holder = new QWidget(scroll);
   holder->setAttribute(Qt::WA_TranslucentBackground);
   contentSlot_ = new QVBoxLayout(holder);

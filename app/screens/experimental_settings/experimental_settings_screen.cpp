@@ -49,7 +49,9 @@ ExperimentalSettingsScreen::ExperimentalSettingsScreen(bool mockData, bool enabl
   auto* scroll = new QScrollArea(this);
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setStyleSheet(QStringLiteral("background: transparent"));
+  scroll->setStyleSheet(QStringLiteral("background: transparent;"));
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);  // the wheel and drags scroll
   auto* content = new QWidget(scroll);
   auto* inner = new QVBoxLayout(content);
   inner->setContentsMargins(qRound(16_w), qRound(8_h), qRound(16_w), qRound(8_h));
