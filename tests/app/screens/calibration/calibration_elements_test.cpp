@@ -153,13 +153,16 @@ TEST(IafWelcomeLogic, BandsBarsAndPositions) {
 }
 
 TEST(IafWelcomeLogic, TheStarIsAClosedFivePointedPathAroundItsCentre) {
+  // Width 20: outer radius 10, inner radius 4, centre (10, 10). The first line goes to the
+  // start point itself, which the path drops.
   const QPainterPath star = drawStar(20);
-  ASSERT_GE(star.elementCount(), 11);  // a move and ten lines, closed
+  ASSERT_EQ(star.elementCount(), 11);  // the move, nine lines and the closing line
   EXPECT_EQ(QPointF(star.elementAt(0)), QPointF(20, 10));
-  EXPECT_NEAR(star.elementAt(1).x, 20, 1e-9);  // a = 0: the outer point (2r, r)
-  EXPECT_NEAR(star.elementAt(2).x, 10 + 4 * std::cos(pi / 5), 1e-9);
-  EXPECT_NEAR(star.elementAt(2).y, 10 + 4 * std::sin(pi / 5), 1e-9);
-  EXPECT_NEAR(star.elementAt(3).x, 10 + 10 * std::cos(2 * pi / 5), 1e-9);
+  EXPECT_NEAR(star.elementAt(1).x, 10 + 4 * std::cos(pi / 5), 1e-9);
+  EXPECT_NEAR(star.elementAt(1).y, 10 + 4 * std::sin(pi / 5), 1e-9);
+  EXPECT_NEAR(star.elementAt(2).x, 10 + 10 * std::cos(2 * pi / 5), 1e-9);
+  EXPECT_NEAR(star.elementAt(2).y, 10 + 10 * std::sin(2 * pi / 5), 1e-9);
+  EXPECT_EQ(QPointF(star.elementAt(10)), QPointF(20, 10));
 }
 
 TEST(Confetti, ABurstBlowsThirtyParticlesOutThatFallAndLeave) {
