@@ -69,6 +69,8 @@ void ConfettiSystem::step(double frames, std::chrono::milliseconds now, double f
 }
 
 void ConfettiSystem::paint(QPainter& painter) const {
+  // One star of width 1, scaled to each particle.
+  static const QPainterPath unitStar = drawStar(1);
   painter.save();
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setPen(Qt::NoPen);
@@ -77,8 +79,9 @@ void ConfettiSystem::paint(QPainter& painter) const {
     painter.translate(p.position);
     painter.rotate(p.angle);
     painter.translate(-p.size.width() / 2, -p.size.width() / 2);
+    painter.scale(p.size.width(), p.size.width());
     painter.setBrush(p.color);
-    painter.drawPath(drawStar(p.size.width()));
+    painter.drawPath(unitStar);
     painter.restore();
   }
   painter.restore();
