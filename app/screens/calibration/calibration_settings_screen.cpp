@@ -1,7 +1,6 @@
 #include "app/screens/calibration/calibration_settings_screen.h"
 
 #include <QGridLayout>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include <chrono>
@@ -55,15 +54,9 @@ CalibrationSettingsScreen::CalibrationSettingsScreen(std::shared_ptr<Calibration
   const S& texts = S::current();
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
-  auto* scroll = new QScrollArea(this);
-  scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setStyleSheet(QStringLiteral("background: transparent;"));
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);  // the wheel and drags scroll
-  auto* content = new QWidget(scroll);
-  auto* inner = new QVBoxLayout(content);
-  inner->setContentsMargins(qRound(16_w), qRound(16_h), qRound(16_w), qRound(8_h));
+  QVBoxLayout* inner =
+      calibration::scrollingColumn(this, column, qRound(16_w), qRound(16_h), qRound(16_w), qRound(8_h));
+  QWidget* content = inner->parentWidget();
   inner->setSpacing(qRound(12_h));
   inner->addWidget(kitLabel(texts.device_beforeCalibration(), AppTypography::heading1(), Qt::white, content));
 
@@ -73,14 +66,7 @@ CalibrationSettingsScreen::CalibrationSettingsScreen(std::shared_ptr<Calibration
   _calibrationVolume = initial.calibrationVolume();
   _selectedSound = initial.calibrationSound();
 
-  slider_ = new SettingsSlider({.title = texts.device_calibration_volume(),
-                                .description = texts.device_calibration_volumeDesc(),
-                                .value = _calibrationVolume,
-                                .min = 0,
-                                .max = 100,
-                                .step = 10,
-                                .onChanged = [this](double v) { setVolume(v); }},
-                               content);
+  slider_ = makeSlider(content);
   inner->addWidget(slider_);
 
   auto* cardsBox = new QWidget(content);
@@ -105,8 +91,6 @@ CalibrationSettingsScreen::CalibrationSettingsScreen(std::shared_ptr<Calibration
   inner->addLayout(toggleSlot_);
   rebuildToggle();
   inner->addStretch(1);
-  scroll->setWidget(content);
-  column->addWidget(scroll, 1);
 
   footer_ = new BciFooterButton({.onPressed = [this] { next(); },
                                  .text = texts.global_next(),
@@ -130,6 +114,18 @@ void CalibrationSettingsScreen::showEvent(QShowEvent* event) {
 }
 
 CalibrationSettingsScreen::~CalibrationSettingsScreen() { releasePlayer(); }
+
+SettingsSlider* CalibrationSettingsScreen::makeSlider(QWidget* parent) {
+  const S& texts = S::current();
+  return new SettingsSlider({.title = texts.device_calibration_volume(),
+                             .description = texts.device_calibration_volumeDesc(),
+                             .value = _calibrationVolume,
+                             .min = 0,
+                             .max = 100,
+                             .step = 10,
+                             .onChanged = [this](double v) { setVolume(v); }},
+                            parent);
+}
 
 QString CalibrationSettingsScreen::email() const {
   auto auth = maybeReadProvided<AuthCubit>(this);
@@ -241,14 +237,7 @@ void CalibrationSettingsScreen::onState(const CalibrationState& state) {
   if (volumeChanged) {
     // The slider shows the stored volume: a new one takes the old one's place.
     auto* layout = slider_->parentWidget()->layout();
-    auto* fresh = new SettingsSlider({.title = S::current().device_calibration_volume(),
-                                      .description = S::current().device_calibration_volumeDesc(),
-                                      .value = _calibrationVolume,
-                                      .min = 0,
-                                      .max = 100,
-                                      .step = 10,
-                                      .onChanged = [this](double v) { setVolume(v); }},
-                                     slider_->parentWidget());
+    auto* fresh = makeSlider(slider_->parentWidget());
     delete layout->replaceWidget(slider_, fresh);
     slider_->deleteLater();
     slider_ = fresh;

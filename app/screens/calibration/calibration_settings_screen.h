@@ -67,6 +67,8 @@ class CalibrationSettingsScreen : public QWidget {
   void releasePlayer();
   void redraw();
   void rebuildToggle();
+  // The volume row showing _calibrationVolume.
+  SettingsSlider* makeSlider(QWidget* parent);
   void onState(const CalibrationState& state);
   QString email() const;
 

@@ -1,5 +1,8 @@
 #include "app/screens/calibration/calibration_support.h"
 
+#include <QScrollArea>
+#include <QVBoxLayout>
+
 #include <exception>
 
 #include "app/bloc/base/widget_scope.h"
@@ -35,6 +38,22 @@ void abandonCalibration(const QWidget* context) {
     });
   }
   restartWithMainScreen();
+}
+
+QVBoxLayout* scrollingColumn(QWidget* screen, QVBoxLayout* column, int left, int top, int right, int bottom) {
+  auto* scroll = new QScrollArea(screen);
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setStyleSheet(QStringLiteral("background: transparent;"));
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  auto* content = new QWidget(scroll);
+  content->setAttribute(Qt::WA_TranslucentBackground);
+  auto* inner = new QVBoxLayout(content);
+  inner->setContentsMargins(left, top, right, bottom);
+  scroll->setWidget(content);
+  column->addWidget(scroll, 1);
+  return inner;
 }
 
 bool guarded(const QString& method, const std::function<void()>& step) {

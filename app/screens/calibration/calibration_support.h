@@ -11,6 +11,7 @@
 
 class AudioPlayer;
 class KestrelDeviceScreenBloc;
+class QVBoxLayout;
 
 namespace calibration {
 
@@ -30,6 +31,11 @@ void abandonCalibration(const QWidget* context);
 // Restarts the navigation with the main screen on its first tab, without the device
 // onboarding.
 void restartWithMainScreen();
+
+// A transparent vertical scroll area without bars (the wheel and drags scroll) added to
+// `column` of `screen` with all the stretch; returns the layout of its content, whose
+// widget is the layout's parent.
+QVBoxLayout* scrollingColumn(QWidget* screen, QVBoxLayout* column, int left, int top, int right, int bottom);
 
 // Runs `step`, logging what it throws under `method`; returns whether it ran through.
 bool guarded(const QString& method, const std::function<void()>& step);

@@ -3,7 +3,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include "app/bloc/auth/auth_cubit.h"
@@ -17,6 +16,7 @@
 #include "app/component_library/kit_label.h"
 #include "app/constants/images.h"
 #include "app/generated/l10n.h"
+#include "app/screens/calibration/calibration_support.h"
 #include "app/screens/calibration/confetti.h"
 #include "app/screens/calibration/linear_iaf_indicator.h"
 #include "app/theme/app_typography.h"
@@ -44,18 +44,7 @@ IAFWelcomeScreen::IAFWelcomeScreen(std::optional<double> iafValue, QWidget* pare
     : QWidget(parent), iafValue_(iafValue) {
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
-  auto* scroll = new QScrollArea(this);
-  scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setStyleSheet(QStringLiteral("background: transparent;"));
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);  // the wheel and drags scroll
-  auto* holder = new QWidget(scroll);
-  holder->setAttribute(Qt::WA_TranslucentBackground);
-  contentSlot_ = new QVBoxLayout(holder);
-  contentSlot_->setContentsMargins(qRound(20_w), qRound(20_h), qRound(20_w), qRound(8_h));
-  scroll->setWidget(holder);
-  column->addWidget(scroll, 1);
+  contentSlot_ = calibration::scrollingColumn(this, column, qRound(20_w), qRound(20_h), qRound(20_w), qRound(8_h));
   footer_ = new BciFooterButton({.onPressed = [this] { close(); }, .text = S::current().button_close()}, this);
   column->addWidget(footer_);
   confetti_ = new ConfettiLayer(this);

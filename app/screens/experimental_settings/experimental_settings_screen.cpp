@@ -1,6 +1,5 @@
 #include "app/screens/experimental_settings/experimental_settings_screen.h"
 
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include "app/bloc/auth/auth_cubit.h"
@@ -11,6 +10,7 @@
 #include "app/component_library/bci_pop_up.h"
 #include "app/component_library/kit_label.h"
 #include "app/component_library/settings_rows.h"
+#include "app/screens/calibration/calibration_support.h"
 #include "app/theme/app_typography.h"
 #include "app/theme/design_units.h"
 #include "app/utils/router.h"
@@ -46,15 +46,8 @@ ExperimentalSettingsScreen::ExperimentalSettingsScreen(bool mockData, bool enabl
       edited_(opening_) {
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
-  auto* scroll = new QScrollArea(this);
-  scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setStyleSheet(QStringLiteral("background: transparent;"));
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);  // the wheel and drags scroll
-  auto* content = new QWidget(scroll);
-  auto* inner = new QVBoxLayout(content);
-  inner->setContentsMargins(qRound(16_w), qRound(8_h), qRound(16_w), qRound(8_h));
+  QVBoxLayout* inner = calibration::scrollingColumn(this, column, qRound(16_w), qRound(8_h), qRound(16_w), qRound(8_h));
+  QWidget* content = inner->parentWidget();
   inner->setSpacing(qRound(12_h));
   inner->addWidget(kitLabel(QStringLiteral("God's Mode"), AppTypography::heading1(), Qt::white, content));
   inner->addWidget(kitLabel(QStringLiteral("Attention! These are experimental settings. They may not work properly or "
@@ -65,8 +58,6 @@ ExperimentalSettingsScreen::ExperimentalSettingsScreen(bool mockData, bool enabl
   rows_->setSpacing(qRound(8_h));
   inner->addLayout(rows_);
   inner->addStretch(1);
-  scroll->setWidget(content);
-  column->addWidget(scroll, 1);
   footer_ = new BciFooterButton({.onPressed = [this] { save(); },
                                  .text = QStringLiteral("Save"),
                                  .onCancelPressed = [this] { cancel(); },

@@ -33,6 +33,7 @@
 #include "app/support/fakes/fake_holders.h"
 #include "app/utils/router.h"
 #include "app/utils/router_navigator.h"
+#include "app/screens/calibration/top_screen.h"
 #include "app/utils/screen_factory.h"
 
 namespace lumaro::test {
@@ -76,12 +77,10 @@ class CalibrationScreensRoad : public BackendClientTest {
     setAppScheduler(nullptr);
   }
 
-  QWidget* top() const { return app->navigator()->contentOf(app->navigator()->stack().top()->id); }
+  QWidget* top() const { return topContent(app->navigator()); }
   template <typename T>
   T* topAs() const {
-    QWidget* content = top();
-    if (auto* screen = qobject_cast<T*>(content)) return screen;
-    return content ? content->findChild<T*>() : nullptr;
+    return topContentAs<T>(app->navigator());
   }
   static bool waitFor(const std::function<bool()>& done, int seconds) {
     return QTest::qWaitFor(done, seconds * 1000);

@@ -49,6 +49,7 @@
 #include "app/utils/local_notification.h"
 #include "app/utils/router.h"
 #include "app/utils/router_navigator.h"
+#include "app/screens/calibration/top_screen.h"
 #include "support/temp_dir.h"
 
 namespace lumaro::test {
@@ -179,12 +180,10 @@ class CalibrationScreensTest : public testing::Test {
     }
     settle();
   }
-  QWidget* top() const { return app->navigator()->contentOf(app->navigator()->stack().top()->id); }
+  QWidget* top() const { return topContent(app->navigator()); }
   template <typename T>
   T* topAs() const {
-    QWidget* content = top();
-    if (auto* screen = qobject_cast<T*>(content)) return screen;
-    return content ? content->findChild<T*>() : nullptr;
+    return topContentAs<T>(app->navigator());
   }
   std::vector<std::string> routes() const {
     std::vector<std::string> names;
