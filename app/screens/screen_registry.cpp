@@ -1,10 +1,12 @@
 #include "app/screens/screen_registry.h"
 
 #include "app/screens/authorization/authorization_screens.h"
+#include "app/screens/calibration/calibration_screens.h"
 #include "app/screens/connect_device/connect_device_screens.h"
 #include "app/utils/screen_factory.h"
 
 void registerAppScreens(ScreenFactory& factory) {
   registerAuthorizationScreens(factory);
   registerConnectDeviceScreens(factory);
+  registerCalibrationScreens(factory);
 }

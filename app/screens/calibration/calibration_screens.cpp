@@ -1,0 +1,57 @@
+#include "app/screens/calibration/calibration_screens.h"
+
+#include <QPointer>
+#include <QTimer>
+
+#include "app/bloc/auth/auth_cubit.h"
+#include "app/bloc/base/widget_scope.h"
+#include "app/bloc/device/device_screen_bloc.h"
+#include "app/component_library/bci_pop_up.h"
+#include "app/screens/calibration/calibration_settings_screen.h"
+#include "app/screens/calibration/iaf_welcome_screen.h"
+#include "app/utils/screen_factory.h"
+
+namespace {
+
+// The home tab's page until the statistics page stands: the placeholder that, after its
+// first frame, offers the IAF introduction.
+class HomeTabStandIn : public PlaceholderScreen {
+ public:
+  HomeTabStandIn() : PlaceholderScreen(QStringLiteral("StatsScreen")) {}
+
+ protected:
+  void showEvent(QShowEvent* event) override {
+    PlaceholderScreen::showEvent(event);
+    if (shown_) return;
+    shown_ = true;
+    QTimer::singleShot(0, this, [self = QPointer<HomeTabStandIn>(this)] {
+      if (self) showIafWelcomeOnce(self);
+    });
+  }
+
+ private:
+  bool shown_ = false;
+};
+
+}  // namespace
+
+void registerCalibrationScreens(ScreenFactory& factory) {
+  factory.registerScreen(QStringLiteral("CalibrationSettingsScreen"),
+                         [](const QVariant&) { return new CalibrationSettingsScreen(); });
+  factory.registerScreen(QStringLiteral("IAFWelcomeScreen"), [](const QVariant& argument) {
+    std::optional<double> value;
+    if (argument.isValid() && argument.canConvert<double>()) value = argument.toDouble();
+    return new IAFWelcomeScreen(value);
+  });
+  factory.registerScreen(QStringLiteral("StatsScreen"), [](const QVariant&) { return new HomeTabStandIn(); });
+}
+
+bool showIafWelcomeOnce(const QWidget* context) {
+  auto device = maybeReadProvided<DeviceScreenBloc>(context);
+  if (!device || !device->showIafWelcome || !device->isMonitoringStarted || !device->hasDevice()) return false;
+  device->showIafWelcome = false;
+  auto auth = maybeReadProvided<AuthCubit>(context);
+  if (auth && auth->onboarding().iaf) return false;
+  showBciBottomSheet(new IAFWelcomeScreen(), context);
+  return true;
+}

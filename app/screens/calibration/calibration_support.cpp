@@ -1,0 +1,73 @@
+#include "app/screens/calibration/calibration_support.h"
+
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include <exception>
+
+#include "app/bloc/base/widget_scope.h"
+#include "app/bloc/device/kestrel_device_screen_bloc.h"
+#include "app/screens/main/main_screen.h"
+#include "app/utils/audio_player.h"
+#include "app/utils/router.h"
+#include "my_logger/my_logger.h"
+
+namespace calibration {
+
+std::shared_ptr<KestrelDeviceScreenBloc> deviceBloc(const QWidget* context) {
+  return std::dynamic_pointer_cast<KestrelDeviceScreenBloc>(maybeReadProvided<DeviceScreenBloc>(context));
+}
+
+PlayerMaker& playerMaker() {
+  static PlayerMaker maker = [] { return std::shared_ptr<AudioPlayer>(makeAudioPlayer()); };
+  return maker;
+}
+
+std::shared_ptr<AudioPlayer> makePlayer() { return playerMaker()(); }
+
+void restartWithMainScreen() { appRouter.startWith(new MainScreen(0, false)); }
+
+void abandonCalibration(const QWidget* context) {
+  if (auto bloc = deviceBloc(context)) {
+    guarded(QStringLiteral("abandonCalibration"), [&] {
+      bloc->stopBaselineMeasure();
+      bloc->isMonitoringStarted = false;
+      bloc->isBaselineCalibrated = false;
+      bloc->selectedDeviceIndex = -1;
+      bloc->deleteDevices({});
+    });
+  }
+  restartWithMainScreen();
+}
+
+QVBoxLayout* scrollingColumn(QWidget* screen, QVBoxLayout* column, int left, int top, int right, int bottom) {
+  auto* scroll = new QScrollArea(screen);
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setStyleSheet(QStringLiteral("background: transparent;"));
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  auto* content = new QWidget(scroll);
+  content->setAttribute(Qt::WA_TranslucentBackground);
+  auto* inner = new QVBoxLayout(content);
+  inner->setContentsMargins(left, top, right, bottom);
+  scroll->setWidget(content);
+  column->addWidget(scroll, 1);
+  return inner;
+}
+
+bool guarded(const QString& method, const std::function<void()>& step) {
+  try {
+    step();
+    return true;
+  } catch (const std::exception& error) {
+    my_logger::MyLogger::log(QStringLiteral("Calibration"), my_logger::DataLogType::ERRORS, method,
+                             QString::fromStdString(error.what()), my_logger::LogLevel::ERROR);
+  } catch (...) {
+    my_logger::MyLogger::log(QStringLiteral("Calibration"), my_logger::DataLogType::ERRORS, method,
+                             QStringLiteral("unknown failure"), my_logger::LogLevel::ERROR);
+  }
+  return false;
+}
+
+}  // namespace calibration

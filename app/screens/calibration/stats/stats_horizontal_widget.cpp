@@ -1,0 +1,75 @@
+#include "app/screens/calibration/stats/stats_horizontal_widget.h"
+
+#include <QPainter>
+
+#include "app/screens/calibration/stats/stats_logic.h"
+#include "app/theme/app_typography.h"
+#include "app/theme/design_units.h"
+
+using namespace design_literals;
+
+StatsHorizontalWidget::StatsHorizontalWidget(double value, double percent, double average, QString dateLabel,
+                                             QWidget* parent)
+    : QWidget(parent), value_(value), percent_(percent), average_(average), dateLabel_(std::move(dateLabel)) {}
+
+std::pair<QColor, QColor> StatsHorizontalWidget::_getGradient() const {
+  return stats::bandGradient(stats::deviationBand(value_ - average_));
+}
+
+QString StatsHorizontalWidget::valueText() const { return stats::oneDecimal(value_); }
+
+QString StatsHorizontalWidget::percentText() const { return stats::truncatedText(percent_); }
+
+QSize StatsHorizontalWidget::sizeHint() const { return {qRound(44_w), qRound(90_h)}; }
+
+void StatsHorizontalWidget::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  const double w = width();
+  QFont caption = AppTypography::captionSmall().font();
+  caption.setBold(true);
+  const QFontMetricsF metrics(caption);
+  const double pillHeight = metrics.height() + 6;
+  const double pillWidth = std::min(w, metrics.horizontalAdvance(valueText()) + 14);
+  const QRectF pill((w - pillWidth) / 2, 0, pillWidth, pillHeight);
+  const auto [left, right] = _getGradient();
+  QLinearGradient gradient(pill.topLeft(), pill.topRight());
+  gradient.setColorAt(0, left);
+  gradient.setColorAt(1, right);
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(gradient);
+  painter.drawRoundedRect(pill, pillHeight / 2, pillHeight / 2);
+  painter.setFont(caption);
+  painter.setPen(Qt::black);
+  painter.drawText(pill, Qt::AlignCenter, valueText());
+
+  double y = pillHeight + 8_h;
+  painter.fillRect(QRectF(0, y, w, 1_h), stats::kGrey);
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(stats::kGrey);
+  painter.drawEllipse(QPointF(w / 2, y + 0.5_h), 2.5_w, 2.5_w);
+  y += 8_h;
+
+  QFont big = AppTypography::heading3().font();
+  QFont small = big;
+  small.setPixelSize(qRound(12_sp));
+  const QString number = percentText();
+  const QFontMetricsF bigMetrics(big);
+  const QFontMetricsF smallMetrics(small);
+  const double total = bigMetrics.horizontalAdvance(number) + smallMetrics.horizontalAdvance(QStringLiteral("%"));
+  double x = (w - total) / 2;
+  painter.setPen(Qt::white);
+  painter.setFont(big);
+  painter.drawText(QPointF(x, y + bigMetrics.ascent()), number);
+  x += bigMetrics.horizontalAdvance(number);
+  painter.setFont(small);
+  painter.drawText(QPointF(x, y + bigMetrics.ascent()), QStringLiteral("%"));
+  y += bigMetrics.height() + 2;
+
+  QFont date = caption;
+  date.setBold(false);
+  date.setPixelSize(8);
+  painter.setFont(date);
+  painter.setPen(QColor(255, 255, 255, 77));
+  painter.drawText(QRectF(0, y, w, 12), Qt::AlignHCenter | Qt::AlignTop, dateLabel_);
+}

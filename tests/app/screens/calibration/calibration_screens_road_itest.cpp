@@ -1,0 +1,171 @@
+// The calibration screens' road on the library the build puts beside lumaro_bci, with
+// the sine-wave device and the fake backend: the settings screen (temporary preferences)
+// starts the session, the learn screen waits and counts down on Qt timers, the
+// calibration succeeds in real time, the completion sound plays (fake player), the
+// onboarding is updated (fake account holder) and the main screen follows; its home tab
+// then offers the IAF welcome with the calibrated value. About a minute.
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <algorithm>
+
+#include "app/api/service/token_service.h"
+#include "app/bloc/device/kestrel_device_screen_bloc.h"
+#include "app/component_library/bci_button.h"
+#include "app/component_library/bci_footer_button.h"
+#include "app/di/get_it.h"
+#include "app/my_app.h"
+#include "app/screens/calibration/calibration_learn_screen.h"
+#include "app/screens/calibration/calibration_screen.h"
+#include "app/screens/calibration/calibration_screens.h"
+#include "app/screens/calibration/calibration_settings_screen.h"
+#include "app/screens/calibration/calibration_support.h"
+#include "app/screens/calibration/iaf_welcome_screen.h"
+#include "app/screens/main/main_screen.h"
+#include "app/support/backend_fixture.h"
+#include "app/support/fakes/fake_audio_player.h"
+#include "app/support/fakes/fake_holders.h"
+#include "app/utils/router.h"
+#include "app/utils/router_navigator.h"
+#include "app/screens/calibration/top_screen.h"
+#include "app/utils/screen_factory.h"
+
+namespace lumaro::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+class CalibrationScreensRoad : public BackendClientTest {
+ protected:
+  CalibrationScreensRoad() {
+    setAppScheduler(&qt);  // real time: the backend fixture installs a manual clock
+    KestrelAPI::resetForTests();
+    KestrelAPI::setLibraryPathForTests(QStringLiteral(KESTREL_CLIENT_LIBRARY));
+    previous_ = QDir::currentPath();
+    QDir::setCurrent(workFolder_.path());  // the library's metrics write under "logs"
+    getIt.resetForTesting();
+    getIt.registerFactory<BaseApiService>([this] { return api(); });
+    getIt.registerFactory<api::TokenService>([this] { return tokens(); });
+    getIt.registerSingleton<QSettings>(std::make_shared<QSettings>(workFolder_.filePath("preferences.ini"),
+                                                                   QSettings::IniFormat));
+    calibration::playerMaker() = [this] {
+      auto player = std::make_shared<FakeAudioPlayer>();
+      screenPlayers.push_back(player);
+      return std::shared_ptr<AudioPlayer>(player);
+    };
+    registerCalibrationScreens(screenFactory());
+    window.resize(390, 766);
+  }
+  ~CalibrationScreensRoad() override {
+    delete app;
+    appRouter.setNavigatorKey(nullptr);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    if (bloc) bloc->close();
+    bloc.reset();
+    calibration::playerMaker() = [] { return std::shared_ptr<AudioPlayer>(makeAudioPlayer()); };
+    screenFactory() = ScreenFactory();
+    getIt.resetForTesting();
+    QDir::setCurrent(previous_);
+    KestrelAPI::resetForTests();
+    KestrelAPI::setLibraryPathForTests({});
+    setAppScheduler(nullptr);
+  }
+
+  QWidget* top() const { return topContent(app->navigator()); }
+  template <typename T>
+  T* topAs() const {
+    return topContentAs<T>(app->navigator());
+  }
+  static bool waitFor(const std::function<bool()>& done, int seconds) {
+    return QTest::qWaitFor(done, seconds * 1000);
+  }
+
+  QtScheduler qt;
+  QTemporaryDir workFolder_;
+  QString previous_;
+  FakeHolders holders;
+  QWidget window;
+  MyApp* app = nullptr;
+  std::shared_ptr<KestrelDeviceScreenBloc> bloc;
+  std::vector<std::shared_ptr<FakeAudioPlayer>> screenPlayers;
+};
+
+TEST_F(CalibrationScreensRoad, SineDevice) {
+  const auto signedIn = signIn();
+  StateHolderMakers makers = holders.makers();
+  makers.device = [this](auto chart, auto courseScreen, auto statistics) {
+    DeviceScreenBlocSettings settings;
+    settings.deviceType = BciDeviceType::SinWave;
+    settings.makeAudioPlayer = [] { return std::make_shared<FakeAudioPlayer>(); };
+    bloc = std::make_shared<KestrelDeviceScreenBloc>(chart, courseScreen, statistics, settings);
+    return std::static_pointer_cast<DeviceScreenBloc>(bloc);
+  };
+  holders.setUpAuth = [](FakeAuthCubit& auth) { auth.profile.email = QStringLiteral("road@example.org"); };
+  app = new MyApp(makers, &window);
+  app->resize(390, 766);
+  window.show();
+  app->show();
+  appRouter.startWith(new MainScreen(0, false));
+  ASSERT_TRUE(waitFor([&] { return bloc != nullptr; }, 5));
+
+  // The sine-wave device, connected as on the device session's road.
+  bloc->initClientHandlersAndConnection(QString::fromStdString(signedIn.access));
+  ASSERT_TRUE(waitFor([&] { return bloc->deviceLocator != nullptr; }, 20));
+  bloc->onClickedRequestDevices(true);
+  ASSERT_TRUE(waitFor(
+      [&] { return std::ranges::any_of(bloc->devices, [](const DeviceInfo& d) { return d.name == "sin-wave device"; }); },
+      20));
+  const auto found = *std::ranges::find_if(bloc->devices, [](const DeviceInfo& d) { return d.name == "sin-wave device"; });
+  bloc->onClickedRequestDevices(false, found.id);
+  ASSERT_TRUE(waitFor([&] { return bloc->connectionState == 1; }, 20));
+  // The device goes to resistance mode 1400 ms after connecting (the electrode check).
+  QTest::qWait(1600);
+
+  // The settings screen, by its route name; Next stores the settings and starts the session.
+  openScreen({QStringLiteral("CalibrationSettingsScreen")});
+  ASSERT_TRUE(waitFor([&] { return topAs<CalibrationSettingsScreen>() != nullptr; }, 5));
+  auto* settings = topAs<CalibrationSettingsScreen>();
+  settings->setVolume(40);
+  settings->selectTrack(BciSound::clock2);
+  settings->next();
+  ASSERT_TRUE(waitFor([&] { return topAs<CalibrationLearnScreen>() != nullptr; }, 5));
+  auto preferences = getIt.get<QSettings>();
+  EXPECT_EQ(preferences->value("road_calibrationVolume").toString(), "real:40");
+
+  // The learn screen waits for the calibrator, counts down and opens the calibration.
+  ASSERT_TRUE(waitFor([&] { return topAs<CalibrationScreen>() != nullptr; }, 25))
+      << "session " << (bloc->session() != nullptr) << " calibrator " << (bloc->calibrator != nullptr) << " ready "
+      << bloc->onCheckCalibrator() << " checks " << (topAs<CalibrationLearnScreen>() ? topAs<CalibrationLearnScreen>()->checks() : -1);
+
+  // The calibration succeeds in real time and the main screen is left alone.
+  ASSERT_TRUE(waitFor(
+      [&] {
+        const auto& routes = app->navigator()->stack().routes();
+        return routes.size() >= 1 && routes.front().spec.name == QStringLiteral("MainScreen") &&
+               !topAs<CalibrationScreen>() && !topAs<CalibrationLearnScreen>() &&
+               !topAs<CalibrationSettingsScreen>();
+      },
+      60));
+  EXPECT_EQ(bloc->failReason, FailReason::None);
+  ASSERT_FALSE(screenPlayers.empty());
+  const auto& completion = *screenPlayers.back();
+  EXPECT_TRUE(completion.calls.contains("play"));
+  ASSERT_TRUE(holders.auth.back()->state()->setting.has_value());
+  EXPECT_EQ((*holders.auth.back()->state()->setting)["learnCalibration"], true);
+  EXPECT_NEAR(holders.quickTrainings.back()->quickCalibrationValue, bloc->individualNormalizedPower, 1e-12);
+
+  // The home tab's first-showing rule offers the IAF welcome with the calibrated value.
+  ASSERT_TRUE(waitFor([&] { return topAs<IAFWelcomeScreen>() != nullptr; }, 10));
+  EXPECT_DOUBLE_EQ(topAs<IAFWelcomeScreen>()->value(), bloc->iaf);
+  EXPECT_GT(bloc->iaf, 7);
+  EXPECT_FALSE(bloc->showIafWelcome);
+}
+
+}  // namespace
+}  // namespace lumaro::test
