@@ -18,6 +18,7 @@
 #include "app/support/fakes/fake_playlist_cubit.h"
 #include "app/support/fakes/fake_audio_player.h"
 #include "app/support/fakes/fake_file_cache.h"
+#include "app/support/fakes/fake_work_rest_api.h"
 #include "app/utils/keep_awake.h"
 #include "app/utils/local_notification.h"
 
@@ -67,10 +68,13 @@ class FakeQuickTrainingCubit final : public QuickTrainingCubit {
   std::vector<std::vector<double>> baselines;
 };
 
+// The real productivity holder over a work-rest facade that records its requests.
 class FakeProductivityBloc final : public ProductivityBloc {
  public:
-  void getOfflineStats() override { ++offlineStatsRequests; }
-  int offlineStatsRequests = 0;
+  explicit FakeProductivityBloc(std::shared_ptr<FakeWorkRestApi> api = std::make_shared<FakeWorkRestApi>())
+      : ProductivityBloc(api), api(std::move(api)) {}
+  std::size_t offlineStatsRequests() const { return api->offlineRequests.size(); }
+  std::shared_ptr<FakeWorkRestApi> api;
 };
 
 // Counts the start events; its pass never runs.
