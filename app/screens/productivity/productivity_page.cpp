@@ -83,16 +83,19 @@ RingTotals ringTotals(const ProdTimerState& state, bool offlineMode, int workDur
 int outerRingWhiteSteps(const RingTotals& totals) { return totals.remaining * kOuterSteps / totals.total + 1; }
 
 void InnerRingPainter::paint(QPainter& painter, const QRectF& box, const RingTotals& totals) {
-  const QPointF centre = box.center();
-  const double outer = box.width() / 2;
-  const double inner = outer - 14_r;
+  const double stroke = 10_r;
+  const QRectF ring = box.adjusted(stroke / 2, stroke / 2, -stroke / 2, -stroke / 2);
+  const double span = 360.0 / totals.total;
+  const int drawn = std::min(totals.remaining, totals.total);
   painter.save();
   painter.setRenderHint(QPainter::Antialiasing);
-  painter.setPen(QPen(kDarkStep, std::max(1.0, 2 * M_PI * outer / totals.total * 0.6), Qt::SolidLine, Qt::FlatCap));
-  for (int step = 0; step < totals.remaining && step < totals.total; ++step) {
-    const double angle = -M_PI / 2 + 2 * M_PI * step / totals.total;
-    const QPointF direction(std::cos(angle), std::sin(angle));
-    painter.drawLine(centre + direction * inner, centre + direction * outer);
+  painter.setPen(QPen(kDarkStep, stroke, Qt::SolidLine, Qt::FlatCap));
+  // Clockwise from the top. Steps finer than a degree merge into one arc.
+  if (totals.total == 1 || span < 3) {
+    painter.drawArc(ring, 90 * 16, int(-drawn * span * 16));
+  } else {
+    for (int step = 0; step < drawn; ++step)
+      painter.drawArc(ring, int((90 - step * span) * 16), int(-span * 0.7 * 16));
   }
   painter.restore();
 }
@@ -259,7 +262,7 @@ ProductivityTimerBlock::ProductivityTimerBlock(std::shared_ptr<ProdTimerBloc> ti
       fades_(std::make_shared<Fades>(this)) {
   setMinimumHeight(int(380_h));
   button_ = new PlayStopButton(timer, std::move(productivity), std::move(device), this);
-  elapsed_ = kitLabel({}, AppTypography::display2(), Qt::white, this);
+  elapsed_ = kitLabel({}, AppTypography::heading1().withSize(36_sp), Qt::white, this);
   elapsed_->setAlignment(Qt::AlignCenter);
   bind(this, std::move(timer), {.build = [this](const ProdTimerState& state) { render(state); }});
 }
@@ -291,7 +294,7 @@ void ProductivityTimerBlock::resizeEvent(QResizeEvent*) {
   button_->setGeometry(QRect(QPoint(int(box.center().x() - button.width() / 2.0),
                                     int(box.center().y() - button.height() / 2.0)),
                              button));
-  elapsed_->setGeometry(0, int(box.bottom() + 12), width(), int(40_h));
+  elapsed_->setGeometry(0, int(box.bottom() + 12), width(), int(52_h));
 }
 
 void ProductivityTimerBlock::paintEvent(QPaintEvent*) {
@@ -363,6 +366,10 @@ class ProductivityPage::Content final : public QWidget {
 };
 
 ProductivityPage::ProductivityPage(QWidget* parent) : QWidget(parent) {
+  setAutoFillBackground(true);
+  QPalette palette = this->palette();
+  palette.setColor(QPalette::Window, Qt::black);
+  setPalette(palette);
   layout_ = new QVBoxLayout(this);
   layout_->setContentsMargins(0, 0, 0, 0);
 }
