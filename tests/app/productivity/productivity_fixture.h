@@ -15,7 +15,6 @@
 #include "app/bloc/productivity/productivity_blocs.h"
 #include "app/support/app_utils_time_zone.h"
 #include "app/support/fakes/fake_holders.h"
-#include "app/support/fakes/fake_work_rest_api.h"
 #include "app/support/manual_scheduler.h"
 #include "app/support/scoped_language.h"
 #include "app/utils/local_notification.h"
@@ -81,7 +80,7 @@ class ProductivityFixtureOn : public Base {
   ScopedLanguage language{QStringLiteral("en")};
   app::Instant now = localInstant(2025, 3, 14, 9, 30);
   std::shared_ptr<FakeToastFacility> toasts = std::make_shared<FakeToastFacility>();
-  std::shared_ptr<FakeWorkRestApi> api = std::make_shared<FakeWorkRestApi>();
+  std::shared_ptr<FakeApiService> api = std::make_shared<FakeApiService>();
   std::shared_ptr<ProductivityBloc> productivity = std::make_shared<ProductivityBloc>(api);
   std::shared_ptr<ProdTimerBloc> timer = std::make_shared<ProdTimerBloc>();
   std::shared_ptr<FakeDeviceScreenBloc> device = std::make_shared<FakeDeviceScreenBloc>();

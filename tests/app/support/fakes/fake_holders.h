@@ -18,7 +18,6 @@
 #include "app/support/fakes/fake_playlist_cubit.h"
 #include "app/support/fakes/fake_audio_player.h"
 #include "app/support/fakes/fake_file_cache.h"
-#include "app/support/fakes/fake_work_rest_api.h"
 #include "app/utils/keep_awake.h"
 #include "app/utils/local_notification.h"
 
@@ -71,10 +70,10 @@ class FakeQuickTrainingCubit final : public QuickTrainingCubit {
 // The real productivity holder over a work-rest facade that records its requests.
 class FakeProductivityBloc final : public ProductivityBloc {
  public:
-  explicit FakeProductivityBloc(std::shared_ptr<FakeWorkRestApi> api = std::make_shared<FakeWorkRestApi>())
+  explicit FakeProductivityBloc(std::shared_ptr<FakeApiService> api = std::make_shared<FakeApiService>())
       : ProductivityBloc(api), api(std::move(api)) {}
   std::size_t offlineStatsRequests() const { return api->offlineRequests.size(); }
-  std::shared_ptr<FakeWorkRestApi> api;
+  std::shared_ptr<FakeApiService> api;
 };
 
 // Counts the start events; its pass never runs.
