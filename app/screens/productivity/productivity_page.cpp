@@ -441,8 +441,10 @@ void ProductivityPage::closePage() {
   open_ = false;
   if (apiService) apiService->stopNetworkListener(networkListener_);
   // The frame holds the body and the binding; a new opening makes them anew.
-  frame_->hide();
-  frame_->deleteLater();
+  if (frame_) {
+    frame_->hide();
+    frame_->deleteLater();
+  }
   frame_ = nullptr;
   body_ = nullptr;
   bodyView_ = View::nothing;
