@@ -16,11 +16,6 @@ class StandInStatisticsCubit final : public StatisticsCubit {
   void getAvgIafStatsFromAllTime(AsyncDone done) override { complete(done); }
 };
 
-class StandInProductivityBloc final : public ProductivityBloc {
- public:
-  void getOfflineStats() override { emitState(ProductivityState{.offlineStats = true}); }
-};
-
 template <typename T>
 Maker<T> plain() {
   return [] { return std::make_shared<T>(); };
@@ -38,7 +33,7 @@ StateHolderMakers productHolderMakers() {
   makers.chart = plain<ChartScreenBloc>();
   makers.statistics = plain<StandInStatisticsCubit>();
   makers.courseScreen = [] { return std::make_shared<CourseScreenBloc>(makeAudioPlayer, getIt.get<FileCache>()); };
-  makers.productivity = plain<StandInProductivityBloc>();
+  makers.productivity = plain<ProductivityBloc>();
   makers.course = [] { return std::make_shared<CourseCubit>(getIt.get<BaseApiService>()); };
   makers.quickTraining = [] {
     return std::make_shared<QuickTrainingCubit>(makeAudioPlayer, getIt.get<FileCache>(), getIt.get<BaseApiService>());

@@ -28,7 +28,8 @@ class Session : public KestrelWrapper {
   // answer), then stops the library session. Empty handle: throws "session stop Empty handle".
   void stop();
   // The session's identifier, read anew on every call. Empty handle: throws "uuid Empty handle".
-  QString uuid() const;
+  // Virtual so that a test double without a library can name its session.
+  virtual QString uuid() const;
   // Empty handle: throws "session destroy Empty handle".
   void destroy();
 

@@ -112,7 +112,7 @@ void MainScreen::initState() {
   if (const auto& email = auth->profileData().email) tracking->getUserTrakingSettings(*email);
   rebuildTabs(checkEnabledTabs(experimentalBloc_->state()));
   _deviceBloc->changeTab(std::min(initialTab_, tabCount() - 1));
-  if (!_deviceBloc->onCheckConnectDevice()) readProvided<ProductivityBloc>(this)->getOfflineStats();
+  if (!_deviceBloc->onCheckConnectDevice()) readProvided<ProductivityBloc>(this)->add(ProductivityGetOfflineStatsEvent{});
   // After the first frame.
   if (openDevicesOnboarding_)
     QMetaObject::invokeMethod(this, [] { openScreen({QStringLiteral("DevicesOnboardingSelectionScreen")}); },

@@ -103,7 +103,7 @@ TEST_F(MainScreenTest, TheBalanceSwitchAddsATabBeforeTracking) {
   EXPECT_EQ(MainScreen::helperParentName(1, 4), HelperParentName::monitoring);
   open();
   EXPECT_EQ(main->tabNames(), QStringList({"StatsScreen", "MonitoringScreen", "TrainingsScreen", "TrackingScreen"}));
-  EXPECT_EQ(holders.productivity.front()->offlineStatsRequests, 1);
+  EXPECT_EQ(holders.productivity.front()->offlineStatsRequests(), 1u);
 }
 
 TEST_F(MainScreenTest, AnInitialTabBeyondTheTabsSelectsTheLast) {

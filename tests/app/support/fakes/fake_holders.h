@@ -67,10 +67,13 @@ class FakeQuickTrainingCubit final : public QuickTrainingCubit {
   std::vector<std::vector<double>> baselines;
 };
 
+// The real productivity holder over a work-rest facade that records its requests.
 class FakeProductivityBloc final : public ProductivityBloc {
  public:
-  void getOfflineStats() override { ++offlineStatsRequests; }
-  int offlineStatsRequests = 0;
+  explicit FakeProductivityBloc(std::shared_ptr<FakeApiService> api = std::make_shared<FakeApiService>())
+      : ProductivityBloc(api), api(std::move(api)) {}
+  std::size_t offlineStatsRequests() const { return api->offlineRequests.size(); }
+  std::shared_ptr<FakeApiService> api;
 };
 
 // Counts the start events; its pass never runs.

@@ -175,7 +175,7 @@ class FakeTrackingSettingsCubit final : public TrackingSettingsCubit, public Log
 };
 
 // The kit uses the network state and the documents, the device session the session
-// updates; every other operation fails.
+// updates, the productivity holder the work-rest operations; every other operation fails.
 class FakeApiService final : public FailingApiService {
  public:
   bool isOffline() const override { return offline; }
@@ -203,6 +203,33 @@ class FakeApiService final : public FailingApiService {
     for (auto& [id, listener] : copy) listener();
   }
 
+  // The work-rest operations answer at once from the fields below (none: the call fails
+  // as an unreachable backend) and record every request.
+  void getWorkRestCyclesStats(const api::WorkRestCycleStatsRequest& request,
+                              api::ApiCallback<api::WorkRestCycleStatsResponse> done) override {
+    statsRequests.push_back(request);
+    if (!stats) return done(unavailable());
+    done(api::WorkRestCycleStatsResponse{*stats});
+  }
+  void getWorkRestCyclesOffline(const api::WorkRestCycleStatsOfflineRequest& request,
+                                api::ApiCallback<api::WorkRestCycleOfflineAvailabilityResponse> done) override {
+    offlineRequests.push_back(request);
+    if (!offlineAvailability) return done(unavailable());
+    done(api::WorkRestCycleOfflineAvailabilityResponse{*offlineAvailability});
+  }
+  void addWorkRestCycle(const api::WorkRestCycleAddRequest& request,
+                        api::ApiCallback<api::DefaultResponse> done) override {
+    cycles.push_back(request);
+    if (!acceptCycles) return done(unavailable());
+    done(api::DefaultResponse{});
+  }
+
+  std::optional<api::WorkRestCycleStatsData> stats;
+  std::optional<api::WorkRestCycleOfflineAvailabilityData> offlineAvailability;
+  bool acceptCycles = true;
+  std::vector<api::WorkRestCycleStatsRequest> statsRequests;
+  std::vector<api::WorkRestCycleStatsOfflineRequest> offlineRequests;
+  std::vector<api::WorkRestCycleAddRequest> cycles;
   bool offline = false;
   std::map<int, NetworkListener> listeners;
   int nextId = 1;
