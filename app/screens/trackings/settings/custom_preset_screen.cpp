@@ -270,6 +270,7 @@ void TrackingCustomPresetScreen::renderRows() {
 }
 
 void TrackingCustomPresetScreen::renderFooter() {
+  if (!footerSlot_) return;  // the fields are filled before the bar exists
   const S& texts = popUpTexts(this);
   delete footer_;
   footer_ = new BciFooterButton({.onPressed = [this] { onPrimary(); },
