@@ -77,7 +77,7 @@ void paint(QPainter& p, QSizeF size, double t, double progress) {
 
 namespace CircleGlowPainter {
 
-void paint(QPainter& p, QSizeF size, double t, double devicePixelRatio) {
+void paint(QPainter& p, QSizeF size, double t) {
   const QPointF centre(size.width() / 2, size.height() / 2);
   const double r = size.width() / 2;
   const double turn = 2 * std::numbers::pi * t;
@@ -92,12 +92,15 @@ void paint(QPainter& p, QSizeF size, double t, double devicePixelRatio) {
   p.setBrush(Qt::NoBrush);
   p.setPen(QPen(QBrush(ring), 5));
   p.drawEllipse(centre, r - 2.5, r - 2.5);
-  // The blurred ring, drawn into its own picture and blurred with sigma 10.
+  // The blurred ring, drawn into its own picture and blurred with sigma 10. A blur this
+  // wide keeps no detail finer than a few pixels, so the picture is made at half a pixel
+  // per logical pixel and drawn scaled up smoothly.
   const int margin = 30;
-  QImage glow(QSize(int(std::ceil((size.width() + 2 * margin) * devicePixelRatio)),
-                    int(std::ceil((size.height() + 2 * margin) * devicePixelRatio))),
+  const double scale = 0.5;
+  QImage glow(QSize(int(std::ceil((size.width() + 2 * margin) * scale)),
+                    int(std::ceil((size.height() + 2 * margin) * scale))),
               QImage::Format_ARGB32_Premultiplied);
-  glow.setDevicePixelRatio(devicePixelRatio);
+  glow.setDevicePixelRatio(scale);
   glow.fill(Qt::transparent);
   {
     QPainter g(&glow);
@@ -111,9 +114,12 @@ void paint(QPainter& p, QSizeF size, double t, double devicePixelRatio) {
     g.setPen(QPen(QBrush(soft), 5));
     g.drawEllipse(c, r - 2.5, r - 2.5);
   }
-  QImage blurred = gaussianBlur(glow, 10 * devicePixelRatio);
-  blurred.setDevicePixelRatio(devicePixelRatio);
+  QImage blurred = gaussianBlur(glow, 10 * scale);
+  blurred.setDevicePixelRatio(scale);
+  p.save();
+  p.setRenderHint(QPainter::SmoothPixmapTransform);
   p.drawImage(QPointF(-margin, -margin), blurred);
+  p.restore();
 }
 
 }  // namespace CircleGlowPainter
@@ -152,7 +158,7 @@ void CircleRestAnimationWidget::paintEvent(QPaintEvent*) {
   p.setRenderHint(QPainter::Antialiasing);
   const QSizeF size = this->size();
   WavePainter::paint(p, size, t_, progress_);
-  CircleGlowPainter::paint(p, size, t_, devicePixelRatioF());
+  CircleGlowPainter::paint(p, size, t_);
   QFont big = font(), small = font();
   big.setPixelSize(48);
   small.setPixelSize(22);

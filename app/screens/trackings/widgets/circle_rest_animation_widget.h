@@ -20,7 +20,7 @@ void paint(QPainter& painter, QSizeF size, double t, double progress);
 
 namespace CircleGlowPainter {
 // The sharp ring and the blurred ring, turned by 2 pi t.
-void paint(QPainter& painter, QSizeF size, double t, double devicePixelRatio = 1);
+void paint(QPainter& painter, QSizeF size, double t);
 }  // namespace CircleGlowPainter
 
 class CircleRestAnimationWidget : public QWidget {
