@@ -8,7 +8,6 @@
 
 #include <algorithm>
 
-#include "app/bloc/auth/auth_cubit.h"
 #include "app/bloc/base/bind.h"
 #include "app/bloc/base/widget_scope.h"
 #include "app/bloc/device/device_screen_bloc.h"
@@ -21,22 +20,12 @@
 #include "app/component_library/settings_slider.h"
 #include "app/generated/l10n.h"
 #include "app/screens/main/main_screen.h"
+#include "app/screens/trackings/settings/settings_screen_kit.h"
 #include "app/screens/trackings/widgets/preset_card_widget.h"
 #include "app/theme/design_units.h"
 #include "app/utils/router.h"
 
 using namespace design_literals;
-
-namespace {
-
-QLabel* textLabel(const QString& text, const QString& style, QWidget* parent) {
-  auto* label = new QLabel(text, parent);
-  label->setWordWrap(true);
-  label->setStyleSheet(QStringLiteral("background: transparent; ") + style);
-  return label;
-}
-
-}  // namespace
 
 const std::vector<CustomPresetMetric>& customPresetMetrics() {
   using T = TypeTracking;
@@ -65,8 +54,6 @@ int metricIndex(TypeTracking type) {
 TrackingCustomPresetScreen::TrackingCustomPresetScreen(CustomPresetArguments arguments, QWidget* parent)
     : QWidget(parent), arguments_(std::move(arguments)) {
   setObjectName(QStringLiteral("customPresetScreen"));
-  setAttribute(Qt::WA_StyledBackground);
-  setStyleSheet(QStringLiteral("#customPresetScreen, #customPresetContent { background: black; }"));
   for (const auto& metric : customPresetMetrics()) bands_.emplace_back(metric.lower, metric.upper);
   if (arguments_.trackings) {
     selectedTrackings_ = *arguments_.trackings;
@@ -77,22 +64,11 @@ TrackingCustomPresetScreen::TrackingCustomPresetScreen(CustomPresetArguments arg
     if (arguments_.color) presetColor_ = *arguments_.color;
   }
   const S& texts = popUpTexts(this);
-  auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(0, 0, 0, 0);
-  outer->setSpacing(0);
-  auto* scroll = new QScrollArea(this);
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setWidgetResizable(true);
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  outer->addWidget(scroll, 1);
-  auto* content = new QWidget;
-  content->setObjectName(QStringLiteral("customPresetContent"));
-  auto* column = new QVBoxLayout(content);
-  column->setContentsMargins(int(16_w), 24, int(16_w), 24);
-  column->setSpacing(16);
+  QVBoxLayout* column = scrollingSettingsPage(this, QStringLiteral("customPresetContent"), &footerSlot_);
+  QWidget* content = column->parentWidget();
   column->addWidget(
-      textLabel(texts.tracking_custom_personalTracking(), QStringLiteral("color: white; font-size: 28px;"), content));
-  column->addWidget(textLabel(texts.tracking_custom_createYourPreset(),
+      settingsText(texts.tracking_custom_personalTracking(), QStringLiteral("color: white; font-size: 28px;"), content));
+  column->addWidget(settingsText(texts.tracking_custom_createYourPreset(),
                               QStringLiteral("color: rgba(255,255,255,153); font-size: 14px;"), content));
   name_ = new BciTextInput({.labelText = texts.tracking_custom_namePreset(),
                             .maxLength = 18,
@@ -103,20 +79,17 @@ TrackingCustomPresetScreen::TrackingCustomPresetScreen(CustomPresetArguments arg
   description_ = new BciTextInput({.labelText = texts.tracking_custom_descPreset()}, content);
   description_->controller()->setText(arguments_.description.value_or(QString()));
   column->addWidget(description_);
-  column->addWidget(textLabel(texts.parameters(), QStringLiteral("color: white; font-size: 20px;"), content));
-  column->addWidget(textLabel(texts.tracking_custom_selectParameters(),
+  column->addWidget(settingsText(texts.parameters(), QStringLiteral("color: white; font-size: 20px;"), content));
+  column->addWidget(settingsText(texts.tracking_custom_selectParameters(),
                               QStringLiteral("color: rgba(255,255,255,153); font-size: 14px;"), content));
   rows_ = new QVBoxLayout;
   rows_->setSpacing(8);
   column->addLayout(rows_);
   column->addWidget(
-      textLabel(texts.tracking_settings_colorPreset(), QStringLiteral("color: white; font-size: 16px;"), content));
+      settingsText(texts.tracking_settings_colorPreset(), QStringLiteral("color: white; font-size: 16px;"), content));
   picker_ = new ColorPickerWidget(presetColor_, [this](std::uint32_t argb) { pickColor(argb); }, content);
   column->addWidget(picker_);
   column->addStretch(1);
-  scroll->setWidget(content);
-  footerSlot_ = new QVBoxLayout;
-  outer->addLayout(footerSlot_);
   renderRows();
   renderFooter();
 }
@@ -145,10 +118,7 @@ void TrackingCustomPresetScreen::initState() {
         .listenWhen = [](const TrackingSettingsState&, const TrackingSettingsState& state) { return state.isDone(); }});
 }
 
-QString TrackingCustomPresetScreen::email() const {
-  if (auto auth = maybeReadProvided<AuthCubit>(this)) return auth->profileData().email.value_or(QString());
-  return {};
-}
+QString TrackingCustomPresetScreen::email() const { return signedInEmail(this); }
 
 std::pair<double, double> TrackingCustomPresetScreen::band(TypeTracking type) const {
   const int i = metricIndex(type);
@@ -233,15 +203,9 @@ void TrackingCustomPresetScreen::onSecondary() {
 }
 
 void TrackingCustomPresetScreen::showDeleteConfirmation() {
-  const S& texts = popUpTexts(this);
-  showBciPopUp(this, texts.tracking_custom_deletePreset(),
-               {.description = texts.tracking_custom_deletePresetDesc(),
-                .continueButtonText = texts.button_cancel(),
-                .dismissButtonText = texts.button_delete(),
-                .onDismissButtonPressed = [bloc = expBloc_, name = arguments_.name.value_or(QString()), email = email()] {
-                  appRouter.goBack();
-                  if (bloc) bloc->removeCustomPreset(name, email);
-                }});
+  showDeletePresetConfirmation(this, [bloc = expBloc_, name = arguments_.name.value_or(QString()), email = email()] {
+    if (bloc) bloc->removeCustomPreset(name, email);
+  });
 }
 
 void TrackingCustomPresetScreen::renderRows() {

@@ -11,7 +11,6 @@
 
 #include <algorithm>
 
-#include "app/bloc/auth/auth_cubit.h"
 #include "app/bloc/base/bind.h"
 #include "app/bloc/base/widget_scope.h"
 #include "app/bloc/device/device_screen_bloc.h"
@@ -25,6 +24,7 @@
 #include "app/generated/l10n.h"
 #include "app/screens/main/main_screen.h"
 #include "app/screens/trackings/settings/custom_preset_screen.h"
+#include "app/screens/trackings/settings/settings_screen_kit.h"
 #include "app/screens/trackings/widgets/preset_card_widget.h"
 #include "app/theme/design_units.h"
 #include "app/utils/router.h"
@@ -35,13 +35,6 @@ using namespace design_literals;
 using namespace std::chrono_literals;
 
 namespace {
-
-QLabel* textLabel(const QString& text, const QString& style, QWidget* parent) {
-  auto* label = new QLabel(text, parent);
-  label->setWordWrap(true);
-  label->setStyleSheet(QStringLiteral("background: transparent; ") + style);
-  return label;
-}
 
 // Removes and deletes every item of a layout.
 void clearLayout(QVBoxLayout* layout) {
@@ -56,8 +49,6 @@ void clearLayout(QVBoxLayout* layout) {
 TrackingSettingsScreen::TrackingSettingsScreen(TrackingSettingsDependencies dependencies, QWidget* parent)
     : QWidget(parent), dependencies_(std::move(dependencies)) {
   setObjectName(QStringLiteral("trackingSettingsScreen"));
-  setAttribute(Qt::WA_StyledBackground);
-  setStyleSheet(QStringLiteral("#trackingSettingsScreen, #trackingSettingsContent { background: black; }"));
 }
 
 TrackingSettingsScreen::~TrackingSettingsScreen() {
@@ -144,10 +135,7 @@ void TrackingSettingsScreen::takePreset(const TrackingSettingsState& state) {
   if (colorPicker_) colorPicker_->setSelected(selectedColor_);
 }
 
-QString TrackingSettingsScreen::email() const {
-  if (auto auth = maybeReadProvided<AuthCubit>(this)) return auth->profileData().email.value_or(QString());
-  return {};
-}
+QString TrackingSettingsScreen::email() const { return signedInEmail(this); }
 
 std::optional<Playlist>& TrackingSettingsScreen::chosenSlot(SoundGroup group) {
   switch (group) {
@@ -217,25 +205,16 @@ double TrackingSettingsScreen::trackingStep(int index) const {
 
 void TrackingSettingsScreen::buildContent() {
   const S& texts = popUpTexts(this);
-  auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(0, 0, 0, 0);
-  outer->setSpacing(0);
-  scroll_ = new QScrollArea(this);
-  scroll_->setFrameShape(QFrame::NoFrame);
-  scroll_->setWidgetResizable(true);
-  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  outer->addWidget(scroll_, 1);
-  auto* content = new QWidget;
-  content->setObjectName(QStringLiteral("trackingSettingsContent"));
-  column_ = new QVBoxLayout(content);
-  column_->setContentsMargins(int(16_w), 24, int(16_w), 24);
-  column_->setSpacing(16);
-  column_->addWidget(textLabel(texts.tracking_settings_title(), QStringLiteral("color: white; font-size: 28px;"), content));
-  column_->addWidget(textLabel(texts.tracking_settings_desc(),
+  QVBoxLayout* footerSlot = nullptr;
+  column_ = scrollingSettingsPage(this, QStringLiteral("trackingSettingsContent"), &footerSlot);
+  scroll_ = findChild<QScrollArea*>();
+  QWidget* content = scroll_->widget();
+  column_->addWidget(settingsText(texts.tracking_settings_title(), QStringLiteral("color: white; font-size: 28px;"), content));
+  column_->addWidget(settingsText(texts.tracking_settings_desc(),
                                QStringLiteral("color: rgba(255,255,255,153); font-size: 14px;"), content));
   presetSlot_ = new QVBoxLayout;
   column_->addLayout(presetSlot_);
-  column_->addWidget(textLabel(texts.tracking_settings_colorPreset(), QStringLiteral("color: white; font-size: 16px;"),
+  column_->addWidget(settingsText(texts.tracking_settings_colorPreset(), QStringLiteral("color: white; font-size: 16px;"),
                                content));
   colorPicker_ = new ColorPickerWidget(selectedColor_, [this](std::uint32_t argb) { pickColor(argb); }, content);
   column_->addWidget(colorPicker_);
@@ -262,15 +241,14 @@ void TrackingSettingsScreen::buildContent() {
   bufferSlot_ = new QVBoxLayout(bufferRows_);
   bufferSlot_->setContentsMargins(0, 0, 0, 0);
   column_->addWidget(new SettingsCard(texts.bufferCountTitle(), texts.bufferCountSubtitle(), true, bufferRows_, content));
-  column_->addWidget(textLabel(texts.tracking_settings_yourTracking(),
+  column_->addWidget(settingsText(texts.tracking_settings_yourTracking(),
                                QStringLiteral("color: rgba(255,255,255,153); font-size: 14px;"), content));
   presetRow_ = new QWidget(content);
   presetRowSlot_ = new QVBoxLayout(presetRow_);
   presetRowSlot_->setContentsMargins(0, 0, 0, 0);
   column_->addWidget(presetRow_);
   column_->addStretch(1);
-  scroll_->setWidget(content);
-  outer->addWidget(new BciFooterButton({.onPressed = [this] { save(); },
+  footerSlot->addWidget(new BciFooterButton({.onPressed = [this] { save(); },
                                         .text = texts.tracking_settings_trackPreset(),
                                         .onCancelPressed = [this] { back(); },
                                         .cancelText = texts.global_back(),
@@ -533,15 +511,7 @@ void TrackingSettingsScreen::editPreset() {
 }
 
 void TrackingSettingsScreen::showDeleteConfirmation(const QString& name) {
-  const S& texts = popUpTexts(this);
-  showBciPopUp(this, texts.tracking_custom_deletePreset(),
-               {.description = texts.tracking_custom_deletePresetDesc(),
-                .continueButtonText = texts.button_cancel(),
-                .dismissButtonText = texts.button_delete(),
-                .onDismissButtonPressed = [bloc = expBloc_, name, email = email()] {
-                  appRouter.goBack();
-                  bloc->removeCustomPreset(name, email);
-                }});
+  showDeletePresetConfirmation(this, [bloc = expBloc_, name, email = email()] { bloc->removeCustomPreset(name, email); });
 }
 
 void TrackingSettingsScreen::save() {

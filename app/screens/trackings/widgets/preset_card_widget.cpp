@@ -80,11 +80,12 @@ void PresetCardWidget::step(int direction) {
 }
 
 void PresetCardWidget::elide() {
-  const int width = std::max(titleLabel_->width(), 120);
+  // The header's text column: the card less its padding and the two arrows.
+  const int width = std::max(this->width() - 32 - 2 * previous_->sizeHint().width() - 16, 120);
   titleLabel_->setText(QFontMetrics(titleLabel_->font()).elidedText(title_, Qt::ElideRight, width));
   // At most three lines of the description.
   const QFontMetrics fm(descriptionLabel_->font());
-  const int descWidth = std::max(descriptionLabel_->width(), 120);
+  const int descWidth = width;
   QString shown = description_;
   const int limit = 3 * fm.lineSpacing();
   if (fm.boundingRect(QRect(0, 0, descWidth, 10000), Qt::TextWordWrap, shown).height() > limit) {
