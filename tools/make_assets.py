@@ -41,7 +41,7 @@ VECTOR = """Head add_plus arrow_caret_left arrow_caret_right arrow_down arrow_fi
 arrow_filled_up_trainings arrow_left arrow_opacity arrow_right arrow_up avatar
 bubble_curve_tail_bottom bubble_tail chart_fill check check_filled circle circle_help clock_fill
 close download download_csv download_logs green_point head_phones headband headphones help_circle
-info lock_fill lock_open locked log_out pause pause_circle play_outlined productivity_play
+info lightning lock_fill lock_open locked log_out pause pause_circle play_outlined productivity_play
 question_mark restart right_arrow search settings_slider sleepTimer slider_available
 slider_settings small_arrow_down small_arrow_up stop stop_outlined tab_bar_fatigue tab_bar_home
 tab_bar_monitoring tab_bar_productivity tab_bar_training timer unfold user warning x_mark_filled
@@ -157,6 +157,7 @@ ICONS = {
     "play_outlined": lambda: f'<path d="M8 5 L19 12 L8 19 Z" {S}/>',
     "productivity_play": lambda: f'<circle cx="12" cy="12" r="10" {F}/><path d="M10 8 L16 12 L10 16 Z" fill="#000000"/>',
     "question_mark": lambda: f'<path d="M8.5 8.5 A3.5 3.5 0 1 1 12 12 V14.5" {S}/><circle cx="12" cy="19" r="1.1" {F}/>',
+    "lightning": lambda: f'<path d="M13 3 L6 13 H11 L10 21 L18 10 H13 Z" {F}/>',
     "restart": lambda: f'<path d="M19 12 A7 7 0 1 1 16.5 6.6 M17 3 V7 H13" {S}/>',
     "right_arrow": lambda: chevron("right", 5),
     "search": lambda: f'<circle cx="11" cy="11" r="6.5" {S}/><path d="M16 16 L20 20" {S}/>',

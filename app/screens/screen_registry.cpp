@@ -4,6 +4,7 @@
 #include "app/screens/calibration/calibration_screens.h"
 #include "app/screens/connect_device/connect_device_screens.h"
 #include "app/screens/productivity/productivity_page.h"
+#include "app/screens/trackings/tracking_screens.h"
 #include "app/utils/screen_factory.h"
 
 void registerAppScreens(ScreenFactory& factory) {
@@ -11,4 +12,5 @@ void registerAppScreens(ScreenFactory& factory) {
   registerConnectDeviceScreens(factory);
   registerCalibrationScreens(factory);
   registerProductivityScreens(factory);
+  registerTrackingScreens(factory);
 }

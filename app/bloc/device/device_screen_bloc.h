@@ -275,6 +275,10 @@ class DeviceScreenBloc : public StateHolder<DeviceScreenStatePtr> {
   // The library's client, made by the constructor.
   virtual Client& client() = 0;
 
+  // Whether concentrationMedian holds a median the fatigue watch has measured since it
+  // last began; false while the watch is not running. Read-only for screens.
+  bool isConcentrationMedianMeasured() const { return concentrationMedianMeasured_; }
+
   // False until initClientHandlersAndConnection has finished starting the client.
   bool isClientStarted() const { return clientStarted_; }
   // Sets isClientStarted to false, so the next initClientHandlersAndConnection starts the
@@ -317,6 +321,8 @@ class DeviceScreenBloc : public StateHolder<DeviceScreenStatePtr> {
  protected:
   // The start itself, run once per holder by initClientHandlersAndConnection.
   virtual void startClient(const QString& accessToken, AsyncDone done) = 0;
+
+  bool concentrationMedianMeasured_ = false;
 
  private:
   bool clientStarting_ = false;

@@ -134,7 +134,10 @@ void KestrelDeviceScreenBloc::onBaselineCalibrated(KestrelHandle) {
   // The held classifier goes first: two would double every heart rate.
   replaceCardioClassifier();
   acFatigueStart = app::wallClockNow();
+  concentrationMedianMeasured_ = false;
   fatigueTimer = appScheduler().callEvery(1s, [this] {
+    // The step takes a median only from a second that brought both kinds of samples.
+    if (!acFatigueSamples.empty() && !concentrationSamples.empty()) concentrationMedianMeasured_ = true;
     fatigue_watch::Values values{acFatigueValue, concentrationMedian, acFatigueStart, restUntil};
     const fatigue_watch::Step step =
         fatigue_watch::step(values, acFatigueSamples, concentrationSamples, acFatigueComparatorY, restComparators,
@@ -166,6 +169,7 @@ void KestrelDeviceScreenBloc::resetFatigueScreen() {
   acFatigueStart.reset();
   acFatigueValue = 0;
   concentrationMedian = 0;
+  concentrationMedianMeasured_ = false;
   acFatigueSamples.clear();
   concentrationSamples.clear();
 }

@@ -20,7 +20,6 @@
 #include "app/component_library/common_pop_ups.h"
 #include "app/di/get_it.h"
 #include "app/generated/l10n.h"
-#include "app/screens/trackings/tracking_sounds_page.h"
 #include "app/stand_ins/tab_helper_floating_button.h"
 #include "app/utils/date_time_formats.h"
 #include "app/utils/router.h"
@@ -142,7 +141,6 @@ void MainScreen::rebuildTabs(int tabs) {
   for (const QString& route : tabRoutes(tabs)) {
     QWidget* page = screenFactory().create({route});
     tabs_->addWidget(page);
-    attachTrackingSounds(page);  // the Tracking tab's sounds until its screen exists
   }
 }
 

@@ -81,8 +81,9 @@ TEST_F(StartupTest, AStoredLoginLoadsTheDataInOrderAndOpensTheMainScreenAfterOne
                           "getAvgIapfStats", "getAvgIafStatsFromAllTime", "getSessionStatistics",
                           "getUserTrakingSettings", "getTodayFatigueStatisticsSlots", "setTrackingSettings",
                           "getQuitTrainings", "getPlaylists", "getUserTrakingSettings", "setAccessToken",
-                          // the main screen: the user's tracking settings, then the client's one start
-                          "getUserTrakingSettings", "initClientHandlersAndConnection"));
+                          // the main screen and its Tracking tab: the user's tracking settings each,
+                          // then the client's one start
+                          "getUserTrakingSettings", "getUserTrakingSettings", "initClientHandlersAndConnection"));
   EXPECT_EQ(holders.tracking.front()->emails.front(), QStringLiteral("ada@example.com"));
   saveScreenshot(QStringLiteral("main_screen"));
 }

@@ -111,6 +111,7 @@ TEST_F(DeviceUploadsRoad, ScriptedMinute) {
   EXPECT_EQ(tray.menuText().at(1), QStringLiteral("Headband 87% (off)"));
 
   calibrate();
+  EXPECT_FALSE(bloc->isConcentrationMedianMeasured());  // the watch has taken no median yet
   const auto titleTimers = scheduler.pendingTimers();
   bloc->getBaselinesPomodoro(0, 0.5, 0.5, 0.5, 0.5, 0.5, 1.2);  // a second notice: no second timer
   EXPECT_EQ(scheduler.pendingTimers(), titleTimers);
@@ -134,6 +135,7 @@ TEST_F(DeviceUploadsRoad, ScriptedMinute) {
   // The fatigue watch: fatigue 4 over Y 3 with a median of 0.8, 20 minutes in.
   bloc->acFatigueStart = app::wallClockNow() - 20min + 1s;
   scheduler.advance(1s);
+  EXPECT_TRUE(bloc->isConcentrationMedianMeasured());
   ASSERT_TRUE(bloc->restUntil.has_value());
   EXPECT_EQ(*bloc->restUntil - app::wallClockNow(), std::chrono::duration_cast<app::Duration>(4min));
   EXPECT_NE(bloc->acFatigueState, AcFatigueState::resting);

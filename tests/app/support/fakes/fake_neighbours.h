@@ -118,6 +118,8 @@ class FakeDeviceScreenBloc final : public DeviceScreenBloc, public LoggingFake {
   }
 
   void emitForTest(DeviceScreenStatePtr state) { emitState(std::move(state)); }
+  // As the fatigue watch does when it has (or has not) measured a median.
+  void setConcentrationMedianMeasured(bool measured) { concentrationMedianMeasured_ = measured; }
 
   int battery = 0;
   std::vector<Resistance> resistanceList;

@@ -1,0 +1,14 @@
+#include "app/screens/trackings/tracking_screens.h"
+
+#include "app/screens/trackings/rest/rest_screen.h"
+#include "app/screens/trackings/settings/tracking_settings_screen.h"
+#include "app/screens/trackings/tracking_screen.h"
+#include "app/utils/screen_factory.h"
+
+void registerTrackingScreens(ScreenFactory& factory) {
+  factory.registerScreen(QStringLiteral("TrackingScreen"), [](const QVariant&) { return new TrackingScreen; });
+  factory.registerScreen(QStringLiteral("TrackingSettingsScreen"),
+                         [](const QVariant&) { return new TrackingSettingsScreen; });
+  factory.registerScreen(QStringLiteral("RestScreen"),
+                         [](const QVariant& restTime) { return new RestScreen(restTime.toLongLong()); });
+}

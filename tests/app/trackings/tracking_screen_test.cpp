@@ -1,0 +1,233 @@
+// The Tracking tab and its two sheets: colours, activity, the rest offer, the slot rows,
+// the threshold pop-up's value, colours, Save, Pin and dismissal, the rest offer's range
+// and its hand-over to the rest screen, and visibility.
+
+#include <gtest/gtest.h>
+
+#include "app/component_library/bci_footer_button.h"
+#include "app/component_library/bci_button.h"
+#include "app/screens/trackings/settings/button_go_to_settings.h"
+#include "app/screens/trackings/tracking_pop_ups.h"
+#include "app/screens/trackings/widgets/custom_slider_widget.h"
+#include "app/screens/trackings/widgets/rest_card_widget.h"
+#include "app/trackings/tracking_screen_fixture.h"
+
+namespace lumaro::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+class TrackingScreenTest : public TrackingScreenFixture {
+ protected:
+  void setCognitive(double value) {
+    live->values[TypeTracking::cognitive] = value;
+    TimeSeriesValues point;
+    point.value = value;
+    device->chartSeries1m->push_back(point);
+    update();
+  }
+  static api::AcFatigueSlotData slot(const char* start, const char* end, std::optional<double> fatigue) {
+    return {.startTime = QString::fromLatin1(start), .endTime = QString::fromLatin1(end), .fatigue = fatigue};
+  }
+};
+
+TEST_F(TrackingScreenTest, PinnedColourFollowsTheValueAgainstTheThresholds) {
+  auto* screen = openTrackingScreen();
+  goLive();
+  struct Row {
+    int preset;  // 0: Productivity 40..100, 1: Effectivity 40..80
+    double value;
+    QRgb color;
+  };
+  const Row rows[] = {{0, 100, kTrackingGreen}, {0, 120, kTrackingGreen}, {0, 99.5, kTrackingYellow},
+                      {0, 60, kTrackingGreen},  {0, 40.5, kTrackingYellow}, {0, 39, kTrackingRed},
+                      {1, 85, kTrackingRed},    {1, 79.5, kTrackingYellow}, {1, 60, kTrackingGreen}};
+  for (const auto& r : rows) {
+    settings->changePresetSettings(r.preset);
+    setCognitive(r.value);
+    EXPECT_EQ(screen->pinnedColor(), QColor::fromRgba(r.color)) << r.preset << " " << r.value;
+    EXPECT_EQ(screen->pinnedSlider()->currentColor(), QColor::fromRgba(r.color));
+  }
+  EXPECT_EQ(screen->settingsButton()->text(), "Effectivity");
+  EXPECT_EQ(screen->smallSlider(2)->fields().title, "Calmness");
+}
+
+TEST_F(TrackingScreenTest, TurnsLiveAtTheBaselinesAndInactiveWhenTheDeviceGoes) {
+  live->values[TypeTracking::cognitive] = 70;
+  auto* screen = openTrackingScreen();
+  EXPECT_FALSE(screen->isTrackingActive());
+  EXPECT_EQ(screen->pinnedSlider()->valueText(), "-");
+  EXPECT_EQ(screen->restCard()->badgeText(), "");
+  // A tap does nothing while inactive.
+  screen->onSliderTap(-1);
+  settle();
+  EXPECT_EQ(routeNames(), (std::vector<std::string>{"StartScreen", "TrackingScreen"}));
+
+  goLive();
+  EXPECT_TRUE(screen->isTrackingActive());
+  EXPECT_EQ(screen->pinnedSlider()->valueText(), "70");
+  EXPECT_EQ(screen->pinnedSlider()->statusText(), "Excellent!");
+
+  device->device = false;
+  device->emitForTest(std::make_shared<DeviceNotConnectedState>());
+  settle();
+  EXPECT_FALSE(screen->isTrackingActive());
+  EXPECT_EQ(screen->pinnedSlider()->valueText(), "-");
+}
+
+TEST_F(TrackingScreenTest, RestOfferOpensOnlyWhenRestIsAllowed) {
+  auto* screen = openTrackingScreen();
+  goLive();
+  struct Row {
+    std::chrono::seconds work;
+    double f;
+    bool opens;
+    double minimum, maximum, value;
+  };
+  const Row rows[] = {{14min, 2.0, false, 0, 0, 0},     {14min, 3.0, true, 1, 3, 2},
+                      {4min + 59s, 5.0, false, 0, 0, 0}, {5min, 5.0, true, 1, 1, 1},
+                      {20min, 0.0, true, 2, 6, 4},       {35min, 0.0, true, 4, 10, 7}};
+  for (const auto& r : rows) {
+    device->workStart = now - r.work;
+    setFatigue(r.f);
+    settle();
+    EXPECT_EQ(screen->restCard()->fields().isRestAvailable, r.opens) << r.work.count();
+    screen->onRestOffer();
+    settle();
+    auto* offer = topContent<RestPopUp>();
+    ASSERT_EQ(offer != nullptr, r.opens) << r.work.count();
+    if (!offer) continue;
+    EXPECT_EQ(offer->minimum(), r.minimum);
+    EXPECT_EQ(offer->maximum(), r.maximum);
+    EXPECT_EQ(offer->chosenMinutes(), r.value);
+    appRouter.goBack();
+    settle();
+  }
+  // Without a work start nothing is offered.
+  device->workStart.reset();
+  setFatigue(9);
+  settle();
+  screen->onRestOffer();
+  settle();
+  EXPECT_EQ(routeNames(), (std::vector<std::string>{"StartScreen", "TrackingScreen"}));
+}
+
+TEST_F(TrackingScreenTest, RestOfferRangeTextAndHandOverToTheRestScreen) {
+  auto* screen = openTrackingScreen();
+  goLive();
+  device->workStart = now - 35min;
+  setFatigue(1);
+  settle();
+  screen->onRestOffer();
+  settle();
+  auto* offer = topContent<RestPopUp>();
+  ASSERT_TRUE(offer);
+  EXPECT_EQ(offer->accumulationText(), "Fatigue accumulates Slowly, take a break ");
+  offer->choose(5);
+  EXPECT_EQ(offer->restTimeText(), " 5.0 min.");
+  offer->choose(9);
+  offer->continueToRest();
+  settle();
+  EXPECT_EQ(routeNames(), (std::vector<std::string>{"StartScreen", "TrackingScreen", "sheet", "RestScreen"}));
+}
+
+TEST_F(TrackingScreenTest, SlotRowsAndTheirTotal) {
+  device->fatigueSlots = {slot("2025-03-14T10:00:00.000", "2025-03-14T10:40:00.000", 4.0),
+                          slot("2025-03-14T10:00:00.000", "2025-03-14T10:20:00.000", 4.0),
+                          slot("2025-03-14T11:20:00.000", "2025-03-14T10:00:00.000", 4.0),
+                          slot("2025-03-14T12:00:00.000", "2025-03-14T12:30:00.000", std::nullopt)};
+  auto* screen = openTrackingScreen();
+  EXPECT_EQ(screen->slotsHeading(), "Today: 4 slots | 2h 50m ");
+  const auto rows = screen->slotRows();
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(rows[0], (QStringList{"Slot 01", "10:00 - 10:40", "40 min", "Normal", "40%"}));
+  EXPECT_EQ(rows[1][3], "Fast");
+  EXPECT_EQ(rows[3], (QStringList{"Slot 04", "12:00 - 12:30", "30 min", "Slowly", "0%"}));
+
+  device->fatigueSlots.clear();
+  update();
+  settle();
+  EXPECT_EQ(screen->slotsHeading(), "Today: 0 slots | 0h 0m ");
+  EXPECT_TRUE(screen->slotRows().empty());
+}
+
+TEST_F(TrackingScreenTest, ThresholdPopUpWritesTheValueOnceAndColoursItLive) {
+  auto* screen = openTrackingScreen();
+  settings->changePresetSettings(1);  // Effectivity: cognitive 40..80 pinned
+  goLive();
+  setCognitive(55.6);
+  screen->onSliderTap(-1);
+  settle();
+  auto* popUp = topContent<TrackingPopUp>();
+  ASSERT_TRUE(popUp);
+  EXPECT_EQ(popUp->valueText(), "56");
+  EXPECT_EQ(popUp->unit(), "%");
+  struct Row {
+    double live;
+    QRgb color;
+  };
+  for (const Row& r : {Row{60, 0xFF8BFF89}, Row{41, 0xFFFFE27B}, Row{79, 0xFFFFE27B}, Row{39, 0xFFFF626A},
+                       Row{81, 0xFFFF626A}}) {
+    setCognitive(r.live);
+    EXPECT_EQ(popUp->valueColor(), QColor::fromRgba(r.color)) << r.live;
+    EXPECT_EQ(popUp->valueText(), "56");
+  }
+  // A scale that ends below 100 has no unit and keeps a real's decimal.
+  EXPECT_EQ(trackingPopUpValueText({.endValue = 10, .typeTracking = TypeTracking::concentration}, 3.0), "3.0");
+  // A relaxation tracking is coloured by the value the screen shows.
+  live->values[TypeTracking::relaxation] = 7;
+  EXPECT_EQ(trackingPopUpValue(TypeTracking::relaxation, *device, live.get()), 7);
+}
+
+TEST_F(TrackingScreenTest, PinKeepsTheMovedThresholdsSaveStoresThemAndDismissingStoresNothing) {
+  auto* screen = openTrackingScreen();
+  settings->changePresetSettings(1);  // Effectivity: cognitive pinned, focus 50..80
+  goLive();
+  const auto selected = [this] { return settings->state().selectedPresetModel; };
+
+  screen->onSliderTap(1);  // focus
+  settle();
+  auto* popUp = topContent<TrackingPopUp>();
+  ASSERT_TRUE(popUp);
+  popUp->moveThresholds(55, 65);
+  appRouter.goBack();  // dismissed
+  settle();
+  EXPECT_EQ(selected().trackings[1].selectedStartValue, 50);
+
+  screen->onSliderTap(1);
+  settle();
+  popUp = topContent<TrackingPopUp>();
+  popUp->moveThresholds(50, 70);
+  popUp->pin();
+  settle();
+  EXPECT_EQ(routeNames(), (std::vector<std::string>{"StartScreen", "TrackingScreen"}));
+  EXPECT_TRUE(selected().trackings[1].isPinned);
+  EXPECT_FALSE(selected().trackings[0].isPinned);
+  EXPECT_EQ(selected().trackings[1].selectedStartValue, 50);
+  EXPECT_EQ(selected().trackings[1].selectedEndValue, 70);
+  EXPECT_EQ(screen->pinnedModel().typeTracking, TypeTracking::focus);
+
+  screen->onSliderTap(2);  // calmness 60..100
+  settle();
+  popUp = topContent<TrackingPopUp>();
+  ASSERT_EQ(popUp->tracking().typeTracking, TypeTracking::calmness);
+  popUp->moveThresholds(30, 90);
+  popUp->save();
+  settle();
+  EXPECT_EQ(selected().trackings[2].selectedStartValue, 30);
+  EXPECT_EQ(selected().trackings[2].selectedEndValue, 90);
+  EXPECT_EQ(routeNames(), (std::vector<std::string>{"StartScreen", "TrackingScreen"}));
+}
+
+TEST_F(TrackingScreenTest, HiddenScreenReleasesTheThresholdPlayers) {
+  auto* screen = openTrackingScreen();
+  ASSERT_TRUE(visibility.watches("Tracking-screen"));
+  ASSERT_TRUE(screen->sounds()->upper()->audioPlayer());
+  visibility.report("Tracking-screen", 0);
+  EXPECT_FALSE(screen->sounds()->upper()->audioPlayer());
+  EXPECT_FALSE(screen->sounds()->lower()->audioPlayer());
+  EXPECT_TRUE(screen->sounds()->rest()->audioPlayer());
+}
+
+}  // namespace
+}  // namespace lumaro::test
