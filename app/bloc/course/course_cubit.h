@@ -4,6 +4,7 @@
 // the backend into BciCourse records, keeps the counters of the course being taken,
 // posts the result of a course training and loads the quick trainings. UI thread only.
 
+#include <QDateTime>
 #include <QString>
 
 #include <functional>
@@ -80,6 +81,10 @@ class CourseCubit : public StateHolder<CourseState> {
   void setTrainingsTotalCount(std::int64_t value);
   // Back to 0 attempts, 25 trainings in total, 0 completed.
   virtual void clearState();
+  // When the next training of a course may start; the course state line sets it when it
+  // finds a pause. None until then.
+  std::optional<QDateTime> retryTime;
+
   // Reloads the courses, then emits the countdown-finished state with `course`.
   void onCourseCountdownFinished(const BciCourse& course, AsyncDone done = {});
 

@@ -1,5 +1,7 @@
 #include "app/bloc/playlist/playlist_cubit.h"
 
+#include <QCoreApplication>
+#include <QDebug>
 #include <QFile>
 
 #include <algorithm>
@@ -49,14 +51,48 @@ bool translatedInto(const Playlist& playlist, const QString& code) {
                      [&](const TranslationLanguages& t) { return t.language.isoCode == code; });
 }
 
+// A line of the developer log under `name`.
+void trace(const char* name, const QString& text) { qDebug().noquote() << name << text; }
+
+QString quoted(const QString& key) { return QLatin1Char('"') + key + QLatin1Char('"'); }
+
+// The walk over a playlist's guide tracks of getPlaylistDuration.
+struct GuideWalk {
+  std::vector<AudioSource> sources;
+  std::vector<std::chrono::milliseconds> measured;
+  std::size_t next = 0;
+  std::chrono::milliseconds gap{0};
+  std::function<void(std::chrono::milliseconds)> finish;
+};
+
+// Probes the walk's sources one after the other; after the last answer it sums them up,
+// with one gap between each two measured lengths.
+void probeNext(PlaylistCubit& cubit, const std::shared_ptr<GuideWalk>& walk) {
+  if (walk->next == walk->sources.size()) {
+    std::chrono::milliseconds total(0);
+    for (auto length : walk->measured) total += length;
+    if (walk->measured.size() > 1) total += walk->gap * static_cast<int>(walk->measured.size() - 1);
+    return walk->finish(total);
+  }
+  const AudioSource source = walk->sources[walk->next++];
+  // The probe never answers after the holder is gone, so the reference stays good.
+  cubit.checkSourceDuration(source, [&cubit, walk](std::optional<std::chrono::milliseconds> length) {
+    if (length) walk->measured.push_back(*length);
+    probeNext(cubit, walk);
+  });
+}
+
 }  // namespace
 
 QString PlaylistState::toString() const {
   return QStringLiteral("PlaylistState.initial(playlists: ") + api::json_record::show(playlists) + QLatin1Char(')');
 }
 
-PlaylistCubit::PlaylistCubit(std::shared_ptr<BaseApiService> api, std::shared_ptr<FileCache> cache)
-    : StateHolder(PlaylistState{}), api_(std::move(api)), cache_(std::move(cache)) {}
+PlaylistCubit::PlaylistCubit(std::shared_ptr<BaseApiService> api, std::shared_ptr<FileCache> cache,
+                             PlayerMaker makePlayer)
+    : StateHolder(PlaylistState{}), api_(std::move(api)), cache_(std::move(cache)), makePlayer_(std::move(makePlayer)) {}
+
+PlaylistCubit::~PlaylistCubit() = default;
 
 QString PlaylistCubit::trackKey(const Track& track) { return app::StringToUnderscore::toUnderscore(track.name); }
 
@@ -158,12 +194,65 @@ std::optional<Playlist> PlaylistCubit::checkIsDefaultPlaylist(const Playlist& pl
   return packaged ? std::optional(playlist) : std::nullopt;
 }
 
+void PlaylistCubit::getPlaylistDuration(const std::optional<Playlist>& playlist, std::optional<int> gapSeconds,
+                                        std::function<void(Milliseconds)> done) {
+  const Milliseconds gap = std::chrono::seconds(gapSeconds.value_or(1));
+  auto finish = [done](Milliseconds total) {
+    trace("🎵", QStringLiteral("🚨 TRAINING DURATION: %1 ms").arg(total.count()));
+    done(total);
+  };
+  if (!playlist) return finish(Milliseconds(0));
+  auto walk = std::make_shared<GuideWalk>();
+  for (const auto& entry : playlist->playlistTracks) {
+    const Track& track = entry.track;
+    if (track.settings.change != TrackType::guide) continue;
+    if (track.assetPath) {
+      trace("🎵", QStringLiteral("TRACK SOURCE -> ASSET"));
+      walk->sources.push_back(AudioAssetSource{*track.assetPath});
+      continue;
+    }
+    trace("🎵", QStringLiteral("TRACK SOURCE -> URL"));
+    const auto cached = cache_ ? cache_->getFileFromCache(trackKey(track)) : std::nullopt;
+    if (!cached) return finish(Milliseconds(0));
+    trace("🎵", QStringLiteral("✅TRACK DOWNLOADED..."));
+    walk->sources.push_back(AudioFileSource{cached->filePath});
+  }
+  walk->gap = gap;
+  walk->finish = std::move(finish);
+  probeNext(*this, walk);
+}
+
+void PlaylistCubit::checkSourceDuration(const AudioSource& source,
+                                        std::function<void(std::optional<Milliseconds>)> done) {
+  std::shared_ptr<AudioPlayer> probe = makePlayer_ ? std::shared_ptr<AudioPlayer>(makePlayer_()) : nullptr;
+  if (!probe) return done(std::nullopt);
+  probes_.push_back(probe);
+  AudioPlayer* player = probe.get();
+  probe.reset();
+  player->setSource(source, [this, alive = aliveToken(), player, done = std::move(done)](
+                                std::optional<Milliseconds> length) {
+    if (!alive.alive()) return;
+    // The player is let go after this callback has returned, never inside its own signal.
+    auto it = std::find_if(probes_.begin(), probes_.end(), [player](const auto& held) { return held.get() == player; });
+    if (auto* app = QCoreApplication::instance(); app && it != probes_.end()) {
+      QMetaObject::invokeMethod(app, [finished = std::move(*it)] {}, Qt::QueuedConnection);
+      probes_.erase(it);
+    }
+    if (length) trace("🎵", QStringLiteral("AUDIO DURATION: %1 ms").arg(length->count()));
+    done(length);
+  });
+}
+
 void PlaylistCubit::downloadCover(const Playlist& playlist, std::function<void(CoverResult)> done) {
   const QString key = coverKey(playlist);
-  if (auto entry = cache_->getFileFromCache(key)) return done(entry->filePath);
+  if (auto entry = cache_->getFileFromCache(key)) {
+    trace("🎵", QStringLiteral("Cover ") + quoted(key) + QStringLiteral(" already downloaded ✅"));
+    return done(entry->filePath);
+  }
   if (!playlist.imageUrl) return done(std::unexpected(QStringLiteral("The playlist has no cover")));
-  cache_->downloadFile(*playlist.imageUrl, key, [done = std::move(done)](FileCacheResult fetched) {
+  cache_->downloadFile(*playlist.imageUrl, key, [key, done = std::move(done)](FileCacheResult fetched) {
     if (!fetched) return done(std::unexpected(fetched.error()));
+    trace("🎵", QStringLiteral("✅ Cover ") + quoted(key) + QStringLiteral(" successfully downloaded"));
     done(fetched->filePath);
   });
 }
@@ -171,19 +260,27 @@ void PlaylistCubit::downloadCover(const Playlist& playlist, std::function<void(C
 void PlaylistCubit::downloadSample(const Playlist& playlist, std::function<void(SampleResult)> done) {
   if (!playlist.sampleUrl) return done(std::optional<QString>());
   const QString key = sampleKey(playlist);
-  if (auto entry = cache_->getFileFromCache(key)) return done(std::optional(entry->filePath));
+  if (auto entry = cache_->getFileFromCache(key)) {
+    trace("🎵", QStringLiteral("Sample ") + quoted(key) + QStringLiteral(" downloaded ✅"));
+    return done(std::optional(entry->filePath));
+  }
+  trace("🎵", QStringLiteral("❌ ") + quoted(key) + QStringLiteral(" not downloaded. Downloading..."));
   const QString tmpKey = key + QStringLiteral("_tmp");
   cache_->downloadFile(*playlist.sampleUrl, tmpKey,
                        [cache = cache_, key, tmpKey, url = *playlist.sampleUrl,
                         done = std::move(done)](FileCacheResult fetched) {
                          if (!fetched) return done(std::unexpected(fetched.error()));
                          QFile file(fetched->filePath);
-                         if (!file.open(QIODevice::ReadOnly))
+                         if (!file.open(QIODevice::ReadOnly)) {
+                           cache->removeFile(tmpKey);
                            return done(std::unexpected(QStringLiteral("The downloaded sample cannot be read")));
+                         }
                          FileCacheResult stored = cache->storeTrackFile(url, file, key);
                          file.close();
                          cache->removeFile(tmpKey);
                          if (!stored) return done(std::unexpected(stored.error()));
+                         trace("🎵", quoted(key) + QStringLiteral("  Successfully downloaded! ") +
+                                         fetched->filePath + QStringLiteral(" ✅"));
                          done(std::optional(stored->filePath));
                        });
 }

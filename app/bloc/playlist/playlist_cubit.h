@@ -13,6 +13,7 @@
 
 #include <QString>
 
+#include <chrono>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -22,6 +23,7 @@
 #include "app/bloc/base/async_done.h"
 #include "app/bloc/base/state_holder.h"
 #include "app/models/playlist/playlist.h"
+#include "app/utils/audio_player.h"
 #include "app/utils/file_cache.h"
 
 class BaseApiService;
@@ -42,12 +44,17 @@ class PlaylistCubit : public StateHolder<PlaylistState> {
   using CoverResult = std::expected<QString, QString>;
   // The sample's file, none when the playlist has no sample address, or the failure.
   using SampleResult = std::expected<std::optional<QString>, QString>;
+  using Milliseconds = std::chrono::milliseconds;
+  // Makes the audio player of one duration probe.
+  using PlayerMaker = std::function<std::unique_ptr<AudioPlayer>()>;
 
   // The languages the application speaks; any other code wants English.
   static inline const QStringList kSupportedLanguages = {QStringLiteral("en"), QStringLiteral("es"),
                                                          QStringLiteral("ru")};
 
-  PlaylistCubit(std::shared_ptr<BaseApiService> api, std::shared_ptr<FileCache> cache);
+  PlaylistCubit(std::shared_ptr<BaseApiService> api, std::shared_ptr<FileCache> cache,
+                PlayerMaker makePlayer = makeAudioPlayer);
+  ~PlaylistCubit() override;
 
   // The cache keys of a track, a playlist's sample and its cover.
   static QString trackKey(const Track& track);
@@ -75,12 +82,23 @@ class PlaylistCubit : public StateHolder<PlaylistState> {
   // The playlist when it has tracks and all of them are packaged with the application.
   static std::optional<Playlist> checkIsDefaultPlaylist(const Playlist& playlist);
 
+  // The length of the playlist's spoken guide: the guide tracks in list order, each
+  // probed from its asset or its cached file, summed with `gap` (1 s when none) between
+  // each two measured lengths. A track that cannot be measured adds nothing; a guide
+  // track that is neither built in nor cached makes the whole length 0 (nothing is
+  // fetched). No playlist: 0. `done` runs on the UI thread.
+  void getPlaylistDuration(const std::optional<Playlist>& playlist, std::optional<int> gapSeconds,
+                           std::function<void(Milliseconds)> done);
+  // The length of one source, read by a player made for this probe alone; none when
+  // the player cannot tell. `done` runs on the UI thread, never after the holder is gone.
+  void checkSourceDuration(const AudioSource& source, std::function<void(std::optional<Milliseconds>)> done);
+
   // The cover cached under the cover key, fetched from imageUrl when missing. Fails
   // when nothing is cached and there is no imageUrl, or the fetch fails.
   virtual void downloadCover(const Playlist& playlist, std::function<void(CoverResult)> done);
   // The sample cached under the sample key; when missing it is fetched into key + "_tmp"
   // and stored as an audio file under the key. None without a sampleUrl; a failed
-  // fetch fails.
+  // fetch fails. Whatever fails, nothing is left under the sample or temporary key.
   virtual void downloadSample(const Playlist& playlist, std::function<void(SampleResult)> done);
   // Stores the bytes of `stream` as an audio file under `key` (see FileCache).
   FileCacheResult putFileStream(const QString& url, QIODevice& stream, const QString& key);
@@ -92,4 +110,7 @@ class PlaylistCubit : public StateHolder<PlaylistState> {
  private:
   std::shared_ptr<BaseApiService> api_;
   std::shared_ptr<FileCache> cache_;
+  PlayerMaker makePlayer_;
+  // The players of the probes under way; each goes once its probe has answered.
+  std::vector<std::shared_ptr<AudioPlayer>> probes_;
 };

@@ -1,0 +1,61 @@
+#include "app/screens/training/widgets/course_state_line.h"
+
+#include "app/generated/l10n.h"
+#include "app/utils/ui_utils.h"
+
+CourseLineStatus courseLineStatus(const BciCourse& course, const QDateTime& now) {
+  CourseLineStatus out;
+  for (const auto& training : course.trainings) {
+    const std::optional<QDateTime> stamp = training.timer ? readTimer(*training.timer) : std::nullopt;
+    if (!course.status && !stamp) {
+      out.shown = api::CourseStatus::newTrainingAvailable;
+      out.pauseEnd.reset();
+    }
+    if (!stamp) continue;
+    out.sinceLastStamp = std::chrono::seconds(stamp->msecsTo(now) / 1000);
+    if (out.sinceLastStamp.count() < 0) {
+      out.shown = api::CourseStatus::timer;
+      out.pauseEnd = stamp;
+    } else {
+      out.shown = training.isSuccessful ? api::CourseStatus::newTrainingAvailable : api::CourseStatus::tryAgain;
+      out.pauseEnd.reset();
+    }
+  }
+  return out;
+}
+
+QString courseTrainingProgressCount(std::int64_t completed, std::int64_t total) {
+  return app::formatNumber(completed) + QLatin1Char('/') + app::formatNumber(total);
+}
+
+std::int64_t shownCompletedCount(const BciCourse& course, api::CourseStatus shown) {
+  const bool playRow = shown == api::CourseStatus::tryAgain || shown == api::CourseStatus::newTrainingAvailable;
+  if (playRow && course.status == api::CourseStatus::progressWasReset) return 0;
+  return course.trainingsCompletedCount;
+}
+
+std::int64_t secondsUntil(const QDateTime& end, const QDateTime& now) {
+  return std::max<qint64>(0, now.msecsTo(end) / 1000);
+}
+
+QString countdownText(std::int64_t seconds) {
+  seconds = std::max<std::int64_t>(0, seconds);
+  return QStringLiteral("%1:%2:%3")
+      .arg(seconds / 3600)
+      .arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'))
+      .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+}
+
+namespace CourseTypeExtension {
+
+QString title(CourseType type, const S& texts, const std::optional<QString>& courseName) {
+  if (type == CourseType::stressResistance) return texts.course_training_stressResistance();
+  return courseName.value_or(QStringLiteral("Title"));
+}
+
+QString onboardingMarkdown(CourseType type, const S& texts) {
+  if (type == CourseType::stressResistance) return texts.course_stress_resistance_onboarding_md();
+  return QStringLiteral("Description...");
+}
+
+}  // namespace CourseTypeExtension

@@ -1,0 +1,96 @@
+#pragma once
+
+// The pulse training's live view and its results screen.
+//
+// The live view shows the level, a green semicircular progress gauge, the beating heart,
+// the heart rate ("Calibration..." while none is known) and the run time; under them the
+// gradient feedback bar, which sits in `feedbackBarSlot()` and reports the colour under
+// its indicator through `reportBarColor`. The heart takes that colour at the next input,
+// so it is one state behind the bar. UI thread only.
+
+#include <QColor>
+#include <QWidget>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "app/bloc/quick_training/quick_training_records.h"
+#include "app/screens/training/widgets/feedback_bar_values.h"
+#include "app/utils/instant.h"
+
+class AudioPlayer;
+class HeartbeatAnimation;
+class QLabel;
+class QVBoxLayout;
+
+struct PulseTrainingInput {
+  std::int64_t level = 0;          // 0-based
+  std::int64_t progressScore = 0;  // percent
+  double feedback = 0;             // heart rate in beats per minute; 0 while none is known
+  double threshold = 0;            // heart rate
+  app::Duration elapsedTime{0};
+  bool operator==(const PulseTrainingInput&) const = default;
+};
+
+class PulseTrainingExecutionScreen : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit PulseTrainingExecutionScreen(PulseTrainingInput input = {}, QWidget* parent = nullptr);
+
+  // A new state of the running training.
+  void setInput(const PulseTrainingInput& input);
+  const PulseTrainingInput& input() const { return input_; }
+  // The values the feedback bar shows for the current input.
+  FeedbackBarValues barValues() const { return pulseBarValues(input_.feedback, input_.threshold); }
+  // Where the feedback bar goes (empty until one is placed there).
+  QWidget* feedbackBarSlot() const { return barSlot_; }
+  // The bar tells the colour under its indicator on every paint; it is kept without
+  // redrawing.
+  void reportBarColor(const QColor& color) { markCurrentColor_ = color; }
+  QColor markCurrentColor() const { return markCurrentColor_; }
+  HeartbeatAnimation* heart() const { return heart_; }
+  QString rateText() const;
+  QString elapsedText() const;
+  double gaugeProgress() const;
+
+ private:
+  void render();
+
+  PulseTrainingInput input_;
+  QColor markCurrentColor_ = Qt::transparent;
+  QLabel* level_ = nullptr;
+  class PulseProgressGauge* gauge_ = nullptr;
+  QLabel* progress_ = nullptr;
+  HeartbeatAnimation* heart_ = nullptr;
+  QLabel* rate_ = nullptr;
+  QLabel* unit_ = nullptr;
+  QLabel* elapsed_ = nullptr;
+  QWidget* barSlot_ = nullptr;
+};
+
+class PulseTrainingResultsScreen : public QWidget {
+  Q_OBJECT
+
+ public:
+  using PlayerMaker = std::function<std::unique_ptr<AudioPlayer>()>;
+
+  // After its first frame the screen plays the signal sound once at full volume.
+  PulseTrainingResultsScreen(std::vector<TrainingLevelInfo> levels, PlayerMaker makePlayer = {},
+                             QWidget* parent = nullptr);
+  ~PulseTrainingResultsScreen() override;
+
+  const std::vector<TrainingLevelInfo>& levels() const { return levels_; }
+  // Where the level-achievement view goes.
+  QWidget* resultSlot() const { return resultSlot_; }
+  AudioPlayer* player() const { return player_.get(); }
+  // "Ok": starts over at the main screen on its trainings tab.
+  void onOk();
+
+ private:
+  std::vector<TrainingLevelInfo> levels_;
+  std::unique_ptr<AudioPlayer> player_;
+  QWidget* resultSlot_ = nullptr;
+};

@@ -1,0 +1,60 @@
+#include "app/screens/training/widgets/training_execution_close_your_eyes.h"
+
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include "app/bloc/auth/auth_cubit.h"
+#include "app/bloc/base/widget_scope.h"
+#include "app/bloc/playlist/playlist_cubit.h"
+#include "app/component_library/bci_sound.h"
+#include "app/component_library/kit_label.h"
+#include "app/generated/l10n.h"
+#include "app/theme/app_colors.h"
+#include "app/theme/app_typography.h"
+#include "app/theme/design_units.h"
+
+using namespace design_literals;
+
+QString closeYourEyesDescription(const std::optional<Playlist>& playlist, const std::optional<QString>& description,
+                                 const std::optional<QString>& languageCode, const S& texts) {
+  if (!playlist) return description.value_or(QString());
+  if (playlist->bciSound) return BciSoundExtension::getPlaylistDescription(*playlist->bciSound, texts);
+  const auto translation =
+      PlaylistCubit::getPlaylistTranslation(playlist, languageCode.value_or(QStringLiteral("en")));
+  return translation ? translation->description.value_or(QString()) : QString();
+}
+
+TrainingExecutionCloseYourEyes::TrainingExecutionCloseYourEyes(Options options, QWidget* parent)
+    : QWidget(parent), options_(std::move(options)) {
+  const S* texts = S::maybeOf(this);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  const QColor titleColor = options_.titleColor.value_or(QColor(Qt::white));
+  title_ = kitLabel((texts ? *texts : S::current()).trainings_closeYourEyes(), AppTypography::heading1(), titleColor,
+                    this);
+  title_->setAlignment(Qt::AlignCenter);
+  title_->setVisible(options_.showTitle);
+  layout->addWidget(title_);
+  if (options_.showTitle) layout->addSpacing(qRound(4_h));
+  description_ = kitLabel({}, AppTypography::body(), AppColors::white60(), this);
+  description_->setTextFormat(Qt::PlainText);
+  description_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+  description_->setMaximumHeight(description_->fontMetrics().lineSpacing() * 4);
+  layout->addWidget(description_);
+  refresh();
+}
+
+QString TrainingExecutionCloseYourEyes::shownDescription() const { return description_->text(); }
+
+bool TrainingExecutionCloseYourEyes::titleShown() const { return options_.showTitle; }
+
+void TrainingExecutionCloseYourEyes::showEvent(QShowEvent*) { refresh(); }
+
+void TrainingExecutionCloseYourEyes::refresh() {
+  std::optional<QString> code;
+  if (auto auth = maybeReadProvided<AuthCubit>(this)) code = auth->onboarding().languageCode;
+  const S* texts = S::maybeOf(this);
+  description_->setText(
+      closeYourEyesDescription(options_.playlist, options_.description, code, texts ? *texts : S::current()));
+}
