@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "app/component_library/bci_footer_button.h"
+#include "app/component_library/gradient_slider_widget.h"
 #include "app/component_library/kit_label.h"
 #include "app/constants/images.h"
 #include "app/generated/l10n.h"
@@ -129,6 +130,8 @@ PulseTrainingExecutionScreen::PulseTrainingExecutionScreen(PulseTrainingInput in
   barSlot_->setMinimumHeight(qRound(40_h));
   new QVBoxLayout(barSlot_);
   barSlot_->layout()->setContentsMargins(0, 0, 0, 0);
+  bar_ = new GradientSliderWidget({}, barSlot_);
+  barSlot_->layout()->addWidget(bar_);
   bottom->addWidget(barSlot_);
   bottom->addSpacing(qRound(24_h));
   bottom->addWidget(centred(texts.playlist_description_for_pulse_training(), AppTypography::body(),
@@ -156,6 +159,12 @@ void PulseTrainingExecutionScreen::render() {
   level_->setText(texts.trainings_level() + QLatin1Char(' ') + QString::number(input_.level + 1));
   gauge_->setProgress(static_cast<double>(input_.progressScore) / 100);
   progress_->setText(texts.pulse_training_progress_title(static_cast<int>(input_.progressScore)));
+  const FeedbackBarValues bar = barValues();
+  bar_->setFields({.middleStop = bar.middleStop,
+                   .value = bar.indicator,
+                   .marker = bar.marker,
+                   .markerLabel = bar.markerLabel,
+                   .onThumbColor = [this](const QColor& color) { reportBarColor(color); }});
   const bool known = input_.feedback != 0;
   heart_->setInput(markCurrentColor_, known);
   rate_->setVisible(known);

@@ -21,6 +21,7 @@
 #include "app/utils/instant.h"
 
 class AudioPlayer;
+class GradientSliderWidget;
 class HeartbeatAnimation;
 class QLabel;
 class QVBoxLayout;
@@ -45,8 +46,9 @@ class PulseTrainingExecutionScreen : public QWidget {
   const PulseTrainingInput& input() const { return input_; }
   // The values the feedback bar shows for the current input.
   FeedbackBarValues barValues() const { return pulseBarValues(input_.feedback, input_.threshold); }
-  // Where the feedback bar goes (empty until one is placed there).
+  // Where the feedback bar sits.
   QWidget* feedbackBarSlot() const { return barSlot_; }
+  GradientSliderWidget* feedbackBar() const { return bar_; }
   // The bar tells the colour under its indicator on every paint; it is kept without
   // redrawing.
   void reportBarColor(const QColor& color) { markCurrentColor_ = color; }
@@ -69,6 +71,7 @@ class PulseTrainingExecutionScreen : public QWidget {
   QLabel* unit_ = nullptr;
   QLabel* elapsed_ = nullptr;
   QWidget* barSlot_ = nullptr;
+  GradientSliderWidget* bar_ = nullptr;
 };
 
 class PulseTrainingResultsScreen : public QWidget {

@@ -10,6 +10,7 @@
 
 #include "app/bloc/base/widget_scope.h"
 #include "app/component_library/bci_sound.h"
+#include "app/component_library/gradient_slider_widget.h"
 #include "app/constants/images.h"
 #include "app/generated/l10n.h"
 #include "app/screens/training/widgets/concentration_shapes.h"
@@ -208,7 +209,14 @@ TEST_F(PulseViewTest, CalibrationThenLiveWithTheHeartOneStateBehindTheBar) {
   EXPECT_EQ(view.heart()->gradient().inner, QColor(Qt::transparent)) << "not before the next state";
   view.setInput({.level = 2, .progressScore = 46, .feedback = 75, .threshold = 80, .elapsedTime = 67s});
   EXPECT_EQ(view.heart()->gradient().inner, QColor(0xFFFFECA8));
-  ASSERT_TRUE(view.feedbackBarSlot());
+  // The gradient bar in the slot shows the state's values.
+  ASSERT_TRUE(view.feedbackBar());
+  EXPECT_EQ(view.feedbackBar()->parentWidget(), view.feedbackBarSlot());
+  const auto& fields = view.feedbackBar()->fields();
+  EXPECT_EQ(fields.value, view.barValues().indicator);
+  EXPECT_EQ(fields.marker, view.barValues().marker);
+  EXPECT_EQ(fields.middleStop, 0.7);
+  EXPECT_EQ(fields.markerLabel, QString("80"));
 }
 
 TEST_F(PulseViewTest, ResultsPlayTheSignalOnceAfterTheFirstFrame) {
