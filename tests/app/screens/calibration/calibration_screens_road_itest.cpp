@@ -66,7 +66,13 @@ class CalibrationScreensRoad : public BackendClientTest {
     delete app;
     appRouter.setNavigatorKey(nullptr);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    if (bloc) bloc->close();
+    if (bloc) {
+      // The library's client ends here, not at process exit under a running session.
+      bloc->stopMonitoring();
+      bloc->client().disconnect();
+      bloc->client().destroy();
+      bloc->close();
+    }
     bloc.reset();
     calibration::playerMaker() = [] { return std::shared_ptr<AudioPlayer>(makeAudioPlayer()); };
     screenFactory() = ScreenFactory();
