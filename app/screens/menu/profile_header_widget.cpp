@@ -20,10 +20,14 @@
 
 namespace {
 
-// The round close button's face: a 32 x 32 circle in white at 10 % with the close icon.
-class CloseFace : public QWidget {
+// A circle in white at 10 % with an icon inset in it: the close button's face (32 x 32,
+// close icon in white at 60 %) and the invitation's plus (radius 25, plus in blue).
+class RoundIcon : public QWidget {
  public:
-  explicit CloseFace(QWidget* parent = nullptr) : QWidget(parent) { setFixedSize(32, 32); }
+  RoundIcon(const SvgGenImage& icon, int diameter, int inset, QColor colour, QWidget* parent = nullptr)
+      : QWidget(parent), icon_(icon), inset_(inset), colour_(colour) {
+    setFixedSize(diameter, diameter);
+  }
 
  protected:
   void paintEvent(QPaintEvent*) override {
@@ -32,27 +36,20 @@ class CloseFace : public QWidget {
     painter.setPen(Qt::NoPen);
     painter.setBrush(QColor(255, 255, 255, 26));
     painter.drawEllipse(rect());
-    QColor icon(Qt::white);
-    icon.setAlphaF(0.6);
-    Assets::svg::close.paint(painter, QRectF(rect()).adjusted(8, 8, -8, -8), icon);
+    icon_.paint(painter, QRectF(rect()).adjusted(inset_, inset_, -inset_, -inset_), colour_);
   }
+
+ private:
+  SvgGenImage icon_;
+  int inset_;
+  QColor colour_;
 };
 
-// The invitation's plus: a circle of radius 25 in white at 10 % with a blue plus.
-class PlusCircle : public QWidget {
- public:
-  explicit PlusCircle(QWidget* parent = nullptr) : QWidget(parent) { setFixedSize(50, 50); }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(255, 255, 255, 26));
-    painter.drawEllipse(rect());
-    Assets::svg::addPlus.paint(painter, QRectF(rect()).adjusted(15, 15, -15, -15), QColor(0xFF9DC4FF));
-  }
-};
+QColor whiteAt60() {
+  QColor colour(Qt::white);
+  colour.setAlphaF(0.6);
+  return colour;
+}
 
 std::optional<QColor> glowOf(BciDeviceType type) {
   switch (type) {
@@ -149,7 +146,7 @@ void GeneralMenuDeviceInfo::render() {
     return;
   }
   contentLayout_->addStretch(1);
-  contentLayout_->addWidget(new PlusCircle(content_), 0, Qt::AlignHCenter);
+  contentLayout_->addWidget(new RoundIcon(Assets::svg::addPlus, 50, 15, QColor(0xFF9DC4FF), content_), 0, Qt::AlignHCenter);
   contentLayout_->addSpacing(16);
   connectLabel_ = kitLabel(S::current().profile_connectDevice(), AppTypography::body(), Qt::white, content_);
   connectLabel_->setAlignment(Qt::AlignCenter);
@@ -172,7 +169,7 @@ ProfileHeaderWidget::ProfileHeaderWidget(QWidget* parent) : QWidget(parent) {
   auto* row = new QHBoxLayout();
   title_ = kitLabel(S::current().profile_settings(), AppTypography::heading1(), Qt::white, this);
   row->addWidget(title_, 1);
-  close_ = new BciScaleTap(new CloseFace(), [] { appRouter.goBack(); }, 0.97, this);
+  close_ = new BciScaleTap(new RoundIcon(Assets::svg::close, 32, 8, whiteAt60()), [] { appRouter.goBack(); }, 0.97, this);
   row->addWidget(close_, 0, Qt::AlignVCenter);
   column->addLayout(row);
   deviceInfo_ = new GeneralMenuDeviceInfo(this);

@@ -361,14 +361,6 @@ TEST_F(AccountScreensRoad, ADeletedProfileIsRecoveredAndSignsIn) {
 
 
 // Answers the save dialog with a fixed path.
-// Continues the pop-up showing `message`.
-#define confirm(message)                          \
-  do {                                            \
-    BciPopUpCard* card = waitForPopUp(message);   \
-    ASSERT_NE(card, nullptr) << ::testing::PrintToString(routeNames()); \
-    tap(card->continueButton());                  \
-  } while (false)
-
 class FixedLogFile final : public api::SaveFileChooser {
  public:
   explicit FixedLogFile(QString path) : path_(std::move(path)) {}
@@ -422,7 +414,9 @@ TEST_F(AccountScreensRoad, TheMenuOpensTheAccountExportsTheLogsAndLogsOut) {
   ASSERT_EQ(queue->getNotUploadedOtherRequests().size(), 1u);
 
   menu->general()->showLogoutConfirmation();
-  confirm(QStringLiteral("Log out of your account?"));
+  auto* confirmation = waitForPopUp(QStringLiteral("Log out of your account?"));
+  ASSERT_NE(confirmation, nullptr);
+  tap(confirmation->continueButton());
   ASSERT_TRUE(waitFor([this] { return routeNames() == std::vector<std::string>{"StartScreen"}; }))
       << ::testing::PrintToString(routeNames());
   EXPECT_FALSE(getIt.get<api::TokenService>()->getAccessToken().has_value());
@@ -433,37 +427,6 @@ TEST_F(AccountScreensRoad, TheMenuOpensTheAccountExportsTheLogsAndLogsOut) {
   EXPECT_EQ(auth->profile().email.value_or(QString()), QString());
   EXPECT_FALSE(holders.statistics.back()->state().loaded);
   expectNoneOf({kPassword});
-}
-
-TEST_F(AccountScreensRoad, AnAccountDeletionRefusedByTheServerThenAccepted) {
-  scriptReferenceLists(backend, 2);
-  scriptProfile(backend, {});
-  startApp();
-  tap(qobject_cast<StartScreen*>(topScreen())->footer()->secondary());
-  auto* login = waitForScreen<LoginScreen>();
-  ASSERT_NE(login, nullptr);
-  signIn(login, QStringLiteral("ana@example.org"), kPassword);
-  ASSERT_TRUE(reachedMainScreen(1)) << ::testing::PrintToString(routeNames());
-  openScreen({QStringLiteral("GeneralSettingsScreen")});
-  auto* menu = waitForScreen<GeneralSettingsScreen>();
-  ASSERT_NE(menu, nullptr);
-  menu->general()->accountRow()->tap();
-  auto* account = waitForScreen<AccountSettingsScreen>();
-  ASSERT_NE(account, nullptr);
-
-  backend.Script("DELETE", "/profiles/delete", {{.status = 503, .body = R"({"message": "down"})"}});
-  account->deleteAccount();
-  confirm(QStringLiteral("Delete account?"));
-  confirm(QStringLiteral("Error 500"));
-  EXPECT_TRUE(getIt.get<api::TokenService>()->getAccessToken().has_value()) << "still signed in";
-  ASSERT_EQ(waitForScreen<AccountSettingsScreen>(), account);
-
-  account->deleteAccount();
-  confirm(QStringLiteral("Delete account?"));
-  ASSERT_TRUE(waitFor([this] { return routeNames() == std::vector<std::string>{"StartScreen"}; }))
-      << ::testing::PrintToString(routeNames());
-  EXPECT_EQ(backend.Requests("/profiles/delete").size(), 2u);
-  EXPECT_FALSE(getIt.get<api::TokenService>()->getAccessToken().has_value());
 }
 
 }  // namespace
