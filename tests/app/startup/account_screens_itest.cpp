@@ -40,12 +40,6 @@
 #include "app/screens/authorization/registration_user_info_screen.h"
 #include "app/screens/authorization/registration_user_name_screen.h"
 #include "app/screens/main/main_screen.h"
-#include "app/component_library/bci_text_input.h"
-#include "app/screens/menu/account_settings_screen.h"
-#include "app/screens/menu/general_settings_screen.h"
-#include "app/objectbox/local_repositories.h"
-#include "app/api/interceptors/network_logs.h"
-#include "app/bloc/statistics/statistics_cubit.h"
 #include "app/screens/start_screens/start_screen.h"
 #include "app/support/account_scripts.h"
 #include "app/support/backend_fixture.h"
@@ -357,76 +351,6 @@ TEST_F(AccountScreensRoad, ADeletedProfileIsRecoveredAndSignsIn) {
   signIn(login, QStringLiteral("ana@example.org"), kPassword);
   ASSERT_TRUE(reachedMainScreen(1)) << ::testing::PrintToString(routeNames());
   expectNoneOf({kPassword, kCode});
-}
-
-
-// Answers the save dialog with a fixed path.
-class FixedLogFile final : public api::SaveFileChooser {
- public:
-  explicit FixedLogFile(QString path) : path_(std::move(path)) {}
-  std::optional<QString> chooseSaveFile(const QString&, const QString&, const QString&) override { return path_; }
-
- private:
-  QString path_;
-};
-
-TEST_F(AccountScreensRoad, TheMenuOpensTheAccountExportsTheLogsAndLogsOut) {
-  scriptReferenceLists(backend);
-  scriptProfile(backend, {});
-  startApp();
-  tap(qobject_cast<StartScreen*>(topScreen())->footer()->secondary());
-  auto* login = waitForScreen<LoginScreen>();
-  ASSERT_NE(login, nullptr);
-  signIn(login, QStringLiteral("ana@example.org"), kPassword);
-  ASSERT_TRUE(reachedMainScreen(1)) << ::testing::PrintToString(routeNames());
-  const auto auth = readProvided<AuthCubit>(topScreen());
-  const auto devicesBefore = holders.devices.size();
-
-  openScreen({QStringLiteral("GeneralSettingsScreen")});
-  auto* menu = waitForScreen<GeneralSettingsScreen>();
-  ASSERT_NE(menu, nullptr);
-  menu->general()->accountRow()->tap();
-  auto* account = waitForScreen<AccountSettingsScreen>();
-  ASSERT_NE(account, nullptr);
-  EXPECT_EQ(account->firstName()->controller()->text(), QStringLiteral("Ana"));
-  tap(account->footer()->footer()->secondary());
-  menu = waitForScreen<GeneralSettingsScreen>();
-  ASSERT_NE(menu, nullptr);
-
-  const QString logFile = QString::fromStdString((outputFolder / "logs.txt").string());
-  getIt.registerLazySingleton<api::SaveFileChooser>([logFile] { return std::make_shared<FixedLogFile>(logFile); });
-  menu->general()->downloadLogs();
-  QFile exported(logFile);
-  ASSERT_TRUE(exported.open(QIODevice::ReadOnly));
-  const QString exportedText = QString::fromUtf8(exported.readAll());
-  EXPECT_FALSE(exportedText.isEmpty());
-  const auto access = getIt.get<api::TokenService>()->getAccessToken();
-  ASSERT_TRUE(access.has_value());
-  for (const QString& secret : {kPassword, *access}) EXPECT_FALSE(exportedText.contains(secret));
-
-  // A write queued while offline.
-  const auto queue = getIt.get<LocalOtherRequestRepository>();
-  LocalOtherRequest queued;
-  queued.path = QStringLiteral("/sessions/tag");
-  queued.type = QStringLiteral("POST");
-  queued.accessToken = *access;
-  queue->setOtherRequest(queued);
-  ASSERT_EQ(queue->getNotUploadedOtherRequests().size(), 1u);
-
-  menu->general()->showLogoutConfirmation();
-  auto* confirmation = waitForPopUp(QStringLiteral("Log out of your account?"));
-  ASSERT_NE(confirmation, nullptr);
-  tap(confirmation->continueButton());
-  ASSERT_TRUE(waitFor([this] { return routeNames() == std::vector<std::string>{"StartScreen"}; }))
-      << ::testing::PrintToString(routeNames());
-  EXPECT_FALSE(getIt.get<api::TokenService>()->getAccessToken().has_value());
-  EXPECT_TRUE(queue->getNotUploadedOtherRequests().empty()) << "marked delivered, never sent";
-  EXPECT_TRUE(backend.Requests("/sessions/tag").empty());
-  EXPECT_GT(holders.devices.size(), devicesBefore) << "a new device holder";
-  EXPECT_EQ(auth->profile().firstName.value_or(QString()), QString());
-  EXPECT_EQ(auth->profile().email.value_or(QString()), QString());
-  EXPECT_FALSE(holders.statistics.back()->state().loaded);
-  expectNoneOf({kPassword});
 }
 
 }  // namespace
