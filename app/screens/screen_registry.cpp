@@ -3,6 +3,7 @@
 #include "app/screens/authorization/authorization_screens.h"
 #include "app/screens/calibration/calibration_screens.h"
 #include "app/screens/connect_device/connect_device_screens.h"
+#include "app/screens/menu/menu_screens.h"
 #include "app/screens/productivity/productivity_page.h"
 #include "app/screens/trackings/tracking_screens.h"
 #include "app/utils/screen_factory.h"
@@ -13,4 +14,5 @@ void registerAppScreens(ScreenFactory& factory) {
   registerCalibrationScreens(factory);
   registerProductivityScreens(factory);
   registerTrackingScreens(factory);
+  registerMenuScreens(factory);
 }

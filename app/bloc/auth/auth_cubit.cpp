@@ -94,6 +94,16 @@ AuthCubit::AuthCubit(Dependencies dependencies)
 AuthCubit::AuthCubit(ForDoubles)
     : StateHolder(authState(AuthStatus::checkLoginStatusInitial)), profile_(emptyProfile()) {}
 
+void AuthCubit::forgetUser() {
+  profile_ = emptyProfile();
+  onboarding_ = Onboarding{};
+  totalSessions_ = 0;
+  totalHours_ = 0;
+  pendingSignUp_.reset();
+  newAccountLanguageCode_.reset();
+  emitAuth(AuthState{});
+}
+
 void AuthCubit::emitAuth(AuthState next) {
   if (current() == next) return;
   emitState(std::make_shared<const AuthState>(std::move(next)));

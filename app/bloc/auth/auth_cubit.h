@@ -14,7 +14,8 @@
 //   thrown into the event loop.
 // - States equal to the current one are not delivered (value equality).
 //
-// One instance per run, made by the root view; log-out does not reset it. UI thread only.
+// One instance per run, made by the root view; log-out resets it with forgetUser. UI
+// thread only.
 
 #include <QString>
 
@@ -127,6 +128,11 @@ class AuthCubit : public StateHolder<AuthStatePtr> {
   // GET /sessions/statistics into totalSessions and totalHours. Failures that are not
   // HTTP ones are passed on.
   virtual void getSessionStatistics(AsyncDone done);
+  // After a log-out or an account deletion: the profile, onboarding, totals, pending
+  // sign-up and new account's language return to their creation values and the state to
+  // the initial one, so nothing of the previous user shows for the next. Stored tokens
+  // and preferences are not touched.
+  void forgetUser();
 
  protected:
   // For test doubles that override the virtual operations: no backend at all.

@@ -24,4 +24,7 @@ class StatisticsCubit : public StateHolder<StatisticsState> {
   virtual void getAvgIapfStats(const QString& from, const QString& to, AsyncDone done) = 0;
   // The all-time average individual-alpha values.
   virtual void getAvgIafStatsFromAllTime(AsyncDone done) = 0;
+  // Back to the start values (after a log-out or an account deletion): nothing of the
+  // previous user stays.
+  virtual void reset() { emitState(StatisticsState{}); }
 };

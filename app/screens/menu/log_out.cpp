@@ -1,0 +1,80 @@
+#include "app/screens/menu/log_out.h"
+
+#include <exception>
+
+#include "app/api/service/local_storage_service.h"
+#include "app/bloc/auth/auth_cubit.h"
+#include "app/bloc/base/widget_scope.h"
+#include "app/bloc/chart/chart_screen_bloc.h"
+#include "app/bloc/course/course_cubits.h"
+#include "app/bloc/device/device_screen_bloc.h"
+#include "app/bloc/statistics/statistics_cubit.h"
+#include "app/di/get_it.h"
+#include "app/objectbox/local_repositories.h"
+#include "app/utils/cache_clearing.h"
+#include "app/utils/router.h"
+#include "app/utils/router_navigator.h"
+#include "app/utils/screen_factory.h"
+
+namespace {
+
+template <typename Step>
+void guarded(const char* name, Step&& step) {
+  try {
+    step();
+  } catch (const std::exception& error) {
+    qWarning("Log-out: %s failed: %s", name, error.what());
+  } catch (...) {
+    qWarning("Log-out: %s failed", name);
+  }
+}
+
+void resetHolders(const std::shared_ptr<AuthCubit>& auth, const std::shared_ptr<StatisticsCubit>& statistics) {
+  guarded("forgetting the profile", [&] {
+    if (auth) auth->forgetUser();
+  });
+  guarded("resetting the statistics", [&] {
+    if (statistics) statistics->reset();
+  });
+}
+
+}  // namespace
+
+void forgetPreviousUser(const QWidget* context) {
+  resetHolders(maybeReadProvided<AuthCubit>(context), maybeReadProvided<StatisticsCubit>(context));
+}
+
+void logOut(const QWidget* context, AsyncDone done) {
+  // The holders are taken now: the clean-up rebuilds the root view below the menu.
+  auto auth = maybeReadProvided<AuthCubit>(context);
+  auto statistics = maybeReadProvided<StatisticsCubit>(context);
+  auto chart = maybeReadProvided<ChartScreenBloc>(context);
+  auto course = maybeReadProvided<CourseCubit>(context);
+  auto device = maybeReadProvided<DeviceScreenBloc>(context);
+  guarded("marking queued requests delivered", [] {
+    if (getIt.isRegistered<LocalOtherRequestRepository>()) getIt.get<LocalOtherRequestRepository>()->deleteAllLocalRequest();
+  });
+  guarded("dropping the tokens", [] {
+    if (getIt.isRegistered<api::LocalStorageService>()) getIt.get<api::LocalStorageService>()->logOut();
+  });
+  auto finish = [auth, statistics, done](AsyncResult result) {
+    if (!result) qWarning("Log-out: clearing the caches failed: %s", qPrintable(result.error()));
+    resetHolders(auth, statistics);
+    complete(done);
+  };
+  try {
+    clearCacheOnLogout(chart, course, device, finish);
+  } catch (const std::exception& error) {
+    finish(std::unexpected(QString::fromUtf8(error.what())));
+  } catch (...) {
+    finish(std::unexpected(QStringLiteral("unknown failure")));
+  }
+}
+
+void startOverAtStartScreen() {
+  Navigator* navigator = appRouter.navigatorKey()->currentNavigator();
+  if (!navigator) return;
+  const ScreenRequest start{QStringLiteral("StartScreen")};
+  navigator->pushAndRemoveUntil(RouteSpec::page(start.routeName), screenFactory().create(start),
+                                [](const Route&) { return false; });
+}

@@ -1,0 +1,184 @@
+#include "app/screens/menu/profile_header_widget.h"
+
+#include <QGraphicsDropShadowEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include "app/bloc/base/bind.h"
+#include "app/component_library/bci_app_bar.h"
+#include "app/component_library/bci_pop_up.h"
+#include "app/component_library/bci_scale_tap.h"
+#include "app/component_library/kit_label.h"
+#include "app/constants/images.h"
+#include "app/generated/l10n.h"
+#include "app/theme/app_typography.h"
+#include "app/theme/design_units.h"
+#include "app/utils/router.h"
+#include "app/utils/screen_factory.h"
+
+namespace {
+
+// A circle in white at 10 % with an icon inset in it: the close button's face (32 x 32,
+// close icon in white at 60 %) and the invitation's plus (radius 25, plus in blue).
+class RoundIcon : public QWidget {
+ public:
+  RoundIcon(const SvgGenImage& icon, int diameter, int inset, QColor colour, QWidget* parent = nullptr)
+      : QWidget(parent), icon_(icon), inset_(inset), colour_(colour) {
+    setFixedSize(diameter, diameter);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(255, 255, 255, 26));
+    painter.drawEllipse(rect());
+    icon_.paint(painter, QRectF(rect()).adjusted(inset_, inset_, -inset_, -inset_), colour_);
+  }
+
+ private:
+  SvgGenImage icon_;
+  int inset_;
+  QColor colour_;
+};
+
+QColor whiteAt60() {
+  QColor colour(Qt::white);
+  colour.setAlphaF(0.6);
+  return colour;
+}
+
+std::optional<QColor> glowOf(BciDeviceType type) {
+  switch (type) {
+    case BciDeviceType::OrvaneBand:
+      return QColor(0xFF9DC4FF);
+    case BciDeviceType::OrvaneHeadphones:
+      return QColor(0xFFFF626A);
+    default:
+      return std::nullopt;
+  }
+}
+
+}  // namespace
+
+DeviceComponent::DeviceComponent(BciDeviceType type, int batteryLevel, QWidget* parent)
+    : QWidget(parent), imagePath_(DeviceTypeName::bigImagePath(type)) {
+  if (auto colour = glowOf(type)) {
+    glow_ = *colour;
+    glow_.setAlphaF(0.3);
+    auto* shadow = new QGraphicsDropShadowEffect(this);
+    shadow->setBlurRadius(130);
+    shadow->setOffset(0, 0);
+    shadow->setColor(glow_);
+    setGraphicsEffect(shadow);
+  } else {
+    glow_ = Qt::transparent;
+  }
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  column->addStretch(1);
+  column->addWidget(AssetGenImage(qPrintable(imagePath_)).image(std::nullopt, units::h(180), ImageFit::contain, this),
+                    0, Qt::AlignHCenter);
+  column->addSpacing(15);
+  name_ = kitLabel(DeviceTypeName::title(type, S::current()), AppTypography::body(), Qt::white, this);
+  name_->setAlignment(Qt::AlignCenter);
+  column->addWidget(name_);
+  column->addSpacing(4);
+  battery_ = new BciBatteryIndicator(batteryLevel, this);
+  column->addWidget(battery_, 0, Qt::AlignHCenter);
+  column->addStretch(1);
+}
+
+QString DeviceComponent::name() const { return name_->text(); }
+int DeviceComponent::batteryLevel() const { return battery_->level(); }
+
+GeneralMenuDeviceInfo::GeneralMenuDeviceInfo(QWidget* parent) : QWidget(parent) {
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 28, 0, 28);
+  content_ = new QWidget();
+  content_->setFixedHeight(250);
+  contentLayout_ = new QVBoxLayout(content_);
+  contentLayout_->setContentsMargins(0, 0, 0, 0);
+  outer->addWidget(new BciScaleTap(content_, [this] { tap(); }, 0.97, this));
+  render();
+  bind<DeviceScreenBloc>(this, {.build = [this](const DeviceScreenStatePtr& state) { follow(state); },
+                                .buildWhen =
+                                    [this](const DeviceScreenStatePtr&, const DeviceScreenStatePtr& current) {
+                                      return connectedChanged_ ||
+                                             dynamic_cast<const DeviceBatteryUpdatedState*>(current.get());
+                                    },
+                                .listen =
+                                    [this](const DeviceScreenStatePtr& state) {
+                                      auto* report = dynamic_cast<const DeviceConnectionReceivedState*>(state.get());
+                                      if (!report) return;
+                                      const bool now = report->connectionState == 1;
+                                      connectedChanged_ = now != connected_;
+                                      connected_ = now;
+                                    }});
+}
+
+void GeneralMenuDeviceInfo::follow(const DeviceScreenStatePtr& state) {
+  auto device = maybeReadProvided<DeviceScreenBloc>(this);
+  if (!started_ && device) {
+    started_ = true;
+    model_ = device->deviceModel();
+    connected_ = device->isDeviceConnected();
+  }
+  connectedChanged_ = false;
+  battery_ = state && state->batteryLevel ? *state->batteryLevel : (device ? device->batteryLevel() : 0);
+  render();
+}
+
+void GeneralMenuDeviceInfo::render() {
+  while (QLayoutItem* item = contentLayout_->takeAt(0)) {
+    if (item->widget()) item->widget()->deleteLater();
+    delete item;
+  }
+  component_ = nullptr;
+  connectLabel_ = nullptr;
+  if (connected_) {
+    component_ = new DeviceComponent(model_ ? model_->deviceType : BciDeviceType::Unknown, battery_, content_);
+    contentLayout_->addWidget(component_);
+    return;
+  }
+  contentLayout_->addStretch(1);
+  contentLayout_->addWidget(new RoundIcon(Assets::svg::addPlus, 50, 15, QColor(0xFF9DC4FF), content_), 0, Qt::AlignHCenter);
+  contentLayout_->addSpacing(16);
+  connectLabel_ = kitLabel(S::current().profile_connectDevice(), AppTypography::body(), Qt::white, content_);
+  connectLabel_->setAlignment(Qt::AlignCenter);
+  contentLayout_->addWidget(connectLabel_);
+  contentLayout_->addStretch(1);
+}
+
+void GeneralMenuDeviceInfo::tap() {
+  if (connected_) {
+    openScreen({QStringLiteral("ElectrodesConnectScreen"), false});
+  } else {
+    openScreen({QStringLiteral("DeviceConnectScreen")});
+  }
+}
+
+ProfileHeaderWidget::ProfileHeaderWidget(QWidget* parent) : QWidget(parent) {
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(qRound(units::w(28)), qRound(units::h(24)), qRound(units::w(28)), qRound(units::h(12)));
+  column->setSpacing(0);
+  auto* row = new QHBoxLayout();
+  title_ = kitLabel(S::current().profile_settings(), AppTypography::heading1(), Qt::white, this);
+  row->addWidget(title_, 1);
+  close_ = new BciScaleTap(new RoundIcon(Assets::svg::close, 32, 8, whiteAt60()), [] { appRouter.goBack(); }, 0.97, this);
+  row->addWidget(close_, 0, Qt::AlignVCenter);
+  column->addLayout(row);
+  deviceInfo_ = new GeneralMenuDeviceInfo(this);
+  column->addWidget(deviceInfo_);
+}
+
+void GeneralMenuDeviceInfo::retranslate() { render(); }
+
+void ProfileHeaderWidget::retranslate() {
+  title_->setText(S::current().profile_settings());
+  deviceInfo_->retranslate();
+}

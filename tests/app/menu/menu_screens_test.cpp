@@ -1,0 +1,471 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
+
+#include "app/api/interceptors/network_logs.h"
+#include "app/component_library/bci_button.h"
+#include "app/component_library/bci_footer_button.h"
+#include "app/component_library/bci_text_input.h"
+#include "app/menu/menu_fixture.h"
+#include "app/screens/authorization/auth_screen_kit.h"
+#include "app/screens/menu/account_settings_screen.h"
+#include "app/screens/menu/faqs_screen.h"
+#include "app/screens/menu/general_settings_screen.h"
+#include "app/screens/menu/profile_header_widget.h"
+#include "app/screens/menu/version_widget.h"
+
+namespace lumaro::test {
+namespace {
+
+using namespace std::chrono_literals;
+using Names = std::vector<std::string>;
+
+TEST(VersionTextTest, SplitsTheCoreVersionAtItsFirstDash) {
+  struct Case {
+    QString sdk, core, commit;
+  };
+  for (const Case& c : {Case{"1.2.3-abc123 (Release - date)", "Core version: 1.2.3", "abc123"},
+                        Case{"", "Core version: ", ""}, Case{"1.2.3", "Core version: 1.2.3", ""},
+                        Case{"1.2.3-abc", "Core version: 1.2.3", "abc"}}) {
+    EXPECT_EQ(VersionText::coreVersion(c.sdk), c.core) << c.sdk.toStdString();
+    EXPECT_EQ(VersionText::coreCommit(c.sdk), c.commit) << c.sdk.toStdString();
+  }
+  EXPECT_EQ(VersionText::copiedLine("2.0.1", "1.2.3-abc123 (Release - date)"),
+            "App version: 2.0.1 Core version: 1.2.3-abc123 (Release - date)");
+}
+
+TEST(MultipleTapDetectorTest, RunsOnceAtTheEndOfAWindowWithEnoughTaps) {
+  struct Case {
+    const char* name;
+    std::vector<int> tapsAt;  // ms from the start
+    int runs;
+  };
+  for (const Case& c : {Case{"three", {0, 100, 200}, 1}, Case{"two", {0, 100}, 0}, Case{"five", {0, 50, 100, 150, 200}, 1},
+                        Case{"two then one", {0, 100, 700}, 0}, Case{"three twice", {0, 10, 20, 700, 710, 720}, 2}}) {
+    ManualScheduler scheduler;
+    int runs = 0;
+    Scheduler::Duration ranAt{-1};
+    MultipleTapDetector detector(new QLabel("v"), [&] {
+      ++runs;
+      if (ranAt.count() < 0) ranAt = scheduler.now();
+    });
+    detector.resize(40, 20);
+    int at = 0;
+    for (int tap : c.tapsAt) {
+      scheduler.advance(std::chrono::milliseconds(tap - at));
+      at = tap;
+      QTest::mousePress(&detector, Qt::LeftButton, {}, QPoint(5, 5));
+      QTest::mouseRelease(&detector, Qt::LeftButton, {}, QPoint(5, 5));
+    }
+    scheduler.advance(2000ms);
+    EXPECT_EQ(runs, c.runs) << c.name;
+    if (c.runs > 0) {
+      EXPECT_EQ(ranAt, 600ms) << c.name;
+    }
+  }
+}
+
+class MenuTest : public MenuFixture {
+ protected:
+  GeneralSettingsScreen* openMenu() { return openNamed<GeneralSettingsScreen>(QStringLiteral("GeneralSettingsScreen")); }
+  std::shared_ptr<DeviceScreenStatePtr::element_type> connectionState(int value) {
+    auto state = std::make_shared<DeviceConnectionReceivedState>();
+    state->connectionState = value;
+    return state;
+  }
+};
+
+TEST_F(MenuTest, VersionLineShowsTheDeviceSessionsVersionsAndCopiesThem) {
+  device->appVersion = QString();
+  auto* before = openMenu()->version();
+  EXPECT_EQ(before->appVersionLabel()->text(), "App version: v");
+  EXPECT_EQ(before->coreVersionLabel()->text(), "Core version: ");
+  EXPECT_EQ(before->coreVersionLabel()->toolTip(), "");
+  appRouter.goBack();
+  settle();
+
+  device->appVersion = QStringLiteral("2.0.1");
+  device->sdkVersion = QStringLiteral("1.2.3-abc123 (Release - date)");
+  experimental->stored = ExperimentalState{ExperimentalState::Kind::done};
+  auto* line = openMenu()->version();
+  EXPECT_EQ(line->appVersionLabel()->text(), "App version: v2.0.1");
+  EXPECT_EQ(line->coreVersionLabel()->text(), "Core version: 1.2.3");
+  EXPECT_EQ(line->coreVersionLabel()->toolTip(), "abc123");
+  EXPECT_EQ(experimental->state().kind, ExperimentalState::Kind::done) << "the switches are loaded at start";
+  tap(line->coreVersionLabel());
+  EXPECT_EQ(QApplication::clipboard()->text(), "App version: 2.0.1 Core version: 1.2.3-abc123 (Release - date)");
+}
+
+TEST_F(MenuTest, ThreeTapsOnTheAppVersionOpenTheExperimentalSettings) {
+  int opened = 0;
+  setExperimentalSettingsOpener([&](const QWidget*) { ++opened; });
+  auto* detector = openMenu()->version()->tapDetector();
+  for (int i = 0; i < 3; ++i) QTest::mousePress(detector, Qt::LeftButton, {}, QPoint(3, 3));
+  scheduler.advance(599ms);
+  EXPECT_EQ(opened, 0);
+  scheduler.advance(1ms);
+  EXPECT_EQ(opened, 1);
+  setExperimentalSettingsOpener(nullptr);
+  for (int i = 0; i < 3; ++i) QTest::mousePress(detector, Qt::LeftButton, {}, QPoint(3, 3));
+  scheduler.advance(600ms);
+  settle();
+  EXPECT_EQ(routeNames().back(), "ExperimentalSettingsScreen") << "by route name without an opener";
+}
+
+TEST_F(MenuTest, DeviceCardFollowsConnectionAndBattery) {
+  struct Case {
+    const char* name;
+    std::optional<BciDeviceType> type;  // none: no device
+    QColor glow;
+    QString title;
+    QString picture;
+  };
+  QColor blue(0xFF9DC4FF), red(0xFFFF626A);
+  blue.setAlphaF(0.3);
+  red.setAlphaF(0.3);
+  for (const Case& c : {Case{"headband", BciDeviceType::OrvaneBand, blue, "Headband", "assets/image/headband.png"},
+                        Case{"headphones", BciDeviceType::OrvaneHeadphones, red, "Headphone", "assets/image/headphones.png"},
+                        Case{"unknown", BciDeviceType::OrvaneBuds, QColor(Qt::transparent), "Unknown Device",
+                             "assets/image/whiteCIrcle.png"},
+                        Case{"none", std::nullopt, {}, {}, {}}}) {
+    device->connected = c.type.has_value();
+    device->model = c.type ? std::optional(DeviceModel{.deviceType = *c.type}) : std::nullopt;
+    device->battery = 87;
+    auto* card = openMenu()->header()->deviceInfo();
+    if (!c.type) {
+      ASSERT_NE(card->connectLabel(), nullptr) << c.name;
+      EXPECT_EQ(card->connectLabel()->text(), "Connect to device");
+      card->tap();
+      settle();
+      EXPECT_EQ(routeNames().back(), "DeviceConnectScreen");
+      appRouter.goBack(2);
+      settle();
+      continue;
+    }
+    ASSERT_NE(card->deviceComponent(), nullptr) << c.name;
+    EXPECT_EQ(card->deviceComponent()->glowColor(), c.glow) << c.name;
+    EXPECT_EQ(card->deviceComponent()->name(), c.title) << c.name;
+    EXPECT_EQ(card->deviceComponent()->imagePath(), c.picture) << c.name;
+    EXPECT_EQ(card->deviceComponent()->batteryLevel(), 87) << c.name;
+    card->tap();
+    settle();
+    EXPECT_EQ(routeNames().back(), "ElectrodesConnectScreen") << c.name;
+    appRouter.goBack(2);
+    settle();
+  }
+
+  device->connected = true;
+  device->model = DeviceModel{.deviceType = BciDeviceType::OrvaneBand};
+  auto* card = openMenu()->header()->deviceInfo();
+  auto battery = std::make_shared<DeviceBatteryUpdatedState>();
+  battery->batteryLevel = 41;
+  device->emitForTest(battery);
+  settle();
+  EXPECT_EQ(card->deviceComponent()->batteryLevel(), 41);
+  device->emitForTest(std::make_shared<DataNfbState>());
+  EXPECT_EQ(card->deviceComponent()->batteryLevel(), 41) << "other states leave the card";
+  device->emitForTest(connectionState(2));
+  settle();
+  EXPECT_EQ(card->deviceComponent(), nullptr);
+  ASSERT_NE(card->connectLabel(), nullptr);
+  device->emitForTest(connectionState(1));
+  settle();
+  EXPECT_NE(card->deviceComponent(), nullptr);
+}
+
+TEST_F(MenuTest, RowsOpenTheirScreens) {
+  holdProfile();
+  auto* menu = openMenu()->general();
+  api->views.push_back(api::ProfileResponse{.data = sampleProfile(), .success = true});
+  menu->accountRow()->tap();
+  settle();
+  EXPECT_EQ(api->operations().back(), "getAgeGroups");
+  EXPECT_EQ(routeNames(), (Names{"StartScreen", "GeneralSettingsScreen", "AccountSettingsScreen"}));
+  appRouter.goBack();
+  settle();
+  menu->instructionsRow()->tap();
+  settle();
+  ASSERT_EQ(routeNames().back(), "FAQsScreen");
+  auto* faqs = qobject_cast<FAQsScreen*>(top());
+  scheduler.advance(1s);
+  EXPECT_FALSE(faqs->highlighted().has_value());
+  appRouter.goBack();
+  settle();
+
+  menu->logOutRow()->tap();
+  settle();
+  ASSERT_NE(popUp(), nullptr);
+  EXPECT_EQ(popUp()->message(), "Log out of your account?");
+  tap(popUp()->dismissButton());
+  EXPECT_EQ(routeNames(), (Names{"StartScreen", "GeneralSettingsScreen"}));
+}
+
+TEST_F(MenuTest, LanguageFieldFollowsTheOnboardingOrTheInterface) {
+  EXPECT_EQ(openMenu()->general()->languageField()->controller()->text(), "English") << "no onboarding language";
+  appRouter.goBack();
+  settle();
+  api::ProfileData spanish = sampleProfile();
+  spanish.setting = api::Setting{.onboarding = Onboarding{.languageCode = QStringLiteral("es")}};
+  holdProfile(spanish);
+  EXPECT_EQ(openMenu()->general()->languageField()->controller()->text(), "Español");
+  appRouter.goBack();
+  settle();
+  spanish.setting = api::Setting{.onboarding = Onboarding{.languageCode = QStringLiteral("xx")}};
+  holdProfile(spanish);
+  auto* general = openMenu()->general();
+  EXPECT_EQ(general->languageField()->controller()->text(), "");
+  EXPECT_EQ(general->languageCode(), "xx");
+}
+
+TEST_F(MenuTest, ChangingTheLanguageSwitchesTextsSendsItAndAsksForARestart) {
+  holdProfile();
+  auto* screen = openMenu();
+  api->updates.push_back(api::ProfileResponse{.data = sampleProfile(), .success = true});
+  api->views.push_back(api::ProfileResponse{.data = sampleProfile(), .success = true});
+  screen->general()->chooseLanguage({QStringLiteral("es"), QStringLiteral("Español")});
+  settle();
+  EXPECT_EQ(screen->general()->accountRow()->label(), "Cuenta");
+  EXPECT_EQ(screen->general()->languageField()->controller()->text(), "Español");
+  const auto* update = api->last("profileUpdate");
+  ASSERT_NE(update, nullptr);
+  EXPECT_EQ(update->body.dump().find("\"languageCode\":\"es\"") != std::string::npos, true) << update->body.dump();
+  ASSERT_NE(popUp(), nullptr);
+  tap(popUp()->continueButton());
+  EXPECT_EQ(routeNames(), (Names{"StartScreen"}));
+  S::load(intl::Locale::fromTag(u"en"));
+}
+
+TEST_F(MenuTest, LogOutLeavesOnlyTheStartScreenAndNothingOfTheUser) {
+  holdProfile();
+  storage->setAccess(QStringLiteral("access"));
+  storage->setRefresh(QStringLiteral("refresh"));
+  LocalOtherRequest queued;
+  queued.path = QStringLiteral("/x");
+  queued.accessToken = QStringLiteral("a");
+  otherRequests->setOtherRequest(queued);
+  statistics->load();
+  auto* menu = openMenu()->general();
+  menu->showLogoutConfirmation();
+  settle();
+  tap(popUp()->continueButton());
+  EXPECT_EQ(routeNames(), (Names{"StartScreen"}));
+  EXPECT_FALSE(storage->getAccessToken());
+  EXPECT_FALSE(storage->getRefreshToken());
+  EXPECT_TRUE(otherRequests->getNotUploadedOtherRequests().empty());
+  EXPECT_EQ(auth->profile().firstName.value_or(""), "");
+  EXPECT_FALSE(auth->profile().email.value_or("").size());
+  EXPECT_FALSE(statistics->state().loaded);
+  EXPECT_NE(std::find(log.begin(), log.end(), "deleteDevices"), log.end());
+  EXPECT_NE(std::find(log.begin(), log.end(), "stopMonitoring"), log.end());
+}
+
+TEST_F(MenuTest, LogOutStillStartsOverWhenAStepFails) {
+  device->failing["deleteDevices"] = QStringLiteral("gone");
+  openMenu()->general()->showLogoutConfirmation();
+  settle();
+  tap(popUp()->continueButton());
+  EXPECT_EQ(routeNames(), (Names{"StartScreen"}));
+}
+
+// Answers the save dialog with a path of the test's folder.
+class FixedChooser final : public api::SaveFileChooser {
+ public:
+  explicit FixedChooser(QString path) : path_(std::move(path)) {}
+  std::optional<QString> chooseSaveFile(const QString& title, const QString& name, const QString& extension) override {
+    asked = {title, name, extension};
+    return path_;
+  }
+  std::vector<QString> asked;
+
+ private:
+  QString path_;
+};
+
+TEST_F(MenuTest, DownloadLogsWritesWhereTheChooserSays) {
+  const QString path = QString::fromStdString((folder.path() / "logs.txt").string());
+  auto chooser = std::make_shared<FixedChooser>(path);
+  getIt.registerLazySingleton<api::SaveFileChooser>([chooser] { return std::static_pointer_cast<api::SaveFileChooser>(chooser); });
+  openMenu()->general()->downloadLogs();
+  EXPECT_EQ(chooser->asked, (std::vector<QString>{"Save your file", "network_logs.log", "txt"}));
+  EXPECT_TRUE(QFile::exists(path));
+}
+
+class AccountTest : public MenuFixture {
+ protected:
+  AccountTest() {
+    api->countries.push_back(api::SortResponse<api::IDItem>{
+        .total = 2,
+        .list = {{.id = 1, .name = QStringLiteral("Spain"), .uuid = QStringLiteral("c-1")},
+                 {.id = 2, .name = QStringLiteral("Chile"), .uuid = QStringLiteral("c-2")}},
+        .success = true});
+    api->genders.push_back(api::SortResponse<api::UUIDItem>{
+        .total = 1, .list = {{.uuid = QStringLiteral("g-2"), .name = QStringLiteral("male"), .order = 1}}, .success = true});
+    api->ageGroups.push_back(api::SortResponse<api::UUIDItem>{
+        .total = 1, .list = {{.uuid = QStringLiteral("a-2"), .name = QStringLiteral("31-45"), .order = 1}}, .success = true});
+  }
+  AccountSettingsScreen* openAccount(const api::ProfileData& profile = sampleProfile()) {
+    holdProfile(profile);
+    return openNamed<AccountSettingsScreen>(QStringLiteral("AccountSettingsScreen"));
+  }
+  static bool showsError(BciTextInput* field) { return field->underlineColor() == QColor(0xFFFF626A); }
+};
+
+TEST_F(AccountTest, SaveStartsDisabledAndFollowsTheNames) {
+  auto* screen = openAccount();
+  EXPECT_EQ(screen->firstName()->controller()->text(), "Ana");
+  EXPECT_EQ(screen->email()->controller()->text(), "ana@example.org");
+  EXPECT_EQ(screen->gender()->controller()->text(), "Female");
+  EXPECT_FALSE(screen->saveEnabled()) << "disabled right after opening";
+  type(screen->firstName()->controller(), QStringLiteral("Anna"));
+  EXPECT_TRUE(screen->saveEnabled());
+  for (const char* bad : {"Ruiz2", "Ruiz ", " Ruiz", "Ruiz  Gil", ""}) {
+    type(screen->lastName()->controller(), QString::fromUtf8(bad));
+    EXPECT_FALSE(screen->saveEnabled()) << bad;
+    EXPECT_TRUE(showsError(screen->lastName())) << bad;
+  }
+  type(screen->lastName()->controller(), QStringLiteral("Ruiz Gil"));
+  EXPECT_TRUE(screen->saveEnabled());
+}
+
+TEST_F(AccountTest, SavingWithoutACountryShowsChangesSaved) {
+  auto* screen = openAccount();
+  screen->chooseGender(screen->genderOptions().at(0));
+  api->updates.push_back(api::ProfileResponse{.data = sampleProfile(), .success = true});
+  api->views.push_back(api::ProfileResponse{.data = sampleProfile(), .success = true});
+  screen->saveAccount();
+  settle();
+  const auto* update = api->last("profileUpdate");
+  ASSERT_NE(update, nullptr);
+  EXPECT_EQ(update->body.value("genderUuid", ""), "g-2");
+  EXPECT_EQ(update->body.value("countryUuid", ""), "c-1");
+  ASSERT_NE(popUp(), nullptr);
+  EXPECT_EQ(popUp()->message(), "Changes saved");
+}
+
+TEST_F(AccountTest, SavingWithACountryShowsTheRestartWithTerms) {
+  auto* screen = openAccount();
+  screen->chooseCountry(screen->countryOptions().at(0));
+  api->updates.push_back(api::ProfileResponse{.data = sampleProfile(), .success = true});
+  api->views.push_back(api::ProfileResponse{.data = sampleProfile(), .success = true});
+  api->documents.push_back(DocumentsResponse{
+      .list = {DocumentData{.url = QStringLiteral("https://example.org/terms"), .name = QStringLiteral("Terms")}},
+      .success = true});
+  screen->saveAccount();
+  settle();
+  ASSERT_NE(popUp(), nullptr);
+  EXPECT_EQ(popUp()->message(), "Restart the app?");
+  EXPECT_NE(popUp()->policyLinks(), nullptr);
+}
+
+TEST_F(AccountTest, MissingChoicesAreSentEmptyAndAFailedUpdateShowsTheError) {
+  api::ProfileData bare = sampleProfile();
+  bare.country.reset();
+  bare.gender.reset();
+  bare.ageGroup.reset();
+  auto* screen = openAccount(bare);
+  type(screen->firstName()->controller(), QStringLiteral("Anna"));
+  api->updates.push_back(std::unexpected(httpFailure(400, {{"message", "Invalid"}, {"error", "Bad Request"}})));
+  screen->saveAccount();
+  settle();
+  const auto* update = api->last("profileUpdate");
+  ASSERT_NE(update, nullptr);
+  for (const char* key : {"genderUuid", "countryUuid", "ageGroupUuid"}) EXPECT_EQ(update->body.value(key, "?"), "") << key;
+  ASSERT_NE(popUp(), nullptr);
+  EXPECT_NE(popUp()->message(), "Changes saved");
+}
+
+TEST_F(AccountTest, DeletionStartsOverOnlyWhenTheBackendAccepted) {
+  storage->setAccess(QStringLiteral("access"));
+  auto* screen = openAccount();
+  online = false;
+  screen->deleteAccount();
+  settle();
+  EXPECT_EQ(popUp()->message(), "Delete account?");
+  tap(popUp()->continueButton());
+  EXPECT_TRUE(storage->getAccessToken()) << "refused offline: still signed in";
+  EXPECT_NE(routeNames().back(), "StartScreen");
+  while (routeNames().back() != "AccountSettingsScreen") {
+    appRouter.goBack();
+    settle();
+  }
+  online = true;
+  api->deletes.push_back(api::DefaultResponse{.data = std::nullopt, .success = true});
+  screen->deleteAccount();
+  settle();
+  tap(popUp()->continueButton());
+  EXPECT_EQ(routeNames(), (Names{"StartScreen"}));
+  EXPECT_FALSE(storage->getAccessToken());
+  EXPECT_EQ(auth->profile().email.value_or(""), "");
+  EXPECT_NE(std::find(log.begin(), log.end(), "deleteDevices"), log.end());
+}
+
+TEST_F(MenuTest, FAQsHighlightOnlyANamedSection) {
+  for (const char* name : {"home", ""}) {
+    auto* faqs = openNamed<FAQsScreen>(QStringLiteral("FAQsScreen"), QString::fromLatin1(name));
+    scheduler.advance(1s);
+    EXPECT_FALSE(faqs->highlighted().has_value()) << name;
+    appRouter.goBack();
+    settle();
+  }
+  // Short enough that the entry lies below the fold.
+  window.resize(390, 200);
+  navigator->resize(390, 200);
+  auto* faqs = openNamed<FAQsScreen>(QStringLiteral("FAQsScreen"), QStringLiteral("calibration"));
+  scheduler.advance(1s);
+  settle();
+  EXPECT_EQ(faqs->highlighted(), HelperParentName::calibration);
+  for (HelperParentName section : {HelperParentName::connectionHeadphones, HelperParentName::connectionHeadband,
+                                   HelperParentName::resistance, HelperParentName::calibration, HelperParentName::metrics})
+    EXPECT_EQ(faqs->button(section)->isHighlighted(), section == HelperParentName::calibration);
+  EXPECT_GT(faqs->scrollArea()->verticalScrollBar()->value(), 0);
+  faqs->button(HelperParentName::metrics)->tap();
+  settle();
+  EXPECT_EQ(routeNames().back(), "FAQAnswerScreen");
+}
+
+TEST_F(MenuTest, Gallery) {
+  window.resize(390, 766);
+  navigator->resize(390, 766);
+  const QString dir = QStringLiteral(LUMARO_SCREENSHOT_DIR "/menu");
+  QDir().mkpath(dir);
+  const auto shoot = [&](const QString& name) {
+    settle();
+    const QPixmap picture = window.grab();
+    EXPECT_EQ(picture.size(), QSize(390, 766));
+    EXPECT_TRUE(picture.save(dir + QLatin1Char('/') + name + QStringLiteral(".png"))) << name.toStdString();
+  };
+  holdProfile();
+  device->appVersion = QStringLiteral("2.0.1");
+  device->sdkVersion = QStringLiteral("1.2.3-abc123 (Release - date)");
+  openMenu();
+  shoot(QStringLiteral("menu_no_device"));
+  appRouter.goBack();
+  settle();
+  device->connected = true;
+  device->battery = 76;
+  device->model = DeviceModel{.deviceType = BciDeviceType::OrvaneBand};
+  openMenu();
+  shoot(QStringLiteral("menu_headband"));
+  api->countries.push_back(api::SortResponse<api::IDItem>{.total = 0, .list = {}, .success = true});
+  api->genders.push_back(api::SortResponse<api::UUIDItem>{.total = 0, .list = {}, .success = true});
+  api->ageGroups.push_back(api::SortResponse<api::UUIDItem>{.total = 0, .list = {}, .success = true});
+  auto* account = openNamed<AccountSettingsScreen>(QStringLiteral("AccountSettingsScreen"));
+  shoot(QStringLiteral("account"));
+  account->deleteAccount();
+  shoot(QStringLiteral("account_delete_confirmation"));
+  appRouter.goBack(2);
+  openNamed(QStringLiteral("FAQsScreen"));
+  shoot(QStringLiteral("help_list"));
+  openNamed(QStringLiteral("FAQsScreen"), QStringLiteral("calibration"));
+  scheduler.advance(1s);
+  shoot(QStringLiteral("help_list_calibration"));
+}
+
+}  // namespace
+}  // namespace lumaro::test
