@@ -1,9 +1,14 @@
 #include "app/screens/menu/menu_screens.h"
 
+#include <QVariantMap>
+
 #include "app/screens/authorization/registration_steps.h"
+#include "app/screens/experimental_settings/experimental_settings_screen.h"
 #include "app/screens/menu/account_settings_screen.h"
+#include "app/screens/menu/faq_answer_screen.h"
 #include "app/screens/menu/faqs_screen.h"
 #include "app/screens/menu/general_settings_screen.h"
+#include "app/screens/menu/version_widget.h"
 #include "app/utils/screen_factory.h"
 
 void registerMenuScreens(ScreenFactory& factory) {
@@ -14,4 +19,12 @@ void registerMenuScreens(ScreenFactory& factory) {
   factory.registerScreen(QStringLiteral("FAQsScreen"), [](const QVariant& argument) {
     return new FAQsScreen(argument.isValid() && !argument.isNull() ? std::optional(argument.toString()) : std::nullopt);
   });
+  // An answer of the help list: its title and its markdown text.
+  factory.registerScreen(QStringLiteral("FAQAnswerScreen"), [](const QVariant& argument) {
+    const QVariantMap answer = argument.toMap();
+    return new FAQAnswerScreen(answer.value(QStringLiteral("title")).toString(),
+                               answer.value(QStringLiteral("markdown")).toString());
+  });
+  // Three taps on the version line open the experimental switches' sheet.
+  setExperimentalSettingsOpener(showExperimentalSettings);
 }

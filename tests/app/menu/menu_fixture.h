@@ -21,6 +21,7 @@
 #include "app/generated/localization_scope.h"
 #include "app/objectbox/local_repositories.h"
 #include "app/screens/menu/menu_screens.h"
+#include "app/screens/menu/version_widget.h"
 #include "app/support/fakes/fake_holders.h"
 #include "app/support/fakes/fake_offline_store.h"
 #include "app/support/fakes/scripted_auth_api.h"
@@ -80,8 +81,9 @@ class MenuFixture : public RouterFixture {
     settle();
   }
   ~MenuFixture() override {
-    for (const char* name : {"GeneralSettingsScreen", "AccountSettingsScreen", "FAQsScreen"})
+    for (const char* name : {"GeneralSettingsScreen", "AccountSettingsScreen", "FAQsScreen", "FAQAnswerScreen"})
       screenFactory().registerScreen(QString::fromLatin1(name), nullptr);
+    setExperimentalSettingsOpener(nullptr);
     getIt.resetForTesting();
   }
 

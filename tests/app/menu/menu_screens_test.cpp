@@ -15,6 +15,7 @@
 #include "app/menu/menu_fixture.h"
 #include "app/screens/authorization/auth_screen_kit.h"
 #include "app/screens/menu/account_settings_screen.h"
+#include "app/screens/menu/faq_answer_screen.h"
 #include "app/screens/menu/faqs_screen.h"
 #include "app/screens/menu/general_settings_screen.h"
 #include "app/screens/menu/profile_header_widget.h"
@@ -427,6 +428,7 @@ TEST_F(MenuTest, FAQsHighlightOnlyANamedSection) {
   faqs->button(HelperParentName::metrics)->tap();
   settle();
   EXPECT_EQ(routeNames().back(), "FAQAnswerScreen");
+  EXPECT_NE(qobject_cast<FAQAnswerScreen*>(top()), nullptr) << "the answer itself, not a placeholder";
 }
 
 TEST_F(MenuTest, Gallery) {
