@@ -13,6 +13,7 @@
 #include <cmath>
 
 #include "app/bloc/base/widget_scope.h"
+#include "app/constants/asset_bundle.h"
 #include "app/generated/l10n.h"
 #include "app/generated/localization_scope.h"
 #include "app/screens/monitoring/monitoring_chart_widget.h"
@@ -44,6 +45,7 @@ TimeSeriesValues pointAt(int index) {
 
 void runChart(benchmark::State& state, int timeScale, std::size_t limit) {
   application();
+  AssetBundle::setRoot(QStringLiteral(LUMARO_TEST_DATA_DIR));
   lumaro::test::ManualScheduler scheduler;
   auto device = std::make_shared<lumaro::test::FakeDeviceScreenBloc>();
   device->device = device->connected = true;

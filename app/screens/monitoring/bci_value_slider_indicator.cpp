@@ -22,6 +22,14 @@ QString BciValueSliderIndicator::valueText() const {
   return value_ ? monitoring_chart::percentText(*value_) : QString();
 }
 
+void BciValueSliderIndicator::setContent(const QString& title, const QColor& color, std::optional<double> value) {
+  if (title == title_ && color == color_ && value == value_) return;
+  title_ = title;
+  color_ = color;
+  value_ = value;
+  update();
+}
+
 void BciValueSliderIndicator::setRightBorder(bool shown) {
   rightBorder_ = shown;
   update();

@@ -25,6 +25,8 @@ class BciValueSliderIndicator : public QWidget {
   std::optional<double> value() const { return value_; }
   // The number shown, "" without a value.
   QString valueText() const;
+  // New content for the same entry (the legend updates its entries in place).
+  void setContent(const QString& title, const QColor& color, std::optional<double> value);
   // A right border 1 wide in white at 10 % (every entry but the last).
   void setRightBorder(bool shown);
 

@@ -66,8 +66,7 @@ class MonitoringChartCanvas : public QWidget {
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    paintPicture(painter);
-    painter.drawPixmap(0, 0, gridLayer());
+    painter.drawPixmap(0, 0, backLayer());
     paintData(painter);
     paintOverlays(painter);
   }
@@ -76,16 +75,18 @@ class MonitoringChartCanvas : public QWidget {
  private:
   void paintPicture(QPainter& painter) {
     const QRectF box(0, height() / 2.0 - 84_h, width(), 168_h);
-    if (picture_.isNull()) picture_ = Assets::image::monitoringCircleBlur.provider();
-    if (picture_.isNull()) return;
+    const QPixmap picture = Assets::image::monitoringCircleBlur.provider();
+    if (picture.isNull()) return;
     painter.save();
     painter.setClipRect(box);
-    painter.drawPixmap(fittedRect(picture_.size(), box, ImageFit::cover), picture_, picture_.rect());
+    painter.drawPixmap(fittedRect(picture.size(), box, ImageFit::cover), picture, picture.rect());
     painter.restore();
   }
 
-  // Dashed lines at 0 (one-minute view only), 50 and 99, drawn once per size and scale.
-  const QPixmap& gridLayer() {
+  // The layers behind the data, which a new point does not change: the blurred picture
+  // and the dashed lines at 0 (one-minute view only), 50 and 99; drawn once per size and
+  // time scale.
+  const QPixmap& backLayer() {
     const qreal ratio = devicePixelRatioF();
     if (grid_.size() != size() * ratio || gridRatio_ != ratio || gridScale_ != chart_->timeScaleIndex()) {
       grid_ = QPixmap(size() * ratio);
@@ -94,6 +95,8 @@ class MonitoringChartCanvas : public QWidget {
       gridRatio_ = ratio;
       gridScale_ = chart_->timeScaleIndex();
       QPainter painter(&grid_);
+      painter.setRenderHint(QPainter::Antialiasing);
+      paintPicture(painter);
       const charts::ChartMapping mapping({0, 1, 0, 101}, QRectF(8, 0, std::max(1, width() - 8), height() - kLabelBand));
       QPen pen(kGridLine, 1);
       pen.setDashPattern({3, 7});
@@ -117,30 +120,71 @@ class MonitoringChartCanvas : public QWidget {
     for (const auto& metric : chart_->shownSeries()) {
       const QColor color = TypeGraphicExtension::color(metric.type);
       const auto pixels = monitoring_chart::seriesPixels(points, metric, mapping);
-      const auto segments = charts::splineSegments(pixels);
       if (oneMinute) {
-        for (const auto& segment : segments) {
-          const QRectF bounds = segment.boundingRect();
-          QLinearGradient gradient(bounds.topLeft(), bounds.topRight());
-          gradient.setColorAt(0, Qt::transparent);
-          gradient.setColorAt(1, color);
-          painter.strokePath(segment, QPen(QBrush(gradient), chart_->lineWidth(), Qt::SolidLine, Qt::RoundCap));
-        }
+        paintGradientLine(painter, pixels, color);
+        // One marker drawn once and stamped at every point.
+        const QImage marker = markerSprite(color, painter.device()->devicePixelRatioF());
+        const QPointF offset(marker.width() / marker.devicePixelRatio() / 2, marker.height() / marker.devicePixelRatio() / 2);
         for (const auto& pixel : pixels)
-          if (pixel) charts::paintCircleMarker(painter, *pixel, 8, color, color, 2);
+          if (pixel) painter.drawImage(*pixel - offset, marker);
         paintPulse(painter, points, pixels, metric, color);
       } else {
-        paintColouredSegments(painter, points, pixels, color);
+        // Each piece in the colour of the point it starts from: the metric colour, or the
+        // point's own colour where it was taken with EEG low.
+        paintPieces(painter, pixels, [&](std::size_t index, const QPainterPath&) {
+          const auto& point = points[index];
+          return point.eegLow && point.color.isValid() ? point.color : color;
+        });
       }
     }
     painter.restore();
     if (!oneMinute) paintTimeLabels(painter, points, mapping);
   }
 
-  // Each piece of the line in the colour of the point it starts from: the metric colour,
-  // or the point's own colour where it was taken with EEG low.
-  void paintColouredSegments(QPainter& painter, const std::vector<TimeSeriesValues>& points,
-                             const std::vector<std::optional<QPointF>>& pixels, const QColor& color) {
+  // The line from transparent on the left to `color` on the right, over the series'
+  // bounds: stroked opaque into a layer that the gradient then masks (a translucent or
+  // gradient pen is many times slower to stroke).
+  void paintGradientLine(QPainter& painter, const std::vector<std::optional<QPointF>>& pixels, const QColor& color) {
+    QRectF bounds;
+    const auto segments = charts::splineSegments(pixels);
+    for (const auto& segment : segments) bounds = bounds.united(segment.boundingRect());
+    if (segments.empty()) return;
+    const double pad = chart_->lineWidth();
+    const QRect area = bounds.adjusted(-pad, -pad, pad, pad).toAlignedRect();
+    const qreal ratio = painter.device()->devicePixelRatioF();
+    QImage layer(area.size() * ratio, QImage::Format_ARGB32_Premultiplied);
+    layer.setDevicePixelRatio(ratio);
+    layer.fill(Qt::transparent);
+    {
+      QPainter line(&layer);
+      line.setRenderHint(QPainter::Antialiasing);
+      line.translate(-area.topLeft());
+      const QPen pen(color, chart_->lineWidth(), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+      for (const auto& segment : segments) line.strokePath(segment, pen);
+      QLinearGradient mask(bounds.topLeft(), bounds.topRight());
+      mask.setColorAt(0, Qt::transparent);
+      mask.setColorAt(1, Qt::black);
+      line.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+      line.fillRect(area, mask);
+    }
+    painter.drawImage(area.topLeft(), layer);
+  }
+
+  // A circle marker 8 across with a border 2 wide, fill and border in `color`.
+  static QImage markerSprite(const QColor& color, qreal ratio) {
+    const int side = 12;
+    QImage sprite(QSize(side, side) * ratio, QImage::Format_ARGB32_Premultiplied);
+    sprite.setDevicePixelRatio(ratio);
+    sprite.fill(Qt::transparent);
+    QPainter painter(&sprite);
+    charts::paintCircleMarker(painter, QPointF(side / 2.0, side / 2.0), 8, color, color, 2);
+    return sprite;
+  }
+
+  // The line through each run of present points, piece by piece (a piece joins a point to
+  // the next); `colorOf` gets the index of the piece's first point and the piece.
+  template <typename ColorOf>
+  void paintPieces(QPainter& painter, const std::vector<std::optional<QPointF>>& pixels, ColorOf colorOf) {
     std::size_t start = 0;
     while (start < pixels.size()) {
       while (start < pixels.size() && !pixels[start]) ++start;
@@ -149,11 +193,9 @@ class MonitoringChartCanvas : public QWidget {
       while (end < pixels.size() && pixels[end]) run.push_back(*pixels[end++]);
       if (run.size() >= 2) {
         const auto pieces = piecesOf(charts::smoothLinePath(run, charts::kSplineSmoothness));
-        for (std::size_t k = 0; k < pieces.size(); ++k) {
-          const auto& point = points[start + k];
-          const QColor pieceColor = point.eegLow && point.color.isValid() ? point.color : color;
-          painter.strokePath(pieces[k], QPen(pieceColor, chart_->lineWidth(), Qt::SolidLine, Qt::RoundCap));
-        }
+        for (std::size_t k = 0; k < pieces.size(); ++k)
+          painter.strokePath(pieces[k],
+                             QPen(colorOf(start + k, pieces[k]), chart_->lineWidth(), Qt::SolidLine, Qt::RoundCap));
       }
       start = end;
     }
@@ -284,7 +326,6 @@ class MonitoringChartCanvas : public QWidget {
   }
 
   MonitoringChartWidget* chart_;
-  QPixmap picture_;
   QPixmap grid_;
   qreal gridRatio_ = 0;
   int gridScale_ = -1;
@@ -394,27 +435,34 @@ void MonitoringChartWidget::build() {
 }
 
 void MonitoringChartWidget::rebuildLegend() {
-  for (auto* entry : legend_) {
-    entry->hide();
-    entry->deleteLater();  // a tap on an entry may have started this rebuild
-  }
-  legend_.clear();
-  if (_currentValues->size() < 2) return;
-  const S& s = S::of(this);
   const auto& selected = graphics_.selectedMonitoringGraphicAttributes;
-  for (std::size_t i = 0; i < selected.size(); ++i) {
+  const std::size_t count = _currentValues->size() < 2 ? 0 : selected.size();
+  // Entries beyond the new count go later: a tap on an entry may have started this build.
+  while (legend_.size() > count) {
+    legend_.back()->hide();
+    legend_.back()->deleteLater();
+    legend_.pop_back();
+  }
+  const S& s = S::of(this);
+  for (std::size_t i = 0; i < count; ++i) {
     const auto& metric = selected[i];
-    const int position = static_cast<int>(i);
-    auto* entry = new BciValueSliderIndicator(
-        metric.getTitle(s), metric.isSeen ? TypeGraphicExtension::color(metric.type) : kHidden,
-        metric.getValue(_currentValues->back()),
-        [this, position] {
-          if (auto cubit = maybeReadProvided<MonitoringGraphicCubit>(this)) cubit->switchEmotionView(position);
-        },
-        legendRow_);
-    entry->setRightBorder(i + 1 < selected.size());
-    legendLayout_->addWidget(entry, 1, Qt::AlignTop);
-    legend_.push_back(entry);
+    const QString title = metric.getTitle(s);
+    const QColor color = metric.isSeen ? TypeGraphicExtension::color(metric.type) : kHidden;
+    const auto value = metric.getValue(_currentValues->back());
+    if (i < legend_.size()) {
+      legend_[i]->setContent(title, color, value);
+    } else {
+      const int position = static_cast<int>(i);
+      auto* entry = new BciValueSliderIndicator(
+          title, color, value,
+          [this, position] {
+            if (auto cubit = maybeReadProvided<MonitoringGraphicCubit>(this)) cubit->switchEmotionView(position);
+          },
+          legendRow_);
+      legendLayout_->addWidget(entry, 1, Qt::AlignTop);
+      legend_.push_back(entry);
+    }
+    legend_[i]->setRightBorder(i + 1 < count);
   }
 }
 

@@ -72,6 +72,7 @@ MonitoringScreen::MonitoringScreen(QWidget* parent) : QWidget(parent) {
   setAutoFillBackground(true);
   QPalette palette = this->palette();
   palette.setColor(QPalette::Window, Qt::black);
+  palette.setColor(QPalette::Base, Qt::black);
   setPalette(palette);
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
@@ -79,12 +80,10 @@ MonitoringScreen::MonitoringScreen(QWidget* parent) : QWidget(parent) {
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
   outer->addWidget(scroll);
   auto* page = new QWidget(scroll);
-  page->setAttribute(Qt::WA_TranslucentBackground);
   scroll->setWidget(page);
-  scroll->viewport()->setAutoFillBackground(false);
+  scroll->viewport()->setPalette(palette);
   auto* pageLayout = new QVBoxLayout(page);
   pageLayout->setContentsMargins(0, static_cast<int>(8_h), 0, 0);
 

@@ -180,3 +180,25 @@ TEST_F(MonitoringSettingsHelpTest, PopUpSettingsClosesFirstAndFaqsOpensOverIt) {
 
 }  // namespace
 }  // namespace lumaro::test
+
+namespace lumaro::test {
+namespace {
+
+TEST_F(MonitoringSettingsHelpTest, Gallery) {
+  const QString dir = QStringLiteral(LUMARO_SCREENSHOT_DIR "/monitoring");
+  QDir().mkpath(dir);
+  open(1);
+  mainScreen()->helpButton()->showInfoPopUp();
+  settle();
+  EXPECT_TRUE(app->grab().save(dir + "/help_pop_up.png"));
+  appRouter.goBack();
+  settle();
+  auto* page = openSettings();
+  page->toggleGraphic(2);
+  page->toggleGraphic(5);
+  settle();
+  EXPECT_TRUE(app->grab().save(dir + "/settings.png"));
+}
+
+}  // namespace
+}  // namespace lumaro::test

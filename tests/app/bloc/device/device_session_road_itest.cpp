@@ -218,6 +218,11 @@ TEST_F(DeviceSessionRoad, MonitoringChartDrawsTheSession) {
   EXPECT_GE(widget->currentValues().size(), 2u);
   EXPECT_FALSE(window->grab().isNull());
   window.reset();
+  // The logout steps end the client before the holder closes.
+  auto courseCubit = std::make_shared<lumaro::test::FakeCourseCubit>(nullptr);
+  bool loggedOut = false;
+  clearCacheOnLogout(chart, courseCubit, bloc, [&](AsyncResult) { loggedOut = true; }, (folder / "kestrel").string());
+  EXPECT_TRUE(loggedOut);
   bloc->close();
 }
 
