@@ -4,6 +4,7 @@
 #include "app/screens/calibration/calibration_screens.h"
 #include "app/screens/connect_device/connect_device_screens.h"
 #include "app/screens/menu/menu_screens.h"
+#include "app/screens/monitoring/monitoring_screen.h"
 #include "app/screens/productivity/productivity_page.h"
 #include "app/screens/trackings/tracking_screens.h"
 #include "app/utils/screen_factory.h"
@@ -15,4 +16,5 @@ void registerAppScreens(ScreenFactory& factory) {
   registerProductivityScreens(factory);
   registerTrackingScreens(factory);
   registerMenuScreens(factory);
+  registerMonitoringScreens(factory);
 }

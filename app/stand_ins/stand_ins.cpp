@@ -42,8 +42,12 @@ StateHolderMakers productHolderMakers() {
     return std::make_shared<KestrelDeviceScreenBloc>(std::move(chart), std::move(course), std::move(statistics));
   };
   makers.prodTimer = plain<ProdTimerBloc>();
-  makers.monitoringGraphic = plain<MonitoringGraphicCubit>();
-  makers.monitoringSettings = plain<MonitoringSettingsCubit>();
+  makers.monitoringGraphic = [] {
+    return std::make_shared<MonitoringGraphicCubit>(std::make_shared<QSettingsPreferences>(getIt.get<QSettings>()));
+  };
+  makers.monitoringSettings = [] {
+    return std::make_shared<MonitoringSettingsCubit>(std::make_shared<QSettingsPreferences>(getIt.get<QSettings>()));
+  };
   makers.trackingSettings = [] {
     return std::make_shared<TrackingSettingsCubit>(std::make_shared<QSettingsPreferences>(getIt.get<QSettings>()));
   };

@@ -20,7 +20,7 @@
 #include "app/component_library/common_pop_ups.h"
 #include "app/di/get_it.h"
 #include "app/generated/l10n.h"
-#include "app/stand_ins/tab_helper_floating_button.h"
+#include "app/screens/tab_helper/tab_helper_floating_button.h"
 #include "app/utils/date_time_formats.h"
 #include "app/utils/router.h"
 #include "app/utils/scheduler.h"

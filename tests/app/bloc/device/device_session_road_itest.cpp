@@ -1,7 +1,8 @@
 // The device session holder's whole road against the library the build puts beside
 // lumaro_bci and the fake backend: the client connects and rotates its token pair, the
 // sine-wave device is found and connected, a session calibrates and feeds its metrics,
-// the device is disconnected and the logout steps end everything. The scheduler runs
+// the device is disconnected and the logout steps end everything; and the Monitoring
+// tab's chart draws such a session. The scheduler runs
 // on Qt timers; the stages run in real time (about a minute and a half).
 
 #include <gtest/gtest.h>
@@ -13,12 +14,17 @@
 #include <algorithm>
 
 #include "app/api/service/token_service.h"
+#include "app/bloc/base/widget_scope.h"
 #include "app/bloc/device/kestrel_device_screen_bloc.h"
 #include "app/di/get_it.h"
+#include "app/generated/localization_scope.h"
+#include "app/screens/monitoring/bci_value_slider_indicator.h"
+#include "app/screens/monitoring/monitoring_chart_widget.h"
 #include "app/support/backend_fixture.h"
 #include "app/support/fakes/fake_audio_player.h"
 #include "app/support/fakes/fake_tray.h"
 #include "app/support/fakes/fake_holders.h"
+#include "app/support/scoped_language.h"
 #include "app/utils/cache_clearing.h"
 
 namespace {
@@ -84,65 +90,75 @@ class DeviceSessionRoad : public lumaro::test::BackendClientTest {
     return std::ranges::any_of(requests, [&](const auto& r) { return r.body.find(fragment) != std::string::npos; });
   }
 
+  // Steps 1 to 3 of the road: the client connects and rotates its pair, the sine-wave
+  // device is found and connected with every contact holding, and a session calibrates.
+  void connectAndCalibrate() {
+    const auto signedIn = signIn();
+    chart = std::make_shared<ChartScreenBloc>();
+    auto statistics = std::make_shared<lumaro::test::FakeStatisticsCubit>(nullptr);
+    DeviceScreenBlocSettings settings;
+    settings.deviceType = BciDeviceType::SinWave;
+    settings.makeAudioPlayer = [] { return std::make_shared<lumaro::test::FakeAudioPlayer>(); };
+    // No course runs on this road.
+    bloc = std::make_shared<KestrelDeviceScreenBloc>(chart, nullptr, statistics, settings);
+    sub = bloc->onState([this](const DeviceScreenStatePtr& state) { states.push_back(state); });
+
+    // 1. The client connects, and the refresh rotates the pair.
+    bloc->initClientHandlersAndConnection(QString::fromStdString(signedIn.access));
+    ASSERT_TRUE(bloc->isClientStarted());
+    ASSERT_TRUE(waitFor([&] { return backend.RefreshCount() == 1 && bloc->deviceLocator != nullptr; }, 20));
+    ASSERT_TRUE(waitFor([&] { return tokens()->getRefreshToken() != QString::fromStdString(signedIn.refresh); }, 20));
+    EXPECT_FALSE(tokens()->getRefreshToken().value_or(QString()).isEmpty());
+
+    // 2. "sin-wave device" is found and connected; every contact holds and the battery is full.
+    bloc->onClickedRequestDevices(true);
+    ASSERT_TRUE(waitFor(
+        [&] {
+          return std::ranges::any_of(bloc->devices, [](const DeviceInfo& d) { return d.name == "sin-wave device"; });
+        },
+        20));
+    const auto found =
+        *std::ranges::find_if(bloc->devices, [](const DeviceInfo& d) { return d.name == "sin-wave device"; });
+    bloc->onClickedRequestDevices(false, found.id);
+    ASSERT_TRUE(waitFor([&] { return bloc->connectionState == 1; }, 20));
+    // The device streams resistances once it is switched to resistance mode 1400 ms later.
+    QTest::qWait(1600);
+    ASSERT_TRUE(waitFor(
+        [&] {
+          return sawState<DataResistanceScreenState>([](const DataResistanceScreenState& s) {
+            return s.contactFlags && !s.contactFlags->empty() &&
+                   std::ranges::all_of(*s.contactFlags, [](bool contact) { return contact; });
+          });
+        },
+        20));
+    ASSERT_TRUE(waitFor([&] { return bloc->batteryLevel() == 100; }, 20));
+    EXPECT_EQ(bloc->deviceModel()->name, QStringLiteral("sin-wave device"));
+    EXPECT_TRUE(tray.shown);
+
+    // 3. The session starts and the quick calibration succeeds.
+    bloc->startSessionAndNFB();
+    ASSERT_TRUE(waitFor([&] { return bloc->onCheckCalibrator(); }, 20));
+    bloc->calibrator->startQuickCalibration();
+    ASSERT_TRUE(waitFor([&] { return sawState<CalibrationFinished>(); }, 60));
+    EXPECT_EQ(bloc->failReason, FailReason::None);
+    EXPECT_NEAR(bloc->iapf, 10.0, 1.0);
+    EXPECT_TRUE(bloc->isMonitoringStarted);
+    EXPECT_TRUE(waitFor([&] { return requested("/sessions/add", "\"isCalibrationSuccessful\":true"); }, 20));
+  }
+
   CountingScheduler counting;
   lumaro::test::FakeTray tray;
   QTemporaryDir workFolder_;
   QString previous_;
+  std::shared_ptr<ChartScreenBloc> chart;
   std::shared_ptr<KestrelDeviceScreenBloc> bloc;
+  Subscription sub;
   std::vector<DeviceScreenStatePtr> states;
 };
 
 TEST_F(DeviceSessionRoad, SineDevice) {
-  const auto signedIn = signIn();
-  auto chart = std::make_shared<ChartScreenBloc>();
-  auto statistics = std::make_shared<lumaro::test::FakeStatisticsCubit>(nullptr);
-  DeviceScreenBlocSettings settings;
-  settings.deviceType = BciDeviceType::SinWave;
-  settings.makeAudioPlayer = [] { return std::make_shared<lumaro::test::FakeAudioPlayer>(); };
-  // No course runs on this road.
-  bloc = std::make_shared<KestrelDeviceScreenBloc>(chart, nullptr, statistics, settings);
-  auto sub = bloc->onState([this](const DeviceScreenStatePtr& state) { states.push_back(state); });
-
-  // 1. The client connects, and the refresh rotates the pair.
-  bloc->initClientHandlersAndConnection(QString::fromStdString(signedIn.access));
-  ASSERT_TRUE(bloc->isClientStarted());
-  ASSERT_TRUE(waitFor([&] { return backend.RefreshCount() == 1 && bloc->deviceLocator != nullptr; }, 20));
-  ASSERT_TRUE(waitFor([&] { return tokens()->getRefreshToken() != QString::fromStdString(signedIn.refresh); }, 20));
-  EXPECT_FALSE(tokens()->getRefreshToken().value_or(QString()).isEmpty());
-
-  // 2. "sin-wave device" is found and connected; every contact holds and the battery is full.
-  bloc->onClickedRequestDevices(true);
-  ASSERT_TRUE(waitFor(
-      [&] {
-        return std::ranges::any_of(bloc->devices, [](const DeviceInfo& d) { return d.name == "sin-wave device"; });
-      },
-      20));
-  const auto found = *std::ranges::find_if(bloc->devices, [](const DeviceInfo& d) { return d.name == "sin-wave device"; });
-  bloc->onClickedRequestDevices(false, found.id);
-  ASSERT_TRUE(waitFor([&] { return bloc->connectionState == 1; }, 20));
-  // The device streams resistances once it is switched to resistance mode 1400 ms later.
-  QTest::qWait(1600);
-  ASSERT_TRUE(waitFor(
-      [&] {
-        return sawState<DataResistanceScreenState>([](const DataResistanceScreenState& s) {
-          return s.contactFlags && !s.contactFlags->empty() &&
-                 std::ranges::all_of(*s.contactFlags, [](bool contact) { return contact; });
-        });
-      },
-      20));
-  ASSERT_TRUE(waitFor([&] { return bloc->batteryLevel() == 100; }, 20));
-  EXPECT_EQ(bloc->deviceModel()->name, QStringLiteral("sin-wave device"));
-  EXPECT_TRUE(tray.shown);
-
-  // 3. The session starts and the quick calibration succeeds.
-  bloc->startSessionAndNFB();
-  ASSERT_TRUE(waitFor([&] { return bloc->onCheckCalibrator(); }, 20));
-  bloc->calibrator->startQuickCalibration();
-  ASSERT_TRUE(waitFor([&] { return sawState<CalibrationFinished>(); }, 60));
-  EXPECT_EQ(bloc->failReason, FailReason::None);
-  EXPECT_NEAR(bloc->iapf, 10.0, 1.0);
-  EXPECT_TRUE(bloc->isMonitoringStarted);
-  EXPECT_TRUE(waitFor([&] { return requested("/sessions/add", "\"isCalibrationSuccessful\":true"); }, 20));
+  connectAndCalibrate();
+  if (HasFatalFailure()) return;
 
   // 4. Feedback, baselines, productivity and emotions arrive.
   ASSERT_TRUE(waitFor(
@@ -171,6 +187,43 @@ TEST_F(DeviceSessionRoad, SineDevice) {
   const int runs = counting.runs;
   QTest::qWait(1500);
   EXPECT_EQ(counting.runs, runs);
+}
+
+}  // namespace
+
+namespace {
+
+// The Monitoring tab's chart over the live session: its points and legend values arrive.
+TEST_F(DeviceSessionRoad, MonitoringChartDrawsTheSession) {
+  lumaro::test::ScopedLanguage language(QStringLiteral("en"));
+  connectAndCalibrate();
+  if (HasFatalFailure()) return;
+  auto window = std::make_unique<QWidget>();
+  new LocalizationScope(S::load(intl::Locale::fromTag(u"en")), window.get());
+  provide<DeviceScreenBloc>(window.get(), [b = bloc] { return b; });
+  provide<ChartScreenBloc>(window.get(), [c = chart] { return c; });
+  provide<MonitoringGraphicCubit>(window.get(), [] { return std::make_shared<MonitoringGraphicCubit>(); });
+  provide<MonitoringSettingsCubit>(window.get(), [] { return std::make_shared<MonitoringSettingsCubit>(); });
+  auto* widget = new MonitoringChartWidget(0, window.get());
+  window->resize(390, 766);
+  widget->setGeometry(0, 0, 390, 490);
+  window->show();
+  ASSERT_TRUE(waitFor(
+      [&] {
+        const auto legend = widget->legendEntries();
+        return !widget->showsEmptyState() && legend.size() == 3 &&
+               std::ranges::all_of(legend, [](auto* entry) { return !entry->valueText().isEmpty(); });
+      },
+      120));
+  EXPECT_GE(widget->currentValues().size(), 2u);
+  EXPECT_FALSE(window->grab().isNull());
+  window.reset();
+  // The logout steps end the client before the holder closes.
+  auto courseCubit = std::make_shared<lumaro::test::FakeCourseCubit>(nullptr);
+  bool loggedOut = false;
+  clearCacheOnLogout(chart, courseCubit, bloc, [&](AsyncResult) { loggedOut = true; }, (folder / "kestrel").string());
+  EXPECT_TRUE(loggedOut);
+  bloc->close();
 }
 
 }  // namespace

@@ -1,0 +1,30 @@
+#pragma once
+
+// Markers for the chart kit: the pulse ring that grows and fades about a live chart's
+// newest point, and the circle markers of a series. UI thread only (ringAt is pure).
+
+#include <QColor>
+#include <QPainter>
+#include <QPointF>
+
+namespace charts {
+
+// The phase of the pulse runs from 0 to this over each period.
+inline constexpr double kPulsePhaseEnd = 15;
+
+struct PulseRing {
+  double radius;
+  double opacity;
+};
+// The ring at phase t (0 to kPulsePhaseEnd): radius t + 5, opacity 1 - t / 15; phases
+// outside the range are clamped.
+PulseRing ringAt(double t);
+
+// The ring (3 wide) in `color` at the ring's opacity, and a filled dot of radius 7 over it.
+void paintPulseMarker(QPainter& painter, QPointF centre, const QColor& color, double t);
+
+// A circle of `diameter` filled with `fill`, with a border `borderWidth` wide in `border`.
+void paintCircleMarker(QPainter& painter, QPointF centre, double diameter, const QColor& fill, const QColor& border,
+                       double borderWidth);
+
+}  // namespace charts

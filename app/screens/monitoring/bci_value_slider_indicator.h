@@ -1,0 +1,45 @@
+#pragma once
+
+// One legend entry of the monitoring chart, 84 high and tappable as a whole: the value in
+// percent (to the nearest whole number, painted from `color` at the top to white at the
+// bottom) with a grey "%", the title under it, and a thin slider at the bottom. Without a
+// value neither the number nor the slider is shown.
+
+#include <QColor>
+#include <QPainter>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class BciValueSliderIndicator : public QWidget {
+  Q_OBJECT
+
+ public:
+  BciValueSliderIndicator(const QString& title, const QColor& color, std::optional<double> value,
+                          std::function<void()> onTap, QWidget* parent = nullptr);
+
+  const QString& title() const { return title_; }
+  const QColor& color() const { return color_; }
+  std::optional<double> value() const { return value_; }
+  // The number shown, "" without a value.
+  QString valueText() const;
+  // New content for the same entry (the legend updates its entries in place).
+  void setContent(const QString& title, const QColor& color, std::optional<double> value);
+  // A right border 1 wide in white at 10 % (every entry but the last).
+  void setRightBorder(bool shown);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+
+ private:
+  void paintBorder(QPainter& painter) const;
+
+  QString title_;
+  QColor color_;
+  std::optional<double> value_;
+  std::function<void()> onTap_;
+  bool rightBorder_ = false;
+};

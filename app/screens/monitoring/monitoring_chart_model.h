@@ -1,0 +1,51 @@
+#pragma once
+
+// What the live monitoring chart shows, apart from painting: the plane of each time
+// scale, the series of a metric in pixels, the trackball bubble's label and dot colour,
+// and the texts of values and times. Pure functions.
+
+#include <QColor>
+#include <QDateTime>
+#include <QPointF>
+#include <QRectF>
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+#include "app/bloc/monitoring/monitoring_cubits.h"
+#include "app/component_library/charts/chart_kit.h"
+
+class S;
+
+namespace monitoring_chart {
+
+// Milliseconds since the epoch: the chart's x.
+double xOf(const QDateTime& time);
+
+// The one-minute view (timeScaleIndex 0) ends 1 s after the newest point; the
+// fifteen-minute view follows the data. y runs from 0 to 101. At least two points.
+charts::ChartPlane planeFor(const std::vector<TimeSeriesValues>& points, int timeScaleIndex);
+
+// The metric's points in pixels; none where the point lacks the value.
+std::vector<std::optional<QPointF>> seriesPixels(const std::vector<TimeSeriesValues>& points,
+                                                 const MonitoringGraphicAttributes& metric,
+                                                 const charts::ChartMapping& mapping);
+
+// A percentage to the nearest whole number, halves away from zero: 57.5 gives "58".
+QString percentText(double value);
+
+// The trackball bubble's label and dot colour for a series name (a metric's stored word).
+struct BubbleStyle {
+  QString label;
+  QColor dot;
+};
+BubbleStyle bubbleStyle(const QString& seriesName, const S& s);
+
+// Hour, minute and second joined by ":" without leading zeros: 09:05:07 gives "9:5:7".
+QString bubbleTime(const QDateTime& time);
+
+// The phase (0 to 15) of a repeating 1 s period `elapsedMs` after it started.
+double pulsePhase(qint64 elapsedMs);
+
+}  // namespace monitoring_chart

@@ -1,0 +1,521 @@
+#include "app/screens/monitoring/monitoring_chart_widget.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+#include "app/bloc/auth/auth_cubit.h"
+#include "app/bloc/base/bind.h"
+#include "app/bloc/base/widget_scope.h"
+#include "app/bloc/device/device_screen_bloc.h"
+#include "app/component_library/charts/chart_kit.h"
+#include "app/component_library/charts/chart_markers.h"
+#include "app/component_library/charts/chart_splines.h"
+#include "app/component_library/kit_label.h"
+#include "app/constants/images.h"
+#include "app/generated/l10n.h"
+#include "app/screens/monitoring/bci_value_slider_indicator.h"
+#include "app/screens/monitoring/monitoring_chart_model.h"
+#include "app/theme/app_typography.h"
+#include "app/theme/design_units.h"
+#include "app/utils/scheduler.h"
+
+using namespace design_literals;
+
+namespace {
+
+const QColor kGridLine = QColor::fromRgba(0xFF454545);
+const QColor kHidden = QColor::fromRgba(0xFF353535);
+// The band under the plot that holds the time labels.
+constexpr double kLabelBand = 18;
+
+charts::ChartMapping mappingFor(const std::vector<TimeSeriesValues>& points, int timeScaleIndex, QSizeF size) {
+  return {monitoring_chart::planeFor(points, timeScaleIndex),
+          QRectF(8, 0, std::max(1.0, size.width() - 8 - 44), std::max(1.0, size.height() - kLabelBand))};
+}
+
+// The cubic pieces of a smoothed path, one per segment between two points.
+std::vector<QPainterPath> piecesOf(const QPainterPath& path) {
+  std::vector<QPainterPath> out;
+  for (int i = 1; i + 2 < path.elementCount(); i += 3) {
+    QPainterPath piece(path.elementAt(i - 1));
+    piece.cubicTo(path.elementAt(i), path.elementAt(i + 1), path.elementAt(i + 2));
+    out.push_back(piece);
+  }
+  return out;
+}
+
+}  // namespace
+
+// The chart stack: the blurred picture, the cached grid layer and the data layer with its
+// overlays.
+class MonitoringChartCanvas : public QWidget {
+ public:
+  explicit MonitoringChartCanvas(MonitoringChartWidget* chart) : QWidget(chart), chart_(chart) {
+    setFixedHeight(static_cast<int>(350_h));
+    setAttribute(Qt::WA_OpaquePaintEvent, false);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.drawPixmap(0, 0, backLayer());
+    paintData(painter);
+    paintOverlays(painter);
+  }
+  void mousePressEvent(QMouseEvent* event) override { chart_->tap(event->position()); }
+
+ private:
+  void paintPicture(QPainter& painter) {
+    const QRectF box(0, height() / 2.0 - 84_h, width(), 168_h);
+    const QPixmap picture = Assets::image::monitoringCircleBlur.provider();
+    if (picture.isNull()) return;
+    painter.save();
+    painter.setClipRect(box);
+    painter.drawPixmap(fittedRect(picture.size(), box, ImageFit::cover), picture, picture.rect());
+    painter.restore();
+  }
+
+  // The layers behind the data, which a new point does not change: the blurred picture
+  // and the dashed lines at 0 (one-minute view only), 50 and 99; drawn once per size and
+  // time scale.
+  const QPixmap& backLayer() {
+    const qreal ratio = devicePixelRatioF();
+    if (grid_.size() != size() * ratio || gridRatio_ != ratio || gridScale_ != chart_->timeScaleIndex()) {
+      grid_ = QPixmap(size() * ratio);
+      grid_.setDevicePixelRatio(ratio);
+      grid_.fill(Qt::transparent);
+      gridRatio_ = ratio;
+      gridScale_ = chart_->timeScaleIndex();
+      QPainter painter(&grid_);
+      painter.setRenderHint(QPainter::Antialiasing);
+      paintPicture(painter);
+      const charts::ChartMapping mapping({0, 1, 0, 101}, QRectF(8, 0, std::max(1, width() - 8), height() - kLabelBand));
+      QPen pen(kGridLine, 1);
+      pen.setDashPattern({3, 7});
+      painter.setPen(pen);
+      for (double y : {0.0, 50.0, 99.0}) {
+        if (y == 0 && !chart_->zeroLineShown()) continue;
+        const double py = mapping.pixelY(y);
+        painter.drawLine(QPointF(mapping.area().left(), py), QPointF(mapping.area().right(), py));
+      }
+    }
+    return grid_;
+  }
+
+  void paintData(QPainter& painter) {
+    const auto& points = chart_->currentValues();
+    if (points.size() < 2) return;
+    const bool oneMinute = chart_->timeScaleIndex() == 0;
+    const auto mapping = mappingFor(points, chart_->timeScaleIndex(), size());
+    painter.save();
+    painter.setClipRect(QRectF(0, 0, width(), mapping.area().bottom() + 12));
+    for (const auto& metric : chart_->shownSeries()) {
+      const QColor color = TypeGraphicExtension::color(metric.type);
+      const auto pixels = monitoring_chart::seriesPixels(points, metric, mapping);
+      if (oneMinute) {
+        paintGradientLine(painter, pixels, color);
+        // One marker drawn once and stamped at every point.
+        const QImage marker = markerSprite(color, painter.device()->devicePixelRatioF());
+        const QPointF offset(marker.width() / marker.devicePixelRatio() / 2, marker.height() / marker.devicePixelRatio() / 2);
+        for (const auto& pixel : pixels)
+          if (pixel) painter.drawImage(*pixel - offset, marker);
+        paintPulse(painter, points, pixels, metric, color);
+      } else {
+        // Each piece in the colour of the point it starts from: the metric colour, or the
+        // point's own colour where it was taken with EEG low.
+        paintPieces(painter, pixels, [&](std::size_t index, const QPainterPath&) {
+          const auto& point = points[index];
+          return point.eegLow && point.color.isValid() ? point.color : color;
+        });
+      }
+    }
+    painter.restore();
+    if (!oneMinute) paintTimeLabels(painter, points, mapping);
+  }
+
+  // The line from transparent on the left to `color` on the right, over the series'
+  // bounds: stroked opaque into a layer that the gradient then masks (a translucent or
+  // gradient pen is many times slower to stroke).
+  void paintGradientLine(QPainter& painter, const std::vector<std::optional<QPointF>>& pixels, const QColor& color) {
+    QRectF bounds;
+    const auto segments = charts::splineSegments(pixels);
+    for (const auto& segment : segments) bounds = bounds.united(segment.boundingRect());
+    if (segments.empty()) return;
+    const double pad = chart_->lineWidth();
+    const QRect area = bounds.adjusted(-pad, -pad, pad, pad).toAlignedRect();
+    const qreal ratio = painter.device()->devicePixelRatioF();
+    QImage layer(area.size() * ratio, QImage::Format_ARGB32_Premultiplied);
+    layer.setDevicePixelRatio(ratio);
+    layer.fill(Qt::transparent);
+    {
+      QPainter line(&layer);
+      line.setRenderHint(QPainter::Antialiasing);
+      line.translate(-area.topLeft());
+      const QPen pen(color, chart_->lineWidth(), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+      for (const auto& segment : segments) line.strokePath(segment, pen);
+      QLinearGradient mask(bounds.topLeft(), bounds.topRight());
+      mask.setColorAt(0, Qt::transparent);
+      mask.setColorAt(1, Qt::black);
+      line.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+      line.fillRect(area, mask);
+    }
+    painter.drawImage(area.topLeft(), layer);
+  }
+
+  // A circle marker 8 across with a border 2 wide, fill and border in `color`.
+  static QImage markerSprite(const QColor& color, qreal ratio) {
+    const int side = 12;
+    QImage sprite(QSize(side, side) * ratio, QImage::Format_ARGB32_Premultiplied);
+    sprite.setDevicePixelRatio(ratio);
+    sprite.fill(Qt::transparent);
+    QPainter painter(&sprite);
+    charts::paintCircleMarker(painter, QPointF(side / 2.0, side / 2.0), 8, color, color, 2);
+    return sprite;
+  }
+
+  // The line through each run of present points, piece by piece (a piece joins a point to
+  // the next); `colorOf` gets the index of the piece's first point and the piece.
+  template <typename ColorOf>
+  void paintPieces(QPainter& painter, const std::vector<std::optional<QPointF>>& pixels, ColorOf colorOf) {
+    std::size_t start = 0;
+    while (start < pixels.size()) {
+      while (start < pixels.size() && !pixels[start]) ++start;
+      std::size_t end = start;
+      std::vector<QPointF> run;
+      while (end < pixels.size() && pixels[end]) run.push_back(*pixels[end++]);
+      if (run.size() >= 2) {
+        const auto pieces = piecesOf(charts::smoothLinePath(run, charts::kSplineSmoothness));
+        for (std::size_t k = 0; k < pieces.size(); ++k)
+          painter.strokePath(pieces[k],
+                             QPen(colorOf(start + k, pieces[k]), chart_->lineWidth(), Qt::SolidLine, Qt::RoundCap));
+      }
+      start = end;
+    }
+  }
+
+  void paintPulse(QPainter& painter, const std::vector<TimeSeriesValues>& points,
+                  const std::vector<std::optional<QPointF>>& pixels, const MonitoringGraphicAttributes& metric,
+                  const QColor& color) {
+    const auto& newest = pixels.back();
+    const auto value = metric.getValue(points.back());
+    if (!newest || !value) return;
+    charts::paintPulseMarker(painter, *newest + QPointF(0, 3.5), color, chart_->pulsePhase());
+    QFont font = painter.font();
+    font.setPixelSize(12);
+    painter.setFont(font);
+    painter.setPen(color);
+    const QString text = monitoring_chart::percentText(*value) + QLatin1Char('%');
+    const QFontMetricsF metrics(font);
+    painter.drawText(QPointF(newest->x() + 16, newest->y() + (metrics.ascent() - metrics.descent()) / 2), text);
+  }
+
+  void paintTimeLabels(QPainter& painter, const std::vector<TimeSeriesValues>& points,
+                       const charts::ChartMapping& mapping) {
+    QFont font = painter.font();
+    font.setPixelSize(std::max(1, static_cast<int>(10_sp)));
+    painter.setFont(font);
+    painter.setPen(QColor(255, 255, 255, 153));
+    const auto& plane = mapping.plane();
+    const int labels = 4;
+    for (int i = 0; i < labels; ++i) {
+      const double x = plane.minX + (plane.maxX - plane.minX) * i / (labels - 1);
+      const QString text =
+          QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(x)).toString(QStringLiteral("H:mm"));
+      const double px = mapping.pixelX(x);
+      const QRectF box(px - 30, mapping.area().bottom() + 2, 60, kLabelBand - 2);
+      painter.drawText(box, Qt::AlignCenter, text);
+    }
+    (void)points;
+  }
+
+  void paintOverlays(QPainter& painter) {
+    paintTrackball(painter);
+    if (chart_->showsEegLowWarning()) paintWarning(painter);
+  }
+
+  void paintTrackball(QPainter& painter) {
+    const auto& tracked = chart_->tracked();
+    if (!tracked || !chart_->trackballEnabled()) return;
+    const auto& points = chart_->currentValues();
+    if (tracked->index >= points.size()) return;
+    const auto metric = TypeGraphicExtension::fromStoredWord(tracked->seriesName);
+    const QColor seriesColor = metric ? TypeGraphicExtension::color(*metric) : Qt::white;
+    const auto mapping = mappingFor(points, chart_->timeScaleIndex(), size());
+    painter.setPen(QPen(kGridLine, 1));
+    painter.drawLine(QPointF(tracked->pixel.x(), mapping.area().top()),
+                     QPointF(tracked->pixel.x(), mapping.area().bottom()));
+    charts::paintCircleMarker(painter, tracked->pixel, 6, QColor::fromRgba(0xFF181818), seriesColor, 10);
+    if (chart_->showsValueBubble()) paintBubble(painter, points[tracked->index], *tracked);
+  }
+
+  void paintBubble(QPainter& painter, const TimeSeriesValues& point, const MonitoringChartWidget::Tracked& tracked) {
+    const S& s = S::of(this);
+    const auto style = monitoring_chart::bubbleStyle(tracked.seriesName, s);
+    const auto metric = TypeGraphicExtension::fromStoredWord(tracked.seriesName);
+    const auto value = metric ? MonitoringGraphicAttributes{*metric, true, true}.getValue(point) : std::nullopt;
+    const double width = 100, height = 96;
+    QRectF box(tracked.pixel.x() - width / 2, tracked.pixel.y() - height - 12, width, height);
+    box.moveLeft(std::clamp(box.left(), 0.0, std::max(0.0, this->width() - width)));
+    box.moveTop(std::max(0.0, box.top()));
+    QPainterPath frame;
+    frame.addRoundedRect(box, 8, 8);
+    frame.addRect(box.adjusted(0, 0, 0, -box.height() / 2));
+    frame.setFillRule(Qt::WindingFill);
+    QLinearGradient gradient(box.topLeft(), box.bottomLeft());
+    gradient.setColorAt(0, Qt::transparent);
+    gradient.setColorAt(1, QColor(0x1F, 0x1F, 0x1F, 178));
+    painter.fillPath(frame.simplified(), gradient);
+
+    QFont heading = AppTypography::heading2().font(font());
+    const QString valueText = (value ? monitoring_chart::percentText(*value) : QString()) + QLatin1Char('%');
+    const QFontMetricsF headingMetrics(heading);
+    const double rowWidth = 12 + 8 + headingMetrics.horizontalAdvance(valueText);
+    double top = box.top() + 12;
+    const double rowLeft = box.center().x() - rowWidth / 2;
+    Assets::svg::circle.paint(painter, QRectF(rowLeft, top + headingMetrics.height() / 2 - 6, 12, 12), style.dot);
+    painter.setFont(heading);
+    painter.setPen(Qt::white);
+    painter.drawText(QPointF(rowLeft + 20, top + headingMetrics.ascent()), valueText);
+    top += headingMetrics.height();
+    const QFont caption = AppTypography::captionSmall().font(font());
+    painter.setFont(caption);
+    const double captionHeight = QFontMetricsF(caption).height();
+    painter.drawText(QRectF(box.left(), top, width, captionHeight * 2), Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap,
+                     style.label);
+    top += captionHeight * 2;
+    const QFont timeFont = AppTypography::captionBig().font(font());
+    painter.setFont(timeFont);
+    painter.setPen(AppTypography::captionBig().color.value_or(Qt::white));
+    painter.drawText(QRectF(box.left(), top, width, box.bottom() - top), Qt::AlignHCenter | Qt::AlignTop,
+                     monitoring_chart::bubbleTime(point.time));
+  }
+
+  void paintWarning(QPainter& painter) {
+    const S& s = S::of(this);
+    const double width = 188;
+    QFont title = AppTypography::body().font(font());
+    QFont detail = font();
+    detail.setPixelSize(11);
+    const QFontMetricsF titleMetrics(title), detailMetrics(detail);
+    const QRectF detailBounds =
+        detailMetrics.boundingRect(QRectF(0, 0, width - 16, 200), Qt::TextWordWrap, s.monitoring_dataInvalidDueToMuscleAct());
+    const double height = 8 + titleMetrics.height() + 4 + detailBounds.height() * 1.2 + 4;
+    QRectF box(chart_->warningAt_.x(), chart_->warningAt_.y(), width, height);
+    box.moveLeft(std::clamp(box.left(), 0.0, std::max(0.0, this->width() - width)));
+    box.moveTop(std::clamp(box.top(), 0.0, std::max(0.0, this->height() - height)));
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor::fromRgba(0xFF2C2D31));
+    painter.drawRoundedRect(box, 10, 10);
+    painter.setFont(title);
+    painter.setPen(Qt::white);
+    painter.drawText(QRectF(box.left() + 8, box.top() + 8, width - 16, titleMetrics.height()), Qt::AlignLeft,
+                     s.monitoring_eegLow());
+    painter.setFont(detail);
+    painter.setPen(QColor::fromRgba(0xFFABABAD));
+    painter.drawText(QRectF(box.left() + 8, box.top() + 8 + titleMetrics.height() + 4, width - 16,
+                            detailBounds.height() * 1.2),
+                     Qt::TextWordWrap, s.monitoring_dataInvalidDueToMuscleAct());
+  }
+
+  MonitoringChartWidget* chart_;
+  QPixmap grid_;
+  qreal gridRatio_ = 0;
+  int gridScale_ = -1;
+};
+
+MonitoringChartWidget::MonitoringChartWidget(int timeScaleIndex, QWidget* parent)
+    : QWidget(parent),
+      timeScaleIndex_(timeScaleIndex),
+      _currentValues(std::make_shared<std::vector<TimeSeriesValues>>()) {
+  setObjectName(QStringLiteral("MonitoringChartWidget"));
+  setFixedHeight(static_cast<int>(490_h));
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+
+  empty_ = new QWidget(this);
+  auto* emptyLayout = new QVBoxLayout(empty_);
+  emptyLayout->setContentsMargins(20, 50, 20, 50);
+  emptyLayout->setSpacing(4);
+  emptyLayout->addStretch(1);
+  emptyLayout->addStretch(1);
+  layout->addWidget(empty_, 1);
+
+  canvas_ = new MonitoringChartCanvas(this);
+  layout->addWidget(canvas_);
+  layout->addStretch(1);
+  legendRow_ = new QWidget(this);
+  legendLayout_ = new QHBoxLayout(legendRow_);
+  legendLayout_->setContentsMargins(24, 20, 24, 20);
+  legendLayout_->setSpacing(0);
+  layout->addWidget(legendRow_);
+  canvas_->hide();
+  legendRow_->hide();
+}
+
+MonitoringChartWidget::~MonitoringChartWidget() = default;
+
+void MonitoringChartWidget::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (setUp_) return;
+  setUp_ = true;
+  setUp();
+}
+
+void MonitoringChartWidget::setUp() {
+  const S& s = S::of(this);
+  auto* emptyLayout = static_cast<QVBoxLayout*>(empty_->layout());
+  auto* title = kitLabel(s.stats_noData(), AppTypography::heading3(), Qt::white, empty_);
+  title->setAlignment(Qt::AlignCenter);
+  auto* desc = kitLabel(s.monitoring_noDataDesc(), AppTypography::body(),
+                        AppTypography::body().color.value_or(Qt::white), empty_);
+  desc->setAlignment(Qt::AlignCenter);
+  desc->setWordWrap(true);
+  emptyLayout->insertWidget(1, title);
+  emptyLayout->insertWidget(2, desc);
+
+  auto auth = maybeReadProvided<AuthCubit>(this);
+  const std::optional<QString> email = auth ? auth->profileData().email : std::nullopt;
+  auto settings = readProvided<MonitoringSettingsCubit>(this);
+  if (settings->state().isFirstShow) {
+    readProvided<MonitoringGraphicCubit>(this)->getSelectedAttributes(email.value_or(QString()));
+    settings->resetFirstShow();
+  }
+  if (email) settings->getUserMonitoringSettings(*email);
+  pulseStart_ = appScheduler().now();
+  pulseClock_ = appScheduler().callEvery(std::chrono::seconds(1), [this] { pulseStart_ = appScheduler().now(); });
+
+  bind<DeviceScreenBloc>(this, {.build = [this](const auto&) { build(); }});
+  bind<ChartScreenBloc>(this, {.build = [this](const ChartStatePtr& state) { onChartState(state); }});
+  bind<MonitoringGraphicCubit>(this, {.build = [this](const MonitoringGraphicState& state) {
+                                 graphics_ = state;
+                                 build();
+                               }});
+}
+
+void MonitoringChartWidget::setTimeScaleIndex(int index) {
+  if (index == timeScaleIndex_) return;
+  timeScaleIndex_ = index;
+  tracked_.reset();
+  warningShown_ = false;
+  warningTimer_.cancel();
+  build();
+}
+
+void MonitoringChartWidget::onChartState(const ChartStatePtr& state) {
+  cleared_ = dynamic_cast<const ClearChartState*>(state.get()) != nullptr;
+  if (cleared_) _currentValues = std::make_shared<std::vector<TimeSeriesValues>>();
+  tracked_.reset();  // the trackball options are made afresh with every announcement
+  build();
+}
+
+void MonitoringChartWidget::build() {
+  if (!setUp_) return;
+  if (!cleared_) {
+    if (auto device = maybeReadProvided<DeviceScreenBloc>(this)) {
+      auto series = timeScaleIndex_ == 0 ? device->chartSeries1m : device->chartSeries15m;
+      if (series) _currentValues = std::move(series);
+    }
+  }
+  const bool empty = _currentValues->size() < 2;
+  empty_->setVisible(empty);
+  canvas_->setVisible(!empty);
+  legendRow_->setVisible(!empty);
+  if (empty) tracked_.reset();
+  rebuildLegend();
+  canvas_->update();
+}
+
+void MonitoringChartWidget::rebuildLegend() {
+  const auto& selected = graphics_.selectedMonitoringGraphicAttributes;
+  const std::size_t count = _currentValues->size() < 2 ? 0 : selected.size();
+  // Entries beyond the new count go later: a tap on an entry may have started this build.
+  while (legend_.size() > count) {
+    legend_.back()->hide();
+    legend_.back()->deleteLater();
+    legend_.pop_back();
+  }
+  const S& s = S::of(this);
+  for (std::size_t i = 0; i < count; ++i) {
+    const auto& metric = selected[i];
+    const QString title = metric.getTitle(s);
+    const QColor color = metric.isSeen ? TypeGraphicExtension::color(metric.type) : kHidden;
+    const auto value = metric.getValue(_currentValues->back());
+    if (i < legend_.size()) {
+      legend_[i]->setContent(title, color, value);
+    } else {
+      const int position = static_cast<int>(i);
+      auto* entry = new BciValueSliderIndicator(
+          title, color, value,
+          [this, position] {
+            if (auto cubit = maybeReadProvided<MonitoringGraphicCubit>(this)) cubit->switchEmotionView(position);
+          },
+          legendRow_);
+      legendLayout_->addWidget(entry, 1, Qt::AlignTop);
+      legend_.push_back(entry);
+    }
+    legend_[i]->setRightBorder(i + 1 < count);
+  }
+}
+
+std::vector<MonitoringGraphicAttributes> MonitoringChartWidget::shownSeries() const {
+  std::vector<MonitoringGraphicAttributes> out;
+  for (const auto& metric : graphics_.selectedMonitoringGraphicAttributes)
+    if (metric.isSelected && metric.isSeen) out.push_back(metric);
+  return out;
+}
+
+std::vector<BciValueSliderIndicator*> MonitoringChartWidget::legendEntries() const { return legend_; }
+
+bool MonitoringChartWidget::showsEmptyState() const { return _currentValues->size() < 2; }
+
+QRect MonitoringChartWidget::chartRect() const { return canvas_->geometry(); }
+
+std::optional<QPointF> MonitoringChartWidget::pixelOf(std::size_t index, const MonitoringGraphicAttributes& metric) const {
+  if (index >= _currentValues->size() || _currentValues->size() < 2) return std::nullopt;
+  const auto pixels = monitoring_chart::seriesPixels(*_currentValues, metric,
+                                                     mappingFor(*_currentValues, timeScaleIndex_, canvas_->size()));
+  if (!pixels[index]) return std::nullopt;
+  return *pixels[index] + QPointF(canvas_->geometry().topLeft());
+}
+
+double MonitoringChartWidget::pulsePhase() const {
+  return monitoring_chart::pulsePhase((appScheduler().now() - pulseStart_).count());
+}
+
+void MonitoringChartWidget::tap(QPointF at) {
+  if (!trackballEnabled() || _currentValues->size() < 2) return;
+  const auto mapping = mappingFor(*_currentValues, timeScaleIndex_, canvas_->size());
+  std::optional<Tracked> best;
+  double bestDistance = 0;
+  for (const auto& metric : shownSeries()) {
+    const auto pixels = monitoring_chart::seriesPixels(*_currentValues, metric, mapping);
+    const auto index = charts::nearestPointIndex(pixels, at);
+    if (!index) continue;
+    const QPointF pixel = *pixels[*index];
+    const double distance = std::hypot(pixel.x() - at.x(), pixel.y() - at.y());
+    if (!best || distance < bestDistance) {
+      best = Tracked{*index, TypeGraphicExtension::storedWord(metric.type), pixel};
+      bestDistance = distance;
+    }
+  }
+  tracked_ = best;
+  _trackedPointEegLow = best && (*_currentValues)[best->index].eegLow;
+  warningShown_ = _trackedPointEegLow;
+  warningAt_ = at;
+  warningTimer_.cancel();
+  if (warningShown_)
+    warningTimer_ = appScheduler().callAfter(std::chrono::milliseconds(3000), [this] {
+      warningShown_ = false;
+      canvas_->update();
+    });
+  canvas_->update();
+}

@@ -1,0 +1,97 @@
+// The Monitoring tab's live chart at 390 x 766 with a device pixel ratio of 2: each
+// iteration adds a point 93 ms after the last (the one-minute list keeps its newest 89, as
+// the device session does), announces it, and paints the chart. "1m" draws three metrics
+// with gradients, markers and the pulse; "15m" draws three plain lines with the trackball
+// on a point. Target: a median of at most 3 ms per update in both.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+#include <QTest>
+
+#include <cmath>
+
+#include "app/bloc/base/widget_scope.h"
+#include "app/constants/asset_bundle.h"
+#include "app/generated/l10n.h"
+#include "app/generated/localization_scope.h"
+#include "app/screens/monitoring/monitoring_chart_widget.h"
+#include "app/support/fakes/fake_holders.h"
+#include "app/support/manual_scheduler.h"
+
+namespace {
+
+QApplication& application() {
+  static int argc = 1;
+  static char name[] = "monitoring_chart_bench";
+  static char* argv[] = {name, nullptr};
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  static QApplication app(argc, argv);
+  return app;
+}
+
+TimeSeriesValues pointAt(int index) {
+  TimeSeriesValues point;
+  point.time = QDateTime(QDate(2026, 3, 2), QTime(9, 0)).addMSecs(93LL * index);
+  point.value = 50 + 30 * std::sin(index / 7.0);
+  point.color = QColor::fromRgba(0xFF9AC1FB);
+  point.eegLow = index % 17 == 0;
+  point.focus = 0.5 + 0.3 * std::cos(index / 5.0);
+  point.calmness = 0.4 + 0.2 * std::sin(index / 3.0);
+  point.tension = point.anger = point.selfControl = 0.3;
+  return point;
+}
+
+void runChart(benchmark::State& state, int timeScale, std::size_t limit) {
+  application();
+  AssetBundle::setRoot(QStringLiteral(LUMARO_TEST_DATA_DIR));
+  lumaro::test::ManualScheduler scheduler;
+  auto device = std::make_shared<lumaro::test::FakeDeviceScreenBloc>();
+  device->device = device->connected = true;
+  auto chart = std::make_shared<ChartScreenBloc>();
+  QWidget host;
+  host.resize(390, 766);
+  new LocalizationScope(S::load(intl::Locale::fromTag(u"en")), &host);
+  provide<DeviceScreenBloc>(&host, [device] { return std::static_pointer_cast<DeviceScreenBloc>(device); });
+  provide<ChartScreenBloc>(&host, [chart] { return chart; });
+  provide<MonitoringGraphicCubit>(&host, [] { return std::make_shared<MonitoringGraphicCubit>(); });
+  provide<MonitoringSettingsCubit>(&host, [] { return std::make_shared<MonitoringSettingsCubit>(); });
+  auto* widget = new MonitoringChartWidget(timeScale, &host);
+  widget->setGeometry(0, 0, 390, 490);
+  host.show();
+  auto& series = timeScale == 0 ? *device->chartSeries1m : *device->chartSeries15m;
+  int next = 0;
+  for (; next < static_cast<int>(limit); ++next) series.push_back(pointAt(next));
+  chart->oneMinuteHandler(series);
+  QApplication::processEvents();
+  if (timeScale != 0) {
+    const QPointF at = *widget->pixelOf(limit / 2, {TypeGraphic::cognitive, true, true});
+    QWidget* canvas = widget->childAt(at.toPoint());
+    QTest::mousePress(canvas, Qt::LeftButton, {}, canvas->mapFrom(widget, at.toPoint()));
+  }
+  QImage frame(780, 980, QImage::Format_ARGB32_Premultiplied);
+  frame.setDevicePixelRatio(2);
+  for (auto _ : state) {
+    scheduler.advance(std::chrono::milliseconds(93));
+    series.erase(series.begin());
+    series.push_back(pointAt(next++));
+    chart->oneMinuteHandler(series);
+    if (timeScale != 0) {
+      // Keep the trackball on a point: an announcement renews its options.
+      const QPointF at = *widget->pixelOf(limit / 2, {TypeGraphic::cognitive, true, true});
+      QWidget* canvas = widget->childAt(at.toPoint());
+      QTest::mousePress(canvas, Qt::LeftButton, {}, canvas->mapFrom(widget, at.toPoint()));
+    }
+    widget->render(&frame);
+    benchmark::DoNotOptimize(frame.constBits());
+  }
+}
+
+}  // namespace
+
+static void BM_OneMinuteUpdate(benchmark::State& state) { runChart(state, 0, 89); }
+static void BM_FifteenMinuteTrackballUpdate(benchmark::State& state) { runChart(state, 1, 50); }
+
+BENCHMARK(BM_OneMinuteUpdate)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_FifteenMinuteTrackballUpdate)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);

@@ -1,0 +1,309 @@
+// The live monitoring chart: its pure mapping, and the widget offscreen over a fake device
+// session, the real chart announcer and the real monitoring holders on the manual clock.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QAbstractButton>
+#include <QTest>
+
+#include "app/bloc/base/widget_scope.h"
+#include "app/component_library/charts/chart_markers.h"
+#include "app/component_library/charts/chart_splines.h"
+#include "app/generated/localization_scope.h"
+#include "app/screens/monitoring/bci_value_slider_indicator.h"
+#include "app/screens/monitoring/monitoring_chart_model.h"
+#include "app/screens/monitoring/monitoring_chart_widget.h"
+#include "app/screens/monitoring/monitoring_screen.h"
+#include "app/support/fakes/fake_neighbours.h"
+#include "app/support/kit_fixture.h"
+
+namespace lumaro::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+const QDateTime kStart = QDateTime(QDate(2026, 3, 2), QTime(9, 5, 7));
+
+TimeSeriesValues pointAt(int second, double value, double fraction = 0.5, bool eegLow = false) {
+  TimeSeriesValues point;
+  point.time = kStart.addSecs(second);
+  point.value = value;
+  point.color = eegLow ? QColor::fromRgba(0xFFE5C622) : QColor::fromRgba(0xFF9AC1FB);
+  point.eegLow = eegLow;
+  point.focus = point.calmness = point.tension = point.anger = point.selfControl = fraction;
+  return point;
+}
+
+TEST(MonitoringChartModelTest, PlanesRoundingBubblesAndTimes) {
+  const std::vector<TimeSeriesValues> points{pointAt(0, 10), pointAt(5, 20)};
+  const auto oneMinute = monitoring_chart::planeFor(points, 0);
+  EXPECT_DOUBLE_EQ(oneMinute.minX, monitoring_chart::xOf(points[0].time));
+  EXPECT_DOUBLE_EQ(oneMinute.maxX, monitoring_chart::xOf(points[1].time) + 1000);
+  EXPECT_DOUBLE_EQ(monitoring_chart::planeFor(points, 1).maxX, monitoring_chart::xOf(points[1].time));
+  EXPECT_DOUBLE_EQ(oneMinute.maxY, 101);
+
+  for (auto [t, radius, opacity] : {std::tuple{0.0, 5.0, 1.0}, {7.5, 12.5, 0.5}, {15.0, 20.0, 0.0}}) {
+    EXPECT_DOUBLE_EQ(charts::ringAt(t).radius, radius) << t;
+    EXPECT_DOUBLE_EQ(charts::ringAt(t).opacity, opacity) << t;
+  }
+  EXPECT_DOUBLE_EQ(monitoring_chart::pulsePhase(500), 7.5);
+  EXPECT_DOUBLE_EQ(monitoring_chart::pulsePhase(1500), 7.5);
+
+  EXPECT_EQ(monitoring_chart::percentText(57.5), "58");
+  EXPECT_EQ(monitoring_chart::percentText(57.4), "57");
+  EXPECT_EQ(monitoring_chart::bubbleTime(kStart), "9:5:7");
+
+  ScopedLanguage language(QStringLiteral("en"));
+  const S& s = S::current();
+  const auto cognitive = monitoring_chart::bubbleStyle(QStringLiteral("cognitiveScore"), s);
+  EXPECT_EQ(cognitive.dot, QColor::fromRgba(0xFF9DC4FF));
+  EXPECT_EQ(cognitive.label, "Cognitive score");
+  EXPECT_EQ(TypeGraphicExtension::color(TypeGraphic::cognitive), QColor::fromRgba(0xFF9AC1FB));
+  EXPECT_EQ(monitoring_chart::bubbleStyle(QStringLiteral("calmness"), s).label, "Relaxation");
+
+  // A missing value splits the line; the hit test skips it.
+  const std::vector<std::optional<QPointF>> pixels{QPointF(0, 0), QPointF(10, 5), std::nullopt, QPointF(30, 1),
+                                                   QPointF(40, 2)};
+  EXPECT_EQ(charts::splineSegments(pixels).size(), 2u);
+  EXPECT_EQ(charts::nearestPointIndex(pixels, {21, 0}), 3u);
+}
+
+class MonitoringChartTest : public KitFixture {
+ protected:
+  MonitoringChartTest() {
+    new LocalizationScope(S::load(intl::Locale::fromTag(u"en")), &window);
+    device->device = true;
+    device->connected = true;
+    provide<DeviceScreenBloc>(&window, [d = device] { return d; });
+    provide<ChartScreenBloc>(&window, [c = chart] { return c; });
+    provide<MonitoringGraphicCubit>(&window, [g = graphics] { return g; });
+    provide<MonitoringSettingsCubit>(&window, [s = settings] { return s; });
+    QPalette palette = window.palette();
+    palette.setColor(QPalette::Window, Qt::black);
+    window.setPalette(palette);
+    window.setAutoFillBackground(true);
+    window.resize(390, 766);
+  }
+
+  MonitoringChartWidget* showChart(int timeScale = 0) {
+    auto* widget = new MonitoringChartWidget(timeScale, &window);
+    widget->setGeometry(0, 0, 390, 490);
+    window.show();
+    QApplication::processEvents();
+    return widget;
+  }
+
+  void add(const TimeSeriesValues& point) {
+    device->chartSeries1m->push_back(point);
+    device->chartSeries15m->push_back(point);
+    chart->oneMinuteHandler(*device->chartSeries1m);
+  }
+
+  // Only the cognitive score shown.
+  void chooseCognitiveOnly() {
+    auto all = defaultMonitoringGraphicAttributes();
+    for (auto& entry : all) entry = entry.copyWith(entry.type == TypeGraphic::cognitive, entry.type == TypeGraphic::cognitive);
+    graphics->updateAttributesList(all, QString());
+  }
+
+  QColor pixel(QPointF at) { return window.grab().toImage().pixelColor(at.toPoint()); }
+
+  QWidget window;
+  std::shared_ptr<FakeDeviceScreenBloc> device = std::make_shared<FakeDeviceScreenBloc>();
+  std::shared_ptr<ChartScreenBloc> chart = std::make_shared<ChartScreenBloc>();
+  std::shared_ptr<MonitoringGraphicCubit> graphics = std::make_shared<MonitoringGraphicCubit>();
+  std::shared_ptr<MonitoringSettingsCubit> settings = std::make_shared<MonitoringSettingsCubit>();
+};
+
+TEST_F(MonitoringChartTest, EmptyBelowTwoPointsAndAfterClearing) {
+  auto* widget = showChart();
+  EXPECT_FALSE(settings->state().isFirstShow);
+  EXPECT_TRUE(widget->showsEmptyState());
+  add(pointAt(0, 40));
+  EXPECT_TRUE(widget->showsEmptyState());
+  add(pointAt(1, 50));
+  EXPECT_FALSE(widget->showsEmptyState());
+  ASSERT_EQ(widget->legendEntries().size(), 3u);
+  EXPECT_EQ(widget->legendEntries()[0]->title(), "Cognitive score");
+  EXPECT_EQ(widget->legendEntries()[1]->valueText(), "50");
+
+  // The session replaces its lists on clear; the chart held the old one and lets it go.
+  std::weak_ptr<std::vector<TimeSeriesValues>> old = device->chartSeries1m;
+  device->chartSeries1m = DeviceScreenBloc::newSeries();
+  device->chartSeries15m = DeviceScreenBloc::newSeries();
+  chart->clearCharts();
+  EXPECT_TRUE(widget->showsEmptyState());
+  EXPECT_TRUE(old.expired());
+  add(pointAt(2, 40));
+  EXPECT_TRUE(widget->showsEmptyState());
+  add(pointAt(3, 40));
+  EXPECT_FALSE(widget->showsEmptyState());
+}
+
+TEST_F(MonitoringChartTest, TimeScaleSwitchChangesWhatTheChartShows) {
+  auto* widget = showChart();
+  add(pointAt(0, 40));
+  add(pointAt(60, 57.5));
+  struct Expect {
+    bool trackball, tooltip, markers, zeroLine, labels;
+    double width;
+  };
+  const auto check = [&](Expect e) {
+    EXPECT_EQ(widget->trackballEnabled(), e.trackball);
+    EXPECT_EQ(widget->tooltipEnabled(), e.tooltip);
+    EXPECT_EQ(widget->markersShown(), e.markers);
+    EXPECT_EQ(widget->zeroLineShown(), e.zeroLine);
+    EXPECT_EQ(widget->timeLabelsShown(), e.labels);
+    EXPECT_EQ(widget->lineWidth(), e.width);
+  };
+  check({false, false, true, true, false, 6});
+  EXPECT_EQ(widget->legendEntries()[0]->valueText(), "58");
+  widget->setTimeScaleIndex(1);
+  check({true, true, false, false, true, 4});
+  widget->setTimeScaleIndex(0);
+  check({false, false, true, true, false, 6});
+}
+
+TEST_F(MonitoringChartTest, TapShowsBubbleOrEegLowWarning) {
+  auto* widget = showChart(1);
+  chooseCognitiveOnly();
+  add(pointAt(0, 20));
+  add(pointAt(60, 60, 0.5, true));
+  add(pointAt(120, 80));
+  const MonitoringGraphicAttributes cognitive{TypeGraphic::cognitive, true, true};
+  const auto tapOn = [&](std::size_t index) {
+    const QPointF at = *widget->pixelOf(index, cognitive);
+    QWidget* canvas = widget->childAt(at.toPoint());
+    ASSERT_NE(canvas, nullptr);
+    QTest::mousePress(canvas, Qt::LeftButton, {}, canvas->mapFrom(widget, at.toPoint()));
+  };
+  tapOn(1);
+  ASSERT_TRUE(widget->tracked());
+  EXPECT_EQ(widget->tracked()->index, 1u);
+  EXPECT_EQ(widget->tracked()->seriesName, "cognitiveScore");
+  EXPECT_TRUE(widget->showsEegLowWarning());
+  EXPECT_FALSE(widget->showsValueBubble());
+  scheduler.advance(3000ms);
+  EXPECT_FALSE(widget->showsEegLowWarning());
+
+  tapOn(2);
+  EXPECT_EQ(widget->tracked()->index, 2u);
+  EXPECT_TRUE(widget->showsValueBubble());
+  EXPECT_FALSE(widget->showsEegLowWarning());
+
+  // In the one-minute view a tap tracks nothing.
+  widget->setTimeScaleIndex(0);
+  tapOn(2);
+  EXPECT_FALSE(widget->tracked());
+}
+
+TEST_F(MonitoringChartTest, HiddenMetricGreyedAndShownAgain) {
+  auto* widget = showChart();
+  add(pointAt(0, 40, 0.2));
+  add(pointAt(1, 50, 0.3));
+  ASSERT_EQ(widget->shownSeries().size(), 3u);
+  QTest::mouseClick(widget->legendEntries()[1], Qt::LeftButton);
+  QApplication::processEvents();
+  ASSERT_EQ(widget->legendEntries().size(), 3u);
+  EXPECT_EQ(widget->shownSeries().size(), 2u);
+  EXPECT_EQ(widget->legendEntries()[1]->color(), QColor::fromRgba(0xFF353535));
+  EXPECT_EQ(widget->legendEntries()[1]->valueText(), "30");
+  QTest::mouseClick(widget->legendEntries()[1], Qt::LeftButton);
+  QApplication::processEvents();
+  EXPECT_EQ(widget->shownSeries().size(), 3u);
+  EXPECT_EQ(widget->legendEntries()[1]->color(), QColor::fromRgba(0xFFD38AFF));
+
+  // No metric chosen: no lines and an empty legend row.
+  auto none = defaultMonitoringGraphicAttributes();
+  for (auto& entry : none) entry = entry.copyWith(false, false);
+  graphics->updateAttributesList(none, QString());
+  EXPECT_TRUE(widget->shownSeries().empty());
+  EXPECT_TRUE(widget->legendEntries().empty());
+}
+
+TEST_F(MonitoringChartTest, MissingEmotionLeavesGapAndNoLegendNumber) {
+  auto* widget = showChart();
+  auto first = pointAt(0, 40);
+  auto second = pointAt(1, 50);
+  second.focus.reset();
+  add(first);
+  add(second);
+  EXPECT_EQ(widget->legendEntries()[1]->valueText(), "");
+  EXPECT_FALSE(widget->pixelOf(1, {TypeGraphic::focus, true, true}));
+  window.grab();  // paints without reading the absent value
+}
+
+TEST_F(MonitoringChartTest, PulseRingAndGradientPixels) {
+  auto* widget = showChart();
+  chooseCognitiveOnly();
+  add(pointAt(0, 10));
+  add(pointAt(10, 10));
+  const MonitoringGraphicAttributes cognitive{TypeGraphic::cognitive, true, true};
+  const QPointF first = *widget->pixelOf(0, cognitive);
+  const QPointF newest = *widget->pixelOf(1, cognitive);
+  const QPointF ringPoint = newest + QPointF(12.5, 3.5);
+
+  scheduler.advance(500ms);  // phase 7.5: ring radius 12.5 at half opacity
+  widget->update();
+  const QColor half = pixel(ringPoint);
+  EXPECT_GT(half.blue(), 60);
+  EXPECT_GT(half.blue(), half.red());
+  scheduler.advance(490ms);  // phase 14.85: the ring has moved out and faded
+  const QColor late = pixel(ringPoint);
+  EXPECT_LT(late.blue(), half.blue() / 2);
+
+  // The line fades in from the left.
+  const QColor left = pixel(first + (newest - first) * 0.1);
+  const QColor right = pixel(first + (newest - first) * 0.9);
+  EXPECT_LT(left.blue(), 60);
+  EXPECT_GT(right.blue(), 180);
+}
+
+TEST_F(MonitoringChartTest, ScreenStartsInOneMinuteAndSwitchesScale) {
+  auto* screen = new MonitoringScreen(&window);
+  screen->setGeometry(window.rect());
+  graphics->updateMonitoring(1);
+  window.show();
+  QApplication::processEvents();
+  EXPECT_EQ(graphics->state().indexGraphic, 0);
+  EXPECT_EQ(screen->timeScaleTab(0)->text(), "1m");
+  EXPECT_EQ(screen->timeScaleTab(1)->text(), "15m");
+  QTest::mouseClick(screen->timeScaleTab(1), Qt::LeftButton);
+  EXPECT_EQ(screen->timeScaleIndex(), 1);
+  EXPECT_EQ(graphics->state().indexGraphic, 1);
+  EXPECT_EQ(screen->chart()->timeScaleIndex(), 1);
+}
+
+TEST_F(MonitoringChartTest, Gallery) {
+  const QString dir = QStringLiteral(LUMARO_SCREENSHOT_DIR "/monitoring");
+  QDir().mkpath(dir);
+  auto* screen = new MonitoringScreen(&window);
+  screen->setGeometry(window.rect());
+  window.show();
+  QApplication::processEvents();
+  EXPECT_TRUE(window.grab().save(dir + "/empty.png"));
+  for (int i = 0; i < 40; ++i) {
+    const double wave = std::sin(i / 5.0);
+    add(pointAt(i, 50 + 30 * wave, 0.5 + 0.3 * std::cos(i / 4.0), i >= 20 && i < 24));
+  }
+  scheduler.advance(400ms);
+  QApplication::processEvents();
+  EXPECT_TRUE(window.grab().save(dir + "/one_minute.png"));
+  screen->selectTimeScale(1);
+  QApplication::processEvents();
+  auto* chartWidget = screen->chart();
+  const auto tap = [&](std::size_t index) {
+    const QPointF at = *chartWidget->pixelOf(index, {TypeGraphic::cognitive, true, true});
+    QWidget* canvas = chartWidget->childAt(at.toPoint());
+    QTest::mousePress(canvas, Qt::LeftButton, {}, canvas->mapFrom(chartWidget, at.toPoint()));
+  };
+  tap(30);
+  EXPECT_TRUE(window.grab().save(dir + "/fifteen_minutes_bubble.png"));
+  tap(21);
+  EXPECT_TRUE(window.grab().save(dir + "/fifteen_minutes_warning.png"));
+}
+
+}  // namespace
+}  // namespace lumaro::test
