@@ -9,13 +9,6 @@
 
 namespace {
 
-class StandInStatisticsCubit final : public StatisticsCubit {
- public:
-  void getLastIapfs(AsyncDone done) override { complete(done); }
-  void getAvgIapfStats(const QString&, const QString&, AsyncDone done) override { complete(done); }
-  void getAvgIafStatsFromAllTime(AsyncDone done) override { complete(done); }
-};
-
 class StandInProductivityBloc final : public ProductivityBloc {
  public:
   void getOfflineStats() override { emitState(ProductivityState{.offlineStats = true}); }
@@ -36,7 +29,7 @@ StateHolderMakers productHolderMakers() {
   makers.quickTrainingSettings = [] { return std::make_shared<QuickTrainingSettingsBloc>(getIt.get<QSettings>()); };
   makers.experimental = makeExperimentalBloc;
   makers.chart = plain<ChartScreenBloc>();
-  makers.statistics = plain<StandInStatisticsCubit>();
+  makers.statistics = [] { return StatisticsCubit::make(); };
   makers.courseScreen = [] { return std::make_shared<CourseScreenBloc>(makeAudioPlayer, getIt.get<FileCache>()); };
   makers.productivity = plain<StandInProductivityBloc>();
   makers.course = [] { return std::make_shared<CourseCubit>(getIt.get<BaseApiService>()); };
