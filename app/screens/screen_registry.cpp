@@ -3,10 +3,12 @@
 #include "app/screens/authorization/authorization_screens.h"
 #include "app/screens/calibration/calibration_screens.h"
 #include "app/screens/connect_device/connect_device_screens.h"
+#include "app/screens/home/stats_screen.h"
 #include "app/utils/screen_factory.h"
 
 void registerAppScreens(ScreenFactory& factory) {
   registerAuthorizationScreens(factory);
   registerConnectDeviceScreens(factory);
   registerCalibrationScreens(factory);
+  registerHomeScreens(factory);
 }
