@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QLabel>
+#include <QPixmap>
 
+#include "app/bloc/auth/auth_cubit.h"
 #include "app/bloc/base/widget_scope.h"
 #include "app/component_library/bci_scale_tap.h"
 #include "app/generated/l10n.h"
@@ -13,6 +16,9 @@
 #include "app/screens/home/iaf_card_model.h"
 #include "app/screens/home/iaf_statistics_card.h"
 #include "app/screens/home/stats_screen.h"
+#include "app/di/get_it.h"
+#include "app/support/fakes/failing_api_service.h"
+#include "app/support/fakes/fake_playlist_cubit.h"
 #include "app/support/kit_fixture.h"
 
 namespace {
@@ -74,6 +80,12 @@ TEST(IafCardModel, DivisionsByZeroGiveNoValueOrNoDeviation) {
 
 class HomeTabTest : public lumaro::test::KitFixture {};
 
+// A holder whose states the test sets.
+class Loaded final : public StatisticsCubit {
+ public:
+  void set(StatisticsState next) { emitState(std::move(next)); }
+};
+
 TEST_F(HomeTabTest, TheRecommendationFollowsTheDistanceFromTheAverage) {
   const S& texts = S::current();
   struct Case {
@@ -131,10 +143,6 @@ TEST_F(HomeTabTest, TheCardIsEmptyWithoutDataAndFullWithBackendSessions) {
   EXPECT_TRUE(card->card().entries.empty());
   EXPECT_NE(card->findChild<QLabel*>("noData"), nullptr);
 
-  class Loaded final : public StatisticsCubit {
-   public:
-    void set(StatisticsState next) { emitState(std::move(next)); }
-  };
   auto loaded = std::make_shared<Loaded>();
   QWidget full;
   provide<StatisticsCubit>(&full, [loaded] { return loaded; });
@@ -151,6 +159,42 @@ TEST_F(HomeTabTest, TheCardIsEmptyWithoutDataAndFullWithBackendSessions) {
   EXPECT_EQ(fullCard->findChildren<QWidget*>("emptySlot").size(), 3);
   EXPECT_EQ(fullCard->findChild<QWidget*>("recommendation"), nullptr);  // no live IAF
   EXPECT_EQ(fullCard->findChild<QLabel*>("headerDate")->text(), "04.03.2026");
+}
+
+// The home tab at the design size, without and with backend statistics, for a person to
+// look at (build/screenshots/home).
+TEST_F(HomeTabTest, Gallery) {
+  const QString dir = QStringLiteral(LUMARO_SCREENSHOT_DIR "/home");
+  QDir().mkpath(dir);
+  getIt.resetForTesting();
+  getIt.registerLazySingleton<BaseApiService>([] { return std::make_shared<lumaro::test::FailingApiService>(); });
+  auto statistics = std::make_shared<Loaded>();
+  auto auth = std::make_shared<lumaro::test::FakeAuthCubit>();
+  auth->profile.firstName = QStringLiteral("ana");
+  QWidget window;
+  provide<StatisticsCubit>(&window, [statistics] { return statistics; });
+  provide<AuthCubit>(&window, [auth] { return std::static_pointer_cast<AuthCubit>(auth); });
+  window.resize(390, 766);
+  auto* screen = new StatsScreen(&window);
+  screen->resize(390, 766);
+  window.show();
+  const auto shoot = [&](const QString& name) {
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    const QPixmap picture = window.grab();
+    EXPECT_EQ(picture.size(), QSize(390, 766));
+    EXPECT_TRUE(picture.save(dir + QLatin1Char('/') + name + QStringLiteral(".png"))) << name.toStdString();
+  };
+  shoot("home_empty");
+  StatisticsState state;
+  state.kind = StatisticsState::Kind::successNfb;
+  state.iAPF = backendEntries(6);
+  state.iAPFAvg = 10;
+  state.iAFAvg = 9.6;
+  statistics->set(state);
+  shoot("home_full");
+  delete screen;
+  getIt.resetForTesting();
 }
 
 }  // namespace
