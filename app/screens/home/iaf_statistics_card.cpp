@@ -38,6 +38,7 @@ QWidget* stepCircles(std::optional<double> iapf, std::optional<double> iaf, std:
   layout->addWidget(new StatsWidget(stats::StatsWidgetType::percentIAPF, percent, 0, row));
   layout->addWidget(new StatsWidget(stats::StatsWidgetType::iAPF, iapf, difference, row));
   layout->addWidget(new StatsWidget(stats::StatsWidgetType::iAF, iaf, 0, row));
+  row->setMinimumHeight(130);
   return row;
 }
 
@@ -70,7 +71,7 @@ void IAFStatisticsCard::rebuild(const StatisticsState& state) {
     }
   }
   card_ = home::buildIafCard(input);
-  if (content_) content_->deleteLater();
+  delete content_;
   content_ = new QWidget(this);
   layout_->addWidget(content_);
   if (card_.entries.empty()) buildEmpty();

@@ -209,8 +209,8 @@ void StatsScreen::showEvent(QShowEvent* event) {
   rebuildTopBar();
   QTimer::singleShot(0, this, [self = QPointer<StatsScreen>(this)] {
     if (!self) return;
-    self->checkAvailableUpdates();
-    if (self) showIafWelcomeOnce(self);
+    showIafWelcomeOnce(self);
+    if (self) self->checkAvailableUpdates();
   });
 }
 
