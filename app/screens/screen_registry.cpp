@@ -3,6 +3,7 @@
 #include "app/screens/authorization/authorization_screens.h"
 #include "app/screens/calibration/calibration_screens.h"
 #include "app/screens/connect_device/connect_device_screens.h"
+#include "app/screens/home/stats_screen.h"
 #include "app/screens/menu/menu_screens.h"
 #include "app/screens/monitoring/monitoring_screen.h"
 #include "app/screens/productivity/productivity_page.h"
@@ -17,4 +18,5 @@ void registerAppScreens(ScreenFactory& factory) {
   registerTrackingScreens(factory);
   registerMenuScreens(factory);
   registerMonitoringScreens(factory);
+  registerHomeScreens(factory);
 }

@@ -9,13 +9,6 @@
 
 namespace {
 
-class StandInStatisticsCubit final : public StatisticsCubit {
- public:
-  void getLastIapfs(AsyncDone done) override { complete(done); }
-  void getAvgIapfStats(const QString&, const QString&, AsyncDone done) override { complete(done); }
-  void getAvgIafStatsFromAllTime(AsyncDone done) override { complete(done); }
-};
-
 template <typename T>
 Maker<T> plain() {
   return [] { return std::make_shared<T>(); };
@@ -31,7 +24,7 @@ StateHolderMakers productHolderMakers() {
   makers.quickTrainingSettings = [] { return std::make_shared<QuickTrainingSettingsBloc>(getIt.get<QSettings>()); };
   makers.experimental = makeExperimentalBloc;
   makers.chart = plain<ChartScreenBloc>();
-  makers.statistics = plain<StandInStatisticsCubit>();
+  makers.statistics = [] { return StatisticsCubit::make(); };
   makers.courseScreen = [] { return std::make_shared<CourseScreenBloc>(makeAudioPlayer, getIt.get<FileCache>()); };
   makers.productivity = plain<ProductivityBloc>();
   makers.course = [] { return std::make_shared<CourseCubit>(getIt.get<BaseApiService>()); };

@@ -11,30 +11,6 @@
 #include "app/screens/calibration/iaf_welcome_screen.h"
 #include "app/utils/screen_factory.h"
 
-namespace {
-
-// The home tab's page until the statistics page stands: the placeholder that, after its
-// first frame, offers the IAF introduction.
-class HomeTabStandIn : public PlaceholderScreen {
- public:
-  HomeTabStandIn() : PlaceholderScreen(QStringLiteral("StatsScreen")) {}
-
- protected:
-  void showEvent(QShowEvent* event) override {
-    PlaceholderScreen::showEvent(event);
-    if (shown_) return;
-    shown_ = true;
-    QTimer::singleShot(0, this, [self = QPointer<HomeTabStandIn>(this)] {
-      if (self) showIafWelcomeOnce(self);
-    });
-  }
-
- private:
-  bool shown_ = false;
-};
-
-}  // namespace
-
 void registerCalibrationScreens(ScreenFactory& factory) {
   factory.registerScreen(QStringLiteral("CalibrationSettingsScreen"),
                          [](const QVariant&) { return new CalibrationSettingsScreen(); });
@@ -43,7 +19,6 @@ void registerCalibrationScreens(ScreenFactory& factory) {
     if (argument.isValid() && argument.canConvert<double>()) value = argument.toDouble();
     return new IAFWelcomeScreen(value);
   });
-  factory.registerScreen(QStringLiteral("StatsScreen"), [](const QVariant&) { return new HomeTabStandIn(); });
 }
 
 bool showIafWelcomeOnce(const QWidget* context) {

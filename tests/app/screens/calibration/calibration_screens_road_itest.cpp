@@ -27,6 +27,7 @@
 #include "app/screens/calibration/calibration_settings_screen.h"
 #include "app/screens/calibration/calibration_support.h"
 #include "app/screens/calibration/iaf_welcome_screen.h"
+#include "app/screens/home/stats_screen.h"
 #include "app/screens/main/main_screen.h"
 #include "app/support/backend_fixture.h"
 #include "app/support/fakes/fake_audio_player.h"
@@ -60,6 +61,7 @@ class CalibrationScreensRoad : public BackendClientTest {
       return std::shared_ptr<AudioPlayer>(player);
     };
     registerCalibrationScreens(screenFactory());
+    registerHomeScreens(screenFactory());
     window.resize(390, 766);
   }
   ~CalibrationScreensRoad() override {

@@ -1,0 +1,71 @@
+#pragma once
+
+// The home tab: the application bar, the top bar with the IAF badge, the user's totals
+// and avatar, and the individual-alpha card. When made it offers the IAF introduction
+// after a finished calibration and checks once per device session whether a newer
+// application or firmware exists.
+
+#include <QString>
+#include <QWidget>
+
+#include <memory>
+#include <optional>
+
+#include "app/models/network/status_records.h"
+
+class AuthCubit;
+class DeviceScreenBloc;
+class QLabel;
+class ScreenFactory;
+
+namespace home {
+
+// The versions that the update pop-up offers; none when both are current. The latest
+// firmware is the first "windows" entry under "firmware", the latest application the
+// first listed one; missing answers or entries count as current.
+struct OfferedVersions {
+  QString currentApp, currentFirmware, latestApp, latestFirmware;
+};
+std::optional<OfferedVersions> offeredVersions(const QString& currentApp, const QString& currentFirmware,
+                                               const std::optional<api::VersionsModel>& software,
+                                               const std::optional<api::ApplicationVersionResponse>& firmware);
+
+}  // namespace home
+
+// The badge, the totals and the avatar. The badge shows "N/A" and does nothing for an IAF
+// of 0; otherwise it opens the IAF introduction with that value.
+class StatsTopBar : public QWidget {
+  Q_OBJECT
+
+ public:
+  StatsTopBar(std::int64_t sessions, std::int64_t hours, double iaf, const QString& firstName, QWidget* parent = nullptr);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+};
+
+class StatsScreen : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit StatsScreen(QWidget* parent = nullptr);
+
+  // The update check; runs after the first frame when the device session has a device
+  // and has not offered an update yet.
+  void checkAvailableUpdates();
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  void rebuildTopBar();
+
+  std::shared_ptr<DeviceScreenBloc> deviceBloc_;
+  std::shared_ptr<AuthCubit> authCubit_;
+  QString accessToken_;
+  QWidget* topBarSlot_ = nullptr;
+  bool shown_ = false;
+};
+
+// Registers the home tab's route ("StatsScreen").
+void registerHomeScreens(ScreenFactory& factory);

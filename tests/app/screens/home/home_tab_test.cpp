@@ -1,0 +1,200 @@
+// The home tab: the individual-alpha card's join of backend and live values, its
+// recommendation, the update check's versions and the top bar.
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QLabel>
+#include <QPixmap>
+
+#include "app/bloc/auth/auth_cubit.h"
+#include "app/bloc/base/widget_scope.h"
+#include "app/component_library/bci_scale_tap.h"
+#include "app/generated/l10n.h"
+#include "app/screens/calibration/stats/stats_horizontal_widget.h"
+#include "app/screens/home/iaf_card_model.h"
+#include "app/screens/home/iaf_statistics_card.h"
+#include "app/screens/home/stats_screen.h"
+#include "app/di/get_it.h"
+#include "app/support/fakes/failing_api_service.h"
+#include "app/support/fakes/fake_playlist_cubit.h"
+#include "app/support/kit_fixture.h"
+
+namespace {
+
+using home::IafCardInput;
+
+api::AvgiAPFiAFByPeriodData entry(const QString& start, std::optional<double> iaf, std::optional<double> iapf) {
+  api::AvgiAPFiAFByPeriodData data;
+  data.startTime = start;
+  data.iaf = iaf;
+  data.iapf = iapf;
+  return data;
+}
+
+// Newest first, as the backend lists them.
+std::vector<api::AvgiAPFiAFByPeriodData> backendEntries(int count) {
+  std::vector<api::AvgiAPFiAFByPeriodData> list;
+  for (int i = count; i >= 1; --i)
+    list.push_back(entry(QStringLiteral("2026-03-%1T10:00:00").arg(i, 2, 10, QLatin1Char('0')), 9 + i * 0.1, 10));
+  return list;
+}
+
+const QDateTime kNow(QDate(2026, 3, 20), QTime(12, 30));
+
+TEST(IafCardModel, JoinsTheBackendEntriesWithTheLiveCalibration) {
+  // Nothing at all: the empty card.
+  EXPECT_TRUE(home::buildIafCard({.now = kNow}).entries.empty());
+
+  // Only a calibration: one entry from the live values, stamped with the session.
+  auto only = home::buildIafCard({.liveIaf = 9.8, .liveIapf = 10.1, .sessionStart = "2026-03-20T10:15:00.000",
+                                  .sessionOffset = "+02:00", .now = kNow});
+  ASSERT_EQ(only.entries.size(), 1u);
+  EXPECT_EQ(only.entries[0].startTime, "2026-03-20T10:15:00.000");
+  EXPECT_DOUBLE_EQ(only.average, 10.1);  // no backend average: the current IAPF
+  EXPECT_EQ(only.header.time(), QTime(12, 15));
+
+  // Seven backend entries and a calibration: the oldest of the reversed list goes, the live entry comes last.
+  auto seven = home::buildIafCard({.recent = backendEntries(7), .iAPFAvg = 9.5, .liveIaf = 9.8, .liveIapf = 10.1,
+                                   .now = kNow});
+  ASSERT_EQ(seven.entries.size(), 7u);
+  EXPECT_EQ(seven.entries.front().startTime, "2026-03-02T10:00:00");
+  EXPECT_DOUBLE_EQ(*seven.entries.back().iapf, 10.1);
+  EXPECT_FALSE(seven.entries.back().startTime.contains('T'));  // no session: the plain time
+  EXPECT_EQ(seven.header, kNow);
+
+  // Without live values: the last backend entry gives the values and the header.
+  auto backend = home::buildIafCard({.recent = backendEntries(3), .iAPFAvg = 0, .now = kNow});
+  EXPECT_EQ(backend.header, QDateTime(QDate(2026, 3, 3), QTime(10, 0)));
+  EXPECT_DOUBLE_EQ(backend.iaf, 9.3);
+  EXPECT_DOUBLE_EQ(backend.average, 10);
+}
+
+TEST(IafCardModel, DivisionsByZeroGiveNoValueOrNoDeviation) {
+  EXPECT_FALSE(home::iapfDeviationPercent(10, 0).has_value());
+  EXPECT_NEAR(*home::iapfDeviationPercent(11, 10), 10, 1e-9);
+  EXPECT_EQ(home::barDeviationPercent(10, 0), 0);
+  EXPECT_EQ(home::barDeviationPercent(0, 10), -100);  // a bar without iapf
+}
+
+class HomeTabTest : public lumaro::test::KitFixture {};
+
+// A holder whose states the test sets.
+class Loaded final : public StatisticsCubit {
+ public:
+  void set(StatisticsState next) { emitState(std::move(next)); }
+};
+
+TEST_F(HomeTabTest, TheRecommendationFollowsTheDistanceFromTheAverage) {
+  const S& texts = S::current();
+  struct Case {
+    double x, average;
+    QString expected;
+  };
+  const std::vector<Case> cases = {
+      {10.0, 8.5, texts.stats_rec_better(QStringLiteral("1.5"))},
+      {8.0, 9.5, texts.stats_rec_worse(QStringLiteral("1.5"))},
+      {10.5, 9.5, texts.stats_rec_normal()},
+      {8.5, 9.5, texts.stats_rec_normal()},
+      {std::nan(""), 9.5, texts.stats_rec_normal()},
+  };
+  for (const auto& c : cases) EXPECT_EQ(home::recommendationText(texts, c.x, c.average), c.expected) << c.x;
+  EXPECT_TRUE(texts.stats_rec_better("1.5").contains("higher than usual by 1.5"));
+}
+
+TEST_F(HomeTabTest, TheUpdateOfferComparesBothVersionsAsText) {
+  api::VersionsModel software;
+  api::ApplicationModel app;
+  app.latest = "1.3.0";
+  software.application = std::vector<api::ApplicationModel>{app};
+  api::ApplicationVersionResponse firmware;
+  api::ApplicationVersion android, windows;
+  android.os = "android";
+  android.latest = "9.9.9";
+  windows.os = "windows";
+  windows.latest = "4.2.0";
+  firmware.data.versions["firmware"] = {android, windows};
+  auto offered = home::offeredVersions("1.2.0", "4.1.2", software, firmware);
+  ASSERT_TRUE(offered.has_value());
+  EXPECT_EQ(offered->latestApp, "1.3.0");
+  EXPECT_EQ(offered->latestFirmware, "4.2.0");
+  EXPECT_FALSE(home::offeredVersions("1.3.0", "4.2.0", software, firmware).has_value());
+  EXPECT_FALSE(home::offeredVersions("1.2.0", "4.1.2", std::nullopt, std::nullopt).has_value());
+  EXPECT_EQ(home::offeredVersions("1.3.0", "4.1.2", software, firmware)->currentFirmware, "4.1.2");
+}
+
+TEST_F(HomeTabTest, TheTopBarShowsNaWithoutIafAndWholeHours) {
+  StatsTopBar none(3, static_cast<std::int64_t>(12.9), 0, QStringLiteral("ana"));
+  EXPECT_EQ(none.findChild<QLabel*>("timeOnDevice")->text(), "Time on device 12 h.");
+  EXPECT_EQ(none.findChild<QLabel*>("totalSessions")->text(), "Total sessions 3");
+  EXPECT_FALSE(none.findChild<BciScaleTap*>("iafBadgeTap")->hasAction());
+  StatsTopBar some(3, 12, 9.8, QString());
+  EXPECT_TRUE(some.findChild<BciScaleTap*>("iafBadgeTap")->hasAction());
+}
+
+TEST_F(HomeTabTest, TheCardIsEmptyWithoutDataAndFullWithBackendSessions) {
+  auto statistics = std::make_shared<StatisticsCubit>();
+  QWidget host;
+  provide<StatisticsCubit>(&host, [statistics] { return statistics; });
+  auto* card = new IAFStatisticsCard(&host);
+  host.resize(390, 1200);
+  host.show();
+  EXPECT_TRUE(card->card().entries.empty());
+  EXPECT_NE(card->findChild<QLabel*>("noData"), nullptr);
+
+  auto loaded = std::make_shared<Loaded>();
+  QWidget full;
+  provide<StatisticsCubit>(&full, [loaded] { return loaded; });
+  auto* fullCard = new IAFStatisticsCard(&full);
+  StatisticsState state;
+  state.kind = StatisticsState::Kind::successNfb;
+  state.iAPF = backendEntries(4);
+  state.iAPF[0].iapf.reset();
+  state.iAPFAvg = 10;
+  loaded->set(state);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(fullCard->card().entries.size(), 4u);
+  EXPECT_EQ(fullCard->findChildren<StatsHorizontalWidget*>().size(), 4);
+  EXPECT_EQ(fullCard->findChildren<QWidget*>("emptySlot").size(), 3);
+  EXPECT_EQ(fullCard->findChild<QWidget*>("recommendation"), nullptr);  // no live IAF
+  EXPECT_EQ(fullCard->findChild<QLabel*>("headerDate")->text(), "04.03.2026");
+}
+
+// The home tab at the design size, without and with backend statistics, for a person to
+// look at (build/screenshots/home).
+TEST_F(HomeTabTest, Gallery) {
+  const QString dir = QStringLiteral(LUMARO_SCREENSHOT_DIR "/home");
+  QDir().mkpath(dir);
+  getIt.resetForTesting();
+  getIt.registerLazySingleton<BaseApiService>([] { return std::make_shared<lumaro::test::FailingApiService>(); });
+  auto statistics = std::make_shared<Loaded>();
+  auto auth = std::make_shared<lumaro::test::FakeAuthCubit>();
+  auth->profile.firstName = QStringLiteral("ana");
+  QWidget window;
+  provide<StatisticsCubit>(&window, [statistics] { return statistics; });
+  provide<AuthCubit>(&window, [auth] { return std::static_pointer_cast<AuthCubit>(auth); });
+  window.resize(390, 766);
+  auto* screen = new StatsScreen(&window);
+  screen->resize(390, 766);
+  window.show();
+  const auto shoot = [&](const QString& name) {
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    const QPixmap picture = window.grab();
+    EXPECT_EQ(picture.size(), QSize(390, 766));
+    EXPECT_TRUE(picture.save(dir + QLatin1Char('/') + name + QStringLiteral(".png"))) << name.toStdString();
+  };
+  shoot("home_empty");
+  StatisticsState state;
+  state.kind = StatisticsState::Kind::successNfb;
+  state.iAPF = backendEntries(6);
+  state.iAPFAvg = 10;
+  state.iAFAvg = 9.6;
+  statistics->set(state);
+  shoot("home_full");
+  delete screen;
+  getIt.resetForTesting();
+}
+
+}  // namespace
