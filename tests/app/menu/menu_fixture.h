@@ -40,7 +40,7 @@ class MenuStatistics final : public StatisticsCubit {
   void getLastIapfs(AsyncDone done) override { complete(done); }
   void getAvgIapfStats(const QString&, const QString&, AsyncDone done) override { complete(done); }
   void getAvgIafStatsFromAllTime(AsyncDone done) override { complete(done); }
-  void load() { emitState(StatisticsState{.loaded = true}); }
+  void load() { emitState(StatisticsState{.iAFAvg = 10.2}); }
 };
 
 inline api::ProfileData sampleProfile() {

@@ -261,7 +261,7 @@ TEST_F(MenuTest, LogOutLeavesOnlyTheStartScreenAndNothingOfTheUser) {
   EXPECT_TRUE(otherRequests->getNotUploadedOtherRequests().empty());
   EXPECT_EQ(auth->profile().firstName.value_or(""), "");
   EXPECT_FALSE(auth->profile().email.value_or("").size());
-  EXPECT_FALSE(statistics->state().loaded);
+  EXPECT_EQ(statistics->state().iAFAvg, 0);
   EXPECT_NE(std::find(log.begin(), log.end(), "deleteDevices"), log.end());
   EXPECT_NE(std::find(log.begin(), log.end(), "stopMonitoring"), log.end());
 }
