@@ -48,8 +48,7 @@ class BottomSheetFrame : public QWidget {
 QColor popUpAccentBlue() { return QColor::fromRgba(0xFF9DC4FF); }
 
 const S& popUpTexts(const QWidget* context) {
-  if (const S* texts = context ? S::maybeOf(context) : nullptr) return *texts;
-  return S::current();
+  return S::ofOrCurrent(context);
 }
 
 QString toString(PopUpType type) {

@@ -73,6 +73,11 @@ const S* S::maybeOf(const QObject* context) {
   return nullptr;
 }
 
+const S& S::ofOrCurrent(const QObject* context) {
+  const S* instance = context ? maybeOf(context) : nullptr;
+  return instance ? *instance : current();
+}
+
 const S& S::of(const QObject* context) {
   if (const S* instance = maybeOf(context)) {
     return *instance;

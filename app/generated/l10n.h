@@ -32,6 +32,8 @@ class S {
   static const S& of(const QObject* context);
   // The same, or null where no scope is above `context`.
   static const S* maybeOf(const QObject* context);
+  // The instance of the scope `context` lies in, or the current one outside any scope.
+  static const S& ofOrCurrent(const QObject* context);
 
   // Plain accessors, one per key; `or_` stands for the key "or".
 #define P(name, text) QString name() const;

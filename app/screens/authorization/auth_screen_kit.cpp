@@ -46,10 +46,7 @@ void AuthFooter::rebuild() {
   layout_->addWidget(footer_);
 }
 
-const S& authTexts(const QObject* widget) {
-  const S* texts = S::maybeOf(widget);
-  return texts ? *texts : S::current();
-}
+const S& authTexts(const QObject* widget) { return S::ofOrCurrent(widget); }
 
 PromptWidget* newPasswordPrompt(QWidget* screen, std::function<void()> onChanged) {
   const S& texts = authTexts(screen);

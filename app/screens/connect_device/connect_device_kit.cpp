@@ -52,10 +52,7 @@ void layOutConnectScreen(QWidget* screen, QWidget* content, QWidget* footer) {
   column->addWidget(footer);
 }
 
-const S& connectTexts(const QObject* widget) {
-  const S* texts = S::maybeOf(widget);
-  return texts ? *texts : S::current();
-}
+const S& connectTexts(const QObject* widget) { return S::ofOrCurrent(widget); }
 
 KestrelDeviceScreenBloc* deviceSession(const std::shared_ptr<DeviceScreenBloc>& bloc) {
   return dynamic_cast<KestrelDeviceScreenBloc*>(bloc.get());

@@ -30,11 +30,6 @@ QColor whiteAt(double opacity) {
   return color;
 }
 
-const S& textsOf(const QWidget* widget) {
-  const S* texts = S::maybeOf(widget);
-  return texts ? *texts : S::current();
-}
-
 QLabel* captionLabel(const QString& text, QWidget* parent) {
   auto* label = kitLabel(text, AppTypography::captionBigWhite(), Qt::white, parent);
   label->setWordWrap(false);
@@ -181,7 +176,7 @@ void CourseStateIndicator::fill() {
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(0);
   auto gap = [row](double width) { row->addSpacing(qRound(width)); };
-  const S& texts = textsOf(this);
+  const S& texts = S::ofOrCurrent(this);
   const auto count = [&] {
     return captionLabel(courseTrainingProgressCount(shownCompletedCount(course_, status_.shown),
                                                     course_.trainingsTotalCount),
@@ -243,7 +238,7 @@ void CourseStateIndicator::paintEvent(QPaintEvent*) {
 
 CourseCard::CourseCard(BciCourse course, std::function<void()> onTap, QWidget* parent)
     : QWidget(parent), onTap_(std::move(onTap)) {
-  const S& texts = textsOf(this);
+  const S& texts = S::ofOrCurrent(this);
   auto* box = new CardBox(this);  // in place at once, so the state line finds its holder
   auto* inner = new QHBoxLayout(box);
   inner->setContentsMargins(qRound(16_w), qRound(16_w), qRound(16_w), qRound(16_w));

@@ -25,11 +25,6 @@ using namespace design_literals;
 
 namespace {
 
-const S& textsOf(const QWidget* widget) {
-  const S* texts = S::maybeOf(widget);
-  return texts ? *texts : S::current();
-}
-
 QLabel* centred(const QString& text, const TextStyle& style, const QColor& color, QWidget* parent) {
   auto* label = kitLabel(text, style, color, parent);
   label->setAlignment(Qt::AlignCenter);
@@ -76,7 +71,7 @@ class PulseProgressGauge final : public QWidget {
 
 PulseTrainingExecutionScreen::PulseTrainingExecutionScreen(PulseTrainingInput input, QWidget* parent)
     : QWidget(parent), input_(input) {
-  const S& texts = textsOf(this);
+  const S& texts = S::ofOrCurrent(this);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
@@ -155,7 +150,7 @@ QString PulseTrainingExecutionScreen::elapsedText() const { return elapsed_->tex
 double PulseTrainingExecutionScreen::gaugeProgress() const { return gauge_->progress(); }
 
 void PulseTrainingExecutionScreen::render() {
-  const S& texts = textsOf(this);
+  const S& texts = S::ofOrCurrent(this);
   level_->setText(texts.trainings_level() + QLatin1Char(' ') + QString::number(input_.level + 1));
   gauge_->setProgress(static_cast<double>(input_.progressScore) / 100);
   progress_->setText(texts.pulse_training_progress_title(static_cast<int>(input_.progressScore)));
@@ -180,7 +175,7 @@ void PulseTrainingExecutionScreen::render() {
 PulseTrainingResultsScreen::PulseTrainingResultsScreen(std::vector<TrainingLevelInfo> levels, PlayerMaker makePlayer,
                                                        QWidget* parent)
     : QWidget(parent), levels_(std::move(levels)), player_(makePlayer ? makePlayer() : makeAudioPlayer()) {
-  const S& texts = textsOf(this);
+  const S& texts = S::ofOrCurrent(this);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   resultSlot_ = new QWidget(this);

@@ -26,12 +26,11 @@ QString closeYourEyesDescription(const std::optional<Playlist>& playlist, const 
 
 TrainingExecutionCloseYourEyes::TrainingExecutionCloseYourEyes(Options options, QWidget* parent)
     : QWidget(parent), options_(std::move(options)) {
-  const S* texts = S::maybeOf(this);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
   const QColor titleColor = options_.titleColor.value_or(QColor(Qt::white));
-  title_ = kitLabel((texts ? *texts : S::current()).trainings_closeYourEyes(), AppTypography::heading1(), titleColor,
+  title_ = kitLabel(S::ofOrCurrent(this).trainings_closeYourEyes(), AppTypography::heading1(), titleColor,
                     this);
   title_->setAlignment(Qt::AlignCenter);
   title_->setVisible(options_.showTitle);
@@ -54,7 +53,6 @@ void TrainingExecutionCloseYourEyes::showEvent(QShowEvent*) { refresh(); }
 void TrainingExecutionCloseYourEyes::refresh() {
   std::optional<QString> code;
   if (auto auth = maybeReadProvided<AuthCubit>(this)) code = auth->onboarding().languageCode;
-  const S* texts = S::maybeOf(this);
   description_->setText(
-      closeYourEyesDescription(options_.playlist, options_.description, code, texts ? *texts : S::current()));
+      closeYourEyesDescription(options_.playlist, options_.description, code, S::ofOrCurrent(this)));
 }
