@@ -3,9 +3,11 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPointer>
 #include <QScrollArea>
 #include <QTimer>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include "app/api/service/base_api_service.h"
@@ -24,8 +26,12 @@
 #include "app/screens/calibration/calibration_screens.h"
 #include "app/screens/calibration/iaf_welcome_screen.h"
 #include "app/screens/calibration/stats/stats_logic.h"
+#include "app/objectbox/local_repositories.h"
 #include "app/screens/home/iaf_statistics_card.h"
+#include "app/screens/timeline/timeline_stats_screen.h"
 #include "app/utils/debug_trace.h"
+#include "app/utils/file_cache.h"
+#include "app/utils/jwt_utils.h"
 #include "app/utils/screen_factory.h"
 
 namespace home {
@@ -98,16 +104,46 @@ class IafBadge final : public QWidget {
   double iaf_;
 };
 
-// The avatar: the first letter of the first name on blue.
+// The avatar: the picture at the profile's address (https only, through the download
+// cache), else the first letter of the first name on blue.
 class Avatar final : public QWidget {
  public:
-  Avatar(QString letter, QWidget* parent) : QWidget(parent), letter_(std::move(letter)) { setFixedSize(40, 40); }
+  Avatar(QString letter, const QString& url, QWidget* parent) : QWidget(parent), letter_(std::move(letter)) {
+    setObjectName(QStringLiteral("avatarPicture"));
+    setFixedSize(40, 40);
+    if (QUrl(url).scheme() != QLatin1String("https") || !getIt.isRegistered<FileCache>()) return;
+    auto cache = getIt.get<FileCache>();
+    const QString key = QStringLiteral("avatar:") + url;
+    QPointer<Avatar> self(this);
+    auto show = [self](const FileCacheEntry& entry) {
+      if (!self) return;
+      self->picture_ = QPixmap(entry.filePath);
+      self->update();
+    };
+    if (auto entry = cache->getFileFromCache(key)) {
+      show(*entry);
+      return;
+    }
+    cache->downloadFile(url, key, [show](FileCacheResult result) {
+      if (result) show(*result);
+      else qWarning("Avatar download failed: %s", qPrintable(result.error()));
+    });
+  }
+  bool showsPicture() const { return !picture_.isNull(); }
 
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
+    if (!picture_.isNull()) {
+      QPainterPath oval;
+      oval.addEllipse(QRectF(rect()));
+      painter.setClipPath(oval);
+      const QPixmap filled = picture_.scaled(size(), Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+      painter.drawPixmap((width() - filled.width()) / 2, (height() - filled.height()) / 2, filled);
+      return;
+    }
     painter.setBrush(QColor(0xFF00BAFF));
     painter.drawEllipse(rect());
     painter.setPen(Qt::white);
@@ -116,12 +152,13 @@ class Avatar final : public QWidget {
 
  private:
   QString letter_;
+  QPixmap picture_;
 };
 
 }  // namespace
 
 StatsTopBar::StatsTopBar(std::int64_t sessions, std::int64_t hours, double iaf, const QString& firstName,
-                         QWidget* parent)
+                         QWidget* parent, const QString& avatarUrl)
     : QWidget(parent) {
   setObjectName(QStringLiteral("StatsTopBar"));
   const S& texts = S::current();
@@ -150,7 +187,7 @@ StatsTopBar::StatsTopBar(std::int64_t sessions, std::int64_t hours, double iaf, 
   totals->addWidget(sessionsLine);
   totals->addWidget(hoursLine);
   row->addLayout(totals);
-  auto* avatar = new Avatar(firstName.isEmpty() ? QString() : firstName.left(1).toUpper(), nullptr);
+  auto* avatar = new Avatar(firstName.isEmpty() ? QString() : firstName.left(1).toUpper(), avatarUrl, nullptr);
   auto* avatarTap = new BciScaleTap(
       avatar, [] { openScreen({QStringLiteral("GeneralSettingsScreen")}); }, 0.97, this);
   avatarTap->setObjectName(QStringLiteral("avatar"));
@@ -193,6 +230,7 @@ StatsScreen::StatsScreen(QWidget* parent) : QWidget(parent) {
   card->setPalette(cardPalette);
   column->addWidget(card);
   column->addSpacing(20);
+  column_ = column;
   column->addStretch(1);
   scroll->setWidget(page);
   layout->addWidget(scroll, 1);
@@ -207,6 +245,7 @@ void StatsScreen::showEvent(QShowEvent* event) {
   authCubit_ = maybeReadProvided<AuthCubit>(this);
   if (deviceBloc_) accessToken_ = deviceBloc_->accessToken;
   rebuildTopBar();
+  addTimelineCard();
   QTimer::singleShot(0, this, [self = QPointer<StatsScreen>(this)] {
     if (!self) return;
     showIafWelcomeOnce(self);
@@ -223,8 +262,22 @@ void StatsScreen::rebuildTopBar() {
   const std::int64_t sessions = auth ? auth->totalSessions() : 0;
   const std::int64_t hours = auth ? static_cast<std::int64_t>(auth->totalHours()) : 0;
   const QString firstName = auth ? auth->profile().firstName.value_or(QString()) : QString();
+  const QString avatarUrl = auth ? auth->profile().avatarUrl.value_or(QString()) : QString();
   for (QWidget* old : topBarSlot_->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) old->deleteLater();
-  topBarSlot_->layout()->addWidget(new StatsTopBar(sessions, hours, iaf, firstName, topBarSlot_));
+  topBarSlot_->layout()->addWidget(new StatsTopBar(sessions, hours, iaf, firstName, topBarSlot_, avatarUrl));
+}
+
+void StatsScreen::addTimelineCard() {
+  if (accessToken_.isEmpty() || !getIt.isRegistered<LocalSessionRepository>()) return;
+  long long userId = 0;
+  try {
+    userId = app::getUserIdFromJwt(accessToken_);
+  } catch (const app::FormatException& error) {
+    qWarning("No timeline: the access token's user id cannot be read (%s)", error.what());
+    return;
+  }
+  timelineCard_ = new timeline::TimelineStatsScreen(userId, column_->parentWidget());
+  column_->insertWidget(column_->count() - 1, timelineCard_);
 }
 
 void StatsScreen::checkAvailableUpdates() {
@@ -258,4 +311,5 @@ void StatsScreen::checkAvailableUpdates() {
 
 void registerHomeScreens(ScreenFactory& factory) {
   factory.registerScreen(QStringLiteral("StatsScreen"), [](const QVariant&) { return new StatsScreen(); });
+  timeline::registerTimelineScreens(factory);
 }

@@ -1,7 +1,8 @@
 #pragma once
 
 // The home tab: the application bar, the top bar with the IAF badge, the user's totals
-// and avatar, and the individual-alpha card. When made it offers the IAF introduction
+// and avatar, the individual-alpha card and, once the access token is known, the timeline
+// card. When made it offers the IAF introduction
 // after a finished calibration and checks once per device session whether a newer
 // application or firmware exists.
 
@@ -16,6 +17,7 @@
 class AuthCubit;
 class DeviceScreenBloc;
 class QLabel;
+class QVBoxLayout;
 class ScreenFactory;
 
 namespace home {
@@ -38,7 +40,9 @@ class StatsTopBar : public QWidget {
   Q_OBJECT
 
  public:
-  StatsTopBar(std::int64_t sessions, std::int64_t hours, double iaf, const QString& firstName, QWidget* parent = nullptr);
+  // The avatar shows the picture at `avatarUrl` when it is an https address.
+  StatsTopBar(std::int64_t sessions, std::int64_t hours, double iaf, const QString& firstName, QWidget* parent = nullptr,
+              const QString& avatarUrl = {});
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -53,17 +57,23 @@ class StatsScreen : public QWidget {
   // The update check; runs after the first frame when the device session has a device
   // and has not offered an update yet.
   void checkAvailableUpdates();
+  QWidget* timelineCard() const { return timelineCard_; }
 
  protected:
   void showEvent(QShowEvent* event) override;
 
  private:
   void rebuildTopBar();
+  // The timeline card for the user of the access token kept at creation; none without a
+  // token, and none (with one log line) when the token's user id cannot be read.
+  void addTimelineCard();
 
   std::shared_ptr<DeviceScreenBloc> deviceBloc_;
   std::shared_ptr<AuthCubit> authCubit_;
   QString accessToken_;
   QWidget* topBarSlot_ = nullptr;
+  QVBoxLayout* column_ = nullptr;
+  QWidget* timelineCard_ = nullptr;
   bool shown_ = false;
 };
 

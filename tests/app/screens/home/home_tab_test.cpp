@@ -17,7 +17,12 @@
 #include "app/screens/home/iaf_statistics_card.h"
 #include "app/screens/home/stats_screen.h"
 #include "app/di/get_it.h"
+#include "app/screens/timeline/timeline_stats_screen.h"
+#include "app/screens/timeline/timeline_store_fixture.h"
+#include "app/support/app_utils_time_zone.h"
+#include "app/support/captured_messages.h"
 #include "app/support/fakes/failing_api_service.h"
+#include "app/support/fakes/fake_neighbours.h"
 #include "app/support/fakes/fake_playlist_cubit.h"
 #include "app/support/kit_fixture.h"
 
@@ -42,6 +47,8 @@ std::vector<api::AvgiAPFiAFByPeriodData> backendEntries(int count) {
 }
 
 const QDateTime kNow(QDate(2026, 3, 20), QTime(12, 30));
+// A token whose payload is {"id":7}.
+const QString kTokenOfUser7 = QStringLiteral("eyJhbGciOiJIUzI1NiJ9.eyJpZCI6N30.signature");
 
 TEST(IafCardModel, JoinsTheBackendEntriesWithTheLiveCalibration) {
   // Nothing at all: the empty card.
@@ -194,7 +201,49 @@ TEST_F(HomeTabTest, Gallery) {
   statistics->set(state);
   shoot("home_full");
   delete screen;
+
+  // With a finished calibration (live values) and the timeline of a user with two sessions.
+  lumaro::test::ScopedTimeZone zone{"<+03>-3"};
+  lumaro::test::TimelineStore store;
+  store.load("two_sessions.json");
+  getIt.registerLazySingleton<BaseApiService>([] { return std::make_shared<lumaro::test::FailingApiService>(); });
+  auto device = std::make_shared<lumaro::test::FakeDeviceScreenBloc>();
+  device->iaf = 9.8;
+  device->iapf = 10.4;
+  device->accessToken = kTokenOfUser7;
+  provide<DeviceScreenBloc>(&window, [device] { return std::static_pointer_cast<DeviceScreenBloc>(device); });
+  screen = new StatsScreen(&window);
+  screen->resize(390, 766);
+  screen->show();
+  statistics->set(state);
+  shoot("home_live");
+  EXPECT_NE(screen->timelineCard(), nullptr);
+  delete screen;
   getIt.resetForTesting();
+}
+
+TEST_F(HomeTabTest, TheTimelineCardNeedsAUserIdInTheToken) {
+  lumaro::test::TimelineStore store;
+  getIt.registerLazySingleton<BaseApiService>([] { return std::make_shared<lumaro::test::FailingApiService>(); });
+  struct Case {
+    QString token;
+    bool card;
+    int logLines;
+  };
+  const std::vector<Case> cases = {{kTokenOfUser7, true, 0}, {QString(), false, 0}, {QStringLiteral("not-a-token"), false, 1}};
+  for (const auto& c : cases) {
+    auto device = std::make_shared<lumaro::test::FakeDeviceScreenBloc>();
+    device->accessToken = c.token;
+    QWidget window;
+    auto statistics = std::make_shared<StatisticsCubit>();
+    provide<StatisticsCubit>(&window, [statistics] { return statistics; });
+    provide<DeviceScreenBloc>(&window, [device] { return std::static_pointer_cast<DeviceScreenBloc>(device); });
+    auto* screen = new StatsScreen(&window);
+    lumaro::test::CapturedMessages messages;
+    window.show();
+    EXPECT_EQ(screen->timelineCard() != nullptr, c.card) << c.token.toStdString();
+    EXPECT_EQ(messages.lines.filter("user id").size(), c.logLines) << c.token.toStdString();
+  }
 }
 
 }  // namespace
