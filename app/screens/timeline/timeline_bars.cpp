@@ -3,6 +3,7 @@
 #include <cmath>
 #include <optional>
 
+
 namespace timeline {
 
 double valueOf(const _StatsDouble& m, TypeTracking type) {
@@ -35,30 +36,54 @@ bool _isValuesInRange(const PresetModel& preset, const _StatsDouble& minute) {
   return true;
 }
 
+namespace {
+
+// An open bar while the minutes are walked, in milliseconds since the epoch (local
+// date-times are made only for the bars that are kept: converting every minute to local
+// time costs more than the whole walk).
+struct OpenBar {
+  std::int64_t start = 0;
+  std::int64_t end = 0;
+};
+
+// The tick's minute. Every zone in use today is offset by whole minutes, so truncating
+// the instant truncates its local time alike.
+std::int64_t minuteOf(std::int64_t microTime) {
+  const std::int64_t ms = microTime / 1000 - (microTime % 1000 < 0 ? 1 : 0);
+  const std::int64_t remainder = ms % 60000;
+  return ms - (remainder < 0 ? remainder + 60000 : remainder);
+}
+
+}  // namespace
+
 std::vector<TimelineBar> buildBars(const std::vector<PresetModel>& presets,
                                    const std::map<std::int64_t, _StatsDouble>& minutes) {
   std::vector<TimelineBar> bars;
-  std::vector<std::optional<TimelineBar>> lanes(presets.size());
+  std::vector<std::optional<OpenBar>> lanes(presets.size());
+  const auto append = [&](const OpenBar& bar, std::size_t lane) {
+    bars.push_back({QDateTime::fromMSecsSinceEpoch(bar.start, Qt::UTC),
+                    QDateTime::fromMSecsSinceEpoch(bar.end, Qt::UTC), static_cast<int>(lane),
+                    presets[lane].selectedColor});
+  };
   auto closeAll = [&] {
-    for (auto& lane : lanes) {
-      if (lane && lane->start.msecsTo(lane->end) >= 1000) bars.push_back(*lane);
-      lane.reset();
+    for (std::size_t i = 0; i < lanes.size(); ++i) {
+      if (lanes[i] && lanes[i]->end - lanes[i]->start >= 1000) append(*lanes[i], i);
+      lanes[i].reset();
     }
   };
-  QString previousSession;
+  const QString* previousSession = nullptr;
   for (const auto& [microTime, minute] : minutes) {
-    QDateTime t = QDateTime::fromMSecsSinceEpoch(microTime / 1000);
-    t.setTime(QTime(t.time().hour(), t.time().minute()));
-    if (!previousSession.isEmpty() && previousSession != minute.sessionId) closeAll();
-    previousSession = minute.sessionId;
+    const std::int64_t t = minuteOf(microTime);
+    if (previousSession && !previousSession->isEmpty() && *previousSession != minute.sessionId) closeAll();
+    previousSession = &minute.sessionId;
     for (std::size_t i = 0; i < presets.size(); ++i) {
       const bool inRange = _isValuesInRange(presets[i], minute);
       auto& lane = lanes[i];
       if (inRange && !lane) {
-        lane = TimelineBar{t, t.addMSecs(1), static_cast<int>(i), presets[i].selectedColor};
+        lane = OpenBar{t, t + 1};
       } else if (!inRange && lane) {
         lane->end = t;
-        bars.push_back(*lane);
+        append(*lane, i);
         lane.reset();
       } else if (inRange && lane) {
         lane->end = t;

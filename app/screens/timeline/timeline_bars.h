@@ -30,6 +30,7 @@ bool _isValueInRange(const TrackingModel& tracking, const _StatsDouble& minute);
 // The first three trackings, in order, all in range.
 bool _isValuesInRange(const PresetModel& preset, const _StatsDouble& minute);
 
+// A bar's ends are instants (held in UTC); compare or convert them as such.
 struct TimelineBar {
   QDateTime start;
   QDateTime end;
