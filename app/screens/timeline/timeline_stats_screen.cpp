@@ -29,6 +29,7 @@
 #include "app/di/get_it.h"
 #include "app/generated/intl.h"
 #include "app/generated/l10n.h"
+#include "app/models/tracking/type_tracking.h"
 #include "app/screens/timeline/timeline_panel.h"
 #include "app/theme/app_typography.h"
 #include "app/theme/design_units.h"
@@ -42,28 +43,8 @@ namespace {
 
 const QColor kCardGrey(0xFF1E1F21);
 
-QString tileTitle(TypeTracking type, const S& texts) {
-  switch (type) {
-    case TypeTracking::cognitive: return texts.tracking_cognitive_title();
-    case TypeTracking::focus: return texts.tracking_focus_title();
-    case TypeTracking::calmness: return texts.tracking_calmness_title();
-    case TypeTracking::stress: return texts.global_tension();
-    case TypeTracking::selfControl: return texts.global_selfControl();
-    case TypeTracking::anger: return texts.global_anger();
-    case TypeTracking::relaxation: return texts.tracking_relax_title();
-    case TypeTracking::concentration: return texts.tracking_concentration_title();
-    case TypeTracking::fatigue: return texts.tracking_fatigue_title();
-    case TypeTracking::reverseFatigue: return texts.tracking_reverseFatigue_title();
-    case TypeTracking::alfaGravity: return texts.tracking_alfaGravity_title();
-    case TypeTracking::pulse: return texts.tracking_pulse_title();
-  }
-  return {};
-}
-
-bool showsPercent(TypeTracking type) {
-  return type == TypeTracking::cognitive || type == TypeTracking::calmness || type == TypeTracking::focus ||
-         type == TypeTracking::stress || type == TypeTracking::anger || type == TypeTracking::selfControl;
-}
+// The tiles with "%" after their value.
+bool showsPercent(TypeTracking type) { return TypeTrackingExtension::unitOfMeasurement(type) == QLatin1String("%"); }
 
 // The grid's order of tiles.
 constexpr TypeTracking kTiles[] = {TypeTracking::cognitive,     TypeTracking::focus,        TypeTracking::calmness,
@@ -134,7 +115,7 @@ StatItem::StatItem(TypeTracking type, const QString& value, QWidget* parent)
   valueRow->addStretch(1);
   column->addLayout(valueRow);
   column->addSpacing(static_cast<int>(units::h(4)));
-  auto* title = elidedLabel(tileTitle(type, texts), AppTypography::captionSmall(), QColor::fromRgbF(1, 1, 1, 0.3f),
+  auto* title = elidedLabel(TypeTrackingExtension::title(type, texts), AppTypography::captionSmall(), QColor::fromRgbF(1, 1, 1, 0.3f),
                             width - 24, face);
   title->setObjectName(QStringLiteral("statTitle"));
   column->addWidget(title);

@@ -42,23 +42,12 @@ QByteArray readAll(const QString& path) {
   return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-class TimelineRoad : public lumaro::test::KitFixture {
+class TimelineRoad : public lumaro::test::TimelineScreenFixture {
  protected:
-  void settle() {
-    for (int i = 0; i < 3; ++i) {
-      QCoreApplication::processEvents();
-      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-  }
-  QDateTime local(int hour, int minute) const { return QDateTime(QDate(2026, 3, 9), QTime(hour, minute)); }
-
-  lumaro::test::ScopedTimeZone zone{"<+03>-3"};
-  lumaro::test::TimelineStore store;
   lumaro::test::TempDir files;
 };
 
 TEST_F(TimelineRoad, SelectStepAndExportTheSelectedSessionOverALink) {
-  const std::int64_t userId = store.load("two_sessions.json");
   const QString elsewhere = QString::fromStdString((files / "elsewhere.txt").string());
   {
     QFile file(elsewhere);

@@ -135,7 +135,7 @@ TEST_F(TimelinePanelTest, AContinuousScrollReportsOnceAfterItComesToRest) {
   EXPECT_EQ(panel->scrollController()->value(), 920);
 }
 
-class TimelineScreenTest : public lumaro::test::KitFixture {
+class TimelineScreenTest : public lumaro::test::TimelineScreenFixture {
  protected:
   void open() {
     auto tracking = std::make_shared<lumaro::test::FakeTrackingSettingsCubit>();
@@ -149,17 +149,6 @@ class TimelineScreenTest : public lumaro::test::KitFixture {
     window.show();
     settle();
   }
-  void settle() {
-    for (int i = 0; i < 3; ++i) {
-      QCoreApplication::processEvents();
-      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-  }
-  QDateTime local(int hour, int minute) const { return QDateTime(QDate(2026, 3, 9), QTime(hour, minute)); }
-
-  lumaro::test::ScopedTimeZone zone{"<+03>-3"};
-  lumaro::test::TimelineStore store;
-  std::int64_t userId = store.load("two_sessions.json");
   QWidget window;
   TimelineStatsScreen* screen = nullptr;
 };

@@ -5,6 +5,7 @@
 // are UTC wall-clock texts; a record's tick is its date). The store's wall clock stands
 // at the fixture's "now". Used by the timeline's tables, its road and its benchmark.
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
 #include <QJsonArray>
@@ -19,6 +20,8 @@
 #include "app/objectbox/local_providers.h"
 #include "app/objectbox/token_sealer.h"
 #include "app/utils/instant.h"
+#include "app/support/app_utils_time_zone.h"
+#include "app/support/kit_fixture.h"
 #include "support/temp_dir.h"
 
 namespace lumaro::test {
@@ -110,6 +113,25 @@ class TimelineStore {
 
  private:
   TempDir dir_;
+};
+
+// The timeline card's offscreen tests: the kit's scheduler and language, a fixed zone three
+// hours east of UTC and the store filled from two_sessions.json.
+class TimelineScreenFixture : public KitFixture {
+ protected:
+  // Runs what the event loop has queued, deferred deletions included.
+  void settle() {
+    for (int i = 0; i < 3; ++i) {
+      QCoreApplication::processEvents();
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+  }
+  // A local time of the fixture's Monday.
+  QDateTime local(int hour, int minute) const { return QDateTime(QDate(2026, 3, 9), QTime(hour, minute)); }
+
+  ScopedTimeZone zone{"<+03>-3"};
+  TimelineStore store;
+  std::int64_t userId = store.load("two_sessions.json");
 };
 
 }  // namespace lumaro::test
