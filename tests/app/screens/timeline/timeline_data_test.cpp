@@ -5,9 +5,11 @@
 
 #include <QFile>
 
+#include "app/api/interceptors/network_logs.h"
 #include "app/screens/timeline/timeline_csv.h"
 #include "app/screens/timeline/timeline_data.h"
 #include "app/support/app_utils_time_zone.h"
+#include "app/support/scoped_language.h"
 #include "app/screens/timeline/timeline_store_fixture.h"
 
 namespace {
@@ -37,9 +39,11 @@ class TimelineDataTest : public testing::Test {
   LocalSession session(const char* id) const { return *store.repositories.sessions->getSessionByUuid(id); }
 
   lumaro::test::ScopedTimeZone zone{"<+03>-3"};
+  lumaro::test::ScopedLanguage language{QStringLiteral("en")};
   lumaro::test::TimelineStore store;
   std::int64_t userId = store.load("two_sessions.json");
   TimelineData data{store.repositories, userId};
+  lumaro::test::TempDir dir;
 };
 
 TEST_F(TimelineDataTest, TheWindowHoldsTheUsersSessionsOfTheLastTwoDays) {
@@ -159,6 +163,33 @@ TEST_F(TimelineDataTest, TheCsvOfASessionEqualsItsGoldenFile) {
   EXPECT_EQ(text, golden("morning.csv"));
   EXPECT_EQ(timeline::csvText(data.getCSV(LocalSession{})), timeline::csvText({timeline::csvHeader()}));
   EXPECT_EQ(timeline::csvFileName(session("morning")), "2026-03-09 12-15.csv");
+}
+
+class AnsweringChooser final : public api::SaveFileChooser {
+ public:
+  explicit AnsweringChooser(std::optional<QString> answer) : answer_(std::move(answer)) {}
+  std::optional<QString> chooseSaveFile(const QString&, const QString& suggestedName, const QString&) override {
+    suggested = suggestedName;
+    return answer_;
+  }
+  QString suggested;
+
+ private:
+  std::optional<QString> answer_;
+};
+
+TEST_F(TimelineDataTest, TheExportIsNamedAfterItsSessionAndReportsAFailedWrite) {
+  AnsweringChooser cancel(std::nullopt);
+  EXPECT_EQ(data.exportCsv(cancel, session("morning")), timeline::ExportOutcome::cancelled);
+  // Named after the session it holds, not after the user's last one.
+  EXPECT_EQ(cancel.suggested, "2026-03-09 12-15.csv");
+  AnsweringChooser nowhere(QString::fromStdString((dir / "missing" / "x.csv").string()));
+  const auto failed = data.exportCsv(nowhere, session("morning"));
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_FALSE(failed.error().isEmpty());
+  AnsweringChooser chosen(QString::fromStdString((dir / "noon.csv").string()));
+  EXPECT_EQ(data.exportCsv(chosen, session("noon")), timeline::ExportOutcome::written);
+  EXPECT_EQ(chosen.suggested, "2026-03-09 14-00.csv");
 }
 
 TEST_F(TimelineDataTest, SessionTimesAreTheStoredWallClockMovedByTheOffset) {
