@@ -147,7 +147,7 @@ void SliderThumb::paintEvent(QPaintEvent*) {
     painter.setBrush(Qt::white);
     painter.drawEllipse(circle);
     if (changeElapsed_ <= 0ms) {
-      Assets::svg::sliderAvailable.paint(painter, icon);
+      Assets::svg::sliderAvailable.paint(painter, icon, Qt::black);
     } else {
       painter.setPen(Qt::black);
       painter.setFont(AppTypography::captionBig().withColor(Qt::black).withWeight(700).font(font()));
