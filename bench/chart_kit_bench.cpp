@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cmath>
 
+#include "app/constants/asset_bundle.h"
 #include "app/screens/training/widgets/chart_training_results.h"
 #include "app/support/manual_scheduler.h"
 
@@ -40,6 +41,7 @@ ChartTrainingResultsData sixtyFivePoints(double shift) {
 
 static void BM_ResultsChartTransitionFrame(benchmark::State& state) {
   application();
+  AssetBundle::setRoot(QStringLiteral(LUMARO_TEST_DATA_DIR));
   lumaro::test::ManualScheduler scheduler;
   ChartTrainingResults chart(sixtyFivePoints(0), {});
   chart.resize(390, chart.sizeHint().height());

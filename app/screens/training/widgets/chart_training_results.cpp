@@ -45,6 +45,14 @@ const QImage& bubbleTail(const QColor& color) {
 
 }  // namespace
 
+ChartTrainingResultsData resultsChartData(const quick_training_state::LineGraphTrainingCompleted& completed) {
+  return {.feedback = completed.chartDataFeedback,
+          .threshold = completed.chartDataThreshold,
+          .recommendedThreshold = completed.recommendedThreshold,
+          .maxFeedback = completed.maxFeedback,
+          .executionTime = completed.executionTime};
+}
+
 double resultsChartTop(double maxFeedback, double recommendedThreshold) {
   return std::max(1.0, std::round(std::max(maxFeedback + 1, recommendedThreshold + 1)));
 }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/bloc/quick_training/quick_training_records.h"
+#include "app/bloc/quick_training/quick_training_state.h"
 #include "app/component_library/charts/chart_transition.h"
 
 class QVBoxLayout;
@@ -31,6 +32,9 @@ struct ChartTrainingResultsData {
   app::Duration executionTime{0};
   bool operator==(const ChartTrainingResultsData&) const = default;
 };
+
+// The chart's data of a finished line-graph run.
+ChartTrainingResultsData resultsChartData(const quick_training_state::LineGraphTrainingCompleted& completed);
 
 // The top of both charts' shared scale: the nearest whole number to
 // max(maximum feedback + 1, recommended threshold + 1), at least 1.
