@@ -3,6 +3,7 @@
 #include <QPainter>
 
 #include "app/component_library/charts/chart_kit.h"
+#include "app/component_library/curves.h"
 #include "app/screens/calibration/stats/stats_logic.h"
 
 namespace {
@@ -12,16 +13,29 @@ constexpr int kColumns = 7;
 }  // namespace
 
 StatsGraphWidget::StatsGraphWidget(std::vector<double> values, double average, QWidget* parent)
-    : QWidget(parent), values_(std::move(values)), average_(average) {
+    : QWidget(parent),
+      values_(std::move(values)),
+      average_(average),
+      transition_(std::chrono::milliseconds(150), curves::linear, [this] { update(); }) {
   QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
   policy.setHeightForWidth(true);
   setSizePolicy(policy);
+  transition_.setTarget({stats::deviationGraphPoints(values_, average_)});
 }
+
+void StatsGraphWidget::setValues(std::vector<double> values, double average) {
+  values_ = std::move(values);
+  average_ = average;
+  transition_.setTarget({stats::deviationGraphPoints(values_, average_)});
+  update();
+}
+
+std::vector<QPointF> StatsGraphWidget::shownPoints() const { return transition_.current().front(); }
 
 void StatsGraphWidget::paintGraph(QPainter& painter, const QRectF& area) const {
   painter.setRenderHint(QPainter::Antialiasing);
   const charts::ChartMapping mapping({0, 14, 6.5, 13.5}, area);
-  const auto points = mapping.toPixels(stats::deviationGraphPoints(values_, average_));
+  const auto points = mapping.toPixels(shownPoints());
   const QPainterPath line = charts::smoothLinePath(points);
   painter.setPen(Qt::NoPen);
   painter.setBrush(charts::verticalGradient(area, stats::kGrey, QColor(0x3E, 0x41, 0x43, 0)));

@@ -17,6 +17,7 @@
 #include "app/screens/calibration/calibration_ring.h"
 #include "app/screens/calibration/confetti.h"
 #include "app/screens/calibration/iaf_welcome_logic.h"
+#include "app/screens/calibration/stats/stats_graph_widget.h"
 #include "app/screens/calibration/stats/stats_horizontal_widget.h"
 #include "app/screens/calibration/stats/stats_logic.h"
 #include "app/screens/calibration/stats/stats_multi_graph_widget.h"
@@ -298,6 +299,19 @@ TEST_F(StatsWidgetsTest, TheDeviationColumnTakesTheBandOfTheDifference) {
   EXPECT_EQ(column.valueText(), "10.2");
   EXPECT_EQ(column.percentText(), "-5");
   EXPECT_EQ(StatsHorizontalWidget(10, nan, 0, "").percentText(), "N/A");
+}
+
+TEST_F(StatsWidgetsTest, TheDeviationGraphMovesToNewValuesLinearlyOver150Ms) {
+  StatsGraphWidget graph({10, 12}, 11);
+  EXPECT_EQ(graph.shownPoints(), (std::vector<QPointF>{{0, 11}, {1, 10}, {3, 12}, {4, 11}}));
+  graph.setValues({12, 8}, 10);
+  EXPECT_TRUE(graph.values() == (std::vector<double>{12, 8}));  // the columns follow at once
+  scheduler.advance(std::chrono::milliseconds(75));
+  EXPECT_EQ(graph.shownPoints(), (std::vector<QPointF>{{0, 10.5}, {1, 11}, {3, 10}, {4, 10.5}}));
+  scheduler.advance(std::chrono::milliseconds(75));
+  EXPECT_EQ(graph.shownPoints(), stats::deviationGraphPoints({12, 8}, 10));
+  scheduler.advance(std::chrono::milliseconds(16));
+  EXPECT_EQ(scheduler.pendingTimers(), 0u);
 }
 
 TEST(ChartKit, MappingAndSmoothedLines) {

@@ -1,0 +1,176 @@
+#include "app/screens/training/widgets/bci_trainings_slider.h"
+
+#include <QFontMetrics>
+#include <QLinearGradient>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+#include "app/component_library/curves.h"
+#include "app/screens/training/widgets/threshold_controls.h"
+#include "app/theme/app_typography.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr double kInset = 16;
+constexpr double kTrackHeight = 16;
+constexpr double kTickAboveBottom = 55;
+constexpr int kColumnWidth = 50;
+constexpr int kColumnHeight = 52 + 32 + 34;  // label, line, thumb
+const QColor kTrackGrey(0xFF424242);
+
+double shareOf(double value, double maximum) { return std::clamp(value, 0.0, maximum) / maximum; }
+
+}  // namespace
+
+double sliderScaleMaximum(double maximum) { return std::max(maximum, 1.0); }
+
+double sliderTrackPosition(double width, double value, double maximum) {
+  const double max = sliderScaleMaximum(maximum);
+  return (width - 2 * kInset) * shareOf(value, max) + kInset;
+}
+
+double sliderFeedbackPosition(double width, double value, double maximum) {
+  const double max = sliderScaleMaximum(maximum);
+  return (width - 4) * shareOf(value, max) + 3;
+}
+
+std::array<QColor, 3> sliderBarColors(QuickTrainingType type) {
+  switch (type) {
+    case QuickTrainingType::customRelaxTraining:
+      return {QColor::fromRgba(0x83239FA6), QColor::fromRgba(0xFF4DC2C9), QColor::fromRgba(0xFF85F8FF)};
+    case QuickTrainingType::skillTraining:
+      return {QColor::fromRgba(0x7D8E2CCB), QColor::fromRgba(0xFFA235E6), QColor::fromRgba(0xFFC05AFF)};
+    default:
+      return {Qt::white, Qt::white, Qt::white};
+  }
+}
+
+int trainingsSliderDivisions(double maximum) { return static_cast<int>(std::lround(10 * sliderScaleMaximum(maximum))); }
+
+QString sliderMaximumLabel(double maximum) {
+  return QString::number(static_cast<double>(std::lround(sliderScaleMaximum(maximum))), 'f', 1);
+}
+
+double sliderSteppedValue(double fraction, double maximum) {
+  const double max = sliderScaleMaximum(maximum);
+  const int divisions = trainingsSliderDivisions(maximum);
+  const double step = std::round(std::clamp(fraction, 0.0, 1.0) * divisions);
+  return max * step / divisions;
+}
+
+BciTrainingsSlider::BciTrainingsSlider(const BciTrainingsSliderInputs& inputs, std::function<void(double)> onChanged,
+                                       QWidget* parent)
+    : QWidget(parent),
+      inputs_(inputs),
+      onChanged_(std::move(onChanged)),
+      value_(inputs.threshold),
+      bar_(shareOf(inputs.feedback, sliderScaleMaximum(inputs.maximum)), 120ms, curves::decelerate, [this] { update(); }),
+      thumbAt_(shareOf(inputs.threshold, sliderScaleMaximum(inputs.maximum)), 260ms, curves::decelerate,
+               [this] { place(); }) {
+  setFixedHeight(kTrainingsSliderHeight);
+  setMinimumWidth(2 * kColumnWidth);
+  tick_ = new RecommendedThresholdIndicator(this);
+  column_ = new QWidget(this);
+  column_->setAttribute(Qt::WA_TransparentForMouseEvents);
+  column_->setFixedSize(kColumnWidth, kColumnHeight);
+  auto* stack = new QVBoxLayout(column_);
+  stack->setContentsMargins(0, 0, 0, 0);
+  stack->setSpacing(0);
+  label_ = new SliderThresholdIndicator(value_, column_);
+  auto* line = new QWidget(column_);
+  line->setFixedSize(2, 32);
+  line->setAutoFillBackground(true);
+  QPalette palette = line->palette();
+  palette.setColor(QPalette::Window, Qt::white);
+  line->setPalette(palette);
+  thumb_ = new SliderThumb(column_);
+  stack->addWidget(label_, 0, Qt::AlignHCenter);
+  stack->addWidget(line, 0, Qt::AlignHCenter);
+  stack->addWidget(thumb_, 0, Qt::AlignHCenter);
+  thumb_->setState(inputs.lockElapsed, inputs.changeElapsed, inputs.enabled);
+  place();
+}
+
+void BciTrainingsSlider::setInputs(const BciTrainingsSliderInputs& inputs) {
+  if (inputs == inputs_) return;
+  inputs_ = inputs;
+  bar_.animateTo(shareOf(inputs.feedback, scaleMaximum()));
+  thumbAt_.animateTo(shareOf(value_, scaleMaximum()));
+  thumb_->setState(inputs.lockElapsed, inputs.changeElapsed, inputs.enabled);
+  place();
+  update();
+}
+
+QRectF BciTrainingsSlider::trackRect() const {
+  return {kInset, (kTrainingsSliderHeight - kTrackHeight) / 2, width() - 2 * kInset, kTrackHeight};
+}
+
+double BciTrainingsSlider::barEnd() const {
+  // The bar's end at the animated share, in the bar layer's own measure.
+  return (trackRect().width() - 4) * bar_.value() + 3;
+}
+
+QRect BciTrainingsSlider::thumbColumnGeometry() const { return column_->geometry(); }
+QRect BciTrainingsSlider::recommendedTickGeometry() const { return tick_->geometry(); }
+
+void BciTrainingsSlider::place() {
+  const double trackAt = (width() - 2 * kInset) * thumbAt_.value() + kInset;
+  // The column's right edge 25 right of the track position: centred on it.
+  column_->move(static_cast<int>(std::lround(trackAt + 25 - kColumnWidth)),
+                (kTrainingsSliderHeight - kColumnHeight) / 2);
+  label_->setValue(value_);
+  const double tickRight =
+      kInset + sliderFeedbackPosition(trackRect().width(), inputs_.recommendedThreshold, inputs_.maximum);
+  tick_->move(static_cast<int>(std::lround(tickRight - tick_->width())),
+              static_cast<int>(kTrainingsSliderHeight - kTickAboveBottom - tick_->height()));
+}
+
+void BciTrainingsSlider::resizeEvent(QResizeEvent*) { place(); }
+
+void BciTrainingsSlider::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  // Scale labels, centred above the bar with 40 free below them.
+  const QFont font = AppTypography::captionBig().withColor(Qt::white).font(this->font());
+  painter.setFont(font);
+  painter.setPen(Qt::white);
+  const int textHeight = QFontMetrics(font).height();
+  const QRectF labels(0, (kTrainingsSliderHeight - textHeight - 40) / 2.0, width(), textHeight);
+  painter.drawText(labels, Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("0.0"));
+  painter.drawText(labels, Qt::AlignRight | Qt::AlignVCenter, sliderMaximumLabel(inputs_.maximum));
+  // Track, then the coloured bar from its left edge.
+  const QRectF track = trackRect();
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(kTrackGrey);
+  painter.drawRoundedRect(track, 4, 4);
+  const QRectF bar(track.left(), track.top(), std::min(barEnd(), track.width()), kTrackHeight);
+  QLinearGradient gradient(bar.topLeft(), bar.bottomRight());
+  const auto colors = sliderBarColors(inputs_.trainingType);
+  gradient.setColorAt(0, colors[0]);
+  gradient.setColorAt(0.7, colors[1]);
+  gradient.setColorAt(1, colors[2]);
+  painter.setBrush(gradient);
+  painter.drawRoundedRect(bar, 4, 4);
+}
+
+void BciTrainingsSlider::mousePressEvent(QMouseEvent* event) { dragTo(event->position().x()); }
+
+void BciTrainingsSlider::mouseMoveEvent(QMouseEvent* event) { dragTo(event->position().x()); }
+
+void BciTrainingsSlider::dragTo(double x) {
+  if (!inputs_.enabled) return;
+  const double span = width() - 2 * kInset;
+  if (span <= 0) return;
+  const double value = sliderSteppedValue((x - kInset) / span, inputs_.maximum);
+  if (value == value_) return;
+  value_ = value;
+  thumbAt_.animateTo(shareOf(value_, scaleMaximum()));
+  place();
+  if (onChanged_) onChanged_(value_);
+}

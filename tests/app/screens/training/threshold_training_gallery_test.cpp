@@ -1,0 +1,109 @@
+// Renders the threshold trainings' controls, the threshold slider and the results chart
+// in their main states at the 390 x 766 design size into screenshots/trainings/ in the
+// build folder, for a person to look at.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QHBoxLayout>
+
+#include <cmath>
+#include <QVBoxLayout>
+
+#include "app/screens/training/widgets/bci_trainings_slider.h"
+#include "app/screens/training/widgets/chart_training_results.h"
+#include "app/screens/training/widgets/threshold_controls.h"
+#include "app/support/kit_fixture.h"
+
+namespace lumaro::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+class ThresholdTrainingGallery : public KitFixture {
+ protected:
+  ThresholdTrainingGallery() { QDir().mkpath(folder()); }
+  static QString folder() { return QStringLiteral(LUMARO_SCREENSHOT_DIR "/trainings"); }
+
+  // A black 390 x 766 page; `fill` puts the content in, from the top down.
+  void savePage(const QString& name, const std::function<void(QWidget& page, QVBoxLayout& column)>& fill) {
+    QWidget page;
+    page.setFixedSize(390, 766);
+    QPalette palette = page.palette();
+    palette.setColor(QPalette::Window, Qt::black);
+    page.setPalette(palette);
+    page.setAutoFillBackground(true);
+    auto* column = new QVBoxLayout(&page);
+    column->setContentsMargins(0, 24, 0, 8);
+    column->setSpacing(16);
+    fill(page, *column);
+    column->addStretch(1);
+    page.show();
+    QApplication::processEvents();
+    scheduler.advance(300ms);
+    const QString path = folder() + QLatin1Char('/') + name + QStringLiteral(".png");
+    const QPixmap pixmap = page.grab();
+    ASSERT_TRUE(pixmap.save(path)) << path.toStdString();
+    EXPECT_EQ(pixmap.size(), QSize(390, 766));
+  }
+
+  static ChartTrainingResultsData results(const std::vector<std::size_t>& marks, app::Duration time) {
+    ChartTrainingResultsData data{.recommendedThreshold = 2.4, .maxFeedback = 0, .executionTime = time};
+    for (int i = 0; i < 40; ++i) {
+      const double feedback = 2.2 + 1.1 * std::sin(i * 0.35) + 0.3 * std::cos(i * 1.3);
+      const bool marked = std::find(marks.begin(), marks.end(), static_cast<std::size_t>(i)) != marks.end();
+      data.feedback.push_back({.value = feedback, .isMarked = marked});
+      data.threshold.push_back({.value = i < 20 ? 2.0 : 2.6});
+      data.maxFeedback = std::max(data.maxFeedback, feedback);
+    }
+    return data;
+  }
+};
+
+TEST_F(ThresholdTrainingGallery, Controls) {
+  savePage("threshold_controls", [](QWidget& page, QVBoxLayout& column) {
+    column.addWidget(new ButtonAddChartMark(QStringLiteral("ADD A MARK"), [] {}, true, &page), 0, Qt::AlignHCenter);
+    column.addWidget(new ButtonAddChartMark(QStringLiteral("00:42"), [] {}, false, &page), 0, Qt::AlignHCenter);
+    auto* row = new QHBoxLayout;
+    const std::tuple<std::chrono::milliseconds, std::chrono::milliseconds, bool> thumbs[] = {
+        {0ms, 0ms, true}, {0ms, 1200ms, true}, {0ms, 2500ms, true}, {60s, 0ms, false}, {100s, 0ms, false}};
+    for (const auto& [lock, change, unlocked] : thumbs) {
+      auto* thumb = new SliderThumb(&page);
+      thumb->setState(lock, change, unlocked);
+      row->addWidget(thumb);
+    }
+    row->addWidget(new SliderThresholdIndicator(0.8, &page));
+    row->addWidget(new SliderThresholdIndicator(2, &page));
+    row->addWidget(new RecommendedThresholdIndicator(&page));
+    column.addLayout(row);
+  });
+}
+
+TEST_F(ThresholdTrainingGallery, Sliders) {
+  savePage("threshold_sliders", [](QWidget& page, QVBoxLayout& column) {
+    const BciTrainingsSliderInputs sliders[] = {
+        {.feedback = 4.2, .threshold = 3, .recommendedThreshold = 5, .maximum = 10,
+         .trainingType = QuickTrainingType::customRelaxTraining},
+        {.feedback = 8, .threshold = 6.5, .recommendedThreshold = 5, .maximum = 12.3, .changeElapsed = 1200ms,
+         .trainingType = QuickTrainingType::skillTraining},
+        {.feedback = -1, .threshold = 2, .recommendedThreshold = 15, .maximum = 10, .enabled = false,
+         .lockElapsed = 60s, .trainingType = QuickTrainingType::customRelaxTraining},
+        {.feedback = 40, .threshold = 9, .recommendedThreshold = 3, .maximum = 10,
+         .trainingType = QuickTrainingType::guidedMeditation}};
+    for (const auto& inputs : sliders) column.addWidget(new BciTrainingsSlider(inputs, {}, &page));
+  });
+}
+
+TEST_F(ThresholdTrainingGallery, ResultsCharts) {
+  savePage("results_chart_marks", [](QWidget& page, QVBoxLayout& column) {
+    column.addWidget(new ChartTrainingResults(results({6, 17, 30}, 16min), {}, &page));
+    column.addWidget(new ChartTrainingResults(results({25}, 15min), {}, &page));
+  });
+  savePage("results_chart_no_mark", [](QWidget& page, QVBoxLayout& column) {
+    column.addWidget(new ChartTrainingResults(results({}, 10min), {}, &page));
+  });
+}
+
+}  // namespace
+}  // namespace lumaro::test
