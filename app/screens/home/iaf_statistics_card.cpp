@@ -71,6 +71,12 @@ void IAFStatisticsCard::rebuild(const StatisticsState& state) {
     }
   }
   card_ = home::buildIafCard(input);
+  if (graph_ && card_.entries.empty()) {
+    delete graph_;
+    graph_ = nullptr;
+  } else if (graph_) {
+    graph_->setParent(this);  // kept out of the content that goes
+  }
   delete content_;
   content_ = new QWidget(this);
   layout_->addWidget(content_);
@@ -140,9 +146,14 @@ void IAFStatisticsCard::buildFull(const StatisticsState& state) {
   bars->setMinimumHeight(120);
   layout->addWidget(bars);
   layout->addWidget(hint(texts.stats_hint_diff(), content_));
-  auto* graph = new StatsGraphWidget(iapfs, card_.average, content_);
-  graph->setMinimumHeight(160);
-  layout->addWidget(graph);
+  if (graph_) {
+    graph_->setParent(content_);
+    graph_->setValues(iapfs, card_.average);
+  } else {
+    graph_ = new StatsGraphWidget(iapfs, card_.average, content_);
+    graph_->setMinimumHeight(160);
+  }
+  layout->addWidget(graph_);
   double liveIaf = 0;
   if (auto device = maybeReadProvided<DeviceScreenBloc>(this)) liveIaf = device->iaf;
   if (liveIaf > 0) {

@@ -30,5 +30,8 @@ class IAFStatisticsCard : public QWidget {
   QDateTime _now = QDateTime::currentDateTime();
   QVBoxLayout* layout_ = nullptr;
   QWidget* content_ = nullptr;
+  // The deviation graph outlives the rebuilds so that it moves to new values
+  // instead of jumping to them.
+  class StatsGraphWidget* graph_ = nullptr;
   home::IafCardModel card_;
 };

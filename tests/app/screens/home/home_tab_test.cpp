@@ -12,7 +12,9 @@
 #include "app/bloc/base/widget_scope.h"
 #include "app/component_library/bci_scale_tap.h"
 #include "app/generated/l10n.h"
+#include "app/screens/calibration/stats/stats_graph_widget.h"
 #include "app/screens/calibration/stats/stats_horizontal_widget.h"
+#include "app/screens/calibration/stats/stats_logic.h"
 #include "app/screens/home/iaf_card_model.h"
 #include "app/screens/home/iaf_statistics_card.h"
 #include "app/screens/home/stats_screen.h"
@@ -166,6 +168,32 @@ TEST_F(HomeTabTest, TheCardIsEmptyWithoutDataAndFullWithBackendSessions) {
   EXPECT_EQ(fullCard->findChildren<QWidget*>("emptySlot").size(), 3);
   EXPECT_EQ(fullCard->findChild<QWidget*>("recommendation"), nullptr);  // no live IAF
   EXPECT_EQ(fullCard->findChild<QLabel*>("headerDate")->text(), "04.03.2026");
+}
+
+TEST_F(HomeTabTest, TheDeviationGraphMovesToTheCardsNewValues) {
+  auto loaded = std::make_shared<Loaded>();
+  QWidget host;
+  provide<StatisticsCubit>(&host, [loaded] { return loaded; });
+  auto* card = new IAFStatisticsCard(&host);
+  StatisticsState state;
+  state.kind = StatisticsState::Kind::successNfb;
+  state.iAPF = backendEntries(4);
+  state.iAPFAvg = 10;
+  loaded->set(state);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  auto* graph = card->findChild<StatsGraphWidget*>();
+  ASSERT_NE(graph, nullptr);
+  const std::vector<QPointF> before = graph->shownPoints();
+
+  state.iAPF = backendEntries(6);
+  state.iAPF[0].iapf = 12;
+  loaded->set(state);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(card->findChild<StatsGraphWidget*>(), graph);  // the same graph, not a new one
+  EXPECT_EQ(graph->shownPoints(), before);
+  scheduler.advance(std::chrono::milliseconds(150));
+  EXPECT_NE(graph->shownPoints(), before);
+  EXPECT_EQ(graph->shownPoints(), stats::deviationGraphPoints(graph->values(), card->card().average));
 }
 
 // The home tab at the design size, without and with backend statistics, for a person to
