@@ -189,7 +189,8 @@ class AccountScreensRoad : protected AccountWorld, public StartFixture {
   }
   // The loading of a start screen that the sign-in screen replaced has ended.
   bool leftStartScreenLoaded() {
-    return waitFor([this] { return trace.contains(QStringLiteral("The user's data loaded after the start screen was left")); });
+    return waitFor(
+        [this] { return trace.contains(QStringLiteral("The user's data loaded after the start screen was left")); });
   }
   // No secret in the console, the Qt messages, the trace or the log store.
   void expectNoneOf(const QStringList& secrets) {
