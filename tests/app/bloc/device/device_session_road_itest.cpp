@@ -154,6 +154,23 @@ class DeviceSessionRoad : public lumaro::test::BackendClientTest {
     EXPECT_TRUE(waitFor([&] { return requested("/sessions/add", "\"isCalibrationSuccessful\":true"); }, 20));
   }
 
+  // A window in English whose widgets read the session's holder.
+  std::unique_ptr<QWidget> sessionWindow() {
+    auto window = std::make_unique<QWidget>();
+    new LocalizationScope(S::load(intl::Locale::fromTag(u"en")), window.get());
+    provide<DeviceScreenBloc>(window.get(), [b = bloc] { return b; });
+    return window;
+  }
+  // The logout steps end the client before the holder closes.
+  void logOutAndClose() {
+    auto courseCubit = std::make_shared<lumaro::test::FakeCourseCubit>(nullptr);
+    bool loggedOut = false;
+    clearCacheOnLogout(chart, courseCubit, bloc, [&](AsyncResult) { loggedOut = true; },
+                       (folder / "kestrel").string());
+    EXPECT_TRUE(loggedOut);
+    bloc->close();
+  }
+
   CountingScheduler counting;
   lumaro::test::FakeTray tray;
   QTemporaryDir workFolder_;
@@ -206,9 +223,7 @@ TEST_F(DeviceSessionRoad, MonitoringChartDrawsTheSession) {
   lumaro::test::ScopedLanguage language(QStringLiteral("en"));
   connectAndCalibrate();
   if (HasFatalFailure()) return;
-  auto window = std::make_unique<QWidget>();
-  new LocalizationScope(S::load(intl::Locale::fromTag(u"en")), window.get());
-  provide<DeviceScreenBloc>(window.get(), [b = bloc] { return b; });
+  auto window = sessionWindow();
   provide<ChartScreenBloc>(window.get(), [c = chart] { return c; });
   provide<MonitoringGraphicCubit>(window.get(), [] { return std::make_shared<MonitoringGraphicCubit>(); });
   provide<MonitoringSettingsCubit>(window.get(), [] { return std::make_shared<MonitoringSettingsCubit>(); });
@@ -226,12 +241,7 @@ TEST_F(DeviceSessionRoad, MonitoringChartDrawsTheSession) {
   EXPECT_GE(widget->currentValues().size(), 2u);
   EXPECT_FALSE(window->grab().isNull());
   window.reset();
-  // The logout steps end the client before the holder closes.
-  auto courseCubit = std::make_shared<lumaro::test::FakeCourseCubit>(nullptr);
-  bool loggedOut = false;
-  clearCacheOnLogout(chart, courseCubit, bloc, [&](AsyncResult) { loggedOut = true; }, (folder / "kestrel").string());
-  EXPECT_TRUE(loggedOut);
-  bloc->close();
+  logOutAndClose();
 }
 
 // The settings menu's device card over the live session: the device with its battery,
@@ -240,9 +250,7 @@ TEST_F(DeviceSessionRoad, MenuDeviceCardFollowsTheSession) {
   lumaro::test::ScopedLanguage language(QStringLiteral("en"));
   connectDevice();
   if (HasFatalFailure()) return;
-  auto window = std::make_unique<QWidget>();
-  new LocalizationScope(S::load(intl::Locale::fromTag(u"en")), window.get());
-  provide<DeviceScreenBloc>(window.get(), [b = bloc] { return b; });
+  auto window = sessionWindow();
   auto* card = new GeneralMenuDeviceInfo(window.get());
   window->resize(390, 400);
   window->show();
@@ -256,11 +264,7 @@ TEST_F(DeviceSessionRoad, MenuDeviceCardFollowsTheSession) {
   EXPECT_EQ(card->deviceComponent(), nullptr);
   EXPECT_EQ(card->connectLabel()->text(), QStringLiteral("Connect to device"));
   window.reset();
-  auto courseCubit = std::make_shared<lumaro::test::FakeCourseCubit>(nullptr);
-  bool loggedOut = false;
-  clearCacheOnLogout(chart, courseCubit, bloc, [&](AsyncResult) { loggedOut = true; }, (folder / "kestrel").string());
-  EXPECT_TRUE(loggedOut);
-  bloc->close();
+  logOutAndClose();
 }
 
 }  // namespace
