@@ -7,6 +7,9 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <cstdint>
+
 #include "app/api/service/token_service.h"
 #include "app/bloc/base/bind.h"
 #include "app/bloc/base/widget_scope.h"
@@ -25,7 +28,9 @@
 #include "app/screens/main/main_screen.h"
 #include "app/theme/design_units.h"
 #include "app/utils/async_steps.h"
+#include "app/utils/debug_trace.h"
 #include "app/utils/router.h"
+#include "app/utils/router_navigator.h"
 #include "app/utils/screen_factory.h"
 
 StartScreen::StartScreen(QWidget* parent) : QWidget(parent) {
@@ -114,6 +119,16 @@ void StartScreen::_handleTokenError() {
 
 namespace {
 
+// True while `screen`'s route is on its navigator's stack, on top or beneath others. A
+// screen outside any navigator counts as on it; a deleted one does not.
+bool onRouteStack(const QWidget* screen) {
+  if (!screen) return false;
+  const Navigator* navigator = Navigator::of(screen);
+  if (!navigator) return true;
+  const std::uint64_t id = navigator->routeIdOf(screen);
+  return std::ranges::any_of(navigator->stack().routes(), [id](const Route& route) { return route.id == id; });
+}
+
 // What one run of the loading keeps: the holders read at its start.
 struct Loading {
   std::shared_ptr<AuthCubit> auth;
@@ -182,7 +197,14 @@ void StartScreen::_loadUserData(bool fromStoredLogin, bool afterSignUp) {
   QPointer<StartScreen> self(this);
   runSteps(std::move(steps),
            {.finished =
-                [run, fromStoredLogin, afterSignUp] {
+                [run, self, fromStoredLogin, afterSignUp] {
+                  // The user moved on while the data loaded: the sign-in screen has opened
+                  // the main screen and handed the token over itself, or a log-out has
+                  // started over. Their routes and the device session stay as they are.
+                  if (!onRouteStack(self)) {
+                    app::debugTrace(QStringLiteral("The user's data loaded after the start screen was left"));
+                    return;
+                  }
                   if (!run->accessToken || !run->refreshToken) return;
                   run->device->accessToken = *run->accessToken;
                   run->device->setAccessToken(run->accessToken);
@@ -196,4 +218,8 @@ void StartScreen::_loadUserData(bool fromStoredLogin, bool afterSignUp) {
                   qWarning("Loading the user's data stopped at %s: %s", qUtf8Printable(step), qUtf8Printable(error));
                   if (self) self->showButtons(true);
                 }});
+}
+
+void registerStartScreens(ScreenFactory& factory) {
+  factory.registerScreen(QStringLiteral("StartScreen"), [](const QVariant&) { return new StartScreen(); });
 }

@@ -5,8 +5,11 @@
 // the progress ring, otherwise the "Get Started" and "Login" buttons. On a stored login,
 // a sign-in or a sign-up (also while the login or registration screens lie above it) it
 // loads the user's data into the state holders in a fixed order, hands the access token
-// to the device session and makes the main screen the only route. A loading step that
-// ends with an error is logged, ends the loading and brings the buttons back.
+// to the device session and makes the main screen the only route. When the start screen
+// has left the route stack before its loading ends (the sign-in screen opened the main
+// screen itself, a log-out started over), the loading ends there: the routes and the
+// device session of the user who moved on are left alone. A loading step that ends with
+// an error is logged, ends the loading and brings the buttons back.
 // UI thread only.
 
 #include <QString>
@@ -19,6 +22,7 @@
 class BciFooterButton;
 class BciProgressIndicator;
 class QVBoxLayout;
+class ScreenFactory;
 
 class StartScreen : public QWidget {
   Q_OBJECT
@@ -53,3 +57,7 @@ class StartScreen : public QWidget {
   BciFooterButton* footer_ = nullptr;
   bool started_ = false;
 };
+
+// Registers "StartScreen" (no argument), the route that a log-out, an account deletion
+// and an application restart start over with.
+void registerStartScreens(ScreenFactory& factory);

@@ -8,13 +8,17 @@
 
 #include <fstream>
 
+#include "app/api/service/local_storage_service.h"
 #include "app/bloc/base/widget_scope.h"
 #include "app/component_library/bci_button.h"
 #include "app/component_library/bci_footer_button.h"
+#include "app/di/get_it.h"
+#include "app/screens/authorization/login_screen.h"
 #include "app/screens/main/main_screen.h"
 #include "app/screens/start_screens/start_screen.h"
 #include "app/support/start_fixture.h"
 #include "app/utils/cache_clearing.h"
+#include "app/utils/router.h"
 
 namespace lumaro::test {
 namespace {
@@ -141,6 +145,65 @@ TEST_F(StartupTest, LogoutLeavesNewDeviceHoldersAndNoDatabase) {
                                                      periodic->isClosed()})
     EXPECT_TRUE(old);
   EXPECT_EQ(holders.periodicSends.back()->starts, 1);
+}
+
+// A course holder whose quick-training lists arrive when the test releases them.
+class HeldCourseCubit final : public CourseCubit {
+ public:
+  void getCourses(AsyncDone done) override { complete(done); }
+  void getQuitTrainings(AsyncDone done) override { held.push_back(std::move(done)); }
+  void release() {
+    for (auto& done : std::exchange(held, {})) complete(done);
+  }
+  std::vector<AsyncDone> held;
+};
+
+// Sign-ins from the sign-in screen while the start screen's loading of the user's data
+// is held after it has read the tokens.
+class StartScreenLeftTest : public StartupTest {
+ protected:
+  void SetUp() override {
+    holders.setUpAuth = [](FakeAuthCubit& auth) { auth.loginAnswer = AuthStatus::checkLoginStatusEmptyTokens; };
+    StartEnvironment env = environment();
+    env.holders.course = [this] { return course; };
+    start(std::move(env));
+    window.showFirstFrame();
+    settle();
+    ASSERT_THAT(routeNames(), ElementsAre("StartScreen"));
+    appRouter.goTo(new LoginScreen(false));
+    settle();
+    storeTokens();
+    holders.auth.front()->report(AuthStatus::successAuth);
+    settle();
+    // The sign-in screen has opened the main screen and handed the token over; the start
+    // screen's loading waits for the quick trainings.
+    ASSERT_THAT(routeNames(), ElementsAre("MainScreen"));
+    ASSERT_EQ(handOvers(), 1);
+    ASSERT_FALSE(course->held.empty());
+  }
+  long handOvers() const { return std::count(holders.log.begin(), holders.log.end(), "setAccessToken"); }
+
+  std::shared_ptr<HeldCourseCubit> course = std::make_shared<HeldCourseCubit>();
+};
+
+TEST_F(StartScreenLeftTest, ItsLoadingEndingLaterLeavesTheScreensTheUserOpened) {
+  appRouter.goToNamed(QStringLiteral("GeneralSettingsScreen"), new QWidget);
+  settle();
+  course->release();
+  settle();
+  EXPECT_THAT(routeNames(), ElementsAre("MainScreen", "GeneralSettingsScreen"));
+  EXPECT_EQ(handOvers(), 1);
+}
+
+TEST_F(StartScreenLeftTest, ItsLoadingEndingAfterALogOutLeavesTheNewStartScreen) {
+  getIt.get<api::LocalStorageService>()->logOut();
+  appRouter.startWith(new StartScreen);
+  settle();
+  course->release();
+  settle();
+  EXPECT_THAT(routeNames(), ElementsAre("StartScreen"));
+  EXPECT_EQ(handOvers(), 1);
+  EXPECT_FALSE(qobject_cast<StartScreen*>(topScreen())->showsProgress());
 }
 
 }  // namespace

@@ -58,7 +58,9 @@ void scriptProfile(FakeBackend& backend, const ScriptedAccount& account, int tim
   backend.Script("GET", "/profiles/view", repeated(profile, times));
   backend.Script("PUT", "/profiles/update", repeated(profile, times));
   backend.Script("GET", "/sessions/statistics",
-                 repeated({{"success", true}, {"data", {{"totalCount", 3}, {"totalHours", 1.5}}}}, times));
+                 repeated({{"success", true},
+                           {"data", {{"totalCount", 3}, {"totalHours", 1.5}, {"rankPercentile", 40}}}},
+                          times));
 }
 
 }  // namespace lumaro::test

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QLabel>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -18,6 +19,7 @@
 #include "app/bloc/device/kestrel_device_screen_bloc.h"
 #include "app/di/get_it.h"
 #include "app/generated/localization_scope.h"
+#include "app/screens/menu/profile_header_widget.h"
 #include "app/screens/monitoring/bci_value_slider_indicator.h"
 #include "app/screens/monitoring/monitoring_chart_widget.h"
 #include "app/support/backend_fixture.h"
@@ -90,9 +92,9 @@ class DeviceSessionRoad : public lumaro::test::BackendClientTest {
     return std::ranges::any_of(requests, [&](const auto& r) { return r.body.find(fragment) != std::string::npos; });
   }
 
-  // Steps 1 to 3 of the road: the client connects and rotates its pair, the sine-wave
-  // device is found and connected with every contact holding, and a session calibrates.
-  void connectAndCalibrate() {
+  // Steps 1 and 2 of the road: the client connects and rotates its pair, and the
+  // sine-wave device is found and connected with every contact holding.
+  void connectDevice() {
     const auto signedIn = signIn();
     chart = std::make_shared<ChartScreenBloc>();
     auto statistics = std::make_shared<lumaro::test::FakeStatisticsCubit>(nullptr);
@@ -134,6 +136,12 @@ class DeviceSessionRoad : public lumaro::test::BackendClientTest {
     ASSERT_TRUE(waitFor([&] { return bloc->batteryLevel() == 100; }, 20));
     EXPECT_EQ(bloc->deviceModel()->name, QStringLiteral("sin-wave device"));
     EXPECT_TRUE(tray.shown);
+  }
+
+  // Steps 1 to 3 of the road: the device connects as above and a session calibrates.
+  void connectAndCalibrate() {
+    connectDevice();
+    if (HasFatalFailure()) return;
 
     // 3. The session starts and the quick calibration succeeds.
     bloc->startSessionAndNFB();
@@ -144,6 +152,23 @@ class DeviceSessionRoad : public lumaro::test::BackendClientTest {
     EXPECT_NEAR(bloc->iapf, 10.0, 1.0);
     EXPECT_TRUE(bloc->isMonitoringStarted);
     EXPECT_TRUE(waitFor([&] { return requested("/sessions/add", "\"isCalibrationSuccessful\":true"); }, 20));
+  }
+
+  // A window in English whose widgets read the session's holder.
+  std::unique_ptr<QWidget> sessionWindow() {
+    auto window = std::make_unique<QWidget>();
+    new LocalizationScope(S::load(intl::Locale::fromTag(u"en")), window.get());
+    provide<DeviceScreenBloc>(window.get(), [b = bloc] { return b; });
+    return window;
+  }
+  // The logout steps end the client before the holder closes.
+  void logOutAndClose() {
+    auto courseCubit = std::make_shared<lumaro::test::FakeCourseCubit>(nullptr);
+    bool loggedOut = false;
+    clearCacheOnLogout(chart, courseCubit, bloc, [&](AsyncResult) { loggedOut = true; },
+                       (folder / "kestrel").string());
+    EXPECT_TRUE(loggedOut);
+    bloc->close();
   }
 
   CountingScheduler counting;
@@ -198,9 +223,7 @@ TEST_F(DeviceSessionRoad, MonitoringChartDrawsTheSession) {
   lumaro::test::ScopedLanguage language(QStringLiteral("en"));
   connectAndCalibrate();
   if (HasFatalFailure()) return;
-  auto window = std::make_unique<QWidget>();
-  new LocalizationScope(S::load(intl::Locale::fromTag(u"en")), window.get());
-  provide<DeviceScreenBloc>(window.get(), [b = bloc] { return b; });
+  auto window = sessionWindow();
   provide<ChartScreenBloc>(window.get(), [c = chart] { return c; });
   provide<MonitoringGraphicCubit>(window.get(), [] { return std::make_shared<MonitoringGraphicCubit>(); });
   provide<MonitoringSettingsCubit>(window.get(), [] { return std::make_shared<MonitoringSettingsCubit>(); });
@@ -218,12 +241,30 @@ TEST_F(DeviceSessionRoad, MonitoringChartDrawsTheSession) {
   EXPECT_GE(widget->currentValues().size(), 2u);
   EXPECT_FALSE(window->grab().isNull());
   window.reset();
-  // The logout steps end the client before the holder closes.
-  auto courseCubit = std::make_shared<lumaro::test::FakeCourseCubit>(nullptr);
-  bool loggedOut = false;
-  clearCacheOnLogout(chart, courseCubit, bloc, [&](AsyncResult) { loggedOut = true; }, (folder / "kestrel").string());
-  EXPECT_TRUE(loggedOut);
-  bloc->close();
+  logOutAndClose();
+}
+
+// The settings menu's device card over the live session: the device with its battery,
+// then the invitation to connect one after the disconnect.
+TEST_F(DeviceSessionRoad, MenuDeviceCardFollowsTheSession) {
+  lumaro::test::ScopedLanguage language(QStringLiteral("en"));
+  connectDevice();
+  if (HasFatalFailure()) return;
+  auto window = sessionWindow();
+  auto* card = new GeneralMenuDeviceInfo(window.get());
+  window->resize(390, 400);
+  window->show();
+  ASSERT_TRUE(waitFor([&] { return card->deviceComponent() != nullptr; }, 5));
+  EXPECT_TRUE(card->isConnected());
+  EXPECT_EQ(card->deviceComponent()->batteryLevel(), 100);
+
+  bloc->disconnectDevice();
+  ASSERT_TRUE(waitFor([&] { return card->connectLabel() != nullptr; }, 20));
+  EXPECT_FALSE(card->isConnected());
+  EXPECT_EQ(card->deviceComponent(), nullptr);
+  EXPECT_EQ(card->connectLabel()->text(), QStringLiteral("Connect to device"));
+  window.reset();
+  logOutAndClose();
 }
 
 }  // namespace
