@@ -7,6 +7,7 @@
 #include "app/screens/menu/menu_screens.h"
 #include "app/screens/monitoring/monitoring_screen.h"
 #include "app/screens/productivity/productivity_page.h"
+#include "app/screens/training/course/course_screens.h"
 #include "app/screens/trackings/tracking_screens.h"
 #include "app/utils/screen_factory.h"
 
@@ -19,4 +20,5 @@ void registerAppScreens(ScreenFactory& factory) {
   registerMenuScreens(factory);
   registerMonitoringScreens(factory);
   registerHomeScreens(factory);
+  registerCourseScreens(factory);
 }
