@@ -22,12 +22,14 @@
 #include "app/constants/images.h"
 #include "app/generated/l10n.h"
 #include "app/screens/training/course/course_results_screen.h"
+#include "app/screens/training/course/course_screen_kit.h"
 #include "app/screens/training/course/course_steps.h"
 #include "app/screens/training/widgets/training_execution_close_your_eyes.h"
 #include "app/theme/app_typography.h"
 #include "app/theme/design_units.h"
 #include "app/utils/date_time_formats.h"
 #include "app/utils/debug_trace.h"
+#include "app/utils/instant.h"
 #include "app/utils/router.h"
 #include "app/utils/scheduler.h"
 #include "app/utils/time_uuid.h"
@@ -39,10 +41,7 @@ using namespace course_screen;
 namespace {
 
 QLabel* centred(const QString& text, const TextStyle& style, const QColor& color, QWidget* parent) {
-  auto* label = kitLabel(text, style, color, parent);
-  label->setAlignment(Qt::AlignCenter);
-  label->setTextFormat(Qt::PlainText);
-  return label;
+  return course_kit::plainLabel(text, style, color, parent, true);
 }
 
 }  // namespace
@@ -51,10 +50,7 @@ CourseExecutionScreen::CourseExecutionScreen(BciCourse course, Playlist playlist
                                              QWidget* parent)
     : QWidget(parent), course_(std::move(course)), playlist_(std::move(playlist)), makePlayer_(std::move(makePlayer)) {
   setObjectName(QStringLiteral("courseExecutionScreen"));
-  setAutoFillBackground(true);
-  QPalette palette = this->palette();
-  palette.setColor(QPalette::Window, Qt::black);
-  setPalette(palette);
+  course_kit::paintBlack(this);
   const S& texts = S::ofOrCurrent(this);
   const QColor dim(255, 255, 255, 153);
   auto* column = new QVBoxLayout(this);
@@ -198,7 +194,8 @@ void CourseExecutionScreen::onRunEnded() {
   countdownTicker_.cancel();
   runTicker_.cancel();
   if (sessionId_ && !sessionId_->isEmpty()) {
-    const auto request = courseProgressRequest(*run_, *sessionId_, app::dbTimeNow(), app::newTimeUuid());
+    const auto request =
+        courseProgressRequest(*run_, *sessionId_, app::dbTime(app::wallClockNow()), app::newTimeUuid());
     if (courses_) courses_->sendCourseProgress(request, [](CourseCubit::ProgressResult) {});
   } else {
     app::debugTrace(QStringLiteral("Course run ended without a device session: no result is sent"));

@@ -30,6 +30,7 @@
 #include "app/constants/images.h"
 #include "app/generated/l10n.h"
 #include "app/screens/training/course/course_execution_screen.h"
+#include "app/screens/training/course/course_screen_kit.h"
 #include "app/screens/training/course/course_settings_screen.h"
 #include "app/screens/training/course/course_steps.h"
 #include "app/screens/training/widgets/course_card.h"
@@ -236,18 +237,9 @@ void CourseOnboardingButtons::pressBack() { appRouter.goBack(); }
 CourseOnboardingScreen::CourseOnboardingScreen(BciCourse course, CoursePlayerMaker makePlayer, QWidget* parent)
     : QWidget(parent), givenCourse_(course), _course(std::move(course)), makePlayer_(std::move(makePlayer)) {
   setObjectName(QStringLiteral("courseOnboardingScreen"));
-  setAutoFillBackground(true);
-  QPalette palette = this->palette();
-  palette.setColor(QPalette::Window, Qt::black);
-  setPalette(palette);
-  auto* stack = new QStackedLayout(this);
-  loading_ = new QWidget(this);
-  auto* ring = new QVBoxLayout(loading_);
-  ring->addWidget(new BciProgressIndicator(12, 4, loading_), 0, Qt::AlignCenter);
-  stack->addWidget(loading_);
-  page_ = new QWidget(this);
-  stack->addWidget(page_);
-  stack->setCurrentWidget(loading_);
+  course_kit::paintBlack(this);
+  pages_ = course_kit::makeLoadingPages(this);
+  page_ = pages_.page;
 }
 
 CourseOnboardingScreen::~CourseOnboardingScreen() = default;
@@ -286,8 +278,7 @@ void CourseOnboardingScreen::initState() {
 
   bind(this, _courseSettingsBloc,
        {.build = [this](const CourseSettingsState& state) {
-          if (auto* stack = qobject_cast<QStackedLayout*>(layout()))
-            stack->setCurrentWidget(state.kind == CourseSettingsState::Kind::loaded ? page_ : loading_);
+          pages_.showLoaded(state.kind == CourseSettingsState::Kind::loaded);
         },
         .listen = [this](const CourseSettingsState& state) { onSettingsLoaded(state.playlistName); },
         .listenWhen = [](const CourseSettingsState&, const CourseSettingsState& current) {
@@ -372,11 +363,7 @@ void CourseOnboardingScreen::renderPage() {
   auto* area = new QWidget(page_);
   auto* picture = new CoursePicture(area);
   picture->setGeometry(0, 0, 2000, 270);
-  scroll_ = new QScrollArea(area);
-  scroll_->setFrameShape(QFrame::NoFrame);
-  scroll_->setWidgetResizable(true);
-  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll_->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+  scroll_ = course_kit::scrollArea(area, QStringLiteral("transparent"));
   auto* content = new QWidget;
   auto* rows = new QVBoxLayout(content);
   rows->setContentsMargins(28, 270, 28, 24);
@@ -384,9 +371,8 @@ void CourseOnboardingScreen::renderPage() {
   auto* line = new CourseStateIndicator(givenCourse_, true, content);
   rows->addWidget(line, 0, Qt::AlignLeft);
   rows->addSpacing(8);
-  title_ = kitLabel(CourseTypeExtension::title(_course.courseType, texts, _course.name), AppTypography::heading1(),
-                    Qt::white, content);
-  title_->setTextFormat(Qt::PlainText);
+  title_ = course_kit::plainLabel(CourseTypeExtension::title(_course.courseType, texts, _course.name),
+                                  AppTypography::heading1(), Qt::white, content);
   rows->addWidget(title_);
   rows->addSpacing(8);
   if (courseStatus_ == api::CourseStatus::inProgress || courseStatus_ == api::CourseStatus::completed) {

@@ -18,6 +18,7 @@
 #include "app/constants/asset_gen_image.h"
 #include "app/models/playlist/playlist.h"
 #include "app/models/training/course.h"
+#include "app/screens/training/course/course_screen_kit.h"
 #include "app/utils/audio_player.h"
 
 class AuthCubit;
@@ -153,7 +154,7 @@ class CourseOnboardingScreen : public QWidget {
   std::shared_ptr<CourseScreenBloc> run_;
   std::shared_ptr<CourseCubit> courses_;
 
-  QWidget* loading_ = nullptr;
+  course_kit::LoadingPages pages_;
   QWidget* page_ = nullptr;
   QWidget* shade_ = nullptr;
   QScrollArea* scroll_ = nullptr;

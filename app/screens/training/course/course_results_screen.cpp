@@ -18,6 +18,7 @@
 #include "app/constants/images.h"
 #include "app/generated/l10n.h"
 #include "app/screens/main/main_screen.h"
+#include "app/screens/training/course/course_screen_kit.h"
 #include "app/screens/training/course/course_steps.h"
 #include "app/theme/app_typography.h"
 #include "app/theme/design_units.h"
@@ -31,9 +32,7 @@ constexpr double kBarWidth = 15.78;
 constexpr double kBarHeight = 292;
 
 QLabel* plain(const QString& text, const TextStyle& style, const QColor& color, QWidget* parent) {
-  auto* label = kitLabel(text, style, color, parent);
-  label->setTextFormat(Qt::PlainText);
-  return label;
+  return course_kit::plainLabel(text, style, color, parent);
 }
 
 // The top corners rounded 6, the bottom square.
@@ -85,7 +84,9 @@ StepCourseIndicator::StepCourseIndicator(const BciCourse& course, const CourseSc
   column->setContentsMargins(int(20_w), 0, int(20_w), 0);
   column->setSpacing(0);
   auto* row = new QHBoxLayout;
-  row->addWidget(plain(texts.trainings_trainingCompleted(), AppTypography::captionBig(), QColor(255, 255, 255, 153), this));
+  auto* caption = plain(texts.trainings_trainingCompleted(), AppTypography::captionBig(), QColor(255, 255, 255, 153), this);
+  caption->setWordWrap(false);
+  row->addWidget(caption);
   row->addStretch(1);
   count_ = plain(resultsCompletedCount(course, run.level, run.isSuccessful), AppTypography::body(), Qt::white, this);
   row->addWidget(count_);
@@ -160,19 +161,12 @@ void LegendPoint::paintEvent(QPaintEvent*) {
 CourseResultsScreen::CourseResultsScreen(BciCourse course, CoursePlayerMaker makePlayer, QWidget* parent)
     : QWidget(parent), course_(std::move(course)), makePlayer_(std::move(makePlayer)) {
   setObjectName(QStringLiteral("courseResultsScreen"));
-  setAutoFillBackground(true);
-  QPalette palette = this->palette();
-  palette.setColor(QPalette::Window, Qt::black);
-  setPalette(palette);
+  course_kit::paintBlack(this);
   player_ = makePlayer_ ? makePlayer_() : makeAudioPlayer();
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
-  auto* scroll = new QScrollArea(this);
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setWidgetResizable(true);
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: black; }"));
+  auto* scroll = course_kit::scrollArea(this, QStringLiteral("black"));
   body_ = new QWidget;
   new QVBoxLayout(body_);
   scroll->setWidget(body_);

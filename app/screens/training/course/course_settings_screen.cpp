@@ -22,6 +22,7 @@
 #include "app/component_library/settings_rows.h"
 #include "app/component_library/sound_cards.h"
 #include "app/generated/l10n.h"
+#include "app/screens/training/course/course_screen_kit.h"
 #include "app/screens/training/widgets/course_state_line.h"
 #include "app/theme/app_typography.h"
 #include "app/theme/design_units.h"
@@ -32,18 +33,9 @@ using namespace design_literals;
 CourseSettingsScreen::CourseSettingsScreen(BciCourse course, CoursePlayerMaker makePlayer, QWidget* parent)
     : QWidget(parent), course_(std::move(course)), makePlayer_(std::move(makePlayer)) {
   setObjectName(QStringLiteral("courseSettingsScreen"));
-  setAutoFillBackground(true);
-  QPalette palette = this->palette();
-  palette.setColor(QPalette::Window, Qt::black);
-  setPalette(palette);
-  auto* stack = new QStackedLayout(this);
-  loading_ = new QWidget(this);
-  auto* ring = new QVBoxLayout(loading_);
-  ring->addWidget(new BciProgressIndicator(12, 4, loading_), 0, Qt::AlignCenter);
-  stack->addWidget(loading_);
-  page_ = new QWidget(this);
-  stack->addWidget(page_);
-  stack->setCurrentWidget(loading_);
+  course_kit::paintBlack(this);
+  pages_ = course_kit::makeLoadingPages(this);
+  page_ = pages_.page;
 }
 
 CourseSettingsScreen::~CourseSettingsScreen() {
@@ -82,8 +74,7 @@ void CourseSettingsScreen::initState() {
   buildPage();
   bind(this, _courseSettingsBloc, {.build = [this](const CourseSettingsState& state) {
                                      const bool loaded = state.kind == CourseSettingsState::Kind::loaded;
-                                     if (auto* stack = qobject_cast<QStackedLayout*>(layout()))
-                                       stack->setCurrentWidget(loaded ? page_ : loading_);
+                                     pages_.showLoaded(loaded);
                                      if (!loaded) return;
                                      selectedPlaylist_ = defaultPlaylist_;
                                      for (const Playlist& playlist : playlists_)
@@ -100,11 +91,7 @@ void CourseSettingsScreen::buildPage() {
   auto* column = new QVBoxLayout(page_);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
-  scroll_ = new QScrollArea(page_);
-  scroll_->setFrameShape(QFrame::NoFrame);
-  scroll_->setWidgetResizable(true);
-  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll_->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: black; }"));
+  scroll_ = course_kit::scrollArea(page_, QStringLiteral("black"));
   column_ = new QWidget;
   auto* rows = new QVBoxLayout(column_);
   rows->setContentsMargins(0, 0, 0, int(24_h));

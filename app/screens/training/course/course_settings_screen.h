@@ -87,7 +87,7 @@ class CourseSettingsScreen : public QWidget {
   std::optional<QString> bubbleText_;
   std::optional<Playlist> bubblePlaylist_;
 
-  QWidget* loading_ = nullptr;
+  course_kit::LoadingPages pages_;
   QWidget* page_ = nullptr;
   QScrollArea* scroll_ = nullptr;
   QWidget* column_ = nullptr;

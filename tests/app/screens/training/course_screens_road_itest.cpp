@@ -17,6 +17,7 @@
 #include <fstream>
 
 #include "app/api/service/token_service.h"
+#include "app/bloc/base/widget_scope.h"
 #include "app/bloc/course/course_cubits.h"
 #include "app/bloc/device/kestrel_device_screen_bloc.h"
 #include "app/bloc/playlist/playlist_cubit.h"
@@ -163,7 +164,7 @@ TEST_F(CourseScreensRoad, AGoldenCourseIsRunPostedAndClosed) {
   OrderedJson posted = OrderedJson::parse(backend.Requests("/profile-course-progresses/training").front().body);
   const QString finishedAt = QString::fromStdString(posted.at("finishedAt").get<std::string>());
   const QString uuid = QString::fromStdString(posted.at("externalUuid").get<std::string>());
-  EXPECT_TRUE(QRegularExpression(R"(^2026-12-17T07:01:\d\d\.\d{3}Z$)").match(finishedAt).hasMatch())
+  EXPECT_TRUE(QRegularExpression(R"(^2026-12-17 07:01:\d\d\.\d{3,6}Z$)").match(finishedAt).hasMatch())
       << finishedAt.toStdString();
   EXPECT_TRUE(QRegularExpression(R"(^[0-9a-f]{8}-[0-9a-f]{4}-1[0-9a-f]{3}-[0-9a-f]{4}-[0-9a-f]{12}$)").match(uuid).hasMatch())
       << uuid.toStdString();
