@@ -25,7 +25,6 @@
 #include "app/bloc/playlist/playlist_cubit.h"
 #include "app/component_library/bci_button.h"
 #include "app/component_library/bci_markdown.h"
-#include "app/component_library/bci_progress_indicator.h"
 #include "app/component_library/kit_label.h"
 #include "app/constants/images.h"
 #include "app/generated/l10n.h"
@@ -383,12 +382,10 @@ void CourseOnboardingScreen::renderPage() {
   rows->addStretch(1);
   scroll_->setWidget(content);
   connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int offset) { onScroll(offset); });
-  shade_ = new QWidget(area);
-  shade_->setAttribute(Qt::WA_TransparentForMouseEvents);
+  // The content scrolls over the picture, on a black backing that darkens with the offset.
   auto* areaLayout = new QStackedLayout(area);
   areaLayout->setStackingMode(QStackedLayout::StackAll);
   areaLayout->addWidget(scroll_);
-  areaLayout->addWidget(shade_);
   picture->lower();
   scroll_->raise();
   column->addWidget(area, 1);

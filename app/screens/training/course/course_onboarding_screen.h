@@ -156,7 +156,6 @@ class CourseOnboardingScreen : public QWidget {
 
   course_kit::LoadingPages pages_;
   QWidget* page_ = nullptr;
-  QWidget* shade_ = nullptr;
   QScrollArea* scroll_ = nullptr;
   QVBoxLayout* gridSlot_ = nullptr;
   CourseProgressGrid* grid_ = nullptr;

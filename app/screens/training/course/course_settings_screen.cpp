@@ -5,7 +5,6 @@
 #include <QMouseEvent>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QStackedLayout>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -16,7 +15,6 @@
 #include "app/bloc/course/course_settings_bloc.h"
 #include "app/bloc/playlist/playlist_cubit.h"
 #include "app/component_library/bci_footer_button.h"
-#include "app/component_library/bci_progress_indicator.h"
 #include "app/component_library/bci_sound.h"
 #include "app/component_library/kit_label.h"
 #include "app/component_library/settings_rows.h"
