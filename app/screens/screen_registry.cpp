@@ -9,6 +9,7 @@
 #include "app/screens/productivity/productivity_page.h"
 #include "app/screens/start_screens/start_screen.h"
 #include "app/screens/trackings/tracking_screens.h"
+#include "app/screens/training/course/course_screens.h"
 #include "app/utils/screen_factory.h"
 
 void registerAppScreens(ScreenFactory& factory) {
@@ -21,4 +22,5 @@ void registerAppScreens(ScreenFactory& factory) {
   registerMonitoringScreens(factory);
   registerHomeScreens(factory);
   registerStartScreens(factory);
+  registerCourseScreens(factory);
 }
