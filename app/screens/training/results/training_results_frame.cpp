@@ -9,8 +9,13 @@
 #include "app/utils/audio_player.h"
 #include "app/utils/router.h"
 
+TrainingResultsFrame::PlayerMaker& TrainingResultsFrame::defaultPlayerMaker() {
+  static PlayerMaker maker = makeAudioPlayer;
+  return maker;
+}
+
 TrainingResultsFrame::TrainingResultsFrame(Options options, QWidget* parent) : QWidget(parent) {
-  if (options.playsSignal) player_ = options.makePlayer ? options.makePlayer() : makeAudioPlayer();
+  if (options.playsSignal) player_ = options.makePlayer ? options.makePlayer() : defaultPlayerMaker()();
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);

@@ -24,8 +24,11 @@ class TrainingResultsFrame : public QWidget {
   struct Options {
     bool playsSignal = true;
     bool isLightFooter = false;
-    PlayerMaker makePlayer = {};  // the product's player when not given
+    PlayerMaker makePlayer = {};  // defaultPlayerMaker() when not given
   };
+  // The maker of the players of frames given none: the product's player (tests put a
+  // silent one in its place).
+  static PlayerMaker& defaultPlayerMaker();
 
   explicit TrainingResultsFrame(Options options, QWidget* parent = nullptr);
   ~TrainingResultsFrame() override;

@@ -99,7 +99,9 @@ FastTrainingSemicircularIndicator::FastTrainingSemicircularIndicator(Fields fiel
 void FastTrainingSemicircularIndicator::setRadius(double radius) {
   fields_.radius = std::max(0.0, radius);
   const double pad = fields_.isPadded ? fields_.strokeWidth : 0;
-  setFixedSize(qCeil(2 * fields_.radius + pad), qCeil(fields_.radius + pad));
+  // The gauge shape reaches below its box: room for its ends.
+  const double below = fields_.isHalfCircle ? 0 : fields_.radius * std::sin(kPi - kPi / 1.17) + fields_.strokeWidth / 2;
+  setFixedSize(qCeil(2 * fields_.radius + pad), qCeil(fields_.radius + pad + below));
   update();
 }
 

@@ -50,7 +50,7 @@ class CustomPainterFastTrainingIndicator {
 };
 
 // The gauge in a box 2 × radius wide and radius high, plus strokeWidth / 2 on every side
-// when padded.
+// when padded; the gauge shape's ends below the box widen the widget downwards.
 class FastTrainingSemicircularIndicator : public QWidget {
   Q_OBJECT
 

@@ -40,10 +40,10 @@ ReachedLevel reachedLevel(const std::vector<TrainingLevelInfo>& levels) {
 LevelsRainbow::LevelsRainbow(std::vector<TrainingLevelInfo> levels, QWidget* parent)
     : QWidget(parent), levels_(std::move(levels)) {
   const double outer = kStep * static_cast<double>(levels_.size());
-  setFixedSize(qCeil(2 * outer + kStroke), qCeil(outer + kStroke / 2));
+  setFixedSize(qCeil(2 * outer + kStroke), qCeil(outer + kStroke));  // round ends stand out by half a stroke
 }
 
-QPointF LevelsRainbow::centre() const { return {width() / 2.0, height() - 0.0}; }
+QPointF LevelsRainbow::centre() const { return {width() / 2.0, height() - kStroke / 2}; }
 
 void LevelsRainbow::paintEvent(QPaintEvent*) {
   QPainter painter(this);

@@ -128,7 +128,7 @@ TEST_F(ResultsTest, ResultAchievesHeadlineRainbowAndLevelRow) {
   EXPECT_EQ(played.columnTexts(1), (QStringList{"Level 2", "35%", "2.0", "00:25"}));
   EXPECT_EQ(played.columnTexts(2), (QStringList{"Level 3", "--"}));
   EXPECT_EQ(played.columnColor(2), QColor::fromRgba(0xFF4C4C4C));
-  EXPECT_EQ(played.rainbow()->size(), QSize(2 * 105 + 16, 105 + 8));
+  EXPECT_EQ(played.rainbow()->size(), QSize(2 * 105 + 16, 105 + 16));
 
   ResultAchieves none({{.level = 0}, {.level = 1}, {.level = 2}});
   EXPECT_EQ(none.headline(), "0%");
@@ -248,6 +248,8 @@ TEST_F(ResultsScreensTest, RainbowAndSleepResultsPlayTheSignalAndOkStartsOverOnT
 
 TEST_F(ResultsScreensTest, TheFactoryBuildsTheThreeScreensFromTheirArguments) {
   registerTrainingResultsScreens(screenFactory());
+  const TrainingResultsFrame::PlayerMaker productPlayers = TrainingResultsFrame::defaultPlayerMaker();
+  TrainingResultsFrame::defaultPlayerMaker() = recordingPlayer();
   const std::vector<TrainingLevelInfo> levels{{.level = 1, .duration = 40s, .percent = 64}};
   std::unique_ptr<QWidget> rainbow(
       screenFactory().create({QStringLiteral("BciRainbowResultsScreen"), QVariant::fromValue(levels)}));
@@ -259,6 +261,7 @@ TEST_F(ResultsScreensTest, TheFactoryBuildsTheThreeScreensFromTheirArguments) {
   EXPECT_EQ(static_cast<TrainingForSleepResultsScreen*>(sleep.get())->achievedLevel(), 4);
   std::unique_ptr<QWidget> notEnough(screenFactory().create({QStringLiteral("NotEnoughDataResultsScreen")}));
   EXPECT_TRUE(dynamic_cast<NotEnoughDataResultsScreen*>(notEnough.get()));
+  TrainingResultsFrame::defaultPlayerMaker() = productPlayers;
 }
 
 TEST_F(ResultsScreensTest, PulseResultsShowTheLevelSummary) {
