@@ -43,7 +43,11 @@ QString startButtonText(StartButtonRule::Label label, const S& texts) {
 namespace {
 
 BciButtonOptions lightButton(QString text, std::function<void()> onPressed, bool enabled) {
-  return {.onPressed = enabled ? std::move(onPressed) : std::function<void()>{},
+  // An enabled button keeps its look even where its owner gave no action.
+  std::function<void()> action = [onPressed = std::move(onPressed)] {
+    if (onPressed) onPressed();
+  };
+  return {.onPressed = enabled ? std::move(action) : std::function<void()>{},
           .text = std::move(text),
           .color = Qt::white,
           .textColor = QColor(Qt::black),
@@ -92,9 +96,7 @@ void QuickTrainingOnboardingButtons::renderStart() {
   rule_ = rule;
   delete start_;
   BciButtonOptions options =
-      lightButton(startButtonText(rule.label, S::ofOrCurrent(this)), [this] {
-        if (fields_.onStart) fields_.onStart();
-      }, rule.enabled);
+      lightButton(startButtonText(rule.label, S::ofOrCurrent(this)), fields_.onStart, rule.enabled);
   options.isFullWidth = true;
   start_ = new BciButton(std::move(options), startSlot_);
   startSlot_->layout()->addWidget(start_);
