@@ -3,8 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QApplication>
-#include <QDir>
 #include <QVBoxLayout>
 
 #include "app/bloc/base/widget_scope.h"
@@ -17,6 +15,7 @@
 #include "app/screens/training/widgets/training_results_parts.h"
 #include "app/support/fakes/fake_audio_player.h"
 #include "app/support/fakes/fake_holders.h"
+#include "app/screens/training/gallery_page.h"
 #include "app/support/kit_fixture.h"
 
 namespace lumaro::test {
@@ -31,31 +30,18 @@ class StatedQuickTrainingCubit final : public QuickTrainingCubit {
 
 class TrainingsGallery : public KitFixture {
  protected:
-  TrainingsGallery() { QDir().mkpath(folder()); }
   static QString folder() { return QStringLiteral(LUMARO_SCREENSHOT_DIR "/trainings"); }
 
   // A black 390 x 766 page; `fill` puts the content in.
   void savePage(const QString& name, const std::function<void(QWidget& page, QVBoxLayout& column)>& fill) {
-    QWidget page;
-    page.setFixedSize(390, 766);
-    QPalette palette = page.palette();
-    palette.setColor(QPalette::Window, Qt::black);
-    page.setPalette(palette);
-    page.setAutoFillBackground(true);
-    provide<DeviceScreenBloc>(&page, [this] { return device; });
-    provide<CourseScreenBloc>(&page, [this] { return course; });
-    provide<QuickTrainingCubit>(&page, [this] { return std::shared_ptr<QuickTrainingCubit>(quick); });
-    auto* column = new QVBoxLayout(&page);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(12);
-    fill(page, *column);
-    page.show();
-    QApplication::processEvents();
-    scheduler.advance(300ms);
-    const QString path = folder() + QLatin1Char('/') + name + QStringLiteral(".png");
-    const QPixmap pixmap = page.grab();
-    ASSERT_TRUE(pixmap.save(path)) << path.toStdString();
-    EXPECT_EQ(pixmap.size(), QSize(390, 766));
+    saveGalleryPage(
+        scheduler, folder(), name,
+        [this](QWidget& page) {
+          provide<DeviceScreenBloc>(&page, [this] { return device; });
+          provide<CourseScreenBloc>(&page, [this] { return course; });
+          provide<QuickTrainingCubit>(&page, [this] { return std::shared_ptr<QuickTrainingCubit>(quick); });
+        },
+        fill);
   }
   static TrainingResultsFrame::PlayerMaker silent() {
     return [] { return std::make_unique<FakeAudioPlayer>(); };
