@@ -56,8 +56,8 @@ class TooltipWidget : public QWidget {
   struct Fields {
     double threshold = 0;
     double value = 0;
-    std::function<void()> onPrevious = {};
-    std::function<void()> onNext = {};
+    std::function<void()> onPrevious{};
+    std::function<void()> onNext{};
   };
 
   explicit TooltipWidget(Fields fields, QWidget* parent = nullptr);
