@@ -10,6 +10,7 @@
 #include "app/screens/start_screens/start_screen.h"
 #include "app/screens/trackings/tracking_screens.h"
 #include "app/screens/training/course/course_screens.h"
+#include "app/screens/training/results/training_results_screens.h"
 #include "app/utils/screen_factory.h"
 
 void registerAppScreens(ScreenFactory& factory) {
@@ -23,4 +24,5 @@ void registerAppScreens(ScreenFactory& factory) {
   registerHomeScreens(factory);
   registerStartScreens(factory);
   registerCourseScreens(factory);
+  registerTrainingResultsScreens(factory);
 }

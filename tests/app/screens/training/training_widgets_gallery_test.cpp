@@ -3,8 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QApplication>
-#include <QDir>
 #include <QVBoxLayout>
 
 #include "app/bloc/base/widget_scope.h"
@@ -14,6 +12,7 @@
 #include "app/screens/training/widgets/training_execution_close_your_eyes.h"
 #include "app/support/fakes/fake_audio_player.h"
 #include "app/support/fakes/fake_holders.h"
+#include "app/screens/training/gallery_page.h"
 #include "app/support/kit_fixture.h"
 #include "app/utils/instant.h"
 
@@ -24,30 +23,17 @@ using namespace std::chrono_literals;
 
 class TrainingWidgetsGallery : public KitFixture {
  protected:
-  TrainingWidgetsGallery() { QDir().mkpath(folder()); }
   static QString folder() { return QStringLiteral(LUMARO_SCREENSHOT_DIR "/training_widgets"); }
 
   // A black 390 x 766 page; `fill` puts the content in.
   void savePage(const QString& name, const std::function<void(QWidget& page, QVBoxLayout& column)>& fill) {
-    QWidget page;
-    page.setFixedSize(390, 766);
-    QPalette palette = page.palette();
-    palette.setColor(QPalette::Window, Qt::black);
-    page.setPalette(palette);
-    page.setAutoFillBackground(true);
-    provide<CourseCubit>(&page, [this] { return courses; });
-    provide<AuthCubit>(&page, [] { return std::make_shared<FakeAuthCubit>(); });
-    auto* column = new QVBoxLayout(&page);
-    column->setContentsMargins(0, 24, 0, 8);
-    column->setSpacing(12);
-    fill(page, *column);
-    page.show();
-    QApplication::processEvents();
-    scheduler.advance(300ms);
-    const QString path = folder() + QLatin1Char('/') + name + QStringLiteral(".png");
-    const QPixmap pixmap = page.grab();
-    ASSERT_TRUE(pixmap.save(path)) << path.toStdString();
-    EXPECT_EQ(pixmap.size(), QSize(390, 766));
+    saveGalleryPage(
+        scheduler, folder(), name,
+        [this](QWidget& page) {
+          provide<CourseCubit>(&page, [this] { return courses; });
+          provide<AuthCubit>(&page, [] { return std::make_shared<FakeAuthCubit>(); });
+        },
+        fill, QMargins(0, 24, 0, 8));
   }
 
   CallLog calls;

@@ -1,0 +1,190 @@
+// The results screens fed by the real quick-training holder on the manual scheduler: a
+// completed training for sleep fills the sleep results, a six-minute run's level list
+// the rainbow; "Ok" on the real application leaves the main screen on its trainings tab
+// as the only route.
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QTest>
+
+#include "app/api/service/api_module.h"
+#include "app/api/service/secret_store.h"
+#include "app/api/service/token_service.h"
+#include "app/bloc/base/widget_scope.h"
+#include "app/bloc/trainings/quick_training_run_fixture.h"
+#include "app/component_library/bci_button.h"
+#include "app/component_library/bci_footer_button.h"
+#include "app/di/get_it.h"
+#include "app/my_app.h"
+#include "app/screens/main/main_screen.h"
+#include "app/screens/training/results/training_results_screens.h"
+#include "app/screens/training/widgets/compared_column_chart.h"
+#include "app/screens/training/widgets/result_achieves.h"
+#include "app/support/fakes/fake_holders.h"
+#include "app/utils/date_time_formats.h"
+#include "app/utils/router.h"
+#include "app/utils/router_navigator.h"
+#include "app/utils/screen_factory.h"
+#include "support/temp_dir.h"
+
+namespace lumaro::test {
+namespace {
+
+using namespace std::chrono_literals;
+using quick_training_state::QuickTraining6mCompleted;
+using quick_training_state::TrainingCompleted;
+using FeedTime = Scheduler::Duration;
+
+double seconds(FeedTime t) { return std::chrono::duration<double>(t).count(); }
+
+class TrainingResultsRoad : public QuickTrainingRunTest {
+ protected:
+  TrainingResultsRoad() {
+    registerTrainingResultsScreens(screenFactory());
+    provide<QuickTrainingCubit>(&page, [this] { return std::shared_ptr<QuickTrainingCubit>(&cubit, [](auto*) {}); });
+    page.resize(390, 766);
+  }
+  // Each sleep level is won: alpha first, then a rising theta share.
+  std::array<double, 3> winningBands() const {
+    switch (cubit.currentLevel) {
+      case 0: return {0.8, 0.1, 0.1};
+      case 1: return {0.6, 0.1, 0.3};
+      case 2: return {0.5, 0.1, 0.4};
+      default: return {0.4, 0.1, 0.5};
+    }
+  }
+
+  QWidget page;
+};
+
+TEST_F(TrainingResultsRoad, ACompletedTrainingForSleepFillsTheSleepResults) {
+  feeder.bands([this](FeedTime) { return winningBands(); });
+  const QuickTraining sleep = training(QuickTrainingType::trainingForSleep, 25);
+  prepare(sleep, playlistOf({assetTrack("bg0", TrackType::background), assetTrack("pos0", TrackType::positive)}));
+  cubit.startTrainingForSleep(TrainingDifficulty::easy, sleep);
+  scheduler.advance(330s);
+  const auto* completed = cubit.state().as<TrainingCompleted>();
+  ASSERT_TRUE(completed) << cubit.state().toString().toStdString();
+  ASSERT_GE(completed->achievedLevel, 2);
+  ASSERT_EQ(completed->columnChartPreviousAfter.size(), 3u);
+
+  auto* screen = new TrainingForSleepResultsScreen(static_cast<int>(completed->achievedLevel), {}, &page);
+  const QStringList texts = screen->shownTexts();
+  ASSERT_GE(texts.size(), 3);
+  EXPECT_EQ(texts.mid(0, 3),
+            (QStringList{"Result", app::DurationExtensions::toMMSS(completed->executionTime), "Training time"}));
+  const auto charts = screen->findChildren<ComparedColumnChart*>();
+  ASSERT_EQ(charts.size(), 3);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(charts[i]->data(), completed->columnChartPreviousAfter[i]);
+  const auto& records = completed->columnChartPreviousAfter;
+  const QString description = texts.last();
+  EXPECT_TRUE(description.contains("Alpha rhythm: " + sleepBandChangeText(records, FeedbackDataType::alpha) + "%"))
+      << description.toStdString();
+  EXPECT_TRUE(description.contains("Theta rhythm: " + sleepBandChangeText(records, FeedbackDataType::theta) + "%"));
+}
+
+TEST_F(TrainingResultsRoad, ASixMinuteLevelListFillsTheRainbow) {
+  cubit.onBaselinesReceived(0, 0, 0, 0, 0, 0.5);
+  feeder.relax([](FeedTime t) { return t < 150s ? 0.5 + 0.002 * seconds(t) : 0.0; });
+  const QuickTraining run = training(QuickTrainingType::universal6mTraining);
+  prepare(run);
+  cubit.startUniversal6mTraining(run);
+  scheduler.advance(361s);
+  const auto* completed = cubit.state().as<QuickTraining6mCompleted>();
+  ASSERT_TRUE(completed) << cubit.state().toString().toStdString();
+  const auto levels = completed->listTrainingLevelInfo;
+  ASSERT_EQ(levels.size(), 3u);
+
+  std::unique_ptr<QWidget> built(
+      screenFactory().create({QStringLiteral("BciRainbowResultsScreen"), QVariant::fromValue(levels)}));
+  auto* screen = dynamic_cast<BciRainbowResultsScreen*>(built.get());
+  ASSERT_TRUE(screen);
+  const ReachedLevel reached = reachedLevel(levels);
+  EXPECT_EQ(screen->result()->headline(), QString::number(reached.percent) + "%");
+  EXPECT_EQ(screen->result()->levelLine(), "Training level " + QString::number(reached.level));
+  for (int i = 0; i < 3; ++i) {
+    const QStringList column = screen->result()->columnTexts(i);
+    ASSERT_FALSE(column.isEmpty());
+    if (levels[i].duration > app::Duration{0}) {
+      EXPECT_EQ(column.at(1), QString::number(levels[i].percent) + "%") << i;
+      EXPECT_EQ(column.last(), app::DurationExtensions::toMMSS(levels[i].duration)) << i;
+    } else {
+      EXPECT_EQ(column.last(), "--") << i;
+    }
+  }
+}
+
+// "Ok" on the application's own navigator, over the finished training's screens.
+TEST(TrainingResultsOkRoad, OkLeavesTheMainScreenOnTheTrainingsTabAsTheOnlyRoute) {
+  ScopedLanguage english(QStringLiteral("en"));
+  ManualScheduler scheduler;
+  TempDir folder;
+  getIt.resetForTesting();
+  auto preferences =
+      std::make_shared<QSettings>(QString::fromStdString((folder / "p.ini").string()), QSettings::IniFormat);
+  auto storage = std::make_shared<api::LocalStorageService>(preferences, std::make_shared<api::MemorySecretStore>());
+  getIt.registerLazySingleton<api::TokenService>(
+      [storage] { return std::make_shared<api::TokenService>(storage, OfflineRepositories{}); });
+  containerApiService();
+  registerTrainingResultsScreens(screenFactory());
+  const TrainingResultsFrame::PlayerMaker productPlayers = TrainingResultsFrame::defaultPlayerMaker();
+  std::vector<FakeAudioPlayer*> players;
+  TrainingResultsFrame::defaultPlayerMaker() = [&players] {
+    auto player = std::make_unique<FakeAudioPlayer>();
+    players.push_back(player.get());
+    return player;
+  };
+  FakeHolders holders;
+  QWidget window;
+  window.resize(390, 766);
+  auto* root = new MyApp(holders.makers(), &window);
+  root->resize(390, 766);
+  window.show();
+  const auto settle = [&] {
+    for (int round = 0; round < 3; ++round) {
+      QCoreApplication::processEvents();
+      scheduler.advance(1s);
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+  };
+  const auto routes = [&] {
+    std::vector<std::string> names;
+    for (const Route& route : root->navigator()->stack().routes())
+      names.push_back(route.spec.name ? route.spec.name->toStdString() : "-");
+    return names;
+  };
+  const auto top = [&] { return root->navigator()->contentOf(root->navigator()->stack().top()->id); };
+  for (const char* name : {"BciRainbowResultsScreen", "TrainingForSleepResultsScreen", "NotEnoughDataResultsScreen"}) {
+    appRouter.startWith(new MainScreen(0, false));
+    settle();
+    appRouter.goToNamed(QStringLiteral("TrainingScreen"), new QWidget);
+    QVariant argument;
+    if (QString(name) == "BciRainbowResultsScreen")
+      argument = QVariant::fromValue(std::vector<TrainingLevelInfo>{{.level = 1, .duration = 40s, .percent = 50}});
+    else if (QString(name) == "TrainingForSleepResultsScreen")
+      argument = QVariant(1);
+    openScreen({QString::fromLatin1(name), argument});
+    settle();
+    ASSERT_EQ(routes().size(), 3u) << name;
+    auto* frame = dynamic_cast<TrainingResultsFrame*>(top());
+    ASSERT_TRUE(frame) << name;
+    BciButton* ok = frame->footer()->primary();
+    QTest::mouseClick(ok, Qt::LeftButton, {}, ok->rect().center());
+    settle();
+    EXPECT_EQ(routes(), std::vector<std::string>{"MainScreen"}) << name;
+    auto* main = qobject_cast<MainScreen*>(top());
+    ASSERT_NE(main, nullptr) << name;
+    EXPECT_EQ(main->selectedTab(), 2) << name;
+  }
+  EXPECT_EQ(players.size(), 2u) << "the not-enough-data notice plays nothing";
+  TrainingResultsFrame::defaultPlayerMaker() = productPlayers;
+  delete root;
+  appRouter.setNavigatorKey(nullptr);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  getIt.resetForTesting();
+}
+
+}  // namespace
+}  // namespace lumaro::test
