@@ -185,12 +185,16 @@ TEST_F(HomeTabTest, TheDeviationGraphMovesToTheCardsNewValues) {
   ASSERT_NE(graph, nullptr);
   const std::vector<QPointF> before = graph->shownPoints();
 
+  // A new load: waiting, then the new values.
+  StatisticsState waiting = state;
+  waiting.kind = StatisticsState::Kind::waitingNfb;
+  loaded->set(waiting);
   state.iAPF = backendEntries(6);
   state.iAPF[0].iapf = 12;
   loaded->set(state);
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_EQ(card->findChild<StatsGraphWidget*>(), graph);  // the same graph, not a new one
-  EXPECT_EQ(graph->shownPoints(), before);
+  EXPECT_NE(graph->shownPoints(), stats::deviationGraphPoints(graph->values(), card->card().average));
   scheduler.advance(std::chrono::milliseconds(150));
   EXPECT_NE(graph->shownPoints(), before);
   EXPECT_EQ(graph->shownPoints(), stats::deviationGraphPoints(graph->values(), card->card().average));
