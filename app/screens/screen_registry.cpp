@@ -8,6 +8,7 @@
 #include "app/screens/monitoring/monitoring_screen.h"
 #include "app/screens/productivity/productivity_page.h"
 #include "app/screens/trackings/tracking_screens.h"
+#include "app/screens/training/results/training_results_screens.h"
 #include "app/screens/training/training_screens.h"
 #include "app/utils/screen_factory.h"
 
@@ -20,5 +21,6 @@ void registerAppScreens(ScreenFactory& factory) {
   registerMenuScreens(factory);
   registerMonitoringScreens(factory);
   registerHomeScreens(factory);
+  registerTrainingResultsScreens(factory);
   registerTrainingScreens(factory);
 }

@@ -2,8 +2,6 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
-#include <QPainterPath>
 #include <QVBoxLayout>
 
 #include "app/bloc/base/bind.h"
@@ -12,6 +10,7 @@
 #include "app/component_library/kit_label.h"
 #include "app/constants/images.h"
 #include "app/generated/l10n.h"
+#include "app/screens/training/widgets/training_card_parts.h"
 #include "app/theme/app_colors.h"
 #include "app/theme/app_typography.h"
 #include "app/theme/design_units.h"
@@ -24,83 +23,6 @@ namespace {
 
 QDateTime now() { return app::toLocalDateTime(app::wallClockNow()); }
 
-QColor whiteAt(double opacity) {
-  QColor color(Qt::white);
-  color.setAlphaF(static_cast<float>(opacity));
-  return color;
-}
-
-QLabel* captionLabel(const QString& text, QWidget* parent) {
-  auto* label = kitLabel(text, AppTypography::captionBigWhite(), Qt::white, parent);
-  label->setWordWrap(false);
-  label->setTextFormat(Qt::PlainText);
-  return label;
-}
-
-// A picture 16 wide and a gap of 4.
-QWidget* icon(const SvgGenImage& image, QWidget* parent) {
-  auto* view = image.svg(Qt::white, 16_w, 16_w, parent);
-  view->setFixedSize(qRound(16_w), qRound(16_w));
-  return view;
-}
-
-// The course dot: a white dot 2 across with 8 on each side.
-class CourseDot final : public QWidget {
- public:
-  explicit CourseDot(QWidget* parent) : QWidget(parent) { setFixedSize(qRound(18_w), qRound(16_w)); }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(Qt::white);
-    painter.drawEllipse(QPointF(width() / 2.0, height() / 2.0), 1_w, 1_w);
-  }
-};
-
-// A raster picture with rounded corners and a faint border.
-class RoundedPicture final : public QWidget {
- public:
-  RoundedPicture(const AssetGenImage& image, double side, double radius, QWidget* parent)
-      : QWidget(parent), pixmap_(image.provider()), radius_(radius) {
-    setFixedSize(qRound(side), qRound(side));
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath clip;
-    clip.addRoundedRect(QRectF(rect()), radius_, radius_);
-    painter.setClipPath(clip);
-    if (!pixmap_.isNull()) painter.drawPixmap(rect(), pixmap_);
-    painter.setClipping(false);
-    painter.setPen(QPen(whiteAt(0.1), 1));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius_, radius_);
-  }
-
- private:
-  QPixmap pixmap_;
-  double radius_;
-};
-
-// The card's box: dark grey, a faint border, corners of radius 40.
-class CardBox final : public QWidget {
- public:
-  using QWidget::QWidget;
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(whiteAt(0.1), 1));
-    painter.setBrush(QColor(AppColors::kCardBackground));
-    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 40_r, 40_r);
-  }
-};
-
 }  // namespace
 
 // --- CourseTrainingCountDown ---
@@ -110,7 +32,7 @@ CourseTrainingCountDown::CourseTrainingCountDown(QDateTime pauseEnd, BciCourse c
   auto* layout = new QHBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   seconds_ = secondsUntil(pauseEnd_, now());
-  label_ = captionLabel(countdownText(seconds_), this);
+  label_ = stateLineCaption(countdownText(seconds_), this);
   layout->addWidget(label_);
   timer_ = appScheduler().callEvery(std::chrono::seconds(1), [this] { tick(); });
 }
@@ -178,43 +100,43 @@ void CourseStateIndicator::fill() {
   auto gap = [row](double width) { row->addSpacing(qRound(width)); };
   const S& texts = S::ofOrCurrent(this);
   const auto count = [&] {
-    return captionLabel(courseTrainingProgressCount(shownCompletedCount(course_, status_.shown),
+    return stateLineCaption(courseTrainingProgressCount(shownCompletedCount(course_, status_.shown),
                                                     course_.trainingsTotalCount),
                         row_);
   };
   switch (status_.shown) {
     case api::CourseStatus::tryAgain:
     case api::CourseStatus::newTrainingAvailable: {
-      row->addWidget(icon(Assets::svg::playOutlined, row_));
+      row->addWidget(stateLineIcon(Assets::svg::playOutlined, row_));
       gap(4_w);
       row->addWidget(count());
-      row->addWidget(new CourseDot(row_));
-      row->addWidget(icon(Assets::svg::timer, row_));
+      row->addWidget(new DotSeparator(row_));
+      row->addWidget(stateLineIcon(Assets::svg::timer, row_));
       gap(4_w);
       const std::int64_t minutes = course_.trainings.empty() ? 0 : course_.trainings.front().duration;
-      row->addWidget(captionLabel(QString::number(minutes) + QLatin1Char(' ') + texts.global_min(), row_));
+      row->addWidget(stateLineCaption(QString::number(minutes) + QLatin1Char(' ') + texts.global_min(), row_));
       const auto days = std::chrono::duration_cast<std::chrono::days>(status_.sinceLastStamp).count();
       if (days > 1) {
-        row->addWidget(new CourseDot(row_));
-        row->addWidget(captionLabel(QString::number(days) + QLatin1Char(' ') + texts.trainings_days_ago(), row_));
+        row->addWidget(new DotSeparator(row_));
+        row->addWidget(stateLineCaption(QString::number(days) + QLatin1Char(' ') + texts.trainings_days_ago(), row_));
       }
       break;
     }
     case api::CourseStatus::timer:
-      row->addWidget(icon(Assets::svg::pauseCircle, row_));
+      row->addWidget(stateLineIcon(Assets::svg::pauseCircle, row_));
       gap(4_w);
       if (status_.pauseEnd) {
         countDown_ = new CourseTrainingCountDown(*status_.pauseEnd, course_, row_);
         row->addWidget(countDown_);
       }
-      row->addWidget(new CourseDot(row_));
+      row->addWidget(new DotSeparator(row_));
       row->addWidget(count());
-      row->addWidget(new CourseDot(row_));
-      row->addWidget(captionLabel(texts.trainings_cooldown(), row_));
+      row->addWidget(new DotSeparator(row_));
+      row->addWidget(stateLineCaption(texts.trainings_cooldown(), row_));
       break;
     default:
       // Without a status of its own the course has no name to show; the row stays empty.
-      if (course_.status) row->addWidget(captionLabel(api::courseStatusText(*course_.status), row_));
+      if (course_.status) row->addWidget(stateLineCaption(api::courseStatusText(*course_.status), row_));
       break;
   }
   layout()->addWidget(row_);
@@ -227,11 +149,7 @@ QStringList CourseStateIndicator::shownTexts() const {
 }
 
 void CourseStateIndicator::paintEvent(QPaintEvent*) {
-  if (!framed_) return;
-  QPainter painter(this);
-  painter.setRenderHint(QPainter::Antialiasing);
-  painter.setPen(QPen(whiteAt(0.1), 1));
-  painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 24_r, 24_r);
+  if (framed_) paintStateLineFrame(*this);
 }
 
 // --- CourseCard ---
@@ -239,11 +157,11 @@ void CourseStateIndicator::paintEvent(QPaintEvent*) {
 CourseCard::CourseCard(BciCourse course, std::function<void()> onTap, QWidget* parent)
     : QWidget(parent), onTap_(std::move(onTap)) {
   const S& texts = S::ofOrCurrent(this);
-  auto* box = new CardBox(this);  // in place at once, so the state line finds its holder
+  auto* box = new TrainingCardBox(this);  // in place at once, so the state line finds its holder
   auto* inner = new QHBoxLayout(box);
   inner->setContentsMargins(qRound(16_w), qRound(16_w), qRound(16_w), qRound(16_w));
   inner->setSpacing(qRound(12_w));
-  inner->addWidget(new RoundedPicture(Assets::image::courseStressresistanceCard, 118_w, 24_r, box),
+  inner->addWidget(new RoundedPicture(Assets::image::courseStressresistanceCard.provider(), 118_w, 24_r, box),
                    0, Qt::AlignTop);
   auto* column = new QVBoxLayout();
   column->setSpacing(qRound(4_h));

@@ -2,24 +2,20 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
 #include <QVBoxLayout>
 
 #include <cmath>
 
-#include "app/component_library/bci_footer_button.h"
 #include "app/component_library/gradient_slider_widget.h"
 #include "app/component_library/kit_label.h"
-#include "app/constants/images.h"
 #include "app/generated/l10n.h"
-#include "app/screens/main/main_screen.h"
+#include "app/screens/training/widgets/fast_training_indicators.h"
 #include "app/screens/training/widgets/heartbeat.h"
+#include "app/screens/training/widgets/result_achieves.h"
 #include "app/theme/app_colors.h"
 #include "app/theme/app_typography.h"
 #include "app/theme/design_units.h"
-#include "app/utils/audio_player.h"
 #include "app/utils/date_time_formats.h"
-#include "app/utils/router.h"
 
 using namespace design_literals;
 
@@ -33,41 +29,6 @@ QLabel* centred(const QString& text, const TextStyle& style, const QColor& color
 }
 
 }  // namespace
-
-// The pulse view's green semicircular gauge: a track of white at 10 % and the progress
-// in green, 20 wide with rounded ends, over the upper half of a circle whose radius is
-// half the view's width less 36.
-class PulseProgressGauge final : public QWidget {
- public:
-  explicit PulseProgressGauge(QWidget* parent) : QWidget(parent) {}
-  void setProgress(double progress) {
-    progress = std::clamp(progress, 0.0, 1.0);
-    if (progress == progress_) return;
-    progress_ = progress;
-    update();
-  }
-  double progress() const { return progress_; }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const double line = 20_w;
-    const double radius = std::max(0.0, window()->width() / 2.0 - 36_w);
-    const QPointF centre(width() / 2.0, line / 2 + radius);
-    const QRectF box(centre.x() - radius, centre.y() - radius, 2 * radius, 2 * radius);
-    QPen pen(QColor(255, 255, 255, 26), line, Qt::SolidLine, Qt::RoundCap);
-    painter.setPen(pen);
-    painter.drawArc(box, 180 * 16, -180 * 16);
-    if (progress_ <= 0) return;
-    pen.setColor(QColor(AppColors::kGreen));
-    painter.setPen(pen);
-    painter.drawArc(box, 180 * 16, -qRound(180 * 16 * progress_));
-  }
-
- private:
-  double progress_ = 0;
-};
 
 PulseTrainingExecutionScreen::PulseTrainingExecutionScreen(PulseTrainingInput input, QWidget* parent)
     : QWidget(parent), input_(input) {
@@ -83,7 +44,12 @@ PulseTrainingExecutionScreen::PulseTrainingExecutionScreen(PulseTrainingInput in
   level_ = centred({}, AppTypography::heading2(), Qt::white, upper);
   top->addWidget(level_);
   top->addSpacing(qRound(40_h));
-  gauge_ = new PulseProgressGauge(upper);
+  gauge_ = new SemicircularGaugeBlock({.strokeWidth = 20,
+                                       .backgroundColor = QColor(255, 255, 255, 26),
+                                       .gradient = {QColor(AppColors::kGreen), QColor(AppColors::kGreen)},
+                                       .isPadded = true,
+                                       .isHalfCircle = true},
+                                      upper);
   auto* over = new QVBoxLayout(gauge_);
   over->setContentsMargins(0, 0, 0, 0);
   over->setSpacing(0);
@@ -147,12 +113,12 @@ QString PulseTrainingExecutionScreen::rateText() const {
 
 QString PulseTrainingExecutionScreen::elapsedText() const { return elapsed_->text(); }
 
-double PulseTrainingExecutionScreen::gaugeProgress() const { return gauge_->progress(); }
+double PulseTrainingExecutionScreen::gaugeProgress() const { return gauge_->gauge()->fields().value; }
 
 void PulseTrainingExecutionScreen::render() {
   const S& texts = S::ofOrCurrent(this);
   level_->setText(texts.trainings_level() + QLatin1Char(' ') + QString::number(input_.level + 1));
-  gauge_->setProgress(static_cast<double>(input_.progressScore) / 100);
+  gauge_->gauge()->setValue(static_cast<double>(input_.progressScore) / 100);
   progress_->setText(texts.pulse_training_progress_title(static_cast<int>(input_.progressScore)));
   const FeedbackBarValues bar = barValues();
   bar_->setFields({.middleStop = bar.middleStop,
@@ -174,37 +140,7 @@ void PulseTrainingExecutionScreen::render() {
 
 PulseTrainingResultsScreen::PulseTrainingResultsScreen(std::vector<TrainingLevelInfo> levels, PlayerMaker makePlayer,
                                                        QWidget* parent)
-    : QWidget(parent), levels_(std::move(levels)), player_(makePlayer ? makePlayer() : makeAudioPlayer()) {
-  const S& texts = S::ofOrCurrent(this);
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
-  resultSlot_ = new QWidget(this);
-  resultSlot_->setObjectName(QStringLiteral("resultSlot"));
-  auto* result = new QVBoxLayout(resultSlot_);
-  result->addStretch();
-  result->addWidget(centred(texts.trainings_result(), AppTypography::heading2(), Qt::white, resultSlot_));
-  const std::int64_t percent = levels_.empty() ? 0 : levels_.back().percent;
-  result->addWidget(centred(QString::number(percent) + QLatin1Char('%'), AppTypography::display1(), Qt::white,
-                            resultSlot_));
-  const std::int64_t level = levels_.empty() ? 1 : levels_.back().level;
-  result->addWidget(centred(texts.trainings_level() + QLatin1Char(' ') + QString::number(level),
-                            AppTypography::heading3(), AppColors::white60(), resultSlot_));
-  result->addStretch();
-  layout->addWidget(resultSlot_, 1);
-  layout->addWidget(new BciFooterButton({.onPressed = [this] { onOk(); }, .text = texts.global_ok()}, this));
-  // After the first frame: the signal once, at full volume.
-  QMetaObject::invokeMethod(
-      this,
-      [this] {
-        player_->setVolume(1);
-        player_->setSource(Images::audioSignal);
-        player_->play();
-      },
-      Qt::QueuedConnection);
+    : TrainingResultsFrame({.makePlayer = std::move(makePlayer)}, parent), levels_(std::move(levels)) {
+  result_ = new ResultAchieves(levels_, this);
+  body()->addWidget(result_, 1);
 }
-
-PulseTrainingResultsScreen::~PulseTrainingResultsScreen() {
-  if (player_) player_->release();
-}
-
-void PulseTrainingResultsScreen::onOk() { appRouter.startWith(new MainScreen(2, false)); }

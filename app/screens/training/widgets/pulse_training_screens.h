@@ -2,7 +2,7 @@
 
 // The pulse training's live view and its results screen.
 //
-// The live view shows the level, a green semicircular progress gauge, the beating heart,
+// The live view shows the level, the green semicircular progress gauge, the beating heart,
 // the heart rate ("Calibration..." while none is known) and the run time; under them the
 // gradient feedback bar, which sits in `feedbackBarSlot()` and reports the colour under
 // its indicator through `reportBarColor`. The heart takes that colour at the next input,
@@ -17,10 +17,12 @@
 #include <vector>
 
 #include "app/bloc/quick_training/quick_training_records.h"
+#include "app/screens/training/results/training_results_frame.h"
 #include "app/screens/training/widgets/feedback_bar_values.h"
 #include "app/utils/instant.h"
 
-class AudioPlayer;
+class ResultAchieves;
+class SemicircularGaugeBlock;
 class GradientSliderWidget;
 class HeartbeatAnimation;
 class QLabel;
@@ -64,7 +66,7 @@ class PulseTrainingExecutionScreen : public QWidget {
   PulseTrainingInput input_;
   QColor markCurrentColor_ = Qt::transparent;
   QLabel* level_ = nullptr;
-  class PulseProgressGauge* gauge_ = nullptr;
+  SemicircularGaugeBlock* gauge_ = nullptr;
   QLabel* progress_ = nullptr;
   HeartbeatAnimation* heart_ = nullptr;
   QLabel* rate_ = nullptr;
@@ -74,26 +76,18 @@ class PulseTrainingExecutionScreen : public QWidget {
   GradientSliderWidget* bar_ = nullptr;
 };
 
-class PulseTrainingResultsScreen : public QWidget {
+// The level summary of the finished pulse training; greets with the signal sound.
+class PulseTrainingResultsScreen : public TrainingResultsFrame {
   Q_OBJECT
 
  public:
-  using PlayerMaker = std::function<std::unique_ptr<AudioPlayer>()>;
-
-  // After its first frame the screen plays the signal sound once at full volume.
   PulseTrainingResultsScreen(std::vector<TrainingLevelInfo> levels, PlayerMaker makePlayer = {},
                              QWidget* parent = nullptr);
-  ~PulseTrainingResultsScreen() override;
 
   const std::vector<TrainingLevelInfo>& levels() const { return levels_; }
-  // Where the level-achievement view goes.
-  QWidget* resultSlot() const { return resultSlot_; }
-  AudioPlayer* player() const { return player_.get(); }
-  // "Ok": starts over at the main screen on its trainings tab.
-  void onOk();
+  ResultAchieves* result() const { return result_; }
 
  private:
   std::vector<TrainingLevelInfo> levels_;
-  std::unique_ptr<AudioPlayer> player_;
-  QWidget* resultSlot_ = nullptr;
+  ResultAchieves* result_ = nullptr;
 };

@@ -1,0 +1,41 @@
+#include "app/screens/training/results/training_results_frame.h"
+
+#include <QVBoxLayout>
+
+#include "app/component_library/bci_footer_button.h"
+#include "app/constants/images.h"
+#include "app/generated/l10n.h"
+#include "app/screens/main/main_screen.h"
+#include "app/utils/audio_player.h"
+#include "app/utils/router.h"
+
+TrainingResultsFrame::TrainingResultsFrame(Options options, QWidget* parent) : QWidget(parent) {
+  if (options.playsSignal) player_ = options.makePlayer ? options.makePlayer() : makeAudioPlayer();
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  body_ = new QVBoxLayout;
+  body_->setContentsMargins(0, 0, 0, 0);
+  body_->setSpacing(0);
+  layout->addLayout(body_, 1);
+  footer_ = new BciFooterButton({.onPressed = [this] { onOk(); }, .text = S::ofOrCurrent(this).global_ok(),
+                                 .isLight = options.isLightFooter},
+                                this);
+  layout->addWidget(footer_);
+  if (!player_) return;
+  // After the first frame: the signal once, at full volume.
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        player_->setVolume(1);
+        player_->setSource(Images::audioSignal);
+        player_->play();
+      },
+      Qt::QueuedConnection);
+}
+
+TrainingResultsFrame::~TrainingResultsFrame() {
+  if (player_) player_->release();
+}
+
+void TrainingResultsFrame::onOk() { appRouter.startWith(new MainScreen(2, false)); }

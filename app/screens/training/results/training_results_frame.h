@@ -1,0 +1,44 @@
+#pragma once
+
+// The frame every quick-training results screen shares: a body over a footer with the
+// one button "Ok", which starts over at the main screen on its trainings tab (so the
+// results and the finished training's screens are gone). A frame that greets with the
+// signal sound owns its player: after the first frame it plays the sound once at full
+// volume, and it releases the player when it goes. UI thread only.
+
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+class AudioPlayer;
+class BciFooterButton;
+class QVBoxLayout;
+
+class TrainingResultsFrame : public QWidget {
+  Q_OBJECT
+
+ public:
+  using PlayerMaker = std::function<std::unique_ptr<AudioPlayer>()>;
+
+  struct Options {
+    bool playsSignal = true;
+    bool isLightFooter = false;
+    PlayerMaker makePlayer = {};  // the product's player when not given
+  };
+
+  explicit TrainingResultsFrame(Options options, QWidget* parent = nullptr);
+  ~TrainingResultsFrame() override;
+
+  // Where the screen's content goes.
+  QVBoxLayout* body() const { return body_; }
+  AudioPlayer* player() const { return player_.get(); }
+  BciFooterButton* footer() const { return footer_; }
+  // "Ok".
+  void onOk();
+
+ private:
+  std::unique_ptr<AudioPlayer> player_;
+  QVBoxLayout* body_ = nullptr;
+  BciFooterButton* footer_ = nullptr;
+};
