@@ -237,8 +237,8 @@ BciLineGraphResultsScreen::BciLineGraphResultsScreen(LineGraphTrainingCompleted 
   layout->setSpacing(0);
   auto* upper = new QVBoxLayout;
   upper->addStretch();
-  upper->addWidget(centredLabel(texts.tracking_result(), AppTypography::heading1(), Qt::white, this));
-  overThreshold_ = centredLabel({}, AppTypography::captionBig(), AppColors::white60(), this);
+  upper->addWidget(plainCentredLabel(texts.tracking_result(), AppTypography::heading1(), Qt::white, this));
+  overThreshold_ = plainCentredLabel({}, AppTypography::captionBig(), AppColors::white60(), this);
   const auto over = line_graph::overThreshold(state_.chartDataFeedback, state_.chartDataThreshold);
   overThreshold_->setText(texts.line_graph_results__over_threshold() + QLatin1Char(' ') +
                           QString::number(over.percent) + QStringLiteral("%, ") +

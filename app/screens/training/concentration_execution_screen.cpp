@@ -41,13 +41,13 @@ ConcentrationExecutionScreen::ConcentrationExecutionScreen(QWidget* parent) : QW
   grid->addWidget(overlay, 0, 0);
   auto* over = new QVBoxLayout(overlay);
   over->setContentsMargins(0, qRound(48_h), 0, 0);
-  level_ = centredLabel({}, AppTypography::heading2(), Qt::white, overlay);
+  level_ = plainCentredLabel({}, AppTypography::heading2(), Qt::white, overlay);
   over->addWidget(level_);
   over->addStretch();
-  over->addWidget(centredLabel(texts.trainings_score(), AppTypography::body(), AppColors::white60(), overlay));
-  score_ = centredLabel({}, AppTypography::display1().withSize(64), Qt::white, overlay);
+  over->addWidget(plainCentredLabel(texts.trainings_score(), AppTypography::body(), AppColors::white60(), overlay));
+  score_ = plainCentredLabel({}, AppTypography::display1().withSize(64), Qt::white, overlay);
   over->addWidget(score_);
-  time_ = centredLabel({}, AppTypography::heading3(), AppColors::white60(), overlay);
+  time_ = plainCentredLabel({}, AppTypography::heading3(), AppColors::white60(), overlay);
   over->addWidget(time_);
   over->addStretch();
   column->addWidget(stack_, 1);

@@ -207,11 +207,11 @@ ConcentrationGameExecutionScreen::ConcentrationGameExecutionScreen(QWidget* pare
   calibration_ = new QWidget(body_);
   auto* calibration = new QVBoxLayout(calibration_);
   calibration->setContentsMargins(20, qRound(60_h), 20, qRound(60_h));
-  calibration->addWidget(centredLabel(texts.global_calibration(), AppTypography::heading2(), Qt::white, calibration_));
+  calibration->addWidget(plainCentredLabel(texts.global_calibration(), AppTypography::heading2(), Qt::white, calibration_));
   calibration->addWidget(
-      centredLabel(texts.concentration_game_calibration_desc(), AppTypography::body(), AppColors::white60(), calibration_));
+      plainCentredLabel(texts.concentration_game_calibration_desc(), AppTypography::body(), AppColors::white60(), calibration_));
   calibration->addStretch();
-  calibrationTime_ = centredLabel({}, AppTypography::heading3(), AppColors::white60(), calibration_);
+  calibrationTime_ = plainCentredLabel({}, AppTypography::heading3(), AppColors::white60(), calibration_);
   calibration->addWidget(calibrationTime_);
   calibrationBar_ = new GradientSliderWidget({}, calibration_);
   calibration->addWidget(calibrationBar_);
@@ -226,9 +226,9 @@ ConcentrationGameExecutionScreen::ConcentrationGameExecutionScreen(QWidget* pare
   auto* game = new QVBoxLayout(game_);
   game->setContentsMargins(20, 0, 20, 0);
   game->addStretch();
-  level_ = centredLabel({}, AppTypography::heading2(), QColor(255, 255, 255, 204), game_);
+  level_ = plainCentredLabel({}, AppTypography::heading2(), QColor(255, 255, 255, 204), game_);
   game->addWidget(level_);
-  gameTime_ = centredLabel({}, AppTypography::heading3(), AppColors::white60(), game_);
+  gameTime_ = plainCentredLabel({}, AppTypography::heading3(), AppColors::white60(), game_);
   game->addWidget(gameTime_);
   board_ = new GameBoard(game_);
   game->addWidget(board_, 0, Qt::AlignHCenter);

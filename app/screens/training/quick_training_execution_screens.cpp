@@ -8,6 +8,7 @@
 #include "app/bloc/quick_training/quick_training_cubit.h"
 #include "app/generated/l10n.h"
 #include "app/screens/training/training_screen_parts.h"
+#include "app/screens/training/widgets/fast_training_indicators.h"
 #include "app/screens/training/widgets/training_execution_close_your_eyes.h"
 #include "app/theme/app_colors.h"
 #include "app/theme/app_typography.h"
@@ -46,10 +47,10 @@ QuickTraining6mExecutionScreen::QuickTraining6mExecutionScreen(Playlist playlist
   auto* column = new QVBoxLayout(body_);
   column->setContentsMargins(0, 0, 0, 0);
   auto* upper = new QVBoxLayout;
-  level_ = centredLabel({}, AppTypography::heading2(), Qt::white, body_);
+  level_ = plainCentredLabel({}, AppTypography::heading2(), Qt::white, body_);
   upper->addWidget(level_);
   upper->addSpacing(40);
-  gauge_ = new ScoreGauge(body_);
+  gauge_ = new FastTrainingProgressIndicator(0, QString(), body_);
   upper->addWidget(gauge_, 1);
   column->addLayout(upper, 5);
   description_ = new TrainingExecutionCloseYourEyes(
@@ -75,7 +76,7 @@ void QuickTraining6mExecutionScreen::build(const QuickTrainingState& state) {
   if (!running) return;
   const S& texts = S::ofOrCurrent(this);
   level_->setText(texts.trainings_level() + QLatin1Char(' ') + QString::number(running->level + 1));
-  gauge_->setScore(running->feedbackScore, app::DurationExtensions::toMMSS(running->elapsedTime));
+  gauge_->setScore(static_cast<int>(running->feedbackScore), app::DurationExtensions::toMMSS(running->elapsedTime));
 }
 
 bool QuickTraining6mExecutionScreen::bodyShown() const { return !level_->isHidden(); }
@@ -87,7 +88,7 @@ GuidedMeditationExecutionScreen::GuidedMeditationExecutionScreen(Playlist playli
   body_ = paddedBody(this);
   auto* column = new QVBoxLayout(body_);
   column->setContentsMargins(0, 0, 0, 0);
-  timeLeft_ = centredLabel({}, AppTypography::display1(), Qt::white, body_);
+  timeLeft_ = plainCentredLabel({}, AppTypography::display1(), Qt::white, body_);
   column->addWidget(timeLeft_);
   column->addStretch();
   description_ = new TrainingExecutionCloseYourEyes({.showTitle = true, .playlist = playlist_}, body_);

@@ -16,7 +16,7 @@
 
 class QLabel;
 class QuickTrainingState;
-class ScoreGauge;
+class FastTrainingProgressIndicator;
 class TrainingExecutionCloseYourEyes;
 
 // Asks the QuickTrainingCubit provided above `screen` to stop its run.
@@ -30,7 +30,7 @@ class QuickTraining6mExecutionScreen : public QWidget {
 
   bool bodyShown() const;
   QString levelText() const;
-  ScoreGauge* gauge() const { return gauge_; }
+  FastTrainingProgressIndicator* gauge() const { return gauge_; }
   QString descriptionText() const;
 
  private:
@@ -39,7 +39,7 @@ class QuickTraining6mExecutionScreen : public QWidget {
   Playlist playlist_;
   QWidget* body_ = nullptr;
   QLabel* level_ = nullptr;
-  ScoreGauge* gauge_ = nullptr;
+  FastTrainingProgressIndicator* gauge_ = nullptr;
   TrainingExecutionCloseYourEyes* description_ = nullptr;
 };
 

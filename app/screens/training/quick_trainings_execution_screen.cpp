@@ -16,6 +16,7 @@
 #include "app/generated/l10n.h"
 #include "app/screens/training/bci_line_graph_screens.h"
 #include "app/screens/training/training_screen_parts.h"
+#include "app/screens/training/widgets/fast_training_indicators.h"
 #include "app/screens/training/widgets/pulse_training_screens.h"
 #include "app/theme/app_colors.h"
 #include "app/theme/app_typography.h"
@@ -98,10 +99,10 @@ QuickTrainingsExecutionScreen::QuickTrainingsExecutionScreen(QuickTraining train
   countDownView_ = new QWidget(region_);
   auto* countDown = new QVBoxLayout(countDownView_);
   countDown->addStretch();
-  counter_ = centredLabel({}, AppTypography::display1(), Qt::white, countDownView_);
+  counter_ = plainCentredLabel({}, AppTypography::display1(), Qt::white, countDownView_);
   counter_->setObjectName(QStringLiteral("counter"));
   countDown->addWidget(counter_);
-  cue_ = centredLabel({}, AppTypography::heading2(), Qt::white, countDownView_);
+  cue_ = plainCentredLabel({}, AppTypography::heading2(), Qt::white, countDownView_);
   cue_->setObjectName(QStringLiteral("cue"));
   countDown->addWidget(cue_);
   countDown->addStretch();
@@ -187,13 +188,13 @@ void QuickTrainingsExecutionScreen::show(RegionView view) {
         auto* column = new QVBoxLayout(fullRebootView_);
         column->setContentsMargins(0, 0, 0, 0);
         auto* upper = new QVBoxLayout;
-        fullRebootLevel_ = centredLabel({}, AppTypography::heading2(), Qt::white, fullRebootView_);
+        fullRebootLevel_ = plainCentredLabel({}, AppTypography::heading2(), Qt::white, fullRebootView_);
         upper->addWidget(fullRebootLevel_);
         upper->addSpacing(40);
-        fullRebootGauge_ = new ScoreGauge(fullRebootView_);
+        fullRebootGauge_ = new FastTrainingProgressIndicator(0, QString(), fullRebootView_);
         upper->addWidget(fullRebootGauge_, 1);
         column->addLayout(upper, 5);
-        fullRebootDescription_ = centredLabel({}, AppTypography::body(), AppColors::white60(), fullRebootView_);
+        fullRebootDescription_ = plainCentredLabel({}, AppTypography::body(), AppColors::white60(), fullRebootView_);
         column->addWidget(fullRebootDescription_, 2, Qt::AlignTop);
         region_->addWidget(fullRebootView_);
       }
@@ -219,7 +220,7 @@ void QuickTrainingsExecutionScreen::build(const QuickTrainingState& state) {
     static_cast<BciLineGraphWithCustomThresholdExecutionScreen*>(lineGraphView_)->setState(*lineGraph);
   } else if (const auto* reboot = state.as<FullRebootInExecution>()) {
     fullRebootLevel_->setText(texts.trainings_level() + QLatin1Char(' ') + QString::number(reboot->level + 1));
-    fullRebootGauge_->setScore(reboot->feedbackScore, app::DurationExtensions::toMMSS(reboot->elapsedTime));
+    fullRebootGauge_->setScore(static_cast<int>(reboot->feedbackScore), app::DurationExtensions::toMMSS(reboot->elapsedTime));
     fullRebootDescription_->setText(fullRebootLevelDescription(reboot->level + 1, texts));
   }
 }

@@ -109,6 +109,6 @@ class QuickTrainingsExecutionScreen : public QWidget {
   QWidget* lineGraphView_ = nullptr;
   QWidget* fullRebootView_ = nullptr;
   QLabel* fullRebootLevel_ = nullptr;
-  class ScoreGauge* fullRebootGauge_ = nullptr;
+  class FastTrainingProgressIndicator* fullRebootGauge_ = nullptr;
   QLabel* fullRebootDescription_ = nullptr;
 };

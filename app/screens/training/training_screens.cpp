@@ -4,9 +4,11 @@
 #include "app/screens/training/concentration_execution_screen.h"
 #include "app/screens/training/concentration_game_execution_screen.h"
 #include "app/screens/training/quick_training_execution_screens.h"
+#include "app/screens/training/trainings_screen.h"
 #include "app/utils/screen_factory.h"
 
 void registerTrainingScreens(ScreenFactory& factory) {
+  factory.registerScreen(QStringLiteral("TrainingsScreen"), [](const QVariant&) { return new TrainingsScreen(); });
   factory.registerScreen(QStringLiteral("BciLineGraphResultsScreen"), [](const QVariant& argument) {
     return new BciLineGraphResultsScreen(argument.value<LineGraphTrainingCompleted>());
   });

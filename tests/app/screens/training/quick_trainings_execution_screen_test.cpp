@@ -25,12 +25,15 @@ class ExecutionScreenTest : public QuickTrainingScreensTest {
   QuickTrainingsExecutionScreen* open(Type type, Playlist playlist = standardPlaylist()) {
     auto* screen = new QuickTrainingsExecutionScreen(training(type), std::move(playlist), settings->state());
     appRouter.goTo(screen);
-    settle();
+    deliverCompletions();
     return screen;
   }
   // Opens the screen and lets the countdown run out.
   QuickTrainingsExecutionScreen* started(Type type) {
-    auto* screen = open(type);
+    Playlist playlist = standardPlaylist();
+    if (type == Type::guidedMeditation)
+      playlist.playlistTracks.push_back({3, assetTrack("guide", TrackType::guide)});
+    auto* screen = open(type, playlist);
     advance(5s, 100ms);
     settle();
     return screen;
@@ -127,14 +130,14 @@ TEST_F(ExecutionScreenTest, TheFilterLetsThroughTheValuesOfTheKind) {
 
 TEST_F(ExecutionScreenTest, TheSleepTrainingGetsFeedbackValuesAndNoProductivity) {
   started(Type::trainingForSleep);
-  const auto alphas = cubit->alphaBuffer.size();
-  const auto gravity = cubit->alphaGravityScoreBuffer.size();
+  const auto alphas = cubit->alphaBuffer.length();
+  const auto gravity = cubit->alphaGravityScoreBuffer.length();
   deviceSends<FeedBackDataReceived>([](auto& s) {
     s.feedbackData = {{FeedbackDataType::alpha, 0.5}, {FeedbackDataType::beta, 0.3}, {FeedbackDataType::theta, 0.2}};
   });
   deviceSends<ProductivityMetricsReceived>([](auto& s) { s.gravityScore = 0.7; });
-  EXPECT_EQ(cubit->alphaBuffer.size(), alphas + 1);
-  EXPECT_EQ(cubit->alphaGravityScoreBuffer.size(), gravity);
+  EXPECT_EQ(cubit->alphaBuffer.length(), alphas + 1);
+  EXPECT_EQ(cubit->alphaGravityScoreBuffer.length(), gravity);
 }
 
 TEST_F(ExecutionScreenTest, ALostConnectionCancelsOnce) {
@@ -189,6 +192,11 @@ TEST_F(ExecutionScreenTest, FiveWholeMinutesLeadToTheResults) {
   EXPECT_FALSE(isLongEnoughForResults(5min - 1ms));
   EXPECT_TRUE(isLongEnoughForResults(5min));
 
+  // The results with a silent player.
+  screenFactory().registerScreen(QStringLiteral("BciLineGraphResultsScreen"), [](const QVariant& argument) {
+    return new BciLineGraphResultsScreen(argument.value<LineGraphTrainingCompleted>(),
+                                         [] { return std::make_unique<FakeAudioPlayer>(); });
+  });
   auto* screen = started(Type::customRelaxTraining);
   TrainingFeeder feeder(*cubit);
   feeder.relax(TrainingFeeder::constant(0.6));
