@@ -11,6 +11,7 @@
 #include "app/screens/trackings/tracking_screens.h"
 #include "app/screens/training/course/course_screens.h"
 #include "app/screens/training/results/training_results_screens.h"
+#include "app/screens/training/training_screens.h"
 #include "app/utils/screen_factory.h"
 
 void registerAppScreens(ScreenFactory& factory) {
@@ -25,4 +26,5 @@ void registerAppScreens(ScreenFactory& factory) {
   registerStartScreens(factory);
   registerCourseScreens(factory);
   registerTrainingResultsScreens(factory);
+  registerTrainingScreens(factory);
 }

@@ -65,6 +65,10 @@ class AppRouter {
   RouteFuture<std::any> goToNamed(const QString& routeName, QWidget* screen) {
     return pushPage(routeName, screen);
   }
+  // Makes `screen`, pushed under the route name `routeName`, the only route.
+  void startWithNamed(const QString& routeName, QWidget* screen) {
+    pushPageAndRemoveUntil(routeName, screen, [](const Route&) { return false; });
+  }
 
   // True when the top route is named after `Screen`; changes nothing.
   template <RoutableScreen Screen>

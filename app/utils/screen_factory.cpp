@@ -34,3 +34,7 @@ ScreenFactory& screenFactory() {
 RouteFuture<std::any> openScreen(const ScreenRequest& request) {
   return appRouter.goToNamed(request.routeName, screenFactory().create(request));
 }
+
+void startWithScreen(const ScreenRequest& request) {
+  appRouter.startWithNamed(request.routeName, screenFactory().create(request));
+}

@@ -50,3 +50,6 @@ ScreenFactory& screenFactory();
 // Builds the screen through the factory and pushes it with appRouter under its route
 // name; the future yields the value the route is popped with.
 RouteFuture<std::any> openScreen(const ScreenRequest& request);
+
+// Builds the screen through the factory and makes it the only route.
+void startWithScreen(const ScreenRequest& request);

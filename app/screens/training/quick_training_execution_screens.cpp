@@ -1,0 +1,121 @@
+#include "app/screens/training/quick_training_execution_screens.h"
+
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include "app/bloc/base/bind.h"
+#include "app/bloc/base/widget_scope.h"
+#include "app/bloc/quick_training/quick_training_cubit.h"
+#include "app/generated/l10n.h"
+#include "app/screens/training/training_screen_parts.h"
+#include "app/screens/training/widgets/fast_training_indicators.h"
+#include "app/screens/training/widgets/training_execution_close_your_eyes.h"
+#include "app/theme/app_colors.h"
+#include "app/theme/app_typography.h"
+#include "app/theme/design_units.h"
+#include "app/utils/date_time_formats.h"
+#include "app/utils/screen_factory.h"
+
+using namespace design_literals;
+using namespace quick_training_state;
+
+void requestTrainingStop(const QWidget* screen) {
+  if (auto cubit = maybeReadProvided<QuickTrainingCubit>(screen)) cubit->stopRequested = true;
+}
+
+namespace {
+
+// The column of a running training's screen: the body padded 20 at the sides, 60 (h) at
+// the top and 20 at the bottom, over the Cancel footer.
+QWidget* paddedBody(QWidget* screen) {
+  auto* layout = new QVBoxLayout(screen);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  auto* body = new QWidget(screen);
+  body->setObjectName(QStringLiteral("body"));
+  body->setContentsMargins(20, qRound(60_h), 20, 20);
+  layout->addWidget(body, 1);
+  layout->addWidget(cancelFooter([screen] { requestTrainingStop(screen); }, screen));
+  return body;
+}
+
+}  // namespace
+
+QuickTraining6mExecutionScreen::QuickTraining6mExecutionScreen(Playlist playlist, QWidget* parent)
+    : QWidget(parent), playlist_(std::move(playlist)) {
+  body_ = paddedBody(this);
+  auto* column = new QVBoxLayout(body_);
+  column->setContentsMargins(0, 0, 0, 0);
+  auto* upper = new QVBoxLayout;
+  level_ = plainCentredLabel({}, AppTypography::heading2(), Qt::white, body_);
+  upper->addWidget(level_);
+  upper->addSpacing(40);
+  gauge_ = new FastTrainingProgressIndicator(0, QString(), body_);
+  upper->addWidget(gauge_, 1);
+  column->addLayout(upper, 5);
+  description_ = new TrainingExecutionCloseYourEyes(
+      {.showTitle = true, .playlist = playlist_, .titleColor = AppColors::white60()}, body_);
+  column->addWidget(description_, 2);
+  bind<QuickTrainingCubit>(
+      this, {.build = [this](const QuickTrainingState& state) { build(state); },
+             .buildWhen = [](const QuickTrainingState&, const QuickTrainingState& state) {
+               return state.is<QuickTraining6mInExecution>();
+             },
+             .listen = [](const QuickTrainingState& state) {
+               openScreen({QStringLiteral("BciRainbowResultsScreen"),
+                           QVariant::fromValue(state.as<QuickTraining6mCompleted>()->listTrainingLevelInfo)});
+             },
+             .listenWhen = [](const QuickTrainingState&, const QuickTrainingState& state) {
+               return state.is<QuickTraining6mCompleted>();
+             }});
+}
+
+void QuickTraining6mExecutionScreen::build(const QuickTrainingState& state) {
+  const auto* running = state.as<QuickTraining6mInExecution>();
+  for (QWidget* child : body_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) child->setVisible(running);
+  if (!running) return;
+  const S& texts = S::ofOrCurrent(this);
+  level_->setText(texts.trainings_level() + QLatin1Char(' ') + QString::number(running->level + 1));
+  gauge_->setScore(static_cast<int>(running->feedbackScore), app::DurationExtensions::toMMSS(running->elapsedTime));
+}
+
+bool QuickTraining6mExecutionScreen::bodyShown() const { return !level_->isHidden(); }
+QString QuickTraining6mExecutionScreen::levelText() const { return level_->text(); }
+QString QuickTraining6mExecutionScreen::descriptionText() const { return description_->shownDescription(); }
+
+GuidedMeditationExecutionScreen::GuidedMeditationExecutionScreen(Playlist playlist, QWidget* parent)
+    : QWidget(parent), playlist_(std::move(playlist)) {
+  body_ = paddedBody(this);
+  auto* column = new QVBoxLayout(body_);
+  column->setContentsMargins(0, 0, 0, 0);
+  timeLeft_ = plainCentredLabel({}, AppTypography::display1(), Qt::white, body_);
+  column->addWidget(timeLeft_);
+  column->addStretch();
+  description_ = new TrainingExecutionCloseYourEyes({.showTitle = true, .playlist = playlist_}, body_);
+  column->addWidget(description_);
+  bind<QuickTrainingCubit>(
+      this, {.build = [this](const QuickTrainingState& state) { build(state); },
+             .buildWhen = [](const QuickTrainingState&, const QuickTrainingState& state) {
+               return state.is<GuidedMeditationInExecution>();
+             },
+             .listen = [](const QuickTrainingState& state) {
+               const auto& completed = *state.as<LineGraphTrainingCompleted>();
+               if (std::chrono::floor<std::chrono::seconds>(completed.executionTime).count() > 299)
+                 startWithScreen({QStringLiteral("BciLineGraphResultsScreen"), QVariant::fromValue(completed)});
+               else
+                 openScreen({QStringLiteral("NotEnoughDataResultsScreen")});
+             },
+             .listenWhen = [](const QuickTrainingState&, const QuickTrainingState& state) {
+               return state.is<LineGraphTrainingCompleted>();
+             }});
+}
+
+void GuidedMeditationExecutionScreen::build(const QuickTrainingState& state) {
+  const auto* running = state.as<GuidedMeditationInExecution>();
+  for (QWidget* child : body_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) child->setVisible(running);
+  if (running) timeLeft_->setText(app::DurationExtensions::toMMSS(running->timeLeft));
+}
+
+bool GuidedMeditationExecutionScreen::bodyShown() const { return !timeLeft_->isHidden(); }
+QString GuidedMeditationExecutionScreen::timeLeftText() const { return timeLeft_->text(); }
+QString GuidedMeditationExecutionScreen::descriptionText() const { return description_->shownDescription(); }

@@ -1,0 +1,344 @@
+#include "app/screens/training/quick_trainings_execution_screen.h"
+
+#include <QLabel>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include "app/bloc/auth/auth_cubit.h"
+#include "app/bloc/base/bind.h"
+#include "app/bloc/base/widget_scope.h"
+#include "app/bloc/course/course_screen_bloc.h"
+#include "app/bloc/device/device_screen_bloc.h"
+#include "app/bloc/quick_training/quick_training_cubit.h"
+#include "app/component_library/bci_pop_up.h"
+#include "app/component_library/bci_progress_indicator.h"
+#include "app/component_library/kit_label.h"
+#include "app/generated/l10n.h"
+#include "app/screens/training/bci_line_graph_screens.h"
+#include "app/screens/training/training_screen_parts.h"
+#include "app/screens/training/widgets/fast_training_indicators.h"
+#include "app/screens/training/widgets/pulse_training_screens.h"
+#include "app/theme/app_colors.h"
+#include "app/theme/app_typography.h"
+#include "app/theme/design_units.h"
+#include "app/utils/date_time_formats.h"
+#include "app/utils/debug_trace.h"
+#include "app/utils/router.h"
+#include "app/utils/scheduler.h"
+#include "app/utils/screen_factory.h"
+
+using namespace design_literals;
+using namespace quick_training_state;
+
+namespace quick_trainings_execution {
+
+std::optional<RegionView> regionViewFor(const QuickTrainingState& state) {
+  if (state.is<TrainingReady>()) return RegionView::countdown;
+  if (state.is<PulseTrainingInExecution>()) return RegionView::pulse;
+  if (state.is<LineGraphTrainingInExecution>()) return RegionView::lineGraph;
+  if (state.is<FullRebootInExecution>()) return RegionView::fullReboot;
+  if (state.is<TrainingLoading>()) return RegionView::progress;
+  return std::nullopt;
+}
+
+QString breathingCue(int counter, const S& texts) {
+  if (counter == 5 || counter == 4) return texts.trainings_breathIn();
+  if (counter == 3 || counter == 2) return texts.trainings_breathOut();
+  return texts.trainings_trainingGo();
+}
+
+QString fullRebootLevelDescription(std::int64_t displayedLevel, const S& texts) {
+  switch (displayedLevel) {
+    case 1:
+      return texts.full_reboot_level_1_desc();
+    case 2:
+      return texts.full_reboot_level_2_desc();
+    case 3:
+      return texts.full_reboot_level_3_desc();
+    default:
+      return texts.full_reboot_level_4_desc();
+  }
+}
+
+bool letsThrough(QuickTrainingType type, const DeviceScreenState& state) {
+  if (type == QuickTrainingType::quickTrainingPulse) return dynamic_cast<const CardioDataReceived*>(&state);
+  const bool sleep = type == QuickTrainingType::trainingForSleep;
+  if (dynamic_cast<const TrainingInfoReceived*>(&state)) return true;
+  if (dynamic_cast<const ProductivityMetricsReceived*>(&state)) return !sleep;
+  if (dynamic_cast<const FeedBackDataReceived*>(&state)) return sleep;
+  return dynamic_cast<const DeviceNotConnectedState*>(&state);
+}
+
+bool isLongEnoughForResults(app::Duration executionTime) {
+  return std::chrono::floor<std::chrono::minutes>(executionTime).count() >= 5;
+}
+
+}  // namespace quick_trainings_execution
+
+using namespace quick_trainings_execution;
+
+QuickTrainingsExecutionScreen::QuickTrainingsExecutionScreen(QuickTraining training, Playlist playlist,
+                                                             QuickTrainingSettingsState settings, QWidget* parent)
+    : QWidget(parent), training_(std::move(training)), playlist_(std::move(playlist)), settings_(std::move(settings)) {
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  region_ = new QStackedWidget(this);
+  region_->setObjectName(QStringLiteral("region"));
+  region_->setContentsMargins(qRound(20_w), qRound(80_h), qRound(20_w), qRound(20_h));
+  layout->addWidget(region_, 1);
+  layout->addWidget(cancelFooter([this] { onCancel(); }, this));
+
+  progressView_ = new QWidget(region_);
+  auto* progress = new QVBoxLayout(progressView_);
+  progress->addStretch();
+  progress->addWidget(new BciProgressIndicator(12, 4, progressView_), 0, Qt::AlignCenter);
+  progress->addStretch();
+  region_->addWidget(progressView_);
+
+  countDownView_ = new QWidget(region_);
+  auto* countDown = new QVBoxLayout(countDownView_);
+  countDown->addStretch();
+  counter_ = plainCentredLabel({}, AppTypography::display1(), Qt::white, countDownView_);
+  counter_->setObjectName(QStringLiteral("counter"));
+  countDown->addWidget(counter_);
+  cue_ = plainCentredLabel({}, AppTypography::heading2(), Qt::white, countDownView_);
+  cue_->setObjectName(QStringLiteral("cue"));
+  countDown->addWidget(cue_);
+  countDown->addStretch();
+  region_->addWidget(countDownView_);
+  region_->setCurrentWidget(progressView_);
+}
+
+QuickTrainingsExecutionScreen::~QuickTrainingsExecutionScreen() = default;
+
+QString QuickTrainingsExecutionScreen::counterText() const { return counter_->text(); }
+QString QuickTrainingsExecutionScreen::cueText() const { return cue_->text(); }
+QString QuickTrainingsExecutionScreen::fullRebootLevelText() const {
+  return fullRebootLevel_ ? fullRebootLevel_->text() : QString();
+}
+QString QuickTrainingsExecutionScreen::fullRebootDescriptionText() const {
+  return fullRebootDescription_ ? fullRebootDescription_->text() : QString();
+}
+
+void QuickTrainingsExecutionScreen::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (initialised_) return;
+  initialised_ = true;
+  initState();
+}
+
+void QuickTrainingsExecutionScreen::initState() {
+  deviceBloc_ = readProvided<DeviceScreenBloc>(this);
+  quickTrainingCubit_ = readProvided<QuickTrainingCubit>(this);
+  authCubit_ = readProvided<AuthCubit>(this);
+  settingsBloc_ = readProvided<QuickTrainingSettingsBloc>(this);
+  courseScreenBloc_ = readProvided<CourseScreenBloc>(this);
+
+  bind(this, quickTrainingCubit_,
+       {.build = [this](const QuickTrainingState& state) { build(state); },
+        .buildWhen = [](const QuickTrainingState&, const QuickTrainingState& state) {
+          return regionViewFor(state).has_value();
+        },
+        .listen = [this](const QuickTrainingState& state) { listen(state); }});
+  bind(this, deviceBloc_,
+       {.listen = [this](const DeviceScreenStatePtr& state) { onDeviceState(*state); },
+        .listenWhen = [this](const DeviceScreenStatePtr&, const DeviceScreenStatePtr& state) {
+          return state && letsThrough(training_.type, *state);
+        }});
+  bind(this, courseScreenBloc_,
+       {.listen = [this](const std::shared_ptr<const CourseScreenState>&) {
+          quickTrainingCubit_->onDeviceDisconnected();
+          appRouter.goBack();
+        },
+        .listenWhen = [](const std::shared_ptr<const CourseScreenState>&,
+                         const std::shared_ptr<const CourseScreenState>& state) {
+          return dynamic_cast<const course_screen::DeviceDisconnected*>(state.get()) != nullptr;
+        }});
+
+  const auto& email = authCubit_->profileData().email;
+  if (!email) return;  // nothing is prepared without a signed-in address
+  settingsBloc_->add(QuickTrainingSettingsEventGet{*email, training_.type});
+  app::debugTrace(QStringLiteral("🚨🚨🚨 PLAYLIST-NAME FROM SETTINGS: ") + playlist_.name.value_or(QString()));
+  quickTrainingCubit_->preparePlaylist(std::chrono::seconds(settings_.delay), playlist_, training_);
+}
+
+void QuickTrainingsExecutionScreen::show(RegionView view) {
+  regionView_ = view;
+  switch (view) {
+    case RegionView::progress:
+      region_->setCurrentWidget(progressView_);
+      break;
+    case RegionView::countdown:
+      region_->setCurrentWidget(countDownView_);
+      break;
+    case RegionView::pulse:
+      if (!pulseView_) region_->addWidget(pulseView_ = new PulseTrainingExecutionScreen({}, region_));
+      region_->setCurrentWidget(pulseView_);
+      break;
+    case RegionView::lineGraph:
+      if (!lineGraphView_)
+        region_->addWidget(lineGraphView_ = new BciLineGraphWithCustomThresholdExecutionScreen(playlist_, training_.type,
+                                                                                               region_));
+      region_->setCurrentWidget(lineGraphView_);
+      break;
+    case RegionView::fullReboot:
+      if (!fullRebootView_) {
+        fullRebootView_ = new QWidget(region_);
+        auto* column = new QVBoxLayout(fullRebootView_);
+        column->setContentsMargins(0, 0, 0, 0);
+        auto* upper = new QVBoxLayout;
+        fullRebootLevel_ = plainCentredLabel({}, AppTypography::heading2(), Qt::white, fullRebootView_);
+        upper->addWidget(fullRebootLevel_);
+        upper->addSpacing(40);
+        fullRebootGauge_ = new FastTrainingProgressIndicator(0, QString(), fullRebootView_);
+        upper->addWidget(fullRebootGauge_, 1);
+        column->addLayout(upper, 5);
+        fullRebootDescription_ = plainCentredLabel({}, AppTypography::body(), AppColors::white60(), fullRebootView_);
+        column->addWidget(fullRebootDescription_, 2, Qt::AlignTop);
+        region_->addWidget(fullRebootView_);
+      }
+      region_->setCurrentWidget(fullRebootView_);
+      break;
+  }
+}
+
+void QuickTrainingsExecutionScreen::build(const QuickTrainingState& state) {
+  const auto view = regionViewFor(state);
+  if (!view) return show(RegionView::progress);
+  show(*view);
+  const S& texts = S::ofOrCurrent(this);
+  if (state.is<TrainingReady>()) {
+    renderCountDown();
+  } else if (const auto* pulse = state.as<PulseTrainingInExecution>()) {
+    pulseView_->setInput({.level = pulse->level,
+                          .progressScore = pulse->progressScore,
+                          .feedback = pulse->feedback,
+                          .threshold = pulse->threshold,
+                          .elapsedTime = pulse->elapsedTime});
+  } else if (const auto* lineGraph = state.as<LineGraphTrainingInExecution>()) {
+    static_cast<BciLineGraphWithCustomThresholdExecutionScreen*>(lineGraphView_)->setState(*lineGraph);
+  } else if (const auto* reboot = state.as<FullRebootInExecution>()) {
+    fullRebootLevel_->setText(texts.trainings_level() + QLatin1Char(' ') + QString::number(reboot->level + 1));
+    fullRebootGauge_->setScore(static_cast<int>(reboot->feedbackScore), app::DurationExtensions::toMMSS(reboot->elapsedTime));
+    fullRebootDescription_->setText(fullRebootLevelDescription(reboot->level + 1, texts));
+  }
+}
+
+void QuickTrainingsExecutionScreen::listen(const QuickTrainingState& state) {
+  if (state.is<TrainingReady>()) return startCountDown();
+  if (const auto* completed = state.as<TrainingCompleted>()) {
+    if (training_.type == QuickTrainingType::trainingForSleep)
+      startWithScreen({QStringLiteral("TrainingForSleepResultsScreen"),
+                       QVariant(static_cast<int>(completed->achievedLevel))});
+    return;
+  }
+  if (const auto* lineGraph = state.as<LineGraphTrainingCompleted>()) {
+    // The meditation's own screen above this one opens its results.
+    if (training_.type == QuickTrainingType::guidedMeditation) return;
+    if (isLongEnoughForResults(lineGraph->executionTime))
+      startWithScreen({QStringLiteral("BciLineGraphResultsScreen"), QVariant::fromValue(*lineGraph)});
+    else
+      openScreen({QStringLiteral("NotEnoughDataResultsScreen")});
+    return;
+  }
+  if (const auto* pulse = state.as<PulseTrainingCompleted>()) {
+    if (isLongEnoughForResults(pulse->elapsedTime))
+      appRouter.startWith(new PulseTrainingResultsScreen(pulse->universalTrainingLevelsInfo));
+    else
+      openScreen({QStringLiteral("NotEnoughDataResultsScreen")});
+  }
+}
+
+void QuickTrainingsExecutionScreen::startCountDown() {
+  countDown_ = 5;
+  renderCountDown();
+  countDownTimer_ = appScheduler().callEvery(std::chrono::seconds(1), [this] { tick(); });
+}
+
+void QuickTrainingsExecutionScreen::tick() {
+  if (countDown_ == 1) {
+    countDownTimer_.cancel();
+    startTraining();
+    return;
+  }
+  --countDown_;
+  renderCountDown();
+}
+
+void QuickTrainingsExecutionScreen::renderCountDown() {
+  counter_->setText(QString::number(countDown_));
+  cue_->setText(breathingCue(countDown_, S::ofOrCurrent(this)));
+}
+
+void QuickTrainingsExecutionScreen::startTraining() {
+  QuickTrainingCubit& cubit = *quickTrainingCubit_;
+  const QVariant playlist = QVariant::fromValue(playlist_);
+  switch (training_.type) {
+    case QuickTrainingType::universal6mTraining:
+      cubit.startUniversal6mTraining(training_);
+      openScreen({QStringLiteral("QuickTraining6mExecutionScreen"), playlist});
+      return;
+    case QuickTrainingType::trainingForSleep:
+      cubit.startTrainingForSleep(settings_.difficulty, training_);
+      return;
+    case QuickTrainingType::customRelaxTraining:
+    case QuickTrainingType::skillTraining:
+      cubit.startQuickCourseTraining(training_);
+      return;
+    case QuickTrainingType::guidedMeditation:
+      cubit.startMeditation(std::chrono::seconds(settingsBloc_->state().delay), training_, settings_.feedback);
+      openScreen({QStringLiteral("GuidedMeditationExecutionScreen"), playlist});
+      return;
+    case QuickTrainingType::quickTrainingPulse:
+      cubit.startPulseTraining(training_);
+      return;
+    case QuickTrainingType::concentrationGame:
+      cubit.startConcentrationCalibration(training_);
+      openScreen({QStringLiteral("ConcentrationGameExecutionScreen")});
+      return;
+    case QuickTrainingType::concentrationContinuously:
+      cubit.startQuickTrainingForConcentration(training_);
+      openScreen({QStringLiteral("ConcentrationExecutionScreen")});
+      return;
+    case QuickTrainingType::unknown:
+    case QuickTrainingType::slots_:
+    case QuickTrainingType::rest:
+      break;
+  }
+  // A kind without a run: reported, and the screen goes back one step.
+  app::debugTrace(QStringLiteral("❌❌❌ TRAINING NOT AVAILABLE: ") + quickTrainingTypeName(training_.type));
+  appRouter.goBack();
+  showBciPopUp(nullptr, QStringLiteral("❌❌❌ TRAINING NOT AVAILABLE"), {.type = PopUpType::error});
+}
+
+void QuickTrainingsExecutionScreen::onDeviceState(const DeviceScreenState& state) {
+  QuickTrainingCubit& cubit = *quickTrainingCubit_;
+  if (dynamic_cast<const TrainingInfoReceived*>(&state)) {
+    cubit.onTrainingInfoReceived(state.trainingValue.value_or(1), state.trainingRelaxValue.value_or(1));
+  } else if (dynamic_cast<const ProductivityMetricsReceived*>(&state)) {
+    cubit.onProductivityMetricsReceived(state.gravityScore.value_or(0), state.concentrationScore.value_or(1));
+  } else if (dynamic_cast<const FeedBackDataReceived*>(&state)) {
+    cubit.onFeedbackDataReceived(state.feedbackData);
+  } else if (dynamic_cast<const CardioDataReceived*>(&state)) {
+    cubit.onCardioDataReceived(state.heartRate.value_or(0));
+  }
+  if (deviceBloc_->connectionState != 1) onCancel();
+}
+
+void QuickTrainingsExecutionScreen::onCancel() {
+  if (cancelHandled_ || !quickTrainingCubit_) return;
+  cancelHandled_ = true;
+  switch (training_.type) {
+    case QuickTrainingType::trainingForSleep:
+      quickTrainingCubit_->trainingCompleted();
+      return;
+    case QuickTrainingType::skillTraining:
+    case QuickTrainingType::customRelaxTraining:
+      quickTrainingCubit_->stopRequested = true;
+      return;
+    default:
+      quickTrainingCubit_->trainingCancel();
+      appRouter.goBack(2);
+  }
+}

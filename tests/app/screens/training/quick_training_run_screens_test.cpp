@@ -1,0 +1,277 @@
+// The screens of the running quick trainings: the maze game's square and checkpoints,
+// the concentration figures, the six-minute and meditation screens, and the line-graph
+// view and results.
+
+#include <gtest/gtest.h>
+
+#include "app/component_library/gradient_slider_widget.h"
+#include "app/generated/l10n.h"
+#include "app/screens/training/bci_line_graph_screens.h"
+#include "app/screens/training/concentration_execution_screen.h"
+#include "app/screens/training/concentration_game_execution_screen.h"
+#include "app/screens/training/quick_training_execution_screens.h"
+#include "app/screens/training/widgets/fast_training_indicators.h"
+#include "tests/app/screens/training/quick_training_screens_fixture.h"
+
+namespace lumaro::test {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace quick_training_state;
+using P = SquarePosition;
+namespace game = concentration_game;
+
+TEST(ConcentrationGameStep, MovesTheSquareByTheFeedbackAndTheStretch) {
+  struct Case {
+    const char* what;
+    P at;
+    QPointF offset;
+    double f, tc, tr;
+    std::int64_t level;
+    QPointF expected;
+    P reached;
+  };
+  const std::vector<Case> cases = {
+      {"dead band on an upward stretch", P::position1, {69, 97}, 0.7, 1.0, 0.5, 0, {69, 97}, P::position1},
+      {"dead band still advances horizontally", P::position2, {69, 223}, 0.7, 1.0, 0.5, 0, {78, 223}, P::position2},
+      {"exactly 0.8 upwards stays", P::position1, {69, 100}, 0.8, 0.8, 0.8, 0, {69, 100}, P::position1},
+      {"exactly 0.8 downwards moves on", P::position3, {151, 223}, 0.8, 0.8, 0.8, 0, {151, 222.8}, P::position3},
+      {"above 0.8 climbs", P::position1, {69, 100}, 1.2, 0.8, 0.8, 0, {69, 101}, P::position1},
+      {"relaxed slides back", P::position1, {69, 120}, 0.4, 0.8, 0.5, 0, {69, 119}, P::position1},
+      {"never below the stretch's start", P::position1, {69, 97}, 0.4, 0.8, 0.5, 0, {69, 97}, P::position1},
+      {"reaches the next station", P::position1, {69, 222.5}, 1.6, 0.8, 0.5, 0, {69, 223}, P::position2},
+      {"9 px towards position17", P::position16, {228, 166}, 0.1, 0.8, 0.5, 0, {233, 166}, P::position17},
+      {"the turn back at position17", P::position17, {233, 166}, 0.1, 0.8, 0.5, 1, {224, 166}, P::position17},
+      {"a zero threshold holds the square", P::position1, {69, 100}, 1.2, 0.0, 0.0, 0, {69, 100}, P::position1},
+      {"a zero relaxation threshold downwards", P::position3, {151, 223}, 0.1, 0.8, 0.0, 0, {151, 223}, P::position3},
+  };
+  for (const auto& c : cases) {
+    const auto moved = game::step(c.at, c.offset, c.f, c.tc, c.tr, c.level);
+    EXPECT_NEAR(moved.offset.x(), c.expected.x(), 1e-9) << c.what;
+    EXPECT_NEAR(moved.offset.y(), c.expected.y(), 1e-9) << c.what;
+    EXPECT_EQ(moved.position, c.reached) << c.what;
+  }
+}
+
+TEST(ConcentrationGameStep, CheckpointsFollowTheDirection) {
+  std::vector<int> ascending, descending;
+  for (int i = 0; i < kSquarePositionCount; ++i) {
+    if (game::redSquareShown(i, true)) ascending.push_back(i);
+    if (game::redSquareShown(i, false)) descending.push_back(i);
+    EXPECT_EQ(game::decorationShown(i, true), game::redSquareShown(i, true)) << i;
+  }
+  EXPECT_EQ(ascending, (std::vector<int>{1, 3, 5, 7, 9, 11, 13, 15}));
+  EXPECT_EQ(descending, (std::vector<int>{0, 2, 4, 6, 8, 10, 12, 14}));
+  EXPECT_FALSE(game::decorationShown(0, false)) << "position1's decoration is never shown";
+  EXPECT_TRUE(game::dimmed(5, 3, true));
+  EXPECT_FALSE(game::dimmed(3, 3, true));
+  EXPECT_TRUE(game::dimmed(2, 4, false));
+}
+
+class RunScreensTest : public QuickTrainingScreensTest {
+ protected:
+  template <typename Screen>
+  Screen* push(Screen* screen) {
+    appRouter.goTo(screen);
+    settle();
+    return screen;
+  }
+  void prepared(QuickTrainingType type) {
+    cubit->preparePlaylist(10s, standardPlaylist(), training(type));
+    settle();
+  }
+};
+
+TEST_F(RunScreensTest, TheGameCalibratesThenClimbsAndWritesTheStationReached) {
+  auto* screen = push(new ConcentrationGameExecutionScreen);
+  EXPECT_EQ(screen->phase(), ConcentrationGameExecutionScreen::Phase::waiting);
+  cubit->emitForTest(ConcentrationTrainingGameCalibrating{.feedback = 0.4, .elapsedTime = 2s});
+  EXPECT_EQ(screen->phase(), ConcentrationGameExecutionScreen::Phase::calibrating);
+  EXPECT_EQ(screen->timeText(), "00:02");
+  EXPECT_DOUBLE_EQ(screen->bar()->fields().value, 0.5);
+  EXPECT_EQ(screen->bar()->fields().markerLabel, "0.80");
+
+  cubit->emitForTest(
+      ConcentrationTrainingGameInExecution{.feedback = 1.6, .thresholdConcentration = 0.8, .thresholdRelaxation = 0.8});
+  EXPECT_EQ(screen->levelText(), "Level 1");
+  EXPECT_EQ(screen->squareOffset(), QPointF(69, 99)) << "the first state climbs towards position2, 2 px";
+  EXPECT_DOUBLE_EQ(screen->bar()->fields().marker, 1);
+  for (int i = 0; i < 200 && screen->currentPosition() == P::position1; ++i)
+    cubit->emitForTest(ConcentrationTrainingGameInExecution{
+        .elapsedTime = std::chrono::milliseconds(i), .feedback = 1.6, .thresholdConcentration = 0.8,
+        .thresholdRelaxation = 0.8});
+  EXPECT_EQ(screen->currentPosition(), P::position2);
+  EXPECT_EQ(cubit->currentSquarePosition, P::position2);
+}
+
+TEST_F(RunScreensTest, CancellingTheGameWhileItRunsShowsTheResults) {
+  auto* screen = push(new ConcentrationGameExecutionScreen);
+  cubit->emitForTest(ConcentrationTrainingGameInExecution{.thresholdConcentration = 0.8, .thresholdRelaxation = 0.8});
+  screen->onCancel();
+  EXPECT_TRUE(cubit->stopRequested);
+  cubit->emitForTest(ConcentrationTrainingGameCompleted{.universalTrainingLevelsInfo = placeholderLevels()});
+  settle();
+  EXPECT_EQ(routeNames().back(), "BciRainbowResultsScreen");
+}
+
+TEST_F(RunScreensTest, TheConcentrationFigureFollowsTheLevel) {
+  EXPECT_EQ(ConcentrationExecutionScreen::shapeFor(0), ConcentrationShapeKind::circle);
+  EXPECT_EQ(ConcentrationExecutionScreen::shapeFor(1), ConcentrationShapeKind::square);
+  EXPECT_EQ(ConcentrationExecutionScreen::shapeFor(2), ConcentrationShapeKind::triangle);
+  EXPECT_EQ(ConcentrationExecutionScreen::shapeFor(5), ConcentrationShapeKind::triangle);
+
+  auto* screen = push(new ConcentrationExecutionScreen);
+  EXPECT_FALSE(screen->bodyShown());
+  for (std::int64_t level : {0, 1, 2, 5}) {
+    cubit->emitForTest(ConcentrationTrainingInExecution{
+        .elapsedTime = 65s, .feedback = 0.5, .thresholdConcentration = 1, .score = 42, .levelIndex = level});
+    ASSERT_NE(screen->shape(), nullptr);
+    EXPECT_EQ(screen->shape()->kind(), ConcentrationExecutionScreen::shapeFor(level));
+    EXPECT_DOUBLE_EQ(screen->shape()->progress(), 0.5);
+    EXPECT_EQ(screen->levelText(), "Level " + QString::number(level + 1));
+  }
+  EXPECT_EQ(screen->scoreText(), "42");
+  EXPECT_EQ(screen->timeText(), "01:05");
+  cubit->emitForTest(ConcentrationTrainingCompleted{.universalTrainingLevelsInfo = placeholderLevels()});
+  settle();
+  EXPECT_EQ(routeNames().back(), "BciRainbowResultsScreen");
+}
+
+TEST_F(RunScreensTest, TheSixMinuteScreenShowsLevelOneForLevelZero) {
+  prepared(QuickTrainingType::universal6mTraining);
+  auto* screen = push(new QuickTraining6mExecutionScreen(standardPlaylist()));
+  EXPECT_FALSE(screen->bodyShown());
+  cubit->startUniversal6mTraining(training(QuickTrainingType::universal6mTraining));
+  advance(1s);
+  ASSERT_TRUE(screen->bodyShown());
+  EXPECT_EQ(screen->levelText(), "Level 1");
+  cubit->stopRequested = true;
+  advance(1s);
+  settle();
+  EXPECT_EQ(routeNames().back(), "BciRainbowResultsScreen");
+}
+
+TEST_F(RunScreensTest, TheMeditationOpensTheResultsAfterFiveMinutesOnly) {
+  struct Case {
+    std::chrono::milliseconds time;
+    std::vector<std::string> routes;
+  };
+  const std::vector<Case> cases = {
+      {4min + 59s + 999ms, {"StartScreen", "GuidedMeditationExecutionScreen", "NotEnoughDataResultsScreen"}},
+      {5min, {"BciLineGraphResultsScreen"}},
+  };
+  for (const auto& c : cases) {
+    auto* screen = push(new GuidedMeditationExecutionScreen(standardPlaylist()));
+    cubit->emitForTest(GuidedMeditationInExecution{.timeLeft = 125s});
+    EXPECT_EQ(screen->timeLeftText(), "02:05");
+    LineGraphTrainingCompleted completed;
+    completed.executionTime = c.time;
+    cubit->emitForTest(completed);
+    settle();
+    EXPECT_EQ(routeNames(), c.routes);
+    appRouter.startWith(new StartScreen);
+    settle();
+    cubit->emitForTest(QuickTrainingState::noDevice());
+  }
+}
+
+TEST(LineGraphAveraging, KeepsAtMost65PointsAndTheirMarks) {
+  auto points = [](std::size_t n) {
+    std::vector<ChartData> list;
+    for (std::size_t i = 0; i < n; ++i)
+      list.push_back({.value = static_cast<double>(i), .time = app::Instant(std::chrono::seconds(i))});
+    return list;
+  };
+  EXPECT_TRUE(line_graph::getAutoAveragedChartData({}).empty());
+  for (auto [n, expected] : std::vector<std::pair<std::size_t, std::size_t>>{{65, 65}, {66, 33}, {130, 65}, {131, 44}})
+    EXPECT_EQ(line_graph::getAutoAveragedChartData(points(n)).size(), expected) << n;
+  auto marked = points(66);
+  marked[3].isMarked = true;
+  const auto averaged = line_graph::getAutoAveragedChartData(marked);
+  EXPECT_EQ(averaged[1].isMarked, std::optional<bool>(true));
+  EXPECT_EQ(averaged[0].isMarked, std::nullopt);
+  EXPECT_DOUBLE_EQ(averaged[1].value, 2.5);
+  EXPECT_EQ(averaged[1].time, app::Instant(std::chrono::seconds(3)));
+  const auto last = line_graph::getAutoAveragedChartData(points(131)).back();
+  EXPECT_DOUBLE_EQ(last.value, 129.5) << "the last bucket is shorter";
+}
+
+TEST_F(RunScreensTest, TheResultsCountTheTimeOverTheThreshold) {
+  LineGraphTrainingCompleted completed;
+  completed.executionTime = 6min;
+  completed.avgThreshold = 1.25;
+  completed.minFeedback = 0.5;
+  for (int i = 0; i < 40; ++i) {
+    completed.chartDataFeedback.push_back({.value = i < 10 ? 2.0 : 0.5});
+    completed.chartDataThreshold.push_back({.value = 1.0});
+  }
+  const auto over = line_graph::overThreshold(completed.chartDataFeedback, completed.chartDataThreshold);
+  EXPECT_EQ(over.percent, 25);
+  EXPECT_EQ(over.time, 2s);
+  EXPECT_EQ(line_graph::overThreshold({}, {}).percent, 0);
+  auto* screen = push(new BciLineGraphResultsScreen(completed, [] { return std::make_unique<FakeAudioPlayer>(); }));
+  EXPECT_EQ(screen->overThresholdText(), "Over threshold 25%, 00:02");
+  ASSERT_EQ(screen->rows().size(), 6u);
+  EXPECT_EQ(screen->rows()[0].second, "06:00");
+  EXPECT_EQ(screen->rows()[1].second, "1.3");
+  auto* player = static_cast<FakeAudioPlayer*>(screen->player());
+  EXPECT_FALSE(player->calls.empty()) << "the signal plays after the first frame";
+}
+
+class LineGraphViewTest : public RunScreensTest {
+ protected:
+  BciLineGraphWithCustomThresholdExecutionScreen* view() {
+    auto* host = push(new StartScreen);
+    auto* made = new BciLineGraphWithCustomThresholdExecutionScreen(standardPlaylist(), QuickTrainingType::skillTraining,
+                                                                   host);
+    made->show();
+    made->setState({.elapsedTime = 61s, .threshold = 1.2, .recommendedThreshold = 1.5, .avgThreshold = 1.25,
+                    .avrRelaxValue = 0.96, .maxRelaxValue = 3.4});
+    return made;
+  }
+};
+
+TEST_F(LineGraphViewTest, ShowsTheRunsValues) {
+  auto* screen = view();
+  EXPECT_EQ(screen->durationText(), "Duration: 01:01");
+  EXPECT_EQ(screen->relaxationRowText(), "AVG 1.0   MAX 3.4");
+  EXPECT_EQ(screen->thresholdRowText(), "AVG 1.3   START 1.2");
+  EXPECT_EQ(line_graph::sliderMaximum(3.4, 1.5), 4);
+  EXPECT_EQ(line_graph::sliderMaximum(0.2, 2.6), 4);
+}
+
+TEST_F(LineGraphViewTest, ASecondMarkWaitsSixtySeconds) {
+  auto* screen = view();
+  EXPECT_EQ(screen->markText(), "ADD A MARK");
+  screen->onMarkPressed();
+  EXPECT_EQ(cubit->isChartMarkRequired, std::optional<bool>(true));
+  cubit->isChartMarkRequired.reset();
+  EXPECT_EQ(screen->markText(), "01:00");
+  advance(59s, 1s);
+  screen->onMarkPressed();
+  EXPECT_FALSE(cubit->isChartMarkRequired.has_value()) << "no mark before 60 s";
+  advance(1s);
+  EXPECT_TRUE(screen->isMarkAvailable());
+  screen->onMarkPressed();
+  EXPECT_EQ(cubit->isChartMarkRequired, std::optional<bool>(true));
+}
+
+TEST_F(LineGraphViewTest, OnlyTheLastDragIsAppliedThenTheSliderLocks) {
+  auto* screen = view();
+  screen->onThresholdChanged(1.0);
+  advance(2s);
+  screen->onThresholdChanged(1.5);
+  advance(3s - 10ms);
+  EXPECT_FALSE(cubit->customThreshold.has_value());
+  advance(10ms);
+  EXPECT_EQ(cubit->customThreshold, std::optional<double>(1.5));
+  EXPECT_FALSE(screen->isSliderEnabled());
+  screen->onThresholdChanged(3.0);
+  advance(10s, 1s);
+  EXPECT_EQ(cubit->customThreshold, std::optional<double>(1.5)) << "a drag during the lock does nothing";
+  advance(110s, 1s);
+  EXPECT_TRUE(screen->isSliderEnabled());
+}
+
+}  // namespace
+}  // namespace lumaro::test

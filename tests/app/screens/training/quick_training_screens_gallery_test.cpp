@@ -1,0 +1,121 @@
+// Renders the quick-training screens in their main states at the 390 x 766 design size
+// into screenshots/trainings/ in the build folder, for a person to look at.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+
+#include "app/screens/training/bci_line_graph_screens.h"
+#include "app/screens/training/concentration_execution_screen.h"
+#include "app/screens/training/concentration_game_execution_screen.h"
+#include "app/screens/training/guided_meditation_settings_screen.h"
+#include "app/screens/training/quick_training_execution_screens.h"
+#include "app/screens/training/quick_trainings_execution_screen.h"
+#include "tests/app/screens/training/quick_training_screens_fixture.h"
+
+namespace lumaro::test {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace quick_training_state;
+using Type = QuickTrainingType;
+
+class QuickTrainingGallery : public QuickTrainingScreensTest {
+ protected:
+  QuickTrainingGallery() {
+    QDir().mkpath(folder());
+    window.resize(390, 766);
+    navigator->resize(390, 766);
+    QPalette palette = window.palette();
+    palette.setColor(QPalette::Window, Qt::black);
+    window.setPalette(palette);
+    window.setAutoFillBackground(true);
+  }
+  static QString folder() { return QStringLiteral(LUMARO_SCREENSHOT_DIR "/trainings"); }
+
+  void save(const QString& name) {
+    settle();
+    QApplication::processEvents();
+    const QPixmap pixmap = window.grab();
+    const QString path = folder() + QLatin1Char('/') + name + QStringLiteral(".png");
+    ASSERT_TRUE(pixmap.save(path)) << path.toStdString();
+    EXPECT_EQ(pixmap.size(), QSize(390, 766));
+  }
+  template <typename Screen>
+  Screen* push(Screen* screen) {
+    appRouter.goTo(screen);
+    settle();
+    return screen;
+  }
+  static std::vector<ChartData> series(int n, double base) {
+    std::vector<ChartData> points;
+    for (int i = 0; i < n; ++i)
+      points.push_back({.value = base + 0.6 * std::sin(i / 9.0), .time = app::Instant(std::chrono::milliseconds(250 * i)),
+                        .isMarked = i == 400 ? std::optional<bool>(true) : std::nullopt});
+    return points;
+  }
+};
+
+TEST_F(QuickTrainingGallery, ExecutionScreen) {
+  push(new QuickTrainingsExecutionScreen(training(Type::trainingForSleep), standardPlaylist(), settings->state()));
+  save(QStringLiteral("execution_countdown"));
+  advance(5s, 100ms);
+  advance(2s, 100ms);
+  save(QStringLiteral("execution_full_reboot"));
+  cubit->trainingCancel();
+  appRouter.goToRoot();
+  settle();
+  push(new QuickTrainingsExecutionScreen(training(Type::skillTraining), standardPlaylist(), settings->state()));
+  advance(5s, 100ms);
+  cubit->emitForTest(LineGraphTrainingInExecution{.elapsedTime = 95s, .feedback = 1.4, .threshold = 1.2,
+                                                  .recommendedThreshold = 1.5, .avgThreshold = 1.25,
+                                                  .avrRelaxValue = 1.1, .maxRelaxValue = 2.7});
+  save(QStringLiteral("execution_line_graph"));
+}
+
+TEST_F(QuickTrainingGallery, RunScreens) {
+  push(new QuickTraining6mExecutionScreen(standardPlaylist()));
+  cubit->emitForTest(QuickTraining6mInExecution{.elapsedTime = 125s, .feedbackScore = 64, .level = 1});
+  save(QStringLiteral("six_minutes"));
+  push(new GuidedMeditationExecutionScreen(standardPlaylist()));
+  cubit->emitForTest(GuidedMeditationInExecution{.timeLeft = 312s});
+  save(QStringLiteral("guided_meditation"));
+  push(new ConcentrationExecutionScreen);
+  cubit->emitForTest(ConcentrationTrainingInExecution{
+      .elapsedTime = 80s, .feedback = 0.6, .thresholdConcentration = 1, .score = 37, .levelIndex = 1});
+  save(QStringLiteral("concentration"));
+  push(new ConcentrationGameExecutionScreen);
+  cubit->emitForTest(ConcentrationTrainingGameCalibrating{.feedback = 0.5, .elapsedTime = 2s});
+  save(QStringLiteral("game_calibration"));
+  cubit->emitForTest(ConcentrationTrainingGameInExecution{
+      .elapsedTime = 40s, .feedback = 1.2, .thresholdConcentration = 0.9, .thresholdRelaxation = 0.5});
+  save(QStringLiteral("game_running"));
+}
+
+TEST_F(QuickTrainingGallery, LineGraphResults) {
+  LineGraphTrainingCompleted completed{.executionTime = 6min + 10s,
+                                       .chartDataFeedback = series(1480, 1.3),
+                                       .chartDataThreshold = series(1480, 1.2),
+                                       .recommendedThreshold = 1.5,
+                                       .avgThreshold = 1.25,
+                                       .avgFeedback = 1.3,
+                                       .minFeedback = 0.7,
+                                       .maxFeedback = 1.9};
+  push(new BciLineGraphResultsScreen(completed, [] { return std::make_unique<FakeAudioPlayer>(); }));
+  save(QStringLiteral("line_graph_results"));
+}
+
+TEST_F(QuickTrainingGallery, Settings) {
+  Playlist calm = playlistOf(QStringLiteral("Calm"), {assetTrack("a", TrackType::background)}, Type::guidedMeditation);
+  playlists->set({calm});
+  push(new GuidedMeditationSettingsScreen(training(Type::guidedMeditation),
+                                          [] { return std::make_unique<FakeAudioPlayer>(); }));
+  save(QStringLiteral("settings_meditation"));
+  push(new GuidedMeditationSettingsScreen(training(Type::trainingForSleep),
+                                          [] { return std::make_unique<FakeAudioPlayer>(); }));
+  save(QStringLiteral("settings_sleep"));
+}
+
+}  // namespace
+}  // namespace lumaro::test

@@ -1,0 +1,217 @@
+// The execution screen of the quick trainings over the real holder on the manual
+// scheduler: the countdown, the start of each kind, the device values it lets through,
+// cancelling and the way to the results.
+
+#include <gtest/gtest.h>
+
+#include "app/screens/training/bci_line_graph_screens.h"
+#include "app/screens/training/quick_trainings_execution_screen.h"
+#include "app/screens/training/widgets/pulse_training_screens.h"
+#include "app/generated/l10n.h"
+#include "app/support/training_feeder.h"
+#include "app/utils/screen_factory.h"
+#include "tests/app/screens/training/quick_training_screens_fixture.h"
+
+namespace lumaro::test {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace quick_training_state;
+using quick_trainings_execution::RegionView;
+using Type = QuickTrainingType;
+
+class ExecutionScreenTest : public QuickTrainingScreensTest {
+ protected:
+  QuickTrainingsExecutionScreen* open(Type type, Playlist playlist = standardPlaylist()) {
+    auto* screen = new QuickTrainingsExecutionScreen(training(type), std::move(playlist), settings->state());
+    appRouter.goTo(screen);
+    deliverCompletions();
+    return screen;
+  }
+  // Opens the screen and lets the countdown run out.
+  QuickTrainingsExecutionScreen* started(Type type) {
+    Playlist playlist = standardPlaylist();
+    if (type == Type::guidedMeditation)
+      playlist.playlistTracks.push_back({3, assetTrack("guide", TrackType::guide)});
+    auto* screen = open(type, playlist);
+    advance(5s, 100ms);
+    settle();
+    return screen;
+  }
+  std::size_t count(const QString& variant) const {
+    return std::count_if(states.begin(), states.end(),
+                         [&](const QuickTrainingState& s) { return s.variantName() == variant; });
+  }
+};
+
+TEST_F(ExecutionScreenTest, CountsDownWithTheBreathingCuesAndStartsAfterFiveSeconds) {
+  auto* screen = open(Type::quickTrainingPulse);
+  ASSERT_NE(last<TrainingReady>(), nullptr);
+  ASSERT_EQ(screen->regionView(), RegionView::countdown);
+  const std::vector<std::pair<QString, QString>> expected = {
+      {"5", "Breathe in"}, {"4", "Breathe in"}, {"3", "Breathe out"}, {"2", "Breathe out"}, {"1", "Go!"}};
+  for (const auto& [counter, cue] : expected) {
+    EXPECT_EQ(screen->counterText(), counter);
+    EXPECT_EQ(screen->cueText(), cue);
+    advance(1s - 10ms);
+    EXPECT_FALSE(cubit->currentTraining.has_value()) << "started before 5 s, at " << counter.toStdString();
+    advance(10ms);
+  }
+  ASSERT_TRUE(cubit->currentTraining.has_value());
+  EXPECT_EQ(cubit->currentTraining->type, Type::quickTrainingPulse);
+  EXPECT_EQ(settings->state().kind, QuickTrainingSettingsState::Kind::loaded) << "the user's settings were read";
+}
+
+TEST_F(ExecutionScreenTest, StartsEachKindAndOpensItsOwnScreen) {
+  struct Case {
+    Type type;
+    std::string topRoute;
+    RegionView region;
+  };
+  const std::vector<Case> cases = {
+      {Type::universal6mTraining, "QuickTraining6mExecutionScreen", RegionView::countdown},
+      {Type::trainingForSleep, "QuickTrainingsExecutionScreen", RegionView::fullReboot},
+      {Type::customRelaxTraining, "QuickTrainingsExecutionScreen", RegionView::lineGraph},
+      {Type::skillTraining, "QuickTrainingsExecutionScreen", RegionView::lineGraph},
+      {Type::guidedMeditation, "GuidedMeditationExecutionScreen", RegionView::countdown},
+      {Type::quickTrainingPulse, "QuickTrainingsExecutionScreen", RegionView::pulse},
+      {Type::concentrationGame, "ConcentrationGameExecutionScreen", RegionView::countdown},
+      {Type::concentrationContinuously, "ConcentrationExecutionScreen", RegionView::countdown},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(quickTrainingTypeName(c.type).toStdString());
+    auto* screen = started(c.type);
+    advance(1s);
+    ASSERT_TRUE(cubit->currentTraining.has_value());
+    EXPECT_EQ(cubit->currentTraining->type, c.type);
+    EXPECT_EQ(routeNames().back(), c.topRoute);
+    EXPECT_EQ(screen->regionView(), c.region);
+    cubit->trainingCancel();
+    appRouter.goToRoot();
+    settle();
+  }
+}
+
+TEST_F(ExecutionScreenTest, AKindWithoutARunIsReportedAndTheScreenGoesBack) {
+  for (Type type : {Type::unknown, Type::slots_, Type::rest}) {
+    started(type);
+    EXPECT_FALSE(cubit->currentTraining.has_value());
+    EXPECT_EQ(routeNames(), (std::vector<std::string>{"StartScreen", "popUp"}));
+    appRouter.goToRoot();
+    settle();
+  }
+}
+
+TEST_F(ExecutionScreenTest, TheFilterLetsThroughTheValuesOfTheKind) {
+  using quick_trainings_execution::letsThrough;
+  const TrainingInfoReceived info;
+  const ProductivityMetricsReceived productivity;
+  const FeedBackDataReceived feedback;
+  const CardioDataReceived cardio;
+  const DeviceNotConnectedState lost;
+  const DeviceBatteryUpdatedState battery;
+  struct Case {
+    Type type;
+    std::array<bool, 6> passes;  // info, productivity, feedback, cardio, lost, battery
+  };
+  const std::vector<Case> cases = {
+      {Type::quickTrainingPulse, {false, false, false, true, false, false}},
+      {Type::trainingForSleep, {true, false, true, false, true, false}},
+      {Type::universal6mTraining, {true, true, false, false, true, false}},
+      {Type::skillTraining, {true, true, false, false, true, false}},
+      {Type::concentrationGame, {true, true, false, false, true, false}},
+  };
+  for (const auto& c : cases) {
+    const std::array<const DeviceScreenState*, 6> sent = {&info, &productivity, &feedback, &cardio, &lost, &battery};
+    for (std::size_t i = 0; i < sent.size(); ++i)
+      EXPECT_EQ(letsThrough(c.type, *sent[i]), c.passes[i]) << quickTrainingTypeName(c.type).toStdString() << " " << i;
+  }
+}
+
+TEST_F(ExecutionScreenTest, TheSleepTrainingGetsFeedbackValuesAndNoProductivity) {
+  started(Type::trainingForSleep);
+  const auto alphas = cubit->alphaBuffer.length();
+  const auto gravity = cubit->alphaGravityScoreBuffer.length();
+  deviceSends<FeedBackDataReceived>([](auto& s) {
+    s.feedbackData = {{FeedbackDataType::alpha, 0.5}, {FeedbackDataType::beta, 0.3}, {FeedbackDataType::theta, 0.2}};
+  });
+  deviceSends<ProductivityMetricsReceived>([](auto& s) { s.gravityScore = 0.7; });
+  EXPECT_EQ(cubit->alphaBuffer.length(), alphas + 1);
+  EXPECT_EQ(cubit->alphaGravityScoreBuffer.length(), gravity);
+}
+
+TEST_F(ExecutionScreenTest, ALostConnectionCancelsOnce) {
+  started(Type::universal6mTraining);
+  ASSERT_EQ(routeNames().back(), "QuickTraining6mExecutionScreen");
+  device->connectionState = 0;
+  for (int i = 0; i < 3; ++i) deviceSends<TrainingInfoReceived>();
+  settle();
+  EXPECT_EQ(count("trainingCanceled"), 1u);
+  EXPECT_EQ(routeNames(), (std::vector<std::string>{"StartScreen"}));
+}
+
+TEST_F(ExecutionScreenTest, DuringAPulseRunOnlyTheNextHeartRateNoticesTheLoss) {
+  started(Type::quickTrainingPulse);
+  device->connectionState = 0;
+  deviceSends<DeviceNotConnectedState>();
+  EXPECT_EQ(count("trainingCanceled"), 0u);
+  deviceSends<CardioDataReceived>([](auto& s) { s.heartRate = 70; });
+  EXPECT_EQ(count("trainingCanceled"), 1u);
+}
+
+TEST_F(ExecutionScreenTest, TheCourseHoldersDeviceLossGoesBackOneScreen) {
+  started(Type::skillTraining);
+  courseScreen->deviceDisconnected();
+  settle();
+  EXPECT_TRUE(states.back().is<NoDevice>());
+  EXPECT_EQ(routeNames(), (std::vector<std::string>{"StartScreen"}));
+}
+
+TEST_F(ExecutionScreenTest, CancellingTheSleepTrainingShowsItsResults) {
+  auto* screen = started(Type::trainingForSleep);
+  screen->onCancel();
+  settle();
+  EXPECT_NE(last<TrainingCompleted>(), nullptr);
+  EXPECT_EQ(routeNames(), (std::vector<std::string>{"TrainingForSleepResultsScreen"}));
+}
+
+TEST_F(ExecutionScreenTest, CancellingASkillTrainingWaitsForItsCompletion) {
+  auto* screen = started(Type::skillTraining);
+  screen->onCancel();
+  EXPECT_EQ(routeNames().back(), "QuickTrainingsExecutionScreen") << "the run ends at its next step";
+  advance(1s);
+  settle();
+  ASSERT_NE(last<LineGraphTrainingCompleted>(), nullptr);
+  EXPECT_EQ(routeNames(),
+            (std::vector<std::string>{"StartScreen", "QuickTrainingsExecutionScreen", "NotEnoughDataResultsScreen"}));
+}
+
+TEST_F(ExecutionScreenTest, FiveWholeMinutesLeadToTheResults) {
+  using quick_trainings_execution::isLongEnoughForResults;
+  EXPECT_FALSE(isLongEnoughForResults(4min + 59s));
+  EXPECT_FALSE(isLongEnoughForResults(5min - 1ms));
+  EXPECT_TRUE(isLongEnoughForResults(5min));
+
+  // The results with a silent player.
+  screenFactory().registerScreen(QStringLiteral("BciLineGraphResultsScreen"), [](const QVariant& argument) {
+    return new BciLineGraphResultsScreen(argument.value<LineGraphTrainingCompleted>(),
+                                         [] { return std::make_unique<FakeAudioPlayer>(); });
+  });
+  auto* screen = started(Type::customRelaxTraining);
+  TrainingFeeder feeder(*cubit);
+  feeder.relax(TrainingFeeder::constant(0.6));
+  advance(5min, 100ms);
+  screen->onCancel();
+  advance(1s);
+  settle();
+  const auto* completed = last<LineGraphTrainingCompleted>();
+  ASSERT_NE(completed, nullptr);
+  EXPECT_GE(completed->executionTime, 5min);
+  ASSERT_EQ(routeNames(), (std::vector<std::string>{"BciLineGraphResultsScreen"}));
+  auto* results = top<BciLineGraphResultsScreen>();
+  ASSERT_NE(results, nullptr);
+  EXPECT_EQ(results->state(), *completed);
+}
+
+}  // namespace
+}  // namespace lumaro::test

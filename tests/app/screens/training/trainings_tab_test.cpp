@@ -1,0 +1,163 @@
+// The trainings tab and the quick-training onboarding: the card lists, the header, the
+// pop-up decided once, and the soundtrack check with its default save.
+
+#include <gtest/gtest.h>
+
+#include <QSettings>
+
+#include "app/generated/l10n.h"
+#include "app/screens/training/quick_training_onboarding_screen.h"
+#include "app/screens/training/trainings_screen.h"
+#include "app/screens/training/widgets/quick_training_onboarding_buttons.h"
+#include "tests/app/screens/training/quick_training_screens_fixture.h"
+
+namespace lumaro::test {
+namespace {
+
+using Type = QuickTrainingType;
+
+class TrainingsTabTest : public QuickTrainingScreensTest {
+ protected:
+  TrainingsScreen* openTab() {
+    auto* tab = new TrainingsScreen;
+    appRouter.goTo(tab);
+    settle();
+    return tab;
+  }
+  static std::vector<Type> types(const std::vector<QuickTraining>& trainings) {
+    std::vector<Type> out;
+    for (const auto& training : trainings) out.push_back(training.type);
+    return out;
+  }
+};
+
+TEST_F(TrainingsTabTest, ListsTheFiveBuiltInTrainingsAndThePulseOnlyWithAHeartRate) {
+  auto* tab = openTab();
+  const std::vector<Type> builtIn = {Type::trainingForSleep, Type::customRelaxTraining, Type::skillTraining,
+                                     Type::concentrationGame, Type::concentrationContinuously};
+  EXPECT_TRUE(tab->shownCourses().empty());
+  EXPECT_EQ(types(tab->shownQuickTrainings()), builtIn);
+  EXPECT_EQ(tab->shownQuickTrainings()[0].duration, 25);
+  EXPECT_EQ(tab->shownQuickTrainings()[4].duration, 10);
+  device->heartRate = 72;
+  deviceSends<CardioDataReceived>();
+  auto withPulse = builtIn;
+  withPulse.push_back(Type::quickTrainingPulse);
+  EXPECT_EQ(types(tab->shownQuickTrainings()), withPulse);
+  device->heartRate = 0;
+  deviceSends<CardioDataReceived>();
+  EXPECT_EQ(types(tab->shownQuickTrainings()), builtIn);
+}
+
+TEST_F(TrainingsTabTest, TheHeaderFollowsTheBaselineAndTheDevice) {
+  EXPECT_EQ(trainingsAvailability(0.4, false), TrainingsAvailability::available);
+  EXPECT_EQ(trainingsAvailability(0, true), TrainingsAvailability::preparing);
+  EXPECT_EQ(trainingsAvailability(0, false), TrainingsAvailability::unavailable);
+  device->device = false;
+  auto* tab = openTab();
+  EXPECT_EQ(tab->header()->title(), "Trainings are not available");
+  EXPECT_EQ(tab->header()->description(), "Connect your device to continue");
+  device->device = true;
+  deviceSends<DeviceConnectionReceivedState>();
+  EXPECT_EQ(tab->header()->title(), "Trainings - preparation");
+  courseScreen->setTrainingRelaxBaseline(0.7);
+  deviceSends<DeviceConnectionReceivedState>();
+  EXPECT_EQ(tab->header()->title(), "Trainings are available");
+}
+
+TEST_F(TrainingsTabTest, ThePopUpIsDecidedOncePerCreation) {
+  device->device = true;
+  openTab();
+  EXPECT_EQ(routeNames().back(), "popUp") << "a device without calibration";
+  appRouter.goBack();
+  settle();
+  device->device = false;
+  deviceSends<DeviceNotConnectedState>();
+  settle();
+  EXPECT_EQ(routeNames().back(), "TrainingsScreen") << "no second pop-up";
+  appRouter.goToRoot();
+  settle();
+  courseScreen->setTrainingRelaxBaseline(0.7);
+  device->device = true;
+  openTab();
+  EXPECT_EQ(routeNames().back(), "TrainingsScreen") << "calibrated: no pop-up";
+}
+
+TEST_F(TrainingsTabTest, ACardOpensItsOnboarding) {
+  courseScreen->setTrainingRelaxBaseline(0.7);
+  auto* tab = openTab();
+  tab->openQuickTraining(tab->shownQuickTrainings()[3]);
+  settle();
+  EXPECT_EQ(routeNames().back(), "QuickTrainingOnboardingScreen");
+  auto* onboarding = top<QuickTrainingOnboardingScreen>();
+  ASSERT_NE(onboarding, nullptr);
+  EXPECT_EQ(onboarding->training().type, Type::concentrationGame);
+  tab->openCourse(BciCourse{});
+  settle();
+  EXPECT_EQ(routeNames().back(), "CourseOnboardingScreen");
+}
+
+class OnboardingTest : public QuickTrainingScreensTest {
+ protected:
+  OnboardingTest() { courseScreen->setTrainingRelaxBaseline(0.7); }
+  QuickTrainingOnboardingScreen* open(Type type = Type::universal6mTraining) {
+    auto* screen = new QuickTrainingOnboardingScreen(training(type));
+    appRouter.goTo(screen);
+    settle();
+    return screen;
+  }
+  // A soundtrack whose tracks come from the backend (none built in).
+  static Playlist downloadable(const QString& name) {
+    Track track{.name = name + "_bg", .settings = {TrackType::background}};
+    return playlistOf(name, {track});
+  }
+  void storeChoice(const QString& name) {
+    settings->add(QuickTrainingSettingsEventSave{.email = kEmail, .trainingType = Type::universal6mTraining,
+                                                 .playlistName = name});
+  }
+  QString storedChoice() const {
+    QSettings stored(QString::fromStdString((folder / "settings.ini").string()), QSettings::IniFormat);
+    return stored.value(QuickTrainingSettingsBloc::playlistKey(kEmail, Type::universal6mTraining)).toString();
+  }
+};
+
+TEST_F(OnboardingTest, WithoutACandidateNothingCanStart) {
+  auto* screen = open(Type::skillTraining);
+  ASSERT_TRUE(screen->isLoaded());
+  EXPECT_TRUE(screen->candidates().empty());
+  EXPECT_FALSE(screen->defaultPlaylist().has_value());
+  EXPECT_FALSE(screen->isStartReady());
+  EXPECT_EQ(screen->buttons()->rule().label, StartButtonRule::Label::chooseATune);
+  EXPECT_FALSE(screen->buttons()->rule().enabled);
+}
+
+TEST_F(OnboardingTest, TheDefaultIsSavedThenReady) {
+  playlists->set({downloadable("Sea"), standardPlaylist("Forest")});
+  storeChoice("Sea");  // not downloaded
+  auto* screen = open();
+  EXPECT_EQ(screen->defaultPlaylist()->name, std::optional<QString>("Forest"));
+  EXPECT_EQ(storedChoice(), "Forest");
+  ASSERT_TRUE(screen->selected().has_value());
+  EXPECT_EQ(screen->selected()->name, std::optional<QString>("Forest"));
+  EXPECT_TRUE(screen->isStartReady());
+  EXPECT_EQ(screen->buttons()->rule().label, StartButtonRule::Label::start);
+
+  screen->onStart();
+  settle();
+  EXPECT_EQ(routeNames(), (std::vector<std::string>{"StartScreen", "QuickTrainingsExecutionScreen"}));
+}
+
+TEST_F(OnboardingTest, WithoutAnAddressTheDefaultIsNeverSaved) {
+  auth->profile.email.reset();
+  playlists->set({standardPlaylist("Forest")});
+  auto* screen = open();
+  EXPECT_FALSE(screen->selected().has_value());
+  EXPECT_FALSE(screen->isStartReady());
+  EXPECT_TRUE(storedChoice().isEmpty());
+  EXPECT_FALSE(screen->markdownText().isEmpty());
+  EXPECT_EQ(quickTrainingOnboardingPicture(Type::slots_), "assets/image/quickTrainingToResetAndDeStressOnBoarding.png");
+  EXPECT_EQ(quickTrainingOnboardingPicture(Type::trainingForSleep), "assets/image/quick_training_full_reboot.png");
+}
+
+}  // namespace
+}  // namespace lumaro::test
