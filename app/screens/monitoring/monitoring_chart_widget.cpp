@@ -199,18 +199,16 @@ class MonitoringChartCanvas : public QWidget {
     const double pad = chart_->lineWidth();
     const QRect area = bounds.adjusted(-pad, -pad, pad, pad).toAlignedRect().intersected(rect());
     if (area.isEmpty()) return;
-    // The layer lives as long as the canvas keeps its size. Only the parts the lines can
-    // reach are cleared, masked and copied, so nothing from an earlier frame shows.
+    // The layer lives as long as the canvas keeps its size and is cleared where it is used.
     const qreal ratio = painter.device()->devicePixelRatioF();
     if (layer_.size() != size() * ratio || layer_.devicePixelRatio() != ratio) {
       layer_ = QImage(size() * ratio, QImage::Format_ARGB32_Premultiplied);
       layer_.setDevicePixelRatio(ratio);
     }
-    const std::vector<QRect> parts = lineParts(group, area);
     {
       QPainter line(&layer_);
       line.setCompositionMode(QPainter::CompositionMode_Source);
-      for (const QRect& part : parts) line.fillRect(part, Qt::transparent);
+      line.fillRect(area, Qt::transparent);
       line.setCompositionMode(QPainter::CompositionMode_SourceOver);
       line.setRenderHint(QPainter::Antialiasing);
       for (const auto* series : group) {
@@ -221,61 +219,9 @@ class MonitoringChartCanvas : public QWidget {
       mask.setColorAt(0, Qt::transparent);
       mask.setColorAt(1, Qt::black);
       line.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-      for (const QRect& part : parts) line.fillRect(part, mask);
+      line.fillRect(area, mask);
     }
-    for (const QRect& part : parts)
-      painter.drawImage(QRectF(part), layer_, QRectF(QPointF(part.topLeft()) * ratio, QSizeF(part.size()) * ratio));
-  }
-
-  // Where the lines of a group can leave paint, as rectangles that do not overlap: for each
-  // column of `area`, the merged heights of the pieces reaching into it, each piece taken
-  // as the hull of its points and control points widened by half the pen and a pixel of
-  // antialiasing.
-  std::vector<QRect> lineParts(const std::vector<const SeriesLine*>& group, const QRect& area) const {
-    struct Hull {
-      double left, right, top, bottom;
-      void add(double x, double y) {
-        left = std::min(left, x);
-        right = std::max(right, x);
-        top = std::min(top, y);
-        bottom = std::max(bottom, y);
-      }
-    };
-    const double pad = chart_->lineWidth() / 2 + 2;
-    std::vector<Hull> hulls;
-    for (const auto* line : group) {
-      for (const auto& segment : line->segments) {
-        const int count = segment.elementCount();
-        if (count == 0) continue;
-        Hull hull{segment.elementAt(0).x, segment.elementAt(0).x, segment.elementAt(0).y, segment.elementAt(0).y};
-        for (int i = 1; i < count; ++i) {
-          const QPainterPath::Element element = segment.elementAt(i);
-          hull.add(element.x, element.y);
-          if (i + 1 < count && segment.elementAt(i + 1).type == QPainterPath::CurveToDataElement) continue;
-          hulls.push_back({hull.left - pad, hull.right + pad, hull.top - pad, hull.bottom + pad});
-          hull = {element.x, element.x, element.y, element.y};
-        }
-      }
-    }
-    std::vector<QRect> parts;
-    constexpr int kColumn = 32;
-    std::vector<std::pair<double, double>> spans;
-    for (int left = area.left(); left <= area.right(); left += kColumn) {
-      const int right = std::min(left + kColumn, area.right() + 1);  // past the column
-      spans.clear();
-      for (const auto& hull : hulls)
-        if (hull.right >= left && hull.left < right) spans.emplace_back(hull.top, hull.bottom);
-      std::sort(spans.begin(), spans.end());
-      for (std::size_t i = 0; i < spans.size();) {
-        double top = spans[i].first, bottom = spans[i].second;
-        for (++i; i < spans.size() && spans[i].first <= bottom + 2; ++i) bottom = std::max(bottom, spans[i].second);
-        const QRect part = QRect(QPoint(left, static_cast<int>(std::floor(top))),
-                                 QPoint(right - 1, static_cast<int>(std::ceil(bottom))))
-                               .intersected(area);
-        if (!part.isEmpty()) parts.push_back(part);
-      }
-    }
-    return parts;
+    painter.drawImage(QRectF(area), layer_, QRectF(QPointF(area.topLeft()) * ratio, QSizeF(area.size()) * ratio));
   }
 
   // A circle marker 8 across with a border 2 wide, fill and border in `color`; drawn once
