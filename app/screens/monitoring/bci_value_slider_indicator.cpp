@@ -58,9 +58,7 @@ void BciValueSliderIndicator::paintEvent(QPaintEvent*) {
     QLinearGradient gradient(0, 0, 0, bigMetrics.height());
     gradient.setColorAt(0, color_);
     gradient.setColorAt(1, Qt::white);
-    QPainterPath text;
-    text.addText(left, baseline, big, number);
-    painter.fillPath(text, gradient);
+    painter.fillPath(numberOutline(big, number).translated(left, baseline), gradient);
   }
   painter.setFont(small);
   painter.setPen(QColor::fromRgba(0xFF9DA2B0));
@@ -84,6 +82,20 @@ void BciValueSliderIndicator::paintEvent(QPaintEvent*) {
               slider.size());
   painter.restore();
   paintBorder(painter);
+}
+
+const QPainterPath& BciValueSliderIndicator::numberOutline(const QFont& font, const QString& number) {
+  if (font != outlineFont_) {
+    outlines_.clear();
+    outlineFont_ = font;
+  }
+  auto it = outlines_.find(number);
+  if (it == outlines_.end()) {
+    QPainterPath outline;
+    outline.addText(0, 0, font, number);
+    it = outlines_.insert(number, outline);
+  }
+  return *it;
 }
 
 void BciValueSliderIndicator::paintBorder(QPainter& painter) const {

@@ -6,7 +6,10 @@
 // value neither the number nor the slider is shown.
 
 #include <QColor>
+#include <QFont>
+#include <QHash>
 #include <QPainter>
+#include <QPainterPath>
 #include <QString>
 #include <QWidget>
 
@@ -36,10 +39,15 @@ class BciValueSliderIndicator : public QWidget {
 
  private:
   void paintBorder(QPainter& painter) const;
+  // The outline of a number in `font` at the origin's baseline; kept per font, as the
+  // numbers repeat (0 to 100).
+  const QPainterPath& numberOutline(const QFont& font, const QString& number);
 
   QString title_;
   QColor color_;
   std::optional<double> value_;
   std::function<void()> onTap_;
   bool rightBorder_ = false;
+  QFont outlineFont_;
+  QHash<QString, QPainterPath> outlines_;
 };

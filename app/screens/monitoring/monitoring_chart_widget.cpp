@@ -5,10 +5,12 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRegion>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 #include "app/bloc/auth/auth_cubit.h"
 #include "app/bloc/base/bind.h"
@@ -66,7 +68,11 @@ class MonitoringChartCanvas : public QWidget {
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.drawPixmap(0, 0, backLayer());
+    // Only the parts of the back layer that hold something are copied.
+    const qreal ratio = painter.device()->devicePixelRatioF();
+    const QPixmap& back = backLayer(ratio);
+    for (const QRect& part : gridParts_)
+      painter.drawPixmap(QRectF(part), back, QRectF(QPointF(part.topLeft()) * ratio, QSizeF(part.size()) * ratio));
     paintData(painter);
     paintOverlays(painter);
   }
@@ -77,6 +83,7 @@ class MonitoringChartCanvas : public QWidget {
     const QRectF box(0, height() / 2.0 - 84_h, width(), 168_h);
     const QPixmap picture = Assets::image::monitoringCircleBlur.provider();
     if (picture.isNull()) return;
+    gridParts_ += box.toAlignedRect();
     painter.save();
     painter.setClipRect(box);
     painter.drawPixmap(fittedRect(picture.size(), box, ImageFit::cover), picture, picture.rect());
@@ -84,16 +91,16 @@ class MonitoringChartCanvas : public QWidget {
   }
 
   // The layers behind the data, which a new point does not change: the blurred picture
-  // and the dashed lines at 0 (one-minute view only), 50 and 99; drawn once per size and
-  // time scale.
-  const QPixmap& backLayer() {
-    const qreal ratio = devicePixelRatioF();
+  // and the dashed lines at 0 (one-minute view only), 50 and 99; drawn once per size, time
+  // scale and pixel ratio of the device painted on (so it is copied, never scaled).
+  const QPixmap& backLayer(qreal ratio) {
     if (grid_.size() != size() * ratio || gridRatio_ != ratio || gridScale_ != chart_->timeScaleIndex()) {
       grid_ = QPixmap(size() * ratio);
       grid_.setDevicePixelRatio(ratio);
       grid_.fill(Qt::transparent);
       gridRatio_ = ratio;
       gridScale_ = chart_->timeScaleIndex();
+      gridParts_ = QRegion();
       QPainter painter(&grid_);
       painter.setRenderHint(QPainter::Antialiasing);
       paintPicture(painter);
@@ -105,7 +112,9 @@ class MonitoringChartCanvas : public QWidget {
         if (y == 0 && !chart_->zeroLineShown()) continue;
         const double py = mapping.pixelY(y);
         painter.drawLine(QPointF(mapping.area().left(), py), QPointF(mapping.area().right(), py));
+        gridParts_ += QRectF(mapping.area().left() - 1, py - 2, mapping.area().width() + 2, 4).toAlignedRect();
       }
+      gridParts_ &= rect();
     }
     return grid_;
   }
@@ -117,18 +126,32 @@ class MonitoringChartCanvas : public QWidget {
     const auto mapping = mappingFor(points, chart_->timeScaleIndex(), size());
     painter.save();
     painter.setClipRect(QRectF(0, 0, width(), mapping.area().bottom() + 12));
-    for (const auto& metric : chart_->shownSeries()) {
-      const QColor color = TypeGraphicExtension::color(metric.type);
-      const auto pixels = monitoring_chart::seriesPixels(points, metric, mapping);
-      if (oneMinute) {
-        paintGradientLine(painter, pixels, color);
+    const auto shown = chart_->shownSeries();
+    if (oneMinute) {
+      std::vector<SeriesLine> lines;
+      lines.reserve(shown.size());
+      for (const auto& metric : shown) {
+        SeriesLine line{TypeGraphicExtension::color(metric.type), monitoring_chart::seriesPixels(points, metric, mapping),
+                        {}, {}};
+        line.segments = charts::splineSegments(line.pixels);
+        for (const auto& segment : line.segments) line.bounds = line.bounds.united(segment.boundingRect());
+        lines.push_back(std::move(line));
+      }
+      paintGradientLines(painter, lines);
+      const qreal ratio = painter.device()->devicePixelRatioF();
+      for (std::size_t i = 0; i < shown.size(); ++i) {
+        const auto& line = lines[i];
         // One marker drawn once and stamped at every point.
-        const QImage marker = markerSprite(color, painter.device()->devicePixelRatioF());
+        const QImage& marker = markerSprite(line.color, ratio);
         const QPointF offset(marker.width() / marker.devicePixelRatio() / 2, marker.height() / marker.devicePixelRatio() / 2);
-        for (const auto& pixel : pixels)
+        for (const auto& pixel : line.pixels)
           if (pixel) painter.drawImage(*pixel - offset, marker);
-        paintPulse(painter, points, pixels, metric, color);
-      } else {
+        paintPulse(painter, points, line.pixels, shown[i], line.color);
+      }
+    } else {
+      for (const auto& metric : shown) {
+        const QColor color = TypeGraphicExtension::color(metric.type);
+        const auto pixels = monitoring_chart::seriesPixels(points, metric, mapping);
         // Each piece in the colour of the point it starts from: the metric colour, or the
         // point's own colour where it was taken with EEG low.
         paintPieces(painter, pixels, [&](std::size_t index, const QPainterPath&) {
@@ -141,48 +164,85 @@ class MonitoringChartCanvas : public QWidget {
     if (!oneMinute) paintTimeLabels(painter, points, mapping);
   }
 
-  // The line from transparent on the left to `color` on the right, over the series'
+  struct SeriesLine {
+    QColor color;
+    std::vector<std::optional<QPointF>> pixels;
+    std::vector<QPainterPath> segments;
+    QRectF bounds;  // of the segments
+  };
+
+  // Each line from transparent on the left to its colour on the right, over the line's
   // bounds: stroked opaque into a layer that the gradient then masks (a translucent or
-  // gradient pen is many times slower to stroke).
-  void paintGradientLine(QPainter& painter, const std::vector<std::optional<QPointF>>& pixels, const QColor& color) {
+  // gradient pen is many times slower to stroke). Lines whose bounds span the same x share
+  // one layer and one mask, so the usual frame (every metric over every point) stamps
+  // one layer whatever the number of metrics.
+  void paintGradientLines(QPainter& painter, const std::vector<SeriesLine>& lines) {
+    const auto sameSpan = [](const QRectF& a, const QRectF& b) {
+      return std::abs(a.left() - b.left()) < 0.01 && std::abs(a.right() - b.right()) < 0.01;
+    };
+    std::vector<bool> done(lines.size(), false);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      if (done[i] || lines[i].segments.empty()) continue;
+      std::vector<const SeriesLine*> group;
+      for (std::size_t j = i; j < lines.size(); ++j) {
+        if (done[j] || lines[j].segments.empty() || !sameSpan(lines[j].bounds, lines[i].bounds)) continue;
+        group.push_back(&lines[j]);
+        done[j] = true;
+      }
+      paintMaskedLayer(painter, group);
+    }
+  }
+
+  void paintMaskedLayer(QPainter& painter, const std::vector<const SeriesLine*>& group) {
     QRectF bounds;
-    const auto segments = charts::splineSegments(pixels);
-    for (const auto& segment : segments) bounds = bounds.united(segment.boundingRect());
-    if (segments.empty()) return;
+    for (const auto* line : group) bounds = bounds.united(line->bounds);
     const double pad = chart_->lineWidth();
-    const QRect area = bounds.adjusted(-pad, -pad, pad, pad).toAlignedRect();
+    const QRect area = bounds.adjusted(-pad, -pad, pad, pad).toAlignedRect().intersected(rect());
+    if (area.isEmpty()) return;
+    // The layer lives as long as the canvas keeps its size and is cleared where it is used.
     const qreal ratio = painter.device()->devicePixelRatioF();
-    QImage layer(area.size() * ratio, QImage::Format_ARGB32_Premultiplied);
-    layer.setDevicePixelRatio(ratio);
-    layer.fill(Qt::transparent);
+    if (layer_.size() != size() * ratio || layer_.devicePixelRatio() != ratio) {
+      layer_ = QImage(size() * ratio, QImage::Format_ARGB32_Premultiplied);
+      layer_.setDevicePixelRatio(ratio);
+    }
     {
-      QPainter line(&layer);
+      QPainter line(&layer_);
+      line.setCompositionMode(QPainter::CompositionMode_Source);
+      line.fillRect(area, Qt::transparent);
+      line.setCompositionMode(QPainter::CompositionMode_SourceOver);
       line.setRenderHint(QPainter::Antialiasing);
-      line.translate(-area.topLeft());
-      const QPen pen(color, chart_->lineWidth(), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-      for (const auto& segment : segments) line.strokePath(segment, pen);
-      QLinearGradient mask(bounds.topLeft(), bounds.topRight());
+      for (const auto* series : group) {
+        const QPen pen(series->color, chart_->lineWidth(), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+        for (const auto& segment : series->segments) line.strokePath(segment, pen);
+      }
+      QLinearGradient mask(group.front()->bounds.topLeft(), group.front()->bounds.topRight());
       mask.setColorAt(0, Qt::transparent);
       mask.setColorAt(1, Qt::black);
       line.setCompositionMode(QPainter::CompositionMode_DestinationIn);
       line.fillRect(area, mask);
     }
-    painter.drawImage(area.topLeft(), layer);
+    painter.drawImage(QRectF(area), layer_, QRectF(QPointF(area.topLeft()) * ratio, QSizeF(area.size()) * ratio));
   }
 
-  // A circle marker 8 across with a border 2 wide, fill and border in `color`.
-  static QImage markerSprite(const QColor& color, qreal ratio) {
+  // A circle marker 8 across with a border 2 wide, fill and border in `color`; drawn once
+  // per colour and pixel ratio.
+  const QImage& markerSprite(const QColor& color, qreal ratio) {
+    for (const auto& [key, keyRatio, sprite] : markers_)
+      if (key == color.rgba() && keyRatio == ratio) return sprite;
     const int side = 12;
     QImage sprite(QSize(side, side) * ratio, QImage::Format_ARGB32_Premultiplied);
     sprite.setDevicePixelRatio(ratio);
     sprite.fill(Qt::transparent);
-    QPainter painter(&sprite);
-    charts::paintCircleMarker(painter, QPointF(side / 2.0, side / 2.0), 8, color, color, 2);
-    return sprite;
+    {
+      QPainter painter(&sprite);
+      charts::paintCircleMarker(painter, QPointF(side / 2.0, side / 2.0), 8, color, color, 2);
+    }
+    return std::get<2>(markers_.emplace_back(color.rgba(), ratio, std::move(sprite)));
   }
 
   // The line through each run of present points, piece by piece (a piece joins a point to
-  // the next); `colorOf` gets the index of the piece's first point and the piece.
+  // the next); `colorOf` gets the index of the piece's first point and the piece. Pieces
+  // of one colour in a row are stroked as one path, joined round as their caps would be.
   template <typename ColorOf>
   void paintPieces(QPainter& painter, const std::vector<std::optional<QPointF>>& pixels, ColorOf colorOf) {
     std::size_t start = 0;
@@ -193,9 +253,24 @@ class MonitoringChartCanvas : public QWidget {
       while (end < pixels.size() && pixels[end]) run.push_back(*pixels[end++]);
       if (run.size() >= 2) {
         const auto pieces = piecesOf(charts::smoothLinePath(run, charts::kSplineSmoothness));
-        for (std::size_t k = 0; k < pieces.size(); ++k)
-          painter.strokePath(pieces[k],
-                             QPen(colorOf(start + k, pieces[k]), chart_->lineWidth(), Qt::SolidLine, Qt::RoundCap));
+        QPainterPath stretch;
+        QColor stretchColor;
+        const auto flush = [&] {
+          if (!stretch.isEmpty())
+            painter.strokePath(stretch, QPen(stretchColor, chart_->lineWidth(), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+          stretch = QPainterPath();
+        };
+        for (std::size_t k = 0; k < pieces.size(); ++k) {
+          const QColor color = colorOf(start + k, pieces[k]);
+          if (stretch.isEmpty() || color != stretchColor) {
+            flush();
+            stretchColor = color;
+            stretch = pieces[k];
+          } else {
+            stretch.connectPath(pieces[k]);
+          }
+        }
+        flush();
       }
       start = end;
     }
@@ -327,8 +402,11 @@ class MonitoringChartCanvas : public QWidget {
 
   MonitoringChartWidget* chart_;
   QPixmap grid_;
+  QRegion gridParts_;  // where the back layer holds something
   qreal gridRatio_ = 0;
   int gridScale_ = -1;
+  QImage layer_;
+  std::vector<std::tuple<QRgb, qreal, QImage>> markers_;
 };
 
 MonitoringChartWidget::MonitoringChartWidget(int timeScaleIndex, QWidget* parent)

@@ -32,6 +32,7 @@
 #include "app/support/backend_fixture.h"
 #include "app/support/fakes/fake_audio_player.h"
 #include "app/support/fakes/fake_holders.h"
+#include "app/support/sine_device_road.h"
 #include "app/utils/router.h"
 #include "app/utils/router_navigator.h"
 #include "app/screens/calibration/top_screen.h"
@@ -68,13 +69,7 @@ class CalibrationScreensRoad : public BackendClientTest {
     delete app;
     appRouter.setNavigatorKey(nullptr);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    if (bloc) {
-      // The library's client ends here, not at process exit under a running session.
-      bloc->stopMonitoring();
-      bloc->client().disconnect();
-      bloc->client().destroy();
-      bloc->close();
-    }
+    if (bloc) endSineDeviceSession(*bloc);
     bloc.reset();
     calibration::playerMaker() = [] { return std::shared_ptr<AudioPlayer>(makeAudioPlayer()); };
     screenFactory() = ScreenFactory();
@@ -107,13 +102,7 @@ class CalibrationScreensRoad : public BackendClientTest {
 TEST_F(CalibrationScreensRoad, SineDevice) {
   const auto signedIn = signIn();
   StateHolderMakers makers = holders.makers();
-  makers.device = [this](auto chart, auto courseScreen, auto statistics) {
-    DeviceScreenBlocSettings settings;
-    settings.deviceType = BciDeviceType::SinWave;
-    settings.makeAudioPlayer = [] { return std::make_shared<FakeAudioPlayer>(); };
-    bloc = std::make_shared<KestrelDeviceScreenBloc>(chart, courseScreen, statistics, settings);
-    return std::static_pointer_cast<DeviceScreenBloc>(bloc);
-  };
+  makers.device = sineDeviceMaker(bloc);
   holders.setUpAuth = [](FakeAuthCubit& auth) { auth.profile.email = QStringLiteral("road@example.org"); };
   app = new MyApp(makers, &window);
   app->resize(390, 766);
@@ -123,17 +112,7 @@ TEST_F(CalibrationScreensRoad, SineDevice) {
   ASSERT_TRUE(waitFor([&] { return bloc != nullptr; }, 5));
 
   // The sine-wave device, connected as on the device session's road.
-  bloc->initClientHandlersAndConnection(QString::fromStdString(signedIn.access));
-  ASSERT_TRUE(waitFor([&] { return bloc->deviceLocator != nullptr; }, 20));
-  bloc->onClickedRequestDevices(true);
-  ASSERT_TRUE(waitFor(
-      [&] { return std::ranges::any_of(bloc->devices, [](const DeviceInfo& d) { return d.name == "sin-wave device"; }); },
-      20));
-  const auto found = *std::ranges::find_if(bloc->devices, [](const DeviceInfo& d) { return d.name == "sin-wave device"; });
-  bloc->onClickedRequestDevices(false, found.id);
-  ASSERT_TRUE(waitFor([&] { return bloc->connectionState == 1; }, 20));
-  // The device goes to resistance mode 1400 ms after connecting (the electrode check).
-  QTest::qWait(1600);
+  ASSERT_TRUE(connectSineDevice(*bloc, QString::fromStdString(signedIn.access)));
 
   // The settings screen, by its route name; Next stores the settings and starts the session.
   openScreen({QStringLiteral("CalibrationSettingsScreen")});
