@@ -173,7 +173,9 @@ TEST_F(ConnectionScreensRoad, BackOnTheConnectedScreenResetsTheDevice) {
   searchAndConnect(false);
   auto* connected = waitForTop<ConnectedDeviceScreen>();
   ASSERT_NE(connected, nullptr);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return bloc->hasDevice(); }, kWaitMs));
+  // The library has finished connecting: a connect still under way when the process
+  // ends would race the library's exit.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return bloc->hasDevice() && bloc->isDeviceConnected(); }, kWaitMs));
   press(connected->footer(), false);
   ASSERT_NE(waitForTop<StartScreen>(), nullptr);
   EXPECT_EQ(navigator->stack().size(), 1u);
