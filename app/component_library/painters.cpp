@@ -110,3 +110,14 @@ void paintStripes(QPainter& painter, QSizeF size, double stripeWidth, double gap
   painter.drawPath(path);
   painter.restore();
 }
+
+void paintOvalPicture(QPainter& painter, const QRect& area, const QPixmap& picture) {
+  QPainterPath oval;
+  oval.addEllipse(QRectF(area));
+  painter.save();
+  painter.setClipPath(oval);
+  const QPixmap filled = picture.scaled(area.size(), Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+  painter.drawPixmap(area.x() + (area.width() - filled.width()) / 2, area.y() + (area.height() - filled.height()) / 2,
+                     filled);
+  painter.restore();
+}

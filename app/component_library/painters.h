@@ -5,6 +5,8 @@
 // Each painter's geometry is a pure function, so it can be checked without drawing.
 
 #include <QColor>
+#include <QPixmap>
+#include <QRect>
 #include <QLineF>
 #include <QRectF>
 #include <QSizeF>
@@ -66,3 +68,6 @@ void paintSlider(QPainter& painter, const SliderPainterOptions& options, QSizeF 
 std::vector<QLineF> stripeLines(QSizeF size, double stripeWidth, double gap);
 void paintStripes(QPainter& painter, QSizeF size, double stripeWidth, double gap,
                   const QColor& stripeColor);
+
+// A picture filling the oval of `area`, scaled to cover it and centred (an avatar).
+void paintOvalPicture(QPainter& painter, const QRect& area, const QPixmap& picture);

@@ -16,6 +16,7 @@
 #include "app/bloc/base/bind.h"
 #include "app/bloc/device/device_screen_bloc.h"
 #include "app/bloc/statistics/statistics_cubit.h"
+#include "app/component_library/painters.h"
 #include "app/component_library/bci_app_bar.h"
 #include "app/component_library/bci_pop_up.h"
 #include "app/component_library/bci_scale_tap.h"
@@ -137,11 +138,7 @@ class Avatar final : public QWidget {
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
     if (!picture_.isNull()) {
-      QPainterPath oval;
-      oval.addEllipse(QRectF(rect()));
-      painter.setClipPath(oval);
-      const QPixmap filled = picture_.scaled(size(), Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
-      painter.drawPixmap((width() - filled.width()) / 2, (height() - filled.height()) / 2, filled);
+      paintOvalPicture(painter, rect(), picture_);
       return;
     }
     painter.setBrush(QColor(0xFF00BAFF));

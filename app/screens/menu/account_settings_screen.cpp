@@ -15,6 +15,7 @@
 #include "app/bloc/base/bind.h"
 #include "app/bloc/base/widget_scope.h"
 #include "app/bloc/device/device_screen_bloc.h"
+#include "app/component_library/painters.h"
 #include "app/component_library/bci_dropdown.h"
 #include "app/component_library/bci_pop_up.h"
 #include "app/component_library/bci_progress_indicator.h"
@@ -83,11 +84,7 @@ void AvatarWidget::paintEvent(QPaintEvent*) {
   painter.setBrush(QColor(0xFF707070));
   painter.drawEllipse(rect());
   if (!picture_.isNull()) {
-    QPainterPath oval;
-    oval.addEllipse(QRectF(rect()));
-    painter.setClipPath(oval);
-    const QPixmap filled = picture_.scaled(size(), Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
-    painter.drawPixmap((width() - filled.width()) / 2, (height() - filled.height()) / 2, filled);
+    paintOvalPicture(painter, rect(), picture_);
     return;
   }
   const double side = std::min<double>(units::w(96) * width() / units::w(100), width());

@@ -5,6 +5,12 @@
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
+#include <QEvent>
+
+#include "app/bloc/auth/auth_cubit.h"
+#include "app/bloc/base/widget_scope.h"
+#include "app/bloc/course/course_settings_bloc.h"
+#include "app/bloc/playlist/playlist_cubit.h"
 #include "app/component_library/bci_progress_indicator.h"
 #include "app/component_library/kit_label.h"
 
@@ -50,6 +56,12 @@ QScrollArea* scrollArea(QWidget* parent, const QString& background) {
   scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: %1; }").arg(background));
   return scroll;
+}
+
+bool readyToStart(QWidget* screen, const QEvent* event) {
+  return (event->type() == QEvent::Show || event->type() == QEvent::ParentChange) &&
+         maybeReadProvided<CourseSettingsBloc>(screen) && maybeReadProvided<PlaylistCubit>(screen) &&
+         maybeReadProvided<AuthCubit>(screen);
 }
 
 }  // namespace course_kit

@@ -11,6 +11,8 @@ class QScrollArea;
 class QWidget;
 struct TextStyle;
 
+class QEvent;
+
 namespace course_kit {
 
 // Fills `screen` with black.
@@ -24,6 +26,10 @@ struct LoadingPages {
   void showLoaded(bool loaded) const;
 };
 LoadingPages makeLoadingPages(QWidget* screen);
+
+// Whether a course page's start can run: shown (or newly placed) and the course settings,
+// playlist and account holders are provided above it.
+bool readyToStart(QWidget* screen, const QEvent* event);
 
 // A label that shows its text as plain text (texts from the backend included).
 QLabel* plainLabel(const QString& text, const TextStyle& style, const QColor& color, QWidget* parent,

@@ -43,10 +43,7 @@ CourseSettingsScreen::~CourseSettingsScreen() {
 
 bool CourseSettingsScreen::event(QEvent* event) {
   const bool handled = QWidget::event(event);
-  if (!initialised_ && (event->type() == QEvent::Show || event->type() == QEvent::ParentChange) &&
-      maybeReadProvided<CourseSettingsBloc>(this) && maybeReadProvided<PlaylistCubit>(this) &&
-      maybeReadProvided<AuthCubit>(this))
-    initState();
+  if (!initialised_ && course_kit::readyToStart(this, event)) initState();
   return handled;
 }
 
