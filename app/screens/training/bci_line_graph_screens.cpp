@@ -2,27 +2,25 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QSlider>
 #include <QVBoxLayout>
 
 #include <cmath>
 
 #include "app/bloc/base/widget_scope.h"
 #include "app/bloc/quick_training/quick_training_cubit.h"
-#include "app/component_library/bci_button.h"
-#include "app/component_library/bci_footer_button.h"
 #include "app/component_library/kit_label.h"
-#include "app/constants/images.h"
 #include "app/generated/l10n.h"
-#include "app/screens/main/main_screen.h"
+#include "app/screens/training/results/training_results_frame.h"
 #include "app/screens/training/training_screen_parts.h"
+#include "app/screens/training/widgets/bci_trainings_slider.h"
+#include "app/screens/training/widgets/chart_training_results.h"
+#include "app/screens/training/widgets/threshold_controls.h"
 #include "app/screens/training/widgets/training_execution_close_your_eyes.h"
 #include "app/theme/app_colors.h"
 #include "app/theme/app_typography.h"
 #include "app/theme/design_units.h"
 #include "app/utils/audio_player.h"
 #include "app/utils/date_time_formats.h"
-#include "app/utils/router.h"
 #include "app/utils/scheduler.h"
 
 using namespace design_literals;
@@ -88,20 +86,17 @@ BciLineGraphWithCustomThresholdExecutionScreen::BciLineGraphWithCustomThresholdE
   duration_->setTextFormat(Qt::PlainText);
   region->addWidget(duration_);
 
+  // The slider takes its value from the first state, so it is made with that state.
   sliderSlot_ = new QWidget(content_);
   sliderSlot_->setObjectName(QStringLiteral("thresholdSliderSlot"));
-  auto* slot = new QHBoxLayout(sliderSlot_);
-  slot->setContentsMargins(0, qRound(16_h), 0, qRound(16_h));
-  slider_ = new QSlider(Qt::Horizontal, sliderSlot_);
-  slot->addWidget(slider_, 1);
-  sliderValue_ = kitLabel({}, AppTypography::captionBigWhite(), Qt::white, sliderSlot_);
-  slot->addWidget(sliderValue_);
-  connect(slider_, &QSlider::sliderMoved, this, [this](int position) { onThresholdChanged(position / 10.0); });
+  auto* slot = new QVBoxLayout(sliderSlot_);
+  slot->setContentsMargins(0, 0, 0, 0);
   region->addWidget(sliderSlot_);
 
-  markButton_ = new BciButton({.onPressed = [this] { onMarkPressed(); }, .color = QColor(Qt::black)}, content_);
+  markButton_ = new ButtonAddChartMark(texts.skill_training_add_a_mark().toUpper(), [this] { onMarkPressed(); },
+                                       markAvailable_, content_);
   markButton_->setObjectName(QStringLiteral("markButton"));
-  region->addWidget(markButton_);
+  region->addWidget(markButton_, 0, Qt::AlignHCenter);
   region->addSpacing(qRound(28_h));
   auto row = [this, region](QLabel*& values, const QString& title) {
     auto* line = new QHBoxLayout;
@@ -198,26 +193,33 @@ void BciLineGraphWithCustomThresholdExecutionScreen::render() {
           ? texts.skill_training_add_a_mark().toUpper()
           : app::DurationExtensions::toMMSS(std::max(app::Duration(0), std::chrono::duration_cast<app::Duration>(
                                                                            kMarkPause - markStopwatch_.elapsed())));
-  if (markButton_->text() != markLabel || markButton_->isButtonEnabled() != markAvailable_) {
-    auto* replacement = new BciButton(
-        {.onPressed = [this] { onMarkPressed(); }, .text = markLabel, .color = QColor(Qt::black),
-         .isEnabled = markAvailable_},
-        content_);
-    replacement->setObjectName(QStringLiteral("markButton"));
-    content_->layout()->replaceWidget(markButton_, replacement);
-    markButton_->deleteLater();
-    markButton_ = replacement;
-  }
-  slider_->setEnabled(sliderEnabled_);
+  if (markButton_->text() != markLabel) markButton_->setText(markLabel);
+  if (markButton_->isEnabledMark() != markAvailable_) markButton_->setEnabledMark(markAvailable_);
   content_->setVisible(state_.has_value());
   if (!state_) return;
   const auto& s = *state_;
   duration_->setText(texts.training_in_execution_duration() + QStringLiteral(": ") +
                      app::DurationExtensions::toMMSS(s.elapsedTime));
-  const double maximum = line_graph::sliderMaximum(s.maxRelaxValue, s.recommendedThreshold);
-  slider_->setRange(0, static_cast<int>(maximum * 10));
-  if (!slider_->isSliderDown()) slider_->setValue(static_cast<int>(std::lround(s.threshold * 10)));
-  sliderValue_->setText(oneDecimal(s.threshold));
+  const auto sinceStart = [](const std::optional<app::Stopwatch>& stopwatch) {
+    return stopwatch ? std::chrono::duration_cast<std::chrono::milliseconds>(stopwatch->elapsed())
+                     : std::chrono::milliseconds(0);
+  };
+  const BciTrainingsSliderInputs inputs{
+      .feedback = s.feedback,
+      .threshold = s.threshold,
+      .recommendedThreshold = s.recommendedThreshold,
+      .maximum = line_graph::sliderMaximum(s.maxRelaxValue, s.recommendedThreshold),
+      .enabled = sliderEnabled_,
+      .changeElapsed = sinceStart(changeStopwatch_),
+      .lockElapsed = sinceStart(lockStopwatch_),
+      .trainingType = trainingType_};
+  if (!slider_) {
+    slider_ = new BciTrainingsSlider(inputs, [this](double value) { onThresholdChanged(value); }, sliderSlot_);
+    slider_->setObjectName(QStringLiteral("thresholdSlider"));
+    sliderSlot_->layout()->addWidget(slider_);
+  } else {
+    slider_->setInputs(inputs);
+  }
   relaxation_->setText(QStringLiteral("AVG ") + oneDecimal(s.avrRelaxValue) + QStringLiteral("   MAX ") +
                        oneDecimal(s.maxRelaxValue));
   threshold_->setText(QStringLiteral("AVG ") + oneDecimal(s.avgThreshold) + QStringLiteral("   START ") +
@@ -229,12 +231,18 @@ BciLineGraphResultsScreen::BciLineGraphResultsScreen(LineGraphTrainingCompleted 
     : QWidget(parent),
       state_(std::move(state)),
       averagedFeedback_(line_graph::getAutoAveragedChartData(state_.chartDataFeedback)),
-      averagedThreshold_(line_graph::getAutoAveragedChartData(state_.chartDataThreshold)),
-      player_(makePlayer ? makePlayer() : makeAudioPlayer()) {
+      averagedThreshold_(line_graph::getAutoAveragedChartData(state_.chartDataThreshold)) {
   const S& texts = S::ofOrCurrent(this);
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(0);
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  // The frame greets with the signal and its "Ok" first empties the holder's charts.
+  frame_ = new TrainingResultsFrame({.makePlayer = std::move(makePlayer), .beforeOk = [this] {
+                                       if (auto cubit = maybeReadProvided<QuickTrainingCubit>(this))
+                                         cubit->cleanLinearGraphChart();
+                                     }},
+                                    this);
+  outer->addWidget(frame_);
+  QVBoxLayout* layout = frame_->body();
   auto* upper = new QVBoxLayout;
   upper->addStretch();
   upper->addWidget(plainCentredLabel(texts.tracking_result(), AppTypography::heading1(), Qt::white, this));
@@ -248,8 +256,13 @@ BciLineGraphResultsScreen::BciLineGraphResultsScreen(LineGraphTrainingCompleted 
   chartSlot_ = new QWidget(this);
   chartSlot_->setObjectName(QStringLiteral("resultsChartSlot"));
   chartSlot_->setMinimumHeight(qRound(200_h));
-  new QVBoxLayout(chartSlot_);
-  chartSlot_->layout()->setContentsMargins(0, 0, 0, 0);
+  auto* chartColumn = new QVBoxLayout(chartSlot_);
+  chartColumn->setContentsMargins(0, 0, 0, 0);
+  ChartTrainingResultsData data = resultsChartData(state_);
+  data.feedback = averagedFeedback_;
+  data.threshold = averagedThreshold_;
+  chart_ = new ChartTrainingResults(std::move(data), [](const ChartData&) {}, chartSlot_);
+  chartColumn->addWidget(chart_);
   upper->addWidget(chartSlot_);
   upper->addStretch();
   layout->addLayout(upper, 1);
@@ -279,21 +292,11 @@ BciLineGraphResultsScreen::BciLineGraphResultsScreen(LineGraphTrainingCompleted 
   }
   lower->addWidget(kitLabel(texts.avg_min_max_description(), AppTypography::captionSmall(), QColor(0xFF4C4C4C), this));
   layout->addLayout(lower);
-  layout->addWidget(new BciFooterButton({.onPressed = [this] { onOk(); }, .text = texts.global_ok()}, this));
-  // After the first frame: the signal once, at full volume.
-  QMetaObject::invokeMethod(
-      this,
-      [this] {
-        player_->setVolume(1);
-        player_->setSource(Images::audioSignal);
-        player_->play();
-      },
-      Qt::QueuedConnection);
 }
 
-BciLineGraphResultsScreen::~BciLineGraphResultsScreen() {
-  if (player_) player_->release();
-}
+BciLineGraphResultsScreen::~BciLineGraphResultsScreen() = default;
+
+AudioPlayer* BciLineGraphResultsScreen::player() const { return frame_->player(); }
 
 QString BciLineGraphResultsScreen::overThresholdText() const { return overThreshold_->text(); }
 
@@ -303,7 +306,4 @@ std::vector<std::pair<QString, QString>> BciLineGraphResultsScreen::rows() const
   return out;
 }
 
-void BciLineGraphResultsScreen::onOk() {
-  if (auto cubit = maybeReadProvided<QuickTrainingCubit>(this)) cubit->cleanLinearGraphChart();
-  appRouter.startWith(new MainScreen(2, false));
-}
+void BciLineGraphResultsScreen::onOk() { frame_->onOk(); }

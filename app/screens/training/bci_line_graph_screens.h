@@ -23,10 +23,12 @@
 #include "app/utils/stopwatch.h"
 
 class AudioPlayer;
-class BciButton;
+class BciTrainingsSlider;
+class ButtonAddChartMark;
+class ChartTrainingResults;
 class QLabel;
-class QSlider;
 class QuickTrainingCubit;
+class TrainingResultsFrame;
 
 using LineGraphTrainingCompleted = quick_training_state::LineGraphTrainingCompleted;
 using LineGraphTrainingInExecution = quick_training_state::LineGraphTrainingInExecution;
@@ -78,8 +80,10 @@ class BciLineGraphWithCustomThresholdExecutionScreen : public QWidget {
   QString durationText() const;
   QString relaxationRowText() const;
   QString thresholdRowText() const;
-  // Where the threshold slider sits.
+  // Where the threshold slider sits, and the slider (made with the first state).
   QWidget* sliderSlot() const { return sliderSlot_; }
+  BciTrainingsSlider* slider() const { return slider_; }
+  ButtonAddChartMark* markButton() const { return markButton_; }
   QString descriptionText() const;
 
  protected:
@@ -105,9 +109,8 @@ class BciLineGraphWithCustomThresholdExecutionScreen : public QWidget {
   QWidget* content_ = nullptr;
   QLabel* duration_ = nullptr;
   QWidget* sliderSlot_ = nullptr;
-  QSlider* slider_ = nullptr;
-  QLabel* sliderValue_ = nullptr;
-  BciButton* markButton_ = nullptr;
+  BciTrainingsSlider* slider_ = nullptr;
+  ButtonAddChartMark* markButton_ = nullptr;
   QLabel* relaxation_ = nullptr;
   QLabel* threshold_ = nullptr;
   class TrainingExecutionCloseYourEyes* description_ = nullptr;
@@ -129,9 +132,10 @@ class BciLineGraphResultsScreen : public QWidget {
   QString overThresholdText() const;
   // Label and value of each information row, top down.
   std::vector<std::pair<QString, QString>> rows() const;
-  // Where the results chart sits.
+  // Where the results chart sits, and the chart.
   QWidget* chartSlot() const { return chartSlot_; }
-  AudioPlayer* player() const { return player_.get(); }
+  ChartTrainingResults* chart() const { return chart_; }
+  AudioPlayer* player() const;
   // "Ok": empties the holder's charts and starts over at the trainings tab.
   void onOk();
 
@@ -139,8 +143,9 @@ class BciLineGraphResultsScreen : public QWidget {
   LineGraphTrainingCompleted state_;
   std::vector<ChartData> averagedFeedback_;
   std::vector<ChartData> averagedThreshold_;
-  std::unique_ptr<AudioPlayer> player_;
+  TrainingResultsFrame* frame_ = nullptr;
   QLabel* overThreshold_ = nullptr;
   QWidget* chartSlot_ = nullptr;
+  ChartTrainingResults* chart_ = nullptr;
   std::vector<std::pair<QLabel*, QLabel*>> rows_;
 };

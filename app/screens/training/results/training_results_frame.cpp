@@ -14,7 +14,8 @@ TrainingResultsFrame::PlayerMaker& TrainingResultsFrame::defaultPlayerMaker() {
   return maker;
 }
 
-TrainingResultsFrame::TrainingResultsFrame(Options options, QWidget* parent) : QWidget(parent) {
+TrainingResultsFrame::TrainingResultsFrame(Options options, QWidget* parent)
+    : QWidget(parent), beforeOk_(std::move(options.beforeOk)) {
   if (options.playsSignal) player_ = options.makePlayer ? options.makePlayer() : defaultPlayerMaker()();
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -43,4 +44,7 @@ TrainingResultsFrame::~TrainingResultsFrame() {
   if (player_) player_->release();
 }
 
-void TrainingResultsFrame::onOk() { appRouter.startWith(new MainScreen(2, false)); }
+void TrainingResultsFrame::onOk() {
+  if (beforeOk_) beforeOk_();
+  appRouter.startWith(new MainScreen(2, false));
+}

@@ -25,6 +25,7 @@ class TrainingResultsFrame : public QWidget {
     bool playsSignal = true;
     bool isLightFooter = false;
     PlayerMaker makePlayer = {};  // defaultPlayerMaker() when not given
+    std::function<void()> beforeOk = {};  // runs on "Ok" before the main screen starts over
   };
   // The maker of the players of frames given none: the product's player (tests put a
   // silent one in its place).
@@ -42,6 +43,7 @@ class TrainingResultsFrame : public QWidget {
 
  private:
   std::unique_ptr<AudioPlayer> player_;
+  std::function<void()> beforeOk_;
   QVBoxLayout* body_ = nullptr;
   BciFooterButton* footer_ = nullptr;
 };

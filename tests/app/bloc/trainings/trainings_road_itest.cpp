@@ -30,11 +30,6 @@ OrderedJson fixture() {
   return OrderedJson::parse(in);
 }
 
-class AlwaysOnline final : public app::Connectivity {
- public:
-  std::set<app::ConnectionKind> connectionKinds() const override { return {app::ConnectionKind::Wifi}; }
-};
-
 class TrainingsRoadTest : public BackendClientTest {
  protected:
   TrainingsRoadTest() {

@@ -50,11 +50,6 @@ OrderedJson golden() {
   return OrderedJson::parse(in);
 }
 
-class AlwaysOnline final : public app::Connectivity {
- public:
-  std::set<app::ConnectionKind> connectionKinds() const override { return {app::ConnectionKind::Wifi}; }
-};
-
 class CourseScreensRoad : public BackendClientTest {
  protected:
   CourseScreensRoad() {

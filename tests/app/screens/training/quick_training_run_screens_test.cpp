@@ -4,13 +4,19 @@
 
 #include <gtest/gtest.h>
 
+#include <QTest>
+
+#include "app/component_library/bci_scale_tap.h"
 #include "app/component_library/gradient_slider_widget.h"
 #include "app/generated/l10n.h"
 #include "app/screens/training/bci_line_graph_screens.h"
 #include "app/screens/training/concentration_execution_screen.h"
 #include "app/screens/training/concentration_game_execution_screen.h"
 #include "app/screens/training/quick_training_execution_screens.h"
+#include "app/screens/training/widgets/bci_trainings_slider.h"
+#include "app/screens/training/widgets/chart_training_results.h"
 #include "app/screens/training/widgets/fast_training_indicators.h"
+#include "app/screens/training/widgets/threshold_controls.h"
 #include "tests/app/screens/training/quick_training_screens_fixture.h"
 
 namespace lumaro::test {
@@ -216,6 +222,11 @@ TEST_F(RunScreensTest, TheResultsCountTheTimeOverTheThreshold) {
   EXPECT_EQ(screen->rows()[1].second, "1.3");
   auto* player = static_cast<FakeAudioPlayer*>(screen->player());
   EXPECT_FALSE(player->calls.empty()) << "the signal plays after the first frame";
+  ASSERT_NE(screen->chart(), nullptr);
+  EXPECT_EQ(screen->chart()->parentWidget(), screen->chartSlot());
+  EXPECT_EQ(screen->chart()->data().feedback, screen->averagedFeedback());
+  EXPECT_EQ(screen->chart()->data().threshold, screen->averagedThreshold());
+  EXPECT_EQ(screen->chart()->data().executionTime, 6min);
 }
 
 class LineGraphViewTest : public RunScreensTest {
@@ -224,10 +235,21 @@ class LineGraphViewTest : public RunScreensTest {
     auto* host = push(new StartScreen);
     auto* made = new BciLineGraphWithCustomThresholdExecutionScreen(standardPlaylist(), QuickTrainingType::skillTraining,
                                                                    host);
+    made->resize(390, 766);
     made->show();
     made->setState({.elapsedTime = 61s, .threshold = 1.2, .recommendedThreshold = 1.5, .avgThreshold = 1.25,
                     .avrRelaxValue = 0.96, .maxRelaxValue = 3.4});
     return made;
+  }
+  // Presses the slider where `value` lies on its scale of 0 to 4.
+  static void drag(BciLineGraphWithCustomThresholdExecutionScreen* screen, double value) {
+    auto* slider = screen->slider();
+    const int x = qRound(16 + (slider->width() - 32) * value / 4.0);
+    QTest::mousePress(slider, Qt::LeftButton, {}, QPoint(x, kTrainingsSliderHeight / 2));
+    QTest::mouseRelease(slider, Qt::LeftButton, {}, QPoint(x, kTrainingsSliderHeight / 2));
+  }
+  static void tapMark(BciLineGraphWithCustomThresholdExecutionScreen* screen) {
+    QTest::mouseClick(screen->markButton()->tap(), Qt::LeftButton);
   }
 };
 
@@ -238,39 +260,60 @@ TEST_F(LineGraphViewTest, ShowsTheRunsValues) {
   EXPECT_EQ(screen->thresholdRowText(), "AVG 1.3   START 1.2");
   EXPECT_EQ(line_graph::sliderMaximum(3.4, 1.5), 4);
   EXPECT_EQ(line_graph::sliderMaximum(0.2, 2.6), 4);
+  ASSERT_NE(screen->slider(), nullptr);
+  EXPECT_EQ(screen->slider()->inputs().maximum, 4);
+  EXPECT_DOUBLE_EQ(screen->slider()->value(), 1.2) << "the slider starts at the state's threshold";
+  EXPECT_EQ(screen->slider()->inputs().trainingType, QuickTrainingType::skillTraining);
 }
 
 TEST_F(LineGraphViewTest, ASecondMarkWaitsSixtySeconds) {
   auto* screen = view();
   EXPECT_EQ(screen->markText(), "ADD A MARK");
-  screen->onMarkPressed();
+  EXPECT_TRUE(screen->markButton()->isEnabledMark());
+  tapMark(screen);
   EXPECT_EQ(cubit->isChartMarkRequired, std::optional<bool>(true));
   cubit->isChartMarkRequired.reset();
   EXPECT_EQ(screen->markText(), "01:00");
+  EXPECT_FALSE(screen->markButton()->isEnabledMark());
   advance(59s, 1s);
-  screen->onMarkPressed();
+  tapMark(screen);
   EXPECT_FALSE(cubit->isChartMarkRequired.has_value()) << "no mark before 60 s";
   advance(1s);
   EXPECT_TRUE(screen->isMarkAvailable());
-  screen->onMarkPressed();
+  EXPECT_TRUE(screen->markButton()->isEnabledMark());
+  tapMark(screen);
   EXPECT_EQ(cubit->isChartMarkRequired, std::optional<bool>(true));
 }
 
 TEST_F(LineGraphViewTest, OnlyTheLastDragIsAppliedThenTheSliderLocks) {
   auto* screen = view();
-  screen->onThresholdChanged(1.0);
+  const LineGraphTrainingInExecution next{.elapsedTime = 62s, .threshold = 1.2, .recommendedThreshold = 1.5,
+                                          .avgThreshold = 1.25, .avrRelaxValue = 0.96, .maxRelaxValue = 3.4};
+  drag(screen, 1.0);
+  EXPECT_DOUBLE_EQ(screen->slider()->value(), 1.0);
   advance(2s);
-  screen->onThresholdChanged(1.5);
-  advance(3s - 10ms);
+  drag(screen, 1.5);
+  advance(1s);
+  screen->setState(next);
+  EXPECT_EQ(screen->slider()->inputs().changeElapsed, 1s) << "the thumb counts down the pending change";
+  advance(2s - 10ms);
   EXPECT_FALSE(cubit->customThreshold.has_value());
   advance(10ms);
   EXPECT_EQ(cubit->customThreshold, std::optional<double>(1.5));
   EXPECT_FALSE(screen->isSliderEnabled());
-  screen->onThresholdChanged(3.0);
+  EXPECT_FALSE(screen->slider()->inputs().enabled) << "the slider shows its lock";
+  drag(screen, 3.0);
+  EXPECT_DOUBLE_EQ(screen->slider()->value(), 1.5) << "a locked slider does not move";
   advance(10s, 1s);
+  screen->setState(next);
+  EXPECT_GE(screen->slider()->inputs().lockElapsed, 10s);
   EXPECT_EQ(cubit->customThreshold, std::optional<double>(1.5)) << "a drag during the lock does nothing";
   advance(110s, 1s);
   EXPECT_TRUE(screen->isSliderEnabled());
+  EXPECT_TRUE(screen->slider()->inputs().enabled);
+  drag(screen, 3.0);
+  advance(3s);
+  EXPECT_EQ(cubit->customThreshold, std::optional<double>(3.0)) << "after the lock the slider moves again";
 }
 
 }  // namespace

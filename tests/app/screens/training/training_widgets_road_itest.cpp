@@ -17,11 +17,6 @@ namespace {
 using namespace std::chrono_literals;
 using api::OrderedJson;
 
-class AlwaysOnline final : public app::Connectivity {
- public:
-  std::set<app::ConnectionKind> connectionKinds() const override { return {app::ConnectionKind::Wifi}; }
-};
-
 class CourseCardRoadTest : public BackendClientTest {
  protected:
   CourseCardRoadTest() {

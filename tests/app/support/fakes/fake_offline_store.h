@@ -11,6 +11,7 @@
 #include "app/bloc/base/async_done.h"
 #include "app/objectbox/local_repositories.h"
 #include "app/objectbox/store_service.h"
+#include "app/utils/connectivity.h"
 
 namespace lumaro::test {
 
@@ -153,6 +154,12 @@ class FakeConnectivityMonitor final : public api::ConnectivityMonitor {
  public:
   explicit FakeConnectivityMonitor(bool connected = true) : ConnectivityMonitor(connected) {}
   void set(bool connected) { report(connected); }
+};
+
+// A connection that is always there (Wi-Fi).
+class AlwaysOnline final : public app::Connectivity {
+ public:
+  std::set<app::ConnectionKind> connectionKinds() const override { return {app::ConnectionKind::Wifi}; }
 };
 
 }  // namespace lumaro::test
