@@ -38,6 +38,7 @@
 #include "app/support/fakes/failing_api_service.h"
 #include "app/support/fakes/fake_audio_player.h"
 #include "app/support/fakes/fake_holders.h"
+#include "app/support/real_app_window.h"
 #include "app/support/my_logger_capture.h"
 #include "app/support/router_fixture.h"
 #include "app/support/scoped_language.h"
@@ -46,7 +47,6 @@
 #include "app/api/service/local_storage_service.h"
 #include "app/api/service/secret_store.h"
 #include "app/api/service/token_service.h"
-#include "app/my_app.h"
 #include "app/screens/main/main_screen.h"
 #include "app/utils/router_navigator.h"
 #include "support/temp_dir.h"
@@ -602,38 +602,22 @@ TEST(DeviceOnboardingTest, BackLeavesOnlyTheMainScreen) {
       [storage] { return std::make_shared<api::TokenService>(storage, OfflineRepositories{}); });
   containerApiService();
   registerConnectDeviceScreens(screenFactory());
-  FakeHolders holders;
-  QWidget window;
-  window.resize(390, 750);
-  auto* root = new MyApp(holders.makers(), &window);
-  root->resize(390, 750);
-  window.show();
-  const auto settle = [&] {
-    for (int round = 0; round < 3; ++round) {
-      QCoreApplication::processEvents();
-      scheduler.advance(1s);
-      QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
-      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-  };
-  const auto routes = [&] {
-    std::vector<std::string> names;
-    for (const Route& route : root->navigator()->stack().routes())
-      names.push_back(route.spec.name ? route.spec.name->toStdString() : "-");
-    return names;
-  };
-  holders.devices.clear();
+  RealAppWindow app(scheduler);
+  auto* root = app.root;
+  const auto settle = [&app] { app.settle(); };
+  const auto routes = [&app] { return app.routes(); };
+  app.holders.devices.clear();
   appRouter.startWith(new ::MainScreen(2, true));
   settle();
   EXPECT_EQ(routes(), (std::vector<std::string>{"MainScreen", "DevicesOnboardingSelectionScreen"}));
   auto* choice = qobject_cast<DevicesOnboardingSelectionScreen*>(
-      root->navigator()->contentOf(root->navigator()->stack().top()->id));
+      app.top());
   ASSERT_NE(choice, nullptr);
   BciButton* back = choice->footer()->footer()->secondary();
   QTest::mouseClick(back, Qt::LeftButton, {}, back->rect().center());
   settle();
   EXPECT_EQ(routes(), std::vector<std::string>{"MainScreen"});
-  auto* main = qobject_cast<::MainScreen*>(root->navigator()->contentOf(root->navigator()->stack().top()->id));
+  auto* main = qobject_cast<::MainScreen*>(app.top());
   ASSERT_NE(main, nullptr);
   EXPECT_EQ(main->selectedTab(), 0);
   delete root;

@@ -16,13 +16,13 @@
 #include "app/component_library/bci_footer_button.h"
 #include "app/component_library/gradient_slider_widget.h"
 #include "app/di/get_it.h"
-#include "app/my_app.h"
 #include "app/screens/trackings/rest/rest_screen.h"
 #include "app/screens/trackings/rest/result_rest_screen.h"
 #include "app/screens/trackings/tracking_pop_ups.h"
 #include "app/screens/trackings/utils/volume_slots.h"
 #include "app/screens/trackings/widgets/circle_rest_animation_widget.h"
 #include "app/support/fakes/fake_holders.h"
+#include "app/support/real_app_window.h"
 #include "app/utils/screen_factory.h"
 #include "app/trackings/tracking_screen_fixture.h"
 #include "support/temp_dir.h"
@@ -194,23 +194,12 @@ TEST(ResultRestScreenOk, StartsANewWorkPeriodAndReturnsToTheMainScreen) {
   containerApiService();
   const app::Instant now{std::chrono::sys_days{std::chrono::year{2025} / 3 / 14}};
   app::setWallClock([now] { return now; });
-  FakeHolders holders;
-  QWidget window;
-  window.resize(390, 750);
-  auto* root = new MyApp(holders.makers(), &window);
-  root->resize(390, 750);
-  window.show();
-  auto settle = [&] {
-    for (int round = 0; round < 3; ++round) {
-      QCoreApplication::processEvents();
-      scheduler.advance(1s);
-      QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
-      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-  };
+  RealAppWindow app(scheduler);
+  auto* root = app.root;
+  const auto settle = [&app] { app.settle(); };
   appRouter.startWith(new ResultRestScreen(80));
   settle();
-  auto* result = qobject_cast<ResultRestScreen*>(root->navigator()->contentOf(root->navigator()->stack().top()->id));
+  auto* result = qobject_cast<ResultRestScreen*>(app.top());
   ASSERT_TRUE(result);
   auto device = std::dynamic_pointer_cast<FakeDeviceScreenBloc>(readProvided<DeviceScreenBloc>(result));
   ASSERT_TRUE(device);

@@ -16,12 +16,12 @@
 #include "app/component_library/bci_button.h"
 #include "app/component_library/bci_footer_button.h"
 #include "app/di/get_it.h"
-#include "app/my_app.h"
 #include "app/screens/main/main_screen.h"
 #include "app/screens/training/results/training_results_screens.h"
 #include "app/screens/training/widgets/compared_column_chart.h"
 #include "app/screens/training/widgets/result_achieves.h"
 #include "app/support/fakes/fake_holders.h"
+#include "app/support/real_app_window.h"
 #include "app/utils/date_time_formats.h"
 #include "app/utils/router.h"
 #include "app/utils/router_navigator.h"
@@ -135,27 +135,11 @@ TEST(TrainingResultsOkRoad, OkLeavesTheMainScreenOnTheTrainingsTabAsTheOnlyRoute
     players.push_back(player.get());
     return player;
   };
-  FakeHolders holders;
-  QWidget window;
-  window.resize(390, 766);
-  auto* root = new MyApp(holders.makers(), &window);
-  root->resize(390, 766);
-  window.show();
-  const auto settle = [&] {
-    for (int round = 0; round < 3; ++round) {
-      QCoreApplication::processEvents();
-      scheduler.advance(1s);
-      QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
-      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-  };
-  const auto routes = [&] {
-    std::vector<std::string> names;
-    for (const Route& route : root->navigator()->stack().routes())
-      names.push_back(route.spec.name ? route.spec.name->toStdString() : "-");
-    return names;
-  };
-  const auto top = [&] { return root->navigator()->contentOf(root->navigator()->stack().top()->id); };
+  RealAppWindow app(scheduler, 766);
+  auto* root = app.root;
+  const auto settle = [&app] { app.settle(); };
+  const auto routes = [&app] { return app.routes(); };
+  const auto top = [&app] { return app.top(); };
   for (const char* name : {"BciRainbowResultsScreen", "TrainingForSleepResultsScreen", "NotEnoughDataResultsScreen"}) {
     appRouter.startWith(new MainScreen(0, false));
     settle();
