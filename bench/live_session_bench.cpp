@@ -18,6 +18,11 @@
 // session began.
 // Targets: at most 2 % of one core at 24 x 500 Hz and 0.3 % at 4 x 250 Hz,
 // and less than 30 MB of memory beyond the start.
+// With LIVE_REAL_TIME set in the environment the same session runs on the
+// system clocks instead, one real minute after 10 s of warm-up, the client
+// pumping every 20 ms and nothing waiting on the queues: the threads then wake
+// as they would for a user. The sine-wave device then hands over what fell due
+// at each of its ticks, so its blocks vary in size with the timer's jitter.
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -29,6 +34,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "Include/Core/queue_clock.h"
 #include "Source/Processors/cardio_data_proxy.h"
@@ -114,9 +120,16 @@ double StatusMegabytes(const std::string& key) {
 // Starts the peak resident size (VmHWM) again from the current size.
 void ResetPeakRss() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
+// The manual clock of a run that is not in real time, installed before the client is made.
+struct ManualClocks {
+  kestrel::event::ManualQueueClock clock{kestrel::utils::FromTicks(17'672'256'000'000'000)};
+  kestrel::event::ScopedQueueClock queueClock{clock};
+  kestrel::utils::ScopedClock timeClock{clock};
+};
+
 class LiveSession {
  public:
-  LiveSession(int channels, int rate) {
+  LiveSession(int channels, int rate, bool realTime) : manual_(MaybeManual(realTime)) {
     kestrel::utils::Configs::Instance().Create("sine", SineConfig(channels, rate));
   }
 
@@ -124,7 +137,13 @@ class LiveSession {
   // it, then what fell due (the spectral step), then the processors' share of
   // the spectrum; the server's queue runs what fell due; the client pumps once.
   void Tick() {
-    clock_.Advance(kTick);
+    if (!manual_) {
+      next_ += kTick;
+      std::this_thread::sleep_until(next_);
+      client_.Update();
+      return;
+    }
+    manual_->clock.Advance(kTick);
     if (auto* server = client_.GetImpl()->GetServer()) {
       if (const auto& queue = server->GetServerQueue()) lumaro::test::Flush(*queue);
       if (const auto queue = sessionQueue_.lock(); queue && queue->IsWorker()) {
@@ -218,9 +237,13 @@ class LiveSession {
   kestrel::session::Server& Server() { return *client_.GetImpl()->GetServer(); }
 
  private:
-  kestrel::event::ManualQueueClock clock_{kestrel::utils::FromTicks(17'672'256'000'000'000)};
-  kestrel::event::ScopedQueueClock queueClock_{clock_};
-  kestrel::utils::ScopedClock timeClock_{clock_};
+  static std::optional<ManualClocks> MaybeManual(bool realTime) {
+    if (realTime) return std::nullopt;
+    return std::optional<ManualClocks>(std::in_place);
+  }
+
+  std::optional<ManualClocks> manual_;
+  std::chrono::steady_clock::time_point next_ = std::chrono::steady_clock::now();
   client::ScopedServerServices services_{Services};
   client::Client client_{kDataFolder / "client", "bench"};
   std::optional<client::DeviceLocator> locator_;
@@ -233,10 +256,11 @@ class LiveSession {
 void LiveSessionMinute(benchmark::State& state) {
   const auto channels = static_cast<int>(state.range(0));
   const auto rate = static_cast<int>(state.range(1));
+  const bool realTime = std::getenv("LIVE_REAL_TIME") != nullptr;
   for (auto _ : state) {
     const double rssStart = StatusMegabytes("VmRSS:");
     ResetPeakRss();
-    LiveSession live(channels, rate);
+    LiveSession live(channels, rate, realTime);
     if (auto error = live.Start()) {
       state.SkipWithError(error->c_str());
       return;

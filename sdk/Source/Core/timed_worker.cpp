@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <future>
 #include <map>
@@ -20,10 +21,14 @@ using std::chrono::nanoseconds;
 constexpr std::uint64_t kScopeOpen = 1;
 constexpr std::uint64_t kScopeJob = 2;
 
-// How often an idle worker looks for new work before it sleeps. Handing a job
-// to a sleeping thread costs a wake-up; a worker that has just run out of work
-// usually gets more at once (one event to many queues, bursts of blocks).
+// How often at most an idle worker looks for new work before it sleeps. Handing
+// a job to a sleeping thread costs a wake-up; a worker that has just run out of
+// work often gets more at once (one event to many queues, bursts of blocks).
+// A worker fed at a steady pace (a live session's blocks every 20 ms) would look
+// in vain every time, so each sleep longer than kShortSleep halves the next
+// look, and work found by looking, or soon after falling asleep, restores it.
 constexpr int kIdleSpins = 64;
+constexpr auto kShortSleep = std::chrono::microseconds(50);
 
 // At most this many due jobs are taken out of the list at once.
 constexpr std::size_t kMaxBatch = 64;
@@ -78,16 +83,20 @@ struct TimedWorker::Core {
   void WaitForWork(std::unique_lock<std::mutex>& lock) {
     const std::uint64_t seen = inserted.load(std::memory_order_acquire);
     lock.unlock();
-    for (int i = 0; i < kIdleSpins && inserted.load(std::memory_order_acquire) == seen; ++i) {
+    for (int i = 0; i < idleSpins && inserted.load(std::memory_order_acquire) == seen; ++i) {
       std::this_thread::yield();
     }
     lock.lock();
     if (!entries.empty() || quit.load(std::memory_order_relaxed)) {
+      idleSpins = kIdleSpins;
       return;
     }
     sleeping = true;
+    const auto asleep = std::chrono::steady_clock::now();
     clock.WaitUntil(cv, lock, nanoseconds::max());
     sleeping = false;
+    // Work that came this soon would have been found by looking a little longer.
+    idleSpins = std::chrono::steady_clock::now() - asleep < kShortSleep ? kIdleSpins : std::max(1, idleSpins / 2);
   }
 
   bool Post(Job job, nanoseconds delay) {
@@ -160,6 +169,7 @@ struct TimedWorker::Core {
   std::multimap<nanoseconds, Entry> entries;
   std::atomic<bool> quit{false};         // set under mutex
   bool sleeping = false;                  // the thread waits on cv (guarded by mutex)
+  int idleSpins = kIdleSpins;             // looks before the next sleep (the worker's thread only)
   std::atomic<std::uint64_t> inserted{0};  // entries ever inserted
   std::atomic<bool> stopRequested{false};
   std::atomic<bool> stopCalled{false};

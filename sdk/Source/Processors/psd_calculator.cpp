@@ -151,10 +151,13 @@ void PSDCalculator::Setup(const device::EEGDataSource& source) {
   const auto windowSamples = static_cast<std::size_t>(kWindowSeconds * rate);
   const std::size_t segmentsPerWindow =
       windowSamples < nperseg_ ? 1 : (windowSamples - nperseg_) / (nperseg_ - noverlap_) + 1;
+  const std::size_t periodogramBytes = (nfft_ / 2 + 1) * sizeof(float);
+  const std::size_t channelCount = std::max<std::size_t>(buffer_.GetChannelCount(), 1);
+  const std::size_t kept = std::clamp(kKeptBytes / (channelCount * periodogramBytes), segmentsPerWindow,
+                                      kKeptWindows * segmentsPerWindow);
   segmentCaches_.reserve(buffer_.GetChannelCount());
   for (std::uint32_t c = 0; c < buffer_.GetChannelCount(); ++c) {
-    segmentCaches_.emplace_back(rate, nperseg_, noverlap_, nfft_, hann_, signal_tools::Scaling::Density,
-                                kKeptWindows * segmentsPerWindow);
+    segmentCaches_.emplace_back(rate, nperseg_, noverlap_, nfft_, hann_, signal_tools::Scaling::Density, kept);
   }
 }
 

@@ -62,10 +62,15 @@ class PSDCalculator {
   static constexpr double kBufferSeconds = 60.0;
   static constexpr double kWindowSeconds = 5.0;
   static constexpr double kResolutionHz = 0.1;
-  // Periodograms kept per channel, in windows' worth of segments: enough for
-  // steps down to a quarter of the segment step (50 ms at 500 Hz) to transform
-  // only their newest segment.
-  static constexpr std::size_t kKeptWindows = 4;
+  // Periodograms kept per channel, in windows' worth of segments. The window
+  // ends at the newest sample, so windows start wherever the device's blocks
+  // end: at up to ten places within one segment step for blocks of a tenth of
+  // it (10 samples at 500 Hz), each with segments of its own. Ten windows' worth
+  // lets every step transform only the segments no earlier window held...
+  static constexpr std::size_t kKeptWindows = 10;
+  // ...within this bound on all channels' kept periodograms together (never
+  // less than one window's worth per channel).
+  static constexpr std::size_t kKeptBytes = 20u << 20;
 
   explicit PSDCalculator(std::shared_ptr<spdlog::logger> logger);
   PSDCalculator(const PSDCalculator&) = delete;
