@@ -70,7 +70,7 @@ class PSDCalculator {
   static constexpr std::size_t kKeptWindows = 10;
   // ...within this bound on all channels' kept periodograms together (never
   // less than one window's worth per channel).
-  static constexpr std::size_t kKeptBytes = 20u << 20;
+  static constexpr std::size_t kKeptBytes = 16u << 20;
 
   explicit PSDCalculator(std::shared_ptr<spdlog::logger> logger);
   PSDCalculator(const PSDCalculator&) = delete;
