@@ -8,9 +8,15 @@
 #include "app/component_library/bci_button.h"
 #include "app/component_library/bci_footer_button.h"
 #include "app/component_library/bci_text_input.h"
+#include "app/api/service/local_storage_service.h"
+#include "app/api/service/secret_store.h"
+#include "app/api/service/token_service.h"
+#include "app/di/get_it.h"
 #include "app/screens/trackings/settings/custom_preset_screen.h"
 #include "app/screens/trackings/settings/tracking_settings_screen.h"
 #include "app/screens/trackings/widgets/preset_card_widget.h"
+#include "app/support/fakes/fake_holders.h"
+#include "app/support/fakes/fake_neighbours.h"
 #include "app/trackings/tracking_screen_fixture.h"
 
 #include <QLineEdit>
@@ -33,6 +39,34 @@ class TrackingSettingsScreenTest : public TrackingScreenFixture {
     settings->getUserTrakingSettings(QStringLiteral("ann@example.com"));
     settle();
   }
+  ~TrackingSettingsScreenTest() override { getIt.resetForTesting(); }
+
+  // A save returns to the main screen, which reads the rest of the application's
+  // holders and services: fakes of them, as the root view provides them.
+  void provideTheMainScreensWorld() {
+    const StateHolderMakers made = holders.makers();
+    provide<HelperCubit>(&window, made.helper);
+    provide<CourseSettingsBloc>(&window, made.courseSettings);
+    provide<QuickTrainingSettingsBloc>(&window, made.quickTrainingSettings);
+    provide<ExperimentalBloc>(&window, made.experimental);
+    provide<ChartScreenBloc>(&window, made.chart);
+    provide<StatisticsCubit>(&window, made.statistics);
+    provide<CourseScreenBloc>(&window, made.courseScreen);
+    provide<ProductivityBloc>(&window, made.productivity);
+    provide<CourseCubit>(&window, made.course);
+    provide<QuickTrainingCubit>(&window, made.quickTraining);
+    provide<ProdTimerBloc>(&window, made.prodTimer);
+    provide<MonitoringGraphicCubit>(&window, made.monitoringGraphic);
+    provide<MonitoringSettingsCubit>(&window, made.monitoringSettings);
+    provide<PeriodicSendBloc>(&window, made.periodicSend);
+    getIt.resetForTesting();
+    auto storage = std::make_shared<api::LocalStorageService>(unusedPreferences(), std::make_shared<api::MemorySecretStore>());
+    getIt.registerLazySingleton<api::TokenService>(
+        [storage] { return std::make_shared<api::TokenService>(storage, OfflineRepositories{}); });
+    containerApiService();
+  }
+
+  FakeHolders holders;
   TrackingSettingsScreen* openSettings() {
     auto* screen = new TrackingSettingsScreen({.makePlayer = playerFactory()});
     appRouter.goTo(screen);
@@ -71,6 +105,7 @@ TEST_F(TrackingSettingsScreenTest, ReadyPresetHasNoEditNoDeleteAndNoPreviousArro
 }
 
 TEST_F(TrackingSettingsScreenTest, EachRangeSliderStepsOnItsOwnScale) {
+  provideTheMainScreensWorld();
   auto* screen = openSettings();
   settings->changePresetSettings(2);  // Education: cognitive, calmness, fatigue 0..10
   settle();
@@ -79,11 +114,12 @@ TEST_F(TrackingSettingsScreenTest, EachRangeSliderStepsOnItsOwnScale) {
   EXPECT_EQ(screen->trackingStep(0), 5);
   EXPECT_EQ(screen->trackingStep(2), 0.2);
   screen->save();
-  settle();
-  EXPECT_FALSE(screen->values().thirdTrackingIsProcent);
+  settle();  // the save closes the screen
+  EXPECT_FALSE(settings->state().thirdTrackingIsProcent);
 }
 
 TEST_F(TrackingSettingsScreenTest, SaveStoresTheWorkingCopiesAndHandsTheLevelToTheDeviceSession) {
+  provideTheMainScreensWorld();
   auto* screen = openSettings();
   screen->setFatigueLevels(25, std::nullopt);
   screen->setBufferCapacity(TrackingsBufferCapacity::large);
@@ -105,6 +141,7 @@ TEST_F(TrackingSettingsScreenTest, SaveStoresTheWorkingCopiesAndHandsTheLevelToT
   EXPECT_EQ(settings->state().restDelayMin, 1);
   EXPECT_EQ(device->trackingComparator, 2.5);
   EXPECT_EQ(device->trackingCapacity, TrackingsBufferCapacity::large);
+  EXPECT_EQ(routeNames(), std::vector<std::string>{"MainScreen"});
 }
 
 TEST_F(TrackingSettingsScreenTest, PreviewsSwitchStopAndComeBackAfterHiding) {
