@@ -68,7 +68,8 @@ TEST_F(QuickTrainingDeviceRoad, TheSessionsValuesReachTheRunAndLosingTheDeviceSe
   std::vector<FeedbackData> emitted;
   bool lost = false;
   Subscription watch = bloc->onState([&](const DeviceScreenStatePtr& state) {
-    if (const auto* bands = dynamic_cast<const FeedBackDataReceived*>(state.get()); bands && quickTraining->currentTraining)
+    const auto* bands = dynamic_cast<const FeedBackDataReceived*>(state.get());
+    if (bands && quickTraining->currentTraining)
       emitted.insert(emitted.end(), bands->feedbackData.begin(), bands->feedbackData.end());
     if (dynamic_cast<const DeviceNotConnectedState*>(state.get())) lost = true;
   });
@@ -82,9 +83,10 @@ TEST_F(QuickTrainingDeviceRoad, TheSessionsValuesReachTheRunAndLosingTheDeviceSe
   appRouter.goTo(screen);
   ASSERT_TRUE(waitFor([&] { return quickTraining->currentTraining.has_value(); }, 15)) << "the countdown did not end";
   ASSERT_TRUE(waitFor([&] { return quickTraining->alphaBuffer.length() >= 3; }, 20)) << "no band values arrived";
-  EXPECT_EQ(quickTraining->alphaBuffer.items(), lastOf(emitted, FeedbackDataType::alpha, quickTraining->alphaBuffer.length()));
-  EXPECT_EQ(quickTraining->betaBuffer.items(), lastOf(emitted, FeedbackDataType::beta, quickTraining->betaBuffer.length()));
-  EXPECT_EQ(quickTraining->thetaBuffer.items(), lastOf(emitted, FeedbackDataType::theta, quickTraining->thetaBuffer.length()));
+  const auto& q = *quickTraining;
+  EXPECT_EQ(q.alphaBuffer.items(), lastOf(emitted, FeedbackDataType::alpha, q.alphaBuffer.length()));
+  EXPECT_EQ(q.betaBuffer.items(), lastOf(emitted, FeedbackDataType::beta, q.betaBuffer.length()));
+  EXPECT_EQ(q.thetaBuffer.items(), lastOf(emitted, FeedbackDataType::theta, q.thetaBuffer.length()));
   EXPECT_TRUE(quickTraining->state().is<FullRebootInExecution>()) << quickTraining->state().toString().toStdString();
 
   // The device goes: the screen goes back and the holder is left without a device, also
