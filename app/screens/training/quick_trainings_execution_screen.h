@@ -72,10 +72,6 @@ class QuickTrainingsExecutionScreen : public QWidget {
   QWidget* lineGraphView() const { return lineGraphView_; }
   // The footer's Cancel; also run once when the device connection is lost.
   void onCancel();
-  // The course holder's report of a lost device: the holder is left without a device and
-  // the screen goes back, with the kind's own screen above it; no cancel handling runs
-  // after it.
-  void onDeviceLost();
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -85,6 +81,10 @@ class QuickTrainingsExecutionScreen : public QWidget {
   void build(const QuickTrainingState& state);
   void listen(const QuickTrainingState& state);
   void onDeviceState(const DeviceScreenState& state);
+  // The course holder's report of a lost device: the holder is left without a device and
+  // the screen goes back, with the kind's own screen above it; no cancel handling runs
+  // after it.
+  void onDeviceLost();
   void startCountDown();
   void tick();
   void startTraining();
