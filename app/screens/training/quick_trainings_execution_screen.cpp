@@ -4,6 +4,8 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "app/bloc/auth/auth_cubit.h"
 #include "app/bloc/base/bind.h"
 #include "app/bloc/base/widget_scope.h"
@@ -24,6 +26,7 @@
 #include "app/utils/date_time_formats.h"
 #include "app/utils/debug_trace.h"
 #include "app/utils/router.h"
+#include "app/utils/router_navigator.h"
 #include "app/utils/scheduler.h"
 #include "app/utils/screen_factory.h"
 
@@ -147,10 +150,7 @@ void QuickTrainingsExecutionScreen::initState() {
           return state && letsThrough(training_.type, *state);
         }});
   bind(this, courseScreenBloc_,
-       {.listen = [this](const std::shared_ptr<const CourseScreenState>&) {
-          quickTrainingCubit_->onDeviceDisconnected();
-          appRouter.goBack();
-        },
+       {.listen = [this](const std::shared_ptr<const CourseScreenState>&) { onDeviceLost(); },
         .listenWhen = [](const std::shared_ptr<const CourseScreenState>&,
                          const std::shared_ptr<const CourseScreenState>& state) {
           return dynamic_cast<const course_screen::DeviceDisconnected*>(state.get()) != nullptr;
@@ -324,6 +324,24 @@ void QuickTrainingsExecutionScreen::onDeviceState(const DeviceScreenState& state
     cubit.onCardioDataReceived(state.heartRate.value_or(0));
   }
   if (deviceBloc_->connectionState != 1) onCancel();
+}
+
+void QuickTrainingsExecutionScreen::onDeviceLost() {
+  // The run ends with the device: no cancel handling follows, whatever device states
+  // still arrive, so no result is shown and the holder stays without a device.
+  const bool leave = !cancelHandled_;
+  cancelHandled_ = true;
+  quickTrainingCubit_->onDeviceDisconnected();
+  if (!leave) return;
+  // Back past this screen, with the kind's own screen above it.
+  int count = 1;
+  if (Navigator* navigator = Navigator::of(this)) {
+    const std::uint64_t id = navigator->routeIdOf(this);
+    const auto& routes = navigator->stack().routes();
+    const auto mine = std::ranges::find_if(routes, [id](const Route& route) { return route.id == id; });
+    if (mine != routes.end()) count = static_cast<int>(std::distance(mine, routes.end()));
+  }
+  appRouter.goBack(count);
 }
 
 void QuickTrainingsExecutionScreen::onCancel() {

@@ -9,7 +9,8 @@
 //
 // The holders are looked up when the screen is first shown and never owned. A kind
 // without a run (unknown, slots, rest) is logged, reported in an error pop-up and the
-// screen goes back one step. UI thread only.
+// screen goes back one step. A device loss that the course holder reports ends the run
+// without results. UI thread only.
 
 #include <QWidget>
 
@@ -80,6 +81,10 @@ class QuickTrainingsExecutionScreen : public QWidget {
   void build(const QuickTrainingState& state);
   void listen(const QuickTrainingState& state);
   void onDeviceState(const DeviceScreenState& state);
+  // The course holder's report of a lost device: the holder is left without a device and
+  // the screen goes back, with the kind's own screen above it; no cancel handling runs
+  // after it.
+  void onDeviceLost();
   void startCountDown();
   void tick();
   void startTraining();

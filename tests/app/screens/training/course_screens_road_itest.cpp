@@ -11,7 +11,6 @@
 
 #include <QCoreApplication>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <fstream>
@@ -32,12 +31,12 @@
 #include "app/support/fakes/fake_audio_player.h"
 #include "app/support/fakes/fake_file_cache.h"
 #include "app/support/fakes/fake_holders.h"
-#include "app/support/fakes/fake_tray.h"
 #include "app/di/get_it.h"
 #include "app/support/scoped_language.h"
 #include "app/utils/instant.h"
 #include "app/utils/router.h"
 #include "app/utils/router_navigator.h"
+#include "tests/app/screens/training/screen_device_road.h"
 
 namespace lumaro::test {
 namespace {
@@ -193,57 +192,10 @@ class RecordingCourseCubit final : public CourseCubit {
   std::vector<api::ProfileCourseProgressRequest> sent;
 };
 
-class CourseDeviceRoad : public BackendClientTest {
- protected:
-  CourseDeviceRoad() {
-    setAppScheduler(&qt);
-    KestrelAPI::resetForTests();
-    KestrelAPI::setLibraryPathForTests(QStringLiteral(KESTREL_CLIENT_LIBRARY));
-    previous_ = QDir::currentPath();
-    QDir::setCurrent(workFolder_.path());
-    getIt.resetForTesting();
-    getIt.registerFactory<BaseApiService>([this] { return api(); });
-    getIt.registerFactory<api::TokenService>([this] { return tokens(); });
-    window.resize(390, 766);
-    navigator = new Navigator(key, &window);
-    navigator->resize(390, 766);
-    window.show();
-    appRouter.setNavigatorKey(key);
-    appRouter.goToNamed(QStringLiteral("Root"), new QWidget);
-  }
-  ~CourseDeviceRoad() override {
-    appRouter.setNavigatorKey(nullptr);
-    delete navigator;
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    if (bloc) bloc->close();
-    bloc.reset();
-    getIt.resetForTesting();
-    QDir::setCurrent(previous_);
-    KestrelAPI::resetForTests();
-    KestrelAPI::setLibraryPathForTests({});
-    setAppScheduler(nullptr);
-  }
-  static bool waitFor(const std::function<bool()>& done, int seconds) { return QTest::qWaitFor(done, seconds * 1000); }
-
-  QtScheduler qt;
-  FakeTray tray;
-  QTemporaryDir workFolder_;
-  QString previous_;
-  ScopedLanguage language{QStringLiteral("en")};
-  QWidget window;
-  std::shared_ptr<NavigatorKey> key = std::make_shared<NavigatorKey>();
-  Navigator* navigator = nullptr;
-  std::shared_ptr<CourseScreenBloc> run = quietCourseScreenBloc();
-  std::shared_ptr<KestrelDeviceScreenBloc> bloc;
-};
+class CourseDeviceRoad : public ScreenDeviceRoad {};
 
 TEST_F(CourseDeviceRoad, LosingTheSineDeviceDuringARunClosesTheRunAndThePage) {
-  const auto signedIn = signIn();
-  DeviceScreenBlocSettings options;
-  options.deviceType = BciDeviceType::SinWave;
-  options.makeAudioPlayer = [] { return std::make_shared<FakeAudioPlayer>(); };
-  bloc = std::make_shared<KestrelDeviceScreenBloc>(std::make_shared<ChartScreenBloc>(), run,
-                                                   std::make_shared<FakeStatisticsCubit>(nullptr), options);
+  const auto signedIn = makeSineDeviceSession();
   bloc->initClientHandlersAndConnection(QString::fromStdString(signedIn.access));
   ASSERT_TRUE(waitFor([&] { return bloc->deviceLocator != nullptr; }, 20));
   bloc->onClickedRequestDevices(true);

@@ -16,6 +16,8 @@
 #include <memory>
 #include <vector>
 
+#include "app/api/service/secret_store.h"
+#include "app/api/service/token_service.h"
 #include "app/bloc/base/widget_scope.h"
 #include "app/bloc/course/course_cubit.h"
 #include "app/bloc/course/course_screen_bloc.h"
@@ -28,6 +30,7 @@
 #include "app/support/fakes/fake_holders.h"
 #include "app/support/fakes/recording_api_service.h"
 #include "app/support/router_fixture.h"
+#include "app/di/get_it.h"
 #include "app/support/scoped_language.h"
 #include "app/screens/training/training_screens.h"
 #include "app/utils/local_notification.h"
@@ -63,6 +66,12 @@ class QuickTrainingScreensTest : public RouterFixture {
     provide<CourseCubit>(&window, [c = courses] { return c; });
     // What the main screen reads when a screen starts over at the trainings tab.
     containerApiService();
+    if (!getIt.isRegistered<api::TokenService>())
+      getIt.registerLazySingleton<api::TokenService>([] {  // signed out: no device client starts
+        return std::make_shared<api::TokenService>(
+            std::make_shared<api::LocalStorageService>(unusedPreferences(), std::make_shared<api::MemorySecretStore>()),
+            OfflineRepositories{});
+      });
     provide<ExperimentalBloc>(&window, [] { return std::make_shared<FakeExperimentalBloc>(); });
     provide<TrackingSettingsCubit>(&window, [] { return std::make_shared<FakeTrackingSettingsCubit>(); });
     provide<ProductivityBloc>(&window, [] { return std::make_shared<FakeProductivityBloc>(); });

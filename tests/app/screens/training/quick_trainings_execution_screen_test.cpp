@@ -4,7 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QTest>
+
+#include "app/component_library/bci_button.h"
+#include "app/component_library/bci_footer_button.h"
+#include "app/screens/main/main_screen.h"
 #include "app/screens/training/bci_line_graph_screens.h"
+#include "app/screens/training/concentration_game_execution_screen.h"
 #include "app/screens/training/quick_trainings_execution_screen.h"
 #include "app/screens/training/widgets/pulse_training_screens.h"
 #include "app/generated/l10n.h"
@@ -159,12 +165,45 @@ TEST_F(ExecutionScreenTest, DuringAPulseRunOnlyTheNextHeartRateNoticesTheLoss) {
   EXPECT_EQ(count("trainingCanceled"), 1u);
 }
 
-TEST_F(ExecutionScreenTest, TheCourseHoldersDeviceLossGoesBackOneScreen) {
-  started(Type::skillTraining);
-  courseScreen->deviceDisconnected();
+TEST_F(ExecutionScreenTest, TheCourseHoldersDeviceLossLeavesTheRunWithoutResults) {
+  // The session reports the loss to the course holder first, then its lost connection.
+  for (Type type : {Type::skillTraining, Type::trainingForSleep, Type::universal6mTraining}) {
+    SCOPED_TRACE(quickTrainingTypeName(type).toStdString());
+    started(type);
+    courseScreen->deviceDisconnected();
+    device->connectionState = 0;
+    deviceSends<DeviceNotConnectedState>();
+    settle();
+    EXPECT_TRUE(states.back().is<NoDevice>()) << states.back().variantName().toStdString();
+    EXPECT_EQ(routeNames(), (std::vector<std::string>{"StartScreen"}));
+    EXPECT_EQ(last<TrainingCompleted>(), nullptr);
+    EXPECT_EQ(count("trainingCanceled"), 0u);
+    device->connectionState = 1;
+    states.clear();
+  }
+}
+
+TEST_F(ExecutionScreenTest, CancellingTheGameDuringItsCalibrationEndsTheRunOnTheTrainingsTab) {
+  courseScreen->setTrainingRelaxBaseline(0.7);  // a calibrated session: the tab offers no pop-up
+  started(Type::concentrationGame);
+  advance(1s);
+  auto* game = top<ConcentrationGameExecutionScreen>();
+  ASSERT_NE(game, nullptr);
+  ASSERT_EQ(game->phase(), ConcentrationGameExecutionScreen::Phase::calibrating);
+  QTest::mouseClick(game->findChild<BciFooterButton*>()->primary(), Qt::LeftButton);
   settle();
-  EXPECT_TRUE(states.back().is<NoDevice>());
-  EXPECT_EQ(routeNames(), (std::vector<std::string>{"StartScreen"}));
+  EXPECT_EQ(routeNames(), (std::vector<std::string>{"MainScreen"}));
+  auto* main = top<::MainScreen>();
+  ASSERT_NE(main, nullptr) << "the application's main screen";
+  EXPECT_EQ(main->selectedTab(), 2);
+  EXPECT_TRUE(states.back().is<TrainingCanceled>());
+  EXPECT_FALSE(cubit->currentTraining.has_value());
+  // The calibration's timer is gone: the game never starts and nothing more is emitted.
+  const std::size_t emitted = states.size();
+  advance(10s, 100ms);
+  settle();
+  EXPECT_EQ(states.size(), emitted);
+  EXPECT_EQ(count("concentrationTrainingGameInExecution"), 0u);
 }
 
 TEST_F(ExecutionScreenTest, CancellingTheSleepTrainingShowsItsResults) {

@@ -1,7 +1,7 @@
 // The results screens fed by the real quick-training holder on the manual scheduler: a
 // completed training for sleep fills the sleep results, a six-minute run's level list
 // the rainbow; "Ok" on the real application leaves the main screen on its trainings tab
-// as the only route.
+// as the only route (the line-graph results' "Ok" also empties the holder's charts).
 
 #include <gtest/gtest.h>
 
@@ -18,6 +18,7 @@
 #include "app/di/get_it.h"
 #include "app/screens/main/main_screen.h"
 #include "app/screens/training/results/training_results_screens.h"
+#include "app/screens/training/bci_line_graph_screens.h"
 #include "app/screens/training/widgets/compared_column_chart.h"
 #include "app/screens/training/widgets/result_achieves.h"
 #include "app/support/fakes/fake_holders.h"
@@ -32,6 +33,7 @@ namespace lumaro::test {
 namespace {
 
 using namespace std::chrono_literals;
+using quick_training_state::LineGraphTrainingCompleted;
 using quick_training_state::QuickTraining6mCompleted;
 using quick_training_state::TrainingCompleted;
 using FeedTime = Scheduler::Duration;
@@ -128,6 +130,11 @@ TEST(TrainingResultsOkRoad, OkLeavesTheMainScreenOnTheTrainingsTabAsTheOnlyRoute
       [storage] { return std::make_shared<api::TokenService>(storage, OfflineRepositories{}); });
   containerApiService();
   registerTrainingResultsScreens(screenFactory());
+  // The line-graph results as the trainings area registers them (its tab page stays the
+  // main screen's placeholder).
+  screenFactory().registerScreen(QStringLiteral("BciLineGraphResultsScreen"), [](const QVariant& argument) {
+    return new BciLineGraphResultsScreen(argument.value<LineGraphTrainingCompleted>());
+  });
   const TrainingResultsFrame::PlayerMaker productPlayers = TrainingResultsFrame::defaultPlayerMaker();
   std::vector<FakeAudioPlayer*> players;
   TrainingResultsFrame::defaultPlayerMaker() = [&players] {
@@ -140,7 +147,13 @@ TEST(TrainingResultsOkRoad, OkLeavesTheMainScreenOnTheTrainingsTabAsTheOnlyRoute
   const auto settle = [&app] { app.settle(); };
   const auto routes = [&app] { return app.routes(); };
   const auto top = [&app] { return app.top(); };
-  for (const char* name : {"BciRainbowResultsScreen", "TrainingForSleepResultsScreen", "NotEnoughDataResultsScreen"}) {
+  // The line-graph results leave the holder's charts empty.
+  LineGraphTrainingCompleted lineGraph;
+  lineGraph.executionTime = 6min;
+  lineGraph.chartDataFeedback = {{.value = 1.5}, {.value = 0.5}};
+  lineGraph.chartDataThreshold = {{.value = 1.0}, {.value = 1.0}};
+  for (const char* name : {"BciRainbowResultsScreen", "TrainingForSleepResultsScreen", "NotEnoughDataResultsScreen",
+                           "BciLineGraphResultsScreen"}) {
     appRouter.startWith(new MainScreen(0, false));
     settle();
     appRouter.goToNamed(QStringLiteral("TrainingScreen"), new QWidget);
@@ -149,10 +162,17 @@ TEST(TrainingResultsOkRoad, OkLeavesTheMainScreenOnTheTrainingsTabAsTheOnlyRoute
       argument = QVariant::fromValue(std::vector<TrainingLevelInfo>{{.level = 1, .duration = 40s, .percent = 50}});
     else if (QString(name) == "TrainingForSleepResultsScreen")
       argument = QVariant(1);
+    else if (QString(name) == "BciLineGraphResultsScreen")
+      argument = QVariant::fromValue(lineGraph);
+    ASSERT_FALSE(app.holders.quickTrainings.empty());
+    auto& quickTraining = *app.holders.quickTrainings.back();
+    quickTraining.feedbackChart = lineGraph.chartDataFeedback;
+    quickTraining.thresholdChart = lineGraph.chartDataThreshold;
     openScreen({QString::fromLatin1(name), argument});
     settle();
     ASSERT_EQ(routes().size(), 3u) << name;
     auto* frame = dynamic_cast<TrainingResultsFrame*>(top());
+    if (!frame) frame = top()->findChild<TrainingResultsFrame*>();
     ASSERT_TRUE(frame) << name;
     BciButton* ok = frame->footer()->primary();
     QTest::mouseClick(ok, Qt::LeftButton, {}, ok->rect().center());
@@ -161,8 +181,11 @@ TEST(TrainingResultsOkRoad, OkLeavesTheMainScreenOnTheTrainingsTabAsTheOnlyRoute
     auto* main = qobject_cast<MainScreen*>(top());
     ASSERT_NE(main, nullptr) << name;
     EXPECT_EQ(main->selectedTab(), 2) << name;
+    const bool emptied = QString(name) == "BciLineGraphResultsScreen";
+    EXPECT_EQ(quickTraining.feedbackChart.empty(), emptied) << name;
+    EXPECT_EQ(quickTraining.thresholdChart.empty(), emptied) << name;
   }
-  EXPECT_EQ(players.size(), 2u) << "the not-enough-data notice plays nothing";
+  EXPECT_EQ(players.size(), 3u) << "the not-enough-data notice plays nothing";
   TrainingResultsFrame::defaultPlayerMaker() = productPlayers;
   delete root;
   appRouter.setNavigatorKey(nullptr);

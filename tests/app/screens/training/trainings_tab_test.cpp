@@ -147,6 +147,38 @@ TEST_F(OnboardingTest, TheDefaultIsSavedThenReady) {
   EXPECT_EQ(routeNames(), (std::vector<std::string>{"StartScreen", "QuickTrainingsExecutionScreen"}));
 }
 
+TEST_F(OnboardingTest, ADownloadedChoiceStandsAndAPartlyDownloadedOneGivesWayToTheDefault) {
+  Playlist sea = downloadable("Sea");
+  sea.playlistTracks.push_back({1, Track{.name = "Sea_pos", .settings = {TrackType::positive}}});
+  struct Case {
+    std::vector<QString> cached;  // track names in the file cache
+    QString chosen;               // the stored choice afterwards, and the one selected
+  };
+  const std::vector<Case> cases = {{{"Sea_bg", "Sea_pos"}, "Sea"}, {{"Sea_bg"}, "Forest"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.chosen.toStdString());
+    states.clear();
+    for (const auto& entry : sea.playlistTracks) cache->removeFile(PlaylistCubit::trackKey(entry.track));
+    for (const auto& name : c.cached)
+      cache->put(PlaylistCubit::trackKey(Track{.name = name}), "https://example.org/" + name, {}, "ID3");
+    playlists->set({sea, standardPlaylist("Forest")});
+    storeChoice("Sea");
+    auto* screen = open();
+    EXPECT_EQ(storedChoice(), c.chosen);
+    ASSERT_TRUE(screen->selected().has_value());
+    EXPECT_EQ(screen->selected()->name, std::optional<QString>(c.chosen));
+    EXPECT_TRUE(screen->isStartReady());
+    EXPECT_EQ(screen->buttons()->rule().label, StartButtonRule::Label::start);
+    screen->onStart();
+    settle();
+    EXPECT_EQ(routeNames(), (std::vector<std::string>{"StartScreen", "QuickTrainingsExecutionScreen"}));
+    EXPECT_NE(last<quick_training_state::TrainingReady>(), nullptr) << "the run finds every track";
+    cubit->trainingCancel();
+    appRouter.goToRoot();
+    settle();
+  }
+}
+
 TEST_F(OnboardingTest, WithoutAnAddressTheDefaultIsNeverSaved) {
   auth->profile.email.reset();
   playlists->set({standardPlaylist("Forest")});

@@ -3,7 +3,8 @@
 // Fakes of the playlists' and the signed-in user's holders as the sound cards use them.
 // The playlist fake follows the cache-key rules over a file cache: the cover under
 // "cover_" + key, the sample under "sample_" + key; it answers at once from the cache and
-// fails what the cache does not hold (tests put covers and samples in beforehand).
+// fails what the cache does not hold (tests put covers and samples in beforehand). A
+// playlist counts as downloaded when every track is in the same cache under its track key.
 
 #include <string>
 #include <vector>
@@ -17,7 +18,9 @@ namespace lumaro::test {
 
 class FakePlaylistCubit final : public PlaylistCubit {
  public:
-  explicit FakePlaylistCubit(std::shared_ptr<FileCache> cache) : cache_(std::move(cache)) {}
+  // No backend and no players: the real holder only reads the downloaded tracks from `cache`.
+  explicit FakePlaylistCubit(std::shared_ptr<FileCache> cache)
+      : PlaylistCubit(nullptr, cache, {}), cache_(std::move(cache)) {}
 
   void downloadCover(const Playlist& playlist, std::function<void(CoverResult)> done) override {
     ++coverCalls;
