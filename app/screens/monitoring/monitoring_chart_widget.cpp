@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <tuple>
 
 #include "app/bloc/auth/auth_cubit.h"
@@ -24,6 +25,7 @@
 #include "app/generated/l10n.h"
 #include "app/screens/monitoring/bci_value_slider_indicator.h"
 #include "app/screens/monitoring/monitoring_chart_model.h"
+#include "app/screens/monitoring/wide_line_raster.h"
 #include "app/theme/app_typography.h"
 #include "app/theme/design_units.h"
 #include "app/utils/scheduler.h"
@@ -40,6 +42,15 @@ constexpr double kLabelBand = 18;
 charts::ChartMapping mappingFor(const std::vector<TimeSeriesValues>& points, int timeScaleIndex, QSizeF size) {
   return {monitoring_chart::planeFor(points, timeScaleIndex),
           QRectF(8, 0, std::max(1.0, size.width() - 8 - 44), std::max(1.0, size.height() - kLabelBand))};
+}
+
+// Device pixels per logical pixel of what `painter` paints on. A widget rendered into an
+// image of another ratio reports its screen's ratio as the device's, so the painter's
+// scale holds.
+qreal pixelRatioOf(const QPainter& painter) {
+  const QTransform& transform = painter.deviceTransform();
+  if (transform.type() <= QTransform::TxScale && transform.m11() > 0) return transform.m11();
+  return painter.device()->devicePixelRatioF();
 }
 
 // The cubic pieces of a smoothed path, one per segment between two points.
@@ -69,7 +80,7 @@ class MonitoringChartCanvas : public QWidget {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     // Only the parts of the back layer that hold something are copied.
-    const qreal ratio = painter.device()->devicePixelRatioF();
+    const qreal ratio = pixelRatioOf(painter);
     const QPixmap& back = backLayer(ratio);
     for (const QRect& part : gridParts_)
       painter.drawPixmap(QRectF(part), back, QRectF(QPointF(part.topLeft()) * ratio, QSizeF(part.size()) * ratio));
@@ -137,8 +148,8 @@ class MonitoringChartCanvas : public QWidget {
         for (const auto& segment : line.segments) line.bounds = line.bounds.united(segment.boundingRect());
         lines.push_back(std::move(line));
       }
-      paintGradientLines(painter, lines);
-      const qreal ratio = painter.device()->devicePixelRatioF();
+      paintGradientLines(painter, lines, QRectF(0, 0, width(), mapping.area().bottom() + 12));
+      const qreal ratio = pixelRatioOf(painter);
       for (std::size_t i = 0; i < shown.size(); ++i) {
         const auto& line = lines[i];
         // One marker drawn once and stamped at every point.
@@ -172,56 +183,44 @@ class MonitoringChartCanvas : public QWidget {
   };
 
   // Each line from transparent on the left to its colour on the right, over the line's
-  // bounds: stroked opaque into a layer that the gradient then masks (a translucent or
-  // gradient pen is many times slower to stroke). Lines whose bounds span the same x share
-  // one layer and one mask, so the usual frame (every metric over every point) stamps
-  // one layer whatever the number of metrics.
-  void paintGradientLines(QPainter& painter, const std::vector<SeriesLine>& lines) {
-    const auto sameSpan = [](const QRectF& a, const QRectF& b) {
-      return std::abs(a.left() - b.left()) < 0.01 && std::abs(a.right() - b.right()) < 0.01;
-    };
-    std::vector<bool> done(lines.size(), false);
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-      if (done[i] || lines[i].segments.empty()) continue;
-      std::vector<const SeriesLine*> group;
-      for (std::size_t j = i; j < lines.size(); ++j) {
-        if (done[j] || lines[j].segments.empty() || !sameSpan(lines[j].bounds, lines[i].bounds)) continue;
-        group.push_back(&lines[j]);
-        done[j] = true;
-      }
-      paintMaskedLayer(painter, group);
+  // bounds, painted into a layer at the device's pixel ratio that is copied onto the chart
+  // in one piece. The raster paints a wide line for about the cost of its area, where a
+  // smooth wide stroke costs many times more.
+  void paintGradientLines(QPainter& painter, const std::vector<SeriesLine>& lines, const QRectF& clip) {
+    QRectF bounds;
+    for (const auto& line : lines)
+      if (!line.segments.empty()) bounds = bounds.united(line.bounds);
+    if (bounds.isNull()) return;
+    const double pad = chart_->lineWidth();
+    const qreal ratio = pixelRatioOf(painter);
+    QImage& layer = layerFor(ratio);
+    const auto toDevice = [ratio](const QRectF& r) { return QRectF(r.topLeft() * ratio, r.size() * ratio); };
+    const QRect area =
+        toDevice(bounds.adjusted(-pad, -pad, pad, pad)).toAlignedRect() & toDevice(clip).toAlignedRect() & layer.rect();
+    if (area.isEmpty()) return;
+    clearLayer(area);
+    for (const auto& line : lines) {
+      if (line.segments.empty()) continue;
+      std::vector<std::vector<QPointF>> polylines;
+      for (const auto& segment : line.segments) polylines.push_back(WideLineRaster::flatten(segment, ratio));
+      raster_.paint(layer, area, polylines, chart_->lineWidth() * ratio, line.color.rgba(),
+                    WideLineRaster::Fade{line.bounds.left() * ratio, line.bounds.right() * ratio});
     }
+    painter.drawImage(QRectF(QPointF(area.topLeft()) / ratio, QSizeF(area.size()) / ratio), layer, QRectF(area));
   }
 
-  void paintMaskedLayer(QPainter& painter, const std::vector<const SeriesLine*>& group) {
-    QRectF bounds;
-    for (const auto* line : group) bounds = bounds.united(line->bounds);
-    const double pad = chart_->lineWidth();
-    const QRect area = bounds.adjusted(-pad, -pad, pad, pad).toAlignedRect().intersected(rect());
-    if (area.isEmpty()) return;
-    // The layer lives as long as the canvas keeps its size and is cleared where it is used.
-    const qreal ratio = painter.device()->devicePixelRatioF();
+  // The layer lives as long as the canvas keeps its size and is cleared where it is used.
+  QImage& layerFor(qreal ratio) {
     if (layer_.size() != size() * ratio || layer_.devicePixelRatio() != ratio) {
       layer_ = QImage(size() * ratio, QImage::Format_ARGB32_Premultiplied);
       layer_.setDevicePixelRatio(ratio);
     }
-    {
-      QPainter line(&layer_);
-      line.setCompositionMode(QPainter::CompositionMode_Source);
-      line.fillRect(area, Qt::transparent);
-      line.setCompositionMode(QPainter::CompositionMode_SourceOver);
-      line.setRenderHint(QPainter::Antialiasing);
-      for (const auto* series : group) {
-        const QPen pen(series->color, chart_->lineWidth(), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-        for (const auto& segment : series->segments) line.strokePath(segment, pen);
-      }
-      QLinearGradient mask(group.front()->bounds.topLeft(), group.front()->bounds.topRight());
-      mask.setColorAt(0, Qt::transparent);
-      mask.setColorAt(1, Qt::black);
-      line.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-      line.fillRect(area, mask);
-    }
-    painter.drawImage(QRectF(area), layer_, QRectF(QPointF(area.topLeft()) * ratio, QSizeF(area.size()) * ratio));
+    return layer_;
+  }
+
+  void clearLayer(const QRect& area) {
+    for (int y = area.top(); y <= area.bottom(); ++y)
+      std::memset(layer_.scanLine(y) + area.left() * 4, 0, static_cast<std::size_t>(area.width()) * 4);
   }
 
   // A circle marker 8 across with a border 2 wide, fill and border in `color`; drawn once
@@ -406,6 +405,7 @@ class MonitoringChartCanvas : public QWidget {
   qreal gridRatio_ = 0;
   int gridScale_ = -1;
   QImage layer_;
+  WideLineRaster raster_;
   std::vector<std::tuple<QRgb, qreal, QImage>> markers_;
 };
 
