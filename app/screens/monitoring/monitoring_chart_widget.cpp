@@ -160,16 +160,18 @@ class MonitoringChartCanvas : public QWidget {
         paintPulse(painter, points, line.pixels, shown[i], line.color);
       }
     } else {
+      std::vector<Stretch> stretches;
       for (const auto& metric : shown) {
         const QColor color = TypeGraphicExtension::color(metric.type);
         const auto pixels = monitoring_chart::seriesPixels(points, metric, mapping);
         // Each piece in the colour of the point it starts from: the metric colour, or the
         // point's own colour where it was taken with EEG low.
-        paintPieces(painter, pixels, [&](std::size_t index, const QPainterPath&) {
+        addStretches(stretches, pixels, [&](std::size_t index) {
           const auto& point = points[index];
           return point.eegLow && point.color.isValid() ? point.color : color;
         });
       }
+      paintStretches(painter, stretches, QRectF(0, 0, width(), mapping.area().bottom() + 12));
     }
     painter.restore();
     if (!oneMinute) paintTimeLabels(painter, points, mapping);
@@ -182,14 +184,46 @@ class MonitoringChartCanvas : public QWidget {
     QRectF bounds;  // of the segments
   };
 
+  // A run of line pieces in one colour.
+  struct Stretch {
+    QColor color;
+    QPainterPath path;
+  };
+
   // Each line from transparent on the left to its colour on the right, over the line's
-  // bounds, painted into a layer at the device's pixel ratio that is copied onto the chart
-  // in one piece. The raster paints a wide line for about the cost of its area, where a
-  // smooth wide stroke costs many times more.
+  // bounds.
   void paintGradientLines(QPainter& painter, const std::vector<SeriesLine>& lines, const QRectF& clip) {
     QRectF bounds;
     for (const auto& line : lines)
       if (!line.segments.empty()) bounds = bounds.united(line.bounds);
+    paintThroughLayer(painter, bounds, clip, [&](QImage& layer, const QRect& area, qreal ratio) {
+      for (const auto& line : lines) {
+        if (line.segments.empty()) continue;
+        std::vector<std::vector<QPointF>> polylines;
+        for (const auto& segment : line.segments) polylines.push_back(WideLineRaster::flatten(segment, ratio));
+        raster_.paint(layer, area, polylines, chart_->lineWidth() * ratio, line.color.rgba(),
+                      WideLineRaster::Fade{line.bounds.left() * ratio, line.bounds.right() * ratio});
+      }
+    });
+  }
+
+  // The stretches in order, each over those before it.
+  void paintStretches(QPainter& painter, const std::vector<Stretch>& stretches, const QRectF& clip) {
+    QRectF bounds;
+    for (const auto& stretch : stretches) bounds = bounds.united(stretch.path.controlPointRect());
+    paintThroughLayer(painter, bounds, clip, [&](QImage& layer, const QRect& area, qreal ratio) {
+      for (const auto& stretch : stretches)
+        raster_.paint(layer, area, {WideLineRaster::flatten(stretch.path, ratio)}, chart_->lineWidth() * ratio,
+                      stretch.color.rgba());
+    });
+  }
+
+  // Lines within `bounds` (padded by the line width) painted by `paint` into the layer at
+  // the device's pixel ratio and copied onto the chart in one piece: the raster paints a
+  // wide smooth line for about the cost of its area, many times less than a stroke.
+  // `paint` gets the layer, the part of it (device pixels) cleared for the lines, and the ratio.
+  template <typename Paint>
+  void paintThroughLayer(QPainter& painter, const QRectF& bounds, const QRectF& clip, Paint paint) {
     if (bounds.isNull()) return;
     const double pad = chart_->lineWidth();
     const qreal ratio = pixelRatioOf(painter);
@@ -199,13 +233,7 @@ class MonitoringChartCanvas : public QWidget {
         toDevice(bounds.adjusted(-pad, -pad, pad, pad)).toAlignedRect() & toDevice(clip).toAlignedRect() & layer.rect();
     if (area.isEmpty()) return;
     clearLayer(area);
-    for (const auto& line : lines) {
-      if (line.segments.empty()) continue;
-      std::vector<std::vector<QPointF>> polylines;
-      for (const auto& segment : line.segments) polylines.push_back(WideLineRaster::flatten(segment, ratio));
-      raster_.paint(layer, area, polylines, chart_->lineWidth() * ratio, line.color.rgba(),
-                    WideLineRaster::Fade{line.bounds.left() * ratio, line.bounds.right() * ratio});
-    }
+    paint(layer, area, ratio);
     painter.drawImage(QRectF(QPointF(area.topLeft()) / ratio, QSizeF(area.size()) / ratio), layer, QRectF(area));
   }
 
@@ -240,10 +268,11 @@ class MonitoringChartCanvas : public QWidget {
   }
 
   // The line through each run of present points, piece by piece (a piece joins a point to
-  // the next); `colorOf` gets the index of the piece's first point and the piece. Pieces
-  // of one colour in a row are stroked as one path, joined round as their caps would be.
+  // the next), added to `out`; `colorOf` gets the index of the piece's first point. Pieces
+  // of one colour in a row make one stretch, joined round as their caps would be.
   template <typename ColorOf>
-  void paintPieces(QPainter& painter, const std::vector<std::optional<QPointF>>& pixels, ColorOf colorOf) {
+  static void addStretches(std::vector<Stretch>& out, const std::vector<std::optional<QPointF>>& pixels,
+                           ColorOf colorOf) {
     std::size_t start = 0;
     while (start < pixels.size()) {
       while (start < pixels.size() && !pixels[start]) ++start;
@@ -252,24 +281,14 @@ class MonitoringChartCanvas : public QWidget {
       while (end < pixels.size() && pixels[end]) run.push_back(*pixels[end++]);
       if (run.size() >= 2) {
         const auto pieces = piecesOf(charts::smoothLinePath(run, charts::kSplineSmoothness));
-        QPainterPath stretch;
-        QColor stretchColor;
-        const auto flush = [&] {
-          if (!stretch.isEmpty())
-            painter.strokePath(stretch, QPen(stretchColor, chart_->lineWidth(), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-          stretch = QPainterPath();
-        };
         for (std::size_t k = 0; k < pieces.size(); ++k) {
-          const QColor color = colorOf(start + k, pieces[k]);
-          if (stretch.isEmpty() || color != stretchColor) {
-            flush();
-            stretchColor = color;
-            stretch = pieces[k];
+          const QColor color = colorOf(start + k);
+          if (k == 0 || color != out.back().color) {
+            out.push_back({color, pieces[k]});
           } else {
-            stretch.connectPath(pieces[k]);
+            out.back().path.connectPath(pieces[k]);
           }
         }
-        flush();
       }
       start = end;
     }

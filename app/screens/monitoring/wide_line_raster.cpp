@@ -42,7 +42,7 @@ void flattenCubic(QPointF p0, QPointF p1, QPointF p2, QPointF p3, double toleran
 std::vector<QPointF> WideLineRaster::flatten(const QPainterPath& path, double scale) {
   std::vector<QPointF> out;
   out.reserve(static_cast<std::size_t>(path.elementCount()) * 2);
-  const double tolerance = 0.25;
+  const double tolerance = 0.5;
   for (int i = 0; i < path.elementCount(); ++i) {
     const QPainterPath::Element e = path.elementAt(i);
     if (e.type == QPainterPath::CurveToElement && i + 2 < path.elementCount() && !out.empty()) {
@@ -83,7 +83,10 @@ void WideLineRaster::paint(QImage& image, const QRect& clip, const std::vector<s
       columnAlpha[static_cast<std::size_t>(x)] = static_cast<std::uint32_t>(f * 255 + 0.5);
     }
   }
+  // The line's colour at each alpha, premultiplied.
   const std::uint32_t premultiplied = qPremultiply(color);
+  std::uint32_t source[256];
+  for (std::uint32_t a = 0; a < 256; ++a) source[a] = byteMul(premultiplied, a);
   for (int row = 0; row < bounds_.height(); ++row) {
     const int first = rowFirst_[static_cast<std::size_t>(row)];
     const int last = rowLast_[static_cast<std::size_t>(row)];
@@ -103,10 +106,10 @@ void WideLineRaster::paint(QImage& image, const QRect& clip, const std::vector<s
       if (c == 0) continue;
       cov[x] = 0;  // left clear for the next line
       const std::uint32_t a = (c * columnAlpha[static_cast<std::size_t>(x)] * 257 + 0x8080) >> 16;
-      if (a == 0) continue;
-      const std::uint32_t source = byteMul(premultiplied, a);
-      const std::uint32_t sourceAlpha = source >> 24;
-      pixels[x] = sourceAlpha == 255 ? source : source + byteMul(pixels[x], 255 - sourceAlpha);
+      const std::uint32_t over = source[a];
+      const std::uint32_t under = pixels[x];
+      const std::uint32_t overAlpha = over >> 24;
+      pixels[x] = under == 0 || overAlpha == 255 ? over : over + byteMul(under, 255 - overAlpha);
     }
   }
 }

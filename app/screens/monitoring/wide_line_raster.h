@@ -19,7 +19,7 @@
 class WideLineRaster {
  public:
   // The points of `path` times `scale`: its move-to and line-to points, and each cubic
-  // flattened to within a quarter of a pixel of the scaled curve.
+  // flattened to within half a pixel of the scaled curve.
   static std::vector<QPointF> flatten(const QPainterPath& path, double scale);
 
   // Along x in image pixels: the line's alpha grows linearly from 0 at `from` to full at `to`.
