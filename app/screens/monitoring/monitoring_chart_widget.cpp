@@ -39,8 +39,8 @@ const QColor kHidden = QColor::fromRgba(0xFF353535);
 // The band under the plot that holds the time labels.
 constexpr double kLabelBand = 18;
 
-charts::ChartMapping mappingFor(const std::vector<TimeSeriesValues>& points, int timeScaleIndex, QSizeF size) {
-  return {monitoring_chart::planeFor(points, timeScaleIndex),
+charts::ChartMapping mappingFor(const std::vector<double>& xs, int timeScaleIndex, QSizeF size) {
+  return {monitoring_chart::planeFor(xs, timeScaleIndex),
           QRectF(8, 0, std::max(1.0, size.width() - 8 - 44), std::max(1.0, size.height() - kLabelBand))};
 }
 
@@ -84,8 +84,9 @@ class MonitoringChartCanvas : public QWidget {
     const QPixmap& back = backLayer(ratio);
     for (const QRect& part : gridParts_)
       painter.drawPixmap(QRectF(part), back, QRectF(QPointF(part.topLeft()) * ratio, QSizeF(part.size()) * ratio));
-    paintData(painter);
-    paintOverlays(painter);
+    const auto xs = monitoring_chart::xsOf(chart_->currentValues());
+    paintData(painter, xs);
+    paintOverlays(painter, xs);
   }
   void mousePressEvent(QMouseEvent* event) override { chart_->tap(event->position()); }
 
@@ -130,11 +131,11 @@ class MonitoringChartCanvas : public QWidget {
     return grid_;
   }
 
-  void paintData(QPainter& painter) {
+  void paintData(QPainter& painter, const std::vector<double>& xs) {
     const auto& points = chart_->currentValues();
     if (points.size() < 2) return;
     const bool oneMinute = chart_->timeScaleIndex() == 0;
-    const auto mapping = mappingFor(points, chart_->timeScaleIndex(), size());
+    const auto mapping = mappingFor(xs, chart_->timeScaleIndex(), size());
     painter.save();
     painter.setClipRect(QRectF(0, 0, width(), mapping.area().bottom() + 12));
     const auto shown = chart_->shownSeries();
@@ -142,7 +143,7 @@ class MonitoringChartCanvas : public QWidget {
       std::vector<SeriesLine> lines;
       lines.reserve(shown.size());
       for (const auto& metric : shown) {
-        SeriesLine line{TypeGraphicExtension::color(metric.type), monitoring_chart::seriesPixels(points, metric, mapping),
+        SeriesLine line{TypeGraphicExtension::color(metric.type), monitoring_chart::seriesPixels(points, xs, metric, mapping),
                         {}, {}};
         line.segments = charts::splineSegments(line.pixels);
         for (const auto& segment : line.segments) line.bounds = line.bounds.united(segment.boundingRect());
@@ -163,7 +164,7 @@ class MonitoringChartCanvas : public QWidget {
       std::vector<Stretch> stretches;
       for (const auto& metric : shown) {
         const QColor color = TypeGraphicExtension::color(metric.type);
-        const auto pixels = monitoring_chart::seriesPixels(points, metric, mapping);
+        const auto pixels = monitoring_chart::seriesPixels(points, xs, metric, mapping);
         // Each piece in the colour of the point it starts from: the metric colour, or the
         // point's own colour where it was taken with EEG low.
         addStretches(stretches, pixels, [&](std::size_t index) {
@@ -329,19 +330,19 @@ class MonitoringChartCanvas : public QWidget {
     (void)points;
   }
 
-  void paintOverlays(QPainter& painter) {
-    paintTrackball(painter);
+  void paintOverlays(QPainter& painter, const std::vector<double>& xs) {
+    paintTrackball(painter, xs);
     if (chart_->showsEegLowWarning()) paintWarning(painter);
   }
 
-  void paintTrackball(QPainter& painter) {
+  void paintTrackball(QPainter& painter, const std::vector<double>& xs) {
     const auto& tracked = chart_->tracked();
     if (!tracked || !chart_->trackballEnabled()) return;
     const auto& points = chart_->currentValues();
     if (tracked->index >= points.size()) return;
     const auto metric = TypeGraphicExtension::fromStoredWord(tracked->seriesName);
     const QColor seriesColor = metric ? TypeGraphicExtension::color(*metric) : Qt::white;
-    const auto mapping = mappingFor(points, chart_->timeScaleIndex(), size());
+    const auto mapping = mappingFor(xs, chart_->timeScaleIndex(), size());
     painter.setPen(QPen(kGridLine, 1));
     painter.drawLine(QPointF(tracked->pixel.x(), mapping.area().top()),
                      QPointF(tracked->pixel.x(), mapping.area().bottom()));
@@ -578,8 +579,9 @@ QRect MonitoringChartWidget::chartRect() const { return canvas_->geometry(); }
 
 std::optional<QPointF> MonitoringChartWidget::pixelOf(std::size_t index, const MonitoringGraphicAttributes& metric) const {
   if (index >= _currentValues->size() || _currentValues->size() < 2) return std::nullopt;
-  const auto pixels = monitoring_chart::seriesPixels(*_currentValues, metric,
-                                                     mappingFor(*_currentValues, timeScaleIndex_, canvas_->size()));
+  const auto xs = monitoring_chart::xsOf(*_currentValues);
+  const auto pixels = monitoring_chart::seriesPixels(*_currentValues, xs, metric,
+                                                     mappingFor(xs, timeScaleIndex_, canvas_->size()));
   if (!pixels[index]) return std::nullopt;
   return *pixels[index] + QPointF(canvas_->geometry().topLeft());
 }
@@ -590,11 +592,12 @@ double MonitoringChartWidget::pulsePhase() const {
 
 void MonitoringChartWidget::tap(QPointF at) {
   if (!trackballEnabled() || _currentValues->size() < 2) return;
-  const auto mapping = mappingFor(*_currentValues, timeScaleIndex_, canvas_->size());
+  const auto xs = monitoring_chart::xsOf(*_currentValues);
+  const auto mapping = mappingFor(xs, timeScaleIndex_, canvas_->size());
   std::optional<Tracked> best;
   double bestDistance = 0;
   for (const auto& metric : shownSeries()) {
-    const auto pixels = monitoring_chart::seriesPixels(*_currentValues, metric, mapping);
+    const auto pixels = monitoring_chart::seriesPixels(*_currentValues, xs, metric, mapping);
     const auto index = charts::nearestPointIndex(pixels, at);
     if (!index) continue;
     const QPointF pixel = *pixels[*index];
