@@ -93,23 +93,24 @@ void WideLineRaster::paint(QImage& image, const QRect& clip, const std::vector<s
     if (last < first) continue;
     std::uint8_t* cov = coverage_.data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(bounds_.width());
     auto* pixels = reinterpret_cast<std::uint32_t*>(image.scanLine(bounds_.top() + row)) + bounds_.left();
-    for (int x = first; x <= last; ++x) {
-      // Runs of untouched pixels are skipped eight at a time.
-      while (x + 8 <= last + 1) {
+    // Eight pixels at a time, so that runs of untouched ones pass at one test each.
+    for (int chunk = first; chunk <= last; chunk += 8) {
+      const int end = std::min(chunk + 8, last + 1);
+      if (end - chunk == 8) {
         std::uint64_t eight;
-        std::memcpy(&eight, cov + x, sizeof eight);
-        if (eight != 0) break;
-        x += 8;
+        std::memcpy(&eight, cov + chunk, sizeof eight);
+        if (eight == 0) continue;
       }
-      if (x > last) break;
-      const std::uint32_t c = cov[x];
-      if (c == 0) continue;
-      cov[x] = 0;  // left clear for the next line
-      const std::uint32_t a = (c * columnAlpha[static_cast<std::size_t>(x)] * 257 + 0x8080) >> 16;
-      const std::uint32_t over = source[a];
-      const std::uint32_t under = pixels[x];
-      const std::uint32_t overAlpha = over >> 24;
-      pixels[x] = under == 0 || overAlpha == 255 ? over : over + byteMul(under, 255 - overAlpha);
+      for (int x = chunk; x < end; ++x) {
+        const std::uint32_t c = cov[x];
+        if (c == 0) continue;
+        cov[x] = 0;  // left clear for the next line
+        const std::uint32_t a = (c * columnAlpha[static_cast<std::size_t>(x)] * 257 + 0x8080) >> 16;
+        const std::uint32_t over = source[a];
+        const std::uint32_t under = pixels[x];
+        const std::uint32_t overAlpha = over >> 24;
+        pixels[x] = under == 0 || overAlpha == 255 ? over : over + byteMul(under, 255 - overAlpha);
+      }
     }
   }
 }
@@ -130,13 +131,15 @@ void WideLineRaster::cover(QPointF a, QPointF b, double radius) {
   const auto crossing = [&](double yc, double r, double& left, double& right) {
     left = infinity;
     right = -infinity;
-    for (const QPointF& end : {a, b}) {
+    const auto disc = [&](QPointF end) {
       const double h2 = r * r - (yc - end.y()) * (yc - end.y());
-      if (h2 <= 0) continue;
+      if (h2 <= 0) return;
       const double h = std::sqrt(h2);
       left = std::min(left, end.x() - h);
       right = std::max(right, end.x() + h);
-    }
+    };
+    disc(a);
+    if (!point) disc(b);
     if (point) return;
     // Along the segment: 0 <= (x - ax) ux + (yc - ay) uy <= length; across it:
     // |(yc - ay) ux - (x - ax) uy| <= r.
