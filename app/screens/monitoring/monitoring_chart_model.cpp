@@ -10,16 +10,24 @@ namespace monitoring_chart {
 
 double xOf(const QDateTime& time) { return static_cast<double>(time.toMSecsSinceEpoch()); }
 
+std::vector<double> xsOf(const std::vector<TimeSeriesValues>& points) {
+  std::vector<double> xs;
+  xs.reserve(points.size());
+  for (const auto& point : points) xs.push_back(xOf(point.time));
+  return xs;
+}
+
 charts::ChartPlane planeFor(const std::vector<TimeSeriesValues>& points, int timeScaleIndex) {
+  return planeFor(xsOf(points), timeScaleIndex);
+}
+
+charts::ChartPlane planeFor(const std::vector<double>& xs, int timeScaleIndex) {
   charts::ChartPlane plane{0, 1, 0, 101};
-  if (points.empty()) return plane;
-  plane.minX = xOf(points.front().time);
-  plane.maxX = xOf(points.back().time);
-  for (const auto& point : points) {
-    plane.minX = std::min(plane.minX, xOf(point.time));
-    plane.maxX = std::max(plane.maxX, xOf(point.time));
-  }
-  if (timeScaleIndex == 0) plane.maxX = xOf(points.back().time) + 1000;
+  if (xs.empty()) return plane;
+  const auto [least, most] = std::minmax_element(xs.begin(), xs.end());
+  plane.minX = *least;
+  plane.maxX = *most;
+  if (timeScaleIndex == 0) plane.maxX = xs.back() + 1000;
   if (plane.maxX <= plane.minX) plane.maxX = plane.minX + 1;
   return plane;
 }
@@ -27,12 +35,19 @@ charts::ChartPlane planeFor(const std::vector<TimeSeriesValues>& points, int tim
 std::vector<std::optional<QPointF>> seriesPixels(const std::vector<TimeSeriesValues>& points,
                                                  const MonitoringGraphicAttributes& metric,
                                                  const charts::ChartMapping& mapping) {
+  return seriesPixels(points, xsOf(points), metric, mapping);
+}
+
+std::vector<std::optional<QPointF>> seriesPixels(const std::vector<TimeSeriesValues>& points,
+                                                 const std::vector<double>& xs,
+                                                 const MonitoringGraphicAttributes& metric,
+                                                 const charts::ChartMapping& mapping) {
   std::vector<std::optional<QPointF>> out;
   out.reserve(points.size());
-  for (const auto& point : points) {
-    const auto value = metric.getValue(point);
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    const auto value = metric.getValue(points[i]);
     if (value) {
-      out.emplace_back(mapping.toPixel({xOf(point.time), *value}));
+      out.emplace_back(mapping.toPixel({xs[i], *value}));
     } else {
       out.emplace_back(std::nullopt);
     }

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <tuple>
 
 #include "app/bloc/auth/auth_cubit.h"
@@ -24,6 +25,7 @@
 #include "app/generated/l10n.h"
 #include "app/screens/monitoring/bci_value_slider_indicator.h"
 #include "app/screens/monitoring/monitoring_chart_model.h"
+#include "app/screens/monitoring/wide_line_raster.h"
 #include "app/theme/app_typography.h"
 #include "app/theme/design_units.h"
 #include "app/utils/scheduler.h"
@@ -37,9 +39,18 @@ const QColor kHidden = QColor::fromRgba(0xFF353535);
 // The band under the plot that holds the time labels.
 constexpr double kLabelBand = 18;
 
-charts::ChartMapping mappingFor(const std::vector<TimeSeriesValues>& points, int timeScaleIndex, QSizeF size) {
-  return {monitoring_chart::planeFor(points, timeScaleIndex),
+charts::ChartMapping mappingFor(const std::vector<double>& xs, int timeScaleIndex, QSizeF size) {
+  return {monitoring_chart::planeFor(xs, timeScaleIndex),
           QRectF(8, 0, std::max(1.0, size.width() - 8 - 44), std::max(1.0, size.height() - kLabelBand))};
+}
+
+// Device pixels per logical pixel of what `painter` paints on. A widget rendered into an
+// image of another ratio reports its screen's ratio as the device's, so the painter's
+// scale holds.
+qreal pixelRatioOf(const QPainter& painter) {
+  const QTransform& transform = painter.deviceTransform();
+  if (transform.type() <= QTransform::TxScale && transform.m11() > 0) return transform.m11();
+  return painter.device()->devicePixelRatioF();
 }
 
 // The cubic pieces of a smoothed path, one per segment between two points.
@@ -69,12 +80,13 @@ class MonitoringChartCanvas : public QWidget {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     // Only the parts of the back layer that hold something are copied.
-    const qreal ratio = painter.device()->devicePixelRatioF();
+    const qreal ratio = pixelRatioOf(painter);
     const QPixmap& back = backLayer(ratio);
     for (const QRect& part : gridParts_)
       painter.drawPixmap(QRectF(part), back, QRectF(QPointF(part.topLeft()) * ratio, QSizeF(part.size()) * ratio));
-    paintData(painter);
-    paintOverlays(painter);
+    const auto xs = monitoring_chart::xsOf(chart_->currentValues());
+    paintData(painter, xs);
+    paintOverlays(painter, xs);
   }
   void mousePressEvent(QMouseEvent* event) override { chart_->tap(event->position()); }
 
@@ -119,11 +131,11 @@ class MonitoringChartCanvas : public QWidget {
     return grid_;
   }
 
-  void paintData(QPainter& painter) {
+  void paintData(QPainter& painter, const std::vector<double>& xs) {
     const auto& points = chart_->currentValues();
     if (points.size() < 2) return;
     const bool oneMinute = chart_->timeScaleIndex() == 0;
-    const auto mapping = mappingFor(points, chart_->timeScaleIndex(), size());
+    const auto mapping = mappingFor(xs, chart_->timeScaleIndex(), size());
     painter.save();
     painter.setClipRect(QRectF(0, 0, width(), mapping.area().bottom() + 12));
     const auto shown = chart_->shownSeries();
@@ -131,14 +143,14 @@ class MonitoringChartCanvas : public QWidget {
       std::vector<SeriesLine> lines;
       lines.reserve(shown.size());
       for (const auto& metric : shown) {
-        SeriesLine line{TypeGraphicExtension::color(metric.type), monitoring_chart::seriesPixels(points, metric, mapping),
+        SeriesLine line{TypeGraphicExtension::color(metric.type), monitoring_chart::seriesPixels(points, xs, metric, mapping),
                         {}, {}};
         line.segments = charts::splineSegments(line.pixels);
         for (const auto& segment : line.segments) line.bounds = line.bounds.united(segment.boundingRect());
         lines.push_back(std::move(line));
       }
-      paintGradientLines(painter, lines);
-      const qreal ratio = painter.device()->devicePixelRatioF();
+      paintGradientLines(painter, lines, QRectF(0, 0, width(), mapping.area().bottom() + 12));
+      const qreal ratio = pixelRatioOf(painter);
       for (std::size_t i = 0; i < shown.size(); ++i) {
         const auto& line = lines[i];
         // One marker drawn once and stamped at every point.
@@ -149,16 +161,18 @@ class MonitoringChartCanvas : public QWidget {
         paintPulse(painter, points, line.pixels, shown[i], line.color);
       }
     } else {
+      std::vector<Stretch> stretches;
       for (const auto& metric : shown) {
         const QColor color = TypeGraphicExtension::color(metric.type);
-        const auto pixels = monitoring_chart::seriesPixels(points, metric, mapping);
+        const auto pixels = monitoring_chart::seriesPixels(points, xs, metric, mapping);
         // Each piece in the colour of the point it starts from: the metric colour, or the
         // point's own colour where it was taken with EEG low.
-        paintPieces(painter, pixels, [&](std::size_t index, const QPainterPath&) {
+        addStretches(stretches, pixels, [&](std::size_t index) {
           const auto& point = points[index];
           return point.eegLow && point.color.isValid() ? point.color : color;
         });
       }
+      paintStretches(painter, stretches, QRectF(0, 0, width(), mapping.area().bottom() + 12));
     }
     painter.restore();
     if (!oneMinute) paintTimeLabels(painter, points, mapping);
@@ -171,57 +185,71 @@ class MonitoringChartCanvas : public QWidget {
     QRectF bounds;  // of the segments
   };
 
+  // A run of line pieces in one colour.
+  struct Stretch {
+    QColor color;
+    QPainterPath path;
+  };
+
   // Each line from transparent on the left to its colour on the right, over the line's
-  // bounds: stroked opaque into a layer that the gradient then masks (a translucent or
-  // gradient pen is many times slower to stroke). Lines whose bounds span the same x share
-  // one layer and one mask, so the usual frame (every metric over every point) stamps
-  // one layer whatever the number of metrics.
-  void paintGradientLines(QPainter& painter, const std::vector<SeriesLine>& lines) {
-    const auto sameSpan = [](const QRectF& a, const QRectF& b) {
-      return std::abs(a.left() - b.left()) < 0.01 && std::abs(a.right() - b.right()) < 0.01;
-    };
-    std::vector<bool> done(lines.size(), false);
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-      if (done[i] || lines[i].segments.empty()) continue;
-      std::vector<const SeriesLine*> group;
-      for (std::size_t j = i; j < lines.size(); ++j) {
-        if (done[j] || lines[j].segments.empty() || !sameSpan(lines[j].bounds, lines[i].bounds)) continue;
-        group.push_back(&lines[j]);
-        done[j] = true;
+  // bounds.
+  void paintGradientLines(QPainter& painter, const std::vector<SeriesLine>& lines, const QRectF& clip) {
+    QRectF bounds;
+    for (const auto& line : lines)
+      if (!line.segments.empty()) bounds = bounds.united(line.bounds);
+    paintThroughLayer(painter, bounds, clip, [&](QImage& layer, const QRect& area, qreal ratio) {
+      for (const auto& line : lines) {
+        if (line.segments.empty()) continue;
+        std::vector<std::vector<QPointF>> polylines;
+        for (const auto& segment : line.segments) polylines.push_back(WideLineRaster::flatten(segment, ratio));
+        raster_.paint(layer, area, polylines, chart_->lineWidth() * ratio, line.color.rgba(),
+                      WideLineRaster::Fade{line.bounds.left() * ratio, line.bounds.right() * ratio});
       }
-      paintMaskedLayer(painter, group);
-    }
+    });
   }
 
-  void paintMaskedLayer(QPainter& painter, const std::vector<const SeriesLine*>& group) {
+  // The stretches in order, each over those before it.
+  void paintStretches(QPainter& painter, const std::vector<Stretch>& stretches, const QRectF& clip) {
     QRectF bounds;
-    for (const auto* line : group) bounds = bounds.united(line->bounds);
+    for (const auto& stretch : stretches) bounds = bounds.united(stretch.path.controlPointRect());
+    paintThroughLayer(painter, bounds, clip, [&](QImage& layer, const QRect& area, qreal ratio) {
+      for (const auto& stretch : stretches)
+        raster_.paint(layer, area, {WideLineRaster::flatten(stretch.path, ratio)}, chart_->lineWidth() * ratio,
+                      stretch.color.rgba());
+    });
+  }
+
+  // Lines within `bounds` (padded by the line width) painted by `paint` into the layer at
+  // the device's pixel ratio and copied onto the chart in one piece: the raster paints a
+  // wide smooth line for about the cost of its area, many times less than a stroke.
+  // `paint` gets the layer, the part of it (device pixels) cleared for the lines, and the ratio.
+  template <typename Paint>
+  void paintThroughLayer(QPainter& painter, const QRectF& bounds, const QRectF& clip, Paint paint) {
+    if (bounds.isNull()) return;
     const double pad = chart_->lineWidth();
-    const QRect area = bounds.adjusted(-pad, -pad, pad, pad).toAlignedRect().intersected(rect());
+    const qreal ratio = pixelRatioOf(painter);
+    QImage& layer = layerFor(ratio);
+    const auto toDevice = [ratio](const QRectF& r) { return QRectF(r.topLeft() * ratio, r.size() * ratio); };
+    const QRect area =
+        toDevice(bounds.adjusted(-pad, -pad, pad, pad)).toAlignedRect() & toDevice(clip).toAlignedRect() & layer.rect();
     if (area.isEmpty()) return;
-    // The layer lives as long as the canvas keeps its size and is cleared where it is used.
-    const qreal ratio = painter.device()->devicePixelRatioF();
+    clearLayer(area);
+    paint(layer, area, ratio);
+    painter.drawImage(QRectF(QPointF(area.topLeft()) / ratio, QSizeF(area.size()) / ratio), layer, QRectF(area));
+  }
+
+  // The layer lives as long as the canvas keeps its size and is cleared where it is used.
+  QImage& layerFor(qreal ratio) {
     if (layer_.size() != size() * ratio || layer_.devicePixelRatio() != ratio) {
       layer_ = QImage(size() * ratio, QImage::Format_ARGB32_Premultiplied);
       layer_.setDevicePixelRatio(ratio);
     }
-    {
-      QPainter line(&layer_);
-      line.setCompositionMode(QPainter::CompositionMode_Source);
-      line.fillRect(area, Qt::transparent);
-      line.setCompositionMode(QPainter::CompositionMode_SourceOver);
-      line.setRenderHint(QPainter::Antialiasing);
-      for (const auto* series : group) {
-        const QPen pen(series->color, chart_->lineWidth(), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-        for (const auto& segment : series->segments) line.strokePath(segment, pen);
-      }
-      QLinearGradient mask(group.front()->bounds.topLeft(), group.front()->bounds.topRight());
-      mask.setColorAt(0, Qt::transparent);
-      mask.setColorAt(1, Qt::black);
-      line.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-      line.fillRect(area, mask);
-    }
-    painter.drawImage(QRectF(area), layer_, QRectF(QPointF(area.topLeft()) * ratio, QSizeF(area.size()) * ratio));
+    return layer_;
+  }
+
+  void clearLayer(const QRect& area) {
+    for (int y = area.top(); y <= area.bottom(); ++y)
+      std::memset(layer_.scanLine(y) + area.left() * 4, 0, static_cast<std::size_t>(area.width()) * 4);
   }
 
   // A circle marker 8 across with a border 2 wide, fill and border in `color`; drawn once
@@ -241,10 +269,11 @@ class MonitoringChartCanvas : public QWidget {
   }
 
   // The line through each run of present points, piece by piece (a piece joins a point to
-  // the next); `colorOf` gets the index of the piece's first point and the piece. Pieces
-  // of one colour in a row are stroked as one path, joined round as their caps would be.
+  // the next), added to `out`; `colorOf` gets the index of the piece's first point. Pieces
+  // of one colour in a row make one stretch, joined round as their caps would be.
   template <typename ColorOf>
-  void paintPieces(QPainter& painter, const std::vector<std::optional<QPointF>>& pixels, ColorOf colorOf) {
+  static void addStretches(std::vector<Stretch>& out, const std::vector<std::optional<QPointF>>& pixels,
+                           ColorOf colorOf) {
     std::size_t start = 0;
     while (start < pixels.size()) {
       while (start < pixels.size() && !pixels[start]) ++start;
@@ -253,24 +282,14 @@ class MonitoringChartCanvas : public QWidget {
       while (end < pixels.size() && pixels[end]) run.push_back(*pixels[end++]);
       if (run.size() >= 2) {
         const auto pieces = piecesOf(charts::smoothLinePath(run, charts::kSplineSmoothness));
-        QPainterPath stretch;
-        QColor stretchColor;
-        const auto flush = [&] {
-          if (!stretch.isEmpty())
-            painter.strokePath(stretch, QPen(stretchColor, chart_->lineWidth(), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-          stretch = QPainterPath();
-        };
         for (std::size_t k = 0; k < pieces.size(); ++k) {
-          const QColor color = colorOf(start + k, pieces[k]);
-          if (stretch.isEmpty() || color != stretchColor) {
-            flush();
-            stretchColor = color;
-            stretch = pieces[k];
+          const QColor color = colorOf(start + k);
+          if (k == 0 || color != out.back().color) {
+            out.push_back({color, pieces[k]});
           } else {
-            stretch.connectPath(pieces[k]);
+            out.back().path.connectPath(pieces[k]);
           }
         }
-        flush();
       }
       start = end;
     }
@@ -311,19 +330,19 @@ class MonitoringChartCanvas : public QWidget {
     (void)points;
   }
 
-  void paintOverlays(QPainter& painter) {
-    paintTrackball(painter);
+  void paintOverlays(QPainter& painter, const std::vector<double>& xs) {
+    paintTrackball(painter, xs);
     if (chart_->showsEegLowWarning()) paintWarning(painter);
   }
 
-  void paintTrackball(QPainter& painter) {
+  void paintTrackball(QPainter& painter, const std::vector<double>& xs) {
     const auto& tracked = chart_->tracked();
     if (!tracked || !chart_->trackballEnabled()) return;
     const auto& points = chart_->currentValues();
     if (tracked->index >= points.size()) return;
     const auto metric = TypeGraphicExtension::fromStoredWord(tracked->seriesName);
     const QColor seriesColor = metric ? TypeGraphicExtension::color(*metric) : Qt::white;
-    const auto mapping = mappingFor(points, chart_->timeScaleIndex(), size());
+    const auto mapping = mappingFor(xs, chart_->timeScaleIndex(), size());
     painter.setPen(QPen(kGridLine, 1));
     painter.drawLine(QPointF(tracked->pixel.x(), mapping.area().top()),
                      QPointF(tracked->pixel.x(), mapping.area().bottom()));
@@ -406,6 +425,7 @@ class MonitoringChartCanvas : public QWidget {
   qreal gridRatio_ = 0;
   int gridScale_ = -1;
   QImage layer_;
+  WideLineRaster raster_;
   std::vector<std::tuple<QRgb, qreal, QImage>> markers_;
 };
 
@@ -559,8 +579,9 @@ QRect MonitoringChartWidget::chartRect() const { return canvas_->geometry(); }
 
 std::optional<QPointF> MonitoringChartWidget::pixelOf(std::size_t index, const MonitoringGraphicAttributes& metric) const {
   if (index >= _currentValues->size() || _currentValues->size() < 2) return std::nullopt;
-  const auto pixels = monitoring_chart::seriesPixels(*_currentValues, metric,
-                                                     mappingFor(*_currentValues, timeScaleIndex_, canvas_->size()));
+  const auto xs = monitoring_chart::xsOf(*_currentValues);
+  const auto pixels = monitoring_chart::seriesPixels(*_currentValues, xs, metric,
+                                                     mappingFor(xs, timeScaleIndex_, canvas_->size()));
   if (!pixels[index]) return std::nullopt;
   return *pixels[index] + QPointF(canvas_->geometry().topLeft());
 }
@@ -571,11 +592,12 @@ double MonitoringChartWidget::pulsePhase() const {
 
 void MonitoringChartWidget::tap(QPointF at) {
   if (!trackballEnabled() || _currentValues->size() < 2) return;
-  const auto mapping = mappingFor(*_currentValues, timeScaleIndex_, canvas_->size());
+  const auto xs = monitoring_chart::xsOf(*_currentValues);
+  const auto mapping = mappingFor(xs, timeScaleIndex_, canvas_->size());
   std::optional<Tracked> best;
   double bestDistance = 0;
   for (const auto& metric : shownSeries()) {
-    const auto pixels = monitoring_chart::seriesPixels(*_currentValues, metric, mapping);
+    const auto pixels = monitoring_chart::seriesPixels(*_currentValues, xs, metric, mapping);
     const auto index = charts::nearestPointIndex(pixels, at);
     if (!index) continue;
     const QPointF pixel = *pixels[*index];

@@ -6,7 +6,10 @@
 #include <QApplication>
 #include <QDir>
 #include <QAbstractButton>
+#include <QPainter>
 #include <QTest>
+
+#include <cmath>
 
 #include "app/bloc/base/widget_scope.h"
 #include "app/component_library/charts/chart_markers.h"
@@ -16,6 +19,7 @@
 #include "app/screens/monitoring/monitoring_chart_model.h"
 #include "app/screens/monitoring/monitoring_chart_widget.h"
 #include "app/screens/monitoring/monitoring_screen.h"
+#include "app/screens/monitoring/wide_line_raster.h"
 #include "app/support/fakes/fake_neighbours.h"
 #include "app/support/kit_fixture.h"
 
@@ -68,6 +72,114 @@ TEST(MonitoringChartModelTest, PlanesRoundingBubblesAndTimes) {
                                                    QPointF(40, 2)};
   EXPECT_EQ(charts::splineSegments(pixels).size(), 2u);
   EXPECT_EQ(charts::nearestPointIndex(pixels, {21, 0}), 3u);
+}
+
+// Two same-sized images: over the pixels either paints, the mean of the largest channel
+// difference, and how many differ by more than a quarter.
+struct Difference {
+  double mean = 0;
+  int large = 0;
+  int painted = 0;
+};
+Difference differenceOf(const QImage& a, const QImage& b) {
+  Difference out;
+  long sum = 0;
+  for (int y = 0; y < a.height(); ++y)
+    for (int x = 0; x < a.width(); ++x) {
+      const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+      if (qAlpha(p) == 0 && qAlpha(q) == 0) continue;
+      const int d = std::max({std::abs(qAlpha(p) - qAlpha(q)), std::abs(qRed(p) - qRed(q)),
+                              std::abs(qGreen(p) - qGreen(q)), std::abs(qBlue(p) - qBlue(q))});
+      sum += d;
+      out.large += d > 64;
+      ++out.painted;
+    }
+  out.mean = out.painted ? static_cast<double>(sum) / out.painted : 0;
+  return out;
+}
+
+QImage blankImage(QImage::Format format = QImage::Format_ARGB32_Premultiplied) {
+  QImage image(240, 160, format);
+  image.fill(Qt::transparent);
+  return image;
+}
+
+TEST(WideLineRasterTest, PaintsWhatARoundSmoothStrokePaints) {
+  std::vector<QPointF> zigzag;
+  for (int i = 0; i < 30; ++i) zigzag.emplace_back(10 + i * 7.3, 80 + 60 * std::sin(i / 1.7));
+  struct Case {
+    const char* name;
+    QPainterPath path;
+    double width;
+    double meanLimit;  // a small disc is mostly edge, where area and distance part most
+  };
+  QPainterPath flat(QPointF(20, 40.3));
+  flat.lineTo(220, 40.3);
+  QPainterPath steep(QPointF(30, 10));
+  steep.lineTo(70, 150);
+  steep.lineTo(200, 20.5);
+  QPainterPath dot(QPointF(120.4, 80.6));
+  for (const auto& c : {Case{"flat", flat, 12, 3}, Case{"steep", steep, 9, 3}, Case{"dot", dot, 14, 6},
+                        Case{"spline", charts::smoothLinePath(zigzag, charts::kSplineSmoothness), 12, 3}}) {
+    QImage stroked = blankImage(), rastered = blankImage();
+    const QColor color = QColor::fromRgba(0xFF9AC1FB);
+    {
+      QPainter painter(&stroked);
+      painter.setRenderHint(QPainter::Antialiasing);
+      if (c.path.elementCount() == 1) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(color);
+        painter.drawEllipse(c.path.elementAt(0), c.width / 2, c.width / 2);
+      } else {
+        painter.setPen(QPen(color, c.width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter.drawPath(c.path);
+      }
+    }
+    WideLineRaster().paint(rastered, rastered.rect(), {WideLineRaster::flatten(c.path, 1)}, c.width, color.rgba());
+    const auto difference = differenceOf(stroked, rastered);
+    EXPECT_GT(difference.painted, 100) << c.name;
+    EXPECT_LT(difference.mean, c.meanLimit) << c.name;
+    // The curves are flattened apart, so a few edge pixels at sharp bends differ.
+    EXPECT_LE(difference.large, difference.painted / 100) << c.name;
+  }
+}
+
+TEST(WideLineRasterTest, FadesClipsAndJoinsOverlapsOnce) {
+  const QRgb translucent = qRgba(255, 0, 0, 128);
+  const std::vector<QPointF> across{QPointF(20, 80), QPointF(220, 80)};
+  WideLineRaster raster;
+
+  // Alpha grows from none at the fade's start to full at its end.
+  QImage faded = blankImage();
+  raster.paint(faded, faded.rect(), {across}, 10, qRgb(255, 0, 0), WideLineRaster::Fade{20, 220});
+  EXPECT_LT(qAlpha(faded.pixel(21, 80)), 5);
+  EXPECT_NEAR(qAlpha(faded.pixel(120, 80)), 128, 3);
+  EXPECT_EQ(qAlpha(faded.pixel(219, 80)), 254);
+
+  // Nothing outside the clip.
+  QImage clipped = blankImage();
+  const QRect clip(60, 0, 100, 160);
+  raster.paint(clipped, clip, {across}, 10, qRgb(255, 0, 0));
+  for (int y = 0; y < clipped.height(); ++y)
+    for (int x = 0; x < clipped.width(); ++x)
+      if (!clip.contains(x, y)) {
+        ASSERT_EQ(clipped.pixel(x, y), 0u) << x << "," << y;
+      }
+  EXPECT_EQ(qAlpha(clipped.pixel(100, 80)), 255);
+
+  // A line back over itself and two polylines over each other cover once: a translucent
+  // colour keeps its alpha.
+  QImage once = blankImage(), twice = blankImage();
+  raster.paint(once, once.rect(), {across}, 10, translucent);
+  raster.paint(twice, twice.rect(), {{across[0], across[1], QPointF(60, 80)}, across}, 10, translucent);
+  EXPECT_EQ(once, twice);
+  EXPECT_NEAR(qAlpha(once.pixel(100, 80)), 128, 1);
+
+  // Images that do not hold premultiplied alpha are left alone.
+  QImage other = blankImage(QImage::Format_RGB32);
+  const QImage before = other;
+  raster.paint(other, other.rect(), {across}, 10, qRgb(255, 0, 0));
+  EXPECT_EQ(other, before);
 }
 
 class MonitoringChartTest : public KitFixture {
@@ -259,6 +371,35 @@ TEST_F(MonitoringChartTest, PulseRingAndGradientPixels) {
   const QColor right = pixel(first + (newest - first) * 0.9);
   EXPECT_LT(left.blue(), 60);
   EXPECT_GT(right.blue(), 180);
+}
+
+TEST_F(MonitoringChartTest, RendersAtTheRatioOfTheImageItPaintsOn) {
+  auto* widget = showChart();
+  chooseCognitiveOnly();
+  add(pointAt(0, 10));
+  add(pointAt(10, 90));
+  const MonitoringGraphicAttributes cognitive{TypeGraphic::cognitive, true, true};
+  for (int timeScale : {0, 1}) {
+    widget->setTimeScaleIndex(timeScale);
+    const QPoint middle = ((*widget->pixelOf(0, cognitive) + *widget->pixelOf(1, cognitive)) / 2).toPoint();
+    QImage image(widget->size() * 2, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(2);
+    image.fill(Qt::black);
+    widget->render(&image);
+    // Around the line's middle: a line drawn at ratio 1 and scaled up fills whole 2 x 2
+    // blocks alike; drawn at ratio 2, its smooth edges split blocks.
+    int split = 0;
+    for (int y = middle.y() * 2 - 24; y < middle.y() * 2 + 24; y += 2)
+      for (int x = middle.x() * 2 - 24; x < middle.x() * 2 + 24; x += 2) {
+        const QRgb corner = image.pixel(x, y);
+        for (const QRgb other : {image.pixel(x + 1, y), image.pixel(x, y + 1), image.pixel(x + 1, y + 1)})
+          if (std::abs(qBlue(other) - qBlue(corner)) > 40) {
+            ++split;
+            break;
+          }
+      }
+    EXPECT_GT(split, 4) << timeScale;
+  }
 }
 
 TEST_F(MonitoringChartTest, ScreenStartsInOneMinuteAndSwitchesScale) {
