@@ -321,7 +321,7 @@ void TimelineStatsScreen::rebuild() {
   if (selectedTime_) {
     auto* grid = new StatsGrid(*stats_, data_.userId(), selectedSession_, content_);
     if (grid_) {
-      contentColumn_->replaceWidget(grid_, grid);
+      delete contentColumn_->replaceWidget(grid_, grid);  // the layout hands its old item back
       delete grid_;
     } else {
       contentColumn_->addWidget(grid);
