@@ -32,6 +32,7 @@
 #include "app/support/fakes/fake_audio_player.h"
 #include "app/support/fakes/fake_holders.h"
 #include "app/support/fakes/fake_tray.h"
+#include "app/support/sine_device_road.h"
 #include "app/support/router_fixture.h"
 #include "app/support/scoped_language.h"
 #include "app/utils/router.h"
@@ -46,11 +47,6 @@ constexpr int kWaitMs = 20'000;
 class ConnectionScreensRoad : public BackendClientTest {
  protected:
   ConnectionScreensRoad() {
-    setAppScheduler(&qtScheduler);
-    KestrelAPI::resetForTests();
-    KestrelAPI::setLibraryPathForTests(QStringLiteral(KESTREL_CLIENT_LIBRARY));
-    previous_ = QDir::currentPath();
-    QDir::setCurrent(workFolder_.path());
     getIt.resetForTesting();
     getIt.registerFactory<BaseApiService>([this] { return api(); });
     getIt.registerFactory<api::TokenService>([this] { return tokens(); });
@@ -79,10 +75,6 @@ class ConnectionScreensRoad : public BackendClientTest {
     bloc->close();
     bloc.reset();
     getIt.resetForTesting();
-    QDir::setCurrent(previous_);
-    KestrelAPI::resetForTests();
-    KestrelAPI::setLibraryPathForTests({});
-    setAppScheduler(nullptr);
   }
 
   QWidget* top() const { return navigator->contentOf(navigator->stack().top()->id); }
@@ -140,8 +132,7 @@ class ConnectionScreensRoad : public BackendClientTest {
   ScopedLanguage language{QStringLiteral("en")};
   QtScheduler qtScheduler;
   FakeTray tray;
-  QTemporaryDir workFolder_;
-  QString previous_;
+  RealLibraryScope library{&qtScheduler};
   QWidget window;
   std::shared_ptr<NavigatorKey> key = std::make_shared<NavigatorKey>();
   Navigator* navigator = nullptr;

@@ -7,14 +7,46 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
 
+#include "app/bloc/device/kestrel_api.h"
 #include "app/bloc/device/kestrel_device_screen_bloc.h"
 #include "app/support/fakes/fake_audio_player.h"
+#include "app/utils/scheduler.h"
 
 namespace lumaro::test {
+
+// A road's hold on the real library: the application's scheduler is the one given (Qt's
+// timers for real time, where the backend fixture installs a manual clock), the binding
+// loads the library built beside the tests, and the working folder, under which the
+// library's metrics write "logs", is a temporary one. Declared after the scheduler and
+// before what uses the library, it puts everything back after the road's own tear-down.
+class RealLibraryScope {
+ public:
+  explicit RealLibraryScope(Scheduler* scheduler) : previous_(QDir::currentPath()) {
+    setAppScheduler(scheduler);
+    KestrelAPI::resetForTests();
+    KestrelAPI::setLibraryPathForTests(QStringLiteral(KESTREL_CLIENT_LIBRARY));
+    QDir::setCurrent(folder.path());
+  }
+  ~RealLibraryScope() {
+    QDir::setCurrent(previous_);
+    KestrelAPI::resetForTests();
+    KestrelAPI::setLibraryPathForTests({});
+    setAppScheduler(nullptr);
+  }
+  RealLibraryScope(const RealLibraryScope&) = delete;
+  RealLibraryScope& operator=(const RealLibraryScope&) = delete;
+
+  QTemporaryDir folder;
+
+ private:
+  QString previous_;
+};
 
 // The root view's maker of the real device session holder on the sine-wave device, with
 // fake players; `made` receives each holder it makes.

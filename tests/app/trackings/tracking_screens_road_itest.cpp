@@ -46,11 +46,6 @@ constexpr auto kEmail = "road@example.org";
 class TrackingScreensRoad : public BackendClientTest {
  protected:
   TrackingScreensRoad() {
-    setAppScheduler(&qt);  // real time: the backend fixture installs a manual clock
-    KestrelAPI::resetForTests();
-    KestrelAPI::setLibraryPathForTests(QStringLiteral(KESTREL_CLIENT_LIBRARY));
-    previous_ = QDir::currentPath();
-    QDir::setCurrent(workFolder_.path());  // the library's metrics write under "logs"
     resetTrackingPresetLists();
     getIt.resetForTesting();
     getIt.registerFactory<BaseApiService>([this] { return api(); });
@@ -75,13 +70,9 @@ class TrackingScreensRoad : public BackendClientTest {
     screenFactory() = ScreenFactory();
     getIt.resetForTesting();
     resetTrackingPresetLists();
-    QDir::setCurrent(previous_);
-    KestrelAPI::resetForTests();
-    KestrelAPI::setLibraryPathForTests({});
-    setAppScheduler(nullptr);
   }
 
-  QString preferencesFile() const { return workFolder_.filePath(QStringLiteral("preferences.ini")); }
+  QString preferencesFile() const { return library.folder.filePath(QStringLiteral("preferences.ini")); }
   std::function<std::unique_ptr<AudioPlayer>()> playerFactory() {
     return [this] {
       ++playersMade;
@@ -107,8 +98,7 @@ class TrackingScreensRoad : public BackendClientTest {
   }
 
   QtScheduler qt;
-  QTemporaryDir workFolder_;
-  QString previous_;
+  RealLibraryScope library{&qt};
   FakeHolders holders;
   QWidget window;
   MyApp* app = nullptr;

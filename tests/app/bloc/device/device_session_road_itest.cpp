@@ -25,6 +25,7 @@
 #include "app/support/backend_fixture.h"
 #include "app/support/fakes/fake_audio_player.h"
 #include "app/support/fakes/fake_tray.h"
+#include "app/support/sine_device_road.h"
 #include "app/support/fakes/fake_holders.h"
 #include "app/support/scoped_language.h"
 #include "app/utils/cache_clearing.h"
@@ -58,12 +59,6 @@ class CountingScheduler final : public Scheduler {
 class DeviceSessionRoad : public lumaro::test::BackendClientTest {
  protected:
   DeviceSessionRoad() {
-    setAppScheduler(&counting);
-    KestrelAPI::resetForTests();
-    KestrelAPI::setLibraryPathForTests(QStringLiteral(KESTREL_CLIENT_LIBRARY));
-    previous_ = QDir::currentPath();
-    // The productivity metrics write their own log under the relative folder "logs".
-    QDir::setCurrent(workFolder_.path());
     getIt.resetForTesting();
     getIt.registerFactory<BaseApiService>([this] { return api(); });
     getIt.registerFactory<api::TokenService>([this] { return tokens(); });
@@ -71,10 +66,6 @@ class DeviceSessionRoad : public lumaro::test::BackendClientTest {
   ~DeviceSessionRoad() override {
     bloc.reset();
     getIt.resetForTesting();
-    QDir::setCurrent(previous_);
-    KestrelAPI::resetForTests();
-    KestrelAPI::setLibraryPathForTests({});
-    setAppScheduler(nullptr);
   }
 
   static bool waitFor(const std::function<bool()>& done, int seconds) {
@@ -173,8 +164,7 @@ class DeviceSessionRoad : public lumaro::test::BackendClientTest {
 
   CountingScheduler counting;
   lumaro::test::FakeTray tray;
-  QTemporaryDir workFolder_;
-  QString previous_;
+  lumaro::test::RealLibraryScope library{&counting};
   std::shared_ptr<ChartScreenBloc> chart;
   std::shared_ptr<KestrelDeviceScreenBloc> bloc;
   Subscription sub;

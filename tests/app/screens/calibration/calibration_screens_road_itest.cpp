@@ -46,15 +46,10 @@ using namespace std::chrono_literals;
 class CalibrationScreensRoad : public BackendClientTest {
  protected:
   CalibrationScreensRoad() {
-    setAppScheduler(&qt);  // real time: the backend fixture installs a manual clock
-    KestrelAPI::resetForTests();
-    KestrelAPI::setLibraryPathForTests(QStringLiteral(KESTREL_CLIENT_LIBRARY));
-    previous_ = QDir::currentPath();
-    QDir::setCurrent(workFolder_.path());  // the library's metrics write under "logs"
     getIt.resetForTesting();
     getIt.registerFactory<BaseApiService>([this] { return api(); });
     getIt.registerFactory<api::TokenService>([this] { return tokens(); });
-    getIt.registerSingleton<QSettings>(std::make_shared<QSettings>(workFolder_.filePath("preferences.ini"),
+    getIt.registerSingleton<QSettings>(std::make_shared<QSettings>(library.folder.filePath("preferences.ini"),
                                                                    QSettings::IniFormat));
     calibration::playerMaker() = [this] {
       auto player = std::make_shared<FakeAudioPlayer>();
@@ -74,10 +69,6 @@ class CalibrationScreensRoad : public BackendClientTest {
     calibration::playerMaker() = [] { return std::shared_ptr<AudioPlayer>(makeAudioPlayer()); };
     screenFactory() = ScreenFactory();
     getIt.resetForTesting();
-    QDir::setCurrent(previous_);
-    KestrelAPI::resetForTests();
-    KestrelAPI::setLibraryPathForTests({});
-    setAppScheduler(nullptr);
   }
 
   QWidget* top() const { return topContent(app->navigator()); }
@@ -90,8 +81,7 @@ class CalibrationScreensRoad : public BackendClientTest {
   }
 
   QtScheduler qt;
-  QTemporaryDir workFolder_;
-  QString previous_;
+  RealLibraryScope library{&qt};
   FakeHolders holders;
   QWidget window;
   MyApp* app = nullptr;

@@ -37,11 +37,6 @@ namespace lumaro::test {
 class ScreenDeviceRoad : public BackendClientTest {
  protected:
   ScreenDeviceRoad() {
-    setAppScheduler(&qt);  // real time: the backend fixture installs a manual clock
-    KestrelAPI::resetForTests();
-    KestrelAPI::setLibraryPathForTests(QStringLiteral(KESTREL_CLIENT_LIBRARY));
-    previous_ = QDir::currentPath();
-    QDir::setCurrent(workFolder_.path());  // the library's metrics write under "logs"
     getIt.resetForTesting();
     getIt.registerFactory<BaseApiService>([this] { return api(); });
     getIt.registerFactory<api::TokenService>([this] { return tokens(); });
@@ -59,10 +54,6 @@ class ScreenDeviceRoad : public BackendClientTest {
     if (bloc) endSineDeviceSession(*bloc);
     bloc.reset();
     getIt.resetForTesting();
-    QDir::setCurrent(previous_);
-    KestrelAPI::resetForTests();
-    KestrelAPI::setLibraryPathForTests({});
-    setAppScheduler(nullptr);
   }
 
   static bool waitFor(const std::function<bool()>& done, int seconds) { return QTest::qWaitFor(done, seconds * 1000); }
@@ -81,8 +72,7 @@ class ScreenDeviceRoad : public BackendClientTest {
 
   QtScheduler qt;
   FakeTray tray;
-  QTemporaryDir workFolder_;
-  QString previous_;
+  RealLibraryScope library{&qt};
   ScopedLanguage language{QStringLiteral("en")};
   QWidget window;
   std::shared_ptr<NavigatorKey> key = std::make_shared<NavigatorKey>();
