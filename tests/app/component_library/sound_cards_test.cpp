@@ -102,6 +102,8 @@ class PlaylistCardFlow : public KitFixture {
     provide<PlaylistCubit>(&screen, [this] { return playlists; });
     provide<AuthCubit>(&screen, [this] { return auth; });
   }
+  // A download a test leaves unanswered holds its caller's state, and that the cache.
+  ~PlaylistCardFlow() override { cache->downloads.clear(); }
 
   Playlist downloadable(std::vector<QString> trackNames) {
     Playlist playlist{.name = "Deep Rain", .sampleUrl = "https://files.example/s.mp3",
