@@ -32,6 +32,10 @@ namespace lumaro::test {
 class RecordingWindowControl {
  public:
   RecordingWindowControl();
+  // A ready callback the test never let run still owns its user data: it runs here.
+  ~RecordingWindowControl() { showFirstFrame(); }
+  RecordingWindowControl(const RecordingWindowControl&) = delete;
+  RecordingWindowControl& operator=(const RecordingWindowControl&) = delete;
   const LumaroWindowControl* table() const { return &table_; }
   // Runs the ready callbacks, as the host does after the first frame.
   void showFirstFrame();
