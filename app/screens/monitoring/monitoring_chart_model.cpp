@@ -17,10 +17,6 @@ std::vector<double> xsOf(const std::vector<TimeSeriesValues>& points) {
   return xs;
 }
 
-charts::ChartPlane planeFor(const std::vector<TimeSeriesValues>& points, int timeScaleIndex) {
-  return planeFor(xsOf(points), timeScaleIndex);
-}
-
 charts::ChartPlane planeFor(const std::vector<double>& xs, int timeScaleIndex) {
   charts::ChartPlane plane{0, 1, 0, 101};
   if (xs.empty()) return plane;
@@ -30,12 +26,6 @@ charts::ChartPlane planeFor(const std::vector<double>& xs, int timeScaleIndex) {
   if (timeScaleIndex == 0) plane.maxX = xs.back() + 1000;
   if (plane.maxX <= plane.minX) plane.maxX = plane.minX + 1;
   return plane;
-}
-
-std::vector<std::optional<QPointF>> seriesPixels(const std::vector<TimeSeriesValues>& points,
-                                                 const MonitoringGraphicAttributes& metric,
-                                                 const charts::ChartMapping& mapping) {
-  return seriesPixels(points, xsOf(points), metric, mapping);
 }
 
 std::vector<std::optional<QPointF>> seriesPixels(const std::vector<TimeSeriesValues>& points,

@@ -28,14 +28,9 @@ std::vector<double> xsOf(const std::vector<TimeSeriesValues>& points);
 
 // The one-minute view (timeScaleIndex 0) ends 1 s after the newest point; the
 // fifteen-minute view follows the data. y runs from 0 to 101. At least two points.
-charts::ChartPlane planeFor(const std::vector<TimeSeriesValues>& points, int timeScaleIndex);
 charts::ChartPlane planeFor(const std::vector<double>& xs, int timeScaleIndex);
 
-// The metric's points in pixels; none where the point lacks the value.
-std::vector<std::optional<QPointF>> seriesPixels(const std::vector<TimeSeriesValues>& points,
-                                                 const MonitoringGraphicAttributes& metric,
-                                                 const charts::ChartMapping& mapping);
-// The same with the points' xs (xsOf) at hand.
+// The metric's points in pixels (`xs` from xsOf); none where the point lacks the value.
 std::vector<std::optional<QPointF>> seriesPixels(const std::vector<TimeSeriesValues>& points,
                                                  const std::vector<double>& xs,
                                                  const MonitoringGraphicAttributes& metric,

@@ -136,8 +136,9 @@ class MonitoringChartCanvas : public QWidget {
     if (points.size() < 2) return;
     const bool oneMinute = chart_->timeScaleIndex() == 0;
     const auto mapping = mappingFor(xs, chart_->timeScaleIndex(), size());
+    const QRectF clip(0, 0, width(), mapping.area().bottom() + 12);
     painter.save();
-    painter.setClipRect(QRectF(0, 0, width(), mapping.area().bottom() + 12));
+    painter.setClipRect(clip);
     const auto shown = chart_->shownSeries();
     if (oneMinute) {
       std::vector<SeriesLine> lines;
@@ -149,7 +150,7 @@ class MonitoringChartCanvas : public QWidget {
         for (const auto& segment : line.segments) line.bounds = line.bounds.united(segment.boundingRect());
         lines.push_back(std::move(line));
       }
-      paintGradientLines(painter, lines, QRectF(0, 0, width(), mapping.area().bottom() + 12));
+      paintGradientLines(painter, lines, clip);
       const qreal ratio = pixelRatioOf(painter);
       for (std::size_t i = 0; i < shown.size(); ++i) {
         const auto& line = lines[i];
@@ -172,7 +173,7 @@ class MonitoringChartCanvas : public QWidget {
           return point.eegLow && point.color.isValid() ? point.color : color;
         });
       }
-      paintStretches(painter, stretches, QRectF(0, 0, width(), mapping.area().bottom() + 12));
+      paintStretches(painter, stretches, clip);
     }
     painter.restore();
     if (!oneMinute) paintTimeLabels(painter, points, mapping);

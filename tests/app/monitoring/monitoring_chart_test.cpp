@@ -42,10 +42,10 @@ TimeSeriesValues pointAt(int second, double value, double fraction = 0.5, bool e
 
 TEST(MonitoringChartModelTest, PlanesRoundingBubblesAndTimes) {
   const std::vector<TimeSeriesValues> points{pointAt(0, 10), pointAt(5, 20)};
-  const auto oneMinute = monitoring_chart::planeFor(points, 0);
+  const auto oneMinute = monitoring_chart::planeFor(monitoring_chart::xsOf(points), 0);
   EXPECT_DOUBLE_EQ(oneMinute.minX, monitoring_chart::xOf(points[0].time));
   EXPECT_DOUBLE_EQ(oneMinute.maxX, monitoring_chart::xOf(points[1].time) + 1000);
-  EXPECT_DOUBLE_EQ(monitoring_chart::planeFor(points, 1).maxX, monitoring_chart::xOf(points[1].time));
+  EXPECT_DOUBLE_EQ(monitoring_chart::planeFor(monitoring_chart::xsOf(points), 1).maxX, monitoring_chart::xOf(points[1].time));
   EXPECT_DOUBLE_EQ(oneMinute.maxY, 101);
 
   for (auto [t, radius, opacity] : {std::tuple{0.0, 5.0, 1.0}, {7.5, 12.5, 0.5}, {15.0, 20.0, 0.0}}) {

@@ -33,10 +33,7 @@ class MonitoringSettingsHelpTest : public testing::Test {
   MonitoringSettingsHelpTest() {
     getIt.resetForTesting();
     auto settings = std::make_shared<QSettings>(QString::fromStdString((folder / "p.ini").string()), QSettings::IniFormat);
-    auto storage = std::make_shared<api::LocalStorageService>(settings, std::make_shared<api::MemorySecretStore>());
-    getIt.registerLazySingleton<api::TokenService>(
-        [storage] { return std::make_shared<api::TokenService>(storage, OfflineRepositories{}); });
-    containerApiService();
+    registerSignedOutServices(settings);
     window.resize(390, 766);
   }
   ~MonitoringSettingsHelpTest() override {

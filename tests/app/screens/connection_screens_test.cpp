@@ -597,10 +597,7 @@ TEST(DeviceOnboardingTest, BackLeavesOnlyTheMainScreen) {
   getIt.resetForTesting();
   auto preferences =
       std::make_shared<QSettings>(QString::fromStdString((folder / "p.ini").string()), QSettings::IniFormat);
-  auto storage = std::make_shared<api::LocalStorageService>(preferences, std::make_shared<api::MemorySecretStore>());
-  getIt.registerLazySingleton<api::TokenService>(
-      [storage] { return std::make_shared<api::TokenService>(storage, OfflineRepositories{}); });
-  containerApiService();
+  registerSignedOutServices(preferences);
   registerConnectDeviceScreens(screenFactory());
   RealAppWindow app(scheduler);
   auto* root = app.root;

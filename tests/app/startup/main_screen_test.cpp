@@ -31,10 +31,7 @@ class MainScreenTest : public testing::Test {
     getIt.resetForTesting();
     auto preferences = std::make_shared<QSettings>(QString::fromStdString((folder / "p.ini").string()),
                                                    QSettings::IniFormat);
-    auto storage = std::make_shared<api::LocalStorageService>(preferences, std::make_shared<api::MemorySecretStore>());
-    getIt.registerLazySingleton<api::TokenService>(
-        [storage] { return std::make_shared<api::TokenService>(storage, OfflineRepositories{}); });
-    api = containerApiService();
+    api = registerSignedOutServices(preferences);
     api->updatedSessions.clear();
     window.resize(390, 750);
   }

@@ -188,10 +188,7 @@ TEST(ResultRestScreenOk, StartsANewWorkPeriodAndReturnsToTheMainScreen) {
   getIt.resetForTesting();
   auto preferences =
       std::make_shared<QSettings>(QString::fromStdString((folder.path() / "p.ini").string()), QSettings::IniFormat);
-  auto storage = std::make_shared<api::LocalStorageService>(preferences, std::make_shared<api::MemorySecretStore>());
-  getIt.registerLazySingleton<api::TokenService>(
-      [storage] { return std::make_shared<api::TokenService>(storage, OfflineRepositories{}); });
-  containerApiService();
+  registerSignedOutServices(preferences);
   const app::Instant now{std::chrono::sys_days{std::chrono::year{2025} / 3 / 14}};
   app::setWallClock([now] { return now; });
   RealAppWindow app(scheduler);

@@ -8,9 +8,6 @@
 #include "app/component_library/bci_button.h"
 #include "app/component_library/bci_footer_button.h"
 #include "app/component_library/bci_text_input.h"
-#include "app/api/service/local_storage_service.h"
-#include "app/api/service/secret_store.h"
-#include "app/api/service/token_service.h"
 #include "app/di/get_it.h"
 #include "app/screens/trackings/settings/custom_preset_screen.h"
 #include "app/screens/trackings/settings/tracking_settings_screen.h"
@@ -60,10 +57,7 @@ class TrackingSettingsScreenTest : public TrackingScreenFixture {
     provide<MonitoringSettingsCubit>(&window, made.monitoringSettings);
     provide<PeriodicSendBloc>(&window, made.periodicSend);
     getIt.resetForTesting();
-    auto storage = std::make_shared<api::LocalStorageService>(unusedPreferences(), std::make_shared<api::MemorySecretStore>());
-    getIt.registerLazySingleton<api::TokenService>(
-        [storage] { return std::make_shared<api::TokenService>(storage, OfflineRepositories{}); });
-    containerApiService();
+    registerSignedOutServices(unusedPreferences());
   }
 
   FakeHolders holders;

@@ -297,10 +297,7 @@ class CourseResultsInTheApp : public testing::Test {
   CourseResultsInTheApp() {
     getIt.resetForTesting();
     auto preferences = std::make_shared<QSettings>(folder.filePath(QStringLiteral("p.ini")), QSettings::IniFormat);
-    auto storage = std::make_shared<api::LocalStorageService>(preferences, std::make_shared<api::MemorySecretStore>());
-    getIt.registerLazySingleton<api::TokenService>(
-        [storage] { return std::make_shared<api::TokenService>(storage, OfflineRepositories{}); });
-    containerApiService();
+    registerSignedOutServices(preferences);
     auto makers = holders.makers();
     makers.courseScreen = [this] { return run; };
     app = new MyApp(std::move(makers), &window);

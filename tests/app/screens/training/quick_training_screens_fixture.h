@@ -65,13 +65,7 @@ class QuickTrainingScreensTest : public RouterFixture {
     provide<PlaylistCubit>(&window, [p = playlists] { return p; });
     provide<CourseCubit>(&window, [c = courses] { return c; });
     // What the main screen reads when a screen starts over at the trainings tab.
-    containerApiService();
-    if (!getIt.isRegistered<api::TokenService>())
-      getIt.registerLazySingleton<api::TokenService>([] {  // signed out: no device client starts
-        return std::make_shared<api::TokenService>(
-            std::make_shared<api::LocalStorageService>(unusedPreferences(), std::make_shared<api::MemorySecretStore>()),
-            OfflineRepositories{});
-      });
+    registerSignedOutServices(unusedPreferences());  // signed out: no device client starts
     provide<ExperimentalBloc>(&window, [] { return std::make_shared<FakeExperimentalBloc>(); });
     provide<TrackingSettingsCubit>(&window, [] { return std::make_shared<FakeTrackingSettingsCubit>(); });
     provide<ProductivityBloc>(&window, [] { return std::make_shared<FakeProductivityBloc>(); });

@@ -125,10 +125,7 @@ TEST(TrainingResultsOkRoad, OkLeavesTheMainScreenOnTheTrainingsTabAsTheOnlyRoute
   getIt.resetForTesting();
   auto preferences =
       std::make_shared<QSettings>(QString::fromStdString((folder / "p.ini").string()), QSettings::IniFormat);
-  auto storage = std::make_shared<api::LocalStorageService>(preferences, std::make_shared<api::MemorySecretStore>());
-  getIt.registerLazySingleton<api::TokenService>(
-      [storage] { return std::make_shared<api::TokenService>(storage, OfflineRepositories{}); });
-  containerApiService();
+  registerSignedOutServices(preferences);
   registerTrainingResultsScreens(screenFactory());
   // The line-graph results as the trainings area registers them (its tab page stays the
   // main screen's placeholder).

@@ -242,6 +242,11 @@ class FakeApiService final : public FailingApiService {
 
 }  // namespace lumaro::test
 
+#include <QSettings>
+
+#include "app/api/service/local_storage_service.h"
+#include "app/api/service/secret_store.h"
+#include "app/api/service/token_service.h"
 #include "app/di/get_it.h"
 
 namespace lumaro::test {
@@ -252,6 +257,19 @@ inline std::shared_ptr<FakeApiService> containerApiService() {
   static const auto fake = std::make_shared<FakeApiService>();
   if (!getIt.isRegistered<BaseApiService>()) getIt.registerFactory<BaseApiService>([] { return fake; });
   return fake;
+}
+
+// What the real main screen reads of a user who is signed out: a token service over
+// `preferences` with its secrets in memory (unless one is registered) and the container's
+// REST facade, which is returned.
+inline std::shared_ptr<FakeApiService> registerSignedOutServices(std::shared_ptr<QSettings> preferences) {
+  if (!getIt.isRegistered<api::TokenService>()) {
+    auto storage =
+        std::make_shared<api::LocalStorageService>(std::move(preferences), std::make_shared<api::MemorySecretStore>());
+    getIt.registerLazySingleton<api::TokenService>(
+        [storage] { return std::make_shared<api::TokenService>(storage, OfflineRepositories{}); });
+  }
+  return containerApiService();
 }
 
 }  // namespace lumaro::test
