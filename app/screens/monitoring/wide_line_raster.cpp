@@ -197,11 +197,10 @@ void WideLineRaster::cover(QPointF a, QPointF b, double radius) {
       }
     }
     const std::size_t row = static_cast<std::size_t>(y - bounds_.top());
-    std::uint8_t* cov = coverage_.data() + row * static_cast<std::size_t>(bounds_.width());
-    const int x0 = bounds_.left();
-    for (int x = first; x < innerFirst; ++x) cov[x - x0] = std::max(cov[x - x0], measured(x, yc));
-    for (int x = innerFirst; x <= innerLast; ++x) cov[x - x0] = 255;
-    for (int x = std::max(first, innerLast + 1); x <= last; ++x) cov[x - x0] = std::max(cov[x - x0], measured(x, yc));
+    std::uint8_t* cov = coverage_.data() + row * static_cast<std::size_t>(bounds_.width()) - bounds_.left();
+    for (int x = first; x < innerFirst; ++x) cov[x] = std::max(cov[x], measured(x, yc));
+    for (int x = innerFirst; x <= innerLast; ++x) cov[x] = 255;
+    for (int x = std::max(first, innerLast + 1); x <= last; ++x) cov[x] = std::max(cov[x], measured(x, yc));
     rowFirst_[row] = std::min(rowFirst_[row], first - bounds_.left());
     rowLast_[row] = std::max(rowLast_[row], last - bounds_.left());
   }
