@@ -301,17 +301,19 @@ def picture(name):
         corner = ("top" if "top" in lower else "bottom") + ("left" if "left" in lower else "right")
         size = 360 if "large" in lower else 240
         return decor_lines(size, size, corner), size, size
-    if any(k in lower for k in ("blur", "ellipse", "circle")):
-        color = "#FFFFFF" if "white" in lower or "ellipse2" in lower else tone(name)
-        size = 256
-        return svg(size, size, f'<circle cx="{size / 2}" cy="{size / 2}" r="{size / 2}" fill="url(#g)"/>',
-                   glow("g", color, 0.8)), size, size
+    # Backgrounds first: "productivity_blurred_blue_bg" also holds "blur" and would get a
+    # glow in the name's hashed tone instead of its blue.
     if "bg" in lower and "qtgame" not in lower:
         width, height = 390, 390
         color = "#9DC4FF" if "blue" in lower else "#AAFFAB" if "green" in lower else tone(name)
         return svg(width, height, f'<rect width="{width}" height="{height}" fill="#000000"/>'
                    f'<ellipse cx="{width / 2}" cy="{height / 2}" rx="{width * 0.45}" ry="{height * 0.35}" fill="url(#g)"/>',
                    glow("g", color, 0.6)), width, height
+    if any(k in lower for k in ("blur", "ellipse", "circle")):
+        color = "#FFFFFF" if "white" in lower or "ellipse2" in lower else tone(name)
+        size = 256
+        return svg(size, size, f'<circle cx="{size / 2}" cy="{size / 2}" r="{size / 2}" fill="url(#g)"/>',
+                   glow("g", color, 0.8)), size, size
     if lower.startswith("qtgame"):
         size = 120
         if "squareblue" in lower or "squarered" in lower:

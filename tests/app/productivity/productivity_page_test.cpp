@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QImage>
 #include <QTest>
 
 #include "app/bloc/base/widget_scope.h"
@@ -11,6 +12,7 @@
 #include "app/component_library/bci_footer_button.h"
 #include "app/component_library/bci_pop_up.h"
 #include "app/component_library/bci_scale_tap.h"
+#include "app/constants/images.h"
 #include "app/di/get_it.h"
 #include "app/screens/productivity/network_off.h"
 #include "app/screens/productivity/offline_page.h"
@@ -303,6 +305,18 @@ TEST_F(ProductivityPageTest, Gallery) {
     shoot(QStringLiteral("onboarding_%1").arg(pageNumber));
     if (pageNumber < 3) tap(onboarding->footer()->primary());
   }
+}
+
+// The timer's glow: blue behind work, green behind rest, as the page draws them.
+TEST(ProductivityPageParts, ThePhaseBackgroundsGlowBlueAndGreen) {
+  const QImage blue = Assets::image::productivityBlurredBlueBg.provider().toImage();
+  const QImage green = Assets::image::productivityBlurredGreenBg.provider().toImage();
+  ASSERT_FALSE(blue.isNull());
+  ASSERT_FALSE(green.isNull());
+  const QColor b = blue.pixelColor(blue.width() / 2, blue.height() / 2);
+  const QColor g = green.pixelColor(green.width() / 2, green.height() / 2);
+  EXPECT_TRUE(b.blue() > b.red() && b.blue() > b.green()) << "work glow " << b.name().toStdString();
+  EXPECT_TRUE(g.green() > g.red() && g.green() > g.blue()) << "rest glow " << g.name().toStdString();
 }
 
 TEST(ProductivityPageParts, TimeTextsAndRingSteps) {
