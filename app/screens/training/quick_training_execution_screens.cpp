@@ -1,7 +1,10 @@
 #include "app/screens/training/quick_training_execution_screens.h"
 
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include "app/bloc/base/bind.h"
 #include "app/bloc/base/widget_scope.h"
@@ -38,6 +41,43 @@ QWidget* paddedBody(QWidget* screen) {
   layout->addWidget(cancelFooter([screen] { requestTrainingStop(screen); }, screen));
   return body;
 }
+
+// A one-line label whose font shrinks as a whole, never grows, until the text fits the
+// label's width: the display size of MM:SS is wider than a phone's column.
+class ScaleDownLabel final : public QLabel {
+ public:
+  ScaleDownLabel(const TextStyle& style, const QColor& color, QWidget* parent) : QLabel(parent) {
+    full_ = style.font(font());
+    QPalette colours = palette();
+    colours.setColor(QPalette::WindowText, color);
+    setPalette(colours);
+    setAlignment(Qt::AlignCenter);
+    setTextFormat(Qt::PlainText);
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    setFont(full_);
+  }
+  void setFittedText(const QString& text) {
+    setText(text);
+    fit();
+  }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QLabel::resizeEvent(event);
+    fit();
+  }
+
+ private:
+  void fit() {
+    QFont font = full_;
+    const double room = contentsRect().width();
+    const double wanted = QFontMetricsF(full_).horizontalAdvance(text());
+    if (wanted > room && room > 0) font.setPixelSize(std::max(1, int(full_.pixelSize() * room / wanted)));
+    if (font != this->font()) setFont(font);
+  }
+
+  QFont full_;
+};
 
 }  // namespace
 
@@ -88,7 +128,7 @@ GuidedMeditationExecutionScreen::GuidedMeditationExecutionScreen(Playlist playli
   body_ = paddedBody(this);
   auto* column = new QVBoxLayout(body_);
   column->setContentsMargins(0, 0, 0, 0);
-  timeLeft_ = plainCentredLabel({}, AppTypography::display1(), Qt::white, body_);
+  timeLeft_ = new ScaleDownLabel(AppTypography::display1(), Qt::white, body_);
   column->addWidget(timeLeft_);
   column->addStretch();
   description_ = new TrainingExecutionCloseYourEyes({.showTitle = true, .playlist = playlist_}, body_);
@@ -113,7 +153,7 @@ GuidedMeditationExecutionScreen::GuidedMeditationExecutionScreen(Playlist playli
 void GuidedMeditationExecutionScreen::build(const QuickTrainingState& state) {
   const auto* running = state.as<GuidedMeditationInExecution>();
   for (QWidget* child : body_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) child->setVisible(running);
-  if (running) timeLeft_->setText(app::DurationExtensions::toMMSS(running->timeLeft));
+  if (running) static_cast<ScaleDownLabel*>(timeLeft_)->setFittedText(app::DurationExtensions::toMMSS(running->timeLeft));
 }
 
 bool GuidedMeditationExecutionScreen::bodyShown() const { return !timeLeft_->isHidden(); }

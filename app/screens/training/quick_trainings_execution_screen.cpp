@@ -86,10 +86,15 @@ QuickTrainingsExecutionScreen::QuickTrainingsExecutionScreen(QuickTraining train
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
-  region_ = new QStackedWidget(this);
+  // The padding lives on a plain box's layout: a stacked widget is a frame, and Qt
+  // recomputes a frame's contents margins whenever its style is polished.
+  auto* padded = new QWidget(this);
+  auto* padding = new QVBoxLayout(padded);
+  padding->setContentsMargins(qRound(20_w), qRound(80_h), qRound(20_w), qRound(20_h));
+  region_ = new QStackedWidget(padded);
   region_->setObjectName(QStringLiteral("region"));
-  region_->setContentsMargins(qRound(20_w), qRound(80_h), qRound(20_w), qRound(20_h));
-  layout->addWidget(region_, 1);
+  padding->addWidget(region_);
+  layout->addWidget(padded, 1);
   layout->addWidget(cancelFooter([this] { onCancel(); }, this));
 
   progressView_ = new QWidget(region_);

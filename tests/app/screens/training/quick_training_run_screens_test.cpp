@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QTest>
 
 #include "app/component_library/bci_scale_tap.h"
@@ -179,6 +180,23 @@ TEST_F(RunScreensTest, TheMeditationOpensTheResultsAfterFiveMinutesOnly) {
     settle();
     cubit->emitForTest(QuickTrainingState::noDevice());
   }
+}
+
+TEST_F(RunScreensTest, TheMeditationTimeFitsItsColumn) {
+  auto* screen = push(new GuidedMeditationExecutionScreen(standardPlaylist()));
+  cubit->emitForTest(GuidedMeditationInExecution{.timeLeft = 59min + 58s});
+  settle();
+  QLabel* time = nullptr;
+  for (auto* label : screen->findChildren<QLabel*>())
+    if (label->text() == screen->timeLeftText()) time = label;
+  ASSERT_NE(time, nullptr);
+  ASSERT_EQ(time->text(), "59:58");
+  const QRect box(time->mapTo(screen, QPoint(0, 0)), time->size());
+  EXPECT_GE(box.left(), 20);
+  EXPECT_LE(box.right(), screen->width() - 1 - 20);
+  EXPECT_LE(QFontMetrics(time->font()).horizontalAdvance(time->text()), time->contentsRect().width())
+      << "the text is cut at both sides";
+  EXPECT_GE(time->font().pixelSize(), 60) << "still the large display font";
 }
 
 TEST(LineGraphAveraging, KeepsAtMost65PointsAndTheirMarks) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QTest>
 
 #include "app/component_library/bci_button.h"
@@ -96,6 +97,21 @@ TEST_F(ExecutionScreenTest, StartsEachKindAndOpensItsOwnScreen) {
     appRouter.goToRoot();
     settle();
   }
+}
+
+TEST_F(ExecutionScreenTest, TheRunningRegionKeepsItsPaddingOnceShown) {
+  auto* screen = started(Type::trainingForSleep);
+  advance(1s);
+  ASSERT_EQ(screen->regionView(), RegionView::fullReboot);
+  ASSERT_TRUE(screen->fullRebootLevelText().startsWith(QStringLiteral("Level")));
+  QLabel* level = nullptr;
+  for (auto* label : screen->findChildren<QLabel*>())
+    if (label->isVisible() && label->text() == screen->fullRebootLevelText()) level = label;
+  ASSERT_NE(level, nullptr);
+  const QRect box(level->mapTo(screen, QPoint(0, 0)), level->size());
+  EXPECT_GE(box.left(), 20) << "left padding";
+  EXPECT_LE(box.right(), screen->width() - 1 - 20) << "right padding";
+  EXPECT_GE(box.top(), 80) << "top padding";
 }
 
 TEST_F(ExecutionScreenTest, AKindWithoutARunIsReportedAndTheScreenGoesBack) {
