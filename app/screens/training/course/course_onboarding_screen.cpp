@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QImage>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -44,6 +45,33 @@ using namespace design_literals;
 namespace {
 
 QDateTime localNow() { return app::toLocalDateTime(app::wallClockNow()); }
+
+// Paints a white-and-black step picture in `color`: its white parts take the colour and
+// its dark marks stay dark, so the check inside a filled circle survives (a plain tint
+// would fill the whole circle, mark included).
+void paintShaded(QPainter& painter, const SvgGenImage& picture, const QRectF& box, const QColor& color) {
+  const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+  QImage layer((box.size() * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+  if (layer.isNull()) return;
+  layer.setDevicePixelRatio(ratio);
+  layer.fill(Qt::transparent);
+  {
+    QPainter p(&layer);
+    p.setRenderHint(QPainter::Antialiasing);
+    picture.paint(p, QRectF(QPointF(), box.size()));
+  }
+  const int r = color.red(), g = color.green(), b = color.blue(), a = color.alpha();
+  for (int y = 0; y < layer.height(); ++y) {
+    auto* row = reinterpret_cast<QRgb*>(layer.scanLine(y));
+    for (int x = 0; x < layer.width(); ++x) {
+      const QRgb px = row[x];
+      // Premultiplied components scaled by the colour's stay premultiplied.
+      row[x] = qRgba(qRed(px) * r * a / (255 * 255), qGreen(px) * g * a / (255 * 255), qBlue(px) * b * a / (255 * 255),
+                     qAlpha(px) * a / 255);
+    }
+  }
+  painter.drawImage(box.topLeft(), layer);
+}
 
 // The course picture: full width, cropped to fill, fading to black over its bottom 80.
 class CoursePicture : public QWidget {
@@ -137,7 +165,7 @@ void TrainingBox::paintEvent(QPaintEvent*) {
   QFont font = AppTypography::bodySemibold().font(this->font());
   const double textHeight = text.isEmpty() ? 0 : QFontMetricsF(font).height() + 4;
   const double top = box.center().y() - (side + textHeight) / 2;
-  picture().paint(painter, QRectF(box.center().x() - side / 2, top, side, side), pictureColor());
+  paintShaded(painter, picture(), QRectF(box.center().x() - side / 2, top, side, side), pictureColor());
   if (!text.isEmpty()) {
     painter.setFont(font);
     painter.setPen(c);
@@ -173,12 +201,15 @@ CourseOnboardingButtons::CourseOnboardingButtons(std::function<void()> onSetting
   column->setSpacing(20);
   auto* row = new QHBoxLayout;
   row->setSpacing(8);
+  // The picture in the button's black text colour: drawn as it is, it is white on white.
+  auto* settingsIcon = new SvgPictureView(Assets::svg::settingsSlider, QColor(Qt::black));
+  settingsIcon->setFixedSize(24, 24);
   auto* settings = new BciButton({.onPressed = [this] { pressSettings(); },
                                   .text = texts.global_settings(),
                                   .color = Qt::white,
                                   .textColor = QColor(Qt::black),
                                   .height = 48,
-                                  .icon = Assets::svg::settingsSlider,
+                                  .prefix = settingsIcon,
                                   .isFullWidth = true},
                                  this);
   settings->setObjectName(QStringLiteral("courseSettingsButton"));

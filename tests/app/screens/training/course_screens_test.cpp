@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QImage>
 #include <QLabel>
 #include <QMouseEvent>
 
 #include "app/api/service/token_service.h"
+#include "app/component_library/bci_button.h"
 #include "app/di/get_it.h"
 #include "app/my_app.h"
 #include "app/screens/main/main_screen.h"
@@ -73,6 +75,40 @@ TEST_F(CourseScreensTest, TheStepsAndTheGridFollowTheCourse) {
     other.status = status;
     EXPECT_FALSE(openPage(other)->grid()) << "no grid for " << api::toString(status).toStdString();
   }
+}
+
+// Opaque pixels of `widget` rendered at ratio 2 inside `area` (widget coordinates) that
+// are dark: a black mark, or a dark drawing on a light ground.
+int darkOpaquePixels(QWidget* widget, const QRect& area) {
+  QImage image(widget->size() * 2, QImage::Format_ARGB32_Premultiplied);
+  image.setDevicePixelRatio(2);
+  image.fill(Qt::transparent);
+  widget->render(&image);
+  int dark = 0;
+  for (int y = area.top() * 2; y < (area.bottom() + 1) * 2; ++y)
+    for (int x = area.left() * 2; x < (area.right() + 1) * 2; ++x) {
+      const QColor c = image.pixelColor(x, y);
+      if (c.alpha() > 200 && c.lightness() < 60) ++dark;
+    }
+  return dark;
+}
+
+TEST_F(CourseScreensTest, StepPicturesKeepTheirMarksAndTheSettingsIconShowsOnItsButton) {
+  auto* page = openPage(openCourse());
+  ASSERT_TRUE(page->grid());
+  auto* done = page->grid()->boxes()[0];
+  ASSERT_EQ(done->picture().path(), "assets/svg/check_filled.svg");
+  // The 12-pixel picture sits in the middle of the box, above the focus text.
+  const QRect picture(done->width() / 2 - 6, 0, 12, done->height() / 2 + 6);
+  EXPECT_GT(darkOpaquePixels(done, picture), 4) << "the check mark is lost to the colour";
+
+  auto* settings = page->buttons()->findChild<BciButton*>(QStringLiteral("courseSettingsButton"));
+  ASSERT_NE(settings, nullptr);
+  auto* icon = settings->findChild<SvgPictureView*>();
+  ASSERT_NE(icon, nullptr);
+  ASSERT_TRUE(icon->isVisible());
+  EXPECT_GT(darkOpaquePixels(settings, QRect(icon->mapTo(settings, QPoint(0, 0)), icon->size())), 20)
+      << "the icon is white on the white button";
 }
 
 TEST_F(CourseScreensTest, TheStartLabelFollowsTheDeviceAndTheBaseline) {
