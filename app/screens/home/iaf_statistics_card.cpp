@@ -21,10 +21,16 @@ const TextStyle kTitle = TextStyle{}.withSize(18).withWeight(600);
 const TextStyle kBody = TextStyle{}.withSize(13);
 const QColor kWhite60 = QColor::fromRgbF(1, 1, 1, 0.6);
 
-QLabel* hint(const QString& text, QWidget* parent) {
-  auto* label = kitLabel(text, kBody, kWhite60, parent);
-  label->setContentsMargins(16, 0, 16, 0);
-  return label;
+// A hint line indented 16 at both sides. The indent is the box's layout margin: a label
+// is a frame, whose own contents margins Qt recomputes when the style is polished.
+QWidget* hint(const QString& text, QWidget* parent) {
+  auto* box = new QWidget(parent);
+  auto* row = new QHBoxLayout(box);
+  row->setContentsMargins(16, 0, 16, 0);
+  auto* label = kitLabel(text, kBody, kWhite60, box);
+  label->setObjectName(QStringLiteral("hint"));
+  row->addWidget(label);
+  return box;
 }
 
 QWidget* stepCircles(std::optional<double> iapf, std::optional<double> iaf, std::optional<double> average,
@@ -38,7 +44,6 @@ QWidget* stepCircles(std::optional<double> iapf, std::optional<double> iaf, std:
   layout->addWidget(new StatsWidget(stats::StatsWidgetType::percentIAPF, percent, 0, row));
   layout->addWidget(new StatsWidget(stats::StatsWidgetType::iAPF, iapf, difference, row));
   layout->addWidget(new StatsWidget(stats::StatsWidgetType::iAF, iaf, 0, row));
-  row->setMinimumHeight(130);
   return row;
 }
 
@@ -82,6 +87,22 @@ void IAFStatisticsCard::rebuild(const StatisticsState& state) {
   layout_->addWidget(content_);
   if (card_.entries.empty()) buildEmpty();
   else buildFull(state);
+  keepHeightForWidth();
+}
+
+void IAFStatisticsCard::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  keepHeightForWidth();
+}
+
+// The content's height depends on the width (wrapped texts, square gauges). A layout's
+// minimum leaves that out and a scroll area does not measure its page again when the
+// content changes, so the card asks for that height as its minimum; otherwise its rows
+// are squeezed into one another.
+void IAFStatisticsCard::keepHeightForWidth() {
+  if (width() <= 0) return;
+  const int needed = layout_->totalHeightForWidth(width());
+  if (needed > 0 && needed != minimumHeight()) setMinimumHeight(needed);
 }
 
 void IAFStatisticsCard::buildEmpty() {
@@ -120,7 +141,6 @@ void IAFStatisticsCard::buildFull(const StatisticsState& state) {
   layout->addWidget(hint(texts.stats_hint_dynamics(), content_));
   const std::vector<double> iapfs = valuesOf(card_.entries, true);
   auto* multi = new StatsMultiGraphWidget(iapfs, card_.average, valuesOf(card_.entries, false), state.iAFAvg, content_);
-  multi->setMinimumHeight(200);
   layout->addWidget(multi);
   auto* bars = new QWidget(content_);
   bars->setObjectName(QStringLiteral("bars"));
@@ -143,7 +163,6 @@ void IAFStatisticsCard::buildFull(const StatisticsState& state) {
     empty->setObjectName(QStringLiteral("emptySlot"));
     barRow->addWidget(empty, 1);
   }
-  bars->setMinimumHeight(120);
   layout->addWidget(bars);
   layout->addWidget(hint(texts.stats_hint_diff(), content_));
   if (graph_) {
@@ -151,7 +170,6 @@ void IAFStatisticsCard::buildFull(const StatisticsState& state) {
     graph_->setValues(iapfs, card_.average);
   } else {
     graph_ = new StatsGraphWidget(iapfs, card_.average, content_);
-    graph_->setMinimumHeight(160);
   }
   layout->addWidget(graph_);
   double liveIaf = 0;

@@ -22,8 +22,12 @@ class IAFStatisticsCard : public QWidget {
   // The card as last built (tests read it).
   const home::IafCardModel& card() const { return card_; }
 
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
  private:
   void rebuild(const StatisticsState& state);
+  void keepHeightForWidth();
   void buildFull(const StatisticsState& state);
   void buildEmpty();
 

@@ -2,6 +2,9 @@
 
 #include <QPainter>
 
+#include <algorithm>
+#include <cmath>
+
 #include "app/screens/calibration/stats/stats_logic.h"
 #include "app/theme/app_typography.h"
 #include "app/theme/design_units.h"
@@ -20,30 +23,51 @@ QString StatsHorizontalWidget::valueText() const { return stats::oneDecimal(valu
 
 QString StatsHorizontalWidget::percentText() const { return stats::truncatedText(percent_); }
 
-QSize StatsHorizontalWidget::sizeHint() const { return {qRound(44_w), qRound(90_h)}; }
+namespace {
+
+QFont captionFont() {
+  QFont caption = AppTypography::captionSmall().font();
+  caption.setBold(true);
+  return caption;
+}
+
+double pillHeight() { return QFontMetricsF(captionFont()).height() + 6; }
+
+constexpr double kDateHeight = 12;
+
+}  // namespace
+
+QSize StatsHorizontalWidget::minimumSizeHint() const {
+  const double content =
+      pillHeight() + 16_h + QFontMetricsF(AppTypography::heading3().font()).height() + 2 + kDateHeight;
+  return {qRound(20_w), int(std::ceil(content))};
+}
+
+QSize StatsHorizontalWidget::sizeHint() const {
+  return {qRound(44_w), std::max(qRound(90_h), minimumSizeHint().height())};
+}
 
 void StatsHorizontalWidget::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   const double w = width();
-  QFont caption = AppTypography::captionSmall().font();
-  caption.setBold(true);
+  const QFont caption = captionFont();
   const QFontMetricsF metrics(caption);
-  const double pillHeight = metrics.height() + 6;
+  const double pillHigh = pillHeight();
   const double pillWidth = std::min(w, metrics.horizontalAdvance(valueText()) + 14);
-  const QRectF pill((w - pillWidth) / 2, 0, pillWidth, pillHeight);
+  const QRectF pill((w - pillWidth) / 2, 0, pillWidth, pillHigh);
   const auto [left, right] = _getGradient();
   QLinearGradient gradient(pill.topLeft(), pill.topRight());
   gradient.setColorAt(0, left);
   gradient.setColorAt(1, right);
   painter.setPen(Qt::NoPen);
   painter.setBrush(gradient);
-  painter.drawRoundedRect(pill, pillHeight / 2, pillHeight / 2);
+  painter.drawRoundedRect(pill, pillHigh / 2, pillHigh / 2);
   painter.setFont(caption);
   painter.setPen(Qt::black);
   painter.drawText(pill, Qt::AlignCenter, valueText());
 
-  double y = pillHeight + 8_h;
+  double y = pillHigh + 8_h;
   painter.fillRect(QRectF(0, y, w, 1_h), stats::kGrey);
   painter.setPen(Qt::NoPen);
   painter.setBrush(stats::kGrey);
@@ -71,5 +95,5 @@ void StatsHorizontalWidget::paintEvent(QPaintEvent*) {
   date.setPixelSize(8);
   painter.setFont(date);
   painter.setPen(QColor(255, 255, 255, 77));
-  painter.drawText(QRectF(0, y, w, 12), Qt::AlignHCenter | Qt::AlignTop, dateLabel_);
+  painter.drawText(QRectF(0, y, w, kDateHeight), Qt::AlignHCenter | Qt::AlignTop, dateLabel_);
 }

@@ -16,6 +16,8 @@ class StatsHorizontalWidget : public QWidget {
   // The percentage truncated towards zero ("N/A" when it is not finite).
   QString percentText() const;
   QSize sizeHint() const override;
+  // As tall as the pill, marker, percentage and date it draws.
+  QSize minimumSizeHint() const override;
 
  protected:
   void paintEvent(QPaintEvent* event) override;

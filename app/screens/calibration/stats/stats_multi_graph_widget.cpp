@@ -1,10 +1,13 @@
 #include "app/screens/calibration/stats/stats_multi_graph_widget.h"
 
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include "app/component_library/bci_arrow_button.h"
 #include "app/component_library/charts/chart_kit.h"
@@ -30,7 +33,25 @@ class MultiGraphPlot : public QWidget {
     setFixedHeight(qRound((DesignUnits::screenSize().width() - 40) / 9 * 3.3));
   }
 
-  double leading() const { return 10_w; }
+  // The strip of the axis labels: 10 design units, or the widest label when that is wider.
+  double leading() const {
+    return std::max<double>(10_w, QFontMetricsF(labelFont()).horizontalAdvance(QStringLiteral("13")) + 2);
+  }
+  static QFont labelFont() {
+    QFont labels = AppTypography::captionSmall().font();
+    labels.setBold(true);
+    return labels;
+  }
+  QRectF chartRect() const { return {leading(), height() - chartHeight(), width() - leading(), chartHeight()}; }
+  QRectF axisLabelRect(int y) const {
+    const charts::ChartMapping mapping({0, 14, 6, 14}, chartRect());
+    return {0, mapping.pixelY(y) - 8, leading(), 16};
+  }
+  // The marker row lies along the plot's bottom edge, its dots whole inside the plot.
+  QRectF markerRow() const {
+    const double dot = 5_w;
+    return {leading(), height() - std::max(dot, 1_h), width() - leading(), std::max(dot, 1_h)};
+  }
   double columnWidth() const { return (width() - leading()) / kColumns; }
   // The line chart's height: aspect 3 : 1 over the columns.
   double chartHeight() const { return std::min<double>(height(), (DesignUnits::screenSize().width() - 50) / 3 + 3_h); }
@@ -57,7 +78,7 @@ class MultiGraphPlot : public QWidget {
       if (isSelected) painter.fillRect(QRectF(bar.left(), bar.top(), bar.width(), 2), Qt::white);
     }
     // IAPF line on x 0..14, y 6..14.
-    const QRectF chart(leading(), height() - chartHeight(), width() - leading(), chartHeight());
+    const QRectF chart = chartRect();
     const charts::ChartMapping mapping({0, 14, 6, 14}, chart);
     const auto points = mapping.toPixels(stats::multiGraphPoints(
         std::vector<double>(owner_->iapfValues_.begin(), owner_->iapfValues_.begin() + std::min<int>(
@@ -71,24 +92,21 @@ class MultiGraphPlot : public QWidget {
                        i == selected ? charts::DotStyle{.radius = 3, .fill = stats::kPurple, .strokeWidth = 2}
                                      : charts::DotStyle{.radius = 4, .fill = stats::kPurple});
     }
-    QFont labels = AppTypography::captionSmall().font();
-    labels.setBold(true);
-    painter.setFont(labels);
+    painter.setFont(labelFont());
     painter.setPen(Qt::white);
-    for (int y : {7, 9, 11, 13}) {
-      painter.drawText(QRectF(0, mapping.pixelY(y) - 8, leading(), 16), Qt::AlignRight | Qt::AlignVCenter,
-                       QString::number(y));
-    }
+    for (int y : {7, 9, 11, 13})
+      painter.drawText(axisLabelRect(y), Qt::AlignRight | Qt::AlignVCenter, QString::number(y));
     // Marker row.
     const double column = columnWidth();
-    const double markerY = 2;
+    const QRectF row = markerRow();
+    const double centreY = row.center().y();
     for (int i = 0; i < kColumns; ++i) {
       const double left = leading() + column * i;
-      painter.fillRect(QRectF(left, markerY, column, 1_h), stats::kGrey);
+      painter.fillRect(QRectF(left, centreY - 0.5_h, column, 1_h), stats::kGrey);
       if (i >= n) continue;
       painter.setPen(Qt::NoPen);
       painter.setBrush(i == selected ? QColor(Qt::white) : stats::kGrey);
-      painter.drawEllipse(QPointF(left + column / 2, markerY + 0.5_h), 2.5_w, 2.5_w);
+      painter.drawEllipse(QPointF(left + column / 2, centreY), 2.5_w, 2.5_w);
     }
   }
   void mouseReleaseEvent(QMouseEvent* event) override {
@@ -202,6 +220,10 @@ void StatsMultiGraphWidget::onPrevious() { select(stats::previousSelection(selec
 void StatsMultiGraphWidget::onNext() { select(stats::nextSelection(selectedIndex_, iafValues_.size())); }
 
 QRectF StatsMultiGraphWidget::barRect(int index) const { return static_cast<MultiGraphPlot*>(plot_)->barRect(index); }
+QRectF StatsMultiGraphWidget::markerRow() const { return static_cast<MultiGraphPlot*>(plot_)->markerRow(); }
+QRectF StatsMultiGraphWidget::axisLabelRect(int y) const {
+  return static_cast<MultiGraphPlot*>(plot_)->axisLabelRect(y);
+}
 
 QStringList StatsMultiGraphWidget::detailLines() const {
   QStringList lines;

@@ -29,6 +29,9 @@ class StatsMultiGraphWidget : public QWidget {
   void onNext();
   // The bar of entry `index` in the plot's coordinates.
   QRectF barRect(int index) const;
+  // In the plot's coordinates: the marker row, and the box the axis label of `y` is drawn in.
+  QRectF markerRow() const;
+  QRectF axisLabelRect(int y) const;
   // The detail row's two lines: "iAPF 10.5 ↑ 4% AVG 10.1" parts, for readers.
   QStringList detailLines() const;
   QWidget* plot() const { return plot_; }

@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QFontMetricsF>
 #include <QPainterPath>
 
 #include <cmath>
@@ -26,6 +27,7 @@
 #include "app/support/fakes/fake_preferences.h"
 #include "app/support/kit_fixture.h"
 #include "app/support/scoped_language.h"
+#include "app/theme/app_typography.h"
 
 namespace lumaro::test {
 namespace {
@@ -291,6 +293,35 @@ TEST_F(StatsWidgetsTest, TheCombinedGraphSelectsTheLastEntryAndMovesWithinTheLis
   graph.select(4);
   graph.setData({10, 10.2}, 10.1, {9.9, 10}, 10.0);
   EXPECT_EQ(graph.selectedIndex(), 1);
+}
+
+TEST_F(StatsWidgetsTest, TheCombinedGraphsMarkerRowLiesAtTheBottomAndItsAxisLabelsFit) {
+  StatsMultiGraphWidget graph({10, 10.2, 9.8, 10.4, 10.1}, 10.1, {9.9, 10, 9.7, 10.2, 10.0}, 10.0);
+  graph.resize(390, 260);
+  graph.show();
+  const int plotHeight = graph.plot()->height();
+  const QRectF row = graph.markerRow();
+  EXPECT_LE(row.bottom(), plotHeight);
+  EXPECT_GE(row.top(), plotHeight - 8) << "the marker row is drawn along the top";
+  QFont font = AppTypography::captionSmall().font();
+  font.setBold(true);
+  const QFontMetricsF metrics(font);
+  for (int y : {7, 9, 11, 13}) {
+    const QRectF box = graph.axisLabelRect(y);
+    EXPECT_GE(box.left(), 0) << y;
+    EXPECT_GE(box.width(), metrics.horizontalAdvance(QString::number(y))) << y << " is clipped";
+    EXPECT_GE(box.top(), 0) << y;
+    EXPECT_LE(box.bottom(), plotHeight) << y;
+  }
+}
+
+TEST_F(StatsWidgetsTest, TheDeviationColumnAsksForTheHeightOfWhatItDraws) {
+  StatsHorizontalWidget column(10.2, -5.55, 10.8, "12.05");
+  QFont caption = AppTypography::captionSmall().font();
+  caption.setBold(true);
+  const double drawn = QFontMetricsF(caption).height() + 6 + 16 +
+                       QFontMetricsF(AppTypography::heading3().font()).height() + 2 + 12;
+  EXPECT_GE(column.minimumSizeHint().height(), drawn);
 }
 
 TEST_F(StatsWidgetsTest, TheDeviationColumnTakesTheBandOfTheDifference) {

@@ -15,6 +15,7 @@
 #include "app/screens/calibration/stats/stats_graph_widget.h"
 #include "app/screens/calibration/stats/stats_horizontal_widget.h"
 #include "app/screens/calibration/stats/stats_logic.h"
+#include "app/screens/calibration/stats/stats_multi_graph_widget.h"
 #include "app/screens/home/iaf_card_model.h"
 #include "app/screens/home/iaf_statistics_card.h"
 #include "app/screens/home/stats_screen.h"
@@ -198,6 +199,59 @@ TEST_F(HomeTabTest, TheDeviationGraphMovesToTheCardsNewValues) {
   scheduler.advance(std::chrono::milliseconds(150));
   EXPECT_NE(graph->shownPoints(), before);
   EXPECT_EQ(graph->shownPoints(), stats::deviationGraphPoints(graph->values(), card->card().average));
+}
+
+// The card on the home tab at the design size: each part keeps its own row (the combined
+// graph's legend, detail lines and arrows stay above the deviation columns) and the hints
+// keep their indent.
+TEST_F(HomeTabTest, TheCardsPartsDoNotOverlapOnTheScreen) {
+  getIt.resetForTesting();
+  getIt.registerLazySingleton<BaseApiService>([] { return std::make_shared<lumaro::test::FailingApiService>(); });
+  auto statistics = std::make_shared<Loaded>();
+  auto auth = std::make_shared<lumaro::test::FakeAuthCubit>();
+  QWidget window;
+  provide<StatisticsCubit>(&window, [statistics] { return statistics; });
+  provide<AuthCubit>(&window, [auth] { return std::static_pointer_cast<AuthCubit>(auth); });
+  window.resize(390, 766);
+  auto* screen = new StatsScreen(&window);
+  screen->resize(390, 766);
+  window.show();
+  StatisticsState state;
+  state.kind = StatisticsState::Kind::successNfb;
+  state.iAPF = backendEntries(6);
+  state.iAPFAvg = 10;
+  state.iAFAvg = 9.6;
+  statistics->set(state);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  QCoreApplication::processEvents();
+
+  auto* card = screen->findChild<IAFStatisticsCard*>();
+  ASSERT_NE(card, nullptr);
+  auto* multi = card->findChild<StatsMultiGraphWidget*>();
+  auto* bars = card->findChild<QWidget*>("bars");
+  ASSERT_TRUE(multi && bars);
+  const auto inCard = [card](QWidget* w) { return QRect(w->mapTo(card, QPoint(0, 0)), w->size()); };
+  const QRect barRow = inCard(bars);
+  EXPECT_GE(barRow.top(), inCard(multi).bottom()) << "the combined graph runs into the bar row";
+  for (auto* part : multi->findChildren<QWidget*>()) {
+    if (!part->isVisible()) continue;
+    EXPECT_FALSE(inCard(part).intersects(barRow))
+        << part->metaObject()->className() << " lies over the bar row: " << inCard(part).top() << ".."
+        << inCard(part).bottom() << " against " << barRow.top() << ".." << barRow.bottom();
+  }
+  for (auto* column : card->findChildren<StatsHorizontalWidget*>())
+    EXPECT_GE(column->height(), column->minimumSizeHint().height()) << "a deviation column is cut";
+  const QStringList hints = {S::current().stats_hint_abs_vals(), S::current().stats_hint_dynamics(),
+                             S::current().stats_hint_diff()};
+  int indented = 0;
+  for (auto* label : card->findChildren<QLabel*>()) {
+    if (!hints.contains(label->text())) continue;
+    ++indented;
+    EXPECT_GE(inCard(label).left() + label->contentsRect().left(), 16) << label->text().toStdString();
+  }
+  EXPECT_EQ(indented, 3);
+  delete screen;
+  getIt.resetForTesting();
 }
 
 // The home tab at the design size, without and with backend statistics, for a person to
