@@ -41,8 +41,13 @@ FAQAnswerScreen::FAQAnswerScreen(const QString& title, const QString& markdown,
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
   auto* heading = kitLabel(title, AppTypography::heading2(), Qt::white, content);
-  heading->setContentsMargins(qRound(units::w(24)), qRound(units::h(28)), qRound(units::w(24)), 0);
-  column->addWidget(heading);
+  heading->setObjectName(QStringLiteral("faqTitle"));
+  // The indent belongs to a layout: Qt recomputes a label's own contents margins (it is a
+  // frame) when it is shown.
+  auto* headingBox = new QVBoxLayout;
+  headingBox->setContentsMargins(qRound(units::w(24)), qRound(units::h(28)), qRound(units::w(24)), 0);
+  headingBox->addWidget(heading);
+  column->addLayout(headingBox);
   markdown_ = new BciMarkdown(markdown, content);
   column->addWidget(markdown_);
   column->addStretch(1);

@@ -1,5 +1,6 @@
 #include "app/screens/menu/faqs_screen.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QScrollArea>
@@ -54,13 +55,18 @@ class FAQCard : public QWidget {
 
 FAQButton::FAQButton(const QString& title, const QString& markdown, HelperParentName section, QWidget* parent)
     : QWidget(parent), title_(title), markdown_(markdown), section_(section) {
-  label_ = kitLabel(title, AppTypography::body(), whiteAt(0.7), nullptr);
+  // The padding is the row's layout margin: a label is a frame, whose own contents
+  // margins Qt recomputes when the style is polished.
+  auto* row = new QWidget;
+  auto* padding = new QHBoxLayout(row);
+  padding->setContentsMargins(28, 16, 28, 16);
+  label_ = kitLabel(title, AppTypography::body(), whiteAt(0.7), row);
   label_->setWordWrap(false);
-  label_->setContentsMargins(28, 16, 28, 16);
   label_->setMinimumWidth(1);
+  padding->addWidget(label_);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
-  layout->addWidget(new BciScaleTap(label_, [this] { tap(); }, 0.97, this));
+  layout->addWidget(new BciScaleTap(row, [this] { tap(); }, 0.97, this));
 }
 
 void FAQButton::setHighlighted(bool highlighted) {

@@ -1,10 +1,14 @@
 #include "app/screens/menu/profile_header_widget.h"
 
-#include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
+#include <QImage>
 #include <QLabel>
 #include <QPainter>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
 
 #include "app/bloc/base/bind.h"
 #include "app/component_library/bci_app_bar.h"
@@ -69,11 +73,6 @@ DeviceComponent::DeviceComponent(BciDeviceType type, int batteryLevel, QWidget* 
   if (auto colour = glowOf(type)) {
     glow_ = *colour;
     glow_.setAlphaF(0.3);
-    auto* shadow = new QGraphicsDropShadowEffect(this);
-    shadow->setBlurRadius(130);
-    shadow->setOffset(0, 0);
-    shadow->setColor(glow_);
-    setGraphicsEffect(shadow);
   } else {
     glow_ = Qt::transparent;
   }
@@ -91,6 +90,69 @@ DeviceComponent::DeviceComponent(BciDeviceType type, int batteryLevel, QWidget* 
   battery_ = new BciBatteryIndicator(batteryLevel, this);
   column->addWidget(battery_, 0, Qt::AlignHCenter);
   column->addStretch(1);
+}
+
+void DeviceComponent::paintEvent(QPaintEvent*) {
+  if (glow_.alpha() == 0) return;
+  if (glowPicture_.size() != size() * devicePixelRatioF()) glowPicture_ = blurredBox(size(), glow_, devicePixelRatioF());
+  QPainter(this).drawImage(QPointF(0, 0), glowPicture_);
+}
+
+void DeviceComponent::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  glowPicture_ = {};
+}
+
+// The glow is the box's own soft shadow, drawn under the picture: the box itself is
+// transparent, so a shadow effect cast from its pixels would show nothing around it.
+// The fully rounded box is blurred as a 130-pixel shadow blur is (sigma about 76), on a
+// quarter-size copy with three box passes.
+QImage DeviceComponent::blurredBox(QSize size, QColor colour, qreal ratio) {
+  constexpr int kScale = 4;
+  constexpr double kSigma = 130 * 0.57735 + 0.5;
+  const int radius = std::max(1, qRound(std::sqrt(4 * (kSigma / kScale) * (kSigma / kScale) + 1) / 2 - 0.5));
+  const QSize small((size.width() + kScale - 1) / kScale, (size.height() + kScale - 1) / kScale);
+  if (small.isEmpty()) return {};
+  QImage alpha(small, QImage::Format_Alpha8);
+  alpha.fill(0);
+  {
+    QPainter painter(&alpha);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(Qt::black);
+    const double corner = std::min(small.width(), small.height()) / 2.0;
+    painter.drawRoundedRect(QRectF(QPointF(), small), corner, corner);
+  }
+  // Three passes of a running box sum, rows then columns; outside the box counts as empty.
+  std::vector<int> line;
+  const auto pass = [&](int count, int length, auto at) {
+    line.resize(std::size_t(length));
+    for (int i = 0; i < count; ++i) {
+      for (int j = 0; j < length; ++j) line[std::size_t(j)] = at(i, j);
+      int sum = 0;
+      for (int j = 0; j < std::min(radius, length); ++j) sum += line[std::size_t(j)];
+      for (int j = 0; j < length; ++j) {
+        if (j + radius < length) sum += line[std::size_t(j + radius)];
+        if (j - radius - 1 >= 0) sum -= line[std::size_t(j - radius - 1)];
+        at(i, j) = uchar(sum / (2 * radius + 1));
+      }
+    }
+  };
+  for (int round = 0; round < 3; ++round) {
+    pass(small.height(), small.width(), [&](int y, int x) -> uchar& { return alpha.scanLine(y)[x]; });
+    pass(small.width(), small.height(), [&](int x, int y) -> uchar& { return alpha.scanLine(y)[x]; });
+  }
+  QImage tinted(small, QImage::Format_ARGB32_Premultiplied);
+  for (int y = 0; y < small.height(); ++y) {
+    auto* row = reinterpret_cast<QRgb*>(tinted.scanLine(y));
+    for (int x = 0; x < small.width(); ++x) {
+      const int a = alpha.scanLine(y)[x] * colour.alpha() / 255;
+      row[x] = qRgba(colour.red() * a / 255, colour.green() * a / 255, colour.blue() * a / 255, a);
+    }
+  }
+  QImage result = tinted.scaled(size * ratio, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  result.setDevicePixelRatio(ratio);
+  return result;
 }
 
 QString DeviceComponent::name() const { return name_->text(); }

@@ -5,6 +5,7 @@
 // UI thread only.
 
 #include <QColor>
+#include <QImage>
 #include <QWidget>
 
 #include <optional>
@@ -30,8 +31,15 @@ class DeviceComponent : public QWidget {
   QString imagePath() const { return imagePath_; }
   int batteryLevel() const;
 
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
  private:
+  static QImage blurredBox(QSize size, QColor colour, qreal ratio);
+
   QColor glow_;
+  QImage glowPicture_;
   QString imagePath_;
   QLabel* name_ = nullptr;
   BciBatteryIndicator* battery_ = nullptr;

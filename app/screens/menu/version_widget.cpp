@@ -84,14 +84,14 @@ VersionWidget::VersionWidget(QWidget* parent) : QWidget(parent) {
   row->setContentsMargins(20, 0, 20, 4);
   app_ = kitLabel(QStringLiteral("App version: v"), AppTypography::captionBig(), Qt::white, nullptr);
   app_->setWordWrap(false);
-  app_->setContentsMargins(8, 8, 8, 8);
+  app_->setMargin(8);  // the label's own margin: its contents margins are reset at show
   detector_ = new MultipleTapDetector(app_, [this] { openExperimentalSettings(this); }, 3,
                                       std::chrono::milliseconds(600), this);
   row->addWidget(detector_);
   row->addStretch(1);
   core_ = kitLabel(QStringLiteral("Core version: "), AppTypography::captionBig(), Qt::white, this);
   core_->setWordWrap(false);
-  core_->setContentsMargins(8, 8, 8, 8);
+  core_->setMargin(8);
   core_->installEventFilter(this);
   row->addWidget(core_);
 }

@@ -183,6 +183,7 @@ TabHelperInfoPopUp::TabHelperInfoPopUp(const QString& markdown, std::optional<Sc
   layout->addWidget(text);
   auto* close = new BciScaleTap(new ClosePopUpButton, [] { appRouter.goBack(); }, 0.9, this);
   close->setObjectName(QStringLiteral("closePopUp"));
+  close->setFixedSize(close->sizeHint());  // placed by hand, outside the layout
 
   auto* row = new QHBoxLayout;
   row->setContentsMargins(12, 12, 12, 20);

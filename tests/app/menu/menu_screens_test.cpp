@@ -4,6 +4,7 @@
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -178,6 +179,20 @@ TEST_F(MenuTest, DeviceCardFollowsConnectionAndBattery) {
   device->emitForTest(connectionState(1));
   settle();
   EXPECT_NE(card->deviceComponent(), nullptr);
+}
+
+TEST_F(MenuTest, TheDeviceCardGlowsInItsColourAroundThePicture) {
+  device->connected = true;
+  device->model = DeviceModel{.deviceType = BciDeviceType::OrvaneBand};
+  auto* component = openMenu()->header()->deviceInfo()->deviceComponent();
+  ASSERT_NE(component, nullptr);
+  QImage drawn(component->size(), QImage::Format_ARGB32_Premultiplied);
+  drawn.fill(Qt::transparent);
+  component->render(&drawn, QPoint(), QRegion(), QWidget::DrawChildren);
+  // Beside the picture, a tenth of the width in from the left, half way down.
+  const QColor beside = drawn.pixelColor(component->width() / 10, component->height() / 2);
+  EXPECT_GE(beside.alpha(), 25) << "no glow beside the picture";
+  EXPECT_GT(beside.blue(), beside.red()) << "the headband glows blue";
 }
 
 TEST_F(MenuTest, RowsOpenTheirScreens) {
@@ -429,6 +444,31 @@ TEST_F(MenuTest, FAQsHighlightOnlyANamedSection) {
   settle();
   EXPECT_EQ(routeNames().back(), "FAQAnswerScreen");
   EXPECT_NE(qobject_cast<FAQAnswerScreen*>(top()), nullptr) << "the answer itself, not a placeholder";
+}
+
+TEST_F(MenuTest, FAQRowsArePaddedAroundTheirTitles) {
+  window.resize(390, 766);
+  navigator->resize(390, 766);
+  auto* faqs = openNamed<FAQsScreen>(QStringLiteral("FAQsScreen"));
+  settle();
+  for (HelperParentName section : {HelperParentName::connectionHeadphones, HelperParentName::metrics}) {
+    FAQButton* row = faqs->button(section);
+    auto* title = row->findChild<QLabel*>();
+    ASSERT_NE(title, nullptr);
+    const QRect text(title->mapTo(row, title->contentsRect().topLeft()), title->contentsRect().size());
+    EXPECT_GE(text.left(), 28) << title->text().toStdString();
+    EXPECT_GE(text.top(), 16) << title->text().toStdString();
+    EXPECT_GE(row->height() - 1 - text.bottom(), 16) << title->text().toStdString();
+  }
+  // The answer's title keeps its indent from the screen's edge.
+  faqs->button(HelperParentName::metrics)->tap();
+  settle();
+  auto* answer = qobject_cast<FAQAnswerScreen*>(top());
+  ASSERT_NE(answer, nullptr);
+  auto* title = answer->findChild<QLabel*>(QStringLiteral("faqTitle"));
+  ASSERT_NE(title, nullptr);
+  EXPECT_GE(title->mapTo(answer, title->contentsRect().topLeft()).x(), 24);
+  EXPECT_GE(title->mapTo(answer, title->contentsRect().topLeft()).y(), 28);
 }
 
 TEST_F(MenuTest, Gallery) {

@@ -175,6 +175,20 @@ TEST_F(MonitoringSettingsHelpTest, PopUpSettingsClosesFirstAndFaqsOpensOverIt) {
   EXPECT_EQ(routes(), (std::vector<QString>{"MainScreen", "MonitoringSettingsScreen"}));
 }
 
+TEST_F(MonitoringSettingsHelpTest, ThePopUpsCloseButtonSitsInItsTopRightCorner) {
+  open(1);
+  mainScreen()->helpButton()->showInfoPopUp();
+  settle();
+  auto* popUp = top()->findChild<QWidget*>(QStringLiteral("TabHelperInfoPopUp"));
+  ASSERT_NE(popUp, nullptr);
+  auto* close = popUp->findChild<QWidget*>(QStringLiteral("closePopUp"));
+  ASSERT_NE(close, nullptr);
+  ASSERT_TRUE(close->isVisible());
+  EXPECT_EQ(close->size(), QSize(32, 32));
+  EXPECT_EQ(close->geometry().top(), 24);
+  EXPECT_EQ(popUp->width() - (close->geometry().right() + 1), 28);
+}
+
 }  // namespace
 }  // namespace lumaro::test
 
