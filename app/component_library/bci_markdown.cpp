@@ -67,6 +67,8 @@ class MarkdownRun final : public QWidget {
       format.setAnchorHref(QString());
       format.setFontUnderline(false);
       cursor.mergeCharFormat(format);
+      // A list bullet is drawn in its block's own character format, not in its text's.
+      QTextCursor(block).mergeBlockCharFormat(format);
       if (level == 2) {
         const auto it = sheet.paddingBuilders.find(QStringLiteral("h2"));
         if (it != sheet.paddingBuilders.end()) {

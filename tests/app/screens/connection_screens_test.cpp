@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QTest>
@@ -19,6 +20,7 @@
 #include "app/component_library/bci_markdown.h"
 #include "app/component_library/bci_pop_up.h"
 #include "app/component_library/bci_progress_indicator.h"
+#include "app/constants/asset_gen_image.h"
 #include "app/di/get_it.h"
 #include "app/generated/l10n.h"
 #include "app/generated/localization_scope.h"
@@ -638,6 +640,40 @@ TEST(BciMarkdownTest, ImagesOnlyFromTheCatalogueAndCaptionsOnlyWithATitle) {
   EXPECT_EQ(view.captions(), std::vector<QString>{"The headband"});
   EXPECT_TRUE(view.plainText().contains(QStringLiteral("Text with a link.")));
   EXPECT_TRUE(view.plainText().contains(QStringLiteral("End")));
+}
+
+TEST_F(ConnectionScreensTest, TheRestrictionPictureTakesTheScreensWidth) {
+  window.resize(390, 766);
+  navigator->resize(390, 766);
+  auto* screen = open(new DeviceRestrictedScreen());
+  auto* picture = screen->findChild<AssetImageView*>();
+  ASSERT_NE(picture, nullptr);
+  ASSERT_FALSE(picture->pixmap().isNull());
+  const QRectF drawn = fittedRect(picture->pixmap().deviceIndependentSize(), QRectF(picture->rect()), ImageFit::contain);
+  EXPECT_GE(drawn.width(), 390 - 32 - 1) << "drawn " << drawn.width() << " wide";
+}
+
+// The help pages' lists: each item's bullet shows left of its text, on the black page.
+TEST_F(ConnectionScreensTest, TheHelpPagesListBulletsShow) {
+  window.resize(390, 766);
+  navigator->resize(390, 766);
+  auto* page = open(new FaqResistance());
+  auto* markdown = page->findChild<BciMarkdown*>();
+  ASSERT_NE(markdown, nullptr);
+  ASSERT_TRUE(markdown->plainText().contains(QStringLiteral("The headband should not be too tight")));
+  QImage drawn(markdown->size(), QImage::Format_RGB32);
+  drawn.fill(Qt::black);
+  markdown->render(&drawn, QPoint(), QRegion(), QWidget::DrawChildren);
+  // Paragraphs start at the page's 28 margin and list texts one list indent (40) further
+  // in; only a bullet starts in between.
+  int bulletRows = 0;
+  for (int y = 0; y < drawn.height(); ++y) {
+    int first = -1;
+    for (int x = 0; x < drawn.width() && first < 0; ++x)
+      if (drawn.pixelColor(x, y).lightness() > 100) first = x;
+    if (first >= 28 + 6 && first <= 28 + 36) ++bulletRows;
+  }
+  EXPECT_GT(bulletRows, 2) << "the bullets are drawn black on black";
 }
 
 // Every connection screen in its main states at the design size, for a person to look at
