@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
+
 #include "app/component_library/bci_arrow_button.h"
 #include "app/component_library/bci_button.h"
 #include "app/component_library/bci_footer_button.h"
@@ -264,6 +266,25 @@ TEST_F(TrackingSettingsScreenTest, ColourPickerMarksOnlyAListedColour) {
   PresetCardWidget card(QString(60, QLatin1Char('W')), QStringLiteral("d"), false, false, 1, nullptr, {});
   card.tapHeader();  // no edit action: nothing
   EXPECT_TRUE(card.titleText().endsWith(QStringLiteral("…")));
+}
+
+TEST_F(TrackingSettingsScreenTest, ThePresetCardsPictureCoversTheWholeCard) {
+  auto* content = new QWidget;
+  content->setFixedHeight(500);  // a card far taller than it is wide
+  PresetCardWidget card(QStringLiteral("Focus"), QStringLiteral("d"), false, false, 1, content, {});
+  card.resize(358, card.sizeHint().height());
+  ASSERT_GT(card.height(), 500);
+  QImage drawn(card.size(), QImage::Format_RGB32);
+  drawn.fill(Qt::white);
+  card.render(&drawn, QPoint(), QRegion(), {});  // the card alone, without its children
+  // Near the bottom, in the middle: the plain card colour (0x1D1D1F under black at 10 %)
+  // shows only where the picture does not reach.
+  const QColor bottom = drawn.pixelColor(card.width() / 2, card.height() - 40);
+  const QColor plain(26, 26, 28);
+  EXPECT_GT(std::abs(bottom.red() - plain.red()) + std::abs(bottom.green() - plain.green()) +
+                std::abs(bottom.blue() - plain.blue()),
+            8)
+      << "the picture stops above the card's bottom: " << bottom.name().toStdString();
 }
 
 }  // namespace

@@ -4,6 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QImage>
+#include <QLabel>
+
+#include <algorithm>
+
 #include "app/generated/l10n.h"
 #include "app/screens/trackings/widgets/custom_slider_widget.h"
 #include "app/screens/trackings/widgets/rest_card_widget.h"
@@ -179,6 +185,50 @@ TEST_F(TrackingWidgetsTest, FatigueCardShowsItsBandOrItsInactiveForm) {
   EXPECT_EQ(card.slotText(), QStringLiteral("3м"));
   EXPECT_EQ(card.restText(), "it's too early to rest");
   EXPECT_EQ(card.restTextColor(), QColor::fromRgba(0xFF616060));
+}
+
+// Near-white pixels of `widget` rendered on black inside `area` (widget coordinates).
+int whitePixels(QWidget* widget, const QRect& area) {
+  QImage drawn(widget->size(), QImage::Format_RGB32);
+  drawn.fill(Qt::black);
+  widget->render(&drawn);
+  int count = 0;
+  for (int y = std::max(0, area.top()); y <= std::min(drawn.height() - 1, area.bottom()); ++y)
+    for (int x = std::max(0, area.left()); x <= std::min(drawn.width() - 1, area.right()); ++x)
+      if (drawn.pixelColor(x, y).lightness() > 235) ++count;
+  return count;
+}
+
+TEST_F(TrackingWidgetsTest, FatigueCardShowsTheRestMinutesInWhiteAndKeepsItsPartsApart) {
+  RestCardWidget card({.restMinutes = 7,
+                       .workMinutes = 37,
+                       .fatiguePercent = 64,
+                       .growthWord = "Normal",
+                       .fatigueType = FatigueType::normal,
+                       .isRestAvailable = true,
+                       .isTrackingActive = true});
+  card.resize(350, card.sizeHint().height());
+  card.show();
+  QCoreApplication::processEvents();
+  QLabel* info = card.infoLabel();
+  ASSERT_NE(info, nullptr);
+  EXPECT_GT(whitePixels(&card, info->geometry()), 10) << "the rest minutes are drawn in the grey of the text";
+
+  card.setFields({.workMinutes = 3, .fatiguePercent = 20, .isRestAvailable = false, .isTrackingActive = false});
+  QCoreApplication::processEvents();
+  EXPECT_EQ(whitePixels(&card, info->geometry()), 0) << "the information text stays grey";
+
+  // Every part inside the card, none over another.
+  std::vector<QWidget*> parts;
+  for (auto* part : card.findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+    if (part->isVisible()) parts.push_back(part);
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    EXPECT_TRUE(card.rect().contains(parts[i]->geometry())) << parts[i]->metaObject()->className();
+    for (std::size_t j = i + 1; j < parts.size(); ++j)
+      EXPECT_FALSE(parts[i]->geometry().intersects(parts[j]->geometry()))
+          << parts[i]->metaObject()->className() << " over " << parts[j]->metaObject()->className();
+  }
+  EXPECT_GE(info->height(), info->heightForWidth(info->width())) << "the information text is cut";
 }
 
 }  // namespace

@@ -111,8 +111,11 @@ void PresetCardWidget::paintEvent(QPaintEvent*) {
   p.fillRect(rect(), QColor(0x1D, 0x1D, 0x1F));
   const QPixmap background = AssetGenImage("assets/image/preset_bg.png").provider();
   if (!background.isNull()) {
-    const QPixmap scaled = background.scaledToWidth(width(), Qt::SmoothTransformation);
-    p.drawPixmap(0, 0, scaled);
+    // Covering the whole card, aligned at its top.
+    QRectF target = fittedRect(background.deviceIndependentSize(), QRectF(rect()), ImageFit::cover);
+    target.moveTop(0);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.drawPixmap(target, background, QRectF(background.rect()));
   }
   p.fillRect(rect(), QColor(0, 0, 0, 26));
 }

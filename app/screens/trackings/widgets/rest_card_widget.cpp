@@ -1,8 +1,11 @@
 #include "app/screens/trackings/widgets/rest_card_widget.h"
 
 #include <QFontMetricsF>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QVBoxLayout>
 
 #include <algorithm>
 #include <cmath>
@@ -19,8 +22,82 @@ namespace {
 constexpr QRgb kCardGrey = 0xFF1D1D1F;
 constexpr QRgb kDivider = 0xFF343545;
 constexpr QRgb kEarlyGrey = 0xFF616060;
-constexpr double kPadding = 20;
+constexpr int kPadding = 20;
 constexpr double kGaugeSize = 68;
+
+QFont fontOfSize(const QWidget* widget, double designSize) {
+  QFont font = widget->font();
+  font.setPixelSize(std::max(1, int(units::sp(designSize))));
+  return font;
+}
+
+QLabel* textLabel(double designSize, const QColor& colour, QWidget* parent) {
+  auto* label = new QLabel(parent);
+  label->setFont(fontOfSize(label, designSize));
+  QPalette palette = label->palette();
+  palette.setColor(QPalette::WindowText, colour);
+  label->setPalette(palette);
+  return label;
+}
+
+QColor withAlpha(QColor colour, double alpha) {
+  colour.setAlphaF(alpha);
+  return colour;
+}
+
+}  // namespace
+
+// A one-line text on a fully rounded fill with an optional border: the band badge and
+// the slot pill. As wide as its text plus `padding` at each side.
+class RestCardPill : public QWidget {
+ public:
+  RestCardPill(double designSize, int height, int padding, QWidget* parent)
+      : QWidget(parent), height_(height), padding_(padding) {
+    setFont(fontOfSize(this, designSize));
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  }
+  void set(const QString& text, const QColor& textColour, const QColor& fill, const QColor& border) {
+    text_ = text;
+    textColour_ = textColour;
+    fill_ = fill;
+    border_ = border;
+    updateGeometry();
+    update();
+  }
+  const QString& text() const { return text_; }
+  QSize sizeHint() const override {
+    return {int(std::ceil(QFontMetricsF(font()).horizontalAdvance(text_))) + 2 * padding_, height_};
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    p.setPen(border_.alpha() > 0 ? QPen(border_, 1) : QPen(Qt::NoPen));
+    p.setBrush(fill_);
+    p.drawRoundedRect(box, box.height() / 2, box.height() / 2);
+    p.setPen(textColour_);
+    p.drawText(rect(), Qt::AlignCenter, text_);
+  }
+
+ private:
+  int height_;
+  int padding_;
+  QString text_;
+  QColor textColour_, fill_, border_;
+};
+
+namespace {
+
+// The thin line between the card's body and its rest line.
+class RestCardDivider : public QWidget {
+ public:
+  explicit RestCardDivider(QWidget* parent) : QWidget(parent) { setFixedHeight(1); }
+
+ protected:
+  void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), QColor::fromRgba(kDivider)); }
+};
 
 }  // namespace
 
@@ -78,14 +155,72 @@ void CircularProgress::paintEvent(QPaintEvent*) {
 }
 
 RestCardWidget::RestCardWidget(RestCardFields fields, QWidget* parent) : QWidget(parent), fields_(fields) {
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(kPadding, kPadding, kPadding, qRound(12_h));
+  column->setSpacing(0);
+
+  auto* header = new QHBoxLayout;
+  header->setSpacing(8);
+  title_ = textLabel(18, Qt::white, this);
+  header->addWidget(title_, 1);
+  badge_ = new RestCardPill(12, 28, 12, this);
+  header->addWidget(badge_, 0, Qt::AlignVCenter);
+  column->addLayout(header);
+  column->addSpacing(qRound(12_h));
+
+  auto* body = new QHBoxLayout;
+  body->setSpacing(16);
   gauge_ = new CircularProgress(fields_.fatiguePercent, kGaugeSize, fields_.fatigueType, fields_.isTrackingActive,
                                 this);
+  body->addWidget(gauge_, 0, Qt::AlignTop);
+  auto* texts = new QVBoxLayout;
+  texts->setSpacing(6);
+  info_ = textLabel(13, QColor(255, 255, 255, 153), this);
+  info_->setObjectName(QStringLiteral("fatigueInfo"));
+  info_->setWordWrap(true);
+  info_->setTextFormat(Qt::RichText);
+  texts->addWidget(info_);
+  auto* slot = new QHBoxLayout;
+  slot->setSpacing(8);
+  slotLabel_ = textLabel(13, QColor(255, 255, 255, 153), this);
+  slot->addWidget(slotLabel_);
+  slotPill_ = new RestCardPill(13, 24, 10, this);
+  slot->addWidget(slotPill_);
+  slot->addStretch(1);
+  texts->addLayout(slot);
+  texts->addStretch(1);
+  body->addLayout(texts, 1);
+  column->addLayout(body);
+  column->addSpacing(qRound(16_h));
+  column->addWidget(new RestCardDivider(this));
+  rest_ = textLabel(15, Qt::white, this);
+  rest_->setAlignment(Qt::AlignCenter);
+  rest_->setMinimumHeight(qRound(QFontMetricsF(rest_->font()).height() + 2 * 12_h));
+  column->addWidget(rest_);
   setFields(fields_);
 }
 
 void RestCardWidget::setFields(const RestCardFields& fields) {
   fields_ = fields;
   gauge_->setFields(fields_.fatiguePercent, fields_.fatigueType, fields_.isTrackingActive);
+  const S& texts = popUpTexts(this);
+  title_->setText(texts.tracking_fatigue());
+  const QColor band = fatigueBandColor(fields_.fatigueType);
+  badge_->set(badgeText(), band, withAlpha(band, 0.1), withAlpha(band, 0.3));
+  badge_->setVisible(fields_.isTrackingActive);
+  // The accumulation text in the card's grey, the rest minutes after it in white.
+  if (fields_.isTrackingActive)
+    info_->setText(texts.tracking_fatigueAcc2(fields_.growthWord).toHtmlEscaped() +
+                   QStringLiteral(" <span style=\"color:#ffffff\">") +
+                   texts.tracking_restSpeed(fields_.restMinutes).toHtmlEscaped() + QStringLiteral("</span>"));
+  else
+    info_->setText(texts.tracking_here_you_will_find_information_of_fatigue().toHtmlEscaped());
+  slotLabel_->setText(texts.tracking_actualSlot());
+  slotPill_->set(slotText(), Qt::white, QColor(255, 255, 255, 26), Qt::transparent);
+  QPalette palette = rest_->palette();
+  palette.setColor(QPalette::WindowText, restTextColor());
+  rest_->setPalette(palette);
+  rest_->setText(restText() + QStringLiteral("  \u2192"));
   update();
 }
 
@@ -111,11 +246,14 @@ QColor RestCardWidget::restTextColor() const {
   return fields_.isRestAvailable ? QColor(Qt::white) : QColor::fromRgba(kEarlyGrey);
 }
 
-QSize RestCardWidget::sizeHint() const { return {350, 220}; }
-
 void RestCardWidget::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
-  gauge_->move(int(kPadding), 64);
+  // The wrapped text decides the height at the width given; the card only grows, so a
+  // press (which shrinks it for a moment) cannot make it jump back and forth.
+  if (layout() && layout()->hasHeightForWidth()) {
+    const int needed = layout()->totalHeightForWidth(width());
+    if (needed > minimumHeight()) setMinimumHeight(needed);
+  }
 }
 
 void RestCardWidget::paintEvent(QPaintEvent*) {
@@ -125,54 +263,4 @@ void RestCardWidget::paintEvent(QPaintEvent*) {
   QPainterPath card;
   card.addRoundedRect(QRectF(rect()), radius, radius);
   p.fillPath(card, QColor::fromRgba(kCardGrey));
-  const double inner = width() - 2 * kPadding;
-  QFont title = font();
-  title.setPixelSize(int(18_sp));
-  p.setFont(title);
-  p.setPen(Qt::white);
-  p.drawText(QRectF(kPadding, 20, inner, 28), Qt::AlignLeft | Qt::AlignVCenter, popUpTexts(this).tracking_fatigue());
-  // The badge of the band.
-  if (fields_.isTrackingActive) {
-    const QColor band = fatigueBandColor(fields_.fatigueType);
-    QFont badgeFont = font();
-    badgeFont.setPixelSize(int(12_sp));
-    const QString badge = badgeText();
-    const double badgeWidth = QFontMetricsF(badgeFont).horizontalAdvance(badge) + 24;
-    const QRectF box(width() - kPadding - badgeWidth, 20, badgeWidth, 28);
-    QColor fill = band, border = band;
-    fill.setAlphaF(0.1);
-    border.setAlphaF(0.3);
-    p.setPen(QPen(border, 1));
-    p.setBrush(fill);
-    p.drawRoundedRect(box, 24, 24);
-    p.setFont(badgeFont);
-    p.setPen(band);
-    p.drawText(box, Qt::AlignCenter, badge);
-    p.setBrush(Qt::NoBrush);
-  }
-  // Beside the gauge: the accumulation text, then the current slot.
-  const double textX = kPadding + gauge_->width() + 16;
-  const double textWidth = width() - textX - kPadding;
-  QFont body = font();
-  body.setPixelSize(int(13_sp));
-  p.setFont(body);
-  p.setPen(QColor(255, 255, 255, 153));
-  p.drawText(QRectF(textX, 60, textWidth, 44), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, infoText());
-  const QString slotLabel = popUpTexts(this).tracking_actualSlot();
-  p.drawText(QRectF(textX, 110, textWidth, 24), Qt::AlignLeft | Qt::AlignVCenter, slotLabel);
-  const double labelWidth = QFontMetricsF(body).horizontalAdvance(slotLabel);
-  const QRectF pill(textX + labelWidth + 8, 110, QFontMetricsF(body).horizontalAdvance(slotText()) + 20, 24);
-  p.setPen(Qt::NoPen);
-  p.setBrush(QColor(255, 255, 255, 26));
-  p.drawRoundedRect(pill, 12, 12);
-  p.setPen(Qt::white);
-  p.drawText(pill, Qt::AlignCenter, slotText());
-  // The divider and the rest line.
-  p.setPen(QPen(QColor::fromRgba(kDivider), 1));
-  p.drawLine(QPointF(kPadding, 152), QPointF(width() - kPadding, 152));
-  QFont rest = font();
-  rest.setPixelSize(int(15_sp));
-  p.setFont(rest);
-  p.setPen(restTextColor());
-  p.drawText(QRectF(0, 160, width(), height() - 160), Qt::AlignCenter, restText() + QStringLiteral("  \u2192"));
 }

@@ -8,6 +8,9 @@
 #include <QString>
 #include <QWidget>
 
+class QLabel;
+class RestCardPill;
+
 #include "app/models/tracking/tracking_models.h"
 
 // A ring of stroke 5 in a square of `size` (scaled like text): the whole circle in white
@@ -67,7 +70,8 @@ class RestCardWidget : public QWidget {
   QString restText() const;
   QColor restTextColor() const;
 
-  QSize sizeHint() const override;
+  // The accumulation or information line as shown, the rest minutes in white.
+  QLabel* infoLabel() const { return info_; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -75,5 +79,11 @@ class RestCardWidget : public QWidget {
 
  private:
   RestCardFields fields_;
+  QLabel* title_ = nullptr;
+  RestCardPill* badge_ = nullptr;
   CircularProgress* gauge_ = nullptr;
+  QLabel* info_ = nullptr;
+  QLabel* slotLabel_ = nullptr;
+  RestCardPill* slotPill_ = nullptr;
+  QLabel* rest_ = nullptr;
 };
