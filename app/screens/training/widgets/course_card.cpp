@@ -118,7 +118,7 @@ void CourseStateIndicator::fill() {
       const auto days = std::chrono::duration_cast<std::chrono::days>(status_.sinceLastStamp).count();
       if (days > 1) {
         row->addWidget(new DotSeparator(row_));
-        row->addWidget(stateLineCaption(QString::number(days) + QLatin1Char(' ') + texts.trainings_days_ago(), row_));
+        row->addWidget(stateLineCaption(daysAgoText(days, texts), row_));
       }
       break;
     }

@@ -46,6 +46,19 @@ QString countdownText(std::int64_t seconds) {
       .arg(seconds % 60, 2, 10, QLatin1Char('0'));
 }
 
+QString daysAgoText(std::int64_t days, const S& texts) {
+  const QString count = QString::number(days);
+  const QString phrase = texts.trainings_days_ago();
+  const qsizetype blank = phrase.indexOf(QLatin1Char(' '));
+  const QStringList forms = texts.plural_day().split(QLatin1Char('-'), Qt::SkipEmptyParts);
+  if (blank <= 0 || forms.isEmpty()) return count + QLatin1Char(' ') + phrase;
+  const QString category = intl::pluralCategory(double(days), intl::currentLocaleName());
+  QString word = forms.back();  // many and other
+  if (category == QLatin1String("one")) word = forms.front();
+  else if ((category == QLatin1String("few") || category == QLatin1String("two")) && forms.size() > 2) word = forms[1];
+  return count + QLatin1Char(' ') + word + phrase.mid(blank);
+}
+
 namespace CourseTypeExtension {
 
 QString title(CourseType type, const S& texts, const std::optional<QString>& courseName) {

@@ -42,6 +42,12 @@ std::int64_t secondsUntil(const QDateTime& end, const QDateTime& now);
 // Hours (unpadded), minutes and seconds (two digits each): "1:05:09", "0:00:00".
 QString countdownText(std::int64_t seconds);
 
+// "3 days ago" with the day word in the count's plural form ("21 день назад", "2 дня
+// назад"): the forms come from plural_day ("day-days", one and other; "день-дня-дней",
+// one, few and many) and replace the day word that opens trainings_days_ago. A text of
+// one word, or no forms, gives the count and trainings_days_ago as they stand.
+QString daysAgoText(std::int64_t days, const S& texts);
+
 namespace CourseTypeExtension {
 // "Course training for stress resistance" for stressResistance; else the course's name,
 // or "Title" without one.

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include "app/bloc/base/widget_scope.h"
+#include "app/generated/l10n.h"
 #include "app/screens/training/widgets/course_card.h"
 #include "app/support/fakes/fake_holders.h"
 #include "app/support/kit_fixture.h"
+#include "app/support/scoped_language.h"
 #include "app/utils/instant.h"
 
 namespace lumaro::test {
@@ -108,6 +110,24 @@ TEST_F(CourseLineTest, PlayRowWithTheFirstTrainingsMinutesAndDaysAgo) {
   auto* oneDay = line(course({training(-47h, false, 12)}));
   EXPECT_EQ(oneDay->status().shown, CourseStatus::tryAgain);
   EXPECT_EQ(oneDay->shownTexts(), QStringList({"05/25", "12 min"})) << "one whole day shows no days";
+}
+
+TEST_F(CourseLineTest, DaysAgoTakesTheCountsPluralForm) {
+  struct Case {
+    const char* language;
+    std::int64_t days;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"en", 1, "1 day ago"},         {"en", 2, "2 days ago"},        {"en", 21, "21 days ago"},
+      {"ru", 1, "1 день назад"},      {"ru", 2, "2 дня назад"},       {"ru", 5, "5 дней назад"},
+      {"ru", 11, "11 дней назад"},    {"ru", 21, "21 день назад"},    {"ru", 24, "24 дня назад"},
+      {"es", 1, "1 día atrás"},       {"es", 3, "3 días atrás"},
+  };
+  for (const Case& c : cases) {
+    const ScopedLanguage language(QString::fromLatin1(c.language));
+    EXPECT_EQ(daysAgoText(c.days, S::current()), QString::fromUtf8(c.text)) << c.language << " " << c.days;
+  }
 }
 
 TEST_F(CourseLineTest, AResetCourseCountsZeroInThePlayRowAndItsRealCountInThePause) {
