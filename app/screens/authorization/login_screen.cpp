@@ -62,6 +62,9 @@ LoginScreen::LoginScreen(bool isRecovery, QWidget* parent) : QWidget(parent), is
   column->setContentsMargins(0, 0, 0, 0);
   column->addWidget(prompt_);
   auto* forgotLabel = kitLabel(texts.registration_forgotPassword(), AppTypography::body(), Qt::white, content);
+  // A one-line link: a wrapping label measures itself a quarter of a long text wide and
+  // breaks the text inside the link's box.
+  forgotLabel->setWordWrap(false);
   forgot_ = new BciScaleTap(forgotLabel, [] { appRouter.goTo(new ForgotPasswordScreen(false)); }, 0.97, content);
   forgot_->setObjectName(QStringLiteral("forgotPassword"));
   column->addWidget(forgot_, 0, Qt::AlignRight);

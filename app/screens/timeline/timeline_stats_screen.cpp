@@ -227,7 +227,7 @@ TimelineStatsScreen::TimelineStatsScreen(std::int64_t userId, QWidget* parent)
   contentColumn_->setContentsMargins(0, 20, 0, 0);
   contentColumn_->setSpacing(0);
   auto* header = kitLabel(texts.timeline(), AppTypography::heading2(), Qt::white, content_);
-  header->setContentsMargins(static_cast<int>(units::w(28)), 0, 0, 0);
+  header->setIndent(static_cast<int>(units::w(28)));  // contents margins of a label are reset at show
   contentColumn_->addWidget(header);
   auto* row = new QHBoxLayout();
   row->setContentsMargins(static_cast<int>(units::w(24)), static_cast<int>(units::h(24)),

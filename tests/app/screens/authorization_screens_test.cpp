@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <QLabel>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QSettings>
 #include <QTest>
@@ -444,6 +444,29 @@ TEST_F(AuthScreensTest, PasswordStepAndCodeVerification) {
 
 // Every authorization screen in its main states at the design size, for a person to look
 // at (build/screenshots/authorization).
+TEST_F(AuthScreensTest, TheForgotPasswordLinkFitsItsTextInEveryLanguage) {
+  window.resize(390, 766);
+  navigator->resize(390, 766);
+  for (const char* code : {"ru", "es", "en"}) {
+    const ScopedLanguage language(QString::fromLatin1(code));
+    auto* login = open(new LoginScreen(false));
+    auto* link = login->findChild<QWidget*>(QStringLiteral("forgotPassword"));
+    ASSERT_NE(link, nullptr);
+    auto* label = link->findChild<QLabel*>();
+    ASSERT_NE(label, nullptr);
+    ASSERT_EQ(label->text(), S::current().registration_forgotPassword());
+    const QFontMetrics metrics(label->font());
+    const QRect box = label->contentsRect();
+    EXPECT_LE(metrics.horizontalAdvance(label->text()), box.width()) << code << ": the text is cut at its side";
+    EXPECT_LE(metrics.boundingRect(box, Qt::TextWordWrap, label->text()).height(), box.height())
+        << code << ": the text wraps into a box one line high";
+    const QRect onScreen(label->mapTo(login, QPoint(0, 0)), label->size());
+    EXPECT_TRUE(login->rect().contains(onScreen)) << code;
+    appRouter.goBack();
+    settle();
+  }
+}
+
 TEST_F(AuthScreensTest, Gallery) {
   window.resize(390, 766);
   navigator->resize(390, 766);

@@ -7,10 +7,12 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QImage>
+#include <QLabel>
 #include <QPainter>
 #include <QScrollBar>
 
 #include "app/bloc/base/widget_scope.h"
+#include "app/generated/l10n.h"
 #include "app/component_library/charts/gantt_chart.h"
 #include "app/screens/timeline/timeline_panel.h"
 #include "app/screens/timeline/timeline_stats_screen.h"
@@ -169,6 +171,23 @@ TEST_F(TimelineScreenTest, TheSessionTextInEnglishAndSpanish) {
   }
   // The panel box on a 390 x 766 design with three presets.
   EXPECT_EQ(screen->panel()->parentWidget()->height(), 188);
+}
+
+TEST_F(TimelineScreenTest, TheHeadingKeepsItsIndentOnceShown) {
+  open();
+  QLabel* heading = nullptr;
+  for (auto* label : screen->findChildren<QLabel*>())
+    if (label->text() == S::current().timeline() && label->isVisible()) heading = label;
+  ASSERT_NE(heading, nullptr);
+  QImage drawn(heading->size(), QImage::Format_RGB32);
+  drawn.fill(Qt::black);
+  heading->render(&drawn, QPoint(), QRegion(), QWidget::DrawChildren);
+  int first = drawn.width();
+  for (int y = 0; y < drawn.height(); ++y)
+    for (int x = 0; x < first; ++x)
+      if (drawn.pixelColor(x, y).lightness() > 100) first = x;
+  ASSERT_LT(first, drawn.width()) << "no text drawn";
+  EXPECT_GE(heading->mapTo(screen, QPoint(first, 0)).x(), 28) << "the heading sits on the screen's edge";
 }
 
 TEST_F(TimelineScreenTest, WithOneSessionTheArrowsOnlyLog) {
