@@ -46,7 +46,12 @@ class MarkdownRun final : public QWidget {
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
     document_.setTextWidth(width());
-    document_.drawContents(&painter, rect());
+    // List bullets are drawn in the paint context's text colour, not in their item's.
+    QAbstractTextDocumentLayout::PaintContext context;
+    context.palette.setColor(QPalette::Text, markdownStyleSheet(false).p.color.value_or(Qt::white));
+    context.clip = QRectF(rect());
+    painter.setClipRect(rect());
+    document_.documentLayout()->draw(&painter, context);
   }
   void resizeEvent(QResizeEvent*) override { updateGeometry(); }
 
@@ -67,8 +72,6 @@ class MarkdownRun final : public QWidget {
       format.setAnchorHref(QString());
       format.setFontUnderline(false);
       cursor.mergeCharFormat(format);
-      // A list bullet is drawn in its block's own character format, not in its text's.
-      QTextCursor(block).mergeBlockCharFormat(format);
       if (level == 2) {
         const auto it = sheet.paddingBuilders.find(QStringLiteral("h2"));
         if (it != sheet.paddingBuilders.end()) {
