@@ -904,8 +904,11 @@ bool PelmoraBleProtocol::refreshDeviceInfo() {
   if (!m.stopRequested.exchange(false)) return true;
   m.fetchAdcConfig();
   DeviceInfoRecord record;
-  readDeviceInformation(m.deviceInfoService, record, m.stopRequested);
-  m.deviceInfo.store(record);
+  // A read cut short by another drop keeps the identity read before it; the
+  // drop has set stopRequested again, so the next refresh reads it anew.
+  if (readDeviceInformation(m.deviceInfoService, record, m.stopRequested)) {
+    m.deviceInfo.store(record);
+  }
   m.fetchStatus();
   return true;
 }
