@@ -68,6 +68,8 @@ Handle Build(SessionPrivate& session) {
   auto classifier = std::make_unique<Private>(session, nullptr);
   auto* object = classifier.get();
   session.AddClassifier(std::move(classifier));
+  // A new classifier may take the address of one that ended with its session.
+  ForgetEndedClassifiers();
   Register(Kind::Classifier, object, &session);
   return ToHandle<Handle>(object);
 }

@@ -209,14 +209,21 @@ ClassificationPrivate* FindClassifier(const void* handle, std::int32_t id) {
   if (!IsRegistered(Kind::Classifier, handle)) {
     return nullptr;
   }
+  // Only a look: a handle of another family, or of a classifier whose session
+  // has ended, is refused here and left as it is.
   auto* session = FindSession(OwnerOf(Kind::Classifier, handle));
-  auto* classifier = session != nullptr ? session->GetClassifierByID(static_cast<transport::InterfaceID>(id)) : nullptr;
-  if (classifier != handle) {
-    // Its session or the classifier itself has ended.
-    Unregister(Kind::Classifier, handle);
-    return nullptr;
+  return session != nullptr ? session->FindClassifier(handle, static_cast<transport::InterfaceID>(id)) : nullptr;
+}
+
+void ForgetEndedClassifiers() {
+  for (const auto* handle : Registered(Kind::Classifier)) {
+    auto* session = FindSession(OwnerOf(Kind::Classifier, handle));
+    if (session == nullptr || !session->HoldsClassifier(handle)) {
+      while (IsRegistered(Kind::Classifier, handle)) {
+        Unregister(Kind::Classifier, handle);
+      }
+    }
   }
-  return classifier;
 }
 
 void Refuse(const char* what) { throw RefusedArgument(what); }

@@ -81,6 +81,8 @@ SessionPrivate* FindSession(const void* handle);
 NFBCalibratorPrivate* FindCalibrator(const void* handle);
 // A classifier registered with its session and still in that session under `id`.
 ClassificationPrivate* FindClassifier(const void* handle, std::int32_t id);
+// Unregisters the handles of classifiers that have ended with their session.
+void ForgetEndedClassifiers();
 // Calls visit(client) for every live client; stops at the first that returns true.
 void ForEachClient(const std::function<bool(ClientPrivate&)>& visit);
 // The same for every session of every live client.

@@ -304,6 +304,20 @@ ClassificationPrivate* SessionPrivate::GetClassifierByID(transport::InterfaceID 
   return nullptr;
 }
 
+ClassificationPrivate* SessionPrivate::FindClassifier(const void* address, transport::InterfaceID id) const {
+  for (const auto& classifier : classifiers_) {
+    if (static_cast<const void*>(classifier.get()) == address && classifier->GetID() == id) {
+      return classifier.get();
+    }
+  }
+  return nullptr;
+}
+
+bool SessionPrivate::HoldsClassifier(const void* address) const {
+  return std::any_of(classifiers_.begin(), classifiers_.end(),
+                     [address](const auto& classifier) { return static_cast<const void*>(classifier.get()) == address; });
+}
+
 void SessionPrivate::SetCalibrator(std::unique_ptr<NFBCalibratorPrivate> calibrator) {
   calibrator_ = std::move(calibrator);
 }

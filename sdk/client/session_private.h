@@ -62,6 +62,10 @@ class KESTREL_EXPORT SessionPrivate : public CorePrivate<Session> {
   void AddClassifier(std::unique_ptr<ClassificationPrivate> classifier);
   void RemoveClassifier(ClassificationPrivate& classifier);
   ClassificationPrivate* GetClassifierByID(transport::InterfaceID id) const;
+  // The classifier of family `id` at `address` among this session's, or null.
+  // `address` is only compared, never read, so a handle of an ended classifier is safe.
+  ClassificationPrivate* FindClassifier(const void* address, transport::InterfaceID id) const;
+  bool HoldsClassifier(const void* address) const;
   void SetCalibrator(std::unique_ptr<NFBCalibratorPrivate> calibrator);
   NFBCalibratorPrivate* GetCalibrator() const { return calibrator_.get(); }
 

@@ -18,7 +18,8 @@ class SOSFilter {
   // Filters a sample-major block (one vector of channel values per sample) in
   // place, continuing from the state of the previous call. Throws
   // kestrel::Exception, leaving block and state unchanged, when a sample's
-  // channel count differs from the filter's.
+  // channel count differs from the filter's. A non-finite value is passed on
+  // unfiltered and resets its channel's state to rest.
   void Apply(std::vector<std::vector<float>>& block);
 
   std::size_t ChannelCount() const { return channels_; }

@@ -1,5 +1,7 @@
 #include "Source/Collector/sql_repository.h"
 
+#include <optional>
+
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <sqlite3.h>
 
@@ -278,6 +280,21 @@ int SQLiteRepository::Update(std::string_view table,
 int SQLiteRepository::Delete(std::string_view table, const SqlCondition& condition) {
   return Execute(fmt::format("DELETE FROM {}{};", table, WhereClause(condition)), Pointers(condition.values),
                  std::source_location::current());
+}
+
+void SQLiteRepository::InTransaction(const std::function<void()>& work) {
+  std::optional<SQLite::Transaction> transaction;
+  try {
+    transaction.emplace(*database_);
+  } catch (const SQLite::Exception& e) {
+    throw detail::DatabaseRepositoryException(std::string(GetName()), e.what(), e.getErrorCode() & 0xFF);
+  }
+  work();  // a throw rolls the transaction back when it goes
+  try {
+    transaction->commit();
+  } catch (const SQLite::Exception& e) {
+    throw detail::DatabaseRepositoryException(std::string(GetName()), e.what(), e.getErrorCode() & 0xFF);
+  }
 }
 
 }  // namespace storage

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -173,6 +174,10 @@ class SQLiteRepository final : public SQLDatabaseRepository {
              const SqlCondition& condition) override;
   int Update(std::string_view table, const std::unordered_map<std::string, SqlValue>& assignments) override;
   int Delete(std::string_view table, const SqlCondition& condition) override;
+
+  // Runs `work` in one transaction on this connection: committed when it
+  // returns, rolled back when it throws (the exception goes on).
+  void InTransaction(const std::function<void()>& work);
 
  private:
   int Execute(const std::string& text, const std::vector<const SqlValue*>& values,

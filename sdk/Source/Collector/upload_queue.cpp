@@ -28,10 +28,15 @@ std::int64_t ParseNumber(const std::string& text) { return std::stol(text); }
 
 UploadQueue::UploadQueue(std::filesystem::path folder, bool uploadsDisabled)
     : folder_(std::move(folder)), uploadsDisabled_(uploadsDisabled) {
-  repository_ = std::make_shared<SQLiteRepository>(kDatabaseName, folder_);
+  auto repository = std::make_shared<SQLiteRepository>(kDatabaseName, folder_);
+  repository_ = repository;
   CreateTables();
-  MigrateLegacyDatabase();
-  std::filesystem::remove(folder_ / kLegacyFile);
+  if (std::filesystem::exists(folder_ / kLegacyFile)) {
+    // All or nothing, and the legacy file goes only once its rows are in: a
+    // migration cut short leaves the file for the next start to migrate again.
+    repository->InTransaction([this] { MigrateLegacyDatabase(); });
+    std::filesystem::remove(folder_ / kLegacyFile);
+  }
 }
 
 UploadQueue::~UploadQueue() = default;
@@ -55,9 +60,6 @@ void UploadQueue::CreateTables() {
 }
 
 void UploadQueue::MigrateLegacyDatabase() {
-  if (!std::filesystem::exists(folder_ / kLegacyFile)) {
-    return;
-  }
   SQLiteRepository legacy(kLegacyDatabaseName, folder_);
   const auto chains = legacy.Select(kSortTable, std::vector<std::string>{"guid", "data"},
                                     SqlCondition{"isUploaded = ? AND attemptCount < ?", {"0", attemptLimit_}});
@@ -69,9 +71,16 @@ void UploadQueue::MigrateLegacyDatabase() {
         kDataTable,
         std::vector<std::string>{"guid", "url", "data", "time", "requestType", "attemptCount", "dataType"},
         SqlCondition{"externalGuid = ?", {chainGuid}});
-    repository_->Insert(kSortTable, {chainGuid, 0, 0, "", "", "", ""});
+    // Rows already here come from a migration that an older build left
+    // unfinished (it had no transaction); they are kept as they are.
+    const auto present = [this](std::string_view table, const std::string& guid) {
+      return !repository_->Select(table, std::vector<std::string>{"guid"}, SqlCondition{"guid = ?", {guid}}).empty();
+    };
+    if (!present(kSortTable, chainGuid)) {
+      repository_->Insert(kSortTable, {chainGuid, 0, 0, "", "", "", ""});
+    }
     for (const auto& request : requests) {
-      if (!pending.contains(request[0])) {
+      if (!pending.contains(request[0]) || present(kDataTable, request[0])) {
         continue;
       }
       repository_->Insert(kDataTable, {request[0], request[1], request[2], CurrentTimestamp{},

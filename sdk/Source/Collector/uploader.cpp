@@ -1,6 +1,7 @@
 #include "Source/Collector/uploader.h"
 
 #include <chrono>
+#include <deque>
 
 #include <nlohmann/json.hpp>
 
@@ -41,9 +42,41 @@ struct Uploader::Impl {
         network(std::move(http)) {}
 
   ~Impl() {
-    // Stop the tasks first; then the network service cancels a running
-    // transfer, whose completion finds the context closed.
-    worker.Stop(nullptr);
+    // Stop the tasks first, then store what was handed over and not stored yet
+    // (a session's last description and files come right before a disconnect);
+    // then the network service cancels a running transfer, whose completion
+    // finds the context closed.
+    worker.Stop([this] {
+      while (auto store = TakeStore()) {
+        store();
+      }
+    });
+  }
+
+  // Queues a store task; the context runs them in order, and whatever has not
+  // run when the uploader goes is run by the destructor.
+  void Store(TimedWorker::Job store, const char* failure) {
+    {
+      std::lock_guard lock(storesMutex);
+      stores.push_back(std::move(store));
+    }
+    Start(
+        [this] {
+          if (auto next = TakeStore()) {
+            next();
+          }
+        },
+        failure);
+  }
+
+  TimedWorker::Job TakeStore() {
+    std::lock_guard lock(storesMutex);
+    if (stores.empty()) {
+      return nullptr;
+    }
+    auto next = std::move(stores.front());
+    stores.pop_front();
+    return next;
   }
 
   // Starts a task on the context; logs `failure` when it cannot be started.
@@ -136,6 +169,8 @@ struct Uploader::Impl {
 
   Uploader& owner;
   std::shared_ptr<spdlog::logger> logger;
+  std::mutex storesMutex;
+  std::deque<TimedWorker::Job> stores;  // guarded by storesMutex
   TimedWorker worker;
   network::NetworkService network;
 };
@@ -162,7 +197,7 @@ std::string Uploader::Token() {
 
 void Uploader::UploadJson(std::string url, std::string body, network::RequestMethod type, UploadCallback) {
   impl_->logger->debug("Upload JSON: url {}, {}", url, static_cast<int>(type));
-  impl_->Start(
+  impl_->Store(
       [this, url = std::move(url), body = std::move(body), type] {
         try {
           queue_.Enqueue(url, body, type, UploadDataType::Json);
@@ -177,7 +212,7 @@ void Uploader::UploadFile(std::string url, std::filesystem::path file, UploadCal
   impl_->logger->debug("Upload file: url {}, path {}/{}", url, file.parent_path().filename().string(),
                        file.filename().string());
   std::string path(reinterpret_cast<const char*>(file.u8string().c_str()));
-  impl_->Start(
+  impl_->Store(
       [this, url = std::move(url), path = std::move(path)] {
         try {
           queue_.Enqueue(url, path, network::RequestMethod::Post, UploadDataType::File);

@@ -31,9 +31,10 @@ class ExceptionEmptyUpload : public std::runtime_error {
 // collector's reply has a true "success", confirms it in the queue; then it
 // waits 2.5 s. After a failure, or when nothing is pending, it waits 25 s; a
 // failed request stays queued. Errors escaping a task, a callback or the job
-// are logged and the loops go on. Destruction stops every task, cancels a
-// running transfer (its request stays queued) and waits for all of them. The
-// queue must outlive the uploader.
+// are logged and the loops go on. Destruction stops every task, stores the
+// requests handed over but not stored yet, cancels a running transfer (its
+// request stays queued) and waits for all of them. The queue must outlive the
+// uploader.
 class Uploader final : public UploaderService {
  public:
   struct UploadRequest {

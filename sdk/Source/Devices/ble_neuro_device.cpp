@@ -5,6 +5,7 @@
 #include "Include/Utils/exception.h"
 #include "Source/Devices/device_locator.h"
 #include "Source/Devices/device_manager.h"
+#include "Source/Utils/utf8_text.h"
 #include "devices/protocols/format_c_string.h"
 #include "devices/protocols/rt_exception.h"
 #include "devices/sensor/headband_ble.h"
@@ -117,7 +118,7 @@ bool BLENeuroDevice::SetupSensor(std::shared_ptr<TsDevice::BLE::IBLEDevice> devi
   auto& logger = GetLogger();
   {
     std::lock_guard lock(textMutex_);
-    name_ = std::string(info.name, ::strnlen(info.name, sizeof(info.name)));
+    name_ = utils::ToValidUtf8(std::string_view(info.name, ::strnlen(info.name, sizeof(info.name))));
   }
   const auto services = device->channels();
   const char* suffix = nullptr;
@@ -280,7 +281,8 @@ void BLENeuroDevice::ReadDeviceInfo() {
   try {
     char buffer[128] = {};
     const auto result = m_device->readSerialNumber(buffer, sizeof(buffer));
-    serial = result.success ? std::string(buffer) : std::string();
+    serial = result.success ? utils::ToValidUtf8(std::string_view(buffer, ::strnlen(buffer, sizeof(buffer))))
+                            : std::string();
   } catch (const TsDevice::Utility::rt_exception& e) {
     logger.error("Read serial number rt_exception: [{}][{}]", e.code(), e.what());
   } catch (const std::exception& e) {

@@ -17,6 +17,9 @@ namespace kestrel::core::processor {
 namespace {
 
 constexpr double kMinFeedback = 0.000001;
+// Half the range of 64-bit nanoseconds (about 146 years), leaving the other
+// half for the clock reading the period is added to.
+constexpr std::int64_t kLongestPeriodMs = std::numeric_limits<std::int64_t>::max() / 2 / 1'000'000;
 constexpr std::size_t kBandCount = 5;
 
 std::chrono::nanoseconds MonotonicNow() { return event::GetQueueClock().MonotonicNow(); }
@@ -55,8 +58,9 @@ NFBState NFBDataHandler::AddFeedback(const std::string& formula) {
 void NFBDataHandler::Initialize(float period) {
   auto& log = proxy_->GetLogger();
   const double ms = std::floor(static_cast<double>(period) * 1000.0);
-  // 2^63 is the first double that no 64-bit count of milliseconds holds.
-  if (!std::isfinite(ms) || std::fabs(ms) >= 9.223372036854775808e18) {
+  // The spectra's repetition counts nanoseconds in 64 bits from the queue
+  // clock's reading: a longer period would wrap round to a time already past.
+  if (!std::isfinite(ms) || std::fabs(ms) > static_cast<double>(kLongestPeriodMs)) {
     log.error("NFB::Initialize - the period {} s cannot be used", period);
     return;
   }

@@ -194,7 +194,8 @@ std::vector<std::vector<float>> PSDCalculator::ProcessBlock(const std::vector<st
     if (filterEEG_ && filter_) filter_->Apply(block);
     buffer_.Push(block, timePoints);
     return block;
-  } catch (const Exception& e) {
+  } catch (const std::exception& e) {
+    // A sample short of channels fails the pairing (std::out_of_range) or the filter.
     logger_->warn("EEG block dropped: {}", e.what());
     return {};
   }
@@ -211,7 +212,9 @@ std::vector<std::uint8_t> PSDCalculator::DetectArtifacts(const std::vector<std::
   for (std::size_t c = 0; c < window.size(); ++c) {
     const auto& x = window[c];
     const auto above = std::count_if(x.begin(), x.end(), [&](double v) { return std::abs(v) > amplitudeLimit; });
-    const bool artifact = static_cast<double>(above) > static_cast<double>(x.size()) * share ||
+    // A non-finite sample leaves nothing to measure in the window: its powers are NaN.
+    const bool nonFinite = std::any_of(x.begin(), x.end(), [](double v) { return !std::isfinite(v); });
+    const bool artifact = nonFinite || static_cast<double>(above) > static_cast<double>(x.size()) * share ||
                           bandPower(kBetaBandIndex, c) > betaLimit ||
                           bandPower(kThetaBandIndex, c) > thetaLimit;
     flags[c] = artifact ? 1 : 0;

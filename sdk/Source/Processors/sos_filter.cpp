@@ -1,5 +1,6 @@
 #include "Include/Signal/sos_filter.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -28,6 +29,12 @@ void SOSFilter::Apply(std::vector<std::vector<float>>& block) {
     float* state = state_.data() + c * sectionCount * 2;
     for (auto& sample : block) {
       float x = sample[c];
+      if (!std::isfinite(x)) {
+        // It would stay in the state for good: the channel starts again from
+        // rest, and the sample passes as it is for the window to be flagged.
+        std::fill(state, state + sectionCount * 2, 0.0f);
+        continue;
+      }
       for (std::size_t s = 0; s < sectionCount; ++s) {
         const SOSSection& q = sections_[s];
         float& s0 = state[2 * s];

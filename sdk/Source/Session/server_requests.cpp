@@ -9,6 +9,7 @@
 #include "Source/Session/protocol.h"
 #include "Source/Session/server.h"
 #include "Source/Session/server_session.h"
+#include "Source/Utils/utf8_text.h"
 #include "client/client.h"
 
 namespace kestrel::session {
@@ -129,9 +130,9 @@ bool Server::HandleConnectionInit(std::span<const std::uint8_t> bytes) {
   logger_.debug("Kestrel server received ConnectionInit");
   const auto* request = Table<srv::ConnectionInitReqData>(bytes);
   if (clientName_ == "unknown") {
-    clientName_ = Text(request->clientName());
+    clientName_ = utils::ToValidUtf8(Text(request->clientName()));
   }
-  if (auto appVersion = Text(request->appVersion()); !appVersion.empty()) {
+  if (auto appVersion = utils::ToValidUtf8(Text(request->appVersion())); !appVersion.empty()) {
     appVersion_ = std::move(appVersion);
   }
   {
@@ -166,7 +167,7 @@ bool Server::HandleSessionStart(std::span<const std::uint8_t> bytes) {
     return refuse();
   }
   uploadQueue_->BeginChain();
-  clientVersion_ = Text(request->clientVersion());
+  clientVersion_ = utils::ToValidUtf8(Text(request->clientVersion()));
   clientProcessId_ = request->processId();
   logger_.debug("Session start requested by: (pid: {}), Client version: {}", clientProcessId_, clientVersion_);
 

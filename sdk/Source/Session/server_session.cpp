@@ -138,7 +138,8 @@ void ServerSession::LogStartBanner(const CurrentDevice& device) {
       "Session started #{} ({})\n# Kestrel\n\tVersion: {}\n# Client\n\tVersion: {}\n\tApp name: {}\n\tApp "
       "version: {}\n\tProcess id: {}\n\tClient name: {}\n# EEG Device: {}\n\t{}\n",
       id_, uuid_, client::Client::GetVersionString(), clientVersion_, "", "", clientProcessId_, clientName_,
-      device::GetDeviceVendorName(device.type), device.description.dump(1));
+      device::GetDeviceVendorName(device.type),
+      device.description.dump(1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
 void ServerSession::SubscribeRecording(const std::string& deviceId) {
@@ -425,7 +426,7 @@ std::string ServerSession::WriteDescription() {
   } catch (const std::exception& e) {
     critical(e.what());
   }
-  return document.dump();
+  return document.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 std::vector<ActivityTransition> ServerSession::WriteActivityFile() {

@@ -103,7 +103,8 @@ nlohmann::json KestrelDescription::ToJson() const {
 
 void KestrelDescription::Flush() {
   const bool existed = std::filesystem::exists(filePath_);
-  const auto text = ToJson().dump(1);
+  // Texts are checked where they enter; a stray invalid byte still cannot cost the file.
+  const auto text = ToJson().dump(1, ' ', false, nlohmann::json::error_handler_t::replace);
   std::ofstream out(filePath_, std::ios::binary | std::ios::trunc);
   if (!out.is_open()) {
     // A file that could not even be created is a failure too, not a silent success.

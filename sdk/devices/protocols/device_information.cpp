@@ -66,12 +66,12 @@ void StoreRevision(const std::string& text, std::uint32_t& major, std::uint32_t&
 
 }  // namespace
 
-void readDeviceInformation(BLE::ChannelMap channels, DeviceInfoRecord& record,
+bool readDeviceInformation(BLE::ChannelMap channels, DeviceInfoRecord& record,
                            const std::atomic<bool>& abort) {
   std::string text;
   if (ReadWithRetries(readDeviceInfoString4, channels, text, abort,
                       "Can not read Serial number") == ReadOutcome::Aborted) {
-    return;
+    return false;
   }
   std::memset(record.serialNumber, 0, sizeof record.serialNumber);
   std::memcpy(record.serialNumber, text.data(), std::min(text.size(), sizeof record.serialNumber));
@@ -79,14 +79,14 @@ void readDeviceInformation(BLE::ChannelMap channels, DeviceInfoRecord& record,
   text.clear();
   if (ReadWithRetries(readDeviceInfoString3, channels, text, abort, "Can not read Model number") ==
       ReadOutcome::Aborted) {
-    return;
+    return false;
   }
   StoreModel(text, record);
 
   text.clear();
   if (ReadWithRetries(readDeviceInfoString2, channels, text, abort,
                       "Can not read Hardware Revision") == ReadOutcome::Aborted) {
-    return;
+    return false;
   }
   StoreRevision(text, record.hardwareMajor, record.hardwareMinor, record.hardwarePatch,
                 "Can not parse Hardware Revision");
@@ -94,10 +94,11 @@ void readDeviceInformation(BLE::ChannelMap channels, DeviceInfoRecord& record,
   text.clear();
   if (ReadWithRetries(readDeviceInfoString, channels, text, abort,
                       "Can not read Firmware Revision") == ReadOutcome::Aborted) {
-    return;
+    return false;
   }
   StoreRevision(text, record.firmwareMajor, record.firmwareMinor, record.firmwarePatch,
                 "Can not parse Firmware Revision");
+  return true;
 }
 
 double gainToValue(std::uint8_t code) {

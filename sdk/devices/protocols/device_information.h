@@ -13,13 +13,14 @@ namespace TsDevice {
 // Reads serial number, model number, hardware and firmware revision (in that
 // order, up to 3 attempts each) from the Device Information service's channels
 // into `record`. Fields a text does not set keep their values. When `abort` is
-// found set before an attempt, the read ends there without error. Throws
+// found set before an attempt, the read ends there without error and false is
+// returned (`record` then holds a partial read); true when all four were read. Throws
 // rt_exception (code 0) "Can not read Serial number" / "Model number" /
 // "Hardware Revision" / "Firmware Revision" after three failed reads, "Can not
 // parse Hardware Revision" / "Firmware Revision" (and "Can not parse Model
 // number") when a text has the numbers' pattern but does not begin with a number,
 // and std::out_of_range for a decimal text beyond 32 bits. Blocks on the reads.
-void readDeviceInformation(BLE::ChannelMap channels, DeviceInfoRecord& record,
+bool readDeviceInformation(BLE::ChannelMap channels, DeviceInfoRecord& record,
                            const std::atomic<bool>& abort);
 
 // Code bytes of the amplifier interface and their physical values. Only

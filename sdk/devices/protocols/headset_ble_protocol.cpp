@@ -143,6 +143,8 @@ void HeadsetState::processChannels() {
         batteryBus.notify(pack.bytes[0]);
         const std::uint8_t newMode = pack.bytes[2] & modeMask;
         if (newMode != lastMode) {
+          // Records of a resistance block left unfinished must not open the next one.
+          if (lastMode == 4 && converter) converter->reset();
           lastMode = newMode;
           ampStatusBus.notify(static_cast<DevAmpStatus>(newMode));
         }

@@ -2,6 +2,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -170,6 +171,8 @@ bool SignalToResistConverter::process(const _SignalData* records, std::size_t co
                                       std::vector<double>& out) {
   const ResistChannelParam param = param_.load();
   const std::size_t n = param.channelsCount;
+  // What calculate reads; without a marker nothing else would end the block.
+  const std::size_t needed = 64 * std::max<std::size_t>(std::min<std::size_t>(n, kMaxChannels), 1);
   bool result = false;
   for (std::size_t i = 0; i < count; ++i) {
     if (records[i].Marker == 0xAA) {
@@ -177,9 +180,9 @@ bool SignalToResistConverter::process(const _SignalData* records, std::size_t co
         result = calculate(param, out);
         block_.clear();
       }
-      block_.reserve(64 * n);
+      block_.reserve(needed);
     }
-    block_.push_back(records[i]);
+    if (block_.size() < needed) block_.push_back(records[i]);
   }
   return result;
 }

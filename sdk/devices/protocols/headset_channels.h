@@ -162,8 +162,14 @@ class SignalToResistConverter {
   explicit SignalToResistConverter(const ResistChannelParam& param) : param_(param) {}
   ResistChannelParam getParam() const { return param_.load(); }
   // Feeds `count` records; appends one value per channel to `out` for every block
-  // completed. True when the last block completed here produced values.
+  // completed. True when the last block completed here produced values. A block
+  // keeps only the records its values are computed from (64 per channel); later
+  // ones are dropped until the next 0xAA marker.
   bool process(const _SignalData* records, std::size_t count, std::vector<double>& out);
+  // Drops the open block (the device left the resistance mode).
+  void reset() { block_.clear(); }
+  // Records of the open block.
+  std::size_t pending() const { return block_.size(); }
 
  private:
   bool calculate(const ResistChannelParam& param, std::vector<double>& out) const;

@@ -34,6 +34,30 @@ class UploadQueueTest : public testing::Test {
     peek.Update("sort_table", {{"attemptCount", attempts}}, SqlCondition{"guid = ?", {chain}});
   }
 
+  // The legacy queue: one open chain with two listed requests (r1, r2), one
+  // unlisted (r3), a closed chain and a chain at the attempt limit.
+  void WriteLegacyDatabase(SqlValue r2Attempts = 0) {
+    SQLiteRepository legacy(UploadQueue::kLegacyDatabaseName, dir.path());
+    legacy.CreateTable("sort_table",
+                       {{"guid", "TEXT PRIMARY KEY"}, {"attemptCount", "INTEGER"}, {"isUploaded", "BOOL"}, {"data", "TEXT"}});
+    legacy.CreateTable("data_table", {{"guid", "TEXT PRIMARY KEY"},
+                                      {"url", "TEXT"},
+                                      {"data", "BLOB"},
+                                      {"time", "TIMESTAMP WITH TIME ZONE"},
+                                      {"requestType", "INTEGER"},
+                                      {"attemptCount", "INTEGER"},
+                                      {"externalGuid", "TEXT"},
+                                      {"dataType", "TEXT"}});
+    legacy.Insert("sort_table", {"open", 4, 0, ";r1;r2"});
+    legacy.Insert("sort_table", {"closed", 0, 1, ";r4"});
+    legacy.Insert("sort_table", {"at-limit", 300, 0, ";r5"});
+    legacy.Insert("data_table", {"r1", kSession, "{\"a\":\"it's; x\"}", "t", 2, 3, "open", "Json"});
+    legacy.Insert("data_table", {"r2", kFile, "/data/s.h5", "t", 1, r2Attempts, "open", "json"});
+    legacy.Insert("data_table", {"r3", kSession, "{}", "t", 1, 0, "open", "Json"});  // not listed
+    legacy.Insert("data_table", {"r4", kSession, "{}", "t", 1, 0, "closed", "Json"});
+    legacy.Insert("data_table", {"r5", kSession, "{}", "t", 1, 0, "at-limit", "Json"});
+  }
+
   // The url of the next pick, "-" for none.
   static std::string Pick(UploadQueue& q, UploadDataType type) {
     auto item = q.GetNext(type);
@@ -216,27 +240,7 @@ TEST_F(UploadQueueTest, RequestsSurviveARestart) {
 }
 
 TEST_F(UploadQueueTest, MigratesOpenChainsOfTheLegacyDatabase) {
-  {
-    SQLiteRepository legacy(UploadQueue::kLegacyDatabaseName, dir.path());
-    legacy.CreateTable("sort_table",
-                       {{"guid", "TEXT PRIMARY KEY"}, {"attemptCount", "INTEGER"}, {"isUploaded", "BOOL"}, {"data", "TEXT"}});
-    legacy.CreateTable("data_table", {{"guid", "TEXT PRIMARY KEY"},
-                                      {"url", "TEXT"},
-                                      {"data", "BLOB"},
-                                      {"time", "TIMESTAMP WITH TIME ZONE"},
-                                      {"requestType", "INTEGER"},
-                                      {"attemptCount", "INTEGER"},
-                                      {"externalGuid", "TEXT"},
-                                      {"dataType", "TEXT"}});
-    legacy.Insert("sort_table", {"open", 4, 0, ";r1;r2"});
-    legacy.Insert("sort_table", {"closed", 0, 1, ";r4"});
-    legacy.Insert("sort_table", {"at-limit", 300, 0, ";r5"});
-    legacy.Insert("data_table", {"r1", kSession, "{\"a\":\"it's; x\"}", "t", 2, 3, "open", "Json"});
-    legacy.Insert("data_table", {"r2", kFile, "/data/s.h5", "t", 1, 0, "open", "json"});
-    legacy.Insert("data_table", {"r3", kSession, "{}", "t", 1, 0, "open", "Json"});  // not listed
-    legacy.Insert("data_table", {"r4", kSession, "{}", "t", 1, 0, "closed", "Json"});
-    legacy.Insert("data_table", {"r5", kSession, "{}", "t", 1, 0, "at-limit", "Json"});
-  }
+  WriteLegacyDatabase();
   auto q = Open();
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "kestrel_local_db.db"));
   auto chains = Chains();
@@ -254,6 +258,31 @@ TEST_F(UploadQueueTest, MigratesOpenChainsOfTheLegacyDatabase) {
   q.reset();
   q = Open();  // nothing left to migrate
   EXPECT_EQ(Chains().size(), 1u);
+}
+
+TEST_F(UploadQueueTest, MigrationLeftUnfinishedByAnOlderBuildIsCompletedOnTheNextOpen) {
+  Open().reset();  // the tables
+  {
+    // What a process killed after the first request left behind.
+    SQLiteRepository partial(UploadQueue::kDatabaseName, dir.path());
+    partial.Insert("sort_table", {"open", 0, 0, ";r1", "", "", ""});
+    partial.Insert("data_table", {"r1", kSession, "{}", CurrentTimestamp{}, 2, 3, "open", "Json"});
+  }
+  WriteLegacyDatabase();
+  auto q = Open();
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "kestrel_local_db.db"));
+  SQLiteRepository peek(UploadQueue::kDatabaseName, dir.path());
+  EXPECT_THAT(peek.Select("data_table", std::vector<std::string>{"guid"}, SqlCondition{"1 = 1 ORDER BY guid", {}}),
+              ElementsAre(ElementsAre("r1"), ElementsAre("r2")));
+  EXPECT_THAT(peek.Select("sort_table", std::vector<std::string>{"guid", "sessionQueue", "uploadFileQueue"}),
+              ElementsAre(ElementsAre("open", ";r1", ";r2")));
+}
+
+TEST_F(UploadQueueTest, FailedMigrationStoresNothingAndKeepsTheLegacyFile) {
+  WriteLegacyDatabase("not a number");
+  EXPECT_ANY_THROW(Open());
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / "kestrel_local_db.db"));
+  EXPECT_TRUE(Chains().empty());
 }
 
 }  // namespace

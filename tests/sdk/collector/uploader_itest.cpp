@@ -80,6 +80,53 @@ bool ErrorIs(const UploadResult& r) {
   }
 }
 
+// The real queue behind a gate: a delivery loop's first pick holds the
+// uploader's context until released, so that store tasks wait behind it.
+class HeldQueue final : public storage::UploadQueueService {
+ public:
+  explicit HeldQueue(UploadQueue& inner) : inner_(inner) {}
+
+  void BeginChain() override { inner_.BeginChain(); }
+  std::string Enqueue(const std::string& url, const std::string& data, network::RequestMethod method,
+                      storage::UploadDataType type) override {
+    return inner_.Enqueue(url, data, method, type);
+  }
+  std::optional<storage::UploadQueueItem> GetNext(storage::UploadDataType type) override {
+    {
+      std::unique_lock lock(mutex_);
+      held_ = true;
+      changed_.notify_all();
+      changed_.wait(lock, [&] { return released_; });
+    }
+    return inner_.GetNext(type);
+  }
+  void RecordAttempt(const std::string& guid, storage::UploadDataType type, std::int32_t attempts) override {
+    inner_.RecordAttempt(guid, type, attempts);
+  }
+  bool ConfirmUpload(const std::string& guid, storage::UploadDataType type, bool succeeded) override {
+    return inner_.ConfirmUpload(guid, type, succeeded);
+  }
+
+  bool WaitHeld() {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, 20s, [&] { return held_; });
+  }
+  void Release() {
+    {
+      std::lock_guard lock(mutex_);
+      released_ = true;
+    }
+    changed_.notify_all();
+  }
+
+ private:
+  UploadQueue& inner_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool held_ = false;
+  bool released_ = false;
+};
+
 class UploaderTest : public testing::Test {
  protected:
   UploaderTest() : install(clock) {}
@@ -292,6 +339,34 @@ TEST_F(UploaderTest, PeriodicJobRunsAtOnceThenEveryPeriodEvenWhenItThrows) {
     }
     ASSERT_TRUE(next) << "run " << n;
   }
+  Destroy();
+}
+
+TEST_F(UploaderTest, RequestsHandedOverRightBeforeDestructionAreStoredAndSentAfterAReopen) {
+  queue = std::make_unique<UploadQueue>(dir.path(), false);
+  queue->BeginChain();
+  HeldQueue held(*queue);
+  uploader = std::make_unique<Uploader>(held, dir.path(), network::HttpClientOptions{collector.CaFile().string()});
+  uploader->UploadPendingJson(json.Callback());
+  ASSERT_TRUE(held.WaitHeld());
+  // A session's last description and activity file, then the client leaves.
+  const auto file = dir / "user_activity.json";
+  std::ofstream(file) << "[]";
+  uploader->UploadJson(collector.Url("/upload/s1/meta/"), R"({"final":true})", network::RequestMethod::Post, {});
+  uploader->UploadFile(collector.Url("/storage/upload/s1?type=markdown"), file, {});
+  held.Release();
+  uploader.reset();
+  EXPECT_THAT(Rows("data_table", {"data", "dataType"}),
+              testing::ElementsAre(testing::ElementsAre(R"({"final":true})", "Json"),
+                                   testing::ElementsAre(file.string(), "File")));
+  queue.reset();
+
+  Build();
+  queue->BeginChain();
+  uploader->UploadPendingJson(json.Callback());
+  const auto delivered = AdvanceUntilNext(json);
+  ASSERT_TRUE(delivered && *delivered);
+  EXPECT_EQ(collector.Requests().back().body, R"({"final":true})");
   Destroy();
 }
 

@@ -193,6 +193,32 @@ TEST(SignalToResistConverter, BlocksOfTheHeadband) {
   EXPECT_EQ(out[3], 0.0);
 }
 
+TEST(SignalToResistConverter, BlockStaysBoundedWithoutMarkersAndResetDropsIt) {
+  const auto param = Headband::HeadbandBleProtocol::headbandProfile().resist;
+  const auto closer = block(1, 0.0);
+  std::vector<double> out;
+
+  // An hour at 250 Hz with no marker keeps one block's worth.
+  SignalToResistConverter unmarked(param);
+  auto records = block(250, 0.0);
+  records[0].Marker = 0;
+  for (int i = 0; i < 3600; ++i) EXPECT_FALSE(unmarked.process(records.data(), records.size(), out));
+  EXPECT_EQ(unmarked.pending(), 256u);
+  EXPECT_TRUE(unmarked.process(closer.data(), closer.size(), out));
+  EXPECT_EQ(out.size(), 4u);
+  EXPECT_EQ(unmarked.pending(), 1u);
+
+  // A block cut short by leaving the mode gives nothing when a marker comes later.
+  SignalToResistConverter left(param);
+  records = block(256, 0.0);
+  left.process(records.data(), records.size(), out);
+  left.reset();
+  EXPECT_EQ(left.pending(), 0u);
+  out.clear();
+  EXPECT_FALSE(left.process(closer.data(), closer.size(), out));
+  EXPECT_TRUE(out.empty());
+}
+
 TEST(HeadsetChannels, CodeMapsOfTheHeadphones) {
   const std::pair<int, int> frequencies[] = {{10, 0}, {20, 255}, {100, 2}, {125, 3}, {250, 4}, {500, 5},
                                              {1000, 6}, {2000, 7}, {4000, 8}, {8000, 9}, {300, 255}};

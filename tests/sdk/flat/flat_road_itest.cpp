@@ -338,4 +338,34 @@ TEST_F(FlatRoad, SessionCalibratorAndClassifiers) {
   EXPECT_THAT(log.Text(), testing::HasSubstr("kvCClient_CreateSession error: invalid handle"));
 }
 
+TEST_F(FlatRoad, ClassifierHandlesOfTwoFamiliesStayValidAcrossInstallersAndMistypedCalls) {
+  Connect();
+  kvCDevice device = ConnectSineDevice(nullptr);
+  kvCStatusCode status = -1;
+  kvCSession session = kvCClient_CreateSessionWithMonopolarChannelsWithError(client_, device, &status);
+  ASSERT_NE(session, nullptr);
+  kvCNFB first = kvCNFB_Create(session);
+  kvCNFB second = kvCNFB_Create(session);
+  kvCEmotions emotions = kvCEmotions_Create(session, 0.0, 0.0);
+  ASSERT_TRUE(first && second && emotions);
+
+  // An emotions installer looks through every classifier; an NFB handle passed as emotions is refused.
+  kvCEmotionsDelegateFloat_Set(kvCEmotions_GetOnEmotionUpdateEvent(emotions, 0),
+                               [](kvCEmotions, float) {});
+  EXPECT_EQ(kvCEmotions_GetOnCalibratedEvent(reinterpret_cast<kvCEmotions>(first)), nullptr);
+  EXPECT_EQ(kvCNFB_GetOnErrorEvent(reinterpret_cast<kvCNFB>(emotions)), nullptr);
+
+  EXPECT_NE(kvCNFB_GetOnErrorEvent(first), nullptr);
+  EXPECT_NE(kvCNFB_GetOnErrorEvent(second), nullptr);
+  EXPECT_NE(kvCNFB_GetOnErrorEvent(first), kvCNFB_GetOnErrorEvent(second));
+  EXPECT_NE(kvCEmotions_GetOnCalibratedEvent(emotions), nullptr);
+
+  kvCNFB_Destroy(first);
+  EXPECT_EQ(kvCNFB_GetOnErrorEvent(first), nullptr);
+  EXPECT_NE(kvCNFB_GetOnErrorEvent(second), nullptr);
+  kvCSession_Destroy(session);
+  EXPECT_EQ(kvCNFB_GetOnErrorEvent(second), nullptr);
+  EXPECT_EQ(kvCEmotions_GetOnCalibratedEvent(emotions), nullptr);
+}
+
 }  // namespace

@@ -265,10 +265,13 @@ TEST_F(NFBProxyTest, InitializeAsksForSpectraAtWholeMilliseconds) {
   } cases[] = {
       {0.05F, {50}},
       {0.1239F, {123}},
+      {1e9F, {1'000'000'000'000}},  // about 32 years
       {0.0F, {0}},
       {std::numeric_limits<float>::quiet_NaN(), {}},  // logged, nothing asked
       {std::numeric_limits<float>::infinity(), {}},
       {1e30F, {}},  // no 64-bit count of milliseconds holds it
+      {1e10F, {}},  // its nanoseconds would overflow the repetition's time
+      {-1e10F, {}},
   };
   for (const auto& c : cases) {
     session_.psdRequests.clear();
@@ -276,7 +279,7 @@ TEST_F(NFBProxyTest, InitializeAsksForSpectraAtWholeMilliseconds) {
     EXPECT_EQ(session_.psdRequests, c.requests) << c.period;
   }
   EXPECT_EQ(proxy_->GetHandler().GetPeriod(), 0.0F);  // the unusable periods were not kept
-  EXPECT_EQ(log_.Count("NFB::Initialize - the period"), 3u);
+  EXPECT_EQ(log_.Count("NFB::Initialize - the period"), 5u);
 
   session_.psdRequestError = "Spectra requested from a session without a spectral source";
   EXPECT_TRUE(Initialize(0.1F));

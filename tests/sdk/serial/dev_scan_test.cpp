@@ -2,14 +2,23 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "devices/transport/serial/port_holders.h"
 #include "devices/transport/serial/usb_sysfs.h"
+#include "sdk/session/log_capture.h"
+#include "support/foreign_opener.h"
 #include "support/fake_sysfs.h"
 #include "support/pty_peer.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -109,6 +118,69 @@ TEST(DevScanCreate, OtherIdentitiesGiveNothing) {
   const auto ble = std::make_shared<TsDevice::BLE::DeviceId>("AA:BB:CC:DD:EE:FF");
   EXPECT_EQ(scan.createDevice(ble), nullptr);
   EXPECT_THROW(scan.createDevice(std::make_shared<DeviceId>(0x10C4, 0xEA60, "/dev/ttyUSB9", "1-9")), UsbError);
+}
+
+// The line speed of a terminal, read through a descriptor of our own.
+speed_t LineSpeed(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  termios tio{};
+  ::tcgetattr(fd, &tio);
+  ::close(fd);
+  return ::cfgetospeed(&tio);
+}
+
+void SetLineSpeed(const std::string& path, speed_t speed) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  termios tio{};
+  ::tcgetattr(fd, &tio);
+  ::cfsetspeed(&tio, speed);
+  ::tcsetattr(fd, TCSANOW, &tio);
+  ::close(fd);
+}
+
+TEST(DevScanProbe, LeavesTheLineAsItIsAndSkipsPortsOtherProgramsHold) {
+  lumaro::test::ScopedDefaultLogCapture log;
+  FakeSysfs tree;
+  PtyPeer free, held;
+  tree.addDevice("1-1.2", 0x10C4, 0xEA60, {{0, "ttyUSB0", false, free.slavePath()}});
+  tree.addDevice("1-1.3", 0x10C4, 0xEA60, {{0, "ttyUSB1", false, held.slavePath()}});
+  SetLineSpeed(free.slavePath(), B115200);
+  lumaro::test::ForeignOpener other(held.slavePath());
+
+  DevScan scan({}, UsbSysfs(tree.sysRoot(), tree.devFolder()));
+  const auto found = scan.devices();
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0]->name(), tree.portName("ttyUSB0"));
+  EXPECT_EQ(found[0]->params().at("BaudRate")->toString(), "115200");
+  EXPECT_EQ(LineSpeed(free.slavePath()), B115200);
+  EXPECT_EQ(log.Count("warning Can't get serial port device info. open: Device or resource busy"), 1u);
+}
+
+TEST(PortHolders, LiveUucpLockFilesOfOtherProcessesHoldThePort) {
+  PtyPeer port, other;
+  pid_t ended = 0;
+  {
+    lumaro::test::ForeignOpener gone(other.slavePath());
+    ended = gone.pid();
+  }
+  lumaro::test::TempDir locks;
+  const auto name = std::filesystem::path(port.slavePath()).filename().string();
+  struct Case {
+    std::string content;
+    bool held;
+    const char* what;
+  } cases[] = {
+      {"         1\n", true, "a live process, ASCII"},
+      {std::string("\x01\0\0\0", 4), true, "a live process, binary"},
+      {std::to_string(ended) + "\n", false, "an ended process"},
+      {std::to_string(::getpid()) + "\n", false, "this process"},
+      {"no pid here", false, "no process"},
+  };
+  EXPECT_FALSE(TsDevice::SerialPortUSB::heldByAnotherProgram(port.slavePath(), {locks.path()}));
+  for (const auto& c : cases) {
+    std::ofstream(locks / ("LCK.." + name), std::ios::binary | std::ios::trunc) << c.content;
+    EXPECT_EQ(TsDevice::SerialPortUSB::heldByAnotherProgram(port.slavePath(), {locks.path()}), c.held) << c.what;
+  }
 }
 
 }  // namespace

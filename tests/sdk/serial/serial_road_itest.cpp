@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -69,6 +73,17 @@ TEST(SerialRoad, ScanOpenExchangeStreamReconnectAndClose) {
                  {{0, "", false, ""}, {1, "", false, ""}, {2, "", false, ""},
                   {3, "ttyACM0", true, composite.slavePath()}});
   tree.addDevice("1-1.5", 0x10C4, 0xEA60, {{0, "", false, ""}});
+
+  // The scan reports the line as it stands: the adapter's was left at 9600 baud.
+  {
+    const int fd = ::open(adapter.slavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    termios tio{};
+    ::tcgetattr(fd, &tio);
+    ::cfsetspeed(&tio, B9600);
+    ::tcsetattr(fd, TCSANOW, &tio);
+    ::close(fd);
+  }
 
   // Scan: the adapter and the composite device's port on interface 3.
   DevScan scan({{0x10C4, 0xEA60}}, UsbSysfs(tree.sysRoot(), tree.devFolder()));

@@ -9,6 +9,7 @@
 #include "devices/protocols/rt_exception.h"
 #include "sdk/serial/serial_fixture.h"
 #include "sdk/session/log_capture.h"
+#include "support/foreign_opener.h"
 
 namespace {
 
@@ -98,6 +99,24 @@ TEST_F(SPDeviceTest, ASecondHolderOfThePortFailsBusy) {
   device_->disconnect();
   SPDevice again(id());
   EXPECT_TRUE(again.isOpen());
+}
+
+TEST_F(SPDeviceTest, APortAnotherProgramHoldsWithoutALockIsBusy) {
+  device_->disconnect();
+  {
+    lumaro::test::ForeignOpener other(peer_.slavePath());
+    try {
+      SPDevice second(id());
+      FAIL() << "opened a port another program holds";
+    } catch (const rt_exception& e) {
+      EXPECT_EQ(e.code(), EBUSY);
+      EXPECT_EQ(std::string(e.what()), "Device connection failed: [16] - Device or resource busy");
+    }
+    EXPECT_THROW(device_->connect(), rt_exception);
+    EXPECT_FALSE(device_->isOpen());
+  }
+  device_->connect();
+  EXPECT_TRUE(device_->isOpen());
 }
 
 TEST_F(SPDeviceTest, ConnectAndDisconnectAreIdempotentAndQuiet) {

@@ -15,6 +15,7 @@ namespace {
 
 using lumaro::test::ReadFileText;
 
+using lumaro::test::FakeDeviceManager;
 using lumaro::test::ScopedServerConfig;
 using lumaro::test::ServerFixture;
 using Type = KestrelMessageType;
@@ -192,6 +193,29 @@ TEST_F(ServerSessionTest, UploadsGoToTheCollectorWithTheDeviceTexts) {
   EXPECT_NE(final["sessionInfo"]["endUTCUnixTimestamp"], 0);
   const auto calls = Recorders()[0]->Calls();
   EXPECT_EQ(calls[calls.size() - 2], "SetDeviceInfo 100 fw/2 SN 1");
+}
+
+TEST_F(ServerSessionTest, TextsThatAreNotUtf8AreRecordedWithReplacementCharacters) {
+  MakeServer();
+  auto device = FakeDeviceManager::SineDevice();
+  device.description = {{"Actual name", "Kopfh\xF6rer"}};
+  devices_->SetCurrentDevice(device);
+  StartServer();
+  WarmUpBroadcasts();
+  ConnectionInit("token", "https://collector.example", "Caf\xE9", "3.\xFF");
+  const auto session = Start();
+  const auto marks = StopAndReport(session);
+  EXPECT_FALSE(marks.empty());
+
+  const auto description = Description(session);
+  EXPECT_EQ(description["appInfo"]["clientName"], "Caf\uFFFD");
+  EXPECT_EQ(description["appInfo"]["clientVersion"], "3.\uFFFD");
+  EXPECT_EQ(description["deviceInfo"]["description"]["Actual name"], "Kopfh\uFFFDrer");
+  EXPECT_TRUE(nlohmann::json::parse(ReadFileText(Folder(session) / "user_activity.json")).is_array());
+  const auto json = uploader_->Json();
+  ASSERT_EQ(json.size(), 2U);
+  EXPECT_EQ(nlohmann::json::parse(json[1].body)["appInfo"]["clientName"], "Caf\uFFFD");
+  EXPECT_EQ(uploader_->Files().size(), 2U);
 }
 
 TEST_F(ServerSessionTest, ExtraIsParsedStrictlyAndRewritesTheDescription) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <numeric>
 #include <random>
@@ -96,6 +97,41 @@ TEST_F(PSDCalculatorTest, ArtifactThresholdsFlagTheirChannels) {
     ASSERT_TRUE(step.has_value());
     EXPECT_EQ(step->artifacts, c.flags);
   }
+}
+
+TEST_F(PSDCalculatorTest, NonFiniteSampleFlagsItsPairUntilItLeavesTheWindow) {
+  Run(6.0);
+  auto b = sine_.Next(25);
+  b.samples[10][0] = std::numeric_limits<float>::quiet_NaN();  // O1: the pair O1-O2
+  calc_.ProcessBlock(b.samples, b.timePoints, source_);
+  auto step = calc_.CalculateStep();
+  ASSERT_TRUE(step.has_value());
+  EXPECT_EQ(step->artifacts, (std::vector<std::uint8_t>{1, 0}));
+  EXPECT_GT(step->relativeBandPowers[1][2], 0.95);
+
+  // Five seconds on the sample has left the window; the filter has settled again.
+  const auto later = Run(6.0);
+  ASSERT_FALSE(later.empty());
+  const PSDStep& clean = later.back();
+  EXPECT_EQ(clean.artifacts, (std::vector<std::uint8_t>{0, 0}));
+  for (const auto& band : clean.bandPowers) {
+    for (const double power : band) EXPECT_TRUE(std::isfinite(power));
+  }
+  EXPECT_GT(clean.relativeBandPowers[0][2], 0.95);
+  EXPECT_NEAR(PeakFrequency(clean.spectra[0]), 10.0, 1e-9);
+}
+
+TEST_F(PSDCalculatorTest, BipolarBlockWithAShortSampleIsDroppedAndTheNextIsTaken) {
+  Run(1.0);
+  const auto count = calc_.GetBuffer().GetCount();
+  auto b = sine_.Next(25);
+  b.samples[3].resize(3);
+  std::vector<std::vector<float>> out;
+  EXPECT_NO_THROW(out = calc_.ProcessBlock(b.samples, b.timePoints, source_));
+  EXPECT_TRUE(out.empty());
+  EXPECT_EQ(calc_.GetBuffer().GetCount(), count);
+  b = sine_.Next(25);
+  EXPECT_EQ(calc_.ProcessBlock(b.samples, b.timePoints, source_).size(), 25u);
 }
 
 TEST_F(PSDCalculatorTest, BipolarModeChangeEmptiesTheBufferAndRebuildsForAllChannels) {

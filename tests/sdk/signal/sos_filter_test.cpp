@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 #include "Include/Utils/exception.h"
 #include "fixture.h"
 
@@ -66,6 +69,31 @@ TEST(SOSFilter, ConsecutiveBlocksEqualTheirConcatenation) {
   pieces.Apply(second);
   first.insert(first.end(), second.begin(), second.end());
   EXPECT_EQ(first, all);
+}
+
+TEST(SOSFilter, NonFiniteSampleRestartsOnlyItsChannelFromRest) {
+  const Reference r = LoadReference();
+  for (const float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
+    SOSFilter filter({r.sos}, 2);
+    auto block = r.x;
+    block[100][0] = bad;
+    filter.Apply(block);
+
+    SOSFilter untouched({r.sos}, 2);
+    auto expected = r.x;
+    untouched.Apply(expected);
+    SOSFilter fresh({r.sos}, 2);
+    std::vector<std::vector<float>> after(r.x.begin() + 101, r.x.end());
+    fresh.Apply(after);
+
+    EXPECT_EQ(block[99], expected[99]);
+    EXPECT_FALSE(std::isfinite(block[100][0]));
+    EXPECT_EQ(block[100][1], expected[100][1]);
+    for (std::size_t i = 101; i < block.size(); ++i) {
+      ASSERT_EQ(block[i][0], after[i - 101][0]) << i;  // as a filter started at rest
+      ASSERT_EQ(block[i][1], expected[i][1]) << i;
+    }
+  }
 }
 
 TEST(SOSFilter, RejectsWrongChannelCountAndUnnormalisedSections) {

@@ -119,6 +119,46 @@ class NotifyScope {
   bool restore_;
 };
 
+// The first value a bus delivers that `accept` takes: subscribe `handler()`
+// before sending the request, then wait. Shared with the handler, so a late
+// delivery after the wait has ended finds it alive.
+template <class T>
+class FirstDelivery : public std::enable_shared_from_this<FirstDelivery<T>> {
+ public:
+  explicit FirstDelivery(std::function<bool(const T&)> accept) : accept_(std::move(accept)) {}
+
+  std::shared_ptr<std::function<void(T)>> handler() {
+    return std::make_shared<std::function<void(T)>>([self = this->shared_from_this()](T value) {
+      if (!self->accept_(value)) return;
+      {
+        std::lock_guard lock(self->mutex_);
+        if (self->value_) return;
+        self->value_ = std::move(value);
+      }
+      self->cv_.notify_all();
+    });
+  }
+
+  // Waits on the platform clock in slices until a value came, `deadline`
+  // passed or `abort` was set; the value, if one came.
+  std::optional<T> waitUntil(std::chrono::nanoseconds deadline, const std::atomic<bool>& abort) {
+    for (auto now = clockNow(); now < deadline && !abort; now = clockNow()) {
+      if (BLE::Platform::waitOnClockUntil(mutex_, cv_, std::min<std::chrono::nanoseconds>(deadline, now + kFSWaitSlice),
+                                          [this] { return value_.has_value(); })) {
+        break;
+      }
+    }
+    std::lock_guard lock(mutex_);
+    return value_;
+  }
+
+ private:
+  const std::function<bool(const T&)> accept_;
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::optional<T> value_;
+};
+
 // What the reader does with an exception that is not a standard one.
 enum class ReadKind { Config, Battery, Status };
 
@@ -407,23 +447,11 @@ struct PelmoraBleProtocol::Members {
   // identifier. 513 when the frame cannot be written, no reply comes or the
   // link is lost.
   OpCmdRes execFSCmd(const Bytes& frame, std::uint8_t attempts, std::uint16_t timeoutMs) {
-    struct Pending {
-      std::mutex mutex;
-      std::condition_variable cv;
-      std::optional<OpCmdRes> reply;
-    };
-    const auto pending = std::make_shared<Pending>();
     const std::uint8_t command = frame[4];
     const std::uint32_t id = fsLe32(frame.data());
-    const auto handler = std::make_shared<CommandResultBus::Function>([pending, command, id](OpCmdRes reply) {
-      if (reply.command != command || reply.requestId != id) return;
-      {
-        std::lock_guard lock(pending->mutex);
-        if (pending->reply) return;
-        pending->reply = std::move(reply);
-      }
-      pending->cv.notify_all();
-    });
+    const auto reply = std::make_shared<FirstDelivery<OpCmdRes>>(
+        [command, id](const OpCmdRes& r) { return r.command == command && r.requestId == id; });
+    const auto handler = reply->handler();
     fsCommandResults.subscribe(handler);
     OpCmdRes failed;
     failed.result = kSendFailed;
@@ -433,14 +461,7 @@ struct PelmoraBleProtocol::Members {
       BLE::Platform::sleepOnClock(kFSWriteRetryPause);
     }
     const auto deadline = clockNow() + std::chrono::milliseconds(timeoutMs == 0 ? 65535 : timeoutMs);
-    for (auto now = clockNow(); now < deadline && !stopRequested; now = clockNow()) {
-      const bool done = BLE::Platform::waitOnClockUntil(pending->mutex, pending->cv,
-                                                        std::min<std::chrono::nanoseconds>(deadline, now + kFSWaitSlice),
-                                                        [&pending] { return pending->reply.has_value(); });
-      if (done) break;
-    }
-    std::lock_guard lock(pending->mutex);
-    return pending->reply ? *pending->reply : failed;
+    return reply->waitUntil(deadline, stopRequested).value_or(failed);
   }
 
   // The usual exchange of one request: 3 attempts, 1000 ms.
@@ -904,8 +925,11 @@ bool PelmoraBleProtocol::refreshDeviceInfo() {
   if (!m.stopRequested.exchange(false)) return true;
   m.fetchAdcConfig();
   DeviceInfoRecord record;
-  readDeviceInformation(m.deviceInfoService, record, m.stopRequested);
-  m.deviceInfo.store(record);
+  // A read cut short by another drop keeps the identity read before it; the
+  // drop has set stopRequested again, so the next refresh reads it anew.
+  if (readDeviceInformation(m.deviceInfoService, record, m.stopRequested)) {
+    m.deviceInfo.store(record);
+  }
   m.fetchStatus();
   return true;
 }
@@ -1081,34 +1105,17 @@ OpResult PelmoraBleProtocol::fsFiles(std::vector<_FileInfo>& files) {
     std::lock_guard guard(m.fileListMutex);
     m.fileList.clear();
   }
-  struct Pending {
-    std::mutex mutex;
-    std::condition_variable cv;
-    std::optional<std::vector<_FileInfo>> listing;
-  };
-  const auto pending = std::make_shared<Pending>();
-  const auto handler = std::make_shared<FileListBus::Function>([pending](std::vector<_FileInfo> listing) {
-    {
-      std::lock_guard guard(pending->mutex);
-      if (pending->listing) return;
-      pending->listing = std::move(listing);
-    }
-    pending->cv.notify_all();
-  });
+  const auto listing =
+      std::make_shared<FirstDelivery<std::vector<_FileInfo>>>([](const std::vector<_FileInfo>&) { return true; });
+  const auto handler = listing->handler();
   NotifyScope data(m.fsDataChannel, true);
   m.fileListReady.subscribe(handler);
   const auto reply = m.request(m.fsFrame(FSCommand::Files));
   if (reply.result != 0) return reply.toOpResult();
   const auto deadline = clockNow() + std::chrono::duration_cast<std::chrono::nanoseconds>(kListingTimeout);
-  bool done = false;
-  for (auto now = clockNow(); !done && now < deadline && !m.stopRequested; now = clockNow()) {
-    done = BLE::Platform::waitOnClockUntil(pending->mutex, pending->cv,
-                                           std::min<std::chrono::nanoseconds>(deadline, now + kFSWaitSlice),
-                                           [&pending] { return pending->listing.has_value(); });
-  }
-  std::lock_guard guard(pending->mutex);
-  if (!pending->listing) return fsFailure(kListTimeout);
-  files = std::move(*pending->listing);
+  auto received = listing->waitUntil(deadline, m.stopRequested);
+  if (!received) return fsFailure(kListTimeout);
+  files = std::move(*received);
   return {};
 }
 

@@ -70,7 +70,8 @@ DeviceParamMap DevScan::readPortParams(const std::string& portName) const {
   context_->startThread();
   asio::serial_port port(context_->ioContext());
   std::error_code ec;
-  openExclusive(port, portName, ec);
+  // Only a look: the settings and modem lines stay as the port's user left them.
+  openToProbe(port, portName, ec);
   if (ec) throw std::system_error(ec, "open");
 
   asio::serial_port_base::baud_rate baud;

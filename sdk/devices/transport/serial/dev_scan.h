@@ -25,7 +25,8 @@ bool equalsIgnoreCase(const std::string& a, const std::string& b);
 // Finds USB serial adapters: lists the USB devices, keeps those a filter
 // accepts (all of them when there is no filter), takes the serial port of the
 // first of interfaces 0 to 15 that has one, and opens it briefly (exclusively,
-// which resets the line to 9600 8N1) to read its five settings. One pass runs
+// changing neither its settings nor its modem lines) to read its five settings;
+// a port another program holds is left out as busy. One pass runs
 // on the caller's thread; the scanner keeps no state between passes.
 class DevScan final : public ISPDeviceScan {
  public:

@@ -8,6 +8,8 @@
 
 #include <cerrno>
 
+#include "devices/transport/serial/port_holders.h"
+
 namespace TsDevice::SerialPortUSB {
 
 namespace {
@@ -32,27 +34,59 @@ std::error_code setDefaults(int fd) {
   return {};
 }
 
-}  // namespace
+std::error_code busy() { return {EBUSY, std::system_category()}; }
 
-void openExclusive(asio::serial_port& port, const std::string& name, std::error_code& ec) {
-  ec.clear();
+// Opens `name` exclusively unless another holder has it; sets `ec` and returns
+// -1 on failure.
+int openUnheld(const std::string& name, std::error_code& ec) {
+  if (heldByAnotherProgram(name)) {
+    ec = busy();
+    return -1;
+  }
   const int fd = ::open(name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     ec = lastError();
-    return;
+    return -1;
+  }
+  int exclusive = 0;
+  if (::ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive != 0) {
+    // Someone else's exclusive mode: the superuser's open gets through it.
+    ec = busy();
+    ::close(fd);
+    return -1;
   }
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    ec = errno == EWOULDBLOCK ? std::error_code(EBUSY, std::system_category()) : lastError();
+    ec = errno == EWOULDBLOCK ? busy() : lastError();
   } else if (::ioctl(fd, TIOCEXCL) != 0) {
     ec = lastError();
-  } else {
-    ec = setDefaults(fd);
   }
+  if (ec) {
+    ::close(fd);  // the exclusive mode was not set: there is nothing of ours to clear
+    return -1;
+  }
+  return fd;
+}
+
+void openPort(asio::serial_port& port, const std::string& name, bool setLine, std::error_code& ec) {
+  ec.clear();
+  const int fd = openUnheld(name, ec);
+  if (fd < 0) return;
+  if (setLine) ec = setDefaults(fd);
   if (!ec) port.assign(fd, ec);
   if (ec) {
     ::ioctl(fd, TIOCNXCL);
     ::close(fd);
   }
+}
+
+}  // namespace
+
+void openExclusive(asio::serial_port& port, const std::string& name, std::error_code& ec) {
+  openPort(port, name, true, ec);
+}
+
+void openToProbe(asio::serial_port& port, const std::string& name, std::error_code& ec) {
+  openPort(port, name, false, ec);
 }
 
 void closeExclusive(asio::serial_port& port, std::error_code& ec) {

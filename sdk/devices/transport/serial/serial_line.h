@@ -14,9 +14,15 @@ namespace TsDevice::SerialPortUSB {
 //
 // Exclusive means both an advisory lock (`flock`, which also holds against the
 // superuser) and the terminal's exclusive mode, so no other process injects or
-// reads bytes. A port that another holder has open fails with EBUSY. On any
-// failure `ec` is set and `port` stays closed.
+// reads bytes. A port that another holder has open fails with EBUSY: one
+// holding the lock or the exclusive mode, a live UUCP lock file, or another
+// program with the port open (see heldByAnotherProgram). On any failure `ec`
+// is set and `port` stays closed.
 void openExclusive(asio::serial_port& port, const std::string& name, std::error_code& ec);
+
+// As openExclusive, but leaves the line's settings and modem lines as they
+// are: for looking at a port's settings.
+void openToProbe(asio::serial_port& port, const std::string& name, std::error_code& ec);
 
 // Leaves the terminal's exclusive mode, then closes; the port is closed
 // afterwards even when closing fails. A closed port is left alone. Pending

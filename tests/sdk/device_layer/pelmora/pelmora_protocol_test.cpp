@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -403,6 +405,37 @@ TEST_F(PelmoraProtocolTest, StatusRecordsOfOddLengths) {
   p.markDisconnected();
   EXPECT_TRUE(drive([&] { return p.refreshDeviceInfo(); }));
   EXPECT_EQ(p.ampMode(), DevAmpStatus::Invalid);
+}
+
+TEST_F(PelmoraProtocolTest, RefreshCutShortByASecondDropKeepsTheIdentity) {
+  auto b = bench();
+  auto& p = *b.protocol;
+  const auto identity = p.deviceInfo();
+  ASSERT_NE(identity.serialNumber[0], 0);
+  ASSERT_NE(identity.firmwareMajor + identity.firmwareMinor + identity.firmwarePatch, 0u);
+  const auto same = [](const TsDevice::DeviceInfoRecord& a, const TsDevice::DeviceInfoRecord& b) {
+    return std::memcmp(a.serialNumber, b.serialNumber, sizeof a.serialNumber) == 0 && a.modelMajor == b.modelMajor &&
+           a.modelMinor == b.modelMinor && a.firmwareMajor == b.firmwareMajor && a.firmwareMinor == b.firmwareMinor &&
+           a.firmwarePatch == b.firmwarePatch && a.hardwareMajor == b.hardwareMajor &&
+           a.hardwareMinor == b.hardwareMinor && a.hardwarePatch == b.hardwarePatch;
+  };
+  auto& radio = *b.amp->peripheral();
+  using TsDevice::BLE::Sim::Call;
+  using TsDevice::BLE::Sim::Scripted;
+
+  // The link comes back; the refresh's first read hangs while it drops again.
+  p.markDisconnected();
+  radio.script(Call::Read, {Scripted::hang()});
+  auto refresh = std::async(std::launch::async, [&] { return drive([&] { return p.refreshDeviceInfo(); }); });
+  while (radio.hanging(Call::Read) == 0) std::this_thread::yield();
+  p.markDisconnected();
+  radio.release(Call::Read);
+  EXPECT_TRUE(refresh.get());
+  EXPECT_TRUE(same(p.deviceInfo(), identity));
+
+  // The next refresh reads it all again.
+  EXPECT_TRUE(drive([&] { return p.refreshDeviceInfo(); }));
+  EXPECT_TRUE(same(p.deviceInfo(), identity));
 }
 
 TEST_F(PelmoraProtocolTest, FileSystemWaitOfZeroMeans65535Milliseconds) {

@@ -1,0 +1,93 @@
+#include "devices/transport/serial/port_holders.h"
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <charconv>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+namespace TsDevice::SerialPortUSB {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool isNumber(const std::string& text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); });
+}
+
+// The process a lock file names: ASCII (the usual form) or a binary int (the
+// oldest one); 0 for a file that names none.
+pid_t lockOwner(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (text.size() == sizeof(std::int32_t)) {
+    std::int32_t binary = 0;
+    std::memcpy(&binary, text.data(), sizeof binary);
+    if (binary > 0) return binary;
+  }
+  const auto first = text.find_first_not_of(" \t");
+  if (first == std::string::npos) return 0;
+  long pid = 0;
+  const auto [end, ec] = std::from_chars(text.data() + first, text.data() + text.size(), pid);
+  (void)end;
+  return ec == std::errc() && pid > 0 ? static_cast<pid_t>(pid) : 0;
+}
+
+bool alive(pid_t pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
+
+// A lock left by a live process other than this one. A lock naming no process,
+// or one that has ended, is stale.
+bool lockedByAnother(const std::string& portName, const std::vector<fs::path>& lockFolders) {
+  std::error_code ec;
+  std::vector<std::string> names{fs::path(portName).filename().string()};
+  const auto target = fs::canonical(portName, ec);
+  if (!ec && target.filename() != names.front()) names.push_back(target.filename().string());
+  for (const auto& folder : lockFolders) {
+    for (const auto& name : names) {
+      const auto file = folder / ("LCK.." + name);
+      if (!fs::exists(file, ec)) continue;
+      const pid_t owner = lockOwner(file);
+      if (owner != 0 && owner != ::getpid() && alive(owner)) return true;
+    }
+  }
+  return false;
+}
+
+// An open descriptor of the device in another process.
+bool openedByAnother(const std::string& portName) {
+  struct stat port {};
+  if (::stat(portName.c_str(), &port) != 0 || !S_ISCHR(port.st_mode)) return false;
+  const std::string self = std::to_string(::getpid());
+  std::error_code ec;
+  for (fs::directory_iterator process("/proc", ec), end; !ec && process != end; process.increment(ec)) {
+    const auto pid = process->path().filename().string();
+    if (!isNumber(pid) || pid == self) continue;
+    std::error_code listing;
+    for (fs::directory_iterator fd(process->path() / "fd", listing), last; !listing && fd != last;
+         fd.increment(listing)) {
+      struct stat held {};
+      if (::stat(fd->path().c_str(), &held) == 0 && S_ISCHR(held.st_mode) && held.st_rdev == port.st_rdev) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+std::vector<fs::path> uucpLockFolders() { return {"/run/lock", "/var/lock"}; }
+
+bool heldByAnotherProgram(const std::string& portName, const std::vector<fs::path>& lockFolders) {
+  return lockedByAnother(portName, lockFolders) || openedByAnother(portName);
+}
+
+}  // namespace TsDevice::SerialPortUSB
