@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QBoxLayout>
+#include <QGraphicsEffect>
 #include <QDir>
 #include <QSettings>
 #include <QTest>
@@ -666,10 +667,11 @@ TEST_F(CalibrationScreensTest, Gallery) {
   // calibration screen itself, before that transition has moved it.
   ASSERT_TRUE(screen->isFinished());
   ASSERT_TRUE(screen->ring()->isVisibleTo(screen));
+  if (QGraphicsEffect* fading = screen->graphicsEffect()) fading->setEnabled(false);  // its way out has begun
   const QImage succeeded = captureGalleryPage(QStringLiteral("calibration"), QStringLiteral("ring_succeeded"), *screen);
-  QImage nothing = renderAtPixelRatio2(screen->ring());
+  QImage nothing = succeeded;
   nothing.fill(Qt::black);
-  EXPECT_GT(differingPixels(renderAtPixelRatio2(screen->ring()), nothing), 1000) << "the ring is drawn";
+  EXPECT_GT(differingPixels(succeeded, nothing), 4000) << "the page shows the ring";
   EXPECT_GT(differingPixels(failedRing, succeeded), 1000) << "a success is not the failed ring";
   QCoreApplication::processEvents();
   QCoreApplication::processEvents();
