@@ -338,11 +338,15 @@ def picture(name):
         defs, body = card_background(name, size, size, 28)
         return svg(size, size, body + motif(name, size / 2, size / 2, size * 0.8), defs), size, size
     if lower == "start_screen":
-        width, height = 390, 766
-        defs = glow("g1", "#9DC4FF", 0.5) + glow("g2", "#AAFFAB", 0.35)
-        body = (f'<rect width="{width}" height="{height}" fill="#000000"/>'
-                f'<circle cx="300" cy="180" r="260" fill="url(#g1)"/><circle cx="80" cy="600" r="220" fill="url(#g2)"/>'
-                + motif("rings", width / 2, height * 0.42, 300))
+        # The screen rounds its corners over the black page, so the picture has a dark
+        # ground of its own; each glow lies wholly inside it and fades out before the edges.
+        width, height = 390, 560
+        defs = ('<linearGradient id="bg" x1="0" y1="0" x2="0" y2="1"><stop offset="0" stop-color="#15161C"/>'
+                '<stop offset="1" stop-color="#0B0B0E"/></linearGradient>'
+                + glow("g1", "#9DC4FF", 0.5) + glow("g2", "#AAFFAB", 0.35))
+        body = (f'<rect width="{width}" height="{height}" fill="url(#bg)"/>'
+                f'<circle cx="245" cy="200" r="140" fill="url(#g1)"/><circle cx="135" cy="400" r="125" fill="url(#g2)"/>'
+                + motif("rings", width / 2, height * 0.5, 260))
         return svg(width, height, body, defs), width, height
     # Training, course and productivity cards and on-boarding pictures.
     if "card" in lower:

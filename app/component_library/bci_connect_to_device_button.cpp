@@ -17,17 +17,22 @@ QWidget* connectRow() {
   layout->setSpacing(8);
   auto* box = new QWidget(row);
   box->setObjectName(QStringLiteral("plusBox"));
-  box->setStyleSheet(
-      QStringLiteral("#plusBox { background: rgba(255,255,255,26); border-radius: 12px; }"));
+  // The picture with 3 of padding on every side: a square box, which the design's
+  // radius of 40 rounds into a circle.
+  constexpr int kPicture = 18;
+  constexpr int kPadding = 3;
+  box->setFixedSize(kPicture + 2 * kPadding, kPicture + 2 * kPadding);
+  box->setStyleSheet(QStringLiteral("#plusBox { background: rgba(255,255,255,26); border-radius: %1px; }")
+                         .arg(box->width() / 2));
   auto* boxLayout = new QHBoxLayout(box);
-  boxLayout->setContentsMargins(3, 3, 3, 3);
-  auto* plus = Assets::svg::addPlus.svg(QColor(0xFF9DC4FF), 18, 18, box);
+  boxLayout->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
+  auto* plus = Assets::svg::addPlus.svg(QColor(0xFF9DC4FF), kPicture, kPicture, box);
   boxLayout->addWidget(plus);
   auto* text = new QLabel(S::current().profile_connectDevice(), row);
   text->setFont(AppTypography::body().font(text->font()));
   text->setStyleSheet(QStringLiteral("color: white;"));
   text->setAlignment(Qt::AlignCenter);
-  layout->addWidget(box);
+  layout->addWidget(box, 0, Qt::AlignVCenter);
   layout->addWidget(text);
   return row;
 }

@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "app/component_library/bci_footer_button.h"
+#include "app/component_library/bci_pop_up.h"
 #include "app/component_library/bci_scale_tap.h"
 #include "app/component_library/frosted_backdrop.h"
 #include "app/constants/images.h"
@@ -19,6 +20,10 @@
 #include "app/utils/ui_utils.h"
 
 namespace {
+
+// The drag handle over the sheet and the space under it, as over every bottom sheet.
+constexpr int kHandleHeight = 6;
+constexpr int kHandleGap = 8;
 
 // One option row: 48 high, fill 0xFF303030, corners as its place in the list asks.
 class DropdownRow : public QWidget {
@@ -68,6 +73,8 @@ BciDropdown::BciDropdown(BciDropdownArgs args, QWidget* parent)
   backdrop->setCorners(40, true);
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
+  outer->setSpacing(kHandleGap);
+  outer->addWidget(newSheetHandle(this), 0, Qt::AlignHCenter);
   outer->addWidget(backdrop);
   column_ = new QVBoxLayout(backdrop);
   column_->setContentsMargins(0, qRound(24_w), 0, qRound(24_w));
@@ -129,7 +136,8 @@ BciDropdown::BciDropdown(BciDropdownArgs args, QWidget* parent)
 }
 
 QSize BciDropdown::sizeHint() const {
-  return {qRound(units::w(390)), qRound(units::h(args_.searchBar ? 480 : 380))};
+  // The sheet itself, and the drag handle above it.
+  return {qRound(units::w(390)), qRound(units::h(args_.searchBar ? 480 : 380)) + kHandleHeight + kHandleGap};
 }
 
 std::vector<QWidget*> BciDropdown::rows() const {

@@ -3,6 +3,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
+#include <QProxyStyle>
 
 #include "app/component_library/curves.h"
 #include "app/theme/design_units.h"
@@ -23,6 +24,18 @@ std::optional<QString> pinCodeValidator(const QString& code) {
   return std::nullopt;
 }
 
+namespace {
+
+// The hidden field's cursor has no width, so nothing of it is drawn over the dots.
+class NoCursorStyle : public QProxyStyle {
+ public:
+  int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override {
+    return metric == PM_TextCursorWidth ? 0 : QProxyStyle::pixelMetric(metric, option, widget);
+  }
+};
+
+}  // namespace
+
 BciPinCodeInput::BciPinCodeInput(std::function<void(const QString&)> onChanged, int length,
                                  QWidget* parent)
     : QWidget(parent), onChanged_(std::move(onChanged)), length_(length) {
@@ -32,6 +45,12 @@ BciPinCodeInput::BciPinCodeInput(std::function<void(const QString&)> onChanged, 
   edit_->setInputMethodHints(Qt::ImhDigitsOnly);
   edit_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; color: transparent; }"));
   edit_->setCursorMoveStyle(Qt::LogicalMoveStyle);
+  auto* style = new NoCursorStyle;
+  style->setParent(edit_);
+  edit_->setStyle(style);
+  QPalette palette = edit_->palette();
+  palette.setColor(QPalette::Text, Qt::transparent);
+  edit_->setPalette(palette);
   for (int i = 0; i < length_; ++i)
     dots_.push_back(std::make_unique<KitAnimation>(0, 300ms, curves::easeIn, [this] { update(); }));
   connect(edit_, &QLineEdit::textEdited, this, [this](const QString& text) {

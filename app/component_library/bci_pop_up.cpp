@@ -29,11 +29,7 @@ class BottomSheetFrame : public QWidget {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
-    auto* handle = new QWidget(this);
-    handle->setObjectName(QStringLiteral("bottomSheetHandle"));
-    handle->setFixedSize(40, 6);
-    handle->setStyleSheet(QStringLiteral("background: white; border-radius: 3px;"));
-    column->addWidget(handle, 0, Qt::AlignHCenter);
+    column->addWidget(newSheetHandle(this), 0, Qt::AlignHCenter);
     auto* box = new FrostedBackdrop(23, QColor(0xFF171717), this);
     box->setCorners(units::r(40), true);
     auto* inner = new QVBoxLayout(box);
@@ -44,6 +40,14 @@ class BottomSheetFrame : public QWidget {
 };
 
 }  // namespace
+
+QWidget* newSheetHandle(QWidget* parent) {
+  auto* handle = new QWidget(parent);
+  handle->setObjectName(QStringLiteral("bottomSheetHandle"));
+  handle->setFixedSize(40, 6);
+  handle->setStyleSheet(QStringLiteral("background: white; border-radius: 3px;"));
+  return handle;
+}
 
 QColor popUpAccentBlue() { return QColor::fromRgba(0xFF9DC4FF); }
 

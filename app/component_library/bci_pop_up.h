@@ -143,6 +143,9 @@ QColor continueLabelColor(const BciPopUpArgs& args);
 // Opens a message pop-up with `message` as its headline; returns at once.
 void showBciPopUp(const QWidget* context, const QString& message, BciPopUpArgs args = {});
 
+// The drag handle over a sheet: a white pill 40 x 6, named "bottomSheetHandle".
+QWidget* newSheetHandle(QWidget* parent);
+
 // Shows `view` in a bar-style sheet (drag handle, black 90 % barrier, 400 ms); the future
 // completes when the sheet closes. Takes ownership of `view`.
 RouteFuture<std::any> showBciBottomSheet(QWidget* view, const QWidget* context);

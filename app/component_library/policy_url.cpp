@@ -11,6 +11,28 @@
 #include "app/utils/url_utils.h"
 #include "my_logger/my_logger.h"
 
+namespace {
+
+// The leading text: it asks for the width of its text on one line, so it wraps only
+// when the row is narrower than that (a wrapping label alone would ask for a narrow
+// column of a few words).
+class LeadText : public QLabel {
+ public:
+  LeadText(const QString& text, QWidget* parent) : QLabel(text, parent) {
+    setWordWrap(true);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+  }
+  QSize sizeHint() const override {
+    const QMargins margins = contentsMargins();
+    const int oneLine = fontMetrics().horizontalAdvance(text()) + 2 * margin() + margins.left() + margins.right() + 1;
+    return {oneLine, heightForWidth(oneLine)};
+  }
+};
+
+}  // namespace
+
 int openPolicies(const std::vector<DocumentData>& policies, app::UrlLauncher& launcher) {
   int opened = 0;
   for (const auto& document : policies) {
@@ -35,8 +57,8 @@ PolicyUrl::PolicyUrl(std::vector<DocumentData> policies, const QString& text,
   row->setContentsMargins(28, 12, 28, 12);
   row->setSpacing(qRound(2_w));
   row->addStretch();
-  auto* lead = new QLabel(text, this);
-  lead->setWordWrap(true);
+  auto* lead = new LeadText(text, this);
+  lead->setObjectName(QStringLiteral("policyLead"));
   lead->setFont(AppTypography::captionSmall().font(lead->font()));
   lead->setStyleSheet(QStringLiteral("color: #9D9F9E;"));
   auto* linkText = new QLabel(S::current().registration_termsOfUse());

@@ -48,6 +48,56 @@ QMargins panelMargins(bool noBackground) {
   return noBackground ? QMargins() : QMargins(qRound(28_w), qRound(24_h), qRound(28_w), qRound(24_h));
 }
 
+// The one-thumb track: as high as its thumb, so the white disc of radius 12r is drawn
+// whole; white left of the thumb, white 10 % right of it, no tick marks. A press or drag
+// moves the thumb to the pointer and reports the position through sliderMoved.
+class SingleTrack : public QSlider {
+ public:
+  explicit SingleTrack(QWidget* parent) : QSlider(Qt::Horizontal, parent) {
+    setObjectName(QStringLiteral("sliderTrack"));
+    setFixedHeight(qRound(2 * 12_r));
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setMinimumWidth(qRound(2 * 12_r));
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const double r = 12_r;
+    const double t = 4_h;
+    const double y = height() / 2.0;
+    const double x = thumbX();
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(255, 255, 255, 26));
+    painter.drawRoundedRect(QRectF(r, y - t / 2, width() - 2 * r, t), t / 2, t / 2);
+    painter.setBrush(Qt::white);
+    painter.drawRoundedRect(QRectF(r, y - t / 2, x - r, t), t / 2, t / 2);
+    painter.drawEllipse(QPointF(x, y), r, r);
+  }
+  void mousePressEvent(QMouseEvent* event) override {
+    setSliderDown(true);
+    setSliderPosition(positionAt(event->position().x()));
+  }
+  void mouseMoveEvent(QMouseEvent* event) override {
+    if (isSliderDown()) setSliderPosition(positionAt(event->position().x()));
+  }
+  void mouseReleaseEvent(QMouseEvent*) override { setSliderDown(false); }
+
+ private:
+  double thumbX() const {
+    const double r = 12_r;
+    const int span = maximum() - minimum();
+    const double share = span > 0 ? double(sliderPosition() - minimum()) / span : 0;
+    return r + std::clamp(share, 0.0, 1.0) * (width() - 2 * r);
+  }
+  int positionAt(double px) const {
+    const double r = 12_r;
+    const double share = std::clamp((px - r) / std::max(1.0, width() - 2 * r), 0.0, 1.0);
+    return minimum() + qRound(share * (maximum() - minimum()));
+  }
+};
+
 // The two-thumb track: white between the thumbs, white 10 % elsewhere, white discs.
 class RangeTrack : public QWidget {
  public:
@@ -127,16 +177,9 @@ SettingsSlider::SettingsSlider(SettingsSliderArgs args, QWidget* parent)
     line->addSpacing(qRound(8_w));
     line->addWidget(endBar(this));
   }
-  slider_ = new QSlider(Qt::Horizontal, this);
+  slider_ = new SingleTrack(this);
   slider_->setRange(0, divisions());
-  slider_->setStyleSheet(QStringLiteral(
-      "QSlider::groove:horizontal { height: %1px; background: rgba(255,255,255,26); border-radius: %2px; }"
-      "QSlider::sub-page:horizontal { background: white; border-radius: %2px; }"
-      "QSlider::handle:horizontal { background: white; width: %3px; height: %3px; margin: -%4px 0;"
-      " border-radius: %5px; }")
-                             .arg(qRound(4_h)).arg(qRound(2_h)).arg(qRound(24_r))
-                             .arg(qRound(12_r - 2_h)).arg(qRound(12_r)));
-  line->addWidget(slider_, 1);
+  line->addWidget(slider_, 1, Qt::AlignVCenter);
   line->addWidget(endBar(this));
   line->addSpacing(qRound(8_w));
   end_ = endNumber(this);

@@ -5,6 +5,8 @@
 #include <QSettings>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "app/component_library/bci_pop_up.h"
 #include "app/component_library/bci_scale_tap.h"
 #include "app/component_library/frosted_backdrop.h"
@@ -117,7 +119,11 @@ UpdatePopUpFrame::UpdatePopUpFrame(const QString& title, QWidget* body, QWidget*
   auto* icon = Assets::svg::close.svg(iconColor, 32, 32);
   icon->setObjectName(QStringLiteral("closeIcon"));
   icon->setAutoFillBackground(false);
-  icon->setStyleSheet(QStringLiteral("background: rgba(255,255,255,26); border-radius: 20px;"));
+  // The design's radius of 20 is more than half the 32 box: drawn, it rounds the box
+  // into a circle (a style-sheet radius above half the side would draw no fill at all).
+  icon->setFixedSize(32, 32);
+  icon->setStyleSheet(QStringLiteral("background: rgba(255,255,255,26); border-radius: %1px;")
+                          .arg(std::min(20, icon->height() / 2)));
   icon->setAttribute(Qt::WA_StyledBackground);
   auto* close = new BciScaleTap(icon, [] { appRouter.goBack(); }, 0.97, card);
   close->setObjectName(QStringLiteral("updateClose"));

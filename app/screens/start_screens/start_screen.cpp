@@ -2,6 +2,8 @@
 
 #include <QDateTime>
 #include <QLocale>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPointer>
 #include <QShowEvent>
 #include <QTimer>
@@ -33,13 +35,52 @@
 #include "app/utils/router_navigator.h"
 #include "app/utils/screen_factory.h"
 
+namespace {
+
+// The start picture: the full width, as high as the picture's proportions ask, drawn
+// inside rounded corners over the black page.
+class StartPicture : public QWidget {
+ public:
+  explicit StartPicture(QWidget* parent) : QWidget(parent), picture_(Assets::image::startScreen.provider()) {
+    setObjectName(QStringLiteral("startPicture"));
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+  }
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override {
+    const QSizeF size = picture_.deviceIndependentSize();
+    return size.isEmpty() ? 0 : qRound(width * size.height() / size.width());
+  }
+  QSize sizeHint() const override {
+    const int width = qRound(units::w(DesignUnits::kDesignWidth));
+    return {width, heightForWidth(width)};
+  }
+  static double cornerRadius() { return units::r(40); }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    if (picture_.isNull()) return;
+    QPainter painter(this);
+    painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+    QPainterPath corners;
+    corners.addRoundedRect(QRectF(rect()), cornerRadius(), cornerRadius());
+    painter.setClipPath(corners);
+    painter.drawPixmap(fittedRect(picture_.deviceIndependentSize(), QRectF(rect()), ImageFit::cover), picture_,
+                       QRectF(picture_.rect()));
+  }
+
+ private:
+  QPixmap picture_;
+};
+
+}  // namespace
+
 StartScreen::StartScreen(QWidget* parent) : QWidget(parent) {
   layout_ = new QVBoxLayout(this);
   layout_->setContentsMargins(0, 0, 0, 0);
   layout_->setSpacing(0);
-  auto* picture = Assets::image::startScreen.image(DesignUnits::kDesignWidth, std::nullopt, ImageFit::cover, this);
-  picture->setObjectName(QStringLiteral("startPicture"));
-  layout_->addWidget(picture, 0, Qt::AlignTop | Qt::AlignHCenter);
+  layout_->addWidget(new StartPicture(this));
   layout_->addStretch(1);
   progress_ = new BciProgressIndicator(12, 4, this);
   layout_->addWidget(progress_, 0, Qt::AlignHCenter);

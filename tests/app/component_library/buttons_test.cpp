@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QFocusEvent>
 #include <QLineEdit>
 #include <QTest>
 
@@ -14,6 +15,7 @@
 #include "app/component_library/bci_scale_tap.h"
 #include "app/component_library/bci_text_input.h"
 #include "app/component_library/curves.h"
+#include "app/support/gallery.h"
 #include "app/support/kit_fixture.h"
 
 namespace lumaro::test {
@@ -180,6 +182,30 @@ TEST_F(ButtonsTest, PinCodeInputTakesDigitsAndFillsDots) {
   for (int i = 0; i < 6; ++i) EXPECT_DOUBLE_EQ(pin.dotSize(i), i < 3 ? 12 : 8) << i;
   pin.controller()->setText(QStringLiteral("9876543"));
   EXPECT_EQ(pin.controller()->text(), QStringLiteral("987654"));
+}
+
+// The hidden field's cursor is transparent and has no width: with the theme's white text
+// colour and the field focused, nothing but the dots is drawn.
+TEST_F(ButtonsTest, PinCodeInputDrawsNoCursor) {
+  GalleryTheme theme;
+  QWidget page;
+  page.resize(390, 72);
+  auto* pin = new BciPinCodeInput(nullptr, 6, &page);
+  pin->resize(390, 72);
+  page.show();
+  page.activateWindow();
+  pin->controller()->setFocus();
+  QFocusEvent focus(QEvent::FocusIn, Qt::OtherFocusReason);
+  QCoreApplication::sendEvent(pin->controller(), &focus);
+  QTest::keyClicks(pin->controller(), QStringLiteral("12"));
+  scheduler.advance(400ms);
+  const QImage shown = renderAtPixelRatio2(&page);
+  // Left of the dots, where the field's text and cursor stand.
+  int bright = 0;
+  for (int y = 0; y < shown.height(); ++y)
+    for (int x = 0; x < 2 * 110; ++x)
+      if (qGray(shown.pixel(x, y)) > 128) ++bright;
+  EXPECT_EQ(bright, 0);
 }
 
 TEST_F(ButtonsTest, TextInputLimitsLengthAndShowsValidatorErrors) {

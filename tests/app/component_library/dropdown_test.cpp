@@ -112,6 +112,17 @@ TEST_F(DropdownSheetTest, SheetKeepsItsDesignHeightAndShowsWholeRows) {
   }
 }
 
+TEST_F(DropdownSheetTest, SheetShowsADragHandleAboveItsCard) {
+  auto* sheet = openSheet({.title = "Language", .message = "Choose", .options = kLanguages});
+  ASSERT_NE(sheet, nullptr);
+  QWidget* handle = sheet->findChild<QWidget*>(QStringLiteral("bottomSheetHandle"));
+  ASSERT_NE(handle, nullptr);
+  EXPECT_TRUE(handle->isVisibleTo(sheet));
+  EXPECT_EQ(handle->size(), QSize(40, 6));
+  EXPECT_EQ(handle->geometry().center().x(), sheet->rect().center().x());
+  EXPECT_LT(handle->geometry().bottom(), sheet->rows().front()->mapTo(sheet, QPoint(0, 0)).y());
+}
+
 TEST_F(DropdownSheetTest, ClosingWithoutConfirmReportsNothing) {
   int reports = 0;
   openSheet({.options = kLanguages, .selectedOption = kLanguages[0],

@@ -352,6 +352,23 @@ TEST_F(PopUpTest, DownloadClosesThePopUpEvenWhenTheBrowserFails) {
   }
 }
 
+// The close box is a 32 square whose radius of 20 rounds it into a circle: its middle
+// edge is filled, its corners are not.
+TEST_F(PopUpTest, UpdatePopUpCloseBoxIsRound) {
+  showUpdateFirmwarePopUp(nullptr, "1.5");
+  settle();
+  QWidget* box = top()->findChild<QWidget*>("closeIcon");
+  ASSERT_NE(box, nullptr);
+  ASSERT_EQ(box->size(), QSize(32, 32));
+  const QImage card = top()->grab().toImage();
+  const QPoint origin = box->mapTo(top(), QPoint(0, 0));
+  const QColor ground = card.pixelColor(origin + QPoint(-4, 16));
+  const QColor edge = card.pixelColor(origin + QPoint(1, 16));
+  const QColor corner = card.pixelColor(origin + QPoint(1, 1));
+  EXPECT_GT(edge.lightness(), ground.lightness() + 8) << "the box is filled";
+  EXPECT_LE(std::abs(corner.lightness() - ground.lightness()), 3) << "the corner is rounded off";
+}
+
 TEST_F(PopUpTest, InstructionsOpenTheFirmwarePopUpAboveAndItsCloseReturns) {
   RecordingLauncher launcher;
   showUpdateAvailablePopUp(nullptr, "2.0.0", "1.4", "2.0.0", "1.5", &launcher);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QTest>
 
 #include "app/component_library/policy_url.h"
@@ -42,6 +43,23 @@ TEST_F(SettingsRowsTest, PolicyLinkOpensEveryHttpsDocument) {
                           {QStringLiteral("https://a.example/3"), {}}},
                          launcher),
             3);
+}
+
+// The terms line stands on one line when the row has room for it, and wraps only in a
+// narrower row.
+TEST_F(SettingsRowsTest, PolicyLineWrapsOnlyWhenItDoesNotFit) {
+  PolicyUrl line({{QStringLiteral("https://docs.example/terms"), QStringLiteral("Terms")}},
+                 QStringLiteral("By registering, you agree to the"));
+  auto* lead = line.findChild<QLabel*>(QStringLiteral("policyLead"));
+  ASSERT_NE(lead, nullptr);
+  const int oneLine = lead->fontMetrics().lineSpacing();
+  line.resize(390, line.sizeHint().height());
+  line.show();
+  QApplication::processEvents();
+  EXPECT_GE(lead->width(), lead->fontMetrics().horizontalAdvance(lead->text()));
+  EXPECT_LT(lead->height(), 2 * oneLine) << "one line";
+
+  EXPECT_GE(lead->heightForWidth(80), 2 * oneLine) << "a narrow row wraps it";
 }
 
 TEST_F(SettingsRowsTest, GetPoliciesThroughTheContainersService) {

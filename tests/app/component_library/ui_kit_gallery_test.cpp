@@ -1,5 +1,5 @@
-// Renders the UI kit's components in their main states at the 390 x 766 design size into
-// screenshots/ui_kit/ in the build folder, for a person to look at.
+// Renders the UI kit's components in their main states as users see them into
+// screenshots/ui_kit/ in the build folder; every page passes the layout check.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -31,6 +31,7 @@
 #include "app/support/fakes/fake_file_cache.h"
 #include "app/support/fakes/fake_neighbours.h"
 #include "app/support/fakes/fake_playlist_cubit.h"
+#include "app/support/gallery.h"
 #include "app/support/router_fixture.h"
 #include "app/support/scoped_language.h"
 
@@ -41,16 +42,19 @@ using namespace std::chrono_literals;
 
 class UiKitGallery : public RouterFixture {
  protected:
+  GalleryTheme theme;
   ScopedLanguage language{QStringLiteral("en")};
 
-  UiKitGallery() { QDir().mkpath(folder()); }
+  UiKitGallery() {
+    window.resize(kGallerySize);
+    navigator->resize(kGallerySize);
+  }
   static void blackBackground(QWidget* page) {
     QPalette palette = page->palette();
     palette.setColor(QPalette::Window, Qt::black);
     page->setPalette(palette);
     page->setAutoFillBackground(true);
   }
-  static QString folder() { return QStringLiteral(LUMARO_SCREENSHOT_DIR "/ui_kit"); }
 
   // A black 390 x 766 page holding `widgets` from the top down.
   void savePage(const QString& name, std::initializer_list<QWidget*> widgets) {
@@ -63,14 +67,10 @@ class UiKitGallery : public RouterFixture {
     for (QWidget* widget : widgets) column->addWidget(widget);
     column->addStretch();
     page.show();
-    QApplication::processEvents();
-    scheduler.advance(400ms);
-    save(name, page.grab());
+    save(name, page);
   }
-  static void save(const QString& name, const QPixmap& pixmap) {
-    const QString path = folder() + QLatin1Char('/') + name + QStringLiteral(".png");
-    ASSERT_TRUE(pixmap.save(path)) << path.toStdString();
-    EXPECT_EQ(pixmap.size(), QSize(390, 766)) << name.toStdString();
+  QImage save(const QString& name, QWidget& page) {
+    return captureGalleryPage(QStringLiteral("ui_kit"), name, page, &scheduler);
   }
 };
 
@@ -157,11 +157,11 @@ TEST_F(UiKitGallery, AppBarNavigationBarAndSettings) {
   };
 
   auto bars = windowPage({new BciAppBar}, new BciBottomNavigationBar(1, nullptr));
-  save(QStringLiteral("app_bar_connected"), bars->grab());
+  save(QStringLiteral("app_bar_connected"), *bars);
   device->connected = false;
   device->report<DeviceNotConnectedState>();
   QApplication::processEvents();
-  save(QStringLiteral("app_bar_disconnected"), bars->grab());
+  save(QStringLiteral("app_bar_disconnected"), *bars);
   bars.reset();
 
   auto values = std::make_shared<std::array<double, 2>>(std::array<double, 2>{20, 65});
@@ -170,12 +170,15 @@ TEST_F(UiKitGallery, AppBarNavigationBarAndSettings) {
                         new SettingsCheckBox("Focus", true, [] {}, false)),
        new SettingsToggleButton("Sound", "Plays a tick every minute", [](bool) {}, true),
        new SettingsSlider({.title = "Volume", .value = 40, .step = 10}),
+       new SettingsSlider({.title = "Delay", .value = 20, .max = 60, .valueSign = "", .noBackground = true}),
+       new SettingsSlider({.value = 12, .min = 5, .max = 30, .valueSign = "", .noBackground = true,
+                           .isRestInTracking = true}),
        new SettingsDoubleSlider({.title = "Focus", .description = "Thresholds", .values = values,
                                  .step = 5, .valueSign = "%", .isCustomPreset = true, .isSelected = true}),
        new PolicyUrl({{QStringLiteral("https://docs.example/terms"), {}}},
                      S::current().registration_registeringYouAgree())},
       nullptr);
-  save(QStringLiteral("settings_rows"), settings->grab());
+  save(QStringLiteral("settings_rows"), *settings);
 }
 
 TEST_F(UiKitGallery, DropdownSheet) {
@@ -185,16 +188,16 @@ TEST_F(UiKitGallery, DropdownSheet) {
                    .selectedOption = languageOptions()[1],
                    .searchBar = true});
   settle();
-  save(QStringLiteral("dropdown"), window.grab().scaled(390, 766));
+  save(QStringLiteral("dropdown"), window);
   showBciDropdown({.title = "Country", .message = "One row", .options = {{"de", "Germany"}}});
   settle();
-  save(QStringLiteral("dropdown_one_row"), window.grab().scaled(390, 766));
+  save(QStringLiteral("dropdown_one_row"), window);
 }
 
 TEST_F(UiKitGallery, PopUps) {
   auto shoot = [this](const QString& name) {
     settle();
-    save(name, window.grab().scaled(390, 766));
+    save(name, window);
     appRouter.goBack();
     settle();
   };
@@ -223,7 +226,7 @@ TEST_F(UiKitGallery, PopUps) {
 TEST_F(UiKitGallery, SheetsAndWaiting) {
   auto shoot = [this](const QString& name) {
     settle();
-    save(name, window.grab().scaled(390, 766));
+    save(name, window);
     appRouter.goBack();
     settle();
   };
@@ -284,7 +287,7 @@ TEST_F(UiKitGallery, SoundCards) {
   QApplication::processEvents();
   loading->checkTracks(true);
   scheduler.advance(1500ms);
-  save(QStringLiteral("sound_cards"), page.grab());
+  save(QStringLiteral("sound_cards"), page);
   cache->failDownload();
 }
 

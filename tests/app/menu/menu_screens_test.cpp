@@ -21,6 +21,7 @@
 #include "app/screens/menu/general_settings_screen.h"
 #include "app/screens/menu/profile_header_widget.h"
 #include "app/screens/menu/version_widget.h"
+#include "app/support/gallery.h"
 
 namespace lumaro::test {
 namespace {
@@ -474,13 +475,10 @@ TEST_F(MenuTest, FAQRowsArePaddedAroundTheirTitles) {
 TEST_F(MenuTest, Gallery) {
   window.resize(390, 766);
   navigator->resize(390, 766);
-  const QString dir = QStringLiteral(LUMARO_SCREENSHOT_DIR "/menu");
-  QDir().mkpath(dir);
+  GalleryTheme theme;
   const auto shoot = [&](const QString& name) {
     settle();
-    const QPixmap picture = window.grab();
-    EXPECT_EQ(picture.size(), QSize(390, 766));
-    EXPECT_TRUE(picture.save(dir + QLatin1Char('/') + name + QStringLiteral(".png"))) << name.toStdString();
+    return captureGalleryPage(QStringLiteral("menu"), name, window);
   };
   holdProfile();
   device->appVersion = QStringLiteral("2.0.1");

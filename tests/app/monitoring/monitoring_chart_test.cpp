@@ -22,6 +22,7 @@
 #include "app/screens/monitoring/wide_line_raster.h"
 #include "app/support/fakes/fake_neighbours.h"
 #include "app/support/kit_fixture.h"
+#include "app/support/gallery.h"
 
 namespace lumaro::test {
 namespace {
@@ -418,20 +419,22 @@ TEST_F(MonitoringChartTest, ScreenStartsInOneMinuteAndSwitchesScale) {
 }
 
 TEST_F(MonitoringChartTest, Gallery) {
-  const QString dir = QStringLiteral(LUMARO_SCREENSHOT_DIR "/monitoring");
-  QDir().mkpath(dir);
+  GalleryTheme theme;
+  const auto shoot = [&](const char* name) {
+    return captureGalleryPage(QStringLiteral("monitoring"), QString::fromLatin1(name), window);
+  };
   auto* screen = new MonitoringScreen(&window);
   screen->setGeometry(window.rect());
   window.show();
   QApplication::processEvents();
-  EXPECT_TRUE(window.grab().save(dir + "/empty.png"));
+  shoot("empty");
   for (int i = 0; i < 40; ++i) {
     const double wave = std::sin(i / 5.0);
     add(pointAt(i, 50 + 30 * wave, 0.5 + 0.3 * std::cos(i / 4.0), i >= 20 && i < 24));
   }
   scheduler.advance(400ms);
   QApplication::processEvents();
-  EXPECT_TRUE(window.grab().save(dir + "/one_minute.png"));
+  shoot("one_minute");
   screen->selectTimeScale(1);
   QApplication::processEvents();
   auto* chartWidget = screen->chart();
@@ -441,9 +444,9 @@ TEST_F(MonitoringChartTest, Gallery) {
     QTest::mousePress(canvas, Qt::LeftButton, {}, canvas->mapFrom(chartWidget, at.toPoint()));
   };
   tap(30);
-  EXPECT_TRUE(window.grab().save(dir + "/fifteen_minutes_bubble.png"));
+  shoot("fifteen_minutes_bubble");
   tap(21);
-  EXPECT_TRUE(window.grab().save(dir + "/fifteen_minutes_warning.png"));
+  shoot("fifteen_minutes_warning");
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "app/support/manual_scheduler.h"
 #include "app/utils/router.h"
 #include "app/utils/router_navigator.h"
+#include "app/support/gallery.h"
 #include "support/temp_dir.h"
 
 namespace lumaro::test {
@@ -196,19 +197,22 @@ namespace lumaro::test {
 namespace {
 
 TEST_F(MonitoringSettingsHelpTest, Gallery) {
-  const QString dir = QStringLiteral(LUMARO_SCREENSHOT_DIR "/monitoring");
-  QDir().mkpath(dir);
+  GalleryTheme theme;
+  const LayoutCheckOptOut screenPass0(QStringLiteral("TabHelperInfoPopUp#TabHelperInfoPopUp/BciScaleTap#closePopUp/QWidget[0]"), QStringLiteral("mended in the screen pass"));
+  const auto shoot = [&](const char* name) {
+    return captureGalleryPage(QStringLiteral("monitoring"), QString::fromLatin1(name), *app);
+  };
   open(1);
   mainScreen()->helpButton()->showInfoPopUp();
   settle();
-  EXPECT_TRUE(app->grab().save(dir + "/help_pop_up.png"));
+  shoot("help_pop_up");
   appRouter.goBack();
   settle();
   auto* page = openSettings();
   page->toggleGraphic(2);
   page->toggleGraphic(5);
   settle();
-  EXPECT_TRUE(app->grab().save(dir + "/settings.png"));
+  shoot("settings");
 }
 
 }  // namespace

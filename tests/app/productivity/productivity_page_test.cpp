@@ -21,6 +21,7 @@
 #include "app/support/router_fixture.h"
 #include "app/theme/design_units.h"
 #include "app/productivity/productivity_fixture.h"
+#include "app/support/gallery.h"
 
 namespace lumaro::test {
 namespace {
@@ -243,13 +244,10 @@ TEST_F(ProductivityPageTest, TheDeviceSessionsFinishReturnsTheTimerToIdleAtTheNe
 // The page and its screens in their main states at the design size, for a person to
 // look at (build/screenshots/productivity).
 TEST_F(ProductivityPageTest, Gallery) {
-  const QString dir = QStringLiteral(LUMARO_SCREENSHOT_DIR "/productivity");
-  QDir().mkpath(dir);
+  GalleryTheme theme;
   const auto shoot = [&](const QString& name) {
     settle();
-    const QPixmap picture = window.grab();
-    EXPECT_EQ(picture.size(), QSize(390, 766));
-    EXPECT_TRUE(picture.save(dir + QLatin1Char('/') + name + QStringLiteral(".png"))) << name.toStdString();
+    return captureGalleryPage(QStringLiteral("productivity"), name, window);
   };
   window.show();
   auto stats = api->stats;

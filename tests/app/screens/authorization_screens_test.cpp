@@ -43,6 +43,7 @@
 #include "app/support/scoped_language.h"
 #include "app/utils/router.h"
 #include "app/utils/screen_factory.h"
+#include "app/support/gallery.h"
 #include "support/temp_dir.h"
 
 namespace lumaro::test {
@@ -470,13 +471,10 @@ TEST_F(AuthScreensTest, TheForgotPasswordLinkFitsItsTextInEveryLanguage) {
 TEST_F(AuthScreensTest, Gallery) {
   window.resize(390, 766);
   navigator->resize(390, 766);
-  const QString dir = QStringLiteral(LUMARO_SCREENSHOT_DIR "/authorization");
-  QDir().mkpath(dir);
+  GalleryTheme theme;
   const auto shoot = [&](const QString& name) {
     settle();
-    const QPixmap picture = window.grab();
-    EXPECT_EQ(picture.size(), QSize(390, 766));
-    EXPECT_TRUE(picture.save(dir + QLatin1Char('/') + name + QStringLiteral(".png"))) << name.toStdString();
+    return captureGalleryPage(QStringLiteral("authorization"), name, window);
   };
   const auto fill = [&](QLineEdit* edit, const QString& text) { type(edit, text); };
 

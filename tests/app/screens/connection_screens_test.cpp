@@ -51,6 +51,7 @@
 #include "app/api/service/token_service.h"
 #include "app/screens/main/main_screen.h"
 #include "app/utils/router_navigator.h"
+#include "app/support/gallery.h"
 #include "support/temp_dir.h"
 
 namespace lumaro::test {
@@ -679,24 +680,31 @@ TEST_F(ConnectionScreensTest, TheHelpPagesListBulletsShow) {
 TEST_F(ConnectionScreensTest, Gallery) {
   window.resize(390, 766);
   navigator->resize(390, 766);
-  const QString dir = QStringLiteral(LUMARO_SCREENSHOT_DIR "/connect_device");
-  QDir().mkpath(dir);
+  GalleryTheme theme;
   const auto shoot = [&](const QString& name) {
     deliverCompletions();
     scheduler.advance(400ms);
     deliverCompletions();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    const QPixmap picture = window.grab();
-    EXPECT_EQ(picture.size(), QSize(390, 766));
-    EXPECT_TRUE(picture.save(dir + QLatin1Char('/') + name + QStringLiteral(".png"))) << name.toStdString();
+    return captureGalleryPage(QStringLiteral("connect_device"), name, window);
   };
-  auto* search = new DeviceConnectScreen();
-  appRouter.goTo(search);
+  // Before its permissions holder first reports, the adapter counts as off; the holder is
+  // closed there so that the state stays while the page settles.
+  auto* off = new DeviceConnectScreen();
+  appRouter.goTo(off);
   deliverCompletions();
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  shoot(QStringLiteral("search_bluetooth_off"));
+  off->connectDeviceCubit()->close();
+  const QImage bluetoothOff = shoot(QStringLiteral("search_bluetooth_off"));
+  auto* offBody = qobject_cast<NoDiscoveredDevicesWidget*>(off->body());
+  ASSERT_NE(offBody, nullptr);
+  EXPECT_EQ(offBody->alert()->title(), QStringLiteral("Bluetooth is off"));
+  appRouter.goBack();
   settleAll();
-  shoot(QStringLiteral("search_searching"));
+
+  auto* search = open(new DeviceConnectScreen());
+  ASSERT_NE(qobject_cast<DeviceSearchingWidget*>(search->body()), nullptr);
+  const QImage searching = shoot(QStringLiteral("search_searching"));
+  EXPECT_GT(differingPixels(bluetoothOff, searching), 10000) << "the two pictures show two states";
   bloc->onDevicesListReceived({});
   shoot(QStringLiteral("search_no_device"));
   search->showUpdateAvailablePopUp();

@@ -6,6 +6,7 @@
 #include "app/di/get_it.h"
 #include "app/generated/l10n.h"
 #include "app/support/backend_fixture.h"
+#include "app/support/gallery.h"
 #include "app/utils/local_notification.h"
 #include "app/utils/router.h"
 #include "app/utils/router_navigator.h"
@@ -116,10 +117,9 @@ void StartFixture::storeTokens() {
 }
 
 void StartFixture::saveScreenshot(const QString& name) {
-  const QString dir = QStringLiteral(LUMARO_SCREENSHOT_DIR "/startup");
-  QDir().mkpath(dir);
-  const QString path = dir + QLatin1Char('/') + name + QStringLiteral(".png");
-  EXPECT_TRUE(view.grab().save(path)) << path.toStdString();
+  const GalleryTheme theme;
+  view.resize(kGallerySize);
+  captureGalleryPage(QStringLiteral("startup"), name, view, &scheduler);
 }
 
 }  // namespace lumaro::test

@@ -14,6 +14,7 @@
 #include "app/screens/trackings/tracking_pop_ups.h"
 #include "app/theme/design_units.h"
 #include "app/trackings/tracking_screen_fixture.h"
+#include "app/support/gallery.h"
 
 namespace lumaro::test {
 namespace {
@@ -26,13 +27,10 @@ TEST_F(TrackingGalleryTest, Gallery) {
   window.resize(390, 766);
   navigator->resize(390, 766);
   DesignUnits::setScreenSize(QSizeF(390, 766));
-  const QString dir = QStringLiteral(LUMARO_SCREENSHOT_DIR "/tracking");
-  QDir().mkpath(dir);
+  GalleryTheme theme;
   const auto shoot = [&](const QString& name) {
     settle();
-    const QPixmap picture = window.grab();
-    EXPECT_EQ(picture.size(), QSize(390, 766));
-    EXPECT_TRUE(picture.save(dir + QLatin1Char('/') + name + QStringLiteral(".png"))) << name.toStdString();
+    return captureGalleryPage(QStringLiteral("tracking"), name, window);
   };
   auto pointAt = [&](double value) {
     live->values[TypeTracking::cognitive] = value;

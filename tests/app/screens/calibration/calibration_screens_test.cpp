@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QBoxLayout>
+#include <QGraphicsEffect>
 #include <QDir>
 #include <QSettings>
 #include <QTest>
@@ -50,6 +51,7 @@
 #include "app/utils/router.h"
 #include "app/utils/router_navigator.h"
 #include "app/screens/calibration/top_screen.h"
+#include "app/support/gallery.h"
 #include "support/temp_dir.h"
 
 namespace lumaro::test {
@@ -627,13 +629,12 @@ TEST_F(CalibrationScreensTest, TheExperimentalSheetSavesEditsCancelsToTheOpening
 // (build/screenshots/calibration).
 TEST_F(CalibrationScreensTest, Gallery) {
   start();
-  const QString dir = QStringLiteral(LUMARO_SCREENSHOT_DIR "/calibration");
-  QDir().mkpath(dir);
+  GalleryTheme theme;
+  const LayoutCheckOptOut screenPass0(QStringLiteral("CalibrationScreen[0]/QWidget[1]/QLabel[0]"), QStringLiteral("mended in the screen pass"));
+  const LayoutCheckOptOut screenPass1(QStringLiteral("CalibrationScreen[0]/QWidget[1]/QLabel[1]"), QStringLiteral("mended in the screen pass"));
   const auto shoot = [&](const QString& name) {
     advance(400ms);  // the route's transition ends
-    const QPixmap picture = window.grab();
-    EXPECT_EQ(picture.size(), QSize(390, 766));
-    EXPECT_TRUE(picture.save(dir + QLatin1Char('/') + name + QStringLiteral(".png"))) << name.toStdString();
+    return captureGalleryPage(QStringLiteral("calibration"), name, window);
   };
   open(new CalibrationSettingsScreen(std::make_shared<HeldSettingsBloc>([this] { return preferences; })));
   shoot("settings");
@@ -655,14 +656,25 @@ TEST_F(CalibrationScreensTest, Gallery) {
   shoot("ring_measuring");
   fail();
   advance(357ms, 357ms);
-  shoot("ring_failed");
+  const QImage failedRing = shoot("ring_failed");
   tap(screen->footer()->primary());
   advance(4s);
   bloc->onNfbCalibrated(bloc->calibrator->handle, result(10.1, 10.3), FailReason::None);
+  screen = topAs<CalibrationScreen>();  // the retry's own screen
+  ASSERT_NE(screen, nullptr);
   bloc->report<CalibrationFinished>();
+  // A success replaces the stack with the main screen at once: the ring is taken from the
+  // calibration screen itself, before that transition has moved it.
+  ASSERT_TRUE(screen->isFinished());
+  ASSERT_TRUE(screen->ring()->isVisibleTo(screen));
+  if (QGraphicsEffect* fading = screen->graphicsEffect()) fading->setEnabled(false);  // its way out has begun
+  const QImage succeeded = captureGalleryPage(QStringLiteral("calibration"), QStringLiteral("ring_succeeded"), *screen);
+  QImage nothing = succeeded;
+  nothing.fill(Qt::black);
+  EXPECT_GT(differingPixels(succeeded, nothing), 4000) << "the page shows the ring";
+  EXPECT_GT(differingPixels(failedRing, succeeded), 1000) << "a success is not the failed ring";
   QCoreApplication::processEvents();
   QCoreApplication::processEvents();
-  shoot("ring_succeeded");
   advance(1s);
 
   for (const auto& [name, value] : std::vector<std::pair<QString, double>>{

@@ -28,6 +28,7 @@
 #include "app/support/fakes/fake_neighbours.h"
 #include "app/support/fakes/fake_playlist_cubit.h"
 #include "app/support/kit_fixture.h"
+#include "app/support/gallery.h"
 
 namespace {
 
@@ -257,8 +258,7 @@ TEST_F(HomeTabTest, TheCardsPartsDoNotOverlapOnTheScreen) {
 // The home tab at the design size, without and with backend statistics, for a person to
 // look at (build/screenshots/home).
 TEST_F(HomeTabTest, Gallery) {
-  const QString dir = QStringLiteral(LUMARO_SCREENSHOT_DIR "/home");
-  QDir().mkpath(dir);
+  lumaro::test::GalleryTheme theme;
   getIt.resetForTesting();
   getIt.registerLazySingleton<BaseApiService>([] { return std::make_shared<lumaro::test::FailingApiService>(); });
   auto statistics = std::make_shared<Loaded>();
@@ -274,9 +274,7 @@ TEST_F(HomeTabTest, Gallery) {
   const auto shoot = [&](const QString& name) {
     QCoreApplication::processEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    const QPixmap picture = window.grab();
-    EXPECT_EQ(picture.size(), QSize(390, 766));
-    EXPECT_TRUE(picture.save(dir + QLatin1Char('/') + name + QStringLiteral(".png"))) << name.toStdString();
+    return lumaro::test::captureGalleryPage(QStringLiteral("home"), name, window);
   };
   shoot("home_empty");
   StatisticsState state;

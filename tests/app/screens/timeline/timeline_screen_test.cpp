@@ -22,6 +22,7 @@
 #include "app/support/kit_fixture.h"
 #include "app/support/scoped_language.h"
 #include "app/screens/timeline/timeline_store_fixture.h"
+#include "app/support/gallery.h"
 
 namespace {
 
@@ -227,15 +228,13 @@ TEST_F(TimelineScreenTest, AnEmptyWindowShowsTheNoDataCard) {
 
 // The timeline at the design size without and with data (build/screenshots/home).
 TEST_F(TimelineScreenTest, Gallery) {
-  const QString dir = QStringLiteral(LUMARO_SCREENSHOT_DIR "/home");
-  QDir().mkpath(dir);
+  lumaro::test::GalleryTheme theme;
+  const lumaro::test::LayoutCheckOptOut screenPass0(QStringLiteral("timeline::StatItem#StatItem/BciScaleTap[0]/QWidget[0]/QLabel#statValue"), QStringLiteral("mended in the screen pass"));
   const auto shoot = [&](const QString& name) {
     window.resize(390, 766);
     screen->setGeometry(0, 0, 390, 766);
     settle();
-    const QPixmap picture = window.grab();
-    EXPECT_EQ(picture.size(), QSize(390, 766));
-    EXPECT_TRUE(picture.save(dir + QLatin1Char('/') + name + QStringLiteral(".png"))) << name.toStdString();
+    return lumaro::test::captureGalleryPage(QStringLiteral("home"), name, window);
   };
   const std::int64_t user = userId;
   userId = 99;

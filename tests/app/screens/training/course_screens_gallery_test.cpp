@@ -1,11 +1,12 @@
-// Renders the course screens' main states at the 390 x 766 design size into
-// screenshots/course/ in the build folder, for a person to look at.
+// Renders the course screens' main states as users see them into screenshots/course/ in
+// the build folder.
 
 #include <gtest/gtest.h>
 
 #include <QDir>
 
 #include "app/screens/training/course_screens_fixture.h"
+#include "app/support/gallery.h"
 
 namespace lumaro::test {
 namespace {
@@ -14,19 +15,16 @@ using namespace std::chrono_literals;
 
 class CourseScreensGallery : public CourseScreensFixture {
  protected:
-  CourseScreensGallery() {
-    QDir().mkpath(folder());
-    window.resize(390, 766);
-    navigator->resize(390, 766);
-  }
-  static QString folder() { return QStringLiteral(LUMARO_SCREENSHOT_DIR "/course"); }
+  GalleryTheme theme;
 
-  void save(const QString& name) {
+  CourseScreensGallery() {
+    window.resize(kGallerySize);
+    navigator->resize(kGallerySize);
+  }
+
+  QImage save(const QString& name) {
     settle();
-    const QString path = folder() + QLatin1Char('/') + name + QStringLiteral(".png");
-    const QPixmap pixmap = navigator->grab();
-    ASSERT_TRUE(pixmap.save(path)) << path.toStdString();
-    EXPECT_EQ(pixmap.size(), QSize(390, 766));
+    return captureGalleryPage(QStringLiteral("course"), name, *navigator);
   }
   // A course half done: perfect, good and failed steps, then the open one.
   BciCourse halfDone() const {
@@ -41,6 +39,7 @@ class CourseScreensGallery : public CourseScreensFixture {
 };
 
 TEST_F(CourseScreensGallery, CoursePage) {
+  const LayoutCheckOptOut screenPass0(QStringLiteral("CourseOnboardingScreen#courseOnboardingScreen/QWidget[1]/QWidget[0]/QWidget[0]"), QStringLiteral("mended in the screen pass"));
   deviceReady();
   open(new CourseOnboardingScreen(halfDone(), playerMaker()));
   save("course_page_ready");

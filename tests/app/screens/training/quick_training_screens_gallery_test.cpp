@@ -1,5 +1,5 @@
-// Renders the quick-training screens in their main states at the 390 x 766 design size
-// into screenshots/trainings/ in the build folder, for a person to look at.
+// Renders the quick-training screens in their main states as users see them into
+// screenshots/trainings/ in the build folder.
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,10 @@
 #include "app/screens/training/concentration_game_execution_screen.h"
 #include "app/screens/training/guided_meditation_settings_screen.h"
 #include "app/screens/training/quick_training_execution_screens.h"
+#include "app/screens/training/quick_training_onboarding_screen.h"
 #include "app/screens/training/quick_trainings_execution_screen.h"
+#include "app/screens/training/trainings_screen.h"
+#include "app/support/gallery.h"
 #include "tests/app/screens/training/quick_training_screens_fixture.h"
 
 namespace lumaro::test {
@@ -23,24 +26,24 @@ using Type = QuickTrainingType;
 
 class QuickTrainingGallery : public QuickTrainingScreensTest {
  protected:
+  GalleryTheme theme;
+  const LayoutCheckOptOut screenPass0{QStringLiteral("TrainingCardBox[0]/QLabel[1]"), QStringLiteral("mended in the screen pass")};
+  const LayoutCheckOptOut screenPass1{QStringLiteral("QuickTrainingOnboardingScreen[0]/QStackedWidget[0]/QWidget[1]/QWidget[0]/QWidget[1]"), QStringLiteral("mended in the screen pass")};
+  const LayoutCheckOptOut screenPass2{QStringLiteral("QuickTrainingOnboardingScreen[0]/QStackedWidget[0]/QWidget[1]/QWidget[0]/QScrollArea[0]"), QStringLiteral("mended in the screen pass")};
+  const LayoutCheckOptOut screenPass3{QStringLiteral("BciTrainingsSlider#thresholdSlider/QWidget[0]"), QStringLiteral("mended in the screen pass")};
+  const LayoutCheckOptOut screenPass4{QStringLiteral("ConcentrationExecutionScreen[0]/QWidget#body/QWidget[0]/QWidget[0]"), QStringLiteral("mended in the screen pass")};
+
   QuickTrainingGallery() {
-    QDir().mkpath(folder());
-    window.resize(390, 766);
-    navigator->resize(390, 766);
+    window.resize(kGallerySize);
+    navigator->resize(kGallerySize);
     QPalette palette = window.palette();
     palette.setColor(QPalette::Window, Qt::black);
     window.setPalette(palette);
     window.setAutoFillBackground(true);
   }
-  static QString folder() { return QStringLiteral(LUMARO_SCREENSHOT_DIR "/trainings"); }
-
-  void save(const QString& name) {
+  QImage save(const QString& name) {
     settle();
-    QApplication::processEvents();
-    const QPixmap pixmap = window.grab();
-    const QString path = folder() + QLatin1Char('/') + name + QStringLiteral(".png");
-    ASSERT_TRUE(pixmap.save(path)) << path.toStdString();
-    EXPECT_EQ(pixmap.size(), QSize(390, 766));
+    return captureGalleryPage(QStringLiteral("trainings"), name, window);
   }
   template <typename Screen>
   Screen* push(Screen* screen) {
@@ -56,6 +59,35 @@ class QuickTrainingGallery : public QuickTrainingScreensTest {
     return points;
   }
 };
+
+// The trainings tab with its cards, without a device (with and after its pop-up) and with
+// a device ready, and the onboarding a card opens.
+TEST_F(QuickTrainingGallery, TrainingsTabAndOnboarding) {
+  device->device = false;
+  auto* tab = push(new TrainingsScreen);
+  ASSERT_EQ(routeNames().back(), "popUp") << "without a device the set-up pop-up opens";
+  const QImage popUp = save(QStringLiteral("tab_no_device_pop_up"));
+  appRouter.goBack();
+  settle();
+  const QImage unavailable = save(QStringLiteral("tab_unavailable"));
+  EXPECT_GT(differingPixels(popUp, unavailable), 10000) << "the pop-up has gone";
+  EXPECT_EQ(tab->header()->title(), "Trainings are not available");
+  appRouter.goToRoot();
+  settle();
+
+  device->device = true;
+  courseScreen->setTrainingRelaxBaseline(0.7);
+  tab = push(new TrainingsScreen);
+  ASSERT_EQ(routeNames().back(), "TrainingsScreen") << "no pop-up over the ready tab";
+  const QImage available = save(QStringLiteral("tab_available"));
+  EXPECT_GT(differingPixels(unavailable, available), 0) << "the header follows the device";
+
+  tab->openQuickTraining(tab->shownQuickTrainings()[3]);
+  settle();
+  ASSERT_EQ(routeNames().back(), "QuickTrainingOnboardingScreen");
+  const QImage onboarding = save(QStringLiteral("onboarding_concentration_game"));
+  EXPECT_GT(differingPixels(available, onboarding), 10000) << "the onboarding, not the tab under it";
+}
 
 TEST_F(QuickTrainingGallery, ExecutionScreen) {
   push(new QuickTrainingsExecutionScreen(training(Type::trainingForSleep), standardPlaylist(), settings->state()));

@@ -1,6 +1,5 @@
 // Renders the threshold trainings' controls, the threshold slider and the results chart
-// in their main states at the 390 x 766 design size into screenshots/trainings/ in the
-// build folder, for a person to look at.
+// in their main states as users see them into screenshots/trainings/ in the build folder.
 
 #include <gtest/gtest.h>
 
@@ -14,6 +13,7 @@
 #include "app/screens/training/widgets/bci_trainings_slider.h"
 #include "app/screens/training/widgets/chart_training_results.h"
 #include "app/screens/training/widgets/threshold_controls.h"
+#include "app/support/gallery.h"
 #include "app/support/kit_fixture.h"
 
 namespace lumaro::test {
@@ -23,8 +23,7 @@ using namespace std::chrono_literals;
 
 class ThresholdTrainingGallery : public KitFixture {
  protected:
-  ThresholdTrainingGallery() { QDir().mkpath(folder()); }
-  static QString folder() { return QStringLiteral(LUMARO_SCREENSHOT_DIR "/trainings"); }
+  GalleryTheme theme;
 
   // A black 390 x 766 page; `fill` puts the content in, from the top down.
   void savePage(const QString& name, const std::function<void(QWidget& page, QVBoxLayout& column)>& fill) {
@@ -40,12 +39,7 @@ class ThresholdTrainingGallery : public KitFixture {
     fill(page, *column);
     column->addStretch(1);
     page.show();
-    QApplication::processEvents();
-    scheduler.advance(300ms);
-    const QString path = folder() + QLatin1Char('/') + name + QStringLiteral(".png");
-    const QPixmap pixmap = page.grab();
-    ASSERT_TRUE(pixmap.save(path)) << path.toStdString();
-    EXPECT_EQ(pixmap.size(), QSize(390, 766));
+    captureGalleryPage(QStringLiteral("trainings"), name, page, &scheduler, 300ms);
   }
 
   static ChartTrainingResultsData results(const std::vector<std::size_t>& marks, app::Duration time) {

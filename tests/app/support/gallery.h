@@ -1,0 +1,102 @@
+#pragma once
+
+// The gallery: every screen's main states rendered to PNG as users see them, with the
+// product's theme and fonts, at the 390 x 766 design size and pixel ratio 2, after the
+// pending layouts and animations have run. Each capture runs the layout check below on
+// the page and writes the area's contact sheet (screenshots/<area>/index.html).
+//
+//   GalleryTheme theme;                       // first member of the gallery fixture
+//   const QImage shot = captureGalleryPage("home", "statistics", page, &scheduler);
+//
+// UI thread only.
+
+#include <QFont>
+#include <QImage>
+#include <QPalette>
+#include <QSizeF>
+#include <QString>
+#include <QWidget>
+
+#include <chrono>
+#include <vector>
+
+namespace lumaro::test {
+
+class ManualScheduler;
+
+inline constexpr QSize kGallerySize{390, 766};
+inline constexpr double kGalleryPixelRatio = 2;
+
+// Applies the product's theme (font, palette, style sheet) and its bundled font to the
+// application and sets the design size, as the running program does; puts back what was
+// there when it goes. Nested themes leave the work to the outermost.
+class GalleryTheme {
+ public:
+  GalleryTheme();
+  ~GalleryTheme();
+  GalleryTheme(const GalleryTheme&) = delete;
+  GalleryTheme& operator=(const GalleryTheme&) = delete;
+
+ private:
+  QFont font_;
+  QPalette palette_;
+  QString styleSheet_;
+  QSizeF screen_;
+  bool outermost_;
+};
+
+// One thing the layout check found wrong, at the widget's object path.
+struct LayoutFault {
+  QString path;
+  QString what;
+};
+
+// Exempts `widget` (not its children) from the layout check, saying why; for overlap,
+// overflow or clipping that the design wants.
+void allowInLayoutCheck(QWidget* widget, const QString& reason);
+
+// While it lives, exempts from the layout check of the gallery's captures the widgets
+// whose object path ends in `pathEnd` (for instance "TrainingCardBox[0]/QLabel[1]"),
+// saying why; for widgets a test cannot reach before the capture.
+class LayoutCheckOptOut {
+ public:
+  LayoutCheckOptOut(QString pathEnd, QString reason);
+  ~LayoutCheckOptOut();
+  LayoutCheckOptOut(const LayoutCheckOptOut&) = delete;
+  LayoutCheckOptOut& operator=(const LayoutCheckOptOut&) = delete;
+};
+
+// The layout check of every gallery page, over the visible widgets under `root`:
+//  - a label whose text does not fit its box (a wrapped label whose lines need more
+//    height, an unwrapped one whose text needs more width);
+//  - two siblings that overlap where neither is an overlay (an overlay is a child that
+//    no layout of its parent places);
+//  - a child that reaches outside its parent's visible area (scroll contents excepted);
+//  - a kit control of another size than its design names (the single slider's track
+//    must hold its thumb, the app bar's "+" box and the pop-ups' close box are square).
+std::vector<LayoutFault> checkLayout(QWidget* root);
+QString describe(const std::vector<LayoutFault>& faults);
+
+// Runs posted events and pending layouts under `root` until nothing changes, and moves
+// `scheduler` (when given) on by `animations` so that running animations end.
+void settleForCapture(QWidget* root, ManualScheduler* scheduler = nullptr,
+                      std::chrono::milliseconds animations = std::chrono::milliseconds(400));
+
+// What `root` shows, rendered at pixel ratio 2.
+QImage renderAtPixelRatio2(QWidget* root);
+
+// Settles `root`, runs the layout check (a fault fails the test, naming the widget),
+// renders it and saves screenshots/<area>/<name>.png, then rewrites the area's contact
+// sheet. `root` must be shown at the design size. Returns the picture.
+QImage captureGalleryPage(const QString& area, const QString& name, QWidget& root,
+                          ManualScheduler* scheduler = nullptr,
+                          std::chrono::milliseconds animations = std::chrono::milliseconds(400));
+
+// How many pixels of two same-sized pictures differ (by more than a small tolerance).
+int differingPixels(const QImage& a, const QImage& b);
+
+// Rewrites screenshots/<area>/index.html: every picture of the area side by side.
+void writeContactSheet(const QString& area);
+QString galleryFolder(const QString& area);
+
+}  // namespace lumaro::test
