@@ -229,7 +229,10 @@ bool HeadsetBleProtocol::stopWorker() {
   state_->wake->notify();
   // Released by the worker's own delivery (its last reference dropped in a
   // subscriber): the worker holds the state and ends after this returns.
-  if (std::this_thread::get_id() == workerThread_) return false;
+  if (std::this_thread::get_id() == workerThread_) {
+    std::lock_guard lock(state_->doneMutex);
+    if (!state_->done) return false;
+  }
   // The wait runs on the queue clock but asks no test clock to move for it: the
   // worker ends by itself within one of its 50 ms cycles.
   auto& state = *state_;
