@@ -299,11 +299,16 @@ SensorScannerWrap::~SensorScannerWrap() {
 
 void SensorScannerWrap::start() {
   if (bleScanner_) {
+    const bool wasScanning = bleScanner_->isScanning();
     bleScanner_->start();
     // Devices the transport heard before this wrap subscribed (while it was being
-    // built) would otherwise be reported only at their next change.
-    const auto heard = bleScanner_->devices();
-    if (!heard.empty()) (*bleHandler_)(heard);
+    // built), or before a restart, would otherwise be reported only at their next
+    // change: reported once when the scan starts, not again by a start while it
+    // runs (later lists come from the transport's thread).
+    if (!wasScanning) {
+      const auto heard = bleScanner_->devices();
+      if (!heard.empty()) (*bleHandler_)(heard);
+    }
   }
   if (serialScanner_) serialScanner_->start();
 }

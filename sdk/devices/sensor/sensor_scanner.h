@@ -136,7 +136,8 @@ class SensorScannerWrap {
   SensorScannerWrap(const SensorScannerWrap&) = delete;
   SensorScannerWrap& operator=(const SensorScannerWrap&) = delete;
 
-  // Starts both scanners; a BLE list already heard is published at once.
+  // Starts both scanners; a BLE list already heard is published at once when
+  // the BLE scan starts (not by a start while it runs).
   void start();
   void stop();
   std::shared_ptr<BLE::IBLEDeviceScan> bleScanner() const { return bleScanner_; }
