@@ -28,7 +28,7 @@ Client::~Client() {
   if (impl_ != nullptr) {
     impl_->CloseSessions();
     impl_->Disconnect(DisconnectReason::ClientDestroyed);
-    delete impl_;
+    ClientPrivate::Destroy(impl_);
   }
 }
 

@@ -238,13 +238,33 @@ void ClientPrivate::ReleaseQueued() {
   }
 }
 
+void ClientPrivate::Destroy(ClientPrivate* client) {
+  if (client == nullptr) {
+    return;
+  }
+  if (client->updateDepth_ > 0) {
+    client->SetHandle(nullptr);
+    client->destroyed_ = true;
+    return;
+  }
+  delete client;
+}
+
 void ClientPrivate::Update() {
+  if (destroyed_) {
+    return;
+  }
+  // The last member access of this call: a client destroyed by one of its
+  // callbacks is deleted here, once the outermost Update ends.
   struct Depth {
     ClientPrivate& client;
     explicit Depth(ClientPrivate& c) : client(c) { ++client.updateDepth_; }
     ~Depth() {
       if (--client.updateDepth_ == 0) {
         client.DestroyReleased();
+        if (client.destroyed_) {
+          delete &client;
+        }
       }
     }
   } depth(*this);
@@ -292,6 +312,9 @@ void ClientPrivate::Update() {
   }
 
   // 2. Broadcasts.
+  if (destroyed_) {
+    return;
+  }
   if (broadcastSocket_) {
     while (true) {
       zmq::multipart_t broadcast;
@@ -307,6 +330,9 @@ void ClientPrivate::Update() {
         }
         logger_.debug("Received msg with type {}", static_cast<std::int32_t>(message->type));
         HandleBroadcast(message->type, message->table);
+        if (destroyed_) {
+          return;
+        }
       } catch (const zmq::error_t& e) {
         logger_.error("Exception occurred while trying to receive new data: {} ({})", e.what(), e.num());
         break;
@@ -324,18 +350,21 @@ void ClientPrivate::Update() {
     sessions.push_back(session.get());
   }
   for (auto* session : sessions) {
+    if (destroyed_) {
+      return;
+    }
     if (!IsReleased(session)) {
       session->Update();
     }
   }
 
   // 4. The in-process server's jobs for this thread.
-  if (server_) {
+  if (server_ && !destroyed_) {
     server_->Update();
   }
 
   // 5. A pending disconnect completes once no session is starting, active or stopping.
-  if (requestSocket_ && state_ == ClientState::Disconnecting) {
+  if (!destroyed_ && requestSocket_ && state_ == ClientState::Disconnecting) {
     const bool busy = std::any_of(sessions_.begin(), sessions_.end(), [](const auto& session) {
       const auto state = session->GetState();
       return state == SessionState::Starting || state == SessionState::Active || state == SessionState::Stopping;

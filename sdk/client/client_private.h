@@ -56,6 +56,11 @@ class KESTREL_EXPORT ClientPrivate : public CorePrivate<Client> {
                 std::string clientName = "unknown");
   ~ClientPrivate() override;
 
+  // Deletes `client`. Inside its own Update (a callback of it destroying it)
+  // the client only detaches from its handle and is deleted when that Update
+  // ends; the Update stops at its next step.
+  static void Destroy(ClientPrivate* client);
+
   void Connect(std::string address, std::string accessToken, std::string platformAddress);
   void Disconnect(DisconnectReason reason);
   void Update();
@@ -165,6 +170,7 @@ class KESTREL_EXPORT ClientPrivate : public CorePrivate<Client> {
   std::vector<std::unique_ptr<SessionPrivate>> releasedSessions_;
   std::unique_ptr<DeviceLocatorPrivate> releasedLocator_;
   std::unique_ptr<DevicePrivate> releasedDevice_;
+  bool destroyed_ = false;
 };
 
 }  // namespace kestrel::client

@@ -124,7 +124,7 @@ void kvCClient_Destroy(kvCClient handle) {
     // As the client class's destructor: sessions first, then the connection.
     client->CloseSessions();
     client->Disconnect(DisconnectReason::ClientDestroyed);
-    delete client;
+    ClientPrivate::Destroy(client);
   });
 }
 

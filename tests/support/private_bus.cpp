@@ -32,6 +32,10 @@ pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>
   const pid_t pid = ::fork();
   if (pid == 0) {
     if (stdoutFd >= 0) ::dup2(stdoutFd, STDOUT_FILENO);
+    // The helper never holds the test's error output open: a test process that
+    // dies without stopping it (a crash in a death test) is still seen to end.
+    const int quiet = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (quiet >= 0) ::dup2(quiet, STDERR_FILENO);
     ::execve(args[0], args.data(), envp.data());
     ::_exit(127);
   }

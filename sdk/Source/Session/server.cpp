@@ -1,6 +1,10 @@
 #include "Source/Session/server.h"
 
+#include <algorithm>
+#include <cstdlib>
+#include <mutex>
 #include <stdexcept>
+#include <vector>
 
 #include <spdlog/spdlog.h>
 
@@ -44,6 +48,51 @@ void CloseSocket(zmq::context_t& context, std::optional<zmq::socket_t>& socket) 
     UnbindAndClose(context, *socket);
     socket.reset();
   }
+}
+
+// The servers alive in the process. A program may end (return from main, or
+// exit) with its client and in-process server still alive and the device
+// thread still connecting; the exit handler stops them before static objects
+// they use (loggers, configuration) are destroyed. The handler is registered
+// after the list exists, so the list outlives it.
+struct LiveServers {
+  std::mutex mutex;
+  std::vector<Server*> servers;
+};
+
+LiveServers& Live() {
+  static LiveServers live;
+  return live;
+}
+
+void ShutDownLiveServers() {
+  std::vector<Server*> servers;
+  {
+    std::lock_guard lock(Live().mutex);
+    servers = Live().servers;
+  }
+  for (auto* server : servers) {
+    try {
+      server->ShutDownAtExit();
+    } catch (...) {
+      // The process is ending; nothing more can be done for this server.
+    }
+  }
+}
+
+void AddLiveServer(Server* server) {
+  static const bool registered = [] {
+    Live();
+    return std::atexit(&ShutDownLiveServers) == 0;
+  }();
+  (void)registered;
+  std::lock_guard lock(Live().mutex);
+  Live().servers.push_back(server);
+}
+
+void RemoveLiveServer(Server* server) {
+  std::lock_guard lock(Live().mutex);
+  std::erase(Live().servers, server);
 }
 
 }  // namespace
@@ -104,6 +153,7 @@ Server::Server(std::filesystem::path dataDirectory, std::string_view requestEndp
   const auto version = client::Client::GetVersionString();
   logger_.info("Initializing Kestrel {}", version);
   state_ = ServerState::Initialized;
+  AddLiveServer(this);
   logger_.debug(
       "Kestrel server has been initialized\n# Kestrel\n\tVersion: {}\n# Heartbeat settings:\n\tEnabled: "
       "{}\n\tInterval: {}\n\tMaximum lost heartbeats: {}\n",
@@ -111,6 +161,7 @@ Server::Server(std::filesystem::path dataDirectory, std::string_view requestEndp
 }
 
 Server::~Server() {
+  RemoveLiveServer(this);
   logger_.debug("Stop was requested");
   if (queue_) {
     // Also while still starting or half-way through a deferred stop: the
@@ -236,6 +287,14 @@ void Server::Tick() {
   } catch (...) {
     LogCurrentException(logger_, kServerExceptionTexts);
   }
+}
+
+void Server::ShutDownAtExit() {
+  if (queue_) {
+    StopQueue();
+  }
+  sessions_.clear();
+  deviceManager_.reset();
 }
 
 void Server::StopQueue() {

@@ -75,6 +75,11 @@ class Server {
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
 
+  // At process exit, before the library's statics go: stops the queue, the
+  // sessions and the device manager (a device thread still connecting ends
+  // here). Runs from the exit handler for every server still alive.
+  void ShutDownAtExit();
+
   // Creates and starts the ServerQueue; true when it was started. Refused
   // (false, logged) unless the server is Initialized.
   bool Start();

@@ -58,6 +58,13 @@ void CrashSignalHandler(int signal) {
   if (slot >= 0 && g_saved[slot].saved) {
     ::sigaction(signal, &g_saved[slot].action, nullptr);
   }
+  // A request to end (Ctrl+C, the session's or kill's SIGTERM) is no crash: it
+  // goes to the handler that was there before (the host's, which closes the
+  // window so the sessions finish), or ends the program as by default.
+  if (signal == SIGINT || signal == SIGTERM) {
+    ::raise(signal);
+    return;
+  }
   const int fd = g_traceFd >= 0 ? g_traceFd : STDERR_FILENO;
   char header[64] = "[critical] crash on signal ";
   std::size_t length = std::strlen(header);

@@ -75,8 +75,10 @@ void InitializeLibrary();
 void FinalizeLibrary() noexcept;
 
 // Crash handler for SIGSEGV, SIGABRT, SIGINT and SIGTERM and for std::terminate:
-// writes the call stack to "Backtrace" and aborts. Remove puts back exactly the
-// handlers that were installed before. Called on one thread (the server's).
+// writes the call stack to "Backtrace" and aborts. SIGINT and SIGTERM are no
+// crashes: they put back the handler that was installed before and raise the
+// signal again for it. Remove puts back exactly the handlers that were
+// installed before. Called on one thread (the server's).
 void InstallCrashHandler();
 void RemoveCrashHandler();
 

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <future>
+#include <thread>
 
 namespace TsDevice::Utility {
 
@@ -13,5 +14,10 @@ namespace TsDevice::Utility {
 // the future with its time-out. The worker may outlive that wait, so `work`
 // captures shared ownership of everything it touches, never the owner itself.
 std::future<void> startDetachedWorker(std::function<void()> work);
+
+// As above; `thread` receives the worker's id before the call returns, so an
+// owner whose teardown may run on the worker itself (its last reference dropped
+// there) can tell and must not wait for the worker from it.
+std::future<void> startDetachedWorker(std::function<void()> work, std::thread::id& thread);
 
 }  // namespace TsDevice::Utility

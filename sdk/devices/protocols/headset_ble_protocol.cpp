@@ -229,6 +229,12 @@ HeadsetBleProtocol::~HeadsetBleProtocol() {
 bool HeadsetBleProtocol::stopWorker() {
   if (!workerStarted_) return true;
   state_->wake->notify();
+  // Released by the worker's own delivery (its last reference dropped in a
+  // subscriber): the worker holds the state and ends after this returns.
+  if (std::this_thread::get_id() == workerThread_) {
+    std::lock_guard lock(state_->doneMutex);
+    if (!state_->done) return false;
+  }
   // The wait runs on the queue clock but asks no test clock to move for it: the
   // worker ends by itself within one of its 50 ms cycles.
   auto& state = *state_;
@@ -260,7 +266,7 @@ void HeadsetBleProtocol::open(const std::shared_ptr<BLE::IBLEDevice>& device, co
     if (const auto bus = status_->eventBus().lock()) bus->subscribe(statusHandler_);
     status_->startNotify();
     state_->running.store(true);
-    Utility::startDetachedWorker([state = state_] { state->processChannels(); });
+    Utility::startDetachedWorker([state = state_] { state->processChannels(); }, workerThread_);
     workerStarted_ = true;
     if (family.afterWorkerStarted) family.afterWorkerStarted();
     const auto current = mode();

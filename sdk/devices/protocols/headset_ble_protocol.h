@@ -11,6 +11,7 @@
 #include <set>
 #include <shared_mutex>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -272,6 +273,7 @@ class HeadsetBleProtocol {
   std::set<std::int32_t> features_;
   std::unordered_map<std::int32_t, std::int32_t> parameters_;
   bool workerStarted_ = false;
+  std::thread::id workerThread_;
   bool headphones_ = false;
 };
 

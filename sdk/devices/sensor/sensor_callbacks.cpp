@@ -29,13 +29,22 @@ double valueAt(const std::vector<double>& values, std::size_t index) {
   return index < values.size() ? values[index] : 0.0;
 }
 
-// Subscribes a new function object to `bus` and hands its one strong owner out
+// What a callback handle owns: the device and the subscribed function object.
+// The function itself holds no strong reference to the device, so a delivery
+// in progress (which keeps the function alive until it returns) never ends up
+// releasing the device on the device's own worker after the handle is gone.
+struct Subscription {
+  std::shared_ptr<ISensor> sensor;
+  std::shared_ptr<void> function;
+};
+
+// Subscribes a new function object to `bus` and hands the subscription out
 // through `handle`.
 template <class Bus, class Fn>
-OpResult subscribe(Bus& bus, Fn&& deliver, void** handle) {
+OpResult subscribe(Bus& bus, Fn&& deliver, void** handle, std::shared_ptr<ISensor> sensor) {
   auto function = std::make_shared<typename Bus::Function>(std::forward<Fn>(deliver));
   bus.subscribe(function);
-  *handle = new std::shared_ptr<void>(std::move(function));
+  *handle = new std::shared_ptr<void>(std::make_shared<Subscription>(Subscription{std::move(sensor), std::move(function)}));
   return {};
 }
 
@@ -115,20 +124,20 @@ std::optional<MotionBuses> motionBuses(const std::shared_ptr<ISensor>& sensor, s
 }  // namespace
 
 OpResult SensorWrap::addAmpModeCallback(AmpModeCallback callback, void** handle, void* user) {
-  auto deliver = [sensor = sensor_, self = reinterpret_cast<_Sensor*>(this), callback, user](DevAmpStatus mode) {
+  auto deliver = [self = reinterpret_cast<_Sensor*>(this), callback, user](DevAmpStatus mode) {
     if (callback != nullptr) callback(self, static_cast<SensorAmpMode>(mode), user);
   };
-  return onFamily(sensor_, family_, [&](auto& typed) { return subscribe(typed.ampModeBus(), deliver, handle); })
+  return onFamily(sensor_, family_, [&](auto& typed) { return subscribe(typed.ampModeBus(), deliver, handle, sensor_); })
       .value_or(refused());
 }
 
 OpResult SensorWrap::addBatteryCallback(BatteryCallback callback, void** handle, void* user) {
-  auto deliver = [sensor = sensor_, self = reinterpret_cast<_Sensor*>(this), callback, user](std::int32_t level) {
+  auto deliver = [self = reinterpret_cast<_Sensor*>(this), callback, user](std::int32_t level) {
     if (callback != nullptr) callback(self, level, user);
   };
   return onFamily(sensor_, family_, [&](auto& typed) -> OpResult {
            if constexpr (requires { typed.batteryBus(); }) {
-             return subscribe(typed.batteryBus(), deliver, handle);
+             return subscribe(typed.batteryBus(), deliver, handle, sensor_);
            } else {
              return refused();
            }
@@ -140,9 +149,12 @@ OpResult SensorWrap::addConnectionStateCallback(ConnectionStateCallback callback
   if (!onFamily(sensor_, family_, [](auto&) { return true; })) return refused();
   const auto bus = sensor_->connectionStateSource().lock();
   if (!bus) return refused();
-  // The subscriber reads the state from the device it holds, never from this wrap.
-  return subscribe(*bus, [sensor = sensor_, self = reinterpret_cast<_Sensor*>(this), callback, user] {
+  // The subscriber reads the state from the device, never from this wrap; the
+  // handle keeps the device while the subscription lasts.
+  return subscribe(*bus, [weak = std::weak_ptr<ISensor>(sensor_), self = reinterpret_cast<_Sensor*>(this), callback, user] {
     if (callback == nullptr) return;
+    const auto sensor = weak.lock();
+    if (!sensor) return;
     SensorState state = SensorStateNotConnected;
     try {
       sensor->readState(state);
@@ -151,19 +163,19 @@ OpResult SensorWrap::addConnectionStateCallback(ConnectionStateCallback callback
       return;
     }
     callback(self, state, user);
-  }, handle);
+  }, handle, sensor_);
 }
 
 OpResult SensorWrap::addFPGDataCallback(FPGDataCallback callback, void** handle, void* user) {
   const auto buses = motionBuses(sensor_, family_);
   if (!buses) return refused();
-  return subscribe(*buses->fpg, [sensor = sensor_, self = reinterpret_cast<_Sensor*>(this), callback, user](
+  return subscribe(*buses->fpg, [self = reinterpret_cast<_Sensor*>(this), callback, user](
                                            const std::vector<Tindra::_FPGData>& batch) {
     if (callback == nullptr) return;
     deliverArray<::_FPGData>(batch, [](const Tindra::_FPGData& in) {
       return ::_FPGData{in.PackNum, in.Value1, in.Value2};
     }, [&](::_FPGData* records, std::int32_t count) { callback(self, records, count, user); });
-  }, handle);
+  }, handle, sensor_);
 }
 
 OpResult SensorWrap::addMEMSDataCallback(MEMSDataCallback callback, void** handle, void* user) {
@@ -173,7 +185,7 @@ OpResult SensorWrap::addMEMSDataCallback(MEMSDataCallback callback, void** handl
   using Bus = Tindra::HeadsetBleProtocol::MemsBus;
   auto holder = std::make_shared<Utility::EventCallback<const std::vector<Tindra::_IMUData>&>>();
   holder->callback = std::make_shared<Bus::Function>(
-      [sensor = sensor_, self = reinterpret_cast<_Sensor*>(this), callback, user](const std::vector<Tindra::_IMUData>& batch) {
+      [self = reinterpret_cast<_Sensor*>(this), callback, user](const std::vector<Tindra::_IMUData>& batch) {
         if (callback == nullptr) return;
         deliverArray<::_MEMSData>(batch, [](const Tindra::_IMUData& in) {
           return ::_MEMSData{in.PackNum,
@@ -182,14 +194,14 @@ OpResult SensorWrap::addMEMSDataCallback(MEMSDataCallback callback, void** handl
         }, [&](::_MEMSData* records, std::int32_t count) { callback(self, records, count, user); });
       });
   buses->mems->subscribe(*holder);
-  *handle = new std::pair<std::shared_ptr<void>, std::shared_ptr<void>>(nullptr, std::move(holder));
+  *handle = new std::pair<std::shared_ptr<void>, std::shared_ptr<void>>(sensor_, std::move(holder));
   return {};
 }
 
 OpResult SensorWrap::addSignalDataCallbackHeadband(HeadbandSignalDataCallback callback, void** handle, void* user) {
   auto* headband = family_ == SensorFamilyHeadband ? dynamic_cast<Headband::IHeadband*>(sensor_.get()) : nullptr;
   if (headband == nullptr) return refused();
-  return subscribe(headband->signalBus(), [sensor = sensor_, self = reinterpret_cast<_Sensor*>(this), callback, user](
+  return subscribe(headband->signalBus(), [self = reinterpret_cast<_Sensor*>(this), callback, user](
                                               const std::vector<Tindra::_SignalData>& batch) {
     if (callback == nullptr) return;
     // The headband sends O1, T3, T4, O2; the record lists O1, O2, T3, T4.
@@ -197,13 +209,13 @@ OpResult SensorWrap::addSignalDataCallbackHeadband(HeadbandSignalDataCallback ca
       return _HeadbandSignalData{in.PackNum, in.Marker, valueAt(in.Samples, 0), valueAt(in.Samples, 3),
                                  valueAt(in.Samples, 1), valueAt(in.Samples, 2)};
     }, [&](_HeadbandSignalData* records, std::int32_t count) { callback(self, records, count, user); });
-  }, handle);
+  }, handle, sensor_);
 }
 
 OpResult SensorWrap::addResistCallbackHeadband(HeadbandResistCallback callback, void** handle, void* user) {
   auto* headband = family_ == SensorFamilyHeadband ? dynamic_cast<Headband::IHeadband*>(sensor_.get()) : nullptr;
   if (headband == nullptr) return refused();
-  return subscribe(headband->resistBus(), [sensor = sensor_, self = reinterpret_cast<_Sensor*>(this), callback, user](
+  return subscribe(headband->resistBus(), [self = reinterpret_cast<_Sensor*>(this), callback, user](
                                               const std::vector<Tindra::_ResistData>& batch) {
     if (callback == nullptr) return;
     for (const auto& in : batch) {
@@ -212,7 +224,7 @@ OpResult SensorWrap::addResistCallbackHeadband(HeadbandResistCallback callback, 
                                    valueAt(in.Values, 2)},
                user);
     }
-  }, handle);
+  }, handle, sensor_);
 }
 
 OpResult SensorWrap::addSignalDataCallbackHeadphones2(Headphones2SignalDataCallback callback, void** handle,
@@ -220,28 +232,28 @@ OpResult SensorWrap::addSignalDataCallbackHeadphones2(Headphones2SignalDataCallb
   auto* headphones =
       family_ == SensorFamilyHeadphones2 ? dynamic_cast<Headphones2::IHeadphones2*>(sensor_.get()) : nullptr;
   if (headphones == nullptr) return refused();
-  return subscribe(headphones->signalBus(), [sensor = sensor_, self = reinterpret_cast<_Sensor*>(this), callback,
+  return subscribe(headphones->signalBus(), [self = reinterpret_cast<_Sensor*>(this), callback,
                                              user](const std::vector<Tindra::_SignalData>& batch) {
     if (callback == nullptr) return;
     deliverArray<_Headphones2SignalData>(batch, [](const Tindra::_SignalData& in) {
       return _Headphones2SignalData{in.PackNum, in.Marker, valueAt(in.Samples, 0), valueAt(in.Samples, 1),
                                     valueAt(in.Samples, 2), valueAt(in.Samples, 3)};
     }, [&](_Headphones2SignalData* records, std::int32_t count) { callback(self, records, count, user); });
-  }, handle);
+  }, handle, sensor_);
 }
 
 OpResult SensorWrap::addResistCallbackHeadphones2(Headphones2ResistCallback callback, void** handle, void* user) {
   auto* headphones =
       family_ == SensorFamilyHeadphones2 ? dynamic_cast<Headphones2::IHeadphones2*>(sensor_.get()) : nullptr;
   if (headphones == nullptr) return refused();
-  return subscribe(headphones->resistBus(), [sensor = sensor_, self = reinterpret_cast<_Sensor*>(this), callback,
+  return subscribe(headphones->resistBus(), [self = reinterpret_cast<_Sensor*>(this), callback,
                                              user](const std::vector<Tindra::_ResistData>& batch) {
     if (callback == nullptr) return;
     deliverArray<_Headphones2ResistData>(batch, [](const Tindra::_ResistData& in) {
       return _Headphones2ResistData{in.PackNum, valueAt(in.Values, 0), valueAt(in.Values, 1), valueAt(in.Values, 2),
                                     valueAt(in.Values, 3)};
     }, [&](_Headphones2ResistData* records, std::int32_t count) { callback(self, records, count, user); });
-  }, handle);
+  }, handle, sensor_);
 }
 
 OpResult SensorWrap::addSignalDataCallbackHeadphones(HeadphonesSignalDataCallback callback, void** handle,
@@ -249,28 +261,28 @@ OpResult SensorWrap::addSignalDataCallbackHeadphones(HeadphonesSignalDataCallbac
   auto* headphones =
       family_ == SensorFamilyHeadphones ? dynamic_cast<Headphones::IHeadphones*>(sensor_.get()) : nullptr;
   if (headphones == nullptr) return refused();
-  return subscribe(headphones->signalBus(), [sensor = sensor_, self = reinterpret_cast<_Sensor*>(this), callback,
+  return subscribe(headphones->signalBus(), [self = reinterpret_cast<_Sensor*>(this), callback,
                                              user](const std::vector<Headphones::_HeadphonesSignalData>& batch) {
     if (callback == nullptr) return;
     deliverArray<::_HeadphonesSignalData>(batch, [](const Headphones::_HeadphonesSignalData& in) {
       return ::_HeadphonesSignalData{in.PackNum, in.Marker, in.Value1, in.Value2, in.Value3,
                                      in.Value4,  in.Value5, in.Value6, in.Value7};
     }, [&](::_HeadphonesSignalData* records, std::int32_t count) { callback(self, records, count, user); });
-  }, handle);
+  }, handle, sensor_);
 }
 
 OpResult SensorWrap::addResistCallbackHeadphones(HeadphonesResistCallback callback, void** handle, void* user) {
   auto* headphones =
       family_ == SensorFamilyHeadphones ? dynamic_cast<Headphones::IHeadphones*>(sensor_.get()) : nullptr;
   if (headphones == nullptr) return refused();
-  return subscribe(headphones->resistBus(), [sensor = sensor_, self = reinterpret_cast<_Sensor*>(this), callback,
+  return subscribe(headphones->resistBus(), [self = reinterpret_cast<_Sensor*>(this), callback,
                                              user](const std::vector<Headphones::_HeadphonesResistData>& batch) {
     if (callback == nullptr) return;
     deliverArray<::_HeadphonesResistData>(batch, [](const Headphones::_HeadphonesResistData& in) {
       return ::_HeadphonesResistData{in.PackNum, in.Value1, in.Value2, in.Value3,
                                      in.Value4,  in.Value5, in.Value6, in.Value7};
     }, [&](::_HeadphonesResistData* records, std::int32_t count) { callback(self, records, count, user); });
-  }, handle);
+  }, handle, sensor_);
 }
 
 OpResult SensorWrap::addSignalDataCallbackBrisella(BrisellaSignalDataCallback callback, void** handle, void* user) {
@@ -278,7 +290,7 @@ OpResult SensorWrap::addSignalDataCallbackBrisella(BrisellaSignalDataCallback ca
   if (ombrel == nullptr) return refused();
   std::vector<EEGChannelInfo> channels;
   ombrel->readChannels(channels);
-  return subscribe(ombrel->signalBus(), [sensor = sensor_, self = reinterpret_cast<_Sensor*>(this), callback, user,
+  return subscribe(ombrel->signalBus(), [self = reinterpret_cast<_Sensor*>(this), callback, user,
                                          channels = std::move(channels)](
                                             const std::vector<Ombrel::_OmbrelSignalData>& batch) {
     if (callback == nullptr) return;
@@ -289,7 +301,7 @@ OpResult SensorWrap::addSignalDataCallbackBrisella(BrisellaSignalDataCallback ca
       mapElectrodes(channels, in.samples, out.Electrodes);
       return out;
     }, [&](_BrisellaSignalData* records, std::int32_t count) { callback(self, records, count, user); });
-  }, handle);
+  }, handle, sensor_);
 }
 
 OpResult SensorWrap::addResistCallbackBrisella(BrisellaResistCallback callback, void** handle, void* user) {
@@ -297,7 +309,7 @@ OpResult SensorWrap::addResistCallbackBrisella(BrisellaResistCallback callback, 
   if (ombrel == nullptr) return refused();
   std::vector<EEGChannelInfo> channels;
   ombrel->readChannels(channels);
-  return subscribe(ombrel->resistBus(), [sensor = sensor_, self = reinterpret_cast<_Sensor*>(this), callback, user,
+  return subscribe(ombrel->resistBus(), [self = reinterpret_cast<_Sensor*>(this), callback, user,
                                          channels = std::move(channels)](
                                             const std::vector<Ombrel::_OmbrelResistData>& batch) {
     if (callback == nullptr) return;
@@ -306,37 +318,37 @@ OpResult SensorWrap::addResistCallbackBrisella(BrisellaResistCallback callback, 
       mapElectrodes(channels, in.values, out.Electrodes);
       return out;
     }, [&](_BrisellaResistData* records, std::int32_t count) { callback(self, records, count, user); });
-  }, handle);
+  }, handle, sensor_);
 }
 
 OpResult SensorWrap::addSignalCallbackPelmora(PelmoraSignalCallback callback, void** handle, void* user) {
   auto* pelmora = family_ == SensorFamilyPelmora ? dynamic_cast<Pelmora::IPelmora*>(sensor_.get()) : nullptr;
   if (pelmora == nullptr) return refused();
-  return subscribe(pelmora->signalBus(), [sensor = sensor_, self = reinterpret_cast<_Sensor*>(this), callback, user](
+  return subscribe(pelmora->signalBus(), [self = reinterpret_cast<_Sensor*>(this), callback, user](
                                              std::vector<Tindra::_SignalData> batch) {
     if (callback == nullptr) return;
     std::vector<std::vector<double>> storage;
     auto records = channelRecords<_SignalChannelsData>(batch, storage);
     callback(self, dataOrNull(records), static_cast<std::int32_t>(records.size()), user);
-  }, handle);
+  }, handle, sensor_);
 }
 
 OpResult SensorWrap::addResistCallbackPelmora(PelmoraResistCallback callback, void** handle, void* user) {
   auto* pelmora = family_ == SensorFamilyPelmora ? dynamic_cast<Pelmora::IPelmora*>(sensor_.get()) : nullptr;
   if (pelmora == nullptr) return refused();
-  return subscribe(pelmora->resistBus(), [sensor = sensor_, self = reinterpret_cast<_Sensor*>(this), callback, user](
+  return subscribe(pelmora->resistBus(), [self = reinterpret_cast<_Sensor*>(this), callback, user](
                                              std::vector<Pelmora::_PelmoraResistData> batch) {
     if (callback == nullptr) return;
     std::vector<std::vector<double>> storage;
     auto records = channelRecords<_ResistChannelsData>(batch, storage);
     callback(self, dataOrNull(records), static_cast<std::int32_t>(records.size()), user);
-  }, handle);
+  }, handle, sensor_);
 }
 
 OpResult SensorWrap::addSignalResistCallbackPelmora(PelmoraSignalResistCallback callback, void** handle, void* user) {
   auto* pelmora = family_ == SensorFamilyPelmora ? dynamic_cast<Pelmora::IPelmora*>(sensor_.get()) : nullptr;
   if (pelmora == nullptr) return refused();
-  return subscribe(pelmora->signalResistBus(), [sensor = sensor_, self = reinterpret_cast<_Sensor*>(this), callback, user](
+  return subscribe(pelmora->signalResistBus(), [self = reinterpret_cast<_Sensor*>(this), callback, user](
                                                    std::pair<Pelmora::PelmoraBleProtocol::SignalRecords,
                                                              Pelmora::PelmoraBleProtocol::ResistRecords> event) {
     if (callback == nullptr) return;
@@ -345,23 +357,23 @@ OpResult SensorWrap::addSignalResistCallbackPelmora(PelmoraSignalResistCallback 
     auto resist = channelRecords<_ResistChannelsData>(event.second, storage);
     callback(self, dataOrNull(signal), static_cast<std::int32_t>(signal.size()), dataOrNull(resist),
              static_cast<std::int32_t>(resist.size()), user);
-  }, handle);
+  }, handle, sensor_);
 }
 
 OpResult SensorWrap::addSignalRawCallbackPelmora(PelmoraSignalRawCallback callback, void** handle, void* user) {
   auto* pelmora = family_ == SensorFamilyPelmora ? dynamic_cast<Pelmora::IPelmora*>(sensor_.get()) : nullptr;
   if (pelmora == nullptr) return refused();
-  return subscribe(pelmora->signalRawBus(), [sensor = sensor_, self = reinterpret_cast<_Sensor*>(this), callback, user](
+  return subscribe(pelmora->signalRawBus(), [self = reinterpret_cast<_Sensor*>(this), callback, user](
                                                 std::vector<std::uint8_t> bytes) {
     if (callback == nullptr) return;
     callback(self, dataOrNull(bytes), static_cast<std::int32_t>(bytes.size()), user);
-  }, handle);
+  }, handle, sensor_);
 }
 
 OpResult SensorWrap::addFileStreamReadCallbackPelmora(PelmoraFileStreamCallback callback, void** handle, void* user) {
   auto* pelmora = family_ == SensorFamilyPelmora ? dynamic_cast<Pelmora::IPelmora*>(sensor_.get()) : nullptr;
   if (pelmora == nullptr) return refused();
-  return subscribe(pelmora->fileStreamReadBus(), [sensor = sensor_, self = reinterpret_cast<_Sensor*>(this), callback, user](
+  return subscribe(pelmora->fileStreamReadBus(), [self = reinterpret_cast<_Sensor*>(this), callback, user](
                                                      std::vector<Pelmora::_FileData> batch) {
     if (callback == nullptr) return;
     std::vector<_SensorFileData> records;
@@ -370,7 +382,7 @@ OpResult SensorWrap::addFileStreamReadCallbackPelmora(PelmoraFileStreamCallback 
       records.push_back({chunk.tag, chunk.offset, static_cast<std::uint32_t>(chunk.data.size()), dataOrNull(chunk.data)});
     }
     callback(self, dataOrNull(records), static_cast<std::int32_t>(records.size()), user);
-  }, handle);
+  }, handle, sensor_);
 }
 
 }  // namespace TsDevice::Sensor

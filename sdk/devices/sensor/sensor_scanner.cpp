@@ -169,12 +169,26 @@ SPScan::SPScan(std::vector<SerialPortUSB::UsbDeviceFilter> filters, SerialPortUS
 SPScan::~SPScan() { stop(); }
 
 void SPScan::start() {
-  std::lock_guard guard(taskLock_);
-  if (running_.load()) return;
-  // A task that is still ending (its stop timed out elsewhere) ends before the next starts.
-  if (task_.valid()) task_.wait();
+  std::unique_lock guard(lock_);
+  for (;;) {
+    if (running_.load()) return;
+    // Started again from the task's own publication: that task goes on.
+    if (onTaskThread()) {
+      running_.store(true);
+      return;
+    }
+    // A task that is still ending (stopped from its own publication) ends
+    // before the next starts; the wait runs without the lock, which the task
+    // takes to list the devices.
+    if (!task_.valid() || task_.wait_for(std::chrono::seconds(0)) == std::future_status::ready) break;
+    const auto ending = task_;
+    guard.unlock();
+    ending.wait();
+    guard.lock();
+  }
   running_.store(true);
-  // The task shares what it touches; `this` outlives it because stop waits for it.
+  // The task shares what it touches; `this` outlives it because stop and the
+  // destructor wait for it.
   task_ = Utility::startDetachedWorker([this] {
     std::vector<std::string> known;
     while (running_.load()) {
@@ -207,16 +221,21 @@ void SPScan::start() {
       if (!running_.load()) break;
       wait_->waitFor(std::chrono::seconds(1));
     }
-  });
+  }, taskThread_).share();
 }
 
 void SPScan::stop() {
-  std::lock_guard guard(taskLock_);
-  running_.store(false);
-  wait_->notify();
-  if (!task_.valid()) return;
+  std::shared_future<void> task;
+  {
+    std::lock_guard guard(lock_);
+    running_.store(false);
+    wait_->notify();
+    // From the task's own publication: it ends by itself once that returns.
+    if (!task_.valid() || onTaskThread()) return;
+    task = task_;
+  }
   try {
-    task_.get();
+    task.get();
   } catch (const std::exception& e) {
     spdlog::error("Failed stop sp scan: {}", e.what());
   } catch (...) {
@@ -280,11 +299,16 @@ SensorScannerWrap::~SensorScannerWrap() {
 
 void SensorScannerWrap::start() {
   if (bleScanner_) {
+    const bool wasScanning = bleScanner_->isScanning();
     bleScanner_->start();
     // Devices the transport heard before this wrap subscribed (while it was being
-    // built) would otherwise be reported only at their next change.
-    const auto heard = bleScanner_->devices();
-    if (!heard.empty()) (*bleHandler_)(heard);
+    // built), or before a restart, would otherwise be reported only at their next
+    // change: reported once when the scan starts, not again by a start while it
+    // runs (later lists come from the transport's thread).
+    if (!wasScanning) {
+      const auto heard = bleScanner_->devices();
+      if (!heard.empty()) (*bleHandler_)(heard);
+    }
   }
   if (serialScanner_) serialScanner_->start();
 }

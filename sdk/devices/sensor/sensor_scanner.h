@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <future>
 #include <exception>
@@ -8,6 +9,7 @@
 #include <mutex>
 #include <shared_mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Include/Core/export.h"
@@ -53,7 +55,9 @@ namespace TsDevice::Sensor {
 
 // The USB serial scanner: one task polls the adapters once a second (queue
 // clock) and publishes the list on `resultBus` (from the task's thread) when a
-// device came or went. At most one task runs; `stop` waits for it to end.
+// device came or went. At most one task runs; `stop` waits for it to end,
+// except when called from the task's own publication (a listener that found
+// what it looked for), which the task ends by itself once it returns.
 class SPScan {
  public:
   using DeviceInfoList = std::vector<std::shared_ptr<SerialPortUSB::DeviceInfo>>;
@@ -66,9 +70,11 @@ class SPScan {
   SPScan(const SPScan&) = delete;
   SPScan& operator=(const SPScan&) = delete;
 
-  // Starts the task unless it runs; a task still ending is waited for first.
+  // Starts the task unless it runs; a task still ending is waited for first
+  // (from the task's own publication, that task simply goes on).
   void start();
-  // Ends the task and waits until it has returned. Never throws.
+  // Ends the task and waits until it has returned (not from the task's own
+  // publication). Never throws.
   void stop();
   bool isRunning() const { return running_.load(); }
   // A fresh listing, under the scanner's lock.
@@ -83,10 +89,17 @@ class SPScan {
   std::vector<SerialPortUSB::UsbDeviceFilter> filters_;
   std::shared_ptr<SerialPortUSB::DevScan> devScan_;
   std::atomic<bool> running_{false};
+  // Whether the caller is the running task (in its publication); under `lock_`.
+  bool onTaskThread() const {
+    return task_.valid() && std::this_thread::get_id() == taskThread_ &&
+           task_.wait_for(std::chrono::seconds(0)) != std::future_status::ready;
+  }
+
   std::shared_ptr<Pelmora::ClockWait> wait_;
-  mutable std::mutex lock_;       // listing and opening
-  std::mutex taskLock_;           // start and stop
-  std::future<void> task_;
+  // Guards start, stop, listing and opening; never held while a task is waited for.
+  mutable std::mutex lock_;
+  std::shared_future<void> task_;
+  std::thread::id taskThread_;
   std::shared_ptr<ResultBus> resultBus_;
 };
 
@@ -123,7 +136,8 @@ class SensorScannerWrap {
   SensorScannerWrap(const SensorScannerWrap&) = delete;
   SensorScannerWrap& operator=(const SensorScannerWrap&) = delete;
 
-  // Starts both scanners; a BLE list already heard is published at once.
+  // Starts both scanners; a BLE list already heard is published at once when
+  // the BLE scan starts (not by a start while it runs).
   void start();
   void stop();
   std::shared_ptr<BLE::IBLEDeviceScan> bleScanner() const { return bleScanner_; }

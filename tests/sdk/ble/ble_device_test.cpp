@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <future>
 #include <memory>
 #include <stdexcept>
@@ -215,6 +218,46 @@ TEST_F(BleDeviceTest, DestructionWaitsForItsOwnSubscriberInProgress) {
   destroyer.join();
   radio_.settle();
   EXPECT_TRUE(destroyed);
+}
+
+// A link drop delivered while disconnect holds the device: the change's
+// subscribers ask for the state (as the sensors do) and disconnect still ends.
+TEST_F(BleDeviceTest, DisconnectEndsWhileALinkDropAsksForTheState) {
+  const auto device = open();
+  radio_.settle();
+  std::promise<void> entered;
+  std::atomic<bool> enteredOnce{false};
+  auto asksState = std::make_shared<TsDevice::ConnectionStateBus::Function>([&] {
+    if (!enteredOnce.exchange(true)) entered.set_value();
+    (void)device->connectionState();
+  });
+  device->connectionStateBus().lock()->subscribe(asksState);
+
+  // Disconnect stops in its status query (which then still finds the link up),
+  // holding the device; the link drops meanwhile.
+  dev_->script(Call::LinkStatus, {Scripted::hangThen(static_cast<std::int32_t>(Platform::ConnectionStatus::Connected))});
+  auto disconnecting = std::async(std::launch::async, [&] { device->disconnect(); });
+  while (dev_->hanging(Call::LinkStatus) == 0) std::this_thread::yield();
+  dev_->dropLink();
+  entered.get_future().wait();
+  dev_->release(Call::LinkStatus);
+
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (disconnecting.wait_for(std::chrono::seconds(0)) != std::future_status::ready &&
+         std::chrono::steady_clock::now() < deadline) {
+    const auto due = Platform::earliestClockWake();
+    const auto now = clock_.MonotonicNow();
+    if (due && *due > now) clock_.Advance(*due - now);
+    std::this_thread::yield();
+  }
+  if (disconnecting.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+    // The threads cannot be freed: report and end here rather than hang.
+    std::fprintf(stderr, "disconnect waits for a status handler that waits for it\n");
+    std::_Exit(1);
+  }
+  radio_.settle();
+  EXPECT_EQ(device->connectionState(), 1);
+  device->connectionStateBus().lock()->unsubscribe(asksState);
 }
 
 }  // namespace

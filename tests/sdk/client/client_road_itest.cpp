@@ -1,12 +1,15 @@
 // The whole road through the client classes: in-process server with the
 // library's device manager and the simulated sine-wave device, on a manual clock.
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 
 #include <gtest/gtest.h>
 
 #include "Include/Core/queue_clock.h"
 #include "Source/Session/server.h"
+#include "Source/Utils/environment.h"
 #include "client/client.h"
 #include "client/client_private.h"
 #include "client/device.h"
@@ -136,4 +139,36 @@ TEST_F(ClientRoad, StandAloneServerOverLoopbackWithCurve) {
 }
 
 }  // namespace
+// A program that ends (exit) with its client, device and a running session
+// still alive: the in-process server is stopped at exit, before the library's
+// static objects go, so the session's files are finished.
+TEST_F(ClientRoad, ExitWithASessionRunningFinishesTheSession) {
+  EXPECT_EXIT(
+      {
+        bool connected = false;
+        client_.GetOnConnectedEvent() = [&](Client&) { connected = true; };
+        client_.Connect("inproc://kestrel", "secret-token");
+        if (!PumpUntil([&] { return connected; })) std::_Exit(2);
+        auto locator = client_.ChooseDeviceType(device::DeviceType::SinWave);
+        auto device = locator.CreateDevice("1000005");
+        device.Connect();
+        if (!PumpUntil([&] { return device.IsConnected(); })) std::_Exit(3);
+        device.SwitchMode(DeviceMode::signal);
+        if (!PumpUntil([&] { return device.GetMode() == DeviceMode::signal; })) std::_Exit(5);
+        auto session = client_.CreateSession(device, false, true);
+        std::size_t blocks = 0;
+        session.GetOnSessionEEGDataEvent() = [&](Session&, const EEGTimedData&) { ++blocks; };
+        session.Start();
+        if (!PumpUntil([&] { return session.IsActive() && blocks > 0; })) std::_Exit(4);
+        std::exit(0);
+      },
+      testing::ExitedWithCode(0), "");
+  const auto sessions = data_.path() / utils::GetSessionsFolderName();
+  std::size_t finished = 0;
+  for (const auto& folder : std::filesystem::directory_iterator(sessions)) {
+    if (std::filesystem::exists(folder.path() / "user_activity.json")) ++finished;
+  }
+  EXPECT_EQ(finished, 1U);
+}
+
 }  // namespace kestrel::client

@@ -1,23 +1,34 @@
 // What the built libKestrelClient.so shows to applications, read from its
-// dynamic symbol table, and that it leaves the process again when closed.
+// dynamic symbol table, and that it stays loaded once a program has opened it.
 #include <cxxabi.h>
 #include <dlfcn.h>
 #include <elf.h>
 
+#include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <regex>
 #include <set>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include "devices/sensor/sensor_types.h"
+#include "devices/transport/sim/headset_emulator.h"
+#include "devices/transport/sim/sim_radio.h"
+#include "support/fake_bluez.h"
+#include "support/private_bus.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -163,21 +174,49 @@ TEST(LibraryExportsTest, EveryFlatSensorFunctionResolvesByName) {
   dlclose(library);
 }
 
-TEST(LibraryExportsTest, ClosingTheLibraryUnloadsIt) {
-  void* library = dlopen(kLibrary, RTLD_NOW | RTLD_LOCAL);
-  ASSERT_NE(library, nullptr) << dlerror();
-  using VersionString = std::string (*)();
-  const auto version = reinterpret_cast<VersionString>(
-      dlsym(library, "_ZN7kestrel6client6Client16GetVersionStringB5cxx11Ev"));
-  ASSERT_NE(version, nullptr) << dlerror();
-  EXPECT_TRUE(version().starts_with("v1.5.0-"));
+// Closing the library leaves it in place: its Bluetooth LE back end and device
+// workers may still run (a BlueZ scan leaves the platform's threads on the bus),
+// so unmapping it would crash them at their next event.
+TEST(LibraryExportsDeathTest, ClosingTheLibraryDuringABluezScanKeepsItLoaded) {
+  EXPECT_EXIT(
+      {
+        lumaro::test::TempDir data;
+        ::setenv("XDG_DATA_HOME", data.path().c_str(), 1);
+        TsDevice::BLE::Sim::SimRadio radio;
+        lumaro::test::PrivateBus bus;
+        std::optional<lumaro::test::FakeBluez> bluez;
+        bluez.emplace(bus, radio);
+        TsDevice::BLE::Sim::HeadsetEmulator headband(radio, TsDevice::BLE::Sim::HeadsetConfig{});
+        ::setenv("DBUS_SYSTEM_BUS_ADDRESS", bus.address().c_str(), 1);
 
-  ASSERT_EQ(dlclose(library), 0) << dlerror();
-  void* again = dlopen(kLibrary, RTLD_NOW | RTLD_NOLOAD);
-  EXPECT_EQ(again, nullptr) << "the library stayed loaded after dlclose";
-  if (again != nullptr) {
-    dlclose(again);
-  }
+        void* library = dlopen(kLibrary, RTLD_NOW | RTLD_LOCAL);
+        if (library == nullptr) std::_Exit(2);
+        using Create = void* (*)(const std::uint8_t*, std::int32_t, _OpStatus*);
+        using Start = std::uint8_t (*)(void*, _OpStatus*, std::int32_t);
+        const auto create = reinterpret_cast<Create>(dlsym(library, "createScanner"));
+        const auto start = reinterpret_cast<Start>(dlsym(library, "startScanner"));
+        if (create == nullptr || start == nullptr) std::_Exit(3);
+        const std::uint8_t headbandFamily = 11;
+        _OpStatus status{};
+        void* scanner = create(&headbandFamily, 1, &status);
+        if (scanner == nullptr || start(scanner, &status, 0) != 1) std::_Exit(4);
+        for (int i = 0; i < 2000 && !bluez->discovering(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (!bluez->discovering()) std::_Exit(5);
+        if (dlclose(library) != 0) std::_Exit(6);
+        void* again = dlopen(kLibrary, RTLD_NOW | RTLD_NOLOAD);
+        if (again == nullptr) std::_Exit(7);  // unmapped under its running threads
+        dlclose(again);
+
+        // The headband is heard: BlueZ signals a new device to the back end.
+        headband.advertise();
+        radio.settle();
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        // The bus daemon holds this process's error output open: it ends first.
+        bluez.reset();
+        bus.stop();
+        std::_Exit(0);
+      },
+      testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <chrono>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -199,6 +201,76 @@ TEST_F(SensorFlatRoad, AProgramDrivesAHeadbandThroughTheFlatFunctions) {
   EXPECT_EQ(emulator->mode(), 1);
 
   removeSensorsCallbackScanner(listHandle);
+  run([&] {
+    freeScanner(scanner);
+    return 0;
+  });
+}
+
+// A program that freed its sensor drops the last callback handle from inside
+// that callback: the device is released there, on the worker that delivers,
+// without that worker waiting for itself.
+struct SelfRemoval : lumaro::test::GuardedInbox {
+  void* handle = nullptr;
+  std::weak_ptr<TsDevice::Sensor::ISensor> device;
+  bool armed = false;  // set once the program has freed its sensor
+  bool removed = false;
+  bool goneAfterRemove = false;
+
+  static void onSignal(_Sensor*, _HeadbandSignalData*, int32_t, void* user) {
+    auto* self = static_cast<SelfRemoval*>(user);
+    if (self->read([&] { return !self->armed || self->removed; })) return;
+    removeSignalDataCallbackHeadband(self->handle);
+    const bool gone = self->device.expired();
+    self->record([&] {
+      self->removed = true;
+      self->goneAfterRemove = gone;
+    });
+  }
+};
+
+TEST_F(SensorFlatRoad, TheLastHandleRemovedInsideItsCallbackReleasesTheDevice) {
+  auto config = configFor(HeadsetKind::Headband, 1, "80.1");
+  emulator = std::make_unique<HeadsetEmulator>(radio_, config);
+  _OpStatus status{};
+  const uint8_t families[] = {SensorFamilyHeadband};
+  _SensorScanner* scanner = run([&] { return createScanner(families, 1, &status); });
+  ASSERT_NE(scanner, nullptr) << status.message;
+  ok([&](_OpStatus* s) { return startScanner(scanner, s, 0); });
+  emulator->advertise();
+  radio_.settle();
+  _SensorInfo found[1]{};
+  int32_t count = 0;
+  while (count == 0) {
+    count = 1;
+    ASSERT_EQ(sensorsScanner(scanner, found, &count, &status), 1);
+  }
+  ok([&](_OpStatus* s) { return stopScanner(scanner, s); });
+  _Sensor* sensor = run([&] { return createSensor(scanner, &found[0], &status); });
+  ASSERT_NE(sensor, nullptr) << status.message;
+  ok([&](_OpStatus* s) { return connectSensor(sensor, s); });
+
+  SelfRemoval removal;
+  removal.device = TsDevice::Sensor::SensorWrap::fromHandle(sensor)->sensor();
+  ASSERT_EQ(addSignalDataCallbackHeadband(sensor, &SelfRemoval::onSignal, &removal.handle, &removal, &status), 1);
+  ok([&](_OpStatus* s) { return execCommandSensor(sensor, SensorCommandStartSignal, s); });
+  freeSensor(sensor);
+  removal.record([&] { removal.armed = true; });
+
+  // Packets flow until the callback has dropped its handle (the headset may be
+  // powered down meanwhile, so no period is awaited).
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!removal.read([&] { return removal.removed; }) && std::chrono::steady_clock::now() < deadline) {
+    clock_.Advance(HeadsetEmulator::kPacketPeriod);
+    settle();
+    std::this_thread::yield();
+  }
+  ASSERT_TRUE(removal.read([&] { return removal.removed; }));
+  EXPECT_TRUE(removal.read([&] { return removal.goneAfterRemove; }));
+  EXPECT_TRUE(removal.device.expired());
+  EXPECT_EQ(emulator->mode(), 1);  // powered down as it went
+  EXPECT_FALSE(log_.Contains("did not end in time"));
+
   run([&] {
     freeScanner(scanner);
     return 0;

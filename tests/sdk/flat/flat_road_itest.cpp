@@ -368,4 +368,33 @@ TEST_F(FlatRoad, ClassifierHandlesOfTwoFamiliesStayValidAcrossInstallersAndMisty
   EXPECT_EQ(kvCEmotions_GetOnCalibratedEvent(emotions), nullptr);
 }
 
+// A program that destroys its client from the client's own Disconnected
+// callback: the destruction waits for the end of the Update that called it,
+// and the handle is gone at once.
+kvCClient destroyedInCallback = nullptr;
+int disconnectedCalls = 0;
+void DestroyOnDisconnected(kvCClient client, kvCDisconnectReason) {
+  ++disconnectedCalls;
+  destroyedInCallback = client;
+  kvCClient_Destroy(client);
+}
+
+TEST_F(FlatRoad, AClientDestroyedInItsDisconnectedCallback) {
+  Connect();
+  disconnectedCalls = 0;
+  kvCClientDelegateDisconnectReason_Set(kvCClient_GetOnDisconnectedEvent(client_), DestroyOnDisconnected);
+  kvCClient_Disconnect(client_);
+  for (int step = 0; step < 500 && disconnectedCalls == 0; ++step) {
+    clock_.Advance(std::chrono::milliseconds(40));
+    kvCClient_Update(client_);
+  }
+  ASSERT_EQ(disconnectedCalls, 1);
+  EXPECT_EQ(destroyedInCallback, client_);
+  EXPECT_EQ(flat::FindClient(client_), nullptr);
+  // The handle is refused from now on, and a second destruction is ignored.
+  kvCClient_Update(client_);
+  EXPECT_FALSE(kvCClient_IsConnected(client_));
+  EXPECT_EQ(disconnectedCalls, 1);
+}
+
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <csignal>
+#include <cstdlib>
 #include <exception>
 #include <fstream>
 #include <iterator>
@@ -81,6 +82,36 @@ TEST(CrashHandlerDeathTest, SignalWritesATraceAndAborts) {
   std::ifstream in(log);
   const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   EXPECT_NE(text.find("crash on signal 11"), std::string::npos) << text;
+}
+
+// Ctrl+C and SIGTERM are requests to end, not crashes: the handler that was
+// there before runs (the program ends as it chooses), or the default ends it.
+volatile std::sig_atomic_t g_requests = 0;
+void CountRequest(int) { g_requests = g_requests + 1; }
+
+TEST(CrashHandlerDeathTest, EndRequestsGoToThePreviousHandlerOrTheDefault) {
+  for (const int signal : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(signal);
+    EXPECT_EXIT(
+        {
+          struct sigaction previous {};
+          previous.sa_handler = &CountRequest;
+          sigemptyset(&previous.sa_mask);
+          sigaction(signal, &previous, nullptr);
+          InstallCrashHandler();
+          std::raise(signal);
+          std::_Exit(g_requests == 1 ? 0 : 3);
+        },
+        testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(
+        {
+          std::signal(signal, SIG_DFL);
+          InstallCrashHandler();
+          std::raise(signal);
+          std::_Exit(3);
+        },
+        testing::KilledBySignal(signal), "");
+  }
 }
 
 TEST(CrashHandlerDeathTest, UnhandledExceptionAborts) {

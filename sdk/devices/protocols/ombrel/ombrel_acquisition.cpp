@@ -176,7 +176,7 @@ OpResult OmbrelSerialPortProtocol::Impl::startDataProcess() {
   auto control = std::make_shared<WorkerControl>();
   try {
     dataProcessDone = Utility::startDetachedWorker(
-        [self = shared_from_this(), control] { self->dataWorkerLoop(control); });
+        [self = shared_from_this(), control] { self->dataWorkerLoop(control); }, control->thread);
   } catch (...) {
     dataProcessRunning = false;
     throw;

@@ -14,6 +14,7 @@
 #include <set>
 #include <shared_mutex>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -69,6 +70,7 @@ class OmbrelSerialPortProtocol::Impl : public std::enable_shared_from_this<Impl>
     std::condition_variable wake;
     std::condition_variable exited;
     bool done = false;
+    std::thread::id thread;
   };
 
   explicit Impl(std::shared_ptr<SerialPortUSB::ISPChannel> channel);

@@ -6,6 +6,7 @@
 
 #include <exception>
 #include <string>
+#include <thread>
 
 #include "devices/protocols/detached_worker.h"
 #include "devices/protocols/ombrel/ombrel_protocol_impl.h"
@@ -248,7 +249,7 @@ void OmbrelSerialPortProtocol::Impl::startCallbackWorker() {
   callbackRunning = true;
   auto control = std::make_shared<WorkerControl>();
   callbackDone = Utility::startDetachedWorker(
-      [self = shared_from_this(), control] { self->callbackWorkerLoop(control); });
+      [self = shared_from_this(), control] { self->callbackWorkerLoop(control); }, control->thread);
   callbackWorker = control;
 }
 
@@ -280,6 +281,9 @@ void OmbrelSerialPortProtocol::Impl::sleepFor(std::chrono::nanoseconds duration)
 }
 
 void OmbrelSerialPortProtocol::Impl::waitExit(WorkerControl& control, std::chrono::nanoseconds timeout) {
+  // Stopped from its own delivery (the sensor's last reference dropped in a
+  // subscriber): the worker holds what it uses and ends once that returns.
+  if (std::this_thread::get_id() == control.thread) return;
   clock.AddWaiter(control.mutex, control.exited);
   const auto due = clock.MonotonicNow() + timeout;
   {

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "devices/protocols/detached_worker.h"
 #include "devices/protocols/device_error_text.h"
@@ -752,7 +753,8 @@ void PelmoraBleProtocol::construct(const std::shared_ptr<BLE::IBLEDevice>& devic
   m.supportedFeatures = {0, 4, 9};
   m.running = true;
   workerDone_ = Utility::startDetachedWorker(
-      [members = m_, mode = m.ampMode.load(), fsStatus = m.fsStatus.load()] { Members::workerLoop(members, mode, fsStatus); });
+      [members = m_, mode = m.ampMode.load(), fsStatus = m.fsStatus.load()] { Members::workerLoop(members, mode, fsStatus); },
+      workerThread_);
 }
 
 void PelmoraBleProtocol::bindChannels(const std::shared_ptr<BLE::IBLEDevice>& device) {
@@ -802,7 +804,9 @@ PelmoraBleProtocol::~PelmoraBleProtocol() {
   stopNotifications(m_->batteryChannel);
   stopNotifications(m_->acsDataChannel);
   m_->dataReady->notify();
-  if (workerDone_.valid()) workerDone_.wait_for(kStopTimeout);
+  // Released from the worker's own delivery, the worker (which holds the
+  // members) ends once that returns.
+  if (workerDone_.valid() && std::this_thread::get_id() != workerThread_) workerDone_.wait_for(kStopTimeout);
   Utility::logTrace("[PelmoraBleProtocol]:[deleted]");
 }
 

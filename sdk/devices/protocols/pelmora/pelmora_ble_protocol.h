@@ -10,6 +10,7 @@
 #include <set>
 #include <shared_mutex>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -194,6 +195,7 @@ class PelmoraBleProtocol {
   Handler fsStatusHandler_;
   Handler fsDataHandler_;
   std::future<void> workerDone_;
+  std::thread::id workerThread_;
 };
 
 }  // namespace TsDevice::Pelmora

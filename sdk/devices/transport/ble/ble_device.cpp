@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <stdexcept>
+#include <utility>
 
 #include <spdlog/spdlog.h>
 
@@ -203,16 +204,22 @@ void BLEDevice::discoverServices() {
 }
 
 void BLEDevice::connect() {
-  std::unique_lock lock(lock_);
+  std::lock_guard operation(operationMutex_);
   try {
-    if (device_ && device_->connectionStatus() == Platform::ConnectionStatus::Connected) return;
-    if (!device_) {
-      device_ = deviceFromId(id_);
-    } else if (statusToken_ != 0) {
-      // A reused object keeps one registration only, so each change is announced once.
-      device_->removeConnectionStatusChanged(statusToken_);
-      statusToken_ = 0;
+    // A status handler may be running and asking for the state (which needs
+    // `lock_`), so the old registration is removed before the lock is taken.
+    std::shared_ptr<Platform::IDevice> reused;
+    Platform::EventToken stale = 0;
+    {
+      std::unique_lock lock(lock_);
+      if (device_ && device_->connectionStatus() == Platform::ConnectionStatus::Connected) return;
+      reused = device_;
+      stale = std::exchange(statusToken_, 0);
     }
+    // A reused object keeps one registration only, so each change is announced once.
+    if (reused && stale != 0) reused->removeConnectionStatusChanged(stale);
+    std::unique_lock lock(lock_);
+    if (!device_) device_ = deviceFromId(id_);
     discoverServices();
     statusToken_ = addConnectionState();
     stateBus_->notifyAsync();
@@ -226,14 +233,21 @@ void BLEDevice::connect() {
 }
 
 void BLEDevice::disconnect() {
-  std::unique_lock lock(lock_);
+  std::lock_guard operation(operationMutex_);
   try {
-    if (!device_ || device_->connectionStatus() != Platform::ConnectionStatus::Connected) return;
-    detachChannels();
-    auto local = std::move(device_);
-    device_.reset();
-    local->removeConnectionStatusChanged(statusToken_);
-    statusToken_ = 0;
+    std::shared_ptr<Platform::IDevice> local;
+    Platform::EventToken token = 0;
+    {
+      std::unique_lock lock(lock_);
+      if (!device_ || device_->connectionStatus() != Platform::ConnectionStatus::Connected) return;
+      detachChannels();
+      local = std::move(device_);
+      device_.reset();
+      token = std::exchange(statusToken_, 0);
+    }
+    // Outside the lock: the removal waits for a running status handler, whose
+    // subscribers ask for the state.
+    local->removeConnectionStatusChanged(token);
     local->close();
     for (int poll = 0; poll < kClosePolls &&
                        local->connectionStatus() == Platform::ConnectionStatus::Connected;

@@ -61,6 +61,9 @@ class BLEDevice final : public IBLEDevice {
   std::vector<std::shared_ptr<RawChannelInfo>> rawInfos_;
   ServiceMap channelMap_;
   mutable std::shared_mutex lock_;
+  // Orders connect and disconnect; neither holds `lock_` while it removes the
+  // status registration (its handler's subscribers read the state under `lock_`).
+  std::mutex operationMutex_;
 
   // Calls of the device's own subscriber in progress, and whether it may still run.
   std::mutex selfMutex_;

@@ -159,7 +159,7 @@ class SimDevice final : public IDevice {
 
   std::u16string name() const override { return peripheral_->name_; }
   ConnectionStatus connectionStatus() const override {
-    peripheral_->enter(Call::LinkStatus);
+    if (const auto scripted = peripheral_->enter(Call::LinkStatus)) return static_cast<ConnectionStatus>(*scripted);
     std::lock_guard lock(peripheral_->mutex_);
     return peripheral_->linkUp_ && !closed_ ? ConnectionStatus::Connected : ConnectionStatus::Disconnected;
   }
@@ -346,10 +346,12 @@ std::optional<std::int32_t> SimPeripheral::enter(Call call) {
     case Scripted::Error:
       throw PlatformError(step.value, "scripted platform error");
     case Scripted::Hang:
+    case Scripted::HangThenStatus:
       ++hanging_[call];
       released_.wait(lock, [&] { return releases_[call] > 0; });
       --releases_[call];
       --hanging_[call];
+      if (step.kind == Scripted::HangThenStatus) return step.value;
       return std::nullopt;
   }
   return std::nullopt;

@@ -32,13 +32,15 @@ Guid guidFromText(const std::string& text);
 enum class Call { Open, Services, Characteristics, Read, Write, NotifyDescriptor, Pair, LinkStatus };
 
 // One scripted answer: a status, a platform error with that code, or a hang
-// until the test releases the call.
+// until the test releases the call (then a normal answer, or the given status).
+// For LinkStatus a status is the ConnectionStatus value answered.
 struct Scripted {
-  enum Kind { Status, Error, Hang } kind = Status;
+  enum Kind { Status, Error, Hang, HangThenStatus } kind = Status;
   std::int32_t value = 0;
   static Scripted status(std::int32_t value) { return {Status, value}; }
   static Scripted error(std::int32_t code) { return {Error, code}; }
   static Scripted hang() { return {Hang, 0}; }
+  static Scripted hangThen(std::int32_t value) { return {HangThenStatus, value}; }
 };
 
 class SimCharacteristic;
