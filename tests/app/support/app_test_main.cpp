@@ -1,11 +1,13 @@
 // Main of the application tests: one offscreen QApplication for the whole run,
-// the library's data folder kept in a temporary folder, and the asset bundle that the
-// build puts into the host's data folder.
+// the library's data folder kept in a temporary folder, the asset bundle that the
+// build puts into the host's data folder, and the process-wide registrations given back
+// after every test.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 
 #include "app/constants/asset_bundle.h"
+#include "app/support/process_globals.h"
 #include "support/temp_dir.h"
 
 int main(int argc, char** argv) {
@@ -14,5 +16,6 @@ int main(int argc, char** argv) {
   AssetBundle::setRoot(QStringLiteral(LUMARO_TEST_DATA_DIR));
   QApplication app(argc, argv);
   testing::InitGoogleTest(&argc, argv);
+  lumaro::test::restoreProcessGlobalsAfterEachTest();
   return RUN_ALL_TESTS();
 }
