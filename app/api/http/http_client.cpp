@@ -10,7 +10,6 @@
 
 #include <exception>
 
-#include "app/utils/scheduler.h"
 #include "my_logger/my_logger.h"
 
 namespace api {
@@ -201,36 +200,9 @@ void HttpClient::send(const std::shared_ptr<ChainCall>& call, RequestOptions opt
       request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
   }
   QNetworkReply* reply = manager_->sendCustomRequest(request, options.method.toUtf8(), body);
-  // The time limits: a reply that runs out of time is aborted and ends with the kind of
-  // the limit it ran out of.
-  struct Limits {
-    Subscription connect;
-    Subscription whole;
-    std::optional<HttpErrorKind> expired;
-  };
-  // The reply's own connection keeps them; the timers only look them up.
-  auto limits = std::make_shared<Limits>();
-  const QPointer<QNetworkReply> watched(reply);
-  auto expire = [watched, weak = std::weak_ptr(limits)](HttpErrorKind kind) {
-    const auto held = weak.lock();
-    if (!watched || !held || held->expired) return;
-    held->expired = kind;
-    watched->abort();
-  };
-  limits->connect = appScheduler().callAfter(options_.connectTimeout,
-                                             [expire] { expire(HttpErrorKind::connectionTimeout); });
-  limits->whole = appScheduler().callAfter(options_.requestTimeout,
-                                           [expire] { expire(HttpErrorKind::receiveTimeout); });
-  const auto reached = [weak = std::weak_ptr(limits)] {
-    if (const auto held = weak.lock()) held->connect.cancel();
-  };
-  connect(reply, &QNetworkReply::encrypted, this, reached);
-  connect(reply, &QNetworkReply::requestSent, this, reached);
   // sslErrors are never ignored: verification failures end the reply.
-  connect(reply, &QNetworkReply::finished, this, [this, call, reply, limits, options = std::move(options)]() mutable {
+  connect(reply, &QNetworkReply::finished, this, [this, call, reply, options = std::move(options)]() mutable {
     reply->deleteLater();
-    limits->connect.cancel();
-    limits->whole.cancel();
     const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const bool hasStatus = statusAttribute.isValid();
     const int status = statusAttribute.toInt();
@@ -261,13 +233,7 @@ void HttpClient::send(const std::shared_ptr<ChainCall>& call, RequestOptions opt
     HttpError error;
     error.requestOptions = options;
     error.kind = errorKindFor(reply->error(), hasStatus);
-    if (limits->expired) {
-      error.kind = *limits->expired;
-      error.message = error.kind == HttpErrorKind::connectionTimeout
-                          ? QStringLiteral("The backend was not reached in time")
-                          : QStringLiteral("The backend did not answer in time");
-      error.error = error.message;
-    } else if (error.kind == HttpErrorKind::badResponse) {
+    if (error.kind == HttpErrorKind::badResponse) {
       error.message = QStringLiteral("The request returned an invalid status code of %1.").arg(status);
       error.response = std::move(response);
     } else {

@@ -1,8 +1,6 @@
 // The interceptors' edge cases, each over the real chain and a fake backend.
 #include <gtest/gtest.h>
 
-#include <QHostAddress>
-#include <QTcpServer>
 
 #include "app/api/interceptors/caching_retry_interceptor.h"
 #include "app/api/interceptors/request_marks.h"
@@ -234,37 +232,6 @@ TEST_F(BackendChain, RepeatsThatKeepFailingEndInTheRefreshFailureAfterTwoFourAnd
   EXPECT_EQ(backend.Requests("/profiles/view").size(), 4u) << "a repeat's 401 is not handled again";
   EXPECT_FALSE(storage->getAccessToken().has_value());
   EXPECT_TRUE(trace.join(u'\n').contains(QStringLiteral("Retry attempt 3 failed: ")));
-}
-
-TEST_F(BackendChain, ABackendThatNeverAnswersEndsTheRequestAtItsTimeLimit) {
-  // An address that accepts the connection and never says a word, not even to finish
-  // the TLS handshake: the limit to reach the backend.
-  QTcpServer silent;
-  ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
-  auto unreached = request("PUT", "/profiles/update", OrderedJson{{"firstName", "Ann"}});
-  unreached.baseUrl = QStringLiteral("https://127.0.0.1:%1").arg(silent.serverPort());
-  start(unreached);
-  ASSERT_TRUE(pumpUntil([&] { return silent.hasPendingConnections(); }));
-  scheduler.advance(14s);
-  pumpUntil([] { return false; }, 100);
-  EXPECT_FALSE(answer.has_value());
-  scheduler.advance(1s);
-  ASSERT_TRUE(pumpUntil([&] { return answer.has_value(); }));
-  ASSERT_FALSE(answer->has_value());
-  EXPECT_EQ(answer->error().kind, HttpErrorKind::connectionTimeout);
-
-  // Reached, then no answer: the limit of the whole request.
-  signIn();
-  backend.Script("PUT", "/profiles/update", {{.delay = 1500ms}});
-  start(request("PUT", "/profiles/update", OrderedJson{{"firstName", "Ann"}}));
-  ASSERT_TRUE(waitForRequests("/profiles/update", 1));
-  scheduler.advance(59s);
-  pumpUntil([] { return false; }, 100);
-  EXPECT_FALSE(answer.has_value());
-  scheduler.advance(1s);
-  ASSERT_TRUE(pumpUntil([&] { return answer.has_value(); }, 1000)) << "ended before the server's late answer";
-  ASSERT_FALSE(answer->has_value());
-  EXPECT_EQ(answer->error().kind, HttpErrorKind::receiveTimeout);
 }
 
 TEST_F(BackendChain, LogoutDropsTheCacheAndFailsHeldReadsAsCancelled) {

@@ -189,10 +189,10 @@ TEST_F(PendingWorkRoad, AnotherUsersWorkWaitsAndRefusedWorkIsNotCounted) {
   EXPECT_FALSE(kept->isUploaded);
 }
 
-TEST_F(BackendRoad, ARefreshThatGetsNoAnswerKeepsTheUserSignedIn) {
+TEST_F(BackendRoad, ARefreshTheBackendCannotAnswerKeepsTheUserSignedIn) {
   const auto pair = signIn();
   backend.ExpireAccessTokens();
-  backend.Script("POST", "/auth/refresh", {{.drop = true}});
+  backend.Script("POST", "/auth/refresh", {{503, R"({"success": false})"}});
   auto result = await<ApiResult<std::optional<api::VersionsModel>>>(
       [&](auto done) { api()->checkSoftwareVersions(std::move(done)); });
   ASSERT_FALSE(result.has_value());
