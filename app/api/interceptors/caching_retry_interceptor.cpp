@@ -140,10 +140,10 @@ bool CachingRetryInterceptor::storeOffline(const RequestOptions& options) {
                                                      false, stored, stored->presentInDB.value_or(false),
                                                      stored->refreshToken, session));
     } else {
+      // The access token marks whose session it is; the record never refreshes a pair of
+      // its own, so no refresh token is kept with it.
       repos.sessions->setSession(LocalSession::parse(tokenService_->getAccessToken().value_or(QString()), 0, 0,
-                                                     false, std::nullopt, false,
-                                                     tokenService_->getRefreshToken().value_or(QString()),
-                                                     session));
+                                                     false, std::nullopt, false, QString(), session));
     }
     return true;
   }
@@ -184,8 +184,7 @@ bool CachingRetryInterceptor::storeOffline(const RequestOptions& options) {
     const bool ownTokens = externalSessionId.isEmpty();
     repos.otherRequests->setOtherRequest(LocalOtherRequest{
         0, externalSessionId, jsonText(body), options.method, *externalUuid, path, 0, false,
-        ownTokens ? tokenService_->getAccessToken().value_or(QString()) : QString(),
-        ownTokens ? tokenService_->getRefreshToken().value_or(QString()) : QString()});
+        ownTokens ? tokenService_->getAccessToken().value_or(QString()) : QString(), QString()});
   } else if (options.method == QLatin1String("POST")) {
     LocalOtherRequest updated = *stored;
     updated.attemptsCount += 1;

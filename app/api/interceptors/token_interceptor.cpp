@@ -36,7 +36,14 @@ void after(std::chrono::milliseconds delay, std::function<void()> callback) {
   });
 }
 
+const QString kRefreshFailurePrefix = QStringLiteral("Failed to refresh token after ");
+
 }  // namespace
+
+bool isAuthenticationFailure(const HttpError& error) {
+  return error.statusCode() == 401 ||
+         (error.kind == HttpErrorKind::unknown && !error.response && error.message.startsWith(kRefreshFailurePrefix));
+}
 
 TokenInterceptor::TokenInterceptor(HttpClient& client, std::shared_ptr<TokenService> tokenService, int maxRetries)
     : client_(client), tokenService_(std::move(tokenService)), maxRetries_(maxRetries) {}
@@ -67,23 +74,27 @@ std::optional<LocalOtherRequest> TokenInterceptor::localOtherRequestOf(const Req
   return id ? others->getSingleOtherRequest(*id) : std::nullopt;
 }
 
+std::optional<TokenInterceptor::StoredUpload> TokenInterceptor::storedUploadOf(const RequestOptions& options) const {
+  if (auto session = localSessionOf(options)) return StoredUpload{tokenService_->ownerOf(*session), session->accessToken};
+  if (auto other = localOtherRequestOf(options)) return StoredUpload{tokenService_->ownerOf(*other), other->accessToken};
+  return std::nullopt;
+}
+
 void TokenInterceptor::onRequest(RequestOptions options, RequestHandler handler) {
   if (!sameOrigin(options.uri(), QUrl(client_.options().baseUrl))) {
     // Tokens go to the backend's origin only.
     options.removeHeader(kAuthorization);
     return handler.next(std::move(options));
   }
-  std::optional<QString> token;
+  std::optional<QString> token = tokenService_->getAccessToken();
   try {
-    if (auto session = localSessionOf(options)) {
-      token = session->accessToken;
-    } else if (auto other = localOtherRequestOf(options)) {
-      token = other->accessToken;
-    }
+    // Another user's stored work keeps the token it was stored with.
+    if (auto upload = storedUploadOf(options);
+        upload && !upload->accessToken.isEmpty() && !tokenService_->isSignedInUsers(upload->owner))
+      token = upload->accessToken;
   } catch (const std::exception& e) {
     logStageError("onRequest", QStringLiteral("Stored record lookup failed: %1").arg(QString::fromUtf8(e.what())));
   }
-  if (!token || token->isEmpty()) token = tokenService_->getAccessToken();
   if (token && !token->isEmpty()) {
     const QString value = QStringLiteral("Bearer ") + *token;
     if (options.header(kAuthorization) != value) options.setHeader(kAuthorization, value);
@@ -92,7 +103,7 @@ void TokenInterceptor::onRequest(RequestOptions options, RequestHandler handler)
 }
 
 HttpError TokenInterceptor::refreshFailure(const RequestOptions& request) const {
-  const QString text = QStringLiteral("Failed to refresh token after %1 attempts").arg(maxRetries_);
+  const QString text = kRefreshFailurePrefix + QStringLiteral("%1 attempts").arg(maxRetries_);
   return HttpError{request, HttpErrorKind::unknown, text, std::nullopt, text};
 }
 
@@ -111,37 +122,16 @@ void TokenInterceptor::onError(HttpError error, ErrorHandler handler) {
       hasMark(request, kRepeatedMark)) {
     return handler.next(std::move(error));
   }
-  std::optional<LocalSession> session;
-  std::optional<LocalOtherRequest> other;
+  bool waitsForItsUser = false;
   try {
-    session = localSessionOf(request);
-    if (!session) other = localOtherRequestOf(request);
+    if (auto upload = storedUploadOf(request)) waitsForItsUser = !tokenService_->isSignedInUsers(upload->owner);
   } catch (const std::exception& e) {
     logStageError("onError", QStringLiteral("Stored record lookup failed: %1").arg(QString::fromUtf8(e.what())));
   }
-  auto global = [this, error, handler] { retryWithRefresh(1, error, handler); };
-  if (session) {
-    tokenService_->refreshTokenFromLocalDb(*session, [this, error, handler, global](std::optional<QString> token) {
-      retryWithRecordToken(token, error, handler, global);
-    });
-  } else if (other) {
-    tokenService_->refreshTokenFromLocalRequestDb(*other,
-                                                  [this, error, handler, global](std::optional<QString> token) {
-                                                    retryWithRecordToken(token, error, handler, global);
-                                                  });
-  } else {
-    global();
-  }
-}
-
-void TokenInterceptor::retryWithRecordToken(std::optional<QString> newToken, HttpError error, ErrorHandler handler,
-                                            std::function<void()> otherwise) {
-  if (!newToken || newToken->isEmpty()) return otherwise();
-  repeatWith(*newToken, error, [this, error, handler](HttpResult result) mutable {
-    if (result) return handler.resolve(std::move(*result));
-    traceRetryFailure(1, result);
-    handler.reject(refreshFailure(error.requestOptions));
-  });
+  // Another user's work stays stored until that user signs in; it neither refreshes
+  // nor signs anyone out.
+  if (waitsForItsUser) return handler.next(std::move(error));
+  retryWithRefresh(1, std::move(error), std::move(handler));
 }
 
 void TokenInterceptor::retryWithRefresh(int attempt, HttpError error, ErrorHandler handler) {
@@ -150,20 +140,40 @@ void TokenInterceptor::retryWithRefresh(int attempt, HttpError error, ErrorHandl
     if (!handler.used()) handler.next(std::move(error));
     return;
   }
-  tokenService_->refreshToken([this, attempt, error, handler](bool refreshed) mutable {
-    const auto token = refreshed ? tokenService_->getAccessToken() : std::nullopt;
+  if (attempt == 1 && !tokenService_->isRefreshing()) {
+    // The pair was replaced after this request went out: the current one is tried first.
+    const auto current = tokenService_->getAccessToken();
+    const QString sent = error.requestOptions.header(kAuthorization).value_or(QString());
+    if (current && sent != QStringLiteral("Bearer ") + *current)
+      return repeatAttempt(attempt, *current, std::move(error), std::move(handler));
+  }
+  tokenService_->refreshShared([this, attempt, error, handler](RefreshOutcome outcome) mutable {
+    if (outcome.status == RefreshOutcome::Status::unreachable) {
+      // The backend could not be asked: the pair may still be good, so nobody is signed out.
+      return handler.next(std::move(error));
+    }
+    const auto token = outcome.refreshed() ? tokenService_->getAccessToken() : std::nullopt;
     if (!token) return retryWithRefresh(attempt + 1, std::move(error), std::move(handler));
-    repeatWith(*token, error, [this, attempt, error, handler](HttpResult result) mutable {
-      if (result) return handler.resolve(std::move(*result));
-      traceRetryFailure(attempt, result);
-      after(std::chrono::seconds(2 * attempt), [this, attempt, error, handler]() mutable {
-        if (attempt >= maxRetries_) {
-          handler.reject(refreshFailure(error.requestOptions));
-          tokenService_->logout();
-          return;
-        }
-        retryWithRefresh(attempt + 1, std::move(error), std::move(handler));
-      });
+    repeatAttempt(attempt, *token, std::move(error), std::move(handler));
+  });
+}
+
+void TokenInterceptor::repeatAttempt(int attempt, const QString& accessToken, HttpError error, ErrorHandler handler) {
+  repeatWith(accessToken, error, [this, attempt, error, handler](HttpResult result) mutable {
+    if (result) return handler.resolve(std::move(*result));
+    traceRetryFailure(attempt, result);
+    if (result.error().statusCode() != 401) {
+      // The repeat was not refused for its token (no answer, a server error): the caller
+      // gets that failure, and the pair stays.
+      return handler.reject(result.error());
+    }
+    after(std::chrono::seconds(2 * attempt), [this, attempt, error, handler]() mutable {
+      if (attempt >= maxRetries_) {
+        handler.reject(refreshFailure(error.requestOptions));
+        tokenService_->logout();
+        return;
+      }
+      retryWithRefresh(attempt + 1, std::move(error), std::move(handler));
     });
   });
 }

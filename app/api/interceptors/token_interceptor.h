@@ -3,21 +3,32 @@
 // The third interceptor: puts the bearer token on every request to the backend's origin
 // and answers a 401 by refreshing the tokens and sending the request again.
 //
-// A request that belongs to stored work (a session upload, or a stored other request)
-// is sent, and refreshed, with the record's pair; every other request with the signed-in
-// user's pair. After three failed attempts with the global pair the user is signed out.
+// Every request goes with the signed-in user's current pair, stored work (session
+// uploads, stored other requests) included. Stored work of another user, or stored while
+// nobody is signed in now, keeps the token it was stored with and is never refreshed: a
+// 401 passes on and the record waits for its user. A 401 refreshes the pair once for all
+// requests that meet it at the same time (TokenService); a request that went out with a
+// pair that has been replaced since is repeated with the current one without a refresh.
+// The user is signed out only when the backend refuses the refresh three times or keeps
+// answering the repeat with 401; a refresh or a repeat that gets no answer ends the
+// request with its error and keeps the user signed in.
 //
 // Safety and bounds: "Authorization" is set only when the request's scheme, host and
 // port equal the client's base URL (it is removed otherwise); an empty stored token
 // counts as absent; POST /auth/refresh and repeats (marked in "extra") get no 401
 // handling. Waits run on the app scheduler. UI thread only.
 
+#include <cstdint>
 #include <memory>
 
 #include "app/api/http/http_client.h"
 #include "app/api/service/token_service.h"
 
 namespace api {
+
+// True for a failure of the request's authentication: a 401 passed on, or the refresh
+// failure that ends a request whose repeats kept getting 401.
+bool isAuthenticationFailure(const HttpError& error);
 
 class TokenInterceptor final : public Interceptor {
  public:
@@ -32,11 +43,17 @@ class TokenInterceptor final : public Interceptor {
   std::optional<LocalOtherRequest> localOtherRequestOf(const RequestOptions& options) const;
 
  private:
+  // The stored upload a request belongs to: its owner (0 when unknown) and the access
+  // token it was stored with.
+  struct StoredUpload {
+    std::int64_t owner = 0;
+    QString accessToken;
+  };
+  std::optional<StoredUpload> storedUploadOf(const RequestOptions& options) const;
   HttpError refreshFailure(const RequestOptions& request) const;
   void repeatWith(const QString& accessToken, const HttpError& error, std::function<void(HttpResult)> done);
-  void retryWithRecordToken(std::optional<QString> newToken, HttpError error, ErrorHandler handler,
-                            std::function<void()> otherwise);
   void retryWithRefresh(int attempt, HttpError error, ErrorHandler handler);
+  void repeatAttempt(int attempt, const QString& accessToken, HttpError error, ErrorHandler handler);
 
   HttpClient& client_;
   std::shared_ptr<TokenService> tokenService_;

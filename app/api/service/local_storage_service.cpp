@@ -50,6 +50,14 @@ void LocalStorageService::setUserId(std::int64_t userId) {
   preferences_->setValue(QString::fromLatin1(kUserIdKey), static_cast<qlonglong>(userId));
 }
 
+std::optional<std::int64_t> LocalStorageService::getUserId() {
+  const QVariant value = preferences_->value(QString::fromLatin1(kUserIdKey));
+  bool ok = false;
+  const qlonglong id = value.toLongLong(&ok);
+  if (!value.isValid() || !ok) return std::nullopt;
+  return id;
+}
+
 void LocalStorageService::logOut() {
   accessToken_.reset();
   refreshToken_.reset();

@@ -32,6 +32,8 @@ class LocalStorageService {
   void setAccess(const QString& token);
   void setRefresh(const QString& token);
   void setUserId(std::int64_t userId);
+  // The user id stored at sign-in; none when signed out or never stored.
+  std::optional<std::int64_t> getUserId();
   // Clears both tokens and the user id, then tells the logout listeners.
   void logOut();
   void setCleanCache();

@@ -127,9 +127,9 @@ AuthState AuthCubit::carry(AuthStatus status, unsigned fields) const {
   return next;
 }
 
-bool AuthCubit::emitOfflineOrServerError(bool noResponse, bool serverError) {
-  if (noResponse) emitAuth(carry(AuthStatus::wifiErrorConnection, 0));
-  if (serverError) emitAuth(carry(AuthStatus::internalServerError500, kEmail | kPassword));
+bool AuthCubit::emitOfflineOrServerError(bool noResponse, bool serverError, unsigned keep) {
+  if (noResponse) emitAuth(carry(AuthStatus::wifiErrorConnection, keep));
+  if (serverError) emitAuth(carry(AuthStatus::internalServerError500, kEmail | kPassword | keep));
   return noResponse || serverError;
 }
 
@@ -182,23 +182,27 @@ void AuthCubit::signIn(bool isNewAccount, AsyncDone done) {
                                         .countryUuid = s.countryUuid};
     newAccountLanguageCode_ = s.languageCode;
   }
+  // A new account's fields stay in the state until its sign-in succeeds, so that a
+  // retry of the sign-in, or a new sign-up, sends them again.
+  const unsigned keep = isNewAccount ? kRegistration : 0;
   const bool online = connected();
-  emitAuth(carry(AuthStatus::waitingSignInAuth, kEmail | kPassword));
+  emitAuth(carry(AuthStatus::waitingSignInAuth, kEmail | kPassword | keep));
   if (!online) {
-    emitAuth(carry(AuthStatus::returnedError, 0));
-    emitAuth(carry(AuthStatus::wifiErrorConnection, 0));
+    emitAuth(carry(AuthStatus::returnedError, keep));
+    emitAuth(carry(AuthStatus::wifiErrorConnection, keep));
     return endSignUp(done, {});
   }
   const api::SignInRequest request{.password = current().password.value_or(QString()),
                                    .email = current().email.value_or(QString())};
-  deps_.api->signIn(request, [this, alive = aliveToken(), isNewAccount, done](api::ApiResult<api::SignInResponse> result) {
+  deps_.api->signIn(request, [this, alive = aliveToken(), isNewAccount, keep,
+                              done](api::ApiResult<api::SignInResponse> result) {
     if (!alive.alive()) return;
     if (!result) {
       const Failure failure = classify(result.error());
-      emitAuth(carry(AuthStatus::returnedError, 0));
+      emitAuth(carry(AuthStatus::returnedError, keep));
       if (!emitOfflineOrServerError(failure.kind == Failure::Kind::noResponse,
-                                    failure.kind == Failure::Kind::serverError)) {
-        AuthState next = carry(AuthStatus::errorSignInAuth, kEmail | kPassword);
+                                    failure.kind == Failure::Kind::serverError, keep)) {
+        AuthState next = carry(AuthStatus::errorSignInAuth, kEmail | kPassword | keep);
         next.error = failure.kind == Failure::Kind::status ? AuthError(failure.data) : AuthError(textJson(failure.message));
         emitAuth(std::move(next));
       }
@@ -210,8 +214,9 @@ void AuthCubit::signIn(bool isNewAccount, AsyncDone done) {
 
 void AuthCubit::afterSignIn(const api::SignInResponse& answer, bool isNewAccount, AsyncDone done) {
   if (!answer.success || !answer.userId || !answer.accessToken || !answer.refreshToken) {
-    emitAuth(carry(AuthStatus::returnedError, 0));
-    AuthState next = carry(AuthStatus::errorSignInAuth, kEmail | kPassword);
+    const unsigned keep = isNewAccount ? kRegistration : 0;
+    emitAuth(carry(AuthStatus::returnedError, keep));
+    AuthState next = carry(AuthStatus::errorSignInAuth, kEmail | kPassword | keep);
     next.error = signInRecord(answer);
     emitAuth(std::move(next));
     return endSignUp(done, {});

@@ -90,7 +90,9 @@ class AuthCubit : public StateHolder<AuthStatePtr> {
   virtual void checkLoginStatus();
   // POST /auth/signin with the state's e-mail and password. For a new account it then
   // loads and updates the profile (language and onboarding defaults) and emits
-  // successSignUp. Completes when the states are out.
+  // successSignUp; until then every state it emits keeps the registration fields, so a
+  // failed first sign-in can be retried, or the sign-up sent again, with them.
+  // Completes when the states are out.
   void signIn(bool isNewAccount = false, AsyncDone done = {});
   // POST /auth/v2/signup with the registration fields; the backend mails a code. A
   // failure that is not an HTTP one is passed on.
@@ -148,7 +150,7 @@ class AuthCubit : public StateHolder<AuthStatePtr> {
   bool connected() const;
   // wifiErrorConnection for a failure without a response, internalServerError500 for
   // HTTP 500-503; true when it was one of them.
-  bool emitOfflineOrServerError(bool noResponse, bool serverError);
+  bool emitOfflineOrServerError(bool noResponse, bool serverError, unsigned keep = 0);
   void afterSignIn(const api::SignInResponse& answer, bool isNewAccount, AsyncDone done);
   void finishSignUp(AsyncDone done);
   void endSignUp(AsyncDone done, AsyncResult result);

@@ -143,23 +143,22 @@ void KestrelDeviceScreenBloc::onClientTokenHandler(AsyncDone done) {
       console(QStringLiteral("🔌 Refresh token is null or empty. Cannot refresh."));
       return complete(done);
     }
-    if (!apiService) return complete(done);
-    apiService->refreshToken(api::RefreshRequest{*refresh},
-                             [this, alive = aliveToken(), tokens, done](api::ApiResult<api::RefreshResponse> answer) {
-                               if (!alive.alive()) return complete(done);
-                               if (!answer) {
-                                 // Only the error's kind, method, path and status: never a token.
-                                 console(QStringLiteral("🔌 Error refreshing token: %1").arg(answer.error().toString()));
-                                 return complete(done);
-                               }
-                               if (!answer->refreshToken || !answer->accessToken) {
-                                 console(QStringLiteral("🔌 Refresh failed: Invalid response from server"));
-                                 return complete(done);
-                               }
-                               tokens->setRefreshToken(*answer->refreshToken);
-                               setAccessToken(answer->accessToken);
-                               complete(done);
-                             });
+    // The app's one pair: refreshed together with any refresh the backend client runs,
+    // stored for the app, and its access token handed to the library.
+    tokens->refreshShared([this, alive = aliveToken(), tokens, done](api::RefreshOutcome outcome) {
+      if (!alive.alive()) return complete(done);
+      if (outcome.status == api::RefreshOutcome::Status::unreachable) {
+        // Only the error's kind, method, path and status: never a token.
+        console(QStringLiteral("🔌 Error refreshing token: %1").arg(outcome.error));
+        return complete(done);
+      }
+      if (!outcome.refreshed()) {
+        console(QStringLiteral("🔌 Refresh failed: Invalid response from server"));
+        return complete(done);
+      }
+      setAccessToken(tokens->getAccessToken());
+      complete(done);
+    });
   } catch (const std::exception& error) {
     console(QStringLiteral("🔌 Error refreshing token: %1").arg(errorText(error)));
     complete(done);
@@ -288,66 +287,73 @@ void KestrelDeviceScreenBloc::deviceConnectionCallback(int connection, AsyncDone
   auto received = make<DeviceConnectionReceivedState>();
   received->connectionState = connection;
   emitNew(received);
-  if (connection == 1) {
-    if (!device) return complete(done);
-    switchMode(DeviceMode::idle);
-    switchMode(DeviceMode::stopPPG);
-    _initTray([this, alive = aliveToken(), done](AsyncResult) {
-      if (!alive.alive()) return complete(done);
-      lockTimer.cancel();
-      lockAttempts = 0;
-      _initDeviceResistanceCallback();
-      _initBatteryCallback();
-      resistanceSwitch_ = appScheduler().callAfter(1400ms, [this] { switchMode(DeviceMode::resistance); });
-      complete(done);
-    });
-    return;
-  }
-  lockTimer.cancel();
-  auto afterStatistics = [this, alive = aliveToken(), connection, done](AsyncResult) {
+  if (connection == 1) return onDeviceConnected(done);
+  onDeviceLost(connection, done);
+}
+
+void KestrelDeviceScreenBloc::onDeviceConnected(AsyncDone done) {
+  if (!device) return complete(done);
+  switchMode(DeviceMode::idle);
+  switchMode(DeviceMode::stopPPG);
+  _initTray([this, alive = aliveToken(), done](AsyncResult) {
     if (!alive.alive()) return complete(done);
-    if (courseScreenBloc) {
-      courseScreenBloc->deviceDisconnected();
-      courseScreenBloc->setTrainingRelaxBaseline(0);
-    }
-    individualNormalizedPower = 0;
-    iaf = 0;
-    auto finish = [this, alive, connection, done] {
-      if (!alive.alive()) return complete(done);
-      isCourseRunning = false;
-      dropDeviceAndLocator();
-      resetProductivityCycle();
-      if (connection == 2) emitNew(make<ErrorDeviceConnectionState>());
-      emitNew(make<DeviceNotConnectedState>());
-      complete(done);
-    };
-    if (!device) {
-      showBciLocalNotification(notificationText(&S::notification_failedToConnectToDevice));
-      return finish();
-    }
-    resetAfterDisconnect();
-    _resetTray([this, alive, finish](AsyncResult) {
-      if (!alive.alive()) return finish();
-      destroyMetrics();
-      if (session_ && session_->handle() != 0) {
-        logged([&] {
-          session_->stop();
-        });
-        dbTimer.cancel();
-      }
-      if (device && device->handle() != 0) {
-        audioPlayer->release();
-        // The released player has no source any more: the next calibration gets a new one.
-        audioPlayer = settings_.makeAudioPlayer();
-        showBciLocalNotification(notificationText(&S::notification_deviceDisconnected));
-      } else {
-        showBciLocalNotification(notificationText(&S::notification_failedToConnectToDevice));
-      }
-      finish();
-    });
-  };
-  if (statisticsCubit) statisticsCubit->getLastIapfs(afterStatistics);
-  else afterStatistics({});
+    lockTimer.cancel();
+    lockAttempts = 0;
+    _initDeviceResistanceCallback();
+    _initBatteryCallback();
+    resistanceSwitch_ = appScheduler().callAfter(1400ms, [this] { switchMode(DeviceMode::resistance); });
+    complete(done);
+  });
+}
+
+// The device loss, in order: the course and the user indexes, then (with a device held)
+// the device's state, tray, metrics, session and player, then the device and locator and
+// the productivity cycle. The statistics request starts first but nothing waits on it:
+// without a network it is held until the network returns, and the loss must not be.
+void KestrelDeviceScreenBloc::onDeviceLost(int connection, AsyncDone done) {
+  lockTimer.cancel();
+  if (statisticsCubit) statisticsCubit->getLastIapfs({});
+  if (courseScreenBloc) {
+    courseScreenBloc->deviceDisconnected();
+    courseScreenBloc->setTrainingRelaxBaseline(0);
+  }
+  individualNormalizedPower = 0;
+  iaf = 0;
+  if (!device) {
+    showBciLocalNotification(notificationText(&S::notification_failedToConnectToDevice));
+    return finishDeviceLoss(connection, done);
+  }
+  resetAfterDisconnect();
+  _resetTray([this, alive = aliveToken(), connection, done](AsyncResult) {
+    if (!alive.alive()) return complete(done);
+    stopLostDevicesSession();
+    finishDeviceLoss(connection, done);
+  });
+}
+
+void KestrelDeviceScreenBloc::stopLostDevicesSession() {
+  destroyMetrics();
+  if (session_ && session_->handle() != 0) {
+    logged([&] { session_->stop(); });
+    dbTimer.cancel();
+  }
+  if (device && device->handle() != 0) {
+    audioPlayer->release();
+    // The released player has no source any more: the next calibration gets a new one.
+    audioPlayer = settings_.makeAudioPlayer();
+    showBciLocalNotification(notificationText(&S::notification_deviceDisconnected));
+  } else {
+    showBciLocalNotification(notificationText(&S::notification_failedToConnectToDevice));
+  }
+}
+
+void KestrelDeviceScreenBloc::finishDeviceLoss(int connection, AsyncDone done) {
+  isCourseRunning = false;
+  dropDeviceAndLocator();
+  resetProductivityCycle();
+  if (connection == 2) emitNew(make<ErrorDeviceConnectionState>());
+  emitNew(make<DeviceNotConnectedState>());
+  complete(done);
 }
 
 void KestrelDeviceScreenBloc::dropDeviceAndLocator() {

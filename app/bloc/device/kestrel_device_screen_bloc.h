@@ -115,6 +115,8 @@ class KestrelDeviceScreenBloc : public DeviceScreenBloc {
   // A failed lock destroys the locator and any device made, then ends in
   // DeviceNotConnectedState.
   void funlockDevice(const DeviceInfo& info, AsyncDone done = {});
+  // A report of state 1 sets the connected device up; any other takes the device down
+  // (onDeviceLost) without waiting on the network.
   void deviceConnectionCallback(int state, AsyncDone done = {});
   void switchMode(DeviceMode mode);
   void resetDevice(AsyncDone done = {});
@@ -217,6 +219,11 @@ class KestrelDeviceScreenBloc : public DeviceScreenBloc {
   void replaceCardioClassifier();
   void destroyMetrics();
   // Destroys the device and the locator when held, then drops both.
+  // The steps of deviceConnectionCallback.
+  void onDeviceConnected(AsyncDone done);
+  void onDeviceLost(int connection, AsyncDone done);
+  void stopLostDevicesSession();
+  void finishDeviceLoss(int connection, AsyncDone done);
   void dropDeviceAndLocator();
   void resetProductivityCycle();
   void replaceSeries();

@@ -1,7 +1,12 @@
 #include "app/bloc/device/nfb_metrics.h"
 
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+
 #include "app/bloc/device/kestrel_entry.h"
 #include "app/bloc/device/session.h"
+#include "my_logger/my_logger.h"
 
 namespace {
 
@@ -83,6 +88,18 @@ static void baselinesForPomodoroCallback(Metrics metrics, const kvCNFBMetricsPro
 
 }  // namespace
 
+QString NFBMetrics::logFolder() {
+  const QString folder =
+      QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)).filePath(QStringLiteral("logs"));
+  if (!QDir().mkpath(folder)) {
+    my_logger::MyLogger::log(QStringLiteral("NFBMetrics"), my_logger::DataLogType::ERRORS,
+                             QStringLiteral("logFolder"),
+                             QStringLiteral("The metrics' log folder %1 could not be created").arg(folder),
+                             my_logger::LogLevel::ERROR);
+  }
+  return folder;
+}
+
 NFBMetrics::NFBMetrics(Key) : errorCode(new std::int32_t(0)) {}
 
 NFBMetrics::~NFBMetrics() { delete errorCode; }
@@ -90,11 +107,12 @@ NFBMetrics::~NFBMetrics() { delete errorCode; }
 std::shared_ptr<NFBMetrics> NFBMetrics::create(const Session& session) {
   auto metrics = std::make_shared<NFBMetrics>(Key{});
   if (session.handle() == 0) throw KestrelError(QStringLiteral("Empty session nfbMetricsHandle"));
-  kestrelConsole(QStringLiteral("🔌 Create NFB metrics for session UUID: %1 print path: logs speed: 0.005 maxSpeed "
+  const QByteArray folder = QFile::encodeName(logFolder());
+  kestrelConsole(QStringLiteral("🔌 Create NFB metrics for session UUID: %1 print path: %2 speed: 0.005 maxSpeed "
                                 "0.005 slowDown 0.01")
-                     .arg(session.uuid()));
-  const auto m = KestrelAPI::_nfbProductivityCreate()(kestrelPointer<kvCSession>(session.handle()), "logs", 0.005,
-                                                     0.005, 0.01, nullptr);
+                     .arg(session.uuid(), QFile::decodeName(folder)));
+  const auto m = KestrelAPI::_nfbProductivityCreate()(kestrelPointer<kvCSession>(session.handle()), folder.constData(),
+                                                     0.005, 0.005, 0.01, nullptr);
   if (!m) return metrics;
   metrics->nfbMetricsHandle = kestrelHandle(m);
   KestrelAPI::obj().add(metrics->nfbMetricsHandle, metrics);

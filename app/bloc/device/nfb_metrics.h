@@ -9,6 +9,8 @@
 #include <memory>
 #include <vector>
 
+#include <QString>
+
 #include "app/bloc/device/kestrel_api.h"
 
 class Session;
@@ -19,10 +21,13 @@ class NFBMetrics : public KestrelWrapper {
  public:
   explicit NFBMetrics(Key);
   ~NFBMetrics() override;
-  // Creates the library object for the started session (log folder "logs"), registers
-  // it and installs the eleven entries. Throws "Empty session nfbMetricsHandle" for an
+  // Creates the library object for the started session (log folder: logFolder()),
+  // registers it and installs the eleven entries. Throws "Empty session nfbMetricsHandle" for an
   // empty session; an empty wrapper, unregistered, when the library makes none.
   static std::shared_ptr<NFBMetrics> create(const Session& session);
+  // "logs" in the application's data folder, created when missing (a failure is logged
+  // and the library is still asked).
+  static QString logFolder();
 
   // Starts the productivity metrics; does nothing on an empty handle.
   void startCalibration();

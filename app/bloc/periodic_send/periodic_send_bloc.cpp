@@ -3,7 +3,9 @@
 #include <functional>
 #include <vector>
 
+#include "app/api/interceptors/token_interceptor.h"
 #include "app/api/service/base_api_service.h"
+#include "app/api/service/token_service.h"
 #include "app/di/service_container.h"
 #include "app/models/network/session_records.h"
 #include "app/objectbox/local_repositories.h"
@@ -20,6 +22,10 @@ void logError(const QString& message) {
 using Done = std::function<void()>;
 using Send = std::function<void(api::ApiCallback<api::DefaultResponse>)>;
 
+bool authenticationFailed(const api::ApiResult<api::DefaultResponse>& result) {
+  return !result && result.error().http && api::isAuthenticationFailure(*result.error().http);
+}
+
 }  // namespace
 
 // One pass: the stages run one record at a time; each step continues with the next
@@ -32,6 +38,7 @@ class PeriodicSendBloc::Pass : public std::enable_shared_from_this<Pass> {
   void run() {
     auto& c = bloc_.container_;
     api_ = c.get<BaseApiService>();
+    if (c.isRegistered<api::TokenService>()) tokens_ = c.get<api::TokenService>();
     sessions_ = c.get<LocalSessionRepository>();
     guard([&] {
       sessionList_ = sessions_->getNotUploadedSession();
@@ -53,20 +60,29 @@ class PeriodicSendBloc::Pass : public std::enable_shared_from_this<Pass> {
     if (auto done = std::exchange(finished_, {})) done();
   }
   // Sends once; `then` runs after the answer, a failure or the time-out, whichever first.
-  void send(const Send& request, Done then) {
+  // A send refused for its authentication does not count against the record: the
+  // `uncount` step puts its attempt count back.
+  void send(const Send& request, Done then, Done uncount = {}) {
     auto answered = std::make_shared<bool>(false);
     auto self = shared_from_this();
-    auto proceed = [self, answered, then](bool) {
+    auto proceed = [self, answered, then, uncount](bool authFailed) {
       if (std::exchange(*answered, true) || !*self->alive_) return;
       self->timeout_.cancel();
+      if (authFailed && uncount) self->guard(uncount);
       self->guard(then);
     };
     timeout_ = appScheduler().callAfter(PeriodicSendBloc::kSendTimeout, [proceed] { proceed(false); });
     try {
-      request([proceed](api::ApiResult<api::DefaultResponse> result) { proceed(result.has_value()); });
+      request([proceed](api::ApiResult<api::DefaultResponse> result) { proceed(authenticationFailed(result)); });
     } catch (const std::exception&) {
       proceed(false);  // a send that cannot be built counts as failed
     }
+  }
+  // True when the signed-in user may send an upload of `owner`; another user's uploads,
+  // and every upload while nobody is signed in, wait (they are neither sent nor deleted).
+  bool mayGo(std::int64_t owner) { return !tokens_ || tokens_->isSignedInUsers(owner); }
+  bool sessionMayGo(const QString& externalSessionId) {
+    return !tokens_ || tokens_->isSignedInUsers(tokens_->ownerOfSession(externalSessionId));
   }
   bool known(const QString& externalSessionId) {
     const auto session = sessions_->getSessionByUuid(externalSessionId);
@@ -81,6 +97,7 @@ class PeriodicSendBloc::Pass : public std::enable_shared_from_this<Pass> {
       return nextNfb();
     }
     const LocalSession record = sessionList_[index_++];
+    if (tokens_ && !mayGo(tokens_->ownerOf(record))) return nextSession();
     if (record.attemptsCount > kMaxAttempts) {
       sessions_->deleteSession(record.id);
       removeLinkedRecords(record.externalSessionId);
@@ -100,7 +117,13 @@ class PeriodicSendBloc::Pass : public std::enable_shared_from_this<Pass> {
     send([api = api_, body, update](auto done) {
            update ? api->updateSession(body, std::move(done)) : api->postSession(body, std::move(done));
          },
-         [this] { nextSession(); });
+         [this] { nextSession(); },
+         [this, record] {
+           if (auto stored = sessions_->getSessionByUuid(record.externalSessionId)) {
+             stored->attemptsCount = record.attemptsCount;
+             sessions_->setSession(*stored);
+           }
+         });
   }
 
   void removeLinkedRecords(const QString& externalSessionId) {
@@ -118,6 +141,7 @@ class PeriodicSendBloc::Pass : public std::enable_shared_from_this<Pass> {
       return nextState();
     }
     const LocalNfb record = nfbList_[index_++];
+    if (!sessionMayGo(record.externalSessionId)) return nextNfb();
     if (record.attemptsCount > kMaxAttempts) {
       nfbs_->deleteNfb(record.id);
       return nextNfb();
@@ -127,7 +151,11 @@ class PeriodicSendBloc::Pass : public std::enable_shared_from_this<Pass> {
            api->sessionsNFBsAdd(api::SessionNFBsRequest::fromJson(api::OrderedJson::parse(text.toStdString())),
                                 std::move(done));
          },
-         [this] { nextNfb(); });
+         [this] { nextNfb(); },
+         [this, record] {
+           if (auto stored = nfbs_->getSingleNfb(record.externalSessionId, record.externalUuid))
+             nfbs_->setNfb(stored->copyWith(record.attemptsCount, std::nullopt));
+         });
   }
 
   void nextState() {
@@ -138,6 +166,7 @@ class PeriodicSendBloc::Pass : public std::enable_shared_from_this<Pass> {
       return nextOther();
     }
     const LocalState record = stateList_[index_++];
+    if (!sessionMayGo(record.externalSessionId)) return nextState();
     if (record.attemptsCount > kMaxAttempts) {
       states_->deleteState(record.id);
       return nextState();
@@ -147,12 +176,17 @@ class PeriodicSendBloc::Pass : public std::enable_shared_from_this<Pass> {
            api->sessionsStateAdd(api::SessionStatesRequest::fromJson(api::OrderedJson::parse(text.toStdString())),
                                  std::move(done));
          },
-         [this] { nextState(); });
+         [this] { nextState(); },
+         [this, record] {
+           if (auto stored = states_->getSingleState(record.externalSessionId, record.externalUuid))
+             states_->setState(stored->copyWith(record.attemptsCount, std::nullopt));
+         });
   }
 
   void nextOther() {
     if (index_ >= otherList_.size()) return finish();
     const LocalOtherRequest record = otherList_[index_++];
+    if (tokens_ && !mayGo(tokens_->ownerOf(record))) return nextOther();
     if (record.attemptsCount > kMaxAttempts) {
       others_->deleteOtherRequest(record.id);
       return nextOther();
@@ -174,7 +208,11 @@ class PeriodicSendBloc::Pass : public std::enable_shared_from_this<Pass> {
     send([api = api_, path = record.path, body, post](auto done) {
            post ? api->sendPost(path, body, std::move(done)) : api->sendPut(path, body, std::move(done));
          },
-         [this] { nextOther(); });
+         [this] { nextOther(); },
+         [this, record] {
+           if (auto stored = others_->getSingleOtherRequest(record.externalUuid))
+             others_->setOtherRequest(stored->copyWith({.attemptsCount = record.attemptsCount}));
+         });
   }
 
   PeriodicSendBloc& bloc_;
@@ -182,6 +220,7 @@ class PeriodicSendBloc::Pass : public std::enable_shared_from_this<Pass> {
   Done finished_;
   Subscription timeout_;
   std::shared_ptr<BaseApiService> api_;
+  std::shared_ptr<api::TokenService> tokens_;
   std::shared_ptr<LocalSessionRepository> sessions_;
   std::shared_ptr<LocalNfbRepository> nfbs_;
   std::shared_ptr<LocalStateRepository> states_;

@@ -3,8 +3,10 @@
 // Delivers what the offline store still holds: 30 s after `start` one pass sends every
 // pending session, then the NFB scores and states of sessions the backend knows, then
 // the other requests, one at a time, each answer awaited (at most 60 s; a time-out is a
-// failed send). A record that went out more than 120 times is deleted (a session with
-// its "EMOTION" states and NFB scores) and not sent again. After the pass, and after an
+// failed send). Only the signed-in user's records go; another user's, and all while
+// nobody is signed in, wait untouched. A record that went out more than 120 times is
+// deleted (a session with its "EMOTION" states and NFB scores) and not sent again; a
+// send refused for its authentication is not counted. After the pass, and after an
 // error that ends it (logged), the next pass is armed. The state never changes.
 // Counting attempts and marking delivery are the request interceptor's work. UI thread
 // only; the timer runs on appScheduler().

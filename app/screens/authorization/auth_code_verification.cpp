@@ -18,6 +18,7 @@
 #include "app/component_library/kit_label.h"
 #include "app/di/get_it.h"
 #include "app/generated/l10n.h"
+#include "app/l10n/translations.h"
 #include "app/screens/authorization/auth_screen_kit.h"
 #include "app/screens/authorization/prompt_widget.h"
 #include "app/theme/app_colors.h"
@@ -92,7 +93,7 @@ void AuthCodeVerification::_onCountdownFinished() {
 }
 
 void AuthCodeVerification::resend() {
-  if (!canResend_) return;
+  if (!canResend_ || busy_) return;
   auto auth = maybeReadProvided<AuthCubit>(this);
   if (!auth) return;
   if (!auth->isInternetConnectionAvailable()) return showWifiErrorPopUp();
@@ -105,26 +106,41 @@ void AuthCodeVerification::resend() {
 }
 
 void AuthCodeVerification::next() {
+  // A second press while the confirmation or the sign-in runs sends nothing more.
+  if (busy_) return;
   bool ok = false;
   const std::int64_t code = code_->controller()->text().toLongLong(&ok, 10);
   if (!ok) return;
+  if (confirmed_) return signInNewAccount();
   QPointer<AuthCodeVerification> self(this);
-  auto auth = maybeReadProvided<AuthCubit>(this);
-  auto tracking = maybeReadProvided<TrackingSettingsCubit>(this);
+  busy_ = true;
   getIt.get<BaseApiService>()->authEmailConfirm(
-      api::EmailWithCodeRequest{.email = email_, .code = code},
-      [self, auth, tracking](api::ApiResult<api::DefaultResponse> result) {
+      api::EmailWithCodeRequest{.email = email_, .code = code}, [self](api::ApiResult<api::DefaultResponse> result) {
+        if (!self) return;
+        self->busy_ = false;
         if (!result) {
           logAuthFailure(QStringLiteral("The address confirmation"), result.error().toString());
-          if (self) self->_handleIncorrectCodeInput();
+          self->_handleIncorrectCodeInput();
           return;
         }
-        if (!result->success || !auth) return;
-        if (tracking) tracking->getUserTrakingSettings(auth->profileData().email.value_or(QString()));
-        auth->signIn(true, [](AsyncResult signedIn) {
-          if (!signedIn) logAuthFailure(QStringLiteral("The new account's sign-in"), signedIn.error());
-        });
+        if (!result->success) return;
+        // The code is used up: a retry after a failed sign-in only signs in again.
+        self->confirmed_ = true;
+        self->signInNewAccount();
       });
+}
+
+void AuthCodeVerification::signInNewAccount() {
+  auto auth = maybeReadProvided<AuthCubit>(this);
+  if (!auth) return;
+  if (auto tracking = maybeReadProvided<TrackingSettingsCubit>(this))
+    tracking->getUserTrakingSettings(auth->profileData().email.value_or(QString()));
+  QPointer<AuthCodeVerification> self(this);
+  busy_ = true;
+  auth->signIn(true, [self](AsyncResult signedIn) {
+    if (self) self->busy_ = false;
+    if (!signedIn) logAuthFailure(QStringLiteral("The new account's sign-in"), signedIn.error());
+  });
 }
 
 void AuthCodeVerification::_handleIncorrectCodeInput() {
@@ -144,6 +160,15 @@ void AuthCodeVerification::react(const AuthState& state) {
       return showWifiErrorPopUp();
     case AuthStatus::internalServerError500:
       return showServerErrorPopUp(this);
+    case AuthStatus::errorSignInAuth: {
+      // The new account's sign-in was refused: shown here, where the user waits for it.
+      if (!confirmed_) return;
+      const api::OrderedJson* record = state.errorRecord();
+      const QString message = authErrorEntry(record, "message").value_or(QStringLiteral("Error"));
+      const QString description = authErrorEntry(record, "error").value_or(QStringLiteral("Error"));
+      showBciPopUp(this, translateLoginError(texts, message), {.description = translateLoginError(texts, description)});
+      return;
+    }
     case AuthStatus::wrongCode: {
       showBciPopUp(appNavigatorContext(this), texts.api_auth_incorrectCode(),
                    {.description = texts.api_auth_incorrectCodeDesc()});

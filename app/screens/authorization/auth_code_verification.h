@@ -2,7 +2,8 @@
 
 // The sign-up's code verification: the six digits mailed to `email`, a 300 s countdown
 // (ticking every 100 ms) after which "Resend" sends the sign-up again, and Next, which
-// confirms the address and signs the new account in.
+// confirms the address and signs the new account in. Once the address is confirmed, Next
+// only retries the sign-in; Next and Resend do nothing while a request of theirs runs.
 
 #include <QWidget>
 
@@ -34,12 +35,15 @@ class AuthCodeVerification : public QWidget {
  private:
   void rebuild();
   void next();
+  void signInNewAccount();
   void _onCountdownFinished();
   void _handleIncorrectCodeInput();
   void react(const AuthState& state);
 
   QString email_;
   bool canResend_ = false;
+  bool busy_ = false;       // the confirmation or the sign-in runs
+  bool confirmed_ = false;  // the backend accepted the code
   BciPinCodeInput* code_ = nullptr;
   AuthFooter* footer_ = nullptr;
   QLabel* countdown_ = nullptr;

@@ -1,7 +1,8 @@
 #pragma once
 
 // The first registration step: the language of the application and of the new account.
-// Choosing switches the application's language at once.
+// Choosing switches the application's language at once, and the step is built again in
+// it with the choice shown.
 
 #include <QWidget>
 
@@ -24,9 +25,11 @@ class LanguageSelectionScreen : public QWidget {
   void choose(const BciDropdownOption& option);
 
  private:
+  void build();
   void next();
 
   std::optional<BciDropdownOption> language_;
+  QWidget* page_ = nullptr;
   PromptWidget* prompt_ = nullptr;
   AuthFooter* footer_ = nullptr;
 };

@@ -1,6 +1,7 @@
 // The interceptors' edge cases, each over the real chain and a fake backend.
 #include <gtest/gtest.h>
 
+
 #include "app/api/interceptors/caching_retry_interceptor.h"
 #include "app/api/interceptors/request_marks.h"
 #include "app/api/service/api_service.h"
@@ -39,9 +40,19 @@ class BackendChain : public BackendClientTest {
   std::optional<api::HttpResult> answer;
 };
 
-TEST_F(BackendChain, TheBearerComesFromTheStoredRecordOrTheSignedInUser) {
+// A token whose payload names the user `userId` (the signature is not read).
+QString jwtOf(int userId) {
+  auto part = [](const QByteArray& json) {
+    return QString::fromLatin1(json.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+  };
+  return part(R"({"alg":"HS256","typ":"JWT"})") + u'.' +
+         part(QByteArray(R"({"id":)") + QByteArray::number(userId) + '}') + QStringLiteral(".c2ln");
+}
+
+TEST_F(BackendChain, TheBearerIsTheSignedInUsersUnlessTheStoredWorkIsAnotherUsers) {
   backend.SetRequireBearer(false);
   const QString global = QStringLiteral("global-access");
+  const std::string others5 = "Bearer " + jwtOf(5).toStdString();
   struct Case {
     const char* name;
     bool signedIn;
@@ -56,16 +67,18 @@ TEST_F(BackendChain, TheBearerComesFromTheStoredRecordOrTheSignedInUser) {
                                                        QStringLiteral("u"), QStringLiteral("COMMON")}
                                  .toJson();
   const Case cases[] = {
-      {"read", true, QStringLiteral("session-access"), {}, "GET", "/profiles/view", nullptr, "Bearer global-access"},
-      {"stored session wins", true, QStringLiteral("session-access"), {}, "POST", "/sessions-states/add", states,
-       "Bearer session-access"},
-      {"stored other request", true, {}, QStringLiteral("other-access"), "POST", "/work-rest-cycles/add",
-       OrderedJson{{"externalUuid", "o-1"}}, "Bearer other-access"},
-      {"auth paths use the global token", true, QStringLiteral("session-access"), QStringLiteral("other-access"),
-       "POST", "/auth/validate-code", OrderedJson{{"externalUuid", "o-1"}, {"externalSessionId", "s-1"}},
+      {"read", true, jwtOf(5), {}, "GET", "/profiles/view", nullptr, "Bearer global-access"},
+      {"the user's own stored session", true, jwtOf(7), {}, "POST", "/sessions-states/add", states,
        "Bearer global-access"},
-      {"empty stored token counts as absent", true, QString(""), {}, "POST", "/sessions-states/add", states,
-       "Bearer global-access"},
+      {"a stored session whose user cannot be told", true, QStringLiteral("session-access"), {}, "POST",
+       "/sessions-states/add", states, "Bearer global-access"},
+      {"another user's stored session", true, jwtOf(5), {}, "POST", "/sessions-states/add", states, others5},
+      {"another user's stored other request", true, {}, jwtOf(5), "POST", "/work-rest-cycles/add",
+       OrderedJson{{"externalUuid", "o-1"}}, others5},
+      {"auth paths use the global token", true, jwtOf(5), jwtOf(5), "POST", "/auth/validate-code",
+       OrderedJson{{"externalUuid", "o-1"}, {"externalSessionId", "s-1"}}, "Bearer global-access"},
+      {"signed out, stored work keeps its token", false, jwtOf(7), {}, "POST", "/sessions-states/add", states,
+       "Bearer " + jwtOf(7).toStdString()},
       {"no token at all", false, {}, {}, "GET", "/profiles/view", nullptr, ""},
   };
   for (const auto& c : cases) {
@@ -73,7 +86,10 @@ TEST_F(BackendChain, TheBearerComesFromTheStoredRecordOrTheSignedInUser) {
     sessions->rows.clear();
     others->rows.clear();
     storage->logOut();
-    if (c.signedIn) storage->setAccess(global);
+    if (c.signedIn) {
+      storage->setUserId(7);
+      storage->setAccess(global);
+    }
     if (!c.sessionToken.isNull()) {
       LocalSession session;
       session.externalSessionId = QStringLiteral("s-1");
@@ -119,7 +135,7 @@ TEST_F(BackendChain, StoredOtherRequestsCountTheirSendings) {
     EXPECT_EQ(others->rows[0].request.toStdString(), c.storedBody);
     EXPECT_EQ(others->rows[0].attemptsCount, 1);
     EXPECT_EQ(others->rows[0].accessToken.isEmpty(), !c.ownTokens);
-    EXPECT_EQ(others->rows[0].refreshToken.isEmpty(), !c.ownTokens);
+    EXPECT_TRUE(others->rows[0].refreshToken.isEmpty()) << "a record keeps no refresh token";
   }
   others->rows.clear();
   fetch(request("POST", "/profiles/settings", OrderedJson{{"v", 3}}));
@@ -153,13 +169,13 @@ TEST_F(BackendChain, AReadFailingWithoutAnswerIsSentFourTimesAndGivesTheFirstErr
   backend.Script("GET", "/profiles/view", {{.drop = true}, {.drop = true}, {.drop = true}, {.drop = true}});
   start(request("GET", "/profiles/view"));
   ASSERT_TRUE(waitForRequests("/profiles/view", 2));
-  ASSERT_TRUE(pumpUntil([&] { return scheduler.pendingTimers() == 1; }));
+  ASSERT_TRUE(pumpUntil([&] { return scheduler.pendingTimersWithin(10s) == 1; }));
   scheduler.advance(999ms);
   pumpUntil([] { return false; }, 100);
   EXPECT_EQ(backend.Requests("/profiles/view").size(), 2u);
   scheduler.advance(1ms);
   ASSERT_TRUE(waitForRequests("/profiles/view", 3));
-  ASSERT_TRUE(pumpUntil([&] { return scheduler.pendingTimers() == 1; }));
+  ASSERT_TRUE(pumpUntil([&] { return scheduler.pendingTimersWithin(10s) == 1; }));
   EXPECT_FALSE(answer.has_value());
   scheduler.advance(2s);
   ASSERT_TRUE(pumpUntil([&] { return answer.has_value(); }));
@@ -204,7 +220,7 @@ TEST_F(BackendChain, RepeatsThatKeepFailingEndInTheRefreshFailureAfterTwoFourAnd
   start(request("GET", "/profiles/view"));
   for (auto [repeats, wait] : {std::pair{2u, 2s}, std::pair{3u, 4s}, std::pair{4u, 6s}}) {
     ASSERT_TRUE(waitForRequests("/profiles/view", repeats));
-    ASSERT_TRUE(pumpUntil([&] { return scheduler.pendingTimers() == 1; }));
+    ASSERT_TRUE(pumpUntil([&] { return scheduler.pendingTimersWithin(10s) == 1; }));
     EXPECT_FALSE(answer.has_value());
     scheduler.advance(wait);
   }
@@ -317,14 +333,6 @@ TEST_F(BackendChain, RefreshesThatGiveNoFullPairChangeNothing) {
   EXPECT_EQ(storage->getAccessToken()->toStdString(), pair.access);
   EXPECT_EQ(storage->getRefreshToken()->toStdString(), pair.refresh);
 
-  LocalSession session;
-  session.externalSessionId = QStringLiteral("s");
-  sessions->setSession(session);
-  const auto token = await<std::optional<QString>>(
-      [&](auto done) { tokens()->refreshTokenFromLocalDb(*sessions->getSessionByUuid(QStringLiteral("s")), done); });
-  EXPECT_FALSE(token.has_value());
-  EXPECT_EQ(backend.Requests("/auth/refresh").back().body, R"({"refresh":""})");
-  EXPECT_TRUE(sessions->rows[0].accessToken.isEmpty());
 
   storage->logOut();
   const auto before = backend.Requests("/auth/refresh").size();

@@ -6,6 +6,7 @@
 
 #include "app/api/interceptors/network_logs.h"
 #include "app/api/service/api_service.h"
+#include "app/bloc/periodic_send/periodic_send_bloc.h"
 #include "app/support/backend_fixture.h"
 #include "app/support/scoped_language.h"
 
@@ -49,36 +50,156 @@ TEST_F(BackendRoad, StaleTokenGets401ThePairRotatesAndTheRepeatIsAnswered) {
   EXPECT_EQ(secrets->read(QStringLiteral("ACCESS_TOKEN")), access);
 }
 
-TEST_F(BackendRoad, StateUploadTravelsWithItsStoredSessionsPairAndRefreshesIt) {
-  const auto global = signIn();
-  const auto own = backend.IssuePair();
-  LocalSession session;
-  session.externalSessionId = QStringLiteral("session-1");
-  session.startTime = QStringLiteral("2026-12-17T03:00:00");
-  session.accessToken = QString::fromStdString(own.access);
-  session.refreshToken = QString::fromStdString(own.refresh);
-  sessions->setSession(session);
+// The backend rotates the pair at every refresh: the pair a record was stored with is
+// dead after the next one. Pending work goes with the signed-in user's current pair.
+class PendingWorkRoad : public BackendRoad {
+ protected:
+  PendingWorkRoad() {
+    container.registerSingleton<LocalSessionRepository>(sessions);
+    container.registerSingleton<LocalNfbRepository>(nfbs);
+    container.registerSingleton<LocalStateRepository>(states);
+    container.registerSingleton<LocalOtherRequestRepository>(others);
+  }
+  // A session upload that the backend fails, so it stays pending in the store.
+  void storePendingSession(const QString& id) {
+    backend.Script("POST", "/sessions/add", {{503, R"({"success": false})"}});
+    api::DbSession body;
+    body.externalSessionId = id;
+    body.startTime = QStringLiteral("2026-12-17T03:00:00");
+    body.endTime = QStringLiteral("2026-12-17T03:30:00");
+    ASSERT_FALSE(await<ApiResult<DefaultResponse>>([&](auto done) { api()->postSession(body, std::move(done)); })
+                     .has_value());
+    ASSERT_TRUE(sessions->getSessionByUuid(id));
+    ASSERT_FALSE(sessions->getSessionByUuid(id)->isUploaded);
+  }
+  // Starts a pass of the periodic re-send and waits until `done` holds.
+  void runResendPass(PeriodicSendBloc& bloc, const std::function<bool()>& done = [] { return true; }) {
+    bloc.start();
+    scheduler.advance(PeriodicSendBloc::kPassDelay);
+    ASSERT_TRUE(pumpUntil(done));
+  }
+};
 
-  auto sent = await<ApiResult<DefaultResponse>>([&](auto done) {
-    api()->sessionsStateAdd(stateUpload(QStringLiteral("session-1"), QStringLiteral("u-1")), std::move(done));
-  });
-  ASSERT_TRUE(sent.has_value());
-  EXPECT_EQ(backend.Requests("/sessions-states/add").back().authorization, bearer(own.access));
-  ASSERT_EQ(states->rows.size(), 1u);
-  EXPECT_TRUE(states->rows[0].isUploaded);
+TEST_F(PendingWorkRoad, ARecordPendingAcrossARefreshGoesWithTheCurrentPairAndTheUserStaysSignedIn) {
+  const auto first = signIn();
+  storePendingSession(QStringLiteral("session-1"));
+  ASSERT_TRUE(await<bool>([&](auto done) { tokens()->refreshToken(std::move(done)); }));
+  const std::string current = storage->getAccessToken()->toStdString();
+  ASSERT_NE(current, first.access);
+  backend.ClearRequests();
 
-  // Both pairs stale: the session's own pair is refreshed, the global one stays.
+  PeriodicSendBloc bloc(container);
+  runResendPass(bloc, [&] { return sessions->getSessionByUuid(QStringLiteral("session-1"))->isUploaded; });
+
+  ASSERT_EQ(backend.Requests("/sessions/add").size(), 1u) << "delivered at the first try, no 401";
+  EXPECT_EQ(backend.Requests("/sessions/add")[0].authorization, bearer(current));
+  EXPECT_TRUE(sessions->getSessionByUuid(QStringLiteral("session-1"))->isUploaded);
+  EXPECT_TRUE(backend.Requests("/auth/refresh").empty());
+  EXPECT_EQ(storage->getAccessToken()->toStdString(), current);
+  EXPECT_TRUE(backend.IsValidAccess(current));
+}
+
+TEST_F(PendingWorkRoad, ARecordsUploadAndAUserRequestMeetingStaleTokensShareOneRefresh) {
+  signIn();
+  storePendingSession(QStringLiteral("session-1"));
+  sessions->rows[0].presentInDB = true;
   backend.ExpireAccessTokens();
-  sent = await<ApiResult<DefaultResponse>>([&](auto done) {
-    api()->sessionsStateAdd(stateUpload(QStringLiteral("session-1"), QStringLiteral("u-2")), std::move(done));
+  backend.ClearRequests();
+
+  std::optional<ApiResult<DefaultResponse>> upload;
+  std::optional<ApiResult<std::optional<api::VersionsModel>>> read;
+  api()->sessionsStateAdd(stateUpload(QStringLiteral("session-1"), QStringLiteral("u-1")),
+                          [&](auto result) { upload = std::move(result); });
+  api()->checkSoftwareVersions([&](auto result) { read = std::move(result); });
+  ASSERT_TRUE(pumpUntil([&] { return upload && read; }));
+
+  EXPECT_TRUE(upload->has_value()) << upload->error().toString().toStdString();
+  EXPECT_TRUE(read->has_value()) << read->error().toString().toStdString();
+  EXPECT_EQ(backend.RefreshCount(), 1);
+  const auto access = storage->getAccessToken();
+  ASSERT_TRUE(access.has_value()) << "still signed in";
+  EXPECT_TRUE(backend.IsValidAccess(access->toStdString()));
+  EXPECT_EQ(backend.Requests("/sessions-states/add").back().authorization, bearer(access->toStdString()));
+  EXPECT_EQ(backend.Requests("/status").back().authorization, bearer(access->toStdString()));
+}
+
+TEST_F(PendingWorkRoad, AnotherUsersWorkWaitsAndRefusedWorkIsNotCounted) {
+  signIn();  // user 7
+  auto jwtOf = [](int userId) {
+    auto part = [](const QByteArray& json) {
+      return QString::fromLatin1(json.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+    };
+    return part(R"({"alg":"HS256","typ":"JWT"})") + u'.' +
+           part(QByteArray(R"({"id":)") + QByteArray::number(userId) + '}') + QStringLiteral(".c2ln");
+  };
+  LocalSession theirs;
+  theirs.externalSessionId = QStringLiteral("theirs");
+  theirs.startTime = QStringLiteral("2026-12-17T03:00:00");
+  theirs.accessToken = jwtOf(5);
+  theirs.presentInDB = true;
+  theirs.attemptsCount = 200;
+  sessions->setSession(theirs);
+  LocalState state;
+  state.externalSessionId = QStringLiteral("theirs");
+  state.externalUuid = QStringLiteral("e-1");
+  state.request = QString::fromStdString(stateUpload(QStringLiteral("theirs"), QStringLiteral("e-1")).toJson().dump());
+  state.attemptsCount = 200;
+  states->setState(state);
+  LocalOtherRequest other{0, {}, R"({"externalUuid":"o-1"})", QStringLiteral("POST"), QStringLiteral("o-1"),
+                          QStringLiteral("/work-rest-cycles/add"), 200, false, jwtOf(5), {}};
+  others->setOtherRequest(other);
+
+  PeriodicSendBloc bloc(container);
+  runResendPass(bloc);
+  EXPECT_TRUE(backend.Requests("/sessions/update").empty());
+  EXPECT_TRUE(backend.Requests("/sessions-states/add").empty());
+  EXPECT_TRUE(backend.Requests("/work-rest-cycles/add").empty());
+  EXPECT_EQ(sessions->rows.size(), 1u) << "waiting work is not deleted";
+  EXPECT_EQ(states->rows.size(), 1u);
+  EXPECT_EQ(others->rows.size(), 1u);
+
+  // Sent anyway, another user's work keeps its own token, and its 401 neither refreshes
+  // nor signs the user out.
+  const auto before = storage->getAccessToken();
+  auto sent = await<ApiResult<DefaultResponse>>([&](auto done) {
+    api()->sessionsStateAdd(stateUpload(QStringLiteral("theirs"), QStringLiteral("e-1")), std::move(done));
   });
-  ASSERT_TRUE(sent.has_value()) << sent.error().toString().toStdString();
-  const auto stored = sessions->getSessionByUuid(QStringLiteral("session-1"));
-  ASSERT_TRUE(stored);
-  EXPECT_NE(stored->refreshToken.toStdString(), own.refresh);
-  EXPECT_EQ(backend.Requests("/sessions-states/add").back().authorization,
-            bearer(stored->accessToken.toStdString()));
-  EXPECT_EQ(storage->getRefreshToken()->toStdString(), global.refresh);
+  ASSERT_FALSE(sent.has_value());
+  EXPECT_EQ(sent.error().http->statusCode(), 401);
+  EXPECT_EQ(backend.Requests("/sessions-states/add").back().authorization, bearer(jwtOf(5).toStdString()));
+  EXPECT_EQ(backend.RefreshCount(), 0);
+  EXPECT_EQ(storage->getAccessToken(), before);
+
+  // The signed-in user's own record refused for its authentication: the backend refuses
+  // the refresh, the user is signed out, and the attempt does not count.
+  LocalOtherRequest mine{0, {}, R"({"externalUuid":"o-2"})", QStringLiteral("POST"), QStringLiteral("o-2"),
+                         QStringLiteral("/work-rest-cycles/add"), 120, false, {}, {}};
+  others->setOtherRequest(mine);
+  backend.ExpireAccessTokens();
+  backend.Script("POST", "/auth/refresh", std::vector<FakeBackend::Reply>(3, {200, R"({"success": false})"}));
+  runResendPass(bloc, [&] {
+    const auto record = others->getSingleOtherRequest(QStringLiteral("o-2"));
+    return !storage->getAccessToken() && record && record->attemptsCount == 120;
+  });
+  EXPECT_EQ(backend.Requests("/work-rest-cycles/add").size(), 1u);
+  EXPECT_FALSE(storage->getAccessToken().has_value());
+  const auto kept = others->getSingleOtherRequest(QStringLiteral("o-2"));
+  ASSERT_TRUE(kept.has_value());
+  EXPECT_EQ(kept->attemptsCount, 120);
+  EXPECT_FALSE(kept->isUploaded);
+}
+
+TEST_F(BackendRoad, ARefreshTheBackendCannotAnswerKeepsTheUserSignedIn) {
+  const auto pair = signIn();
+  backend.ExpireAccessTokens();
+  backend.Script("POST", "/auth/refresh", {{503, R"({"success": false})"}});
+  auto result = await<ApiResult<std::optional<api::VersionsModel>>>(
+      [&](auto done) { api()->checkSoftwareVersions(std::move(done)); });
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().http->statusCode(), 401);
+  EXPECT_EQ(backend.Requests("/auth/refresh").size(), 1u);
+  EXPECT_EQ(storage->getAccessToken()->toStdString(), pair.access);
+  EXPECT_EQ(storage->getRefreshToken()->toStdString(), pair.refresh);
 }
 
 TEST_F(BackendRoad, OfflineReadsComeFromTheCacheOrWaitForOneReplay) {

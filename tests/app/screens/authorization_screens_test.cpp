@@ -443,6 +443,90 @@ TEST_F(AuthScreensTest, PasswordStepAndCodeVerification) {
   EXPECT_TRUE(verify->codeInput()->controller()->text().isEmpty());
 }
 
+TEST_F(AuthScreensTest, TheLanguageStepSpeaksTheLanguageJustChosen) {
+  auto* step = open(new LanguageSelectionScreen());
+  step->choose({QStringLiteral("es"), QStringLiteral("Español")});
+  settle();
+  const S& spanish = S::current();
+  ASSERT_EQ(spanish.global_next(), QStringLiteral("Siguiente"));
+  auto* title = step->prompt()->findChild<QLabel*>(QStringLiteral("promptTitle"));
+  ASSERT_NE(title, nullptr);
+  EXPECT_EQ(title->text(), spanish.registration_select_language_prompt());
+  EXPECT_EQ(step->prompt()->controller()->placeholderText(), spanish.registration_select_language());
+  EXPECT_EQ(step->footer()->footer()->primary()->text(), spanish.global_next());
+  EXPECT_EQ(step->prompt()->controller()->text(), QStringLiteral("Español"));
+  EXPECT_TRUE(step->footer()->nextEnabled());
+
+  // Next still takes the choice on.
+  tap(step->footer()->footer()->primary());
+  settle();
+  EXPECT_EQ(auth->state()->languageCode, QStringLiteral("es"));
+}
+
+TEST_F(AuthScreensTest, AFailedFirstSignInKeepsTheNewAccountForNextAndResend) {
+  // What the registration steps leave in the holder.
+  auth->setLanguageCode(QStringLiteral("es"));
+  auth->setCountryUuid(QStringLiteral("c-1"));
+  auth->setFirstName(QStringLiteral("Ana"));
+  auth->setLastName(QStringLiteral("Ruiz"));
+  auth->setGenderUuid(QStringLiteral("g-1"));
+  auth->setAgeGroupUuid(QStringLiteral("a-1"));
+  auth->setEmail(QStringLiteral("ana@example.org"));
+  auth->setPassword(QStringLiteral("secret1"));
+  const Json signInBody = {{"password", "secret1"}, {"email", "ana@example.org"}};
+  auto* verify = open(new AuthCodeVerification(QStringLiteral("ana@example.org")));
+  auto closePopUps = [&] {
+    while (top() != verify) {
+      appRouter.goBack();
+      settle();
+    }
+  };
+  type(verify->codeInput()->controller(), QStringLiteral("123456"));
+
+  // The address is confirmed, the first sign-in meets a server error.
+  api->emailConfirms.push_back(api::DefaultResponse{.data = {}, .success = true});
+  api->signIns.push_back(std::unexpected(httpFailure(503)));
+  tap(verify->footer()->footer()->primary());
+  settle();
+  EXPECT_EQ(popUp()->message(), QStringLiteral("Error 500"));
+  EXPECT_EQ(api->last("signIn")->body, signInBody);
+  closePopUps();
+
+  // Next retries the sign-in only (the code is used up), with the real values; the
+  // backend refuses it, and the screen says so.
+  api->signIns.push_back(std::unexpected(httpFailure(400, {{"message", "Incorrect password"}})));
+  tap(verify->footer()->footer()->primary());
+  settle();
+  ASSERT_NE(popUp(), nullptr);
+  EXPECT_EQ(popUp()->message(), QStringLiteral("Incorrect password"));
+  EXPECT_EQ(api->last("signIn")->body, signInBody);
+  closePopUps();
+
+  // Resend sends the sign-up with the new account's fields.
+  scheduler.advance(300s);
+  api->signUps.push_back(api::SignUpResponse{.success = true});
+  verify->resend();
+  settle();
+  const Json signUp = api->last("signUp")->body;
+  EXPECT_EQ(signUp.value("email", ""), "ana@example.org");
+  EXPECT_EQ(signUp.value("password", ""), "secret1");
+  EXPECT_EQ(signUp.value("firstName", ""), "Ana");
+  EXPECT_EQ(signUp.value("countryUuid", ""), "c-1");
+  closePopUps();
+
+  // A second press while the sign-in runs sends nothing more.
+  api->holdOperations = {"signIn"};
+  tap(verify->footer()->footer()->primary());
+  tap(verify->footer()->footer()->primary());
+  settle();
+  const auto operations = api->operations();
+  EXPECT_EQ(std::ranges::count(operations, std::string("authEmailConfirm")), 1);
+  EXPECT_EQ(std::ranges::count(operations, std::string("signIn")), 4);
+  EXPECT_EQ(api->last("signIn")->body, signInBody);
+  api->release();
+  settle();
+}
+
 // Every authorization screen in its main states at the design size, for a person to look
 // at (build/screenshots/authorization).
 TEST_F(AuthScreensTest, TheForgotPasswordLinkFitsItsTextInEveryLanguage) {

@@ -24,6 +24,13 @@ class ManualScheduler final : public Scheduler {
   // Moves time forward, running every timer that falls due, in time order.
   void advance(Duration by);
   std::size_t pendingTimers() const { return timers_->size(); }
+  // The timers that fall due within `horizon` from now (short waits, apart from the long
+  // time limits that every request in flight keeps).
+  std::size_t pendingTimersWithin(Duration horizon) const {
+    std::size_t count = 0;
+    for (const auto& [id, timer] : *timers_) count += timer.due <= now_ + horizon ? 1 : 0;
+    return count;
+  }
 
  private:
   struct Timer {

@@ -21,6 +21,7 @@
 #include "app/support/fakes/fake_audio_player.h"
 #include "app/support/fakes/fake_holders.h"
 #include "app/support/fakes/fake_offline_store.h"
+#include "app/support/fakes/fake_tray.h"
 #include "app/support/manual_scheduler.h"
 #include "app/support/captured_messages.h"
 #include "app/support/scoped_language.h"
@@ -63,11 +64,15 @@ class FakeStatistics final : public StatisticsCubit {
  public:
   void getLastIapfs(AsyncDone done) override {
     ++lastIapfs;
+    // Offline the backend client holds a read until the network returns.
+    if (offline) return held.push_back(std::move(done));
     complete(done);
   }
   void getAvgIapfStats(const QString&, const QString&, AsyncDone done) override { complete(done); }
   void getAvgIafStatsFromAllTime(AsyncDone done) override { complete(done); }
   int lastIapfs = 0;
+  bool offline = false;
+  std::vector<AsyncDone> held;
 };
 
 // The holder with its notification steps open to the test.
@@ -353,8 +358,9 @@ TEST_F(DeviceScreenBlocTest, TheRefreshRotatesThePairAndNoTokenReachesALogLine) 
   bloc->onClientTokenHandler();
   EXPECT_THAT(api->refreshed, ElementsAre("refresh-1", "refresh-1", "refresh-1"));
   EXPECT_EQ(tokens->getRefreshToken(), QStringLiteral("refresh-2"));
+  EXPECT_EQ(tokens->getAccessToken(), QStringLiteral("access-2")) << "the app keeps the pair it rotated";
   EXPECT_EQ(fake_kestrel::lastText("kvCClient_RefreshToken"), "access-2");
-  EXPECT_TRUE(messages.lines.filter(QStringLiteral("Error refreshing token")).size() == 1);
+  EXPECT_TRUE(messages.lines.filter(QStringLiteral("🔌 Error refreshing token")).size() == 1);
   EXPECT_TRUE(messages.lines.filter(QStringLiteral("Invalid response from server")).size() == 1);
   for (const QString& line : messages.lines)
     EXPECT_FALSE(line.contains(QStringLiteral("refresh-")) || line.contains(QStringLiteral("access-"))) << line.toStdString();
@@ -442,6 +448,37 @@ TEST_F(DeviceScreenBlocTest, TheAudioPlayerReleasedAtDeviceLossIsReplaced) {
   EXPECT_TRUE(players[0]->calls.contains(QStringLiteral("release")));
   ASSERT_EQ(players.size(), 2u);
   EXPECT_EQ(bloc->audioPlayer, players[1]);
+}
+
+TEST_F(DeviceScreenBlocTest, ADeviceLostWhileOfflineIsHandledAtOnceAndTheStatisticsFollow) {
+  lumaro::test::ScopedLanguage english(QStringLiteral("en"));
+  lumaro::test::FakeTray tray;
+  startSession();
+  ASSERT_TRUE(tray.shown);
+  bloc->productivityTimer = appScheduler().callEvery(60s, [] {});
+  statistics->offline = true;
+  const int stops = fake_kestrel::calls("kvCSession_Stop");
+
+  bloc->deviceConnectionCallback(0);
+  scheduler.advance(1s);
+
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.back(), "DeviceNotConnectedState");
+  EXPECT_EQ(fake_kestrel::calls("kvCSession_Stop"), stops + 1);
+  EXPECT_FALSE(tray.shown);
+  EXPECT_FALSE(bloc->productivityTimer.active());
+  EXPECT_EQ(bloc->device, nullptr);
+  EXPECT_TRUE(std::ranges::any_of(toasts->shown, [](const auto& toast) {
+    return toast.body == QStringLiteral("Device disconnected");
+  }));
+
+  // The statistics asked for at the loss arrive with the network; nothing runs twice.
+  ASSERT_EQ(statistics->held.size(), 1u);
+  const auto after = seen.size();
+  complete(statistics->held[0]);
+  EXPECT_EQ(seen.size(), after);
+  EXPECT_EQ(fake_kestrel::calls("kvCSession_Stop"), stops + 1);
+  bloc.reset();  // its tray goes before the fake one
 }
 
 TEST_F(DeviceScreenBlocTest, EmptyFeedbackSamplesKeepTheBaselinesAndTheHandlerGoesOn) {

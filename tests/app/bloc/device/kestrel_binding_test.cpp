@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -17,6 +18,7 @@
 #include "app/bloc/device/session.h"
 #include "app/support/fake_kestrel/fake_kestrel.h"
 #include "app/support/fakes/fake_neighbours.h"
+#include "app/support/my_logger_capture.h"
 
 namespace {
 
@@ -149,6 +151,41 @@ TEST_F(KestrelBindingTest, WrappersInstallTheirEntriesInTheirOrder) {
     EXPECT_EQ(std::vector<std::string>(log.begin() + static_cast<std::ptrdiff_t>(before), log.end()), c.calls)
         << c.name;
   }
+}
+
+TEST_F(KestrelBindingTest, TheMetricsLogIntoTheDataFolderWhereverTheProgramWasStarted) {
+  makeSession();
+  QTemporaryDir root;
+  const QString launched = root.filePath(QStringLiteral("read-only"));
+  ASSERT_TRUE(QDir().mkpath(launched));
+  QFile::setPermissions(launched, QFile::ReadOwner | QFile::ExeOwner);
+  const QString data = root.filePath(QStringLiteral("data"));
+  QFile blocker(root.filePath(QStringLiteral("file")));
+  ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+  const QString savedFolder = QDir::currentPath();
+  ASSERT_TRUE(QDir::setCurrent(launched));
+  lumaro::test::CapturedLogs logs;
+  QString folder, unmade;
+  {
+    lumaro::test::ScopedEnv home("XDG_DATA_HOME", data.toUtf8().constData());
+    NFBMetrics::create(*session);
+    folder = QString::fromStdString(fake_kestrel::lastText("kvCNFBMetricsProductivity_Create"));
+  }
+  {
+    // A data folder that cannot be made: the failure is logged and the library is asked.
+    lumaro::test::ScopedEnv home("XDG_DATA_HOME", blocker.fileName().toUtf8().constData());
+    NFBMetrics::create(*session);
+    unmade = QString::fromStdString(fake_kestrel::lastText("kvCNFBMetricsProductivity_Create"));
+  }
+  QDir::setCurrent(savedFolder);
+  QFile::setPermissions(launched, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+  EXPECT_TRUE(folder.startsWith(data + u'/') && folder.endsWith(QStringLiteral("/logs"))) << folder.toStdString();
+  EXPECT_TRUE(QFileInfo(folder).isDir()) << "made before the library is asked";
+  EXPECT_FALSE(QFileInfo::exists(launched + QStringLiteral("/logs"))) << "nothing is dropped where it started";
+  EXPECT_EQ(fake_kestrel::calls("kvCNFBMetricsProductivity_Create"), 2);
+  EXPECT_TRUE(unmade.startsWith(blocker.fileName())) << unmade.toStdString();
+  EXPECT_TRUE(logs.lines.join(u'\n').contains(QStringLiteral("could not be created"))) << logs.lines.join(u'\n').toStdString();
 }
 
 TEST_F(KestrelBindingTest, EmptyHandlesRaiseTheirMessagesWithoutCallingTheLibrary) {

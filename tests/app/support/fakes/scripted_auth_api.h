@@ -7,6 +7,7 @@
 
 #include <deque>
 #include <map>
+#include <set>
 #include <string>
 #include <variant>
 #include <vector>
@@ -58,6 +59,9 @@ class ScriptedAuthApi : public FailingApiService {
   std::deque<DocumentsResult> documents;
   // When set, the reference lists hold their answers until release() is called.
   bool holdLists = false;
+  // Account operations (by name) whose answers wait for release(); the call is recorded
+  // when it is made.
+  std::set<std::string> holdOperations;
   std::vector<Call> calls;
 
   std::vector<std::string> operations() const {
@@ -128,6 +132,11 @@ class ScriptedAuthApi : public FailingApiService {
   template <typename T>
   void answer(const std::string& operation, api::OrderedJson body, Script<T>& script, const api::ApiCallback<T>& done) {
     calls.push_back({operation, std::move(body)});
+    if (holdOperations.contains(operation)) return held_.push_back([&script, done] { reply(script, done); });
+    reply(script, done);
+  }
+  template <typename T>
+  static void reply(Script<T>& script, const api::ApiCallback<T>& done) {
     if (script.empty()) return done(std::unexpected(noResponse()));
     auto result = std::move(script.front());
     script.pop_front();
