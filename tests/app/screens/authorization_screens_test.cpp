@@ -521,7 +521,8 @@ TEST_F(AuthScreensTest, AFailedFirstSignInKeepsTheNewAccountForNextAndResend) {
   settle();
   const auto operations = api->operations();
   EXPECT_EQ(std::ranges::count(operations, std::string("authEmailConfirm")), 1);
-  EXPECT_EQ(std::ranges::count(operations, std::string("signIn")), 4);
+  // The 503, the refused retry, then one sign-in for the two presses.
+  EXPECT_EQ(std::ranges::count(operations, std::string("signIn")), 3);
   EXPECT_EQ(api->last("signIn")->body, signInBody);
   api->release();
   settle();

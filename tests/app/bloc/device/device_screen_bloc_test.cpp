@@ -350,6 +350,7 @@ TEST_F(DeviceScreenBlocTest, TheRefreshRotatesThePairAndNoTokenReachesALogLine) 
   storage->setRefresh(QStringLiteral("refresh-1"));
   bloc->onClientTokenHandler();  // the backend fails
   api->refreshAnswer = api::RefreshResponse{};
+  api->refreshAnswer->success = true;
   api->refreshAnswer->refreshToken = QStringLiteral("refresh-2");
   bloc->onClientTokenHandler();  // no access token in the answer
   EXPECT_EQ(tokens->getRefreshToken(), QStringLiteral("refresh-1"));
