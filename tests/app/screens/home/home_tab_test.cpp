@@ -97,6 +97,36 @@ class Loaded final : public StatisticsCubit {
   void set(StatisticsState next) { emitState(std::move(next)); }
 };
 
+// The home tab's screen on a window of the design size, over a statistics holder whose
+// states the test sets and a signed-in user of the given first name.
+struct HomeOnWindow {
+  explicit HomeOnWindow(const QString& firstName = {}) {
+    getIt.resetForTesting();
+    getIt.registerLazySingleton<BaseApiService>([] { return std::make_shared<lumaro::test::FailingApiService>(); });
+    auth->profile.firstName = firstName;
+    provide<StatisticsCubit>(&window, [statistics = statistics] { return statistics; });
+    provide<AuthCubit>(&window, [auth = auth] { return std::static_pointer_cast<AuthCubit>(auth); });
+    window.resize(390, 766);
+    screen = new StatsScreen(&window);
+    screen->resize(390, 766);
+    window.show();
+  }
+  std::shared_ptr<Loaded> statistics = std::make_shared<Loaded>();
+  std::shared_ptr<lumaro::test::FakeAuthCubit> auth = std::make_shared<lumaro::test::FakeAuthCubit>();
+  QWidget window;
+  StatsScreen* screen = nullptr;
+};
+
+// The backend's statistics of a user with six sessions.
+StatisticsState sixSessions() {
+  StatisticsState state;
+  state.kind = StatisticsState::Kind::successNfb;
+  state.iAPF = backendEntries(6);
+  state.iAPFAvg = 10;
+  state.iAFAvg = 9.6;
+  return state;
+}
+
 TEST_F(HomeTabTest, TheRecommendationFollowsTheDistanceFromTheAverage) {
   const S& texts = S::current();
   struct Case {
@@ -206,23 +236,9 @@ TEST_F(HomeTabTest, TheDeviationGraphMovesToTheCardsNewValues) {
 // graph's legend, detail lines and arrows stay above the deviation columns) and the hints
 // keep their indent.
 TEST_F(HomeTabTest, TheCardsPartsDoNotOverlapOnTheScreen) {
-  getIt.resetForTesting();
-  getIt.registerLazySingleton<BaseApiService>([] { return std::make_shared<lumaro::test::FailingApiService>(); });
-  auto statistics = std::make_shared<Loaded>();
-  auto auth = std::make_shared<lumaro::test::FakeAuthCubit>();
-  QWidget window;
-  provide<StatisticsCubit>(&window, [statistics] { return statistics; });
-  provide<AuthCubit>(&window, [auth] { return std::static_pointer_cast<AuthCubit>(auth); });
-  window.resize(390, 766);
-  auto* screen = new StatsScreen(&window);
-  screen->resize(390, 766);
-  window.show();
-  StatisticsState state;
-  state.kind = StatisticsState::Kind::successNfb;
-  state.iAPF = backendEntries(6);
-  state.iAPFAvg = 10;
-  state.iAFAvg = 9.6;
-  statistics->set(state);
+  HomeOnWindow home;
+  auto* screen = home.screen;
+  home.statistics->set(sixSessions());
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   QCoreApplication::processEvents();
 
@@ -259,30 +275,16 @@ TEST_F(HomeTabTest, TheCardsPartsDoNotOverlapOnTheScreen) {
 // look at (build/screenshots/home).
 TEST_F(HomeTabTest, Gallery) {
   lumaro::test::GalleryTheme theme;
-  getIt.resetForTesting();
-  getIt.registerLazySingleton<BaseApiService>([] { return std::make_shared<lumaro::test::FailingApiService>(); });
-  auto statistics = std::make_shared<Loaded>();
-  auto auth = std::make_shared<lumaro::test::FakeAuthCubit>();
-  auth->profile.firstName = QStringLiteral("ana");
-  QWidget window;
-  provide<StatisticsCubit>(&window, [statistics] { return statistics; });
-  provide<AuthCubit>(&window, [auth] { return std::static_pointer_cast<AuthCubit>(auth); });
-  window.resize(390, 766);
-  auto* screen = new StatsScreen(&window);
-  screen->resize(390, 766);
-  window.show();
+  HomeOnWindow home(QStringLiteral("ana"));
+  QWidget& window = home.window;
+  auto* screen = home.screen;
   const auto shoot = [&](const QString& name) {
     QCoreApplication::processEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     return lumaro::test::captureGalleryPage(QStringLiteral("home"), name, window);
   };
   shoot("home_empty");
-  StatisticsState state;
-  state.kind = StatisticsState::Kind::successNfb;
-  state.iAPF = backendEntries(6);
-  state.iAPFAvg = 10;
-  state.iAFAvg = 9.6;
-  statistics->set(state);
+  home.statistics->set(sixSessions());
   shoot("home_full");
   delete screen;
 
@@ -299,7 +301,7 @@ TEST_F(HomeTabTest, Gallery) {
   screen = new StatsScreen(&window);
   screen->resize(390, 766);
   screen->show();
-  statistics->set(state);
+  home.statistics->set(sixSessions());
   shoot("home_live");
   EXPECT_NE(screen->timelineCard(), nullptr);
   delete screen;
