@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <future>
 #include <thread>
@@ -19,5 +20,9 @@ std::future<void> startDetachedWorker(std::function<void()> work);
 // owner whose teardown may run on the worker itself (its last reference dropped
 // there) can tell and must not wait for the worker from it.
 std::future<void> startDetachedWorker(std::function<void()> work, std::thread::id& thread);
+
+// How many detached workers have not yet returned and released what they
+// captured. Tests wait for none before they tear down what the workers log through.
+std::size_t runningDetachedWorkers();
 
 }  // namespace TsDevice::Utility

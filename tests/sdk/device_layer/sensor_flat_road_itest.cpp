@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "devices/protocols/detached_worker.h"
 #include "support/guarded_inbox.h"
 #include "devices/sensor/sensor_callbacks.h"
 #include "devices/sensor/sensor_scanner.h"
@@ -275,6 +276,12 @@ TEST_F(SensorFlatRoad, TheLastHandleRemovedInsideItsCallbackReleasesTheDevice) {
     freeScanner(scanner);
     return 0;
   });
+  // The device's worker was released on itself and ends by itself: it still logs as it
+  // goes, so the fixture's log capture stays until it has.
+  const auto workersDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (TsDevice::Utility::runningDetachedWorkers() > 0 && std::chrono::steady_clock::now() < workersDeadline)
+    std::this_thread::yield();
+  EXPECT_EQ(TsDevice::Utility::runningDetachedWorkers(), 0U);
 }
 
 }  // namespace
