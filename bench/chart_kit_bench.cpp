@@ -14,6 +14,7 @@
 #include "app/constants/asset_bundle.h"
 #include "app/screens/training/widgets/chart_training_results.h"
 #include "app/support/manual_scheduler.h"
+#include "app_test_paths.h"
 
 namespace {
 

@@ -18,6 +18,7 @@
 #include "app/support/fakes/fake_audio_player.h"
 #include "app/support/manual_scheduler.h"
 #include "app/utils/local_notification.h"
+#include "app_test_paths.h"
 
 namespace {
 

@@ -19,6 +19,7 @@
 #include "app/screens/monitoring/monitoring_chart_widget.h"
 #include "app/support/fakes/fake_holders.h"
 #include "app/support/manual_scheduler.h"
+#include "app_test_paths.h"
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include <QPixmap>
 
 #include "host/tray_service_qt.h"
+#include "app_test_paths.h"
 
 namespace lumaro::test {
 namespace {

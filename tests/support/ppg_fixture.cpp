@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include "library_test_paths.h"
 
 namespace lumaro::test {
 

@@ -11,6 +11,7 @@
 #include "app/api/service/api_service.h"
 #include "app/support/app_utils_time_zone.h"
 #include "app/support/backend_fixture.h"
+#include "library_test_paths.h"
 
 namespace lumaro::test {
 namespace {

@@ -17,6 +17,7 @@
 #include "app/component_library/curves.h"
 #include "app/support/gallery.h"
 #include "app/support/kit_fixture.h"
+#include "library_test_paths.h"
 
 namespace lumaro::test {
 namespace {

@@ -13,6 +13,7 @@
 #include "app/component_library/charts/chart_transition.h"
 #include "app/component_library/curves.h"
 #include "app/support/manual_scheduler.h"
+#include "library_test_paths.h"
 
 namespace lumaro::test {
 namespace {

@@ -9,6 +9,7 @@
 #include "app/constants/asset_bundle.h"
 #include "app/support/process_globals.h"
 #include "support/temp_dir.h"
+#include "app_test_paths.h"
 
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -23,6 +23,7 @@
 #include "app/theme/app_theme_data.h"
 #include "app/theme/app_typography.h"
 #include "app/theme/design_units.h"
+#include "app_test_paths.h"
 
 namespace lumaro::test {
 

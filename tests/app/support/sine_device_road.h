@@ -17,6 +17,7 @@
 #include "app/bloc/device/kestrel_device_screen_bloc.h"
 #include "app/support/fakes/fake_audio_player.h"
 #include "app/utils/scheduler.h"
+#include "library_test_paths.h"
 
 namespace lumaro::test {
 

@@ -29,6 +29,7 @@
 #include "support/fake_bluez.h"
 #include "support/private_bus.h"
 #include "support/temp_dir.h"
+#include "library_test_paths.h"
 
 namespace {
 

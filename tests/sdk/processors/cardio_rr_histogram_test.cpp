@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Source/Processors/cardio_rr_histogram.h"
+#include "library_test_paths.h"
 
 namespace kestrel::core::processor {
 namespace {

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Include/Core/queue_clock.h"
+#include "library_test_paths.h"
 
 namespace kestrel::core::processor {
 namespace {

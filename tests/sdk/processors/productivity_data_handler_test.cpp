@@ -12,6 +12,7 @@
 
 #include "Source/Processors/productivity_data_proxy.h"
 #include "processor_fixture.h"
+#include "library_test_paths.h"
 
 namespace kestrel::core::processor {
 namespace {

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "library_test_paths.h"
+
 namespace kestrel::test {
 
 // Loads a reference file written by tools/make_signal_fixtures.py (SciPy).

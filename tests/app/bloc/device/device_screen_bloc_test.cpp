@@ -27,6 +27,7 @@
 #include "app/support/scoped_language.h"
 #include "app/screens/trackings/tracking_sounds_page.h"
 #include "app/screens/trackings/utils/tracking_sounds.h"
+#include "app_test_paths.h"
 
 namespace {
 

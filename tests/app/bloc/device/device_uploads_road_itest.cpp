@@ -17,6 +17,7 @@
 #include "app/support/fakes/fake_tray.h"
 #include "app/support/scoped_language.h"
 #include "app/utils/local_notification.h"
+#include "app_test_paths.h"
 
 namespace lumaro::test {
 namespace {

@@ -19,6 +19,7 @@
 #include "app/support/fake_kestrel/fake_kestrel.h"
 #include "app/support/fakes/fake_neighbours.h"
 #include "app/support/my_logger_capture.h"
+#include "app_test_paths.h"
 
 namespace {
 

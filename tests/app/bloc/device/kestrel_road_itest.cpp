@@ -16,6 +16,7 @@
 #include "app/bloc/device/nfb_metrics.h"
 #include "app/bloc/device/session.h"
 #include "app/utils/scheduler.h"
+#include "library_test_paths.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include "app/models/training/quick_training_type_extension.h"
 #include "app/support/router_fixture.h"
 #include "tests/app/bloc/trainings/quick_training_run_fixture.h"
+#include "app_test_paths.h"
 
 using namespace std::chrono_literals;
 using namespace quick_training_state;

@@ -19,6 +19,7 @@
 #include "app/support/scoped_language.h"
 #include "app/support/training_feeder.h"
 #include "support/fake_collector.h"
+#include "library_test_paths.h"
 
 namespace lumaro::test {
 namespace {

@@ -53,6 +53,7 @@
 #include "app/screens/calibration/top_screen.h"
 #include "app/support/gallery.h"
 #include "support/temp_dir.h"
+#include "app_test_paths.h"
 
 namespace lumaro::test {
 namespace {

@@ -11,6 +11,7 @@
 #include "app/support/app_utils_time_zone.h"
 #include "app/support/scoped_language.h"
 #include "app/screens/timeline/timeline_store_fixture.h"
+#include "library_test_paths.h"
 
 namespace {
 

@@ -18,6 +18,7 @@
 #include "app/support/fakes/fake_neighbours.h"
 #include "app/support/kit_fixture.h"
 #include "app/screens/timeline/timeline_store_fixture.h"
+#include "library_test_paths.h"
 
 namespace {
 

@@ -23,6 +23,7 @@
 #include "app/support/app_utils_time_zone.h"
 #include "app/support/kit_fixture.h"
 #include "support/temp_dir.h"
+#include "library_test_paths.h"
 
 namespace lumaro::test {
 

@@ -37,6 +37,7 @@
 #include "app/utils/router.h"
 #include "app/utils/router_navigator.h"
 #include "tests/app/screens/training/screen_device_road.h"
+#include "library_test_paths.h"
 
 namespace lumaro::test {
 namespace {
