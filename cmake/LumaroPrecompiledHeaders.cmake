@@ -5,6 +5,7 @@
 #
 #   lumaro_precompile(<target> <set>...)          the target builds its own header
 #   lumaro_precompile(<target> REUSE_FROM <other>) the target uses <other>'s header
+#   QUIET_BOUNDS (with either) turns off GCC 12's false bounds warnings on std::string
 #   lumaro_precompiled_header(<name> LIBS <libs...> SETS <set>...)
 #       an object target <name> that only builds the header, for several targets to
 #       reuse; it compiles with the usage requirements of LIBS alone.
@@ -33,7 +34,14 @@ function(lumaro_precompile target)
   if(NOT LUMARO_PCH OR NOT TARGET ${target})
     return()
   endif()
-  cmake_parse_arguments(ARG "" "REUSE_FROM" "" ${ARGN})
+  cmake_parse_arguments(ARG "QUIET_BOUNDS" "REUSE_FROM" "" ${ARGN})
+  if(ARG_QUIET_BOUNDS)
+    # GCC 12 no longer treats the standard headers as system headers once they come from
+    # a precompiled header, and then reports std::string's inlined copies as out of
+    # bounds: false positives that the same sources compiled without it do not show.
+    target_compile_options(${target} PRIVATE
+      $<$<COMPILE_LANGUAGE:CXX>:-Wno-array-bounds -Wno-stringop-overread -Wno-stringop-overflow>)
+  endif()
   if(CCACHE_PROGRAM)
     # Lets ccache's preprocessor mode hash the header's binary form instead of its text.
     target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-fpch-preprocess>)
@@ -56,12 +64,16 @@ function(lumaro_precompiled_header name)
   if(NOT LUMARO_PCH)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "LIBS;SETS" ${ARGN})
+  cmake_parse_arguments(ARG "QUIET_BOUNDS" "" "LIBS;SETS" ${ARGN})
   set(source "${CMAKE_CURRENT_BINARY_DIR}/${name}.cpp")
   if(NOT EXISTS "${source}")
     file(WRITE "${source}" "// Builds the precompiled header only.\n")
   endif()
   add_library(${name} OBJECT "${source}")
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} lumaro_warnings)
-  lumaro_precompile(${name} ${ARG_SETS})
+  if(ARG_QUIET_BOUNDS)
+    lumaro_precompile(${name} ${ARG_SETS} QUIET_BOUNDS)
+  else()
+    lumaro_precompile(${name} ${ARG_SETS})
+  endif()
 endfunction()
