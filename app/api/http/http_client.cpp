@@ -7,6 +7,7 @@
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QSslConfiguration>
+#include <QTimer>
 
 #include <exception>
 
@@ -200,8 +201,26 @@ void HttpClient::send(const std::shared_ptr<ChainCall>& call, RequestOptions opt
       request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
   }
   QNetworkReply* reply = manager_->sendCustomRequest(request, options.method.toUtf8(), body);
+  // The time limits belong to the reply: a reply that runs out of time is aborted and ends
+  // with the kind of the limit it ran out of.
+  auto expired = std::make_shared<std::optional<HttpErrorKind>>();
+  const auto limit = [reply, expired](std::chrono::milliseconds after, HttpErrorKind kind) {
+    auto* timer = new QTimer(reply);
+    timer->setSingleShot(true);
+    QObject::connect(timer, &QTimer::timeout, reply, [reply, expired, kind] {
+      if (*expired || reply->isFinished()) return;
+      *expired = kind;
+      reply->abort();
+    });
+    timer->start(after);
+    return timer;
+  };
+  QTimer* reaching = limit(options_.connectTimeout, HttpErrorKind::connectionTimeout);
+  limit(options_.requestTimeout, HttpErrorKind::receiveTimeout);
+  // The backend is reached once the request went out (over https, after the handshake).
+  connect(reply, &QNetworkReply::requestSent, reaching, &QTimer::stop);
   // sslErrors are never ignored: verification failures end the reply.
-  connect(reply, &QNetworkReply::finished, this, [this, call, reply, options = std::move(options)]() mutable {
+  connect(reply, &QNetworkReply::finished, this, [this, call, reply, expired, options = std::move(options)]() mutable {
     reply->deleteLater();
     const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const bool hasStatus = statusAttribute.isValid();
@@ -233,7 +252,13 @@ void HttpClient::send(const std::shared_ptr<ChainCall>& call, RequestOptions opt
     HttpError error;
     error.requestOptions = options;
     error.kind = errorKindFor(reply->error(), hasStatus);
-    if (error.kind == HttpErrorKind::badResponse) {
+    if (*expired) {
+      error.kind = **expired;
+      error.message = error.kind == HttpErrorKind::connectionTimeout
+                          ? QStringLiteral("The backend was not reached in time")
+                          : QStringLiteral("The backend did not answer in time");
+      error.error = error.message;
+    } else if (error.kind == HttpErrorKind::badResponse) {
       error.message = QStringLiteral("The request returned an invalid status code of %1.").arg(status);
       error.response = std::move(response);
     } else {

@@ -7,13 +7,18 @@
 // Safety: TLS verification is always on (a refused certificate is the kind bad
 // certificate); redirects are not followed (a 3xx is a bad response); a URI that is not
 // https (loopback http only when the options allow it) fails at once with a connection
-// error. No time-outs are set.
+// error. Every request has two time limits: one to reach the backend (the connection
+// and, over https, the TLS handshake; kind connection time-out) and one for the whole
+// request (kind receive time-out), so an address that accepts and never answers cannot
+// hold a request, or whatever waits on it, forever. The limits run on the wall clock, as
+// the network does, not on the app's scheduler.
 
 #include <QList>
 #include <QNetworkAccessManager>
 #include <QObject>
 #include <QSslCertificate>
 
+#include <chrono>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -35,6 +40,9 @@ struct HttpClientOptions {
   QList<QSslCertificate> extraCaCertificates;
   // Tests only: plain http to 127.0.0.1 / ::1 / localhost is allowed.
   bool allowLoopbackHttp = false;
+  // Time to reach the backend, and time for the whole request.
+  std::chrono::milliseconds connectTimeout{15'000};
+  std::chrono::milliseconds requestTimeout{60'000};
 };
 
 // True for an https URL with a host, or, when `allowLoopbackHttp`, an http URL to the

@@ -1,6 +1,8 @@
 // The interceptors' edge cases, each over the real chain and a fake backend.
 #include <gtest/gtest.h>
 
+#include <QTcpServer>
+#include <QTcpSocket>
 
 #include "app/api/interceptors/caching_retry_interceptor.h"
 #include "app/api/interceptors/request_marks.h"
@@ -273,6 +275,39 @@ TEST_F(BackendChain, WithoutAnHttpsBaseUrlRequestsFailAtOnce) {
   for (const auto& [value, expected] : table) {
     settings.setValue(QString::fromLatin1(api::kBackendBaseUrlKey), QString::fromLatin1(value));
     EXPECT_EQ(api::backendBaseUrl(settings), QString::fromLatin1(expected)) << value;
+  }
+}
+
+TEST_F(BackendChain, ABackendThatAcceptsAndNeverAnswersEndsARequestWithinItsTimeLimit) {
+  // A listener that takes every connection and never says a word: over http the request
+  // goes out and no answer comes; over https the handshake never ends.
+  QTcpServer silent;
+  ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+  std::vector<QTcpSocket*> held;
+  QObject::connect(&silent, &QTcpServer::newConnection, [&] {
+    while (auto* socket = silent.nextPendingConnection()) held.push_back(socket);
+  });
+  struct Case {
+    const char* scheme;
+    std::chrono::milliseconds connectLimit;
+    std::chrono::milliseconds requestLimit;
+    HttpErrorKind expected;
+  };
+  for (const Case& c : {Case{"http", 30s, 300ms, HttpErrorKind::receiveTimeout},
+                        Case{"https", 300ms, 30s, HttpErrorKind::connectionTimeout}}) {
+    api::HttpClientOptions options;
+    options.baseUrl = QStringLiteral("%1://127.0.0.1:%2").arg(QLatin1String(c.scheme)).arg(silent.serverPort());
+    options.allowLoopbackHttp = true;
+    options.connectTimeout = c.connectLimit;
+    options.requestTimeout = c.requestLimit;
+    api::HttpClient bare(options);
+    std::optional<api::HttpResult> result;
+    bare.fetch(bare.newRequest(QStringLiteral("GET"), QStringLiteral("/profiles/view")),
+               [&](api::HttpResult r) { result = std::move(r); });
+    ASSERT_TRUE(pumpUntil([&] { return result.has_value(); }, 10000)) << c.scheme << ": the request never ended";
+    ASSERT_FALSE(result->has_value()) << c.scheme;
+    EXPECT_EQ(result->error().kind, c.expected) << c.scheme;
+    EXPECT_FALSE(held.empty()) << c.scheme << ": the listener was never reached";
   }
 }
 
