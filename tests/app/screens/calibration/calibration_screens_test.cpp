@@ -9,6 +9,7 @@
 #include <QBoxLayout>
 #include <QGraphicsEffect>
 #include <QDir>
+#include <QLabel>
 #include <QSettings>
 #include <QTest>
 
@@ -622,6 +623,31 @@ TEST_F(CalibrationScreensTest, TheExperimentalSheetSavesEditsCancelsToTheOpening
   tap(sheet->footer()->secondary());
   EXPECT_NE(topAs<ExperimentalSettingsScreen>(), nullptr);
   EXPECT_TRUE(experimental->state().mockDataValue);
+}
+
+// Each row's title keeps 12 from its switch and shows all of its text in its own box,
+// with the product's font at the design size.
+TEST_F(CalibrationScreensTest, TheExperimentalRowsKeepTheirTitlesClearOfTheSwitches) {
+  GalleryTheme theme;
+  start();
+  showExperimentalSettings(top());
+  advance(600ms);
+  auto* sheet = topAs<ExperimentalSettingsScreen>();
+  ASSERT_NE(sheet, nullptr);
+  for (int row = 0; row < 4; ++row) {
+    QWidget* toggle = sheet->switchOf(row);
+    ASSERT_NE(toggle, nullptr);
+    QLabel* title = nullptr;  // the label on the switch's line
+    for (auto* label : toggle->parentWidget()->findChildren<QLabel*>())
+      if (label->geometry().top() < toggle->geometry().bottom() && label->geometry().bottom() > toggle->geometry().top())
+        title = label;
+    ASSERT_NE(title, nullptr);
+    SCOPED_TRACE(title->text().toStdString());
+    EXPECT_GE(toggle->geometry().left() - (title->geometry().right() + 1), 12);
+    EXPECT_LE(title->heightForWidth(title->width()), title->height());
+    const QRect text = title->fontMetrics().boundingRect(title->contentsRect(), Qt::TextWordWrap, title->text());
+    EXPECT_LE(text.right(), title->geometry().width() - 1) << "the text stays inside its box";
+  }
 }
 
 // ---- Gallery --------------------------------------------------------------------------------
