@@ -7,7 +7,6 @@
 #include "app/bloc/base/bind.h"
 #include "app/bloc/course/course_cubit.h"
 #include "app/component_library/bci_scale_tap.h"
-#include "app/component_library/kit_label.h"
 #include "app/constants/images.h"
 #include "app/generated/l10n.h"
 #include "app/screens/training/widgets/training_card_parts.h"

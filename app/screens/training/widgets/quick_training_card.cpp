@@ -6,7 +6,6 @@
 #include <QVBoxLayout>
 
 #include "app/component_library/bci_scale_tap.h"
-#include "app/component_library/kit_label.h"
 #include "app/constants/asset_bundle.h"
 #include "app/constants/images.h"
 #include "app/generated/l10n.h"

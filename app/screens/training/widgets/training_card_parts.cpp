@@ -17,6 +17,12 @@ using namespace design_literals;
 
 namespace {
 
+// The width the text of `label`, `width` wide, may take.
+int textRoom(const QLabel& label, int width) {
+  const QMargins margins = label.contentsMargins();
+  return std::max(1, width - 2 * label.margin() - margins.left() - margins.right());
+}
+
 QColor whiteAt(double opacity) {
   QColor color(Qt::white);
   color.setAlphaF(static_cast<float>(opacity));
@@ -97,16 +103,6 @@ LineLimitedLabel::LineLimitedLabel(QString text, int maxLines, const TextStyle& 
   setSizePolicy(policy);
   setText(fullText_);
 }
-
-namespace {
-
-// The width the text of `label`, `width` wide, may take.
-int textRoom(const QLabel& label, int width) {
-  const QMargins margins = label.contentsMargins();
-  return std::max(1, width - 2 * label.margin() - margins.left() - margins.right());
-}
-
-}  // namespace
 
 QString LineLimitedLabel::shownAt(int width) const {
   const int room = textRoom(*this, width);

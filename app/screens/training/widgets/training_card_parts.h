@@ -1,7 +1,7 @@
 #pragma once
 
-// Pieces shared by the trainings tab's cards: the card's box, its rounded picture and
-// the parts of a state line. UI thread only.
+// Pieces shared by the trainings tab's cards: the card's box, its rounded picture, the
+// parts of a state line and the texts cut after a number of lines. UI thread only.
 
 #include <QLabel>
 #include <QPixmap>
