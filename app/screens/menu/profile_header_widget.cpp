@@ -105,9 +105,17 @@ constexpr int kGlowSpread = 3 * 76;
 void DeviceComponent::paintGlow(QPainter& painter, const QWidget* page) const {
   if (glow_.alpha() == 0 || !isVisibleTo(page) || size().isEmpty()) return;
   const qreal ratio = page->devicePixelRatioF();
-  if (glowPicture_.isNull() || glowPicture_.size() != (size() + QSize(2, 2) * kGlowSpread) * ratio)
+  // While a press shrinks the card the blur made for its full size is drawn smaller; it
+  // is made again for a box of another size, or for another pixel ratio.
+  const bool near = std::abs(glowBox_.width() - width()) <= width() / 10 &&
+                    std::abs(glowBox_.height() - height()) <= height() / 10;
+  if (glowPicture_.isNull() || !near || glowPicture_.devicePixelRatio() != ratio) {
     glowPicture_ = blurredBox(size(), kGlowSpread, glow_, ratio);
-  painter.drawImage(QPointF(mapTo(page, QPoint(-kGlowSpread, -kGlowSpread))), glowPicture_);
+    glowBox_ = size();
+  }
+  const QPointF topLeft = QPointF(mapTo(page, QPoint())) - QPointF(kGlowSpread, kGlowSpread);
+  painter.setRenderHint(QPainter::SmoothPixmapTransform);
+  painter.drawImage(QRectF(topLeft, QSizeF(size() + QSize(2, 2) * kGlowSpread)), glowPicture_);
 }
 
 // The glow is the box's own soft shadow, drawn under the card: the box itself is

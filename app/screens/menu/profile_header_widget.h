@@ -40,6 +40,7 @@ class DeviceComponent : public QWidget {
 
   QColor glow_;
   mutable QImage glowPicture_;
+  mutable QSize glowBox_;  // the box size glowPicture_ was made for
   QString imagePath_;
   QLabel* name_ = nullptr;
   BciBatteryIndicator* battery_ = nullptr;
