@@ -90,10 +90,17 @@ SettingsToggleButton::SettingsToggleButton(const QString& title, const QString& 
     delete item->widget();
     delete item;
   }
+  // A row of its own spacing (a nested layout takes the column's, which is none): the
+  // title wraps within the width the switch leaves it.
   auto* row = new QHBoxLayout;
-  row->addWidget(kitLabel(title, AppTypography::heading2(), Qt::white, this), 1);
+  row->setSpacing(qRound(12_w));
+  auto* titleLabel = kitLabel(title, AppTypography::heading2(), Qt::white, this);
+  QSizePolicy titlePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  titlePolicy.setHeightForWidth(true);
+  titleLabel->setSizePolicy(titlePolicy);
+  row->addWidget(titleLabel, 1);
   toggle_ = new SettingsSwitch(value, std::move(onChanged), this);
-  row->addWidget(toggle_);
+  row->addWidget(toggle_, 0, Qt::AlignVCenter);
   column->addLayout(row);
   column->addSpacing(qRound(4_h));
   column->addWidget(kitLabel(description, AppTypography::body(), QColor(255, 255, 255, 153), this));

@@ -165,6 +165,8 @@ void KestrelDeviceScreenBloc::onNfbCalibrated(KestrelHandle, const std::array<do
     iapf = v[1];
     individualNormalizedPower = v[5];
     failReason = FailReason::None;
+    // The last calibration is this one, and it succeeded, whatever the one before did.
+    isCalibrationFailed = false;
     if (session_) {
       try {
         api::DbSession record;

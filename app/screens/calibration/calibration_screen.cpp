@@ -257,7 +257,13 @@ void CalibrationScreen::redraw() {
   }
   if (footerFailed_ == static_cast<int>(failed)) return;
   footerFailed_ = static_cast<int>(failed);
-  if (footer_) footer_->deleteLater();
+  if (footer_) {
+    // The old footer may hold the press that led here: it leaves the page now and goes
+    // later.
+    footer_->hide();
+    footerSlot_->removeWidget(footer_);
+    footer_->deleteLater();
+  }
   if (failed) {
     footer_ = new BciFooterButton({.onPressed = [this] { onCancel(true); },
                                    .text = texts.device_tryAgain(),

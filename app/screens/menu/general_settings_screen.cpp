@@ -35,6 +35,25 @@
 
 namespace {
 
+// The menu's page: under its rows it paints the device card's glow, which spreads well
+// past the card.
+class GlowingMenuPage final : public QWidget {
+ public:
+  using QWidget::QWidget;
+  void setHeader(ProfileHeaderWidget* header) { header_ = header; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    DeviceComponent* device = header_ ? header_->deviceInfo()->deviceComponent() : nullptr;
+    if (!device) return;
+    QPainter painter(this);
+    device->paintGlow(painter, this);
+  }
+
+ private:
+  ProfileHeaderWidget* header_ = nullptr;
+};
+
 QColor whiteAt(double opacity) {
   QColor colour(Qt::white);
   colour.setAlphaF(opacity);
@@ -225,12 +244,14 @@ GeneralSettingsScreen::GeneralSettingsScreen(QWidget* parent) : QWidget(parent) 
   scroll->setWidgetResizable(true);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  auto* page = new QWidget();
+  auto* page = new GlowingMenuPage();
   page->setAutoFillBackground(false);
   auto* column = new QVBoxLayout(page);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
   header_ = new ProfileHeaderWidget(page);
+  page->setHeader(header_);
+  connect(header_->deviceInfo(), &GeneralMenuDeviceInfo::glowMoved, page, qOverload<>(&QWidget::update));
   column->addWidget(header_);
   general_ = new GeneralSettingsWidget(page);
   column->addWidget(general_);

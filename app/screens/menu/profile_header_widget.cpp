@@ -1,5 +1,6 @@
 #include "app/screens/menu/profile_header_widget.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QImage>
 #include <QLabel>
@@ -92,27 +93,41 @@ DeviceComponent::DeviceComponent(BciDeviceType type, int batteryLevel, QWidget* 
   column->addStretch(1);
 }
 
-void DeviceComponent::paintEvent(QPaintEvent*) {
-  if (glow_.alpha() == 0) return;
-  if (glowPicture_.size() != size() * devicePixelRatioF()) glowPicture_ = blurredBox(size(), glow_, devicePixelRatioF());
-  QPainter(this).drawImage(QPointF(0, 0), glowPicture_);
+namespace {
+
+// A 130-pixel shadow blur is a Gaussian of sigma about 76; three sigmas hold all of it
+// that shows.
+constexpr double kGlowSigma = 130 * 0.57735 + 0.5;
+constexpr int kGlowSpread = 3 * 76;
+
+}  // namespace
+
+void DeviceComponent::paintGlow(QPainter& painter, const QWidget* page) const {
+  if (glow_.alpha() == 0 || !isVisibleTo(page) || size().isEmpty()) return;
+  const qreal ratio = page->devicePixelRatioF();
+  // While a press shrinks the card the blur made for its full size is drawn smaller; it
+  // is made again for a box of another size, or for another pixel ratio.
+  const bool near = std::abs(glowBox_.width() - width()) <= width() / 10 &&
+                    std::abs(glowBox_.height() - height()) <= height() / 10;
+  if (glowPicture_.isNull() || !near || glowPicture_.devicePixelRatio() != ratio) {
+    glowPicture_ = blurredBox(size(), kGlowSpread, glow_, ratio);
+    glowBox_ = size();
+  }
+  const QPointF topLeft = QPointF(mapTo(page, QPoint())) - QPointF(kGlowSpread, kGlowSpread);
+  painter.setRenderHint(QPainter::SmoothPixmapTransform);
+  painter.drawImage(QRectF(topLeft, QSizeF(size() + QSize(2, 2) * kGlowSpread)), glowPicture_);
 }
 
-void DeviceComponent::resizeEvent(QResizeEvent* event) {
-  QWidget::resizeEvent(event);
-  glowPicture_ = {};
-}
-
-// The glow is the box's own soft shadow, drawn under the picture: the box itself is
+// The glow is the box's own soft shadow, drawn under the card: the box itself is
 // transparent, so a shadow effect cast from its pixels would show nothing around it.
-// The fully rounded box is blurred as a 130-pixel shadow blur is (sigma about 76), on a
-// quarter-size copy with three box passes.
-QImage DeviceComponent::blurredBox(QSize size, QColor colour, qreal ratio) {
+// The fully rounded box, `spread` in from every side of the picture, is blurred as the
+// 130-pixel shadow blur is, on a quarter-size copy with three box passes.
+QImage DeviceComponent::blurredBox(QSize box, int spread, QColor colour, qreal ratio) {
   constexpr int kScale = 4;
-  constexpr double kSigma = 130 * 0.57735 + 0.5;
-  const int radius = std::max(1, qRound(std::sqrt(4 * (kSigma / kScale) * (kSigma / kScale) + 1) / 2 - 0.5));
+  const int radius = std::max(1, qRound(std::sqrt(4 * (kGlowSigma / kScale) * (kGlowSigma / kScale) + 1) / 2 - 0.5));
+  const QSize size = box + QSize(2, 2) * spread;
   const QSize small((size.width() + kScale - 1) / kScale, (size.height() + kScale - 1) / kScale);
-  if (small.isEmpty()) return {};
+  if (box.isEmpty()) return {};
   QImage alpha(small, QImage::Format_Alpha8);
   alpha.fill(0);
   {
@@ -120,8 +135,9 @@ QImage DeviceComponent::blurredBox(QSize size, QColor colour, qreal ratio) {
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
     painter.setBrush(Qt::black);
-    const double corner = std::min(small.width(), small.height()) / 2.0;
-    painter.drawRoundedRect(QRectF(QPointF(), small), corner, corner);
+    const QRectF shape(QPointF(spread, spread) / kScale, QSizeF(box) / kScale);
+    const double corner = std::min(shape.width(), shape.height()) / 2.0;
+    painter.drawRoundedRect(shape, corner, corner);
   }
   // Three passes of a running box sum, rows then columns; outside the box counts as empty.
   std::vector<int> line;
@@ -163,6 +179,7 @@ GeneralMenuDeviceInfo::GeneralMenuDeviceInfo(QWidget* parent) : QWidget(parent) 
   outer->setContentsMargins(0, 28, 0, 28);
   content_ = new QWidget();
   content_->setFixedHeight(250);
+  content_->installEventFilter(this);  // the press shrinks the card, and the glow follows it
   contentLayout_ = new QVBoxLayout(content_);
   contentLayout_->setContentsMargins(0, 0, 0, 0);
   outer->addWidget(new BciScaleTap(content_, [this] { tap(); }, 0.97, this));
@@ -202,8 +219,10 @@ void GeneralMenuDeviceInfo::render() {
   }
   component_ = nullptr;
   connectLabel_ = nullptr;
+  emit glowMoved();
   if (connected_) {
     component_ = new DeviceComponent(model_ ? model_->deviceType : BciDeviceType::Unknown, battery_, content_);
+    component_->installEventFilter(this);
     contentLayout_->addWidget(component_);
     return;
   }
@@ -214,6 +233,20 @@ void GeneralMenuDeviceInfo::render() {
   connectLabel_->setAlignment(Qt::AlignCenter);
   contentLayout_->addWidget(connectLabel_);
   contentLayout_->addStretch(1);
+}
+
+bool GeneralMenuDeviceInfo::eventFilter(QObject* watched, QEvent* event) {
+  switch (event->type()) {
+    case QEvent::Move:
+    case QEvent::Resize:
+    case QEvent::Show:
+    case QEvent::Hide:
+      emit glowMoved();
+      break;
+    default:
+      break;
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 void GeneralMenuDeviceInfo::tap() {

@@ -17,8 +17,9 @@ class BciBatteryIndicator;
 class QLabel;
 class QVBoxLayout;
 
-// The connected device: its picture in a glow of its type's colour, its name and the
-// battery level.
+// The connected device: its picture, its name and the battery level, in a box whose
+// glow of its type's colour spreads around it. The glow reaches far beyond the box, so
+// the page under the card paints it (paintGlow), behind everything on the page.
 class DeviceComponent : public QWidget {
   Q_OBJECT
 
@@ -30,16 +31,16 @@ class DeviceComponent : public QWidget {
   QString name() const;
   QString imagePath() const { return imagePath_; }
   int batteryLevel() const;
-
- protected:
-  void paintEvent(QPaintEvent* event) override;
-  void resizeEvent(QResizeEvent* event) override;
+  // Paints the glow around the box on `page`, an ancestor, in the page's coordinates;
+  // nothing for a type without a glow or while the box is not shown.
+  void paintGlow(QPainter& painter, const QWidget* page) const;
 
  private:
-  static QImage blurredBox(QSize size, QColor colour, qreal ratio);
+  static QImage blurredBox(QSize size, int spread, QColor colour, qreal ratio);
 
   QColor glow_;
-  QImage glowPicture_;
+  mutable QImage glowPicture_;
+  mutable QSize glowBox_;  // the box size glowPicture_ was made for
   QString imagePath_;
   QLabel* name_ = nullptr;
   BciBatteryIndicator* battery_ = nullptr;
@@ -63,6 +64,14 @@ class GeneralMenuDeviceInfo : public QWidget {
   void tap();
   // Shows the texts of the current language.
   void retranslate();
+
+ signals:
+  // The device shown, or its place, changed: the glow under the card is to be painted
+  // again.
+  void glowMoved();
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void follow(const DeviceScreenStatePtr& state);

@@ -1,7 +1,5 @@
 #include "app/screens/training/quick_training_onboarding_screen.h"
 
-#include <QGridLayout>
-#include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
@@ -19,6 +17,7 @@
 #include "app/models/training/quick_training_type_extension.h"
 #include "app/screens/training/guided_meditation_settings_screen.h"
 #include "app/screens/training/quick_trainings_execution_screen.h"
+#include "app/screens/training/widgets/onboarding_backdrop.h"
 #include "app/screens/training/widgets/quick_training_card.h"
 #include "app/screens/training/widgets/quick_training_onboarding_buttons.h"
 #include "app/theme/app_typography.h"
@@ -51,31 +50,6 @@ const AssetGenImage& onboardingPicture(QuickTrainingType type) {
   }
 }
 
-// The picture, covering its box, with a band along its lower edge that fades to black.
-class OnboardingPicture final : public QWidget {
- public:
-  OnboardingPicture(const AssetGenImage& image, QWidget* parent) : QWidget(parent), picture_(image.provider()) {
-    setFixedHeight(270);
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    if (!picture_.isNull()) {
-      const QSize scaled = picture_.size().scaled(size(), Qt::KeepAspectRatioByExpanding);
-      painter.drawPixmap(QRect(QPoint((width() - scaled.width()) / 2, (height() - scaled.height()) / 2), scaled),
-                         picture_);
-    }
-    QLinearGradient fade(0, height() - 80, 0, height());
-    fade.setColorAt(0, Qt::transparent);
-    fade.setColorAt(1, Qt::black);
-    painter.fillRect(QRect(0, height() - 80, width(), 80), fade);
-  }
-
- private:
-  QPixmap picture_;
-};
-
 }  // namespace
 
 QString quickTrainingOnboardingPicture(QuickTrainingType type) { return onboardingPicture(type).path(); }
@@ -97,11 +71,9 @@ QuickTrainingOnboardingScreen::QuickTrainingOnboardingScreen(QuickTraining train
   auto* content = new QVBoxLayout(content_);
   content->setContentsMargins(0, 0, 0, 0);
   content->setSpacing(0);
-  auto* stack = new QWidget(content_);
-  auto* picture = new OnboardingPicture(onboardingPicture(training_.type), stack);
-  shadow_ = new QWidget(stack);
-  shadow_->setAutoFillBackground(true);
-  scroll_ = new QScrollArea(stack);
+  // The description scrolls over the picture, which darkens as it goes up.
+  backdrop_ = new OnboardingBackdrop(onboardingPicture(training_.type).provider(), 270, content_);
+  scroll_ = new QScrollArea(backdrop_);
   scroll_->setWidgetResizable(true);
   scroll_->setFrameShape(QFrame::NoFrame);
   scroll_->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
@@ -118,12 +90,10 @@ QuickTrainingOnboardingScreen::QuickTrainingOnboardingScreen(QuickTraining train
   columnLayout->addWidget(markdown_);
   columnLayout->addStretch();
   scroll_->setWidget(column);
-  auto* stackLayout = new QGridLayout(stack);
-  stackLayout->setContentsMargins(0, 0, 0, 0);
-  stackLayout->addWidget(picture, 0, 0, Qt::AlignTop);
-  stackLayout->addWidget(shadow_, 0, 0);
-  stackLayout->addWidget(scroll_, 0, 0);
-  content->addWidget(stack, 1);
+  auto* backdropLayout = new QVBoxLayout(backdrop_);
+  backdropLayout->setContentsMargins(0, 0, 0, 0);
+  backdropLayout->addWidget(scroll_);
+  content->addWidget(backdrop_, 1);
   buttonsSlot_ = new QWidget(content_);
   new QVBoxLayout(buttonsSlot_);
   buttonsSlot_->layout()->setContentsMargins(0, 0, 0, 0);
@@ -198,9 +168,7 @@ bool QuickTrainingOnboardingScreen::checkSelectedPlaylist(const std::optional<QS
 }
 
 void QuickTrainingOnboardingScreen::render() {
-  QPalette palette = shadow_->palette();
-  palette.setColor(QPalette::Window, QColor(0, 0, 0, qRound(255 * scrollFraction_)));
-  shadow_->setPalette(palette);
+  backdrop_->setShade(scrollFraction_);
   const bool startReady = isStartReady();
   if (buttons_ && buttonsReady_ == startReady) return;
   if (buttons_) {

@@ -18,6 +18,7 @@
 #include "app/models/training/quick_training.h"
 
 class AuthCubit;
+class OnboardingBackdrop;
 class PlaylistCubit;
 class QScrollArea;
 class QStackedWidget;
@@ -72,7 +73,7 @@ class QuickTrainingOnboardingScreen : public QWidget {
   QStackedWidget* pages_ = nullptr;
   QWidget* progress_ = nullptr;
   QWidget* content_ = nullptr;
-  QWidget* shadow_ = nullptr;
+  OnboardingBackdrop* backdrop_ = nullptr;
   QScrollArea* scroll_ = nullptr;
   QWidget* markdown_ = nullptr;
   QWidget* buttonsSlot_ = nullptr;

@@ -185,15 +185,27 @@ TEST_F(MenuTest, DeviceCardFollowsConnectionAndBattery) {
 TEST_F(MenuTest, TheDeviceCardGlowsInItsColourAroundThePicture) {
   device->connected = true;
   device->model = DeviceModel{.deviceType = BciDeviceType::OrvaneBand};
-  auto* component = openMenu()->header()->deviceInfo()->deviceComponent();
+  auto* menu = openMenu();
+  auto* component = menu->header()->deviceInfo()->deviceComponent();
   ASSERT_NE(component, nullptr);
-  QImage drawn(component->size(), QImage::Format_ARGB32_Premultiplied);
-  drawn.fill(Qt::transparent);
-  component->render(&drawn, QPoint(), QRegion(), QWidget::DrawChildren);
-  // Beside the picture, a tenth of the width in from the left, half way down.
-  const QColor beside = drawn.pixelColor(component->width() / 10, component->height() / 2);
-  EXPECT_GE(beside.alpha(), 25) << "no glow beside the picture";
-  EXPECT_GT(beside.blue(), beside.red()) << "the headband glows blue";
+  QImage drawn(menu->size(), QImage::Format_ARGB32_Premultiplied);
+  drawn.fill(Qt::black);
+  menu->render(&drawn);
+  const QRect card(component->mapTo(menu, QPoint()), component->size());
+  // Beside the picture, a tenth of the card's width in from its left, half way down; then
+  // outside the card: in the margin left of it, and among the rows below it.
+  const struct {
+    const char* where;
+    QPoint at;
+  } places[] = {{"beside the picture", QPoint(card.left() + card.width() / 10, card.center().y())},
+                {"left of the card", QPoint(card.left() - 14, card.center().y())},
+                {"below the card", QPoint(card.left() + 4, card.bottom() + 60)}};
+  for (const auto& place : places) {
+    ASSERT_TRUE(drawn.rect().contains(place.at)) << place.where;
+    const QColor colour = drawn.pixelColor(place.at);
+    EXPECT_GE(colour.blue(), 10) << "no glow " << place.where;
+    EXPECT_GT(colour.blue(), colour.red()) << "the headband glows blue " << place.where;
+  }
 }
 
 TEST_F(MenuTest, RowsOpenTheirScreens) {

@@ -198,7 +198,6 @@ namespace {
 
 TEST_F(MonitoringSettingsHelpTest, Gallery) {
   GalleryTheme theme;
-  const LayoutCheckOptOut screenPass0(QStringLiteral("TabHelperInfoPopUp#TabHelperInfoPopUp/BciScaleTap#closePopUp/QWidget[0]"), QStringLiteral("mended in the screen pass"));
   const auto shoot = [&](const char* name) {
     return captureGalleryPage(QStringLiteral("monitoring"), QString::fromLatin1(name), *app);
   };

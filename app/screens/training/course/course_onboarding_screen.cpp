@@ -11,7 +11,6 @@
 #include <QRadialGradient>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QStackedLayout>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -34,6 +33,7 @@
 #include "app/screens/training/course/course_settings_screen.h"
 #include "app/screens/training/course/course_steps.h"
 #include "app/screens/training/widgets/course_card.h"
+#include "app/screens/training/widgets/onboarding_backdrop.h"
 #include "app/theme/app_typography.h"
 #include "app/theme/design_units.h"
 #include "app/utils/debug_trace.h"
@@ -72,32 +72,6 @@ void paintShaded(QPainter& painter, const SvgGenImage& picture, const QRectF& bo
   }
   painter.drawImage(box.topLeft(), layer);
 }
-
-// The course picture: full width, cropped to fill, fading to black over its bottom 80.
-class CoursePicture : public QWidget {
- public:
-  explicit CoursePicture(QWidget* parent) : QWidget(parent) {
-    setAttribute(Qt::WA_TransparentForMouseEvents);
-    pixmap_ = Assets::image::courseStressResistanceOnBoarding.provider();
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    const QRectF box(0, 0, width(), 270);
-    if (!pixmap_.isNull()) {
-      const QRectF source = fittedRect(pixmap_.size(), box, ImageFit::cover);
-      painter.drawPixmap(source, pixmap_, pixmap_.rect());
-    }
-    QLinearGradient fade(0, 270 - 80, 0, 270);
-    fade.setColorAt(0, QColor(0, 0, 0, 0));
-    fade.setColorAt(1, Qt::black);
-    painter.fillRect(QRectF(0, 270 - 80, width(), 80), fade);
-  }
-
- private:
-  QPixmap pixmap_;
-};
 
 }  // namespace
 
@@ -383,14 +357,14 @@ void CourseOnboardingScreen::renderPage() {
   for (QWidget* child : page_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) delete child;
   grid_ = nullptr;
   buttons_ = nullptr;
+  backdrop_ = nullptr;
   const S& texts = S::ofOrCurrent(this);
   auto* column = new QVBoxLayout(page_);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
-  auto* area = new QWidget(page_);
-  auto* picture = new CoursePicture(area);
-  picture->setGeometry(0, 0, 2000, 270);
-  scroll_ = course_kit::scrollArea(area, QStringLiteral("transparent"));
+  // The content scrolls over the picture, which darkens with the offset.
+  backdrop_ = new OnboardingBackdrop(Assets::image::courseStressResistanceOnBoarding.provider(), 270, page_);
+  scroll_ = course_kit::scrollArea(backdrop_, QStringLiteral("transparent"));
   auto* content = new QWidget;
   auto* rows = new QVBoxLayout(content);
   rows->setContentsMargins(28, 270, 28, 24);
@@ -410,13 +384,10 @@ void CourseOnboardingScreen::renderPage() {
   rows->addStretch(1);
   scroll_->setWidget(content);
   connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int offset) { onScroll(offset); });
-  // The content scrolls over the picture, on a black backing that darkens with the offset.
-  auto* areaLayout = new QStackedLayout(area);
-  areaLayout->setStackingMode(QStackedLayout::StackAll);
-  areaLayout->addWidget(scroll_);
-  picture->lower();
-  scroll_->raise();
-  column->addWidget(area, 1);
+  auto* backdropLayout = new QVBoxLayout(backdrop_);
+  backdropLayout->setContentsMargins(0, 0, 0, 0);
+  backdropLayout->addWidget(scroll_);
+  column->addWidget(backdrop_, 1);
   buttons_ = new CourseOnboardingButtons([this] { onSettings(); }, [this] { onStartCourse(); }, page_);
   column->addWidget(buttons_);
   onScroll(scroll_->verticalScrollBar()->value());
@@ -425,11 +396,7 @@ void CourseOnboardingScreen::renderPage() {
 
 void CourseOnboardingScreen::onScroll(int offset) {
   shadowOpacity_ = std::clamp(offset / 150.0, 0.0, 1.0);
-  if (!scroll_ || !scroll_->widget()) return;
-  scroll_->widget()->setAutoFillBackground(shadowOpacity_ > 0);
-  QPalette palette = scroll_->widget()->palette();
-  palette.setColor(QPalette::Window, QColor(0, 0, 0, int(shadowOpacity_ * 255)));
-  scroll_->widget()->setPalette(palette);
+  if (backdrop_) backdrop_->setShade(shadowOpacity_);
 }
 
 void CourseOnboardingScreen::renderButtons() {

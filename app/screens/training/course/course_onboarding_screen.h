@@ -27,6 +27,7 @@ class CourseCubit;
 class CourseScreenBloc;
 class CourseSettingsBloc;
 class DeviceScreenBloc;
+class OnboardingBackdrop;
 class PlaylistCubit;
 class QLabel;
 class QScrollArea;
@@ -157,6 +158,7 @@ class CourseOnboardingScreen : public QWidget {
   course_kit::LoadingPages pages_;
   QWidget* page_ = nullptr;
   QScrollArea* scroll_ = nullptr;
+  OnboardingBackdrop* backdrop_ = nullptr;
   QVBoxLayout* gridSlot_ = nullptr;
   CourseProgressGrid* grid_ = nullptr;
   QLabel* title_ = nullptr;

@@ -20,8 +20,11 @@ namespace {
 constexpr double kInset = 16;
 constexpr double kTrackHeight = 16;
 constexpr double kTickAboveBottom = 55;
-constexpr int kColumnWidth = 50;
-constexpr int kColumnHeight = 52 + 32 + 34;  // label, line, thumb
+constexpr int kLabelWidth = 50;
+constexpr int kLabelHeight = 52;
+constexpr int kColumnWidth = 32;       // the thumb's width
+constexpr int kColumnHeight = 32 + 34;  // line, thumb
+constexpr int kLabelTop = (kTrainingsSliderHeight - kLabelHeight - kColumnHeight) / 2;
 const QColor kTrackGrey(0xFF424242);
 
 double shareOf(double value, double maximum) { return std::clamp(value, 0.0, maximum) / maximum; }
@@ -74,15 +77,18 @@ BciTrainingsSlider::BciTrainingsSlider(const BciTrainingsSliderInputs& inputs, s
       thumbAt_(shareOf(inputs.threshold, sliderScaleMaximum(inputs.maximum)), 260ms, curves::decelerate,
                [this] { place(); }) {
   setFixedHeight(kTrainingsSliderHeight);
-  setMinimumWidth(2 * kColumnWidth);
+  setMinimumWidth(2 * kLabelWidth);
   tick_ = new RecommendedThresholdIndicator(this);
+  // The value label rides above the thumb's column; near the ends it stays inside the
+  // slider instead of centring over the thumb.
+  label_ = new SliderThresholdIndicator(value_, this);
+  label_->setAttribute(Qt::WA_TransparentForMouseEvents);
   column_ = new QWidget(this);
   column_->setAttribute(Qt::WA_TransparentForMouseEvents);
   column_->setFixedSize(kColumnWidth, kColumnHeight);
   auto* stack = new QVBoxLayout(column_);
   stack->setContentsMargins(0, 0, 0, 0);
   stack->setSpacing(0);
-  label_ = new SliderThresholdIndicator(value_, column_);
   auto* line = new QWidget(column_);
   line->setFixedSize(2, 32);
   line->setAutoFillBackground(true);
@@ -90,7 +96,6 @@ BciTrainingsSlider::BciTrainingsSlider(const BciTrainingsSliderInputs& inputs, s
   palette.setColor(QPalette::Window, Qt::white);
   line->setPalette(palette);
   thumb_ = new SliderThumb(column_);
-  stack->addWidget(label_, 0, Qt::AlignHCenter);
   stack->addWidget(line, 0, Qt::AlignHCenter);
   stack->addWidget(thumb_, 0, Qt::AlignHCenter);
   thumb_->setState(inputs.lockElapsed, inputs.changeElapsed, inputs.enabled);
@@ -121,9 +126,12 @@ QRect BciTrainingsSlider::recommendedTickGeometry() const { return tick_->geomet
 
 void BciTrainingsSlider::place() {
   const double trackAt = (width() - 2 * kInset) * thumbAt_.value() + kInset;
-  // The column's right edge 25 right of the track position: centred on it.
-  column_->move(static_cast<int>(std::lround(trackAt + 25 - kColumnWidth)),
-                (kTrainingsSliderHeight - kColumnHeight) / 2);
+  // The thumb's column centred on the track position, the label centred over it as far
+  // as the slider's width allows.
+  const int columnLeft = static_cast<int>(std::lround(trackAt - kColumnWidth / 2.0));
+  column_->move(columnLeft, kLabelTop + kLabelHeight);
+  const int labelLeft = static_cast<int>(std::lround(trackAt - kLabelWidth / 2.0));
+  label_->move(std::clamp(labelLeft, 0, std::max(0, width() - kLabelWidth)), kLabelTop);
   label_->setValue(value_);
   const double tickRight =
       kInset + sliderFeedbackPosition(trackRect().width(), inputs_.recommendedThreshold, inputs_.maximum);

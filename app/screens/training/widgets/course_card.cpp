@@ -7,7 +7,6 @@
 #include "app/bloc/base/bind.h"
 #include "app/bloc/course/course_cubit.h"
 #include "app/component_library/bci_scale_tap.h"
-#include "app/component_library/kit_label.h"
 #include "app/constants/images.h"
 #include "app/generated/l10n.h"
 #include "app/screens/training/widgets/training_card_parts.h"
@@ -166,19 +165,15 @@ CourseCard::CourseCard(BciCourse course, std::function<void()> onTap, QWidget* p
   auto* column = new QVBoxLayout();
   column->setSpacing(qRound(4_h));
   const std::optional<QString> name = course.name.isEmpty() ? std::nullopt : std::optional(course.name);
-  title_ = kitLabel(CourseTypeExtension::title(course.courseType, texts, name),
-                    AppTypography::bodySemibold().withColor(Qt::white), Qt::white, box);
-  title_->setTextFormat(Qt::PlainText);
+  title_ = new LineLimitedLabel(CourseTypeExtension::title(course.courseType, texts, name), 2,
+                                AppTypography::bodySemibold().withColor(Qt::white), Qt::white, box);
   title_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  title_->setMaximumHeight(title_->fontMetrics().lineSpacing() * 2);
   column->addWidget(title_);
   stateLine_ = new CourseStateIndicator(course, false, box);
   column->addWidget(stateLine_, 0, Qt::AlignLeft);
-  auto* description = kitLabel(CourseTypeExtension::onboardingMarkdown(course.courseType, texts),
-                               AppTypography::captionBig(), Qt::white, box);
-  description->setTextFormat(Qt::PlainText);
+  auto* description = new LineLimitedLabel(CourseTypeExtension::onboardingMarkdown(course.courseType, texts), 3,
+                                           AppTypography::captionBig(), Qt::white, box);
   description->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  description->setMaximumHeight(description->fontMetrics().lineSpacing() * 3);
   column->addWidget(description);
   column->addStretch();
   inner->addLayout(column, 1);
@@ -188,7 +183,7 @@ CourseCard::CourseCard(BciCourse course, std::function<void()> onTap, QWidget* p
   layout->addWidget(tap);
 }
 
-QString CourseCard::shownTitle() const { return title_->text(); }
+QString CourseCard::shownTitle() const { return title_->fullText(); }
 
 void CourseCard::tap() {
   if (onTap_) onTap_();

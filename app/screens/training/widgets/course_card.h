@@ -15,6 +15,7 @@
 #include "app/models/training/course.h"
 #include "app/screens/training/widgets/course_state_line.h"
 
+class LineLimitedLabel;
 class QLabel;
 class QHBoxLayout;
 
@@ -83,6 +84,6 @@ class CourseCard : public QWidget {
 
  private:
   std::function<void()> onTap_;
-  QLabel* title_ = nullptr;
+  LineLimitedLabel* title_ = nullptr;
   CourseStateIndicator* stateLine_ = nullptr;
 };

@@ -6,7 +6,6 @@
 #include <QVBoxLayout>
 
 #include "app/component_library/bci_scale_tap.h"
-#include "app/component_library/kit_label.h"
 #include "app/constants/asset_bundle.h"
 #include "app/constants/images.h"
 #include "app/generated/l10n.h"
@@ -121,19 +120,15 @@ QuickTrainingCard::QuickTrainingCard(QuickTraining training, std::function<void(
   inner->addWidget(new RoundedPicture(picture, 118_w, 24_r, box), 0, Qt::AlignTop);
   auto* column = new QVBoxLayout();
   column->setSpacing(qRound(4_h));
-  title_ = kitLabel(QuickTrainingTypeExtension::title(training_.type, &texts),
-                    AppTypography::bodySemibold().withWeight(600).withColor(Qt::white), Qt::white, box);
-  title_->setTextFormat(Qt::PlainText);
+  title_ = new LineLimitedLabel(QuickTrainingTypeExtension::title(training_.type, &texts), 2,
+                                AppTypography::bodySemibold().withWeight(600).withColor(Qt::white), Qt::white, box);
   title_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  title_->setMaximumHeight(title_->fontMetrics().lineSpacing() * 2);
   column->addWidget(title_);
   stateLine_ = new QuickTrainingStateIndicator(training_, false, box);
   column->addWidget(stateLine_, 0, Qt::AlignLeft);
-  description_ = kitLabel(plainText(QuickTrainingTypeExtension::onboardingMarkdown(training_.type, texts)),
-                          AppTypography::captionBig(), Qt::white, box);
-  description_->setTextFormat(Qt::PlainText);
+  description_ = new LineLimitedLabel(plainText(QuickTrainingTypeExtension::onboardingMarkdown(training_.type, texts)),
+                                      3, AppTypography::captionBig(), Qt::white, box);
   description_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  description_->setMaximumHeight(description_->fontMetrics().lineSpacing() * 3);
   column->addWidget(description_);
   column->addStretch();
   inner->addLayout(column, 1);
@@ -143,9 +138,9 @@ QuickTrainingCard::QuickTrainingCard(QuickTraining training, std::function<void(
   layout->addWidget(tap_);
 }
 
-QString QuickTrainingCard::shownTitle() const { return title_->text(); }
+QString QuickTrainingCard::shownTitle() const { return title_->fullText(); }
 
-QString QuickTrainingCard::shownDescription() const { return description_->text(); }
+QString QuickTrainingCard::shownDescription() const { return description_->fullText(); }
 
 void QuickTrainingCard::tap() {
   if (onTap_) onTap_();

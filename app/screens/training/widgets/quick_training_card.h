@@ -9,7 +9,7 @@
 
 #include "app/models/training/quick_training.h"
 
-class QLabel;
+class LineLimitedLabel;
 class BciScaleTap;
 
 // The duration text of the state line: "25m max" for the training for sleep, "Сustom"
@@ -68,8 +68,8 @@ class QuickTrainingCard : public QWidget {
  private:
   QuickTraining training_;
   std::function<void()> onTap_;
-  QLabel* title_ = nullptr;
-  QLabel* description_ = nullptr;
+  LineLimitedLabel* title_ = nullptr;
+  LineLimitedLabel* description_ = nullptr;
   QuickTrainingStateIndicator* stateLine_ = nullptr;
   BciScaleTap* tap_ = nullptr;
 };

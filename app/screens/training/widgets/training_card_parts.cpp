@@ -3,6 +3,9 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTextLayout>
+
+#include <algorithm>
 
 #include "app/component_library/kit_label.h"
 #include "app/constants/asset_gen_image.h"
@@ -13,6 +16,12 @@
 using namespace design_literals;
 
 namespace {
+
+// The width the text of `label`, `width` wide, may take.
+int textRoom(const QLabel& label, int width) {
+  const QMargins margins = label.contentsMargins();
+  return std::max(1, width - 2 * label.margin() - margins.left() - margins.right());
+}
 
 QColor whiteAt(double opacity) {
   QColor color(Qt::white);
@@ -78,4 +87,66 @@ void RoundedPicture::paintEvent(QPaintEvent*) {
   painter.setPen(QPen(whiteAt(0.1), 1));
   painter.setBrush(Qt::NoBrush);
   painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius_, radius_);
+}
+
+LineLimitedLabel::LineLimitedLabel(QString text, int maxLines, const TextStyle& style, const QColor& color,
+                                   QWidget* parent)
+    : QLabel(parent), fullText_(std::move(text)), maxLines_(std::max(1, maxLines)) {
+  setTextFormat(Qt::PlainText);
+  setWordWrap(true);
+  setFont(style.font(font()));
+  QPalette palette = this->palette();
+  palette.setColor(QPalette::WindowText, color);
+  setPalette(palette);
+  QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+  policy.setHeightForWidth(true);
+  setSizePolicy(policy);
+  setText(fullText_);
+}
+
+QString LineLimitedLabel::shownAt(int width) const {
+  const int room = textRoom(*this, width);
+  QTextLayout layout(fullText_, font());
+  QTextOption option;
+  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  layout.setTextOption(option);
+  QStringList lines;
+  int cutAt = -1;
+  layout.beginLayout();
+  for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+    line.setLineWidth(room);
+    if (lines.size() == maxLines_ - 1) {
+      cutAt = line.textStart();
+      break;
+    }
+    lines << fullText_.mid(line.textStart(), line.textLength()).trimmed();
+  }
+  layout.endLayout();
+  if (cutAt < 0) return fullText_;
+  const QString rest = fullText_.mid(cutAt).simplified();
+  // The rest fits on the last line as it stands, or it is cut with an ellipsis.
+  lines << fontMetrics().elidedText(rest, Qt::ElideRight, room);
+  return lines.join(QLatin1Char('\n'));
+}
+
+int LineLimitedLabel::heightForWidth(int width) const {
+  const int room = textRoom(*this, width);
+  const QRect box = fontMetrics().boundingRect(QRect(0, 0, room, 1 << 20), Qt::TextWordWrap | int(alignment()),
+                                               shownAt(width));
+  return box.height() + 2 * margin() + contentsMargins().top() + contentsMargins().bottom();
+}
+
+QSize LineLimitedLabel::sizeHint() const {
+  const int width = QLabel::sizeHint().width();
+  return {width, heightForWidth(width)};
+}
+
+QSize LineLimitedLabel::minimumSizeHint() const {
+  return {fontMetrics().averageCharWidth() * 4, fontMetrics().height()};
+}
+
+void LineLimitedLabel::resizeEvent(QResizeEvent* event) {
+  QLabel::resizeEvent(event);
+  const QString shown = shownAt(width());
+  if (shown != text()) setText(shown);
 }

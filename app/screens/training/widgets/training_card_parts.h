@@ -1,12 +1,14 @@
 #pragma once
 
-// Pieces shared by the trainings tab's cards: the card's box, its rounded picture and
-// the parts of a state line. UI thread only.
+// Pieces shared by the trainings tab's cards: the card's box, its rounded picture, the
+// parts of a state line and the texts cut after a number of lines. UI thread only.
 
+#include <QLabel>
 #include <QPixmap>
 #include <QWidget>
 
-class QLabel;
+#include "app/theme/text_style.h"
+
 class SvgGenImage;
 
 // A text of a card's state line: the white caption style, one line, plain text.
@@ -51,4 +53,30 @@ class RoundedPicture final : public QWidget {
  private:
   QPixmap pixmap_;
   double radius_;
+};
+
+// A plain text in at most `maxLines` lines of its width, the last one cut with an
+// ellipsis when the whole text needs more; it asks its layout for the height of the
+// lines it shows. text() is what is shown; fullText() what it was given.
+class LineLimitedLabel final : public QLabel {
+  Q_OBJECT
+
+ public:
+  LineLimitedLabel(QString text, int maxLines, const TextStyle& style, const QColor& color, QWidget* parent = nullptr);
+
+  const QString& fullText() const { return fullText_; }
+  // The text as shown at `width`: its first lines, the last one elided when cut.
+  QString shownAt(int width) const;
+
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override;
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  QString fullText_;
+  int maxLines_;
 };

@@ -9,6 +9,7 @@
 #include <QBoxLayout>
 #include <QGraphicsEffect>
 #include <QDir>
+#include <QLabel>
 #include <QSettings>
 #include <QTest>
 
@@ -624,6 +625,31 @@ TEST_F(CalibrationScreensTest, TheExperimentalSheetSavesEditsCancelsToTheOpening
   EXPECT_TRUE(experimental->state().mockDataValue);
 }
 
+// Each row's title keeps 12 from its switch and shows all of its text in its own box,
+// with the product's font at the design size.
+TEST_F(CalibrationScreensTest, TheExperimentalRowsKeepTheirTitlesClearOfTheSwitches) {
+  GalleryTheme theme;
+  start();
+  showExperimentalSettings(top());
+  advance(600ms);
+  auto* sheet = topAs<ExperimentalSettingsScreen>();
+  ASSERT_NE(sheet, nullptr);
+  for (int row = 0; row < 4; ++row) {
+    QWidget* toggle = sheet->switchOf(row);
+    ASSERT_NE(toggle, nullptr);
+    QLabel* title = nullptr;  // the label on the switch's line
+    for (auto* label : toggle->parentWidget()->findChildren<QLabel*>())
+      if (label->geometry().top() < toggle->geometry().bottom() && label->geometry().bottom() > toggle->geometry().top())
+        title = label;
+    ASSERT_NE(title, nullptr);
+    SCOPED_TRACE(title->text().toStdString());
+    EXPECT_GE(toggle->geometry().left() - (title->geometry().right() + 1), 12);
+    EXPECT_LE(title->heightForWidth(title->width()), title->height());
+    const QRect text = title->fontMetrics().boundingRect(title->contentsRect(), Qt::TextWordWrap, title->text());
+    EXPECT_LE(text.right(), title->geometry().width() - 1) << "the text stays inside its box";
+  }
+}
+
 // ---- Gallery --------------------------------------------------------------------------------
 
 // Each screen's main states at the design size, for a person to look at
@@ -631,8 +657,6 @@ TEST_F(CalibrationScreensTest, TheExperimentalSheetSavesEditsCancelsToTheOpening
 TEST_F(CalibrationScreensTest, Gallery) {
   start();
   GalleryTheme theme;
-  const LayoutCheckOptOut screenPass0(QStringLiteral("CalibrationScreen[0]/QWidget[1]/QLabel[0]"), QStringLiteral("mended in the screen pass"));
-  const LayoutCheckOptOut screenPass1(QStringLiteral("CalibrationScreen[0]/QWidget[1]/QLabel[1]"), QStringLiteral("mended in the screen pass"));
   const auto shoot = [&](const QString& name) {
     advance(400ms);  // the route's transition ends
     return captureGalleryPage(QStringLiteral("calibration"), name, window);
@@ -669,11 +693,30 @@ TEST_F(CalibrationScreensTest, Gallery) {
   ASSERT_TRUE(screen->isFinished());
   ASSERT_TRUE(screen->ring()->isVisibleTo(screen));
   if (QGraphicsEffect* fading = screen->graphicsEffect()) fading->setEnabled(false);  // its way out has begun
+  // Its route's host has been hidden for the way out: shown again for the capture, the
+  // page lays out the footer it has just chosen, as users last saw it.
+  QWidget* host = screen->parentWidget();
+  const bool hostHidden = host && host->isHidden();
+  if (hostHidden) host->show();
   const QImage succeeded = captureGalleryPage(QStringLiteral("calibration"), QStringLiteral("ring_succeeded"), *screen);
+  if (hostHidden) host->hide();
   QImage nothing = succeeded;
   nothing.fill(Qt::black);
   EXPECT_GT(differingPixels(succeeded, nothing), 4000) << "the page shows the ring";
   EXPECT_GT(differingPixels(failedRing, succeeded), 1000) << "a success is not the failed ring";
+  // A success after a failure on the same calibrator: the ring says "Ok", the block
+  // "GOOD", and the footer has no white Try again button.
+  EXPECT_EQ(screen->ringText(), "Ok");
+  EXPECT_EQ(screen->resultTitle(), "GOOD");
+  const auto whiteInFooter = [](const QImage& page) {
+    const QImage image = page.convertToFormat(QImage::Format_ARGB32);
+    int count = 0;
+    for (int y = image.height() - 2 * 120; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x) count += qGray(image.pixel(x, y)) > 240 ? 1 : 0;
+    return count;
+  };
+  EXPECT_GT(whiteInFooter(failedRing), 10000) << "the failed page's Try again button";
+  EXPECT_LT(whiteInFooter(succeeded), 5000) << "a success shows no Try again button";
   QCoreApplication::processEvents();
   QCoreApplication::processEvents();
   advance(1s);

@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QPainter>
+#include <QScrollArea>
 #include <QScrollBar>
 
 #include "app/bloc/base/widget_scope.h"
@@ -229,7 +230,6 @@ TEST_F(TimelineScreenTest, AnEmptyWindowShowsTheNoDataCard) {
 // The timeline at the design size without and with data (build/screenshots/home).
 TEST_F(TimelineScreenTest, Gallery) {
   lumaro::test::GalleryTheme theme;
-  const lumaro::test::LayoutCheckOptOut screenPass0(QStringLiteral("timeline::StatItem#StatItem/BciScaleTap[0]/QWidget[0]/QLabel#statValue"), QStringLiteral("mended in the screen pass"));
   const auto shoot = [&](const QString& name) {
     window.resize(390, 766);
     screen->setGeometry(0, 0, 390, 766);
@@ -242,12 +242,25 @@ TEST_F(TimelineScreenTest, Gallery) {
   shoot("timeline_empty");
   delete screen;
   userId = user;
-  screen = new TimelineStatsScreen(userId, &window);
-  screen->setGeometry(0, 0, 390, 766);
-  screen->show();
+  // With data the card is taller than the page: the home tab holds it in its scrolling
+  // column at its own height, and so does this page, scrolled down to the stats grid.
+  auto* scroll = new QScrollArea(&window);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidgetResizable(true);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  screen = new TimelineStatsScreen(userId, scroll->viewport());
+  scroll->setWidget(screen);
+  scroll->setGeometry(0, 0, 390, 766);
+  scroll->show();
   settle();
   screen->setSelectedTime(local(12, 16));
-  shoot("timeline_data");
+  settle();
+  EXPECT_GT(screen->height(), 766) << "the card takes its own height";
+  scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+  window.resize(390, 766);
+  settle();
+  lumaro::test::captureGalleryPage(QStringLiteral("home"), QStringLiteral("timeline_data"), window);
 }
 
 }  // namespace

@@ -39,7 +39,6 @@ class CourseScreensGallery : public CourseScreensFixture {
 };
 
 TEST_F(CourseScreensGallery, CoursePage) {
-  const LayoutCheckOptOut screenPass0(QStringLiteral("CourseOnboardingScreen#courseOnboardingScreen/QWidget[1]/QWidget[0]/QWidget[0]"), QStringLiteral("mended in the screen pass"));
   deviceReady();
   open(new CourseOnboardingScreen(halfDone(), playerMaker()));
   save("course_page_ready");

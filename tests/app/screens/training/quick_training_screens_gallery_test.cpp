@@ -27,11 +27,11 @@ using Type = QuickTrainingType;
 class QuickTrainingGallery : public QuickTrainingScreensTest {
  protected:
   GalleryTheme theme;
-  const LayoutCheckOptOut screenPass0{QStringLiteral("TrainingCardBox[0]/QLabel[1]"), QStringLiteral("mended in the screen pass")};
-  const LayoutCheckOptOut screenPass1{QStringLiteral("QuickTrainingOnboardingScreen[0]/QStackedWidget[0]/QWidget[1]/QWidget[0]/QWidget[1]"), QStringLiteral("mended in the screen pass")};
-  const LayoutCheckOptOut screenPass2{QStringLiteral("QuickTrainingOnboardingScreen[0]/QStackedWidget[0]/QWidget[1]/QWidget[0]/QScrollArea[0]"), QStringLiteral("mended in the screen pass")};
-  const LayoutCheckOptOut screenPass3{QStringLiteral("BciTrainingsSlider#thresholdSlider/QWidget[0]"), QStringLiteral("mended in the screen pass")};
-  const LayoutCheckOptOut screenPass4{QStringLiteral("ConcentrationExecutionScreen[0]/QWidget#body/QWidget[0]/QWidget[0]"), QStringLiteral("mended in the screen pass")};
+  // The level, score and time column shares one grid cell with the figure: the score is
+  // shown inside the figure by design.
+  const LayoutCheckOptOut scoreInsideFigure{
+      QStringLiteral("ConcentrationExecutionScreen[0]/QWidget#body/QWidget[0]/QWidget[0]"),
+      QStringLiteral("the score column is drawn inside the concentration figure on purpose")};
 
   QuickTrainingGallery() {
     window.resize(kGallerySize);

@@ -16,6 +16,8 @@
 #include "app/screens/training/widgets/fast_training_indicators.h"
 #include "app/screens/training/widgets/quick_training_card.h"
 #include "app/screens/training/widgets/quick_training_onboarding_buttons.h"
+#include "app/screens/training/widgets/training_card_parts.h"
+#include "app/theme/app_typography.h"
 #include "app/support/fakes/fake_holders.h"
 #include "app/support/kit_fixture.h"
 
@@ -169,6 +171,30 @@ TEST_F(QuickTrainingWidgets, TitlesOfSlotsAndRestAreTheirNames) {
   QuickTrainingCard card({.duration = 5, .type = QuickTrainingType::rest}, {});
   EXPECT_EQ(card.shownTitle(), "rest");
   EXPECT_EQ(card.shownDescription(), "rest");
+}
+
+// A card's text keeps its lines up to its limit and cuts the last one with an ellipsis
+// only when the rest does not fit on it.
+TEST_F(QuickTrainingWidgets, LimitedTextsKeepTheirLinesAndCutTheLastOne) {
+  const QString word = QStringLiteral("relaxation ");
+  const struct {
+    const char* name;
+    int words;  // three fit on a line
+    bool cut;
+  } cases[] = {{"one line", 2, false}, {"exactly three lines", 9, false}, {"many lines", 40, true}};
+  for (const auto& c : cases) {
+    const QString text = word.repeated(c.words).trimmed();
+    LineLimitedLabel label(text, 3, AppTypography::captionBig(), Qt::white);
+    const int width = label.fontMetrics().horizontalAdvance(word.repeated(3)) + 2;
+    const QString shown = label.shownAt(width);
+    EXPECT_LE(shown.count('\n'), 2) << c.name;
+    EXPECT_EQ(shown.endsWith(QChar(0x2026)), c.cut) << c.name;
+    EXPECT_EQ(QString(shown).replace('\n', ' ') == text, !c.cut) << c.name;
+    EXPECT_EQ(label.heightForWidth(width),
+              label.fontMetrics().boundingRect(QRect(0, 0, width, 10000), Qt::TextWordWrap, shown).height())
+        << c.name;
+    EXPECT_EQ(label.fullText(), text) << c.name;
+  }
 }
 
 TEST_F(QuickTrainingWidgets, CardShrinksWhilePressedAndTapsOnRelease) {

@@ -32,7 +32,6 @@ class TrainingsGallery : public KitFixture {
  protected:
   static QString folder() { return QStringLiteral("trainings"); }
   GalleryTheme theme;
-  const LayoutCheckOptOut screenPass0{QStringLiteral("TrainingCardBox[0]/QLabel[1]"), QStringLiteral("mended in the screen pass")};
 
   // A black 390 x 766 page; `fill` puts the content in.
   void savePage(const QString& name, const std::function<void(QWidget& page, QVBoxLayout& column)>& fill) {
