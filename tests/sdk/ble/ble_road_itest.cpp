@@ -51,7 +51,7 @@ TEST_F(BleRoadTest, ScanOpenUseDropReconnectAndExpire) {
   auto amp = peripheral(0x00A0B0C0D0E1, u"Band 7");
   amp->setAdvertisement(advertisement(u"", 0x06, 'I'));
   Platform::Advertisement response;
-  response.localName = u"Band 7";
+  response.localName = std::u16string(u"Band 7");
   amp->setScanResponse(response);
   amp->setPairing(true, false);
   amp->addCharacteristic(guid(kService), guid(kData), Platform::NotifyBit);
