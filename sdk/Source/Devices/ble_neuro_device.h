@@ -97,6 +97,9 @@ class BLENeuroDevice : public BLEDevice {
   };
 
   void RebuildEEGSource();
+  // Waits for a callback or packet delivery in progress; later ones find no device.
+  // The most derived destructor calls it first.
+  void CloseGate();
   void ReleaseRegistration(void*& handle, void (*remove)(void*));
   void ReleaseAllRegistrations();
   void ReadDeviceInfo();
