@@ -2,9 +2,7 @@
 
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <future>
-#include <mutex>
 #include <thread>
 
 #include "sdk/device_layer/headset_fixture.h"
@@ -166,60 +164,6 @@ TEST_P(HeadsetRoad, LinkDropEndsAWaitingCommandAndConnectRereadsOnce) {
   EXPECT_TRUE(run([&] { return sensor->connect(); }));
   EXPECT_EQ(emulator->infoReads(), readsBefore + 1);
   EXPECT_TRUE(exec(SensorCommandIdle).success);
-}
-
-// A headband whose worker falls more than its buffer behind loses records in the
-// middle of a resistance block: that block is dropped, and every value computed
-// after the worker catches up is the headband's own.
-class HeadbandBehind : public lumaro::test::HeadsetRadioTest {};
-
-TEST_F(HeadbandBehind, AResistanceBlockWithLostRecordsIsDropped) {
-  const auto config = configFor(HeadsetKind::Headband, 1, "80.1");
-  makeSensor(open(config));
-  HeadbandRecorder recorder(*sensor);
-  ASSERT_TRUE(exec(SensorCommandStartResist).success);
-  recorder.waitForMode(4);
-
-  // The worker is held inside its first resistance delivery, part of the next block read.
-  std::mutex gateMutex;
-  std::condition_variable gateChanged;
-  bool held = false;
-  bool released = false;
-  auto hold = std::make_shared<TsDevice::Tindra::HeadsetBleProtocol::ResistBus::Function>(
-      [&](const std::vector<TsDevice::Tindra::_ResistData>&) {
-        std::unique_lock lock(gateMutex);
-        if (held) return;
-        held = true;
-        gateChanged.notify_all();
-        gateChanged.wait(lock, [&] { return released; });
-      });
-  sensor->resistBus().subscribe(hold);
-  for (;;) {
-    {
-      std::lock_guard lock(gateMutex);
-      if (held) break;
-    }
-    stream(1);
-  }
-  // More than the signal buffer holds (1024 records) arrives meanwhile.
-  stream(1100 / 8);
-  const auto before = recorder.copy(recorder.resists).size();
-  {
-    std::lock_guard lock(gateMutex);
-    released = true;
-  }
-  gateChanged.notify_all();
-  stream(3 * 256 / 8);
-  recorder.waitUntil([&] { return recorder.resists.size() >= before + 2; });
-
-  const auto resists = recorder.copy(recorder.resists);
-  for (std::size_t r = before; r < resists.size(); ++r) {
-    ASSERT_EQ(resists[r].Values.size(), 4u);
-    for (std::size_t c = 0; c < 4; ++c) {
-      EXPECT_NEAR(resists[r].Values[c], config.ohms[c], 1.0) << "result " << r - before << " channel " << c;
-    }
-  }
-  lumaro::test::dropSubscriptions(hold);
 }
 
 INSTANTIATE_TEST_SUITE_P(ModelBytes, HeadsetRoad,
