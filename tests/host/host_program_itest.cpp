@@ -20,10 +20,14 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "app/constants/asset_bundle.h"
 #include "app/constants/images.h"
+#include "sdk/collector/h5_file_reader.h"
 #include "support/temp_dir.h"
 
 extern char** environ;
@@ -58,9 +62,10 @@ std::vector<std::string> ChildEnvironment(const std::vector<std::string>& first)
   return environment;
 }
 
-// Starts `program` with its standard error going to `error_fd`; the child's id, or -1.
+// Starts `program` with its standard error going to `error_fd`, in `folder` when one is
+// given; the child's id, or -1.
 pid_t Spawn(const fs::path& program, const std::vector<std::string>& arguments,
-            std::vector<std::string> environment, int error_fd) {
+            std::vector<std::string> environment, int error_fd, const fs::path& folder = {}) {
   std::vector<std::string> argv_text = {program.string()};
   argv_text.insert(argv_text.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
@@ -72,6 +77,9 @@ pid_t Spawn(const fs::path& program, const std::vector<std::string>& arguments,
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, error_fd, 2);
+  if (!folder.empty()) {
+    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+  }
   pid_t pid = -1;
   const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
@@ -99,36 +107,57 @@ class HostProgram {
 
   RunResult Run(const std::vector<std::string>& arguments,
                 const std::vector<std::string>& extra_environment = {}) const {
-    const fs::path report = dir_ / "report.txt";
-    const fs::path errors = dir_ / "stderr.txt";
-    // A case's own variables go first.
-    std::vector<std::string> first = extra_environment;
-    first.push_back("LUMARO_TEST_REPORT=" + report.string());
-    first.push_back("QT_QPA_PLATFORM=offscreen");
-
-    RunResult result;
-    const int error_fd = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    const pid_t pid = Spawn(program(), arguments, ChildEnvironment(first), error_fd);
-    close(error_fd);
+    const pid_t pid = Start(arguments, extra_environment);
     if (pid < 0) {
       ADD_FAILURE() << "cannot start " << program();
-      return result;
+      return {};
     }
+    return Finish(pid);
+  }
+
+  // Starts the program; the child's id, or -1.
+  pid_t Start(const std::vector<std::string>& arguments,
+              const std::vector<std::string>& extra_environment = {}) const {
+    // A case's own variables go first.
+    std::vector<std::string> first = extra_environment;
+    first.push_back("LUMARO_TEST_REPORT=" + report_file().string());
+    first.push_back("QT_QPA_PLATFORM=offscreen");
+    const int error_fd =
+        open(error_file().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    // The library's device layer writes its log in the current folder.
+    const pid_t pid = Spawn(program(), arguments, ChildEnvironment(first), error_fd, dir_.path());
+    close(error_fd);
+    return pid;
+  }
+
+  // Waits for the started program to end.
+  RunResult Finish(pid_t pid) const {
+    RunResult result;
     result.exit_code = ExitCodeOf(pid);
-    result.error_output = ReadFile(errors);
-    std::istringstream lines(ReadFile(report));
+    result.error_output = ReadFile(error_file());
+    result.report = Report();
+    return result;
+  }
+
+  // What the module has reported so far.
+  std::map<std::string, std::string> Report() const {
+    std::map<std::string, std::string> report;
+    std::istringstream lines(ReadFile(report_file()));
     for (std::string line; std::getline(lines, line);) {
       const auto equals = line.find('=');
       if (equals != std::string::npos) {
-        result.report[line.substr(0, equals)] = line.substr(equals + 1);
+        report[line.substr(0, equals)] = line.substr(equals + 1);
       }
     }
-    return result;
+    return report;
   }
 
   const fs::path& dir() const { return dir_.path(); }
 
  private:
+  fs::path report_file() const { return dir_ / "report.txt"; }
+  fs::path error_file() const { return dir_ / "stderr.txt"; }
+
   lumaro::test::TempDir dir_;
 };
 
@@ -223,6 +252,54 @@ INSTANTIATE_TEST_SUITE_P(
                     "cannot load the application module"},
         FailureCase{"WindowCannotBeMade", LUMARO_TEST_REPORT_MODULE, "no-such-platform", ""}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The program is asked to end (SIGTERM, as the desktop session does) while the module's
+// client is connected and its session records. The window closes as the user would
+// close it, the program ends with code 0 and the session is finished on the way out:
+// its recording opens and holds every sample the client received, its activity file
+// is written.
+TEST(HostProgram, EndRequestDuringARecordingEndsWithCodeZeroAndFinishesTheSession) {
+  HostProgram host(LUMARO_TEST_SESSION_MODULE);
+  const fs::path home = host.dir() / "home";
+  const fs::path data = home / "data";
+  const pid_t pid = host.Start({}, {"HOME=" + home.string(), "XDG_DATA_HOME=" + data.string(),
+                                    "XDG_CONFIG_HOME=" + (home / "config").string()});
+  ASSERT_GT(pid, 0);
+  std::map<std::string, std::string> report;
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+  while (!report.contains("session_running") && !report.contains("failed") &&
+         std::chrono::steady_clock::now() < limit) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    report = host.Report();
+  }
+  if (!report.contains("session_running")) {
+    kill(pid, SIGKILL);
+    const RunResult run = host.Finish(pid);
+    FAIL() << "the session did not start: " << (report.contains("failed") ? report["failed"] : "")
+           << run.error_output;
+  }
+
+  kill(pid, SIGTERM);
+  const RunResult run = host.Finish(pid);
+  EXPECT_EQ(run.exit_code, 0) << run.error_output;
+  ASSERT_EQ(run.report.count("stopped"), 1U) << "the window closed and the module stopped";
+  const long long received = std::stoll(run.report.at("session_samples"));
+
+  std::vector<fs::path> sessions;
+  for (const auto& entry : fs::directory_iterator(data / "Kestrel Data" / "Sessions")) {
+    if (entry.path().filename() != "Logs") {  // the recorder's log folder
+      sessions.push_back(entry.path());
+    }
+  }
+  ASSERT_EQ(sessions.size(), 1U);
+  lumaro::test::H5FileReader recording(sessions[0] / "session_eeg.h5");
+  ASSERT_TRUE(recording.IsOpen());
+  EXPECT_GE(recording.RecordCount("eeg4_datasetName"), static_cast<std::size_t>(received));
+  EXPECT_TRUE(nlohmann::json::parse(ReadFile(sessions[0] / "user_activity.json"), nullptr, false)
+                  .is_array());
+  EXPECT_TRUE(
+      nlohmann::json::parse(ReadFile(sessions[0] / "session.dat"), nullptr, false).is_object());
+}
 
 // The real program with the real module from the build: started from the build folder
 // and from a copy elsewhere (as an installed program runs).

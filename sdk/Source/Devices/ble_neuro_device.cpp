@@ -51,11 +51,13 @@ BLENeuroDevice::BLENeuroDevice(DeviceManager& manager) : BLEDevice(manager), gat
       });
 }
 
+void BLENeuroDevice::CloseGate() {
+  std::unique_lock lock(gate_->mutex);  // waits for a delivery in progress
+  gate_->device = nullptr;
+}
+
 BLENeuroDevice::~BLENeuroDevice() {
-  {
-    std::unique_lock lock(gate_->mutex);  // waits for a delivery in progress
-    gate_->device = nullptr;
-  }
+  CloseGate();
   for (const auto& [channel, handler] : {std::pair{eegChannel_, eegPacketHandler_}, std::pair{ppgChannel_, ppgPacketHandler_}}) {
     if (!channel) continue;
     if (const auto bus = channel->eventBus().lock()) bus->unsubscribe(handler);

@@ -75,6 +75,9 @@ class BLENeuroDevice : public BLEDevice {
   std::string GetDescription() const;
   std::string GetName() const;
   std::string GetConnectId() const;
+  // The identifier the device reports its connection states under. The locator
+  // sets it before the sensor's callbacks can report; ConnectDevice sets it again.
+  void SetConnectId(const std::string& id);
   const EEGDataSourceTessaro& TessaroSource() const { return *eegSource_; }
   EEGDataSourceTessaro& TessaroSource() { return *eegSource_; }
 
@@ -94,10 +97,12 @@ class BLENeuroDevice : public BLEDevice {
   };
 
   void RebuildEEGSource();
+  // Waits for a callback or packet delivery in progress; later ones find no device.
+  // The most derived destructor calls it first.
+  void CloseGate();
   void ReleaseRegistration(void*& handle, void (*remove)(void*));
   void ReleaseAllRegistrations();
   void ReadDeviceInfo();
-  void SetConnectId(const std::string& id);
   // The wrap while the device lock is held by the caller.
   TsDevice::Sensor::SensorWrap* Wrap() const { return currentWrap_.load(); }
 

@@ -309,6 +309,9 @@ void DeviceLocator::LockDevice(const std::string& id) {
     }
     const auto sensor = CreateSensor(record);
     auto device = std::make_unique<EEGTessaroDevice>(manager_);
+    // The sensor may signal its link as soon as its callbacks are registered,
+    // before the connect job reaches the device: that report names the device too.
+    device->SetConnectId(id);
     if (sensor && device->SetupSensor(sensor, record)) {
       try {
         device->SetupChannels(sensor, record);

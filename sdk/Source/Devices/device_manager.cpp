@@ -34,7 +34,6 @@ DeviceManager::DeviceManager(std::filesystem::path dataFolder, event::Bus& bus,
 
 DeviceManager::~DeviceManager() {
   queue_->Stop();
-  queue_.reset();
   std::unique_ptr<DeviceLocator> locator;
   std::shared_ptr<BLEDevice> device;
   {
@@ -44,6 +43,9 @@ DeviceManager::~DeviceManager() {
   }
   locator.reset();
   device.reset();
+  // The stopped queue goes last: a sensor callback of the device may still post to
+  // it (the post is dropped) until the device has closed its gate.
+  queue_.reset();
 }
 
 void DeviceManager::Initialize(DeviceType type) {

@@ -9,7 +9,10 @@ namespace kestrel::device {
 
 EEGTessaroDevice::EEGTessaroDevice(DeviceManager& manager) : BLENeuroDevice(manager) { RebuildEEGSource(); }
 
-EEGTessaroDevice::~EEGTessaroDevice() = default;
+// The gate closes before the object's type starts to change back to the base's: a
+// sensor callback in progress calls into the device as this type, and later ones find
+// it closed.
+EEGTessaroDevice::~EEGTessaroDevice() { CloseGate(); }
 
 void EEGTessaroDevice::ApplyConfig() {
   if (!eegSource_ || eegSource_->Delegate() == nullptr) return;

@@ -57,14 +57,17 @@ bool hasMode(const std::shared_ptr<BLE::IBLEChannel>& channel, std::int32_t mode
 }
 
 // Reads the newest records of `channel` from `index` on, at most kBatch; after
-// an overrun it jumps to the newest kBatch.
+// an overrun it jumps to the newest kBatch and sets `lost`.
 template <class Channel, class Record>
-std::size_t drain(const Channel& channel, std::uint64_t& index, std::vector<Record>& out) {
+std::size_t drain(const Channel& channel, std::uint64_t& index, std::vector<Record>& out, bool* lost = nullptr) {
   const std::uint64_t total = channel.totalCount();
   if (total <= index) return 0;
   const std::uint64_t pending = total - index;
   const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(pending, kBatch));
-  if (pending > channel.capacity()) index = total - n;
+  if (pending > channel.capacity()) {
+    index = total - n;
+    if (lost != nullptr) *lost = true;
+  }
   const std::size_t read = channel.readData(out.data(), index, n);
   index += read;
   return read;
@@ -151,7 +154,15 @@ void HeadsetState::processChannels() {
       }
       if (!running.load()) break;
 
-      if (const std::size_t n = drain(*signal, signalIndex, signals); n > 0) {
+      // Every record that arrived since the last pass, a batch at a time: a burst
+      // left for the next wake would only grow until the buffer overruns.
+      for (;;) {
+        bool lost = false;
+        const std::size_t n = drain(*signal, signalIndex, signals, &lost);
+        if (n == 0) break;
+        // Records between the open resistance block and these are gone: the block's
+        // values would mix samples of two blocks.
+        if (lost && converter) converter->reset();
         const bool publish = lastMode == 3 || (smartBand && lastMode == 5);
         if (publish) {
           const auto kept = withValues(signals, n, &signalValues);
@@ -167,6 +178,7 @@ void HeadsetState::processChannels() {
             resistBus.notify(std::vector<_ResistData>{std::move(record)});
           }
         }
+        if (n < kBatch || !running.load()) break;
       }
       if (resist) {
         if (const std::size_t n = drain(*resist, resistIndex, resists); n > 0 && (lastMode == 4 || lastMode == 5)) {

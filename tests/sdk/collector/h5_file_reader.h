@@ -38,6 +38,19 @@ class H5FileReader {
   bool HasObject(const std::string& name) const { return H5Lexists(file_, name.c_str(), H5P_DEFAULT) > 0; }
   bool HasRootAttribute(const std::string& name) const { return H5Aexists(file_, name.c_str()) > 0; }
 
+  // How many records a dataset holds; 0 when there is no such dataset.
+  std::size_t RecordCount(const std::string& dataset) const {
+    if (!HasObject(dataset)) {
+      return 0;
+    }
+    const hid_t d = H5Dopen2(file_, dataset.c_str(), H5P_DEFAULT);
+    const hid_t space = H5Dget_space(d);
+    const hssize_t count = H5Sget_simple_extent_npoints(space);
+    H5Sclose(space);
+    H5Dclose(d);
+    return count > 0 ? static_cast<std::size_t>(count) : 0;
+  }
+
   // The records of a dataset as raw bytes in its own (file) compound type.
   template <class Record>
   std::vector<Record> Records(const std::string& dataset) const {

@@ -1,3 +1,7 @@
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
 #include <gtest/gtest.h>
 
 #include "Source/Collector/upload_url_builder.h"
@@ -11,18 +15,28 @@ using storage::UploadUrlBuilder;
 
 constexpr const char* kUuid = "0b8e4c1e-5d2f-4b7a-9c1d-2e3f4a5b6c7d";
 
+// The parts one after another. (A chain of `+` on temporaries trips a false
+// out-of-bounds warning of GCC 12 at -O2.)
+std::string Joined(std::initializer_list<std::string_view> parts) {
+  std::string text;
+  for (const std::string_view part : parts) {
+    text.append(part);
+  }
+  return text;
+}
+
 TEST(UploadUrlBuilder, BuildsTheThreeSessionAddresses) {
   UploadUrlBuilder builder;
   builder.SetBaseAddress("https://collector.example").SetSessionId(kUuid).SetDeviceTypeNumber(100)
       .SetFirmwareVersion("sine").SetSerialNumber("0000");
   EXPECT_EQ(builder.SetDataType(UploadUrlBuilder::Eeg).Build(),
-            std::string("https://collector.example/storage/upload/") + kUuid + "?type=eeg&externalSessionId=" +
-                kUuid + "&externalDeviceId=100&firmware=sine&serialNumber=0000");
+            Joined({"https://collector.example/storage/upload/", kUuid, "?type=eeg&externalSessionId=", kUuid,
+                    "&externalDeviceId=100&firmware=sine&serialNumber=0000"}));
   EXPECT_EQ(builder.SetDataType(UploadUrlBuilder::Markdown).Build(),
-            std::string("https://collector.example/storage/upload/") + kUuid + "?type=markdown&externalSessionId=" +
-                kUuid + "&externalDeviceId=100&firmware=sine&serialNumber=0000");
+            Joined({"https://collector.example/storage/upload/", kUuid, "?type=markdown&externalSessionId=", kUuid,
+                    "&externalDeviceId=100&firmware=sine&serialNumber=0000"}));
   EXPECT_EQ(builder.SetDataType(UploadUrlBuilder::Meta).Build(),
-            std::string("https://collector.example/upload/") + kUuid + "/meta/");
+            Joined({"https://collector.example/upload/", kUuid, "/meta/"}));
 }
 
 TEST(UploadUrlBuilder, DefaultsAndOtherKindsAreTypedMeta) {

@@ -367,17 +367,36 @@ void SimPeripheral::raiseLink(bool up) {
       ++linkGeneration_;
       liveChars_.clear();
     }
-    std::erase_if(statusHandlers_, [](const auto& weak) { return weak.expired(); });
-    for (const auto& weak : statusHandlers_) {
-      if (auto strong = weak.lock()) targets.push_back(std::move(strong));
-    }
+    targets = statusTargets();
   }
+  signalLink(std::move(targets));
+}
+
+std::vector<std::shared_ptr<HandlerRegistry<>>> SimPeripheral::statusTargets() {
+  std::vector<std::shared_ptr<HandlerRegistry<>>> targets;
+  std::erase_if(statusHandlers_, [](const auto& weak) { return weak.expired(); });
+  for (const auto& weak : statusHandlers_) {
+    if (auto strong = weak.lock()) targets.push_back(std::move(strong));
+  }
+  return targets;
+}
+
+void SimPeripheral::signalLink(std::vector<std::shared_ptr<HandlerRegistry<>>> targets) {
   post_([targets = std::move(targets)] {
     for (const auto& target : targets) target->invoke();
   });
 }
 
 void SimPeripheral::dropLink() { raiseLink(false); }
+
+void SimPeripheral::repeatLinkStatus() {
+  std::vector<std::shared_ptr<HandlerRegistry<>>> targets;
+  {
+    std::lock_guard lock(mutex_);
+    targets = statusTargets();
+  }
+  signalLink(std::move(targets));
+}
 
 bool SimPeripheral::linkUp() const {
   std::lock_guard lock(mutex_);

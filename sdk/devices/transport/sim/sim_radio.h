@@ -87,6 +87,9 @@ class SimPeripheral : public std::enable_shared_from_this<SimPeripheral> {
 
   // Drops the link as if the peripheral went out of range; devices see the change.
   void dropLink();
+  // Signals the link's status again, unchanged, as a platform may repeat a status
+  // it already reported (a property that changes along with it).
+  void repeatLinkStatus();
   bool linkUp() const;
 
   std::vector<Bytes> writes(const Guid& characteristic) const;
@@ -116,6 +119,10 @@ class SimPeripheral : public std::enable_shared_from_this<SimPeripheral> {
   // Returns the scripted answer of this call, if any (hangs and errors handled here).
   std::optional<std::int32_t> enter(Call call);
   void raiseLink(bool up);
+  // The live status handlers, under the lock.
+  std::vector<std::shared_ptr<Platform::HandlerRegistry<>>> statusTargets();
+  // Calls the handlers on the radio thread.
+  void signalLink(std::vector<std::shared_ptr<Platform::HandlerRegistry<>>> targets);
 
   const std::uint64_t address_;
   const std::u16string name_;
