@@ -69,8 +69,11 @@ class OmbrelEmulator {
   std::size_t bytesPerValue() const { return width_; }
   double voltsPerCount() const { return voltsPerCount_; }
   // What a signal record carries: the counts of channel `c` in record `n`, and its marker.
+  // The marker's upper bits select no electrode (they stand for 32 and more), so
+  // signal records read just before lead-off detection took over never join a
+  // lead-off run, however many of them the clock made.
   std::int32_t signalCounts(std::uint32_t n, std::size_t c) const;
-  static std::uint8_t signalMarker(std::uint32_t n) { return static_cast<std::uint8_t>(n * 7 + 1); }
+  static std::uint8_t signalMarker(std::uint32_t n) { return static_cast<std::uint8_t>(0x80 | ((n * 7 + 1) & 0x7F)); }
   // Records of one lead-off run.
   std::size_t runLength() const { return config_.hardwareRevision < 7 ? 15 : 30; }
 

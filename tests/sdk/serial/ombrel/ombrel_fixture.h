@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <future>
 #include <memory>
@@ -69,13 +70,30 @@ class OmbrelTest : public testing::Test {
   }
 
   // Subscribes to the signal, resistance and mode buses, forgetting what came before.
+  // Each call subscribes new functions and drops whatever reaches the earlier ones:
+  // a worker of a protocol the test has let go (its stop wait runs on the manual
+  // clock) may still hand over its last batch after this.
   void subscribe() {
+    std::uint64_t generation = 0;
     {
       std::lock_guard lock(mutex_);
       signal_.clear();
       resist_.clear();
       modes_.clear();
+      generation = ++generation_;
     }
+    onSignal_ = std::make_shared<Protocol::SignalBus::Function>([this, generation](const SignalRecords& records) {
+      std::lock_guard lock(mutex_);
+      if (generation == generation_) signal_.insert(signal_.end(), records.begin(), records.end());
+    });
+    onResist_ = std::make_shared<Protocol::ResistBus::Function>([this, generation](const ResistRecords& records) {
+      std::lock_guard lock(mutex_);
+      if (generation == generation_) resist_.insert(resist_.end(), records.begin(), records.end());
+    });
+    onMode_ = std::make_shared<Protocol::AmpModeBus::Function>([this, generation](TsDevice::DevAmpStatus mode) {
+      std::lock_guard lock(mutex_);
+      if (generation == generation_) modes_.push_back(static_cast<int>(mode));
+    });
     protocol_->signalData()->subscribe(onSignal_);
     protocol_->resistData()->subscribe(onResist_);
     protocol_->ampModeChanged()->subscribe(onMode_);
@@ -106,21 +124,11 @@ class OmbrelTest : public testing::Test {
   SignalRecords signal_;
   ResistRecords resist_;
   std::vector<int> modes_;
-  std::shared_ptr<Protocol::SignalBus::Function> onSignal_ =
-      std::make_shared<Protocol::SignalBus::Function>([this](const SignalRecords& records) {
-        std::lock_guard lock(mutex_);
-        signal_.insert(signal_.end(), records.begin(), records.end());
-      });
-  std::shared_ptr<Protocol::ResistBus::Function> onResist_ =
-      std::make_shared<Protocol::ResistBus::Function>([this](const ResistRecords& records) {
-        std::lock_guard lock(mutex_);
-        resist_.insert(resist_.end(), records.begin(), records.end());
-      });
-  std::shared_ptr<Protocol::AmpModeBus::Function> onMode_ =
-      std::make_shared<Protocol::AmpModeBus::Function>([this](TsDevice::DevAmpStatus mode) {
-        std::lock_guard lock(mutex_);
-        modes_.push_back(static_cast<int>(mode));
-      });
+  std::uint64_t generation_ = 0;
+  // Kept for the test's life: a bus may hold its subscribers weakly.
+  std::shared_ptr<Protocol::SignalBus::Function> onSignal_;
+  std::shared_ptr<Protocol::ResistBus::Function> onResist_;
+  std::shared_ptr<Protocol::AmpModeBus::Function> onMode_;
 };
 
 }  // namespace lumaro::test

@@ -179,7 +179,11 @@ TEST_F(OmbrelProtocol, SignalValuesAreTheSamplesSent) {
 
     const auto records = signalRecords();
     const double lsb = emulator_->voltsPerCount();
-    std::uint32_t expected = 0;
+    // The clock runs freely while the start is under way, so the device can be
+    // far ahead once the worker reads; records that burst overran in the ring
+    // before the first delivery are skipped there, so counting starts at it.
+    ASSERT_FALSE(records.empty());
+    std::uint32_t expected = records.front().packNum;
     int gaps = 0;
     for (const auto& record : records) {
       if (record.packNum != expected) {
