@@ -32,6 +32,9 @@ double mean(const std::vector<double>& values) {
 }  // namespace
 
 void KestrelDeviceScreenBloc::startSessionAndNFB(AsyncDone done) {
+  // A switch to resistances still pending from the connection would take the signal
+  // away from the session's calibration.
+  resistanceSwitch_.cancel();
   switchMode(DeviceMode::signal);
   if (!device) return complete(done);
   try {

@@ -6,6 +6,7 @@
 #include "app/di/get_it.h"
 #include "app/generated/l10n.h"
 #include "app/support/backend_fixture.h"
+#include "app/support/event_drain.h"
 #include "app/support/gallery.h"
 #include "app/utils/local_notification.h"
 #include "app/utils/router.h"
@@ -88,12 +89,13 @@ void StartFixture::start(StartEnvironment env) {
 }
 
 void StartFixture::settle() {
+  // The queued steps of a loading run to their end before the clock moves, whatever the
+  // machine's load: a chain of single shots needs as many passes as it has links.
   for (int round = 0; round < 5; ++round) {
-    QCoreApplication::processEvents();
+    drainEvents();
     scheduler.advance(std::chrono::seconds(1));
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
+  drainEvents();
 }
 
 MyApp* StartFixture::root() const { return view.findChild<MyApp*>(); }

@@ -334,6 +334,21 @@ TEST_F(DeviceScreenBlocTest, ConnectionStatesEmitTheirSequences) {
   EXPECT_EQ(seen.size(), 1u);
 }
 
+// A session started before the switch to resistances falls due keeps the device on its
+// signal: the switch is dropped, or the calibration would never see a signal.
+TEST_F(DeviceScreenBlocTest, ASessionStartedSoonAfterTheConnectionKeepsTheSignalMode) {
+  makeBloc();
+  bloc->initClientHandlersAndConnection(QStringLiteral("access"));
+  bloc->onClientConnected();
+  bloc->funlockDevice({QStringLiteral("sin-1"), QStringLiteral("sin-wave device"), BciDeviceType::SinWave});
+  bloc->deviceConnectionCallback(1);
+  scheduler.advance(700ms);
+  bloc->startSessionAndNFB();
+  EXPECT_EQ(fake_kestrel::lastText("kvCDevice_SwitchMode"), std::to_string(static_cast<int>(DeviceMode::signal)));
+  scheduler.advance(5s);
+  EXPECT_EQ(fake_kestrel::lastText("kvCDevice_SwitchMode"), std::to_string(static_cast<int>(DeviceMode::signal)));
+}
+
 TEST_F(DeviceScreenBlocTest, ADeviceListWhileADeviceIsChosenOnlyUpdatesTheList) {
   connect();
   bloc->onDevicesListReceived({{QStringLiteral("a"), QStringLiteral("A"), BciDeviceType::SinWave}});
