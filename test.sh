@@ -8,7 +8,8 @@ cd "$(dirname "$0")"
 tools/install-deps.sh
 build_dir="${LUMARO_BUILD_DIR:-build}"
 # The library's own sources compile in unity batches: a quarter of the compile time.
-cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMARO_UNITY_LIBRARY=ON
+# Benchmarks are not tests: ./bench.sh builds and runs them.
+cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMARO_UNITY_LIBRARY=ON -DLUMARO_BUILD_BENCH=OFF
 cmake --build "$build_dir"
 export QT_QPA_PLATFORM=offscreen
 ctest --test-dir "$build_dir" --output-on-failure -j "$(nproc)" "$@"

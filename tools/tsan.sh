@@ -5,11 +5,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 # Sanitizers run at -O1, as they are meant to, with line tables only (-g1: reports keep
-# their functions, inlined frames and lines), and the library's sources compile in unity
-# batches: all keep this pass short.
+# their functions, inlined frames and lines; the tests' own code at -Og), and the library's
+# sources compile in unity batches: all keep this pass short.
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -UCMAKE_UNITY_BUILD -DLUMARO_UNITY_LIBRARY=ON -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
-  -DLUMARO_TSAN=ON -DLUMARO_BUILD_APP=OFF -DLUMARO_BUILD_BENCH=OFF >/dev/null
+  -DLUMARO_TSAN=ON -DLUMARO_BUILD_APP=OFF -DLUMARO_BUILD_BENCH=OFF -DLUMARO_TEST_OPTIMIZATION=-Og >/dev/null
 
 targets=$(cmake --build build-tsan --target help | sed -n 's/^\(sdk_[a-z_]*_i\{0,1\}tests\):.*/\1/p' | sort -u)
 if [ -z "$targets" ]; then
