@@ -15,6 +15,11 @@ namespace TsDevice {
 inline constexpr std::uint32_t kFirstSensorErrorCode = 100;
 extern const std::array<const char*, 22> kSensorErrorTexts;
 
+// The codes of that table the sensor functions name.
+inline constexpr std::int32_t kSensorCommandFailed = 118;
+inline constexpr std::int32_t kSensorReadFailed = 119;
+inline constexpr std::int32_t kSensorWriteFailed = 120;
+
 // The table text of `code`; empty for a code outside the table.
 const char* sensorErrorText(std::uint32_t code);
 

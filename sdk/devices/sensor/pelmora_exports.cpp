@@ -20,10 +20,6 @@ namespace TsDevice::Sensor {
 
 namespace {
 
-constexpr std::uint32_t kCommandFailed = 118;
-constexpr std::uint32_t kReadFailed = 119;
-constexpr std::uint32_t kWriteFailed = 120;
-constexpr std::uint32_t kProcessFailed = 116;
 constexpr const char* kRequired = "Required parameters must be specified";
 
 OpResult wrongFamily(std::uint32_t code) {
@@ -55,27 +51,27 @@ uint8_t required(std::uint32_t code, _OpStatus* status) { return setOpStatus(kRe
   if (pelmora == nullptr) return wrongFamily(code)
 
 OpResult SensorWrap::deleteFile(const char* name) {
-  KESTREL_PELMORA_OR(kCommandFailed);
+  KESTREL_PELMORA_OR(kSensorCommandFailed);
   return pelmora->deleteFile(name);
 }
 
 OpResult SensorWrap::deleteAllFiles(const char* name) {
-  KESTREL_PELMORA_OR(kCommandFailed);
+  KESTREL_PELMORA_OR(kSensorCommandFailed);
   return pelmora->deleteAllFiles(name);
 }
 
 OpResult SensorWrap::fileStreamAutosave(const char* name) {
-  KESTREL_PELMORA_OR(kCommandFailed);
+  KESTREL_PELMORA_OR(kSensorCommandFailed);
   return pelmora->fileStreamAutosave(name);
 }
 
 OpResult SensorWrap::fileStreamRead(const char* name, std::uint32_t size, std::uint32_t offset) {
-  KESTREL_PELMORA_OR(kReadFailed);
+  KESTREL_PELMORA_OR(kSensorReadFailed);
   return pelmora->fileStreamRead(name, size, offset);
 }
 
 OpResult SensorWrap::readFileCRC32(const char* name, std::uint32_t size, std::uint32_t offset, std::uint32_t* crc) {
-  KESTREL_PELMORA_OR(kReadFailed);
+  KESTREL_PELMORA_OR(kSensorReadFailed);
   std::uint32_t value = 0;
   auto result = pelmora->readFileCRC32(name, size, offset, value);
   if (result.success) *crc = value;
@@ -83,7 +79,7 @@ OpResult SensorWrap::readFileCRC32(const char* name, std::uint32_t size, std::ui
 }
 
 OpResult SensorWrap::readFileInfo(const char* name, _SensorFileInfo* info) {
-  KESTREL_PELMORA_OR(kReadFailed);
+  KESTREL_PELMORA_OR(kSensorReadFailed);
   Pelmora::_FileInfo file;
   auto result = pelmora->readFileInfo(name, file);
   if (result.success) *info = toFlat(file);
@@ -91,7 +87,7 @@ OpResult SensorWrap::readFileInfo(const char* name, _SensorFileInfo* info) {
 }
 
 OpResult SensorWrap::readFileInfoAll(_SensorFileInfo* files, std::uint32_t* count) {
-  KESTREL_PELMORA_OR(kReadFailed);
+  KESTREL_PELMORA_OR(kSensorReadFailed);
   std::vector<Pelmora::_FileInfo> listing;
   auto result = pelmora->readFileInfoAll(listing);
   if (!result.success) return result;
@@ -102,7 +98,7 @@ OpResult SensorWrap::readFileInfoAll(_SensorFileInfo* files, std::uint32_t* coun
 }
 
 OpResult SensorWrap::readFile(const char* name, std::uint8_t* buffer, std::uint32_t* size, std::uint32_t offset) {
-  KESTREL_PELMORA_OR(kReadFailed);
+  KESTREL_PELMORA_OR(kSensorReadFailed);
   std::vector<std::uint8_t> data;
   auto result = pelmora->readFile(name, data, *size, offset);
   if (!result.success) return result;
@@ -113,7 +109,7 @@ OpResult SensorWrap::readFile(const char* name, std::uint8_t* buffer, std::uint3
 
 OpResult SensorWrap::writeFile(const char* name, const std::uint8_t* data, std::uint32_t length,
                                std::uint32_t offset) {
-  KESTREL_PELMORA_OR(kWriteFailed);
+  KESTREL_PELMORA_OR(kSensorWriteFailed);
   std::vector<std::uint8_t> bytes;
   if (length > 0) bytes.assign(data, data + length);
   return pelmora->writeFile(name, std::move(bytes), offset);

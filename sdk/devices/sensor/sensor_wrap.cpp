@@ -23,11 +23,7 @@ namespace TsDevice::Sensor {
 
 namespace {
 
-constexpr std::int32_t kReadFailed = 119;
-constexpr std::int32_t kWriteFailed = 120;
-constexpr std::int32_t kCommandFailed = 118;
-
-OpResult readFailure() { return {false, kReadFailed, sensorErrorText(kReadFailed)}; }
+OpResult readFailure() { return {false, kSensorReadFailed, sensorErrorText(kSensorReadFailed)}; }
 
 Utility::UUID familyService(std::uint8_t family) {
   switch (family) {
@@ -156,15 +152,15 @@ std::uint32_t SensorWrap::channelsCount() const {
 }
 
 OpResult SensorWrap::ping(std::uint8_t value) {
-  if (family_ == SensorFamilyOmbrel) return {false, kCommandFailed, sensorErrorText(kCommandFailed)};
+  if (family_ == SensorFamilyOmbrel) return {false, kSensorCommandFailed, sensorErrorText(kSensorCommandFailed)};
   return onFamily(sensor_, family_, [value](auto& typed) -> OpResult {
            if constexpr (requires { typed.ping(value); }) {
              return typed.ping(value);
            } else {
-             return {false, kCommandFailed, sensorErrorText(kCommandFailed)};
+             return {false, kSensorCommandFailed, sensorErrorText(kSensorCommandFailed)};
            }
          })
-      .value_or(OpResult{false, kCommandFailed, sensorErrorText(kCommandFailed)});
+      .value_or(OpResult{false, kSensorCommandFailed, sensorErrorText(kSensorCommandFailed)});
 }
 
 OpResult SensorWrap::readBatteryPower(std::int32_t& value) const {
@@ -218,7 +214,7 @@ OpResult SensorWrap::readSerialNumber(char* buffer, std::size_t length) const {
 OpResult SensorWrap::writeAmplifierParamHeadphones(const std::uint8_t* record) {
   auto* headphones =
       family_ == SensorFamilyHeadphones ? dynamic_cast<Headphones::IHeadphones*>(sensor_.get()) : nullptr;
-  if (headphones == nullptr || record == nullptr) return {false, kWriteFailed, sensorErrorText(kWriteFailed)};
+  if (headphones == nullptr || record == nullptr) return {false, kSensorWriteFailed, sensorErrorText(kSensorWriteFailed)};
   HeadphonesAmplifierParam param;
   for (int c = 0; c < 7; ++c) {
     param.signalUse[c] = record[c] != 0 ? 1 : 0;
