@@ -1,6 +1,10 @@
 #include "support/sim_device_fixture.h"
 
+#include <future>
+#include <thread>
+
 #include "Source/Utils/configs.h"
+#include "devices/protocols/detached_worker.h"
 
 namespace kestrel::device::test {
 
@@ -26,6 +30,22 @@ DeviceManagerTest::DeviceManagerTest() {
 }
 
 DeviceManagerTest::~DeviceManagerTest() { manager.reset(); }
+
+void DeviceManagerTest::ReleaseManager() {
+  auto released = std::async(std::launch::async, [this] { manager.reset(); });
+  while (released.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) {
+    clock.Advance(std::chrono::milliseconds(20));
+  }
+  // The moving clock can cut a worker's stop wait short (a loaded machine runs the
+  // worker slower than the clock): the worker then ends by itself, and it still logs
+  // as it goes, so nothing it logs through may go before it has.
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (TsDevice::Utility::runningDetachedWorkers() > 0 && std::chrono::steady_clock::now() < limit) {
+    clock.Advance(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(TsDevice::Utility::runningDetachedWorkers(), 0U) << "a device worker did not end";
+}
 
 void DeviceManagerTest::Sync() {
   // Twice: the first round may post connect jobs to this thread whose reports

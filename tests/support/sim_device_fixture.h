@@ -26,6 +26,9 @@ class DeviceManagerTest : public ::testing::Test {
   DeviceManagerTest();
   ~DeviceManagerTest() override;
 
+  // Destroys the manager while moving the clock (its device may wait on the clock on
+  // the way out), then waits until every detached device worker has ended.
+  void ReleaseManager();
   // Runs every job and event that the manager's queue produced up to now.
   void Sync();
   // Moves the clock in 40 ms steps (the update period), syncing after each.

@@ -42,10 +42,7 @@ class TessaroLinkTest : public DeviceManagerTest {
 
   ~TessaroLinkTest() override {
     // The device powers its sensor down on the way out, waiting on the clock.
-    auto stopped = std::async(std::launch::async, [this] { manager.reset(); });
-    while (stopped.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) {
-      clock.Advance(std::chrono::milliseconds(20));
-    }
+    ReleaseManager();
     emulator_.reset();
     TsDevice::BLE::Platform::installPlatform(previous_);
   }
