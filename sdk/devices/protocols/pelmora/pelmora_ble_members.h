@@ -30,7 +30,7 @@
 
 namespace TsDevice::Pelmora {
 
-// "Failed ..." of a command or exchange the device did not take.
+// The code of a command, wait or exchange that failed on the device's side.
 inline constexpr std::int32_t kSendFailed = 513;
 // Between two status reads while waiting for the device to change mode.
 inline constexpr std::chrono::milliseconds kPause{50};
@@ -39,7 +39,7 @@ inline std::chrono::nanoseconds clockNow() { return BLE::Platform::monotonicNow(
 
 inline OpResult failure(std::int32_t code, std::string message) { return {false, code, std::move(message)}; }
 
-// A time-out of 0 means the longest the device waits itself, 65535 ms.
+// A time-out of 0 stands for the longest a 16-bit time-out can say, 65535 ms.
 inline std::chrono::milliseconds waitLimit(std::chrono::milliseconds timeout) {
   return timeout.count() == 0 ? std::chrono::milliseconds(65535) : timeout;
 }

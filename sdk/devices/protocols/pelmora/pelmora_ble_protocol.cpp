@@ -6,7 +6,6 @@
 
 #include <spdlog/spdlog.h>
 
-#include <mutex>
 #include <string>
 #include <thread>
 
