@@ -9,10 +9,10 @@
 namespace lumaro::test {
 namespace {
 
-using S = AuthStatus;
+using Auth = AuthStatus;
 
-constexpr auto kPassword = "Sup3rSecret!";
-constexpr auto kCode = "482913";
+constexpr auto kBackendPassword = "Sup3rSecret!";
+constexpr auto kBackendCode = "482913";
 
 // The account holder over the real backend client and token storage, against the fake
 // backend over TLS.
@@ -36,7 +36,7 @@ class AccountsRoad : public BackendClientTest {
     operation([&](AsyncResult) { done = true; });
     ASSERT_TRUE(pumpUntil([&] { return done; }));
   }
-  bool saw(S status) const { return std::find(seen.begin(), seen.end(), status) != seen.end(); }
+  bool saw(Auth status) const { return std::find(seen.begin(), seen.end(), status) != seen.end(); }
   std::string body(const std::string& path) const {
     const auto requests = backend.Requests(path);
     return requests.empty() ? std::string() : requests.back().body;
@@ -44,13 +44,13 @@ class AccountsRoad : public BackendClientTest {
 
   std::shared_ptr<AuthCubit> auth;
   Subscription subscription;
-  std::vector<S> seen;
+  std::vector<Auth> seen;
   QStringList texts;
 };
 
 TEST_F(AccountsRoad, SignInResetRecoveryAndRegistrationLeaveNoSecretInAnyLog) {
-  const QString password = QString::fromLatin1(kPassword);
-  const std::int64_t code = QString::fromLatin1(kCode).toLongLong();
+  const QString password = QString::fromLatin1(kBackendPassword);
+  const std::int64_t code = QString::fromLatin1(kBackendCode).toLongLong();
 
   // Sign-in with a wrong, then the right password.
   backend.Script("POST", "/auth/signin",
@@ -58,30 +58,30 @@ TEST_F(AccountsRoad, SignInResetRecoveryAndRegistrationLeaveNoSecretInAnyLog) {
   auth->setEmail(QStringLiteral("ana@example.org"));
   auth->setPassword(password);
   run([&](AsyncDone done) { auth->signIn(false, done); });
-  EXPECT_EQ(seen.back(), S::errorSignInAuth);
+  EXPECT_EQ(seen.back(), Auth::errorSignInAuth);
   EXPECT_EQ(authErrorEntry(auth->state()->errorRecord(), "message"), QStringLiteral("Incorrect password"));
   EXPECT_FALSE(tokens()->getAccessToken().has_value());
   auth->setPassword(password);
   run([&](AsyncDone done) { auth->signIn(false, done); });
-  EXPECT_EQ(seen.back(), S::successAuth);
+  EXPECT_EQ(seen.back(), Auth::successAuth);
   EXPECT_TRUE(tokens()->getAccessToken().has_value());
 
   // A reset with a wrong, then the right code.
   backend.Script("POST", "/auth/validate-code", {{.body = R"({"success": false})"}, {.body = R"({"success": true})"}});
   auth->setForgotEmail(QStringLiteral("ana@example.org"));
   run([&](AsyncDone done) { auth->forgot(done); });
-  EXPECT_EQ(seen.back(), S::successForgotEmail);
+  EXPECT_EQ(seen.back(), Auth::successForgotEmail);
   for (bool expected : {false, true}) {
     std::optional<bool> accepted;
     auth->setCode(code, [&](std::expected<bool, QString> r) { accepted = r.value_or(false); });
     ASSERT_TRUE(pumpUntil([&] { return accepted.has_value(); }));
     EXPECT_EQ(*accepted, expected);
   }
-  EXPECT_TRUE(saw(S::wrongCode));
+  EXPECT_TRUE(saw(Auth::wrongCode));
   auth->setPassword(password);
   run([&](AsyncDone done) { auth->setPasswordCode(done); });
-  EXPECT_EQ(seen.back(), S::successSetPassword);
-  EXPECT_NE(body("/auth/setpassword").find(std::string(R"("code":)") + kCode), std::string::npos);
+  EXPECT_EQ(seen.back(), Auth::successSetPassword);
+  EXPECT_NE(body("/auth/setpassword").find(std::string(R"("code":)") + kBackendCode), std::string::npos);
 
   // Recovery of a deleted profile.
   backend.Script("POST", "/auth/signin", {{.status = 423, .body = R"({"message": "Profile was deleted", "statusCode": 423})"}});
@@ -90,7 +90,7 @@ TEST_F(AccountsRoad, SignInResetRecoveryAndRegistrationLeaveNoSecretInAnyLog) {
   auth->setForgotEmail(QStringLiteral("ana@example.org"));
   run([&](AsyncDone done) { auth->authRecover(done); });
   run([&](AsyncDone done) { auth->authRecoverConfirm(code, done); });
-  EXPECT_EQ(seen.back(), S::successForgotEmail);
+  EXPECT_EQ(seen.back(), Auth::successForgotEmail);
   EXPECT_EQ(backend.Requests("/auth/recover/confirm").size(), 1u);
 
   // Registration: sign-up, then the new account's first sign-in writes its profile.
@@ -104,9 +104,9 @@ TEST_F(AccountsRoad, SignInResetRecoveryAndRegistrationLeaveNoSecretInAnyLog) {
   auth->setAgeGroupUuid(QStringLiteral("a-1"));
   auth->setLanguageCode(QStringLiteral("es"));
   run([&](AsyncDone done) { auth->signUp(done); });
-  EXPECT_EQ(seen.back(), S::successSedingVerificationCode);
+  EXPECT_EQ(seen.back(), Auth::successSedingVerificationCode);
   run([&](AsyncDone done) { auth->signIn(true, done); });
-  EXPECT_EQ(seen.back(), S::successSignUp);
+  EXPECT_EQ(seen.back(), Auth::successSignUp);
   EXPECT_EQ(auth->onboarding().languageCode, QStringLiteral("es"));
   EXPECT_FALSE(auth->pendingSignUp().has_value());
   EXPECT_NE(body("/profiles/update").find(R"("languageCode":"es")"), std::string::npos);
@@ -120,7 +120,7 @@ TEST_F(AccountsRoad, SignInResetRecoveryAndRegistrationLeaveNoSecretInAnyLog) {
   ASSERT_FALSE(everything.isEmpty());
   for (const QString& line : everything) {
     EXPECT_FALSE(line.contains(password)) << line.toStdString();
-    EXPECT_FALSE(line.contains(QString::fromLatin1(kCode))) << line.toStdString();
+    EXPECT_FALSE(line.contains(QString::fromLatin1(kBackendCode))) << line.toStdString();
   }
 }
 

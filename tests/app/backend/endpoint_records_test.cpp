@@ -4,13 +4,14 @@
 
 #include "app/api/service/base_api_service.h"
 #include "app/models/network/device_model.h"
+#include "app/support/json_text.h"
 
 namespace {
 
 using api::JsonTypeError;
 using api::OrderedJson;
 
-OrderedJson parse(const char* text) { return OrderedJson::parse(text); }
+using lumaro::test::parseJson;
 
 std::vector<std::string> keys(const OrderedJson& json) {
   std::vector<std::string> out;
@@ -31,26 +32,26 @@ TEST(AuthRecords, RequestsWriteTheirKeysAndTheCodeAsANumber) {
 }
 
 TEST(AuthRecords, AnswersReadWithDefaultsAndTheirTextFormsHideTheTokens) {
-  const auto bare = api::SignInResponse::fromJson(parse(R"({"success": true})"));
+  const auto bare = api::SignInResponse::fromJson(parseJson(R"({"success": true})"));
   EXPECT_EQ(bare, (api::SignInResponse{std::nullopt, std::nullopt, std::nullopt, true}));
   const auto full = api::SignInResponse::fromJson(
-      parse(R"({"userId": 3, "accessToken": "acc-9", "refreshToken": "ref-9", "success": true})"));
+      parseJson(R"({"userId": 3, "accessToken": "acc-9", "refreshToken": "ref-9", "success": true})"));
   EXPECT_EQ(full.toString(), QStringLiteral("SignInResponse(userId: 3, success: true)"));
-  const auto refreshed = api::RefreshResponse::fromJson(parse(R"({"accessToken": "acc-9", "refreshToken": "ref-9"})"));
+  const auto refreshed = api::RefreshResponse::fromJson(parseJson(R"({"accessToken": "acc-9", "refreshToken": "ref-9"})"));
   EXPECT_FALSE(refreshed.toString().contains(QStringLiteral("-9")));
   EXPECT_EQ(api::SignUpResponse{true}.toString(), QStringLiteral("SignUpResponse(success: true)"));
 
   EXPECT_TRUE(
-      api::DeviceVerificationResponse::fromJson(parse(R"({"data": {"isRestricted": true}})")).data.isRestricted);
-  EXPECT_FALSE(api::DeviceVerificationResponse::fromJson(parse(R"({"data": {}})")).data.isRestricted);
+      api::DeviceVerificationResponse::fromJson(parseJson(R"({"data": {"isRestricted": true}})")).data.isRestricted);
+  EXPECT_FALSE(api::DeviceVerificationResponse::fromJson(parseJson(R"({"data": {}})")).data.isRestricted);
   for (const char* text : {R"({"success": true})", R"({"data": null})", R"({"data": []})"})
-    EXPECT_THROW(api::DeviceVerificationResponse::fromJson(parse(text)), JsonTypeError) << text;
+    EXPECT_THROW(api::DeviceVerificationResponse::fromJson(parseJson(text)), JsonTypeError) << text;
 }
 
 // --- profile and onboarding ---
 
 TEST(ProfileRecords, OnboardingReadsDefaultsAndTheOperatingSystemByExactName) {
-  const auto empty = api::Onboarding::fromJson(parse("{}"));
+  const auto empty = api::Onboarding::fromJson(parseJson("{}"));
   EXPECT_EQ(
       empty.toJson().dump(),
       R"({"iaf":false,"learnCalibration":false,"productivityOnline":false,"productivityOffline":false,"os":"unknown"})");
@@ -62,8 +63,8 @@ TEST(ProfileRecords, OnboardingReadsDefaultsAndTheOperatingSystemByExactName) {
       {R"({"os": "linux"})", api::OperationSystem::unknown},
       {R"({"os": "android"})", api::OperationSystem::android},
       {R"({"os": null})", api::OperationSystem::unknown}};
-  for (const auto& [text, os] : cases) EXPECT_EQ(api::Onboarding::fromJson(parse(text)).os, os) << text;
-  EXPECT_THROW(api::Onboarding::fromJson(parse(R"({"iaf": "true"})")), JsonTypeError);
+  for (const auto& [text, os] : cases) EXPECT_EQ(api::Onboarding::fromJson(parseJson(text)).os, os) << text;
+  EXPECT_THROW(api::Onboarding::fromJson(parseJson(R"({"iaf": "true"})")), JsonTypeError);
 }
 
 TEST(ProfileRecords, OnboardingCopyKeepsSetsAndClears) {
@@ -79,30 +80,30 @@ TEST(ProfileRecords, OnboardingCopyKeepsSetsAndClears) {
 }
 
 TEST(ProfileRecords, ReferenceItemsProfilesAndTheUpdateBody) {
-  const auto item = api::UUIDItem::fromJson(parse(R"({"order": 2.9})"));
+  const auto item = api::UUIDItem::fromJson(parseJson(R"({"order": 2.9})"));
   EXPECT_EQ(item, (api::UUIDItem{std::nullopt, std::nullopt, 2}));
   EXPECT_EQ(item.toJson().dump(), R"({"order":2})");
-  EXPECT_EQ(api::IDItem::fromJson(parse("{}")).toJson().dump(), R"({"id":0})");
-  EXPECT_EQ(api::IDItem::fromJson(parse(R"({"id": 7.0})")), (api::IDItem{7, std::nullopt, std::nullopt}));
+  EXPECT_EQ(api::IDItem::fromJson(parseJson("{}")).toJson().dump(), R"({"id":0})");
+  EXPECT_EQ(api::IDItem::fromJson(parseJson(R"({"id": 7.0})")), (api::IDItem{7, std::nullopt, std::nullopt}));
   EXPECT_EQ(api::ProfileData{}.toJson().dump(), "{}");
 
-  const auto bare = api::ProfileResponse::fromJson(parse(R"({"data": {"setting": null, "uuid": "u"}})"));
+  const auto bare = api::ProfileResponse::fromJson(parseJson(R"({"data": {"setting": null, "uuid": "u"}})"));
   EXPECT_FALSE(bare.success);
   EXPECT_FALSE(bare.data.setting.has_value());
-  const auto withoutOnboarding = api::ProfileResponse::fromJson(parse(R"({"data": {"setting": {}}})"));
+  const auto withoutOnboarding = api::ProfileResponse::fromJson(parseJson(R"({"data": {"setting": {}}})"));
   ASSERT_TRUE(withoutOnboarding.data.setting);
   EXPECT_FALSE(withoutOnboarding.data.setting->onboarding.has_value());
   for (const char* text :
        {R"({"success": true})", R"({"data": 1})", R"({"data": {"firstName": 5}})", R"({"data": {"gender": "g"}})"})
-    EXPECT_THROW(api::ProfileResponse::fromJson(parse(text)), JsonTypeError) << text;
+    EXPECT_THROW(api::ProfileResponse::fromJson(parseJson(text)), JsonTypeError) << text;
 
   EXPECT_EQ(
       api::ProfileUpdateRequest{.genderUuid = "g"}.toJson().dump(),
       R"({"genderUuid":"g","ageGroupUuid":null,"firstName":null,"lastName":null,"countryUuid":null,"setting":null,"externalUuid":null})");
 
-  EXPECT_EQ(Language::fromJson(parse(R"({"name": "English", "isoCode": "en"})")).toJson().dump(),
+  EXPECT_EQ(Language::fromJson(parseJson(R"({"name": "English", "isoCode": "en"})")).toJson().dump(),
             R"({"name":"English","isoCode":"en"})");
-  EXPECT_THROW(Language::fromJson(parse(R"({"name": "English"})")), JsonTypeError);
+  EXPECT_THROW(Language::fromJson(parseJson(R"({"name": "English"})")), JsonTypeError);
   EXPECT_EQ(
       (DeviceModel{BciDeviceType::OrvaneBuds, "", "Buds 7", 0, "Buds 7", "dev-1"}.toJson().dump()),
       R"({"nameDevice":"","name":"Buds 7","deviceType":"OrvaneBuds","device":0,"description":"Buds 7","id":"dev-1"})");
@@ -111,13 +112,13 @@ TEST(ProfileRecords, ReferenceItemsProfilesAndTheUpdateBody) {
 // --- reference lists and documents ---
 
 TEST(DocumentRecords, ListIsRequiredAndItsOrderCounts) {
-  const auto empty = api::DocumentsResponse::fromJson(parse(R"({"list": []})"));
+  const auto empty = api::DocumentsResponse::fromJson(parseJson(R"({"list": []})"));
   EXPECT_TRUE(empty.list.empty());
   EXPECT_FALSE(empty.success);
   for (const char* text : {R"({"success": true})", R"({"list": [1]})", R"({"list": [{"url": 3}]})"})
-    EXPECT_THROW(api::DocumentsResponse::fromJson(parse(text)), JsonTypeError) << text;
+    EXPECT_THROW(api::DocumentsResponse::fromJson(parseJson(text)), JsonTypeError) << text;
 
-  const auto nameOnly = api::DocumentData::fromJson(parse(R"({"name": "Terms"})"));
+  const auto nameOnly = api::DocumentData::fromJson(parseJson(R"({"name": "Terms"})"));
   EXPECT_FALSE(nameOnly.url.has_value());
   EXPECT_EQ(nameOnly.toJson().dump(), R"({"name":"Terms"})");
 
@@ -157,21 +158,21 @@ TEST(UploadRecords, TheThreeSessionShapesThatReachTheBackend) {
 
 TEST(StatisticsRecords, ListAnswersAndSlotsReadWithTheirDefaults) {
   for (const char* text : {"{}", R"({"list": null})"}) {
-    const auto response = api::SortResponse<api::UUIDItem>::fromJson(parse(text));
+    const auto response = api::SortResponse<api::UUIDItem>::fromJson(parseJson(text));
     EXPECT_EQ(response.toString(), QStringLiteral("SortResponse<UUIDItem>(total: null, list: [], success: false)"));
   }
   const auto two =
-      api::SortResponse<api::IDItem>::fromJson(parse(R"({"total": 2, "list": [{"id": 1}], "success": true})"));
+      api::SortResponse<api::IDItem>::fromJson(parseJson(R"({"total": 2, "list": [{"id": 1}], "success": true})"));
   EXPECT_EQ(
       two.toString(),
       QStringLiteral("SortResponse<IDItem>(total: 2, list: [IDItem(id: 1, name: null, uuid: null)], success: true)"));
-  EXPECT_THROW(api::SortResponse<api::IDItem>::fromJson(parse(R"({"list": ["x"]})")), JsonTypeError);
+  EXPECT_THROW(api::SortResponse<api::IDItem>::fromJson(parseJson(R"({"list": ["x"]})")), JsonTypeError);
 
   const std::vector<std::pair<const char*, std::int64_t>> slotCases = {{R"({"groupDate": "d"})", 1},
                                                                        {R"({"groupDate": "d", "slotCount": null})", 1},
                                                                        {R"({"groupDate": "d", "slotCount": 2.7})", 2}};
-  for (const auto& [text, count] : slotCases) EXPECT_EQ(api::AcFatigueSlotData::fromJson(parse(text)).slotCount, count);
-  EXPECT_THROW(api::AcFatigueSlotData::fromJson(parse(R"({"slotCount": 2})")), JsonTypeError);
+  for (const auto& [text, count] : slotCases) EXPECT_EQ(api::AcFatigueSlotData::fromJson(parseJson(text)).slotCount, count);
+  EXPECT_THROW(api::AcFatigueSlotData::fromJson(parseJson(R"({"slotCount": 2})")), JsonTypeError);
 }
 
 TEST(StatisticsRecords, ShortDatePeriodAnswersAndAllTimeAverages) {
@@ -182,15 +183,15 @@ TEST(StatisticsRecords, ShortDatePeriodAnswersAndAllTimeAverages) {
     EXPECT_EQ(api::AvgiAPFiAFByPeriodDataEx::shortDate({.startTime = start}), QString::fromLatin1(text)) << start;
   EXPECT_THROW(api::AvgiAPFiAFByPeriodDataEx::shortDate({.startTime = "2024-13-05T10:00:00"}), std::invalid_argument);
 
-  EXPECT_THROW(api::AvgiAPFiAFByPeriodResponse::fromJson(parse(R"({"success": true})")), JsonTypeError);
-  EXPECT_THROW(api::AvgiAPFiAFByPeriodResponse::fromJson(parse(R"({"list": [{"iaf": 1}]})")), JsonTypeError);
-  EXPECT_THROW(api::StateStatisticsResponse::fromJson(parse(R"({"data": {"states": [1]}})")), JsonTypeError);
+  EXPECT_THROW(api::AvgiAPFiAFByPeriodResponse::fromJson(parseJson(R"({"success": true})")), JsonTypeError);
+  EXPECT_THROW(api::AvgiAPFiAFByPeriodResponse::fromJson(parseJson(R"({"list": [{"iaf": 1}]})")), JsonTypeError);
+  EXPECT_THROW(api::StateStatisticsResponse::fromJson(parseJson(R"({"data": {"states": [1]}})")), JsonTypeError);
 
-  const auto a = api::AvgIapfIafFromAllTimeResponse::fromJson(parse(R"({"data": {"iaf": 10}})"));
+  const auto a = api::AvgIapfIafFromAllTimeResponse::fromJson(parseJson(R"({"data": {"iaf": 10}})"));
   EXPECT_EQ(a.success, false);
-  const auto b = api::AvgIapfIafFromAllTimeResponse::fromJson(parse(R"({"data": {"iaf": 10.0}, "success": false})"));
+  const auto b = api::AvgIapfIafFromAllTimeResponse::fromJson(parseJson(R"({"data": {"iaf": 10.0}, "success": false})"));
   EXPECT_EQ(a, b);
-  EXPECT_EQ(api::AvgIapfIafFromAllTimeResponse::fromJson(parse(R"({"data": {}, "success": "yes"})")).success, "yes");
+  EXPECT_EQ(api::AvgIapfIafFromAllTimeResponse::fromJson(parseJson(R"({"data": {}, "success": "yes"})")).success, "yes");
 
   EXPECT_EQ(keys(api::PeriodRequest{.from = "f", .to = "t", .timezoneOffset = "+00:00", .limit = 7}.toJson()),
             (std::vector<std::string>{"from", "to", "timezoneOffset", "limit"}));
@@ -200,7 +201,7 @@ TEST(StatisticsRecords, ShortDatePeriodAnswersAndAllTimeAverages) {
 // --- courses and trainings ---
 
 TEST(CourseRecords, StatusTextsAndTheErrorForAnyOther) {
-  const auto course = api::CourseData::fromJson(parse(
+  const auto course = api::CourseData::fromJson(parseJson(
       R"({"uuid": "c", "name": "n", "description": "d", "retryDelayHours": 1, "timeToFailHours": 2,
           "trainingsTotalCount": 3, "status": "FAILED", "trainings": [], "profileCourses": []})"));
   EXPECT_EQ(course.status, api::CourseStatus::progressWasReset);
@@ -219,7 +220,7 @@ TEST(CourseRecords, StatusTextsAndTheErrorForAnyOther) {
                     "NEW_TRAINING_AVAILABLE, TRY_AGAIN, TIMER, LOCKED, DEVICE_DISCONNECTED, CALIBRATING");
     }
   }
-  EXPECT_THROW(api::CourseData::fromJson(parse(
+  EXPECT_THROW(api::CourseData::fromJson(parseJson(
                    R"({"uuid": "c", "name": "n", "description": "d", "retryDelayHours": 1, "timeToFailHours": 2,
                        "trainingsTotalCount": 3, "trainings": []})")),
                JsonTypeError);
@@ -228,7 +229,7 @@ TEST(CourseRecords, StatusTextsAndTheErrorForAnyOther) {
 TEST(CourseRecords, TrainingDefaultsTimerAndProgress) {
   const char* base = R"({"uuid": "t", "name": "n", "description": "d", "duration": 60, "retryDelayHours": 1,
                          "delay": 0, "progresses": [], "timer": null})";
-  const auto training = api::Training::fromJson(parse(base));
+  const auto training = api::Training::fromJson(parseJson(base));
   EXPECT_EQ(training.retries, 0);
   EXPECT_FALSE(training.isFinished);
   EXPECT_FALSE(training.isSuccessful);
@@ -236,7 +237,7 @@ TEST(CourseRecords, TrainingDefaultsTimerAndProgress) {
   EXPECT_FALSE(training.timer.has_value());
   EXPECT_FALSE(training.toJson().contains("timer"));
 
-  auto timed = parse(base);
+  auto timed = parseJson(base);
   timed["timer"] = "2024-03-05T10:00:00.250Z";
   EXPECT_EQ(api::Training::fromJson(timed).toJson().at("timer"), "2024-03-05T10:00:00.250Z");
   timed["timer"] = "2024-03-05T10:00:00";
@@ -244,10 +245,10 @@ TEST(CourseRecords, TrainingDefaultsTimerAndProgress) {
   timed["timer"] = "soon";
   EXPECT_THROW(api::Training::fromJson(timed), std::invalid_argument);
 
-  EXPECT_THROW(api::Progress::fromJson(parse(R"({"timezoneOffset": "+00:00", "finishedAt": "f",
+  EXPECT_THROW(api::Progress::fromJson(parseJson(R"({"timezoneOffset": "+00:00", "finishedAt": "f",
       "trainingResultPercent": 1, "trainingRelaxationAvg": 1, "sessionBaselineAvg": 1})")),
                JsonTypeError);
-  const auto counts = api::ProfileCourseProgressData::fromJson(parse("{}"));
+  const auto counts = api::ProfileCourseProgressData::fromJson(parseJson("{}"));
   EXPECT_EQ(counts, api::ProfileCourseProgressData{});
   EXPECT_EQ(counts.toJson().dump(), "{}");
 }
@@ -257,7 +258,7 @@ TEST(CourseRecords, ResultUploadsWriteEveryKeyAndTheQuickAnswerReadsAsASession) 
   EXPECT_EQ(api::QuickTrainingResultsAddRequest{}.toJson().size(), 10u);
   EXPECT_EQ(api::QuickTrainingResultsAddRequest{}.toJson().at("levelStarted"), 1);
   EXPECT_TRUE(api::ProfileCourseProgressRequest{}.toJson().at("externalUuid").is_null());
-  const auto session = api::DbSession::fromJson(parse(R"({"data": "ok", "success": true})"));
+  const auto session = api::DbSession::fromJson(parseJson(R"({"data": "ok", "success": true})"));
   EXPECT_EQ(session.toJson().dump(), R"({"isCalibrationSuccessful":true})");
 }
 
@@ -265,8 +266,8 @@ TEST(TrainingReaders, PlaylistsAndQuickTrainings) {
   const char* track =
       R"({"trackOrder": 1, "track": {"name": "a", "url": "u", "settings": {"change": "positive_feedback_fast"},
                           "translationLanguages": []}})";
-  auto playlist = parse(R"({"playlistTracks": [], "translationLanguages": [], "training_type": "SLOTS"})");
-  playlist["playlistTracks"].push_back(parse(track));
+  auto playlist = parseJson(R"({"playlistTracks": [], "translationLanguages": [], "training_type": "SLOTS"})");
+  playlist["playlistTracks"].push_back(parseJson(track));
   const auto read = Playlist::fromJson(playlist);
   EXPECT_EQ(read.trainingType, QuickTrainingType::slots_);
   EXPECT_EQ(read.playlistTracks.at(0).track.settings.change, TrackType::positiveFast);
@@ -279,38 +280,38 @@ TEST(TrainingReaders, PlaylistsAndQuickTrainings) {
       {R"({"training_type": "yoga"})", QuickTrainingType::unknown},
       {"{}", QuickTrainingType::unknown}};
   for (const auto& [extra, type] : types) {
-    auto json = parse(extra);
+    auto json = parseJson(extra);
     json["playlistTracks"] = OrderedJson::array();
     json["translationLanguages"] = OrderedJson::array();
     EXPECT_EQ(Playlist::fromJson(json).trainingType, type) << extra;
   }
-  EXPECT_THROW(Playlist::fromJson(parse(R"({"playlistTracks": [], "translationLanguages": [], "bciSound": "drums"})")),
+  EXPECT_THROW(Playlist::fromJson(parseJson(R"({"playlistTracks": [], "translationLanguages": [], "bciSound": "drums"})")),
                std::invalid_argument);
-  EXPECT_THROW(Playlist::fromJson(parse(R"({"translationLanguages": []})")), JsonTypeError);
-  EXPECT_THROW(Playlist::fromJson(parse(R"({"playlistTracks": [{"trackOrder": 1, "track": {"name": "a", "url": "u",
+  EXPECT_THROW(Playlist::fromJson(parseJson(R"({"translationLanguages": []})")), JsonTypeError);
+  EXPECT_THROW(Playlist::fromJson(parseJson(R"({"playlistTracks": [{"trackOrder": 1, "track": {"name": "a", "url": "u",
       "translationLanguages": []}}], "translationLanguages": []})")),
                JsonTypeError);  // a track without settings
 
   EXPECT_EQ(
-      QuickTraining::fromJson(parse(R"({"uuid": "aa41da60-dce2-48b3-8c1c-1b3b088e1bb7", "duration": 5.9})")),
+      QuickTraining::fromJson(parseJson(R"({"uuid": "aa41da60-dce2-48b3-8c1c-1b3b088e1bb7", "duration": 5.9})")),
       (QuickTraining{"aa41da60-dce2-48b3-8c1c-1b3b088e1bb7", 5, std::nullopt, QuickTrainingType::universal6mTraining}));
-  EXPECT_EQ(QuickTraining::fromJson(parse(R"({"duration": 5})")).type, QuickTrainingType::unknown);
-  EXPECT_THROW(QuickTraining::fromJson(parse(R"({"uuid": "x"})")), JsonTypeError);
+  EXPECT_EQ(QuickTraining::fromJson(parseJson(R"({"duration": 5})")).type, QuickTrainingType::unknown);
+  EXPECT_THROW(QuickTraining::fromJson(parseJson(R"({"uuid": "x"})")), JsonTypeError);
 }
 
 // --- work-rest cycles ---
 
 TEST(WorkRestRecords, ReadsQueriesAndTheAddBody) {
-  const auto stats = api::WorkRestCycleStatsData::fromJson(parse(R"({"workRestCount": 3})"));
+  const auto stats = api::WorkRestCycleStatsData::fromJson(parseJson(R"({"workRestCount": 3})"));
   EXPECT_EQ(stats.toJson().dump(), R"({"workRestCount":3})");
   const auto truncated =
-      api::WorkRestCycleStatsData::fromJson(parse(R"({"workRestCount": 2.9, "restDuration": 600.0})"));
+      api::WorkRestCycleStatsData::fromJson(parseJson(R"({"workRestCount": 2.9, "restDuration": 600.0})"));
   EXPECT_EQ(truncated.workRestCount, 2);
   EXPECT_EQ(truncated.restDuration, 600);
   for (const char* text : {R"({"data": {"workRestDaysCount": 2, "workRestDaysTarget": 5, "isOfflineAvailable": null}})",
                            R"({"data": null})", R"({"data": []})"})
-    EXPECT_THROW(api::WorkRestCycleOfflineAvailabilityResponse::fromJson(parse(text)), JsonTypeError) << text;
-  EXPECT_THROW(api::WorkRestCycleStatsResponse::fromJson(parse(R"({"data": {}})")), JsonTypeError);
+    EXPECT_THROW(api::WorkRestCycleOfflineAvailabilityResponse::fromJson(parseJson(text)), JsonTypeError) << text;
+  EXPECT_THROW(api::WorkRestCycleStatsResponse::fromJson(parseJson(R"({"data": {}})")), JsonTypeError);
 
   const api::WorkRestCycleStatsOfflineRequest a{"f", "t"}, b{"f", "t"};
   EXPECT_EQ(a, b);

@@ -11,15 +11,16 @@
 #include "app/models/network/session_records.h"
 #include "app/models/network/status_records.h"
 #include "app/objectbox/local_records.h"
+#include "app/support/json_text.h"
 
 namespace {
 
 using api::OrderedJson;
 
-OrderedJson parse(const char* text) { return OrderedJson::parse(text); }
+using lumaro::test::parseJson;
 
 TEST(StatusRecords, EmptyVersionsReadIntoBothFamilies) {
-  const auto body = parse(R"({"success": true, "data": {"versions": {}}})");
+  const auto body = parseJson(R"({"success": true, "data": {"versions": {}}})");
   const auto firmware = api::ApplicationVersionResponse::fromJson(body);
   EXPECT_TRUE(firmware.success);
   EXPECT_TRUE(firmware.data.versions.empty());
@@ -39,13 +40,13 @@ TEST(StatusRecords, ReadFailuresAreTypeErrors) {
       R"({"success": true, "data": {"versions": {"firmware": [{"version": "1"}]}}})",  // required keys
   };
   for (const char* text : cases)
-    EXPECT_THROW(api::ApplicationVersionResponse::fromJson(parse(text)), api::JsonTypeError) << text;
+    EXPECT_THROW(api::ApplicationVersionResponse::fromJson(parseJson(text)), api::JsonTypeError) << text;
   EXPECT_THROW(api::ApplicationVersionResponse::fromJson(OrderedJson()), api::NullValueError);
-  EXPECT_THROW(api::VersionsModel::fromJson(parse(R"({"application": [3]})")), api::JsonTypeError);
+  EXPECT_THROW(api::VersionsModel::fromJson(parseJson(R"({"application": [3]})")), api::JsonTypeError);
 }
 
 TEST(StatusRecords, OptionalVersionKeysAreNotWrittenBackAndListOrderMatters) {
-  const auto entry = parse(
+  const auto entry = parseJson(
       R"({"version": "1", "name": "fw", "description": "d", "os": "windows", "latest": "4.2", "minimal": "4.0"})");
   const auto version = api::ApplicationVersion::fromJson(entry);
   const auto written = version.toJson();
@@ -64,17 +65,17 @@ TEST(StatusRecords, OptionalVersionKeysAreNotWrittenBackAndListOrderMatters) {
 }
 
 TEST(DefaultResponseRecord, AbsentSuccessIsFalseAndIsAlwaysWritten) {
-  const auto empty = api::DefaultResponse::fromJson(parse("{}"));
+  const auto empty = api::DefaultResponse::fromJson(parseJson("{}"));
   EXPECT_FALSE(empty.success);
   EXPECT_FALSE(empty.data.has_value());
   EXPECT_EQ(empty.toJson().dump(), R"({"success":false})");
   EXPECT_EQ(empty.toString(), QStringLiteral("DefaultResponse(data: null, success: false)"));
-  EXPECT_TRUE(api::DefaultResponse::fromJson(parse(R"({"success": null})")) == empty);
+  EXPECT_TRUE(api::DefaultResponse::fromJson(parseJson(R"({"success": null})")) == empty);
 }
 
 TEST(RefreshRecords, TheTextFormLeavesTheTokensOut) {
   const auto response = api::RefreshResponse::fromJson(
-      parse(R"({"refreshToken": "r-secret", "accessToken": "a-secret", "userId": 4, "success": true})"));
+      parseJson(R"({"refreshToken": "r-secret", "accessToken": "a-secret", "userId": 4, "success": true})"));
   EXPECT_EQ(response.toString(),
             QStringLiteral("RefreshResponse(userAgent: null, userId: 4, externalDeviceId: null, success: true)"));
   EXPECT_EQ(response.toJson().dump(),
@@ -88,7 +89,7 @@ TEST(SessionRecords, SerializeAsTheUploadsExpect) {
   endUpdate.endTime = QStringLiteral("2026-12-17T04:00:00");
   EXPECT_EQ(endUpdate.toJson().dump(),
             R"({"externalSessionId":"s","endTime":"2026-12-17T04:00:00","isCalibrationSuccessful":true})");
-  const auto empty = api::DbSession::fromJson(parse("{}"));
+  const auto empty = api::DbSession::fromJson(parseJson("{}"));
   EXPECT_TRUE(empty.isCalibrationSuccessful);
   EXPECT_FALSE(empty.externalSessionId || empty.startTime || empty.iaf || empty.ssoDeviceId);
   EXPECT_EQ(empty.toJson().dump(), R"({"isCalibrationSuccessful":true})");
@@ -117,13 +118,13 @@ TEST(SessionRecords, NumbersAreReadByTheirFieldType) {
   score.erase("relaxationScore");
   EXPECT_THROW(api::SessionNFBs::fromJson(score), api::JsonTypeError);
 
-  auto states = parse(
+  auto states = parseJson(
       R"({"externalSessionId": "s", "detectedAt": "t", "microTime": 1, "states": {"calm": 12}, "externalUuid": "u",
           "type": "COMMON"})");
   EXPECT_EQ(api::SessionStatesRequest::fromJson(states).states.at(QStringLiteral("calm")), 12);
   states["states"]["calm"] = 12.5;
   EXPECT_THROW(api::SessionStatesRequest::fromJson(states), api::JsonTypeError);
-  EXPECT_THROW(api::SessionNFBsRequest::fromJson(parse(R"({"externalSessionId": "s", "scores": [1]})")),
+  EXPECT_THROW(api::SessionNFBsRequest::fromJson(parseJson(R"({"externalSessionId": "s", "scores": [1]})")),
                api::JsonTypeError);
 }
 

@@ -12,7 +12,7 @@
 namespace lumaro::test {
 namespace {
 
-using S = AuthStatus;
+using Auth = AuthStatus;
 using Json = api::OrderedJson;
 
 api::SignInResponse signedIn(bool withRefresh = true) {
@@ -57,7 +57,7 @@ class AuthCubitTest : public ::testing::Test {
     });
   }
 
-  std::vector<S> take() { return std::exchange(seen, {}); }
+  std::vector<Auth> take() { return std::exchange(seen, {}); }
 
   TempDir folder;
   std::shared_ptr<QSettings> preferences;
@@ -67,7 +67,7 @@ class AuthCubitTest : public ::testing::Test {
   bool online = true;
   std::shared_ptr<AuthCubit> cubit;
   Subscription subscription;
-  std::vector<S> seen;
+  std::vector<Auth> seen;
   std::vector<AuthStatePtr> states;
 };
 
@@ -76,21 +76,21 @@ TEST_F(AuthCubitTest, SignInEndsInItsStateForEachAnswer) {
     const char* name;
     bool online;
     std::optional<api::ApiResult<api::SignInResponse>> answer;
-    std::vector<S> states;
+    std::vector<Auth> states;
     bool stored;
   };
   const std::vector<Case> cases = {
-      {"offline", false, std::nullopt, {S::waitingSignInAuth, S::returnedError, S::wifiErrorConnection}, false},
-      {"accepted", true, signedIn(), {S::waitingSignInAuth, S::successAuth}, true},
-      {"no refresh token", true, signedIn(false), {S::waitingSignInAuth, S::returnedError, S::errorSignInAuth}, false},
+      {"offline", false, std::nullopt, {Auth::waitingSignInAuth, Auth::returnedError, Auth::wifiErrorConnection}, false},
+      {"accepted", true, signedIn(), {Auth::waitingSignInAuth, Auth::successAuth}, true},
+      {"no refresh token", true, signedIn(false), {Auth::waitingSignInAuth, Auth::returnedError, Auth::errorSignInAuth}, false},
       {"refused", true, std::unexpected(httpFailure(401, {{"message", "Incorrect password"}, {"statusCode", 401}})),
-       {S::waitingSignInAuth, S::returnedError, S::errorSignInAuth}, false},
+       {Auth::waitingSignInAuth, Auth::returnedError, Auth::errorSignInAuth}, false},
       {"server error", true, std::unexpected(httpFailure(503)),
-       {S::waitingSignInAuth, S::returnedError, S::internalServerError500}, false},
+       {Auth::waitingSignInAuth, Auth::returnedError, Auth::internalServerError500}, false},
       {"no response", true, std::unexpected(noResponse()),
-       {S::waitingSignInAuth, S::returnedError, S::wifiErrorConnection}, false},
+       {Auth::waitingSignInAuth, Auth::returnedError, Auth::wifiErrorConnection}, false},
       {"unreadable", true, std::unexpected(typeFailure()),
-       {S::waitingSignInAuth, S::returnedError, S::errorSignInAuth}, false},
+       {Auth::waitingSignInAuth, Auth::returnedError, Auth::errorSignInAuth}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -149,13 +149,13 @@ TEST_F(AuthCubitTest, ANewAccountWritesItsProfileAndForgetsThePassword) {
     take();
     bool pendingWhileRunning = false;
     auto watch = cubit->onState([&](const AuthStatePtr& s) {
-      if (s->status == S::waitingProfileUpdate) pendingWhileRunning = cubit->pendingSignUp().has_value();
+      if (s->status == Auth::waitingProfileUpdate) pendingWhileRunning = cubit->pendingSignUp().has_value();
     });
     cubit->signIn(true);
-    const std::vector<S> expected =
-        updateFails ? std::vector<S>{S::waitingSignInAuth, S::waitingProfileUpdate, S::errorProfileUpdate, S::successSignUp}
-                    : std::vector<S>{S::waitingSignInAuth, S::waitingProfileUpdate, S::successProfileUpdate,
-                                     S::successSignUp};
+    const std::vector<Auth> expected =
+        updateFails ? std::vector<Auth>{Auth::waitingSignInAuth, Auth::waitingProfileUpdate, Auth::errorProfileUpdate, Auth::successSignUp}
+                    : std::vector<Auth>{Auth::waitingSignInAuth, Auth::waitingProfileUpdate, Auth::successProfileUpdate,
+                                     Auth::successSignUp};
     EXPECT_EQ(take(), expected);
     EXPECT_TRUE(pendingWhileRunning);
     EXPECT_FALSE(cubit->pendingSignUp().has_value());
@@ -179,16 +179,16 @@ TEST_F(AuthCubitTest, SignUpEndsInItsStateForEachAnswer) {
     const char* name;
     bool online;
     std::optional<api::ApiResult<api::SignUpResponse>> answer;
-    std::vector<S> states;
+    std::vector<Auth> states;
     bool passedOn;
   };
   const std::vector<Case> cases = {
-      {"offline", false, std::nullopt, {S::wifiErrorConnection}, false},
-      {"mailed", true, api::SignUpResponse{.success = true}, {S::waitingAuth, S::successSedingVerificationCode}, false},
-      {"refused", true, api::SignUpResponse{.success = false}, {S::waitingAuth, S::errorAuth}, false},
-      {"already used", true, std::unexpected(httpFailure(409)), {S::waitingAuth, S::errorAuth}, false},
-      {"no response", true, std::unexpected(noResponse()), {S::waitingAuth, S::wifiErrorConnection}, false},
-      {"unreadable", true, std::unexpected(typeFailure()), {S::waitingAuth}, true},
+      {"offline", false, std::nullopt, {Auth::wifiErrorConnection}, false},
+      {"mailed", true, api::SignUpResponse{.success = true}, {Auth::waitingAuth, Auth::successSedingVerificationCode}, false},
+      {"refused", true, api::SignUpResponse{.success = false}, {Auth::waitingAuth, Auth::errorAuth}, false},
+      {"already used", true, std::unexpected(httpFailure(409)), {Auth::waitingAuth, Auth::errorAuth}, false},
+      {"no response", true, std::unexpected(noResponse()), {Auth::waitingAuth, Auth::wifiErrorConnection}, false},
+      {"unreadable", true, std::unexpected(typeFailure()), {Auth::waitingAuth}, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -208,7 +208,7 @@ TEST_F(AuthCubitTest, SignUpEndsInItsStateForEachAnswer) {
   }
   const auto used = std::find_if(states.begin(), states.end(), [](const AuthStatePtr& s) { return s->dioException.has_value(); });
   ASSERT_NE(used, states.end());
-  EXPECT_EQ((*used)->status, S::errorAuth);
+  EXPECT_EQ((*used)->status, Auth::errorAuth);
   EXPECT_EQ((*used)->dioException->statusCode(), 409);
   const auto* sent = api->last("signUp");
   EXPECT_EQ(sent->body["email"], "Ana@Example.org");
@@ -220,17 +220,17 @@ TEST_F(AuthCubitTest, CodeCheckAnswersAndStates) {
     const char* name;
     bool online;
     std::optional<api::ApiResult<api::DefaultResponse>> answer;
-    std::vector<S> states;
+    std::vector<Auth> states;
     std::expected<bool, QString> result;
   };
   const std::vector<Case> cases = {
       {"offline", false, std::nullopt, {}, false},
-      {"accepted", true, api::DefaultResponse{.data = {}, .success = true}, {S::authState}, true},
-      {"wrong", true, api::DefaultResponse{.data = {}, .success = false}, {S::wrongCode}, false},
-      {"server error", true, std::unexpected(httpFailure(500)), {S::internalServerError500}, false},
-      {"refused", true, std::unexpected(httpFailure(400, {{"message", "expired"}})), {S::errorForgotEmailCode}, false},
+      {"accepted", true, api::DefaultResponse{.data = {}, .success = true}, {Auth::authState}, true},
+      {"wrong", true, api::DefaultResponse{.data = {}, .success = false}, {Auth::wrongCode}, false},
+      {"server error", true, std::unexpected(httpFailure(500)), {Auth::internalServerError500}, false},
+      {"refused", true, std::unexpected(httpFailure(400, {{"message", "expired"}})), {Auth::errorForgotEmailCode}, false},
       {"no response", true, std::unexpected(noResponse()), {}, false},
-      {"unreadable", true, std::unexpected(typeFailure()), {S::errorForgotEmailCode},
+      {"unreadable", true, std::unexpected(typeFailure()), {Auth::errorForgotEmailCode},
        std::unexpected(QStringLiteral("not a record"))},
   };
   for (const Case& c : cases) {
@@ -252,20 +252,20 @@ TEST_F(AuthCubitTest, ResetAndRecoveryRequests) {
   cubit->setForgotEmail(QStringLiteral("ana@example.org"));
   api->forgots.push_back(api::DefaultResponse{.data = {}, .success = true});
   cubit->forgot();
-  EXPECT_EQ(take(), (std::vector<S>{S::authState, S::waitingForgotEmail, S::successForgotEmail}));
+  EXPECT_EQ(take(), (std::vector<Auth>{Auth::authState, Auth::waitingForgotEmail, Auth::successForgotEmail}));
   api->recovers.push_back(api::DefaultResponse{.data = {}, .success = false});
   cubit->authRecover();
-  EXPECT_EQ(take(), (std::vector<S>{S::waitingForgotEmail, S::errorForgotEmail}));
+  EXPECT_EQ(take(), (std::vector<Auth>{Auth::waitingForgotEmail, Auth::errorForgotEmail}));
   EXPECT_EQ(api->operations(), (std::vector<std::string>{"forgot", "authRecover"}));
   online = false;
   cubit->authRecover();
-  EXPECT_EQ(take(), (std::vector<S>{S::waitingForgotEmail, S::wifiErrorConnection}));
+  EXPECT_EQ(take(), (std::vector<Auth>{Auth::waitingForgotEmail, Auth::wifiErrorConnection}));
   online = true;
 
   cubit->setForgotEmail(QStringLiteral("ana@example.org"));
   api->recoverConfirms.push_back(api::DefaultResponse{.data = {}, .success = true});
   cubit->authRecoverConfirm(42);
-  EXPECT_EQ(take(), (std::vector<S>{S::authState, S::waitingForgotEmailCode, S::successForgotEmail}));
+  EXPECT_EQ(take(), (std::vector<Auth>{Auth::authState, Auth::waitingForgotEmailCode, Auth::successForgotEmail}));
   EXPECT_EQ(cubit->state()->code, 42);
 
   api->validateCodes.push_back(api::DefaultResponse{.data = {}, .success = true});
@@ -275,19 +275,19 @@ TEST_F(AuthCubitTest, ResetAndRecoveryRequests) {
   api->setPasswords.push_back(std::unexpected(httpFailure(422, {{"message", {"too weak"}}, {"error", "Bad"}})));
   api->setPasswords.push_back(api::DefaultResponse{.data = {}, .success = true});
   cubit->setPasswordCode();
-  EXPECT_EQ(take(), (std::vector<S>{S::waitingForgotEmailCode, S::errorForgotEmailCode}));
+  EXPECT_EQ(take(), (std::vector<Auth>{Auth::waitingForgotEmailCode, Auth::errorForgotEmailCode}));
   EXPECT_EQ(authErrorEntry(cubit->state()->errorRecord(), "message"), QStringLiteral("too weak"));
   EXPECT_EQ(api->last("setPassword")->body,
             (Json{{"email", "ana@example.org"}, {"code", 777}, {"password", "newpass"}}));
   cubit->setPasswordCode();
-  EXPECT_EQ(take(), (std::vector<S>{S::waitingForgotEmailCode, S::successSetPassword}));
+  EXPECT_EQ(take(), (std::vector<Auth>{Auth::waitingForgotEmailCode, Auth::successSetPassword}));
 }
 
 TEST_F(AuthCubitTest, ProfileViewKeepsTheProfileOrReportsWhy) {
   online = false;
   std::optional<std::expected<ProfileData, QString>> got;
   cubit->profileView([&](auto r) { got = r; });
-  EXPECT_EQ(take(), std::vector<S>{S::wifiErrorConnection});
+  EXPECT_EQ(take(), std::vector<Auth>{Auth::wifiErrorConnection});
   ASSERT_TRUE(got && got->has_value());
   EXPECT_EQ((*got)->email, QString());
 
@@ -299,7 +299,7 @@ TEST_F(AuthCubitTest, ProfileViewKeepsTheProfileOrReportsWhy) {
 
   api->views.push_back(std::unexpected(httpFailure(502)));
   cubit->profileView([&](auto r) { got = r; });
-  EXPECT_EQ(take(), (std::vector<S>{S::errorAuth, S::internalServerError500}));
+  EXPECT_EQ(take(), (std::vector<Auth>{Auth::errorAuth, Auth::internalServerError500}));
   EXPECT_TRUE(got->has_value());
 
   api->views.push_back(std::unexpected(typeFailure()));
@@ -327,7 +327,7 @@ TEST_F(AuthCubitTest, ProfileUpdateNeverErasesTheOnboardingFlags) {
   EXPECT_EQ(update->body["externalUuid"], "p-1");
   ASSERT_TRUE(result.has_value());
   EXPECT_FALSE(result->has_value());
-  EXPECT_EQ(cubit->state()->status, S::errorProfileUpdate);
+  EXPECT_EQ(cubit->state()->status, Auth::errorProfileUpdate);
 }
 
 TEST_F(AuthCubitTest, UpdateSettingsSendsOnlyForACompleteProfile) {
@@ -346,7 +346,7 @@ TEST_F(AuthCubitTest, UpdateSettingsSendsOnlyForACompleteProfile) {
   take();
   cubit->updateSettings(Json{{"iaf", true}, {"learnCalibration", true}}, [&](auto p) { result = p; });
   EXPECT_EQ(api->last("profileUpdate")->body["setting"], (Json{{"onboarding", {{"iaf", true}, {"learnCalibration", true}}}}));
-  EXPECT_EQ(take(), (std::vector<S>{S::authState, S::waitingProfileUpdate, S::successProfileUpdate}));
+  EXPECT_EQ(take(), (std::vector<Auth>{Auth::authState, Auth::waitingProfileUpdate, Auth::successProfileUpdate}));
   EXPECT_TRUE(result && result->has_value());
 }
 
@@ -357,10 +357,10 @@ TEST_F(AuthCubitTest, DeletionReportsWhetherItWasAccepted) {
   api->deletes.push_back(std::unexpected(httpFailure(400, {{"message", "no"}})));
   for (int i = 0; i < 3; ++i) cubit->deleteProfile([&](bool ok) { answers.push_back(ok); });
   EXPECT_EQ(answers, (std::vector<bool>{false, true, false}));
-  EXPECT_EQ(take(), (std::vector<S>{S::returnedError, S::errorProfileUpdate}));
+  EXPECT_EQ(take(), (std::vector<Auth>{Auth::returnedError, Auth::errorProfileUpdate}));
   online = false;
   cubit->deleteProfile({});
-  EXPECT_EQ(take(), (std::vector<S>{S::returnedError, S::wifiErrorConnection}));
+  EXPECT_EQ(take(), (std::vector<Auth>{Auth::returnedError, Auth::wifiErrorConnection}));
 }
 
 TEST_F(AuthCubitTest, SessionTotals) {
@@ -387,11 +387,11 @@ TEST_F(AuthCubitTest, SessionTotals) {
 
 TEST_F(AuthCubitTest, LoginCheck) {
   cubit->checkLoginStatus();
-  EXPECT_EQ(take(), std::vector<S>{S::checkLoginStatusEmptyTokens});
+  EXPECT_EQ(take(), std::vector<Auth>{Auth::checkLoginStatusEmptyTokens});
   storage->setAccess(QString());
   storage->setRefresh(QStringLiteral("r"));
   cubit->checkLoginStatus();
-  EXPECT_EQ(take(), (std::vector<S>{S::checkLoginStatusInitial, S::checkLoginStatusEmptyTokens}));
+  EXPECT_EQ(take(), (std::vector<Auth>{Auth::checkLoginStatusInitial, Auth::checkLoginStatusEmptyTokens}));
   EXPECT_TRUE(api->calls.empty());
 }
 

@@ -9,7 +9,7 @@
 namespace lumaro::test {
 namespace {
 
-using Type = HelperFloatingButtonType;
+using ButtonType = HelperFloatingButtonType;
 
 TEST(HelperCubitTest, EveryScreenEndsInItsState) {
   ScopedLanguage language(QStringLiteral("en"));
@@ -24,10 +24,10 @@ TEST(HelperCubitTest, EveryScreenEndsInItsState) {
     HelperState expected = HelperState::hide();
     const ScreenRequest faq{QStringLiteral("FAQsScreen"), helperParentNameValue(name)};
     if (name == HelperParentName::monitoring)
-      expected = HelperState::show(texts.monitoring_popUps_content(), Type::both, faq,
+      expected = HelperState::show(texts.monitoring_popUps_content(), ButtonType::both, faq,
                                    ScreenRequest{QStringLiteral("MonitoringSettingsScreen")});
     if (name == HelperParentName::trakings)
-      expected = HelperState::show(texts.tracking_popUps_content(), Type::both, faq,
+      expected = HelperState::show(texts.tracking_popUps_content(), ButtonType::both, faq,
                                    ScreenRequest{QStringLiteral("TrackingSettingsScreen")});
     EXPECT_EQ(cubit.state(), expected) << toString(name).toStdString();
     // Loading was already the state, so only the final one is delivered.
@@ -43,19 +43,19 @@ TEST(HelperCubitTest, NoTextsLoadedMeansNoHelp) {
 
 TEST(HelperCubitTest, TextFormsAndEquality) {
   EXPECT_EQ(toString(HelperParentName::trakings), QStringLiteral("HelperParentName.trakings"));
-  EXPECT_EQ(toString(Type::onlyFaq), QStringLiteral("HelperFloatingButtonType.onlyFaq"));
+  EXPECT_EQ(toString(ButtonType::onlyFaq), QStringLiteral("HelperFloatingButtonType.onlyFaq"));
   EXPECT_EQ(HelperState::loading().toString(), QStringLiteral("HelperState.loading()"));
   EXPECT_EQ(HelperState::hide().toString(), QStringLiteral("HelperState.hide()"));
-  const auto a = HelperState::show("# Help", Type::onlyFaq, ScreenRequest{"FAQsScreen", "home"}, std::nullopt);
-  const auto b = HelperState::show("# Help", Type::onlyFaq, ScreenRequest{"FAQsScreen", "home"}, std::nullopt);
+  const auto a = HelperState::show("# Help", ButtonType::onlyFaq, ScreenRequest{"FAQsScreen", "home"}, std::nullopt);
+  const auto b = HelperState::show("# Help", ButtonType::onlyFaq, ScreenRequest{"FAQsScreen", "home"}, std::nullopt);
   EXPECT_EQ(a, b);
-  EXPECT_NE(a, HelperState::show("# Help", Type::onlyFaq, ScreenRequest{"FAQsScreen", "metrics"}, std::nullopt));
+  EXPECT_NE(a, HelperState::show("# Help", ButtonType::onlyFaq, ScreenRequest{"FAQsScreen", "metrics"}, std::nullopt));
   EXPECT_NE(HelperState::loading(), HelperState::hide());
   EXPECT_EQ(a.toString(), QStringLiteral("HelperState.show(popUpMarkdown: # Help, buttonType: "
                                          "HelperFloatingButtonType.onlyFaq, faqsScreen: FAQsScreen(home), "
                                          "settingsScreen: null)"));
   const int variant = a.when([] { return 0; }, [] { return 1; },
-                             [](const QString&, Type, const auto&, const auto&) { return 2; });
+                             [](const QString&, ButtonType, const auto&, const auto&) { return 2; });
   EXPECT_EQ(variant, 2);
 }
 
@@ -94,7 +94,7 @@ TEST(HelperCubitTest, AnEarlierCallEmitsNothingOnceALaterOneStarted) {
   EXPECT_EQ(doneHome, 0);
   EXPECT_EQ(doneMetrics, 1);
   ASSERT_EQ(seen.size(), 1u);
-  EXPECT_EQ(seen.back(), HelperState::show("metrics", Type::onlyFaq, ScreenRequest{"FAQsScreen", "metrics"},
+  EXPECT_EQ(seen.back(), HelperState::show("metrics", ButtonType::onlyFaq, ScreenRequest{"FAQsScreen", "metrics"},
                                            std::nullopt));
 }
 

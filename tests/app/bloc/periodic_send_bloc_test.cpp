@@ -17,9 +17,9 @@ using lumaro::test::ManualScheduler;
 using lumaro::test::TempDir;
 
 // Records each send as "METHOD path" and answers at once (or never, when held).
-class RecordingApiService final : public lumaro::test::FailingApiService {
+class SendLogApiService final : public lumaro::test::FailingApiService {
  public:
-  explicit RecordingApiService(std::shared_ptr<std::vector<QString>> log, bool answer = true)
+  explicit SendLogApiService(std::shared_ptr<std::vector<QString>> log, bool answer = true)
       : log_(std::move(log)), answer_(answer) {}
   void sendPost(const QString& path, const api::OrderedJson&, api::ApiCallback<api::DefaultResponse> done) override {
     record("POST " + path, done);
@@ -61,7 +61,7 @@ class PeriodicSendTest : public ::testing::Test {
   void SetUp() override {
     registerOfflineStore(container, dir / "db", {});
     container.get<StoreService>()->init();
-    container.registerFactory<BaseApiService>([this] { return std::make_shared<RecordingApiService>(log, answer); });
+    container.registerFactory<BaseApiService>([this] { return std::make_shared<SendLogApiService>(log, answer); });
     sessions = container.get<LocalSessionRepository>();
     nfbs = container.get<LocalNfbRepository>();
     states = container.get<LocalStateRepository>();

@@ -6,7 +6,7 @@
 namespace lumaro::test {
 namespace {
 
-using Kind = RegistrationInfoState::Kind;
+using RegistrationKind = RegistrationInfoState::Kind;
 
 api::SortResponse<api::IDItem> countries() {
   return {.total = 2,
@@ -27,14 +27,14 @@ TEST(RegistrationInfoCubitTest, LoadsWhatItIsAskedForAndPublishesOnce) {
     const char* name;
     bool countries, genders, ageGroups;
     bool gendersFail;
-    Kind kind;
+    RegistrationKind kind;
     std::vector<std::string> requests;
   };
   const std::vector<Case> cases = {
-      {"nothing", false, false, false, false, Kind::success, {}},
-      {"countries", true, false, false, false, Kind::success, {"getCountries"}},
-      {"genders and ages", false, true, true, false, Kind::success, {"getGenders", "getAgeGroups"}},
-      {"a failed list", true, true, true, true, Kind::error, {"getCountries", "getGenders", "getAgeGroups"}},
+      {"nothing", false, false, false, false, RegistrationKind::success, {}},
+      {"countries", true, false, false, false, RegistrationKind::success, {"getCountries"}},
+      {"genders and ages", false, true, true, false, RegistrationKind::success, {"getGenders", "getAgeGroups"}},
+      {"a failed list", true, true, true, true, RegistrationKind::error, {"getCountries", "getGenders", "getAgeGroups"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -57,7 +57,7 @@ TEST(RegistrationInfoCubitTest, LoadsWhatItIsAskedForAndPublishesOnce) {
     EXPECT_EQ(api->operations(), c.requests);
     EXPECT_EQ(cubit.state().kind, c.kind);
     EXPECT_LE(seen.size(), 1u);
-    if (c.kind == Kind::success) {
+    if (c.kind == RegistrationKind::success) {
       EXPECT_EQ(cubit.state().countries.size(), c.countries ? 2u : 0u);
       EXPECT_EQ(cubit.state().genders.size(), c.genders ? 2u : 0u);
       EXPECT_EQ(cubit.state().ageGroups.size(), c.ageGroups ? 2u : 0u);

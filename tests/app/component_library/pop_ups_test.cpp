@@ -195,7 +195,7 @@ TEST_F(PopUpTest, LearnMoreAndPairOpenTheirScreenAboveThePopUp) {
   settle();
 
   auto device = std::make_shared<FakeDeviceScreenBloc>();
-  auto* screen = new MainScreen;
+  auto* screen = new stub::MainScreen;
   provide<DeviceScreenBloc>(screen, [device] { return device; });
   appRouter.goTo(screen);
   settle();
@@ -220,7 +220,7 @@ TEST_F(PopUpTest, InstructionsClosesItsPopUpBeforeTheSettingsOpen) {
 
 TEST_F(PopUpTest, RestartLeavesOnlyTheStartScreen) {
   for (bool withTerms : {false, true}) {
-    appRouter.goTo(new MainScreen);
+    appRouter.goTo(new stub::MainScreen);
     settle();
     if (withTerms) {
       showRestartAppWithTermsOfUsePopUp(nullptr, {{QStringLiteral("https://docs.example/t"), {}}});
@@ -293,7 +293,7 @@ TEST_F(PopUpTest, TrackingSheetShowsUnitAndClosesThreeWays) {
 
 // --- the update pop-ups ---
 
-class RecordingLauncher final : public app::UrlLauncher {
+class UpdateLinkLauncher final : public app::UrlLauncher {
  public:
   bool openUrl(const QUrl& url) override {
     opened << url.toString();
@@ -339,7 +339,7 @@ TEST_F(PopUpTest, UpdatePopUpShowsOnlyThePairsThatDiffer) {
 
 TEST_F(PopUpTest, DownloadClosesThePopUpEvenWhenTheBrowserFails) {
   for (bool succeeds : {true, false}) {
-    RecordingLauncher launcher;
+    UpdateLinkLauncher launcher;
     launcher.succeeds = succeeds;
     showUpdateAvailablePopUp(nullptr, "2.0.0", "1.4", "2.1.0", "1.4", &launcher);
     settle();
@@ -370,7 +370,7 @@ TEST_F(PopUpTest, UpdatePopUpCloseBoxIsRound) {
 }
 
 TEST_F(PopUpTest, InstructionsOpenTheFirmwarePopUpAboveAndItsCloseReturns) {
-  RecordingLauncher launcher;
+  UpdateLinkLauncher launcher;
   showUpdateAvailablePopUp(nullptr, "2.0.0", "1.4", "2.0.0", "1.5", &launcher);
   settle();
   tap(top()->findChild<QWidget*>("instructionsButton"));

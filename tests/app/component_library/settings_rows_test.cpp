@@ -12,7 +12,7 @@
 namespace lumaro::test {
 namespace {
 
-class RecordingLauncher final : public app::UrlLauncher {
+class PolicyLinkLauncher final : public app::UrlLauncher {
  public:
   bool openUrl(const QUrl& url) override {
     opened.push_back(url.toString());
@@ -24,7 +24,7 @@ class RecordingLauncher final : public app::UrlLauncher {
 class SettingsRowsTest : public KitFixture {};
 
 TEST_F(SettingsRowsTest, PolicyLinkOpensEveryHttpsDocument) {
-  RecordingLauncher launcher;
+  PolicyLinkLauncher launcher;
   PolicyUrl line({{QStringLiteral("https://docs.example/terms"), QStringLiteral("Terms")},
                   {QStringLiteral("https://broken.example/privacy"), QStringLiteral("Privacy")},
                   {std::nullopt, QStringLiteral("No address")},

@@ -28,7 +28,7 @@ namespace {
 
 using ::testing::ElementsAre;
 
-const QString kPassword = QStringLiteral("Sup3rSecret!");
+const QString kMenuPassword = QStringLiteral("Sup3rSecret!");
 
 // Answers the save dialog with a path of the test's folder.
 class ChosenFile final : public api::SaveFileChooser {
@@ -69,7 +69,7 @@ class MenuRoad : public AccountScreensRoad {
     tap(qobject_cast<StartScreen*>(topScreen())->footer()->secondary());
     auto* login = waitForScreen<LoginScreen>();
     ASSERT_NE(login, nullptr);
-    AccountScreensRoad::signIn(login, QString::fromStdString(account.email), kPassword);
+    AccountScreensRoad::signIn(login, QString::fromStdString(account.email), kMenuPassword);
     ASSERT_TRUE(reachedMainScreen(1)) << ::testing::PrintToString(routeNames());
   }
 
@@ -188,8 +188,8 @@ TEST_F(MenuRoad, LogOutLeavesOnlyTheStartScreenAndNothingOfTheUser) {
   scheduler.advance(std::chrono::seconds(31));
   settle();
   EXPECT_EQ(backend.Requests("/work-rest-cycles/add").size(), sentBefore);
-  expectNoneOf({kPassword, *access});
-  EXPECT_FALSE(logText.contains(kPassword));
+  expectNoneOf({kMenuPassword, *access});
+  EXPECT_FALSE(logText.contains(kMenuPassword));
   EXPECT_FALSE(logText.contains(*access));
 }
 
@@ -221,7 +221,7 @@ TEST_F(MenuRoad, AnAccountDeletionRefusedOfflineKeepsTheUserThenAcceptedStartsOv
   EXPECT_EQ(backend.Requests("/profiles/delete").size(), 1u);
   EXPECT_FALSE(signedIn());
   EXPECT_EQ(auth()->profileData().email.value_or(QString()), QString());
-  expectNoneOf({kPassword});
+  expectNoneOf({kMenuPassword});
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "app/models/record.h"
 #include "app/models/training/course.h"
 #include "app/models/training/quick_training.h"
+#include "app/support/json_text.h"
 #include "app/utils/instant.h"
 
 namespace {
@@ -14,10 +15,10 @@ namespace {
 using api::JsonTypeError;
 using api::OrderedJson;
 
-OrderedJson parse(const char* text) { return OrderedJson::parse(text); }
+using lumaro::test::parseJson;
 
 OrderedJson playlistJson(const char* extra) {
-  auto json = parse(extra);
+  auto json = parseJson(extra);
   json["playlistTracks"] = OrderedJson::array();
   json["translationLanguages"] = OrderedJson::array();
   return json;
@@ -29,12 +30,12 @@ TEST(TrainingRecords, QuickTrainingTypeFollowsTheUuidOnly) {
       {R"({"duration": 5, "uuid": "aa41da60-dce2-48b3-8c1c-1b3b088e1bb7"})", QuickTrainingType::universal6mTraining},
       {R"({"duration": 5, "uuid": "other", "training_type": "guidedMeditation"})", QuickTrainingType::unknown},
       {R"({"duration": 5})", QuickTrainingType::unknown}};
-  for (const auto& [json, type] : cases) EXPECT_EQ(QuickTraining::fromJson(parse(json)).type, type) << json;
-  const auto read = QuickTraining::fromJson(parse(R"({"duration": 6.9, "uuid": "x", "isSoon": true})"));
+  for (const auto& [json, type] : cases) EXPECT_EQ(QuickTraining::fromJson(parseJson(json)).type, type) << json;
+  const auto read = QuickTraining::fromJson(parseJson(R"({"duration": 6.9, "uuid": "x", "isSoon": true})"));
   EXPECT_EQ(read.duration, 6);
   EXPECT_EQ(read.toJson().dump(), R"({"uuid":"x","duration":6,"isSoon":true,"training_type":"unknown"})");
   EXPECT_EQ(QuickTraining{}.toJson().dump(), R"({"duration":0,"training_type":"unknown"})");
-  EXPECT_THROW(QuickTraining::fromJson(parse(R"({"duration": "5"})")), JsonTypeError);
+  EXPECT_THROW(QuickTraining::fromJson(parseJson(R"({"duration": "5"})")), JsonTypeError);
 }
 
 TEST(TrainingRecords, PlaylistTypeReadsTrainingTypeNameFirstIgnoringCase) {
@@ -47,7 +48,7 @@ TEST(TrainingRecords, PlaylistTypeReadsTrainingTypeNameFirstIgnoringCase) {
       {"{}", QuickTrainingType::unknown}};
   for (const auto& [json, type] : cases) EXPECT_EQ(Playlist::fromJson(playlistJson(json)).trainingType, type) << json;
   EXPECT_THROW(Playlist::fromJson(playlistJson(R"({"bciSound": "drums"})")), std::invalid_argument);
-  EXPECT_THROW(Playlist::fromJson(parse(R"({"playlistTracks": []})")), JsonTypeError);
+  EXPECT_THROW(Playlist::fromJson(parseJson(R"({"playlistTracks": []})")), JsonTypeError);
   EXPECT_EQ(Playlist::fromJson(playlistJson(R"({"bciSound": "clock3Nb"})")).bciSound, BciSound::clock3Nb);
 }
 
@@ -61,13 +62,13 @@ TEST(TrainingRecords, TracksReadTheirRoleFromTheBackendsWordsOnly) {
       {R"({"change": "positive"})", TrackType::unknown},  // the written form
       {R"({"change": null})", TrackType::unknown},
       {"{}", TrackType::unknown}};
-  for (const auto& [json, type] : cases) EXPECT_EQ(TrackSettings::fromJson(parse(json)).change, type) << json;
+  for (const auto& [json, type] : cases) EXPECT_EQ(TrackSettings::fromJson(parseJson(json)).change, type) << json;
   EXPECT_EQ(TrackSettings{TrackType::positive}.toJson().dump(), R"({"change":"positive"})");
-  EXPECT_THROW(Track::fromJson(parse(R"({"name": "a", "settings": {}, "translationLanguages": []})")), JsonTypeError);
+  EXPECT_THROW(Track::fromJson(parseJson(R"({"name": "a", "settings": {}, "translationLanguages": []})")), JsonTypeError);
 }
 
 TEST(TrainingRecords, APlaylistWritesItsKeysInOrderAndLeavesAbsentOnesOut) {
-  const auto read = Playlist::fromJson(parse(R"({
+  const auto read = Playlist::fromJson(parseJson(R"({
       "name": "Rain", "sampleUrl": "https://s", "training_type": "training",
       "playlistTracks": [{"trackOrder": 2.7, "track": {"name": "Drops", "url": "https://t",
                           "settings": {"change": "guide"}, "translationLanguages": []}}],

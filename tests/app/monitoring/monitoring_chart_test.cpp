@@ -29,11 +29,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const QDateTime kStart = QDateTime(QDate(2026, 3, 2), QTime(9, 5, 7));
+const QDateTime kChartStart = QDateTime(QDate(2026, 3, 2), QTime(9, 5, 7));
 
 TimeSeriesValues pointAt(int second, double value, double fraction = 0.5, bool eegLow = false) {
   TimeSeriesValues point;
-  point.time = kStart.addSecs(second);
+  point.time = kChartStart.addSecs(second);
   point.value = value;
   point.color = eegLow ? QColor::fromRgba(0xFFE5C622) : QColor::fromRgba(0xFF9AC1FB);
   point.eegLow = eegLow;
@@ -58,7 +58,7 @@ TEST(MonitoringChartModelTest, PlanesRoundingBubblesAndTimes) {
 
   EXPECT_EQ(monitoring_chart::percentText(57.5), "58");
   EXPECT_EQ(monitoring_chart::percentText(57.4), "57");
-  EXPECT_EQ(monitoring_chart::bubbleTime(kStart), "9:5:7");
+  EXPECT_EQ(monitoring_chart::bubbleTime(kChartStart), "9:5:7");
 
   ScopedLanguage language(QStringLiteral("en"));
   const S& s = S::current();

@@ -10,7 +10,7 @@ namespace {
 
 using lumaro::test::FakePreferences;
 
-const QString kEmail = QStringLiteral("anna@example.com");
+const QString kMonitoringEmail = QStringLiteral("anna@example.com");
 
 std::vector<TypeGraphic> typesOf(const MonitoringGraphicList& list) {
   std::vector<TypeGraphic> out;
@@ -49,7 +49,7 @@ TEST_F(MonitoringCubitsTest, StoredChoiceDecidesTheChosenMetrics) {
     prefs->values.clear();
     if (c.stored) prefs->values[QStringLiteral("anna_selectedGraphics")] = *c.stored;
     MonitoringGraphicCubit cubit(prefs);
-    cubit.getSelectedAttributes(kEmail);
+    cubit.getSelectedAttributes(kMonitoringEmail);
     const auto& state = cubit.state();
     EXPECT_EQ(typesOf(state.selectedMonitoringGraphicAttributes), c.selected);
     EXPECT_EQ(chosenOf(state.allMonitoringGraphicAttributes), c.selected);
@@ -93,9 +93,9 @@ TEST_F(MonitoringCubitsTest, SavingEmitsBeforeWritingInCallOrder) {
   auto all = defaultMonitoringGraphicAttributes();
   all[0] = all[0].copyWith(false, false);
   all[5] = all[5].copyWith(true, true);
-  graphics.updateAttributesList(all, kEmail);
-  settings.setUserMonitoringSetting(false, false, true, kEmail);
-  settings.setDefaultMonitoringSetting(kEmail);
+  graphics.updateAttributesList(all, kMonitoringEmail);
+  settings.setUserMonitoringSetting(false, false, true, kMonitoringEmail);
+  settings.setDefaultMonitoringSetting(kMonitoringEmail);
 
   EXPECT_EQ(events, (std::vector<QString>{"emit 0", "emit 1", "emit 4"}));
   EXPECT_EQ(prefs->writes, (std::vector<QString>{"anna_selectedGraphics", "anna_isMonitoringDefaultSettings",

@@ -15,16 +15,16 @@ namespace lumaro::test {
 namespace {
 
 using Names = std::vector<std::string>;
-const std::string kStart = "StartScreen";
+const std::string kStartRoute = "StartScreen";
 const std::string kMain = "MainScreen";
 const std::string kCalibration = "CalibrationScreen";
 
 class RouterTest : public RouterFixture {};
 
 TEST_F(RouterTest, GoToNamesTheRouteAfterTheScreenAndYieldsThePopResult) {
-  auto future = appRouter.goTo<int>(new MainScreen);
-  EXPECT_EQ(routeNames(), (Names{kStart, kMain}));
-  EXPECT_TRUE(appRouter.isCurrent<MainScreen>());
+  auto future = appRouter.goTo<int>(new stub::MainScreen);
+  EXPECT_EQ(routeNames(), (Names{kStartRoute, kMain}));
+  EXPECT_TRUE(appRouter.isCurrent<stub::MainScreen>());
   EXPECT_FALSE(future.isCompleted());
   std::optional<int> delivered;
   future.then([&](std::optional<int> value) { delivered = value; });
@@ -36,54 +36,54 @@ TEST_F(RouterTest, GoToNamesTheRouteAfterTheScreenAndYieldsThePopResult) {
   deliverCompletions();
   EXPECT_EQ(delivered, 42);
 
-  auto second = appRouter.goTo<int>(new MainScreen);
+  auto second = appRouter.goTo<int>(new stub::MainScreen);
   appRouter.goBack();
   EXPECT_TRUE(second.isCompleted());
   EXPECT_FALSE(second.result().has_value());  // goBack closes without a value
 }
 
 TEST_F(RouterTest, GoBackClosesAPopUpAndWithTwoTheScreenBeneath) {
-  appRouter.goTo(new MainScreen);
+  appRouter.goTo(new stub::MainScreen);
   QPointer<QWidget> popUp = new BoxContent;
   navigator->push(RouteSpec::popUp(), popUp);
-  EXPECT_FALSE(appRouter.isCurrent<MainScreen>());
+  EXPECT_FALSE(appRouter.isCurrent<stub::MainScreen>());
 
   appRouter.goBack();
-  EXPECT_EQ(routeNames(), (Names{kStart, kMain}));
+  EXPECT_EQ(routeNames(), (Names{kStartRoute, kMain}));
   settle();
   EXPECT_TRUE(popUp.isNull());  // gone once it has animated out
 
   navigator->push(RouteSpec::popUp(), new BoxContent);
   appRouter.goBack(2);
-  EXPECT_EQ(routeNames(), (Names{kStart}));
+  EXPECT_EQ(routeNames(), (Names{kStartRoute}));
 }
 
 TEST_F(RouterTest, GoBackBeyondTheStackKeepsTheFirstRoute) {
-  appRouter.goTo(new MainScreen);
+  appRouter.goTo(new stub::MainScreen);
   navigator->push(RouteSpec::sheet(), new BoxContent);
   appRouter.goBack(10);
-  EXPECT_EQ(routeNames(), (Names{kStart}));
+  EXPECT_EQ(routeNames(), (Names{kStartRoute}));
   EXPECT_FALSE(appRouter.canGoBack());
 }
 
 TEST_F(RouterTest, GoToRootPopsEverythingAboveTheFirstRoute) {
   appRouter.goToRoot();  // a single route: nothing changes
-  EXPECT_EQ(routeNames(), (Names{kStart}));
+  EXPECT_EQ(routeNames(), (Names{kStartRoute}));
 
-  appRouter.goTo(new MainScreen);
-  appRouter.goTo(new CalibrationScreen);
+  appRouter.goTo(new stub::MainScreen);
+  appRouter.goTo(new stub::CalibrationScreen);
   navigator->push(RouteSpec::waiting(), new BoxContent);
   EXPECT_TRUE(appRouter.canGoBack());
   appRouter.goToRoot();
-  EXPECT_EQ(routeNames(), (Names{kStart}));
+  EXPECT_EQ(routeNames(), (Names{kStartRoute}));
 }
 
 TEST_F(RouterTest, StartWithRemovesOpenPopUpsAndEveryScreen) {
-  appRouter.goTo(new CalibrationScreen);
+  appRouter.goTo(new stub::CalibrationScreen);
   auto popUp = navigator->push(RouteSpec::popUp(), new BoxContent);
   navigator->push(RouteSpec::popUp(), new BoxContent);
 
-  appRouter.startWith(new MainScreen);
+  appRouter.startWith(new stub::MainScreen);
 
   EXPECT_EQ(routeNames(), (Names{kMain}));
   EXPECT_TRUE(popUp.isCompleted());
@@ -93,28 +93,28 @@ TEST_F(RouterTest, StartWithRemovesOpenPopUpsAndEveryScreen) {
 }
 
 TEST_F(RouterTest, GoToAndRemoveUntilClearsBeneathUntilThePredicateAccepts) {
-  appRouter.goTo(new MainScreen);
-  appRouter.goTo(new CalibrationScreen);
-  appRouter.goToAndRemoveUntil(new CalibrationScreen, [](const Route& r) {
+  appRouter.goTo(new stub::MainScreen);
+  appRouter.goTo(new stub::CalibrationScreen);
+  appRouter.goToAndRemoveUntil(new stub::CalibrationScreen, [](const Route& r) {
     return r.spec.name == QString::fromStdString(kMain);
   });
-  EXPECT_EQ(routeNames(), (Names{kStart, kMain, kCalibration}));
+  EXPECT_EQ(routeNames(), (Names{kStartRoute, kMain, kCalibration}));
 
   auto future =
-      appRouter.goToAndRemoveUntil<int>(new MainScreen, [](const Route&) { return false; });
+      appRouter.goToAndRemoveUntil<int>(new stub::MainScreen, [](const Route&) { return false; });
   EXPECT_EQ(routeNames(), (Names{kMain}));
   EXPECT_TRUE(future.valid());
 }
 
 TEST_F(RouterTest, ReplaceRouteFadesInAnUnnamedRouteAndKeepsTheRoutesBeneath) {
-  appRouter.goTo(new MainScreen);
+  appRouter.goTo(new stub::MainScreen);
   settle();
   QPointer<QWidget> replaced = navigator->contentOf(navigator->stack().top()->id);
-  auto* calibration = new CalibrationScreen;
+  auto* calibration = new stub::CalibrationScreen;
   appRouter.replaceRoute(calibration);
 
-  EXPECT_EQ(routeNames(), (Names{kStart, "-"}));
-  EXPECT_FALSE(appRouter.isCurrent<CalibrationScreen>());  // unnamed: never matches
+  EXPECT_EQ(routeNames(), (Names{kStartRoute, "-"}));
+  EXPECT_FALSE(appRouter.isCurrent<stub::CalibrationScreen>());  // unnamed: never matches
 
   scheduler.advance(std::chrono::milliseconds(150));  // half-way: fading, old one still beneath
   auto* effect = qobject_cast<QGraphicsOpacityEffect*>(calibration->graphicsEffect());
@@ -130,19 +130,19 @@ TEST_F(RouterTest, ReplaceRouteFadesInAnUnnamedRouteAndKeepsTheRoutesBeneath) {
 }
 
 TEST_F(RouterTest, IsCurrentOnlyWhileTheScreensOwnRouteIsOnTop) {
-  EXPECT_FALSE(appRouter.isCurrent<CalibrationScreen>());
-  appRouter.goTo(new CalibrationScreen);
-  EXPECT_TRUE(appRouter.isCurrent<CalibrationScreen>());
+  EXPECT_FALSE(appRouter.isCurrent<stub::CalibrationScreen>());
+  appRouter.goTo(new stub::CalibrationScreen);
+  EXPECT_TRUE(appRouter.isCurrent<stub::CalibrationScreen>());
   navigator->push(RouteSpec::popUp(), new BoxContent);
-  EXPECT_FALSE(appRouter.isCurrent<CalibrationScreen>());
+  EXPECT_FALSE(appRouter.isCurrent<stub::CalibrationScreen>());
   appRouter.goBack();
-  EXPECT_TRUE(appRouter.isCurrent<CalibrationScreen>());
+  EXPECT_TRUE(appRouter.isCurrent<stub::CalibrationScreen>());
   EXPECT_EQ(routeNames().size(), 2u);  // asking closed nothing
 }
 
 TEST_F(RouterTest, PagesHideWhatIsBeneathOnceInWhileOverlaysKeepItShown) {
   QWidget* start = navigator->contentOf(navigator->stack().top()->id);
-  auto* main = new MainScreen;
+  auto* main = new stub::MainScreen;
   appRouter.goTo(main);
   EXPECT_TRUE(start->isVisibleTo(&window));  // still shown while the page comes in
   settle();
@@ -160,12 +160,12 @@ TEST_F(RouterTest, BackdropTapClosesASheetButNotAPopUp) {
   settle();
   QTest::mouseClick(navigator->window()->childAt(10, 10), Qt::LeftButton, {}, QPoint(10, 10));
   EXPECT_TRUE(sheet.isCompleted());
-  EXPECT_EQ(routeNames(), (Names{kStart}));
+  EXPECT_EQ(routeNames(), (Names{kStartRoute}));
 
   navigator->push(RouteSpec::popUp(), new BoxContent);
   settle();
   QTest::mouseClick(navigator->window()->childAt(10, 10), Qt::LeftButton, {}, QPoint(10, 10));
-  EXPECT_EQ(routeNames(), (Names{kStart, "popUp"}));
+  EXPECT_EQ(routeNames(), (Names{kStartRoute, "popUp"}));
 }
 
 TEST_F(RouterTest, DownwardDragClosesASheetButNotAPopUp) {
@@ -184,11 +184,11 @@ TEST_F(RouterTest, DownwardDragClosesASheetButNotAPopUp) {
   navigator->push(RouteSpec::popUp(), popUpContent);
   settle();
   drag(popUpContent);
-  EXPECT_EQ(routeNames(), (Names{kStart, "popUp"}));
+  EXPECT_EQ(routeNames(), (Names{kStartRoute, "popUp"}));
 }
 
 TEST_F(RouterTest, OverlayDarkensAndShieldsThePageBeneath) {
-  auto* page = new MainScreen;
+  auto* page = new stub::MainScreen;
   page->setAutoFillBackground(true);
   QPalette palette = page->palette();
   palette.setColor(QPalette::Window, Qt::white);
@@ -225,12 +225,12 @@ void PrintTo(const SettlingCase& c, std::ostream* out) { *out << c.name; }
 class RouterSettling : public RouterFixture, public testing::WithParamInterface<SettlingCase> {};
 
 TEST_P(RouterSettling, PopUpContinuationRunsAfterTheStackChangeThatClosedIt) {
-  appRouter.goTo(new MainScreen);
+  appRouter.goTo(new stub::MainScreen);
   auto popUp = navigator->push(RouteSpec::popUp(), new BoxContent);
   Names duringContinuation;
   popUp.then([&](std::optional<std::any>) {
     duringContinuation = routeNames();
-    appRouter.goTo(new CalibrationScreen);
+    appRouter.goTo(new stub::CalibrationScreen);
   });
 
   GetParam().operation();
@@ -246,40 +246,40 @@ TEST_P(RouterSettling, PopUpContinuationRunsAfterTheStackChangeThatClosedIt) {
 INSTANTIATE_TEST_SUITE_P(
     Operations, RouterSettling,
     testing::Values(
-        SettlingCase{"StartWith", [] { appRouter.startWith(new MainScreen); },
+        SettlingCase{"StartWith", [] { appRouter.startWith(new stub::MainScreen); },
                      Names{kMain, kCalibration}},
-        SettlingCase{"GoToRoot", [] { appRouter.goToRoot(); }, Names{kStart, kCalibration}},
-        SettlingCase{"ReplaceRoute", [] { appRouter.replaceRoute(new MainScreen); },
-                     Names{kStart, kMain, "-", kCalibration}}),
+        SettlingCase{"GoToRoot", [] { appRouter.goToRoot(); }, Names{kStartRoute, kCalibration}},
+        SettlingCase{"ReplaceRoute", [] { appRouter.replaceRoute(new stub::MainScreen); },
+                     Names{kStartRoute, kMain, "-", kCalibration}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-class WithoutOwnMetaObject : public MainScreen {};
+class WithoutOwnMetaObject : public stub::MainScreen {};
 
 TEST_F(RouterTest, RoutesAreNamedByTheClassNameWithoutNamespace) {
-  static_assert(RoutableScreen<first::MainScreen>);
+  static_assert(RoutableScreen<stub::first::MainScreen>);
   static_assert(!RoutableScreen<WithoutOwnMetaObject>, "no Q_OBJECT: refused at compile time");
 
-  EXPECT_EQ(AppRouter::routeName<first::MainScreen>(), "MainScreen");
-  appRouter.goTo(new second::MainScreen);
-  EXPECT_EQ(routeNames(), (Names{kStart, kMain}));
-  EXPECT_TRUE(appRouter.isCurrent<first::MainScreen>()) << "the name is the class name alone";
-  EXPECT_TRUE(appRouter.isCurrent<MainScreen>());
+  EXPECT_EQ(AppRouter::routeName<stub::first::MainScreen>(), "MainScreen");
+  appRouter.goTo(new stub::second::MainScreen);
+  EXPECT_EQ(routeNames(), (Names{kStartRoute, kMain}));
+  EXPECT_TRUE(appRouter.isCurrent<stub::first::MainScreen>()) << "the name is the class name alone";
+  EXPECT_TRUE(appRouter.isCurrent<stub::MainScreen>());
 }
 
 TEST(RouterWithoutNavigator, EveryOperationDoesNothing) {
   AppRouter router;
-  auto* made = new MainScreen;
+  auto* made = new stub::MainScreen;
   QPointer<QWidget> screen = made;
   auto future = router.goTo<int>(made);
   EXPECT_FALSE(future.valid());
   router.goBack(3);
   router.goToRoot();
-  router.startWith(new MainScreen);
-  router.replaceRoute(new MainScreen);
+  router.startWith(new stub::MainScreen);
+  router.replaceRoute(new stub::MainScreen);
   EXPECT_FALSE(
-      router.goToAndRemoveUntil(new MainScreen, [](const Route&) { return false; }).valid());
+      router.goToAndRemoveUntil(new stub::MainScreen, [](const Route&) { return false; }).valid());
   EXPECT_FALSE(router.canGoBack());
-  EXPECT_FALSE(router.isCurrent<MainScreen>());
+  EXPECT_FALSE(router.isCurrent<stub::MainScreen>());
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_TRUE(screen.isNull());  // a screen that could not be shown is not leaked
 

@@ -57,7 +57,7 @@ class ConnectionScreensRoad : public BackendClientTest {
     navigator->resize(390, 766);
     window.show();
     appRouter.setNavigatorKey(key);
-    appRouter.goTo(new StartScreen);
+    appRouter.goTo(new stub::StartScreen);
     new LocalizationScope(S::load(intl::Locale::fromTag(u"en")), &window);
 
     DeviceScreenBlocSettings settings;
@@ -168,7 +168,7 @@ TEST_F(ConnectionScreensRoad, BackOnTheConnectedScreenResetsTheDevice) {
   // ends would race the library's exit.
   ASSERT_TRUE(QTest::qWaitFor([&] { return bloc->hasDevice() && bloc->isDeviceConnected(); }, kWaitMs));
   press(connected->footer(), false);
-  ASSERT_NE(waitForTop<StartScreen>(), nullptr);
+  ASSERT_NE(waitForTop<stub::StartScreen>(), nullptr);
   EXPECT_EQ(navigator->stack().size(), 1u);
   EXPECT_FALSE(bloc->hasDevice());
 }

@@ -107,7 +107,7 @@ class ConnectionScreensTest : public RouterFixture {
     settleAll();
   }
   ~ConnectionScreensTest() override {
-    appRouter.startWith(new StartScreen);
+    appRouter.startWith(new stub::StartScreen);
     settleAll();
     bloc->close();
     bloc.reset();
@@ -719,7 +719,7 @@ TEST_F(ConnectionScreensTest, Gallery) {
   shoot(QStringLiteral("devices_list_selected"));
   open(new DeviceRestrictedScreen());
   shoot(QStringLiteral("device_restricted"));
-  appRouter.startWith(new StartScreen);
+  appRouter.startWith(new stub::StartScreen);
   settleAll();
 
   auto* connected = open(new ConnectedDeviceScreen());
@@ -744,7 +744,7 @@ TEST_F(ConnectionScreensTest, Gallery) {
   scheduler.advance(3s);
   shoot(QStringLiteral("electrodes_lost_contact_countdown"));
   countdown->stopTimer();
-  appRouter.startWith(new StartScreen);
+  appRouter.startWith(new stub::StartScreen);
   settleAll();
   bloc->isMonitoringStarted = false;
 

@@ -10,7 +10,7 @@ RouterFixture::RouterFixture() {
   navigator->resize(390, 750);
   window.show();
   appRouter.setNavigatorKey(key);
-  appRouter.goTo(new StartScreen);
+  appRouter.goTo(new stub::StartScreen);
 }
 
 RouterFixture::~RouterFixture() {

@@ -16,6 +16,11 @@
 
 namespace lumaro::test {
 
+// Stand-ins for the product's screens, under the same class names (the route names
+// come from them). They live in a namespace of their own so that a test that means
+// the product's screen never finds one of these.
+namespace stub {
+
 class StartScreen : public QWidget {
   Q_OBJECT
 };
@@ -37,6 +42,8 @@ class MainScreen : public QWidget {
   Q_OBJECT
 };
 }  // namespace second
+
+}  // namespace stub
 
 // Content of a pop-up or sheet: a fixed-height box.
 class BoxContent : public QWidget {

@@ -15,7 +15,7 @@ using lumaro::test::FakePreferences;
 using lumaro::test::ManualScheduler;
 using Variant = TrackingSettingsState::Variant;
 
-const QString kEmail = QStringLiteral("anna@example.com");
+const QString kTrackingEmail = QStringLiteral("anna@example.com");
 
 PresetModel customPreset(const QString& name, double upper = 90) {
   return {name,
@@ -53,7 +53,7 @@ class TrackingSettingsCubitTest : public testing::Test {
     return result.value_or(AsyncResult{});
   }
   AsyncResult load(TrackingSettingsCubit& holder) {
-    return call([&](AsyncDone done) { holder.getUserTrakingSettings(kEmail, done); });
+    return call([&](AsyncDone done) { holder.getUserTrakingSettings(kTrackingEmail, done); });
   }
   PresetModel storedSelected() const {
     return PresetModel::fromJsonText(std::get<QString>(prefs->values.at(QStringLiteral("anna_selectedPreset"))));
@@ -161,7 +161,7 @@ TEST_F(TrackingSettingsCubitTest, ASaveWritesTheIndexOfTheStateAndTheUsersCopyOf
   values.volumeRest = 80;
   values.bufferCapacity = TrackingsBufferCapacity::small;
   seen.clear();
-  ASSERT_TRUE(call([&](AsyncDone done) { cubit.setUserTrackingSetting(education, kEmail, values, done); }));
+  ASSERT_TRUE(call([&](AsyncDone done) { cubit.setUserTrackingSetting(education, kTrackingEmail, values, done); }));
   ASSERT_FALSE(seen.empty());
   EXPECT_EQ(seen.front().variant, Variant::loading);
   EXPECT_EQ(seen.back().variant, Variant::done);
@@ -199,7 +199,7 @@ TEST_F(TrackingSettingsCubitTest, AFailingWriteStopsTheSaveAndKeepsTheEarlierWri
   prefs->failWriteOf = QStringLiteral("anna_trackingRestDelay");
   seen.clear();
   EXPECT_FALSE(call([&](AsyncDone done) {
-    cubit.setUserTrackingSetting(readyPresets()[0], kEmail, TrackingSettingsValues::of(cubit.state()), done);
+    cubit.setUserTrackingSetting(readyPresets()[0], kTrackingEmail, TrackingSettingsValues::of(cubit.state()), done);
   }));
   EXPECT_EQ(variants(), std::vector<Variant>{Variant::loading});
   EXPECT_EQ(prefs->writes.size(), 11u);
@@ -209,23 +209,23 @@ TEST_F(TrackingSettingsCubitTest, AFailingWriteStopsTheSaveAndKeepsTheEarlierWri
 TEST_F(TrackingSettingsCubitTest, AddingAndRenamingRefuseANameInUse) {
   ASSERT_TRUE(load(cubit));
   const auto mine = customPreset(QStringLiteral("Mine"));
-  ASSERT_TRUE(call([&](AsyncDone done) { cubit.addCustomPreset(QStringLiteral("my desc"), mine, kEmail, done); }));
+  ASSERT_TRUE(call([&](AsyncDone done) { cubit.addCustomPreset(QStringLiteral("my desc"), mine, kTrackingEmail, done); }));
   EXPECT_EQ(cubit.state().selectedPresetModel, mine);
   EXPECT_EQ(cubit.state().selectedPresetIndex, 3);
   EXPECT_TRUE(cubit.state().isLastKey);
   EXPECT_FALSE(cubit.state().isFirstKey);
   EXPECT_EQ(cubit.state().customDescs, QStringList{QStringLiteral("my desc")});
   EXPECT_EQ(storedSelected(), mine);
-  ASSERT_TRUE(call([&](AsyncDone done) { cubit.addCustomPreset(QStringLiteral("b"), customPreset(QStringLiteral("Other")), kEmail, done); }));
+  ASSERT_TRUE(call([&](AsyncDone done) { cubit.addCustomPreset(QStringLiteral("b"), customPreset(QStringLiteral("Other")), kTrackingEmail, done); }));
 
   // Before, a second "Mine" or a "Productivity" went into the list and vanished at the next load.
   for (const QString& name : {QStringLiteral("Mine"), QStringLiteral("Productivity")}) {
     SCOPED_TRACE(name.toStdString());
     prefs->writes.clear();
     const auto before = cubit.state();
-    EXPECT_FALSE(call([&](AsyncDone done) { cubit.addCustomPreset(QStringLiteral("x"), customPreset(name), kEmail, done); }));
+    EXPECT_FALSE(call([&](AsyncDone done) { cubit.addCustomPreset(QStringLiteral("x"), customPreset(name), kTrackingEmail, done); }));
     EXPECT_FALSE(call([&](AsyncDone done) {
-      cubit.changeCustomPreset(std::nullopt, QStringLiteral("Other"), customPreset(name), kEmail, done);
+      cubit.changeCustomPreset(std::nullopt, QStringLiteral("Other"), customPreset(name), kTrackingEmail, done);
     }));
     EXPECT_TRUE(prefs->writes.empty());
     EXPECT_EQ(cubit.state(), before);
@@ -233,7 +233,7 @@ TEST_F(TrackingSettingsCubitTest, AddingAndRenamingRefuseANameInUse) {
   }
   // Changing a preset under its own name is no clash.
   EXPECT_TRUE(call([&](AsyncDone done) {
-    cubit.changeCustomPreset(QStringLiteral("new desc"), QStringLiteral("Other"), customPreset(QStringLiteral("Other"), 60), kEmail, done);
+    cubit.changeCustomPreset(QStringLiteral("new desc"), QStringLiteral("Other"), customPreset(QStringLiteral("Other"), 60), kTrackingEmail, done);
   }));
   EXPECT_EQ(std::get<QStringList>(prefs->values[QStringLiteral("anna_customDesc")]),
             (QStringList{QStringLiteral("my desc"), QStringLiteral("new desc")}));
@@ -241,9 +241,9 @@ TEST_F(TrackingSettingsCubitTest, AddingAndRenamingRefuseANameInUse) {
 
 TEST_F(TrackingSettingsCubitTest, RenamingTheSelectedPresetSurvivesAReload) {
   ASSERT_TRUE(load(cubit));
-  ASSERT_TRUE(call([&](AsyncDone done) { cubit.addCustomPreset(QStringLiteral("d"), customPreset(QStringLiteral("Mine")), kEmail, done); }));
+  ASSERT_TRUE(call([&](AsyncDone done) { cubit.addCustomPreset(QStringLiteral("d"), customPreset(QStringLiteral("Mine")), kTrackingEmail, done); }));
   const auto renamed = customPreset(QStringLiteral("Mine 2"), 55);
-  ASSERT_TRUE(call([&](AsyncDone done) { cubit.changeCustomPreset(std::nullopt, QStringLiteral("Mine"), renamed, kEmail, done); }));
+  ASSERT_TRUE(call([&](AsyncDone done) { cubit.changeCustomPreset(std::nullopt, QStringLiteral("Mine"), renamed, kTrackingEmail, done); }));
   EXPECT_EQ(cubit.state().selectedPresetModel, renamed);
   EXPECT_EQ(readyTrackings().back(), renamed);
   // Before, "_selectedPreset" kept the old name and a reload selected a preset no list had.
@@ -254,7 +254,7 @@ TEST_F(TrackingSettingsCubitTest, RenamingTheSelectedPresetSurvivesAReload) {
   EXPECT_EQ(next.state().selectedPresetModel, renamed);
   EXPECT_TRUE(next.state().isLastKey);
 
-  EXPECT_FALSE(call([&](AsyncDone done) { next.changeCustomPreset(std::nullopt, QStringLiteral("Gone"), renamed, kEmail, done); }));
+  EXPECT_FALSE(call([&](AsyncDone done) { next.changeCustomPreset(std::nullopt, QStringLiteral("Gone"), renamed, kTrackingEmail, done); }));
 }
 
 TEST_F(TrackingSettingsCubitTest, RemovingACustomPresetSelectsTheUsersProductivity) {
@@ -262,13 +262,13 @@ TEST_F(TrackingSettingsCubitTest, RemovingACustomPresetSelectsTheUsersProductivi
   PresetModel productivity = readyPresets()[0];
   productivity.trackings[0].selectedStartValue = 55;
   productivity.selectedColor = QColor::fromRgba(0xFF00FF00);
-  cubit.setUserTrackingSetting(productivity, kEmail, TrackingSettingsValues::of(cubit.state()));
+  cubit.setUserTrackingSetting(productivity, kTrackingEmail, TrackingSettingsValues::of(cubit.state()));
   scheduler.advance(std::chrono::milliseconds(0));
-  ASSERT_TRUE(call([&](AsyncDone done) { cubit.addCustomPreset(QStringLiteral("d"), customPreset(QStringLiteral("Mine")), kEmail, done); }));
-  EXPECT_FALSE(call([&](AsyncDone done) { cubit.removeCustomPreset(QStringLiteral("Nope"), kEmail, done); }));
+  ASSERT_TRUE(call([&](AsyncDone done) { cubit.addCustomPreset(QStringLiteral("d"), customPreset(QStringLiteral("Mine")), kTrackingEmail, done); }));
+  EXPECT_FALSE(call([&](AsyncDone done) { cubit.removeCustomPreset(QStringLiteral("Nope"), kTrackingEmail, done); }));
 
   seen.clear();
-  ASSERT_TRUE(call([&](AsyncDone done) { cubit.removeCustomPreset(QStringLiteral("Mine"), kEmail, done); }));
+  ASSERT_TRUE(call([&](AsyncDone done) { cubit.removeCustomPreset(QStringLiteral("Mine"), kTrackingEmail, done); }));
   scheduler.advance(std::chrono::milliseconds(0));
   scheduler.advance(std::chrono::milliseconds(0));
   EXPECT_EQ(readyTrackings().size(), 3u);
@@ -287,7 +287,7 @@ TEST_F(TrackingSettingsCubitTest, RemovingACustomPresetSelectsTheUsersProductivi
 TEST_F(TrackingSettingsCubitTest, PinningLeavesExactlyOnePinnedTrackingAndSaves) {
   ASSERT_TRUE(load(cubit));
   const TrackingModel focus = readyPresets()[0].trackings[1].copyWith({.selectedStartValue = 60});
-  cubit.changePinnedParameter(kEmail, focus);
+  cubit.changePinnedParameter(kTrackingEmail, focus);
   const auto& trackings = cubit.state().selectedPresetModel.trackings;
   EXPECT_FALSE(trackings[0].isPinned);
   EXPECT_TRUE(trackings[1].isPinned);
@@ -302,7 +302,7 @@ TEST_F(TrackingSettingsCubitTest, PinningLeavesExactlyOnePinnedTrackingAndSaves)
   EXPECT_TRUE(storedSelected().trackings[1].isPinned);
 
   // A metric that is not in the preset leaves none pinned.
-  cubit.changePinnedParameter(kEmail, TrackingModel{40, 150, 50, 80, false, TypeTracking::pulse});
+  cubit.changePinnedParameter(kTrackingEmail, TrackingModel{40, 150, 50, 80, false, TypeTracking::pulse});
   for (const auto& tracking : cubit.state().selectedPresetModel.trackings) EXPECT_FALSE(tracking.isPinned);
 }
 

@@ -7,9 +7,9 @@
 
 #include "app/trackings/tracking_sounds_fixture.h"
 
+namespace lumaro::test {
 namespace {
 
-using namespace lumaro::test;
 using std::chrono::milliseconds;
 using std::chrono::minutes;
 using std::chrono::seconds;
@@ -276,3 +276,4 @@ TEST(HandleUrlTrack, AssetsCachedFilesAndRefreshes) {
 }
 
 }  // namespace
+}  // namespace lumaro::test

@@ -40,7 +40,7 @@ using lumaro::test::CapturedMessages;
 using lumaro::test::ManualScheduler;
 
 // Records the session posts and answers the refresh with a pair when one is set.
-class RecordingApiService final : public lumaro::test::FailingApiService {
+class SessionPostsApiService final : public lumaro::test::FailingApiService {
  public:
   void postSession(const api::DbSession& session, api::ApiCallback<api::DefaultResponse> done) override {
     posted.push_back(session);
@@ -77,7 +77,7 @@ class FakeStatistics final : public StatisticsCubit {
 };
 
 // The holder with its notification steps open to the test.
-class TestBloc final : public KestrelDeviceScreenBloc {
+class DeviceTestBloc final : public KestrelDeviceScreenBloc {
  public:
   using KestrelDeviceScreenBloc::KestrelDeviceScreenBloc;
   using KestrelDeviceScreenBloc::_nfbUserStateHandler;
@@ -141,7 +141,7 @@ class DeviceScreenBlocTest : public ::testing::Test {
       players.push_back(player);
       return player;
     };
-    bloc = std::make_unique<TestBloc>(chart, course, statistics, settings);
+    bloc = std::make_unique<DeviceTestBloc>(chart, course, statistics, settings);
     sub = bloc->onState([this](const DeviceScreenStatePtr& state) {
       seen.push_back(nameOf(*state));
       states.push_back(state);
@@ -187,13 +187,13 @@ class DeviceScreenBlocTest : public ::testing::Test {
                                    std::make_shared<lumaro::test::InMemoryStateRepository>(),
                                    std::make_shared<lumaro::test::InMemoryOtherRequestRepository>()});
   app::Instant start = app::Instant(std::chrono::seconds(1'800'000'000));
-  std::shared_ptr<RecordingApiService> api = std::make_shared<RecordingApiService>();
+  std::shared_ptr<SessionPostsApiService> api = std::make_shared<SessionPostsApiService>();
   std::shared_ptr<FakeToastFacility> toasts = std::make_shared<FakeToastFacility>();
   std::shared_ptr<ChartScreenBloc> chart = std::make_shared<ChartScreenBloc>();
   std::shared_ptr<CourseScreenBloc> course = lumaro::test::quietCourseScreenBloc();
   std::shared_ptr<FakeStatistics> statistics = std::make_shared<FakeStatistics>();
   std::vector<std::shared_ptr<FakeAudioPlayer>> players;
-  std::unique_ptr<TestBloc> bloc;
+  std::unique_ptr<DeviceTestBloc> bloc;
   Subscription sub;
   std::vector<std::string> seen;
   std::vector<DeviceScreenStatePtr> states;
@@ -725,8 +725,6 @@ TEST_F(DeviceScreenBlocTest, GravityCountsBeyondTheBaselineOnlyFromAnIapfOf10) {
   }
 }
 
-}  // namespace
-
 TEST_F(DeviceScreenBlocTest, TheTrackingSoundsReadTheSessionsLiveValuesAtTheMomentOfUse) {
   makeBloc();
   const std::shared_ptr<DeviceScreenBloc> device(bloc.get(), [](DeviceScreenBloc*) {});
@@ -741,3 +739,5 @@ TEST_F(DeviceScreenBlocTest, TheTrackingSoundsReadTheSessionsLiveValuesAtTheMome
   EXPECT_FALSE(values->hasDevice());
   EXPECT_FALSE(trackingLiveValues(nullptr));
 }
+
+}  // namespace

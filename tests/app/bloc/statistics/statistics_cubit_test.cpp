@@ -15,7 +15,7 @@
 namespace {
 
 using lumaro::test::FailingApiService;
-using Kind = StatisticsState::Kind;
+using StatisticsKind = StatisticsState::Kind;
 using PeriodAnswer = api::ApiResult<api::AvgiAPFiAFByPeriodResponse>;
 using AllTimeAnswer = api::ApiResult<api::AvgIapfIafFromAllTimeResponse>;
 
@@ -78,8 +78,8 @@ class StatisticsCubitTest : public testing::Test {
     subscription = cubit->onState([this](const StatisticsState& state) { seen.push_back(state); });
     return cubit;
   }
-  std::vector<Kind> kinds() const {
-    std::vector<Kind> out;
+  std::vector<StatisticsKind> kinds() const {
+    std::vector<StatisticsKind> out;
     for (const auto& state : seen) out.push_back(state.kind);
     return out;
   }
@@ -105,7 +105,7 @@ TEST_F(StatisticsCubitTest, LastSessionsAskSinceTheFirstDayUpToTodayInUtc) {
   EXPECT_EQ(api->requests[0].limit, 7);
   api::AvgiAPFiAFByPeriodResponse answer{{record("2026-03-09T10:00:00", 10, 11)}, true};
   ScriptedStatisticsApi::answer(api->last, PeriodAnswer(answer));
-  EXPECT_EQ(kinds(), (std::vector{Kind::waitingNfb, Kind::plain, Kind::successNfb}));
+  EXPECT_EQ(kinds(), (std::vector{StatisticsKind::waitingNfb, StatisticsKind::plain, StatisticsKind::successNfb}));
   EXPECT_EQ(cubit->state().iAPF, answer.list);
   EXPECT_EQ(completions, 1);
 }
@@ -136,7 +136,7 @@ TEST_F(StatisticsCubitTest, AnEmptyPeriodOnlyWaitsAndKeepsThePreviousMap) {
   seen.clear();
   cubit->getAvgIapfStats("a", "b", counted);
   ScriptedStatisticsApi::answer(api->period, PeriodAnswer(api::AvgiAPFiAFByPeriodResponse{{}, true}));
-  EXPECT_EQ(kinds(), (std::vector{Kind::waitingNfb}));
+  EXPECT_EQ(kinds(), (std::vector{StatisticsKind::waitingNfb}));
   EXPECT_EQ(cubit->state().iAPFStats.size(), 1u);
   EXPECT_EQ(completions, 2);
 }
@@ -152,7 +152,7 @@ TEST_F(StatisticsCubitTest, AllTimeAveragesDefaultToZeroAndBothLoadsReachListene
   }
   // The first new-values state equals the initial one by variant; after it every state
   // differs from the one before.
-  EXPECT_EQ(kinds(), (std::vector{Kind::successNfb, Kind::plain, Kind::successNfb}));
+  EXPECT_EQ(kinds(), (std::vector{StatisticsKind::successNfb, StatisticsKind::plain, StatisticsKind::successNfb}));
   EXPECT_DOUBLE_EQ(cubit->state().iAFAvg, 9.5);
   EXPECT_DOUBLE_EQ(cubit->state().iAPFAvg, 0);
 }
@@ -179,18 +179,18 @@ TEST_F(StatisticsCubitTest, FailuresMapToTheirVariantsInEveryLoader) {
   struct Case {
     const char* name;
     api::ApiError error;
-    Kind kind;
+    StatisticsKind kind;
     std::optional<api::OrderedJson> payload;
   };
   const api::OrderedJson body = {{"message", "bad period"}};
   const std::vector<Case> cases = {
-      {"500", httpFailure(500), Kind::internalServerError, std::nullopt},
-      {"501", httpFailure(501), Kind::internalServerError, std::nullopt},
-      {"502", httpFailure(502), Kind::internalServerError, std::nullopt},
-      {"503", httpFailure(503), Kind::internalServerError, std::nullopt},
-      {"400", httpFailure(400, body), Kind::exceptionNfb, body},
-      {"504", httpFailure(504, body), Kind::exceptionNfb, body},
-      {"no response", httpFailure(std::nullopt), Kind::exceptionNfb, std::nullopt},
+      {"500", httpFailure(500), StatisticsKind::internalServerError, std::nullopt},
+      {"501", httpFailure(501), StatisticsKind::internalServerError, std::nullopt},
+      {"502", httpFailure(502), StatisticsKind::internalServerError, std::nullopt},
+      {"503", httpFailure(503), StatisticsKind::internalServerError, std::nullopt},
+      {"400", httpFailure(400, body), StatisticsKind::exceptionNfb, body},
+      {"504", httpFailure(504, body), StatisticsKind::exceptionNfb, body},
+      {"no response", httpFailure(std::nullopt), StatisticsKind::exceptionNfb, std::nullopt},
   };
   for (const auto& c : cases) {
     for (int loader = 0; loader < 3; ++loader) {
@@ -213,7 +213,7 @@ TEST_F(StatisticsCubitTest, FailuresMapToTheirVariantsInEveryLoader) {
       if (c.payload) {
         EXPECT_EQ(seen.back().error, c.payload);
       }
-      if (c.kind == Kind::exceptionNfb && !c.payload) {
+      if (c.kind == StatisticsKind::exceptionNfb && !c.payload) {
         EXPECT_TRUE(seen.back().error->is_string());
       }
       EXPECT_EQ(completions, 1);  // the start-up load goes on
@@ -225,7 +225,7 @@ TEST_F(StatisticsCubitTest, ABackendNoIsAnExceptionWithAnEmptyMap) {
   auto cubit = make();
   cubit->getAvgIapfStats("a", "b", counted);
   ScriptedStatisticsApi::answer(api->period, PeriodAnswer(api::AvgiAPFiAFByPeriodResponse{{record("2026-03-05T10:00:00", 10, 12)}, false}));
-  EXPECT_EQ(kinds(), (std::vector{Kind::waitingNfb, Kind::exceptionNfb}));
+  EXPECT_EQ(kinds(), (std::vector{StatisticsKind::waitingNfb, StatisticsKind::exceptionNfb}));
   EXPECT_EQ(seen.back().error, api::OrderedJson::object());
   EXPECT_TRUE(cubit->state().iAPFStats.empty());
 }
@@ -242,7 +242,7 @@ TEST_F(StatisticsCubitTest, DemoModeAsksNothingAndShowsFreshRandomValues) {
   // The second demo state equals the first by variant, so only the first is delivered.
   ASSERT_EQ(seen.size(), 1u);
   const StatisticsState& demo = cubit->state();
-  EXPECT_EQ(demo.kind, Kind::successNfb);
+  EXPECT_EQ(demo.kind, StatisticsKind::successNfb);
   EXPECT_EQ(demo.iAFAvg, demo.iAPFAvg);
   EXPECT_GE(demo.iAFAvg, 7);
   EXPECT_LT(demo.iAFAvg, 12);

@@ -16,7 +16,7 @@ using lumaro::test::FailingApiService;
 using lumaro::test::FakeAudioPlayer;
 using lumaro::test::FakeFileCache;
 using lumaro::test::ManualScheduler;
-using Kind = CourseState::Kind;
+using CourseKind = CourseState::Kind;
 
 class SwitchableConnectivity final : public app::Connectivity {
  public:
@@ -61,8 +61,8 @@ class CourseCubitTest : public ::testing::Test {
   std::vector<CourseState> states;
   Subscription watch = cubit.onState([this](const CourseState& s) { states.push_back(s); });
 
-  std::vector<Kind> kinds() const {
-    std::vector<Kind> out;
+  std::vector<CourseKind> kinds() const {
+    std::vector<CourseKind> out;
     for (const auto& s : states) out.push_back(s.kind);
     return out;
   }
@@ -80,7 +80,7 @@ TEST_F(CourseCubitTest, AnAnswerWithoutSuccessIsAnErrorAndEmptiesTheCourses) {
   states.clear();
   api->courses.success = false;
   load();
-  EXPECT_EQ(kinds(), (std::vector{Kind::waitingCourses, Kind::exeptionCourses, Kind::successCourses}));
+  EXPECT_EQ(kinds(), (std::vector{CourseKind::waitingCourses, CourseKind::exeptionCourses, CourseKind::successCourses}));
   EXPECT_EQ(states[1].message, "error");
   EXPECT_EQ(states[1].trainingsTotalCount, 25);
   EXPECT_TRUE(cubit.courses().empty());
@@ -89,7 +89,7 @@ TEST_F(CourseCubitTest, AnAnswerWithoutSuccessIsAnErrorAndEmptiesTheCourses) {
 TEST_F(CourseCubitTest, ServerErrorsAndMissingNetworkCarryNoCounters) {
   api->status = 502;
   load();
-  EXPECT_EQ(kinds(), (std::vector{Kind::waitingCourses, Kind::internalServerErrorCourse, Kind::successCourses}));
+  EXPECT_EQ(kinds(), (std::vector{CourseKind::waitingCourses, CourseKind::internalServerErrorCourse, CourseKind::successCourses}));
   EXPECT_FALSE(states.back().attemptsCount);
   EXPECT_FALSE(states.back().trainingsTotalCount);
   states.clear();
@@ -100,7 +100,7 @@ TEST_F(CourseCubitTest, ServerErrorsAndMissingNetworkCarryNoCounters) {
   network->online = false;
   const int requests = api->courseRequests;
   load();
-  EXPECT_EQ(kinds(), (std::vector{Kind::waitingCourses, Kind::wifiErrorConnectionCourse}));
+  EXPECT_EQ(kinds(), (std::vector{CourseKind::waitingCourses, CourseKind::wifiErrorConnectionCourse}));
   EXPECT_EQ(api->courseRequests, requests);
 }
 
@@ -144,14 +144,14 @@ TEST_F(CourseCubitTest, AProgressAnswerWithAllCountersSetsThemAndReloads) {
   EXPECT_EQ(api->courseRequests, 1);
   EXPECT_EQ(cubit.state().attemptsCount, 2);
   EXPECT_EQ(cubit.state().trainingsCompletedCount, 3);
-  EXPECT_EQ(cubit.state().kind, Kind::successCourses);
+  EXPECT_EQ(cubit.state().kind, CourseKind::successCourses);
 
   states.clear();
   api->progress = api::ProfileCourseProgressResponse{{5, 6, std::nullopt}, true};
   cubit.sendCourseProgress({}, [&](CourseCubit::ProgressResult r) { answer = r; });
   ASSERT_TRUE(answer);
   EXPECT_FALSE(*answer);
-  EXPECT_EQ(kinds(), (std::vector{Kind::waitingCourses, Kind::exeptionCourses}));
+  EXPECT_EQ(kinds(), (std::vector{CourseKind::waitingCourses, CourseKind::exeptionCourses}));
   EXPECT_EQ(states.back().message, "Invalid response data");
   EXPECT_EQ(states.back().attemptsCount, 2);
 
@@ -159,7 +159,7 @@ TEST_F(CourseCubitTest, AProgressAnswerWithAllCountersSetsThemAndReloads) {
   api->progress.reset();
   cubit.sendCourseProgress({}, [&](CourseCubit::ProgressResult r) { answer = r; });
   EXPECT_FALSE(*answer);
-  EXPECT_EQ(cubit.state().kind, Kind::waitingCourses);
+  EXPECT_EQ(cubit.state().kind, CourseKind::waitingCourses);
 }
 
 TEST_F(CourseCubitTest, QuickTrainingsOfUnknownTypeAreDropped) {
@@ -176,7 +176,7 @@ TEST_F(CourseCubitTest, QuickTrainingsOfUnknownTypeAreDropped) {
   ASSERT_EQ(course.quickTrainings().size(), 1u);
   EXPECT_EQ(course.quickTrainings()[0].uuid, "a");
   course.setTrainingsTotalCount(9);
-  EXPECT_EQ(course.state().kind, Kind::plain);
+  EXPECT_EQ(course.state().kind, CourseKind::plain);
   course.clearState();
   EXPECT_EQ(course.state(), CourseState{});
 }

@@ -239,8 +239,8 @@ TEST(QuickTrainingTypeExtensionTest, TitlesTextsAndPicturesPerKind) {
 class QuickTrainingMissingTrackTest : public RouterFixture {};
 
 TEST_F(QuickTrainingMissingTrackTest, MissingTracksSendTheScreenBackOncePerPreparation) {
-  appRouter.goTo(new MainScreen);
-  appRouter.goTo(new CalibrationScreen);
+  appRouter.goTo(new stub::MainScreen);
+  appRouter.goTo(new stub::CalibrationScreen);
   settle();
   auto cache = std::make_shared<FakeFileCache>();
   QuickTrainingCubit cubit([] { return std::make_unique<FakeAudioPlayer>(); }, cache);

@@ -11,7 +11,7 @@ namespace lumaro::test {
 namespace {
 
 using FeedTime = Scheduler::Duration;
-double seconds(FeedTime t) { return std::chrono::duration<double>(t).count(); }
+double secondsOf(FeedTime t) { return std::chrono::duration<double>(t).count(); }
 
 // --- Concentration ----------------------------------------------------------------------
 
@@ -29,7 +29,7 @@ class ConcentrationTest : public QuickTrainingRunTest {
 
 TEST_F(ConcentrationTest, AScoreAlwaysAboveTheThresholdWinsALevelEveryMinute) {
   cubit.onBaselinesReceived(0, 0, 0, 0, 0.5, 0);  // threshold 0.4
-  feeder.concentration([](FeedTime t) { return 0.5 + 0.001 * seconds(t); });
+  feeder.concentration([](FeedTime t) { return 0.5 + 0.001 * secondsOf(t); });
   startContinuous();
   scheduler.advance(200s);
   const auto* completed = last<ConcentrationTrainingCompleted>();
@@ -568,7 +568,7 @@ TEST_F(SixMinuteTest, AStopInTheSecondLevelUploadsOneHundredAndSeventyFive) {
 TEST_F(SixMinuteTest, WinningAllThreeLevelsUploadsThreeHundred) {
   cubit.onQuickCalibrationCompleted(QStringLiteral("session-7"), 0.3);
   cubit.onBaselinesReceived(0, 0, 0, 0, 0, 0.5);
-  feeder.relax([](FeedTime t) { return 0.5 + 0.002 * seconds(t); });
+  feeder.relax([](FeedTime t) { return 0.5 + 0.002 * secondsOf(t); });
   start();
   scheduler.advance(200s);
   const auto* completed = last<QuickTraining6mCompleted>();

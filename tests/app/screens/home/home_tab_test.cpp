@@ -50,17 +50,17 @@ std::vector<api::AvgiAPFiAFByPeriodData> backendEntries(int count) {
   return list;
 }
 
-const QDateTime kNow(QDate(2026, 3, 20), QTime(12, 30));
+const QDateTime kHomeNow(QDate(2026, 3, 20), QTime(12, 30));
 // A token whose payload is {"id":7}.
 const QString kTokenOfUser7 = QStringLiteral("eyJhbGciOiJIUzI1NiJ9.eyJpZCI6N30.signature");
 
 TEST(IafCardModel, JoinsTheBackendEntriesWithTheLiveCalibration) {
   // Nothing at all: the empty card.
-  EXPECT_TRUE(home::buildIafCard({.now = kNow}).entries.empty());
+  EXPECT_TRUE(home::buildIafCard({.now = kHomeNow}).entries.empty());
 
   // Only a calibration: one entry from the live values, stamped with the session.
   auto only = home::buildIafCard({.liveIaf = 9.8, .liveIapf = 10.1, .sessionStart = "2026-03-20T10:15:00.000",
-                                  .sessionOffset = "+02:00", .now = kNow});
+                                  .sessionOffset = "+02:00", .now = kHomeNow});
   ASSERT_EQ(only.entries.size(), 1u);
   EXPECT_EQ(only.entries[0].startTime, "2026-03-20T10:15:00.000");
   EXPECT_DOUBLE_EQ(only.average, 10.1);  // no backend average: the current IAPF
@@ -68,15 +68,15 @@ TEST(IafCardModel, JoinsTheBackendEntriesWithTheLiveCalibration) {
 
   // Seven backend entries and a calibration: the oldest of the reversed list goes, the live entry comes last.
   auto seven = home::buildIafCard({.recent = backendEntries(7), .iAPFAvg = 9.5, .liveIaf = 9.8, .liveIapf = 10.1,
-                                   .now = kNow});
+                                   .now = kHomeNow});
   ASSERT_EQ(seven.entries.size(), 7u);
   EXPECT_EQ(seven.entries.front().startTime, "2026-03-02T10:00:00");
   EXPECT_DOUBLE_EQ(*seven.entries.back().iapf, 10.1);
   EXPECT_FALSE(seven.entries.back().startTime.contains('T'));  // no session: the plain time
-  EXPECT_EQ(seven.header, kNow);
+  EXPECT_EQ(seven.header, kHomeNow);
 
   // Without live values: the last backend entry gives the values and the header.
-  auto backend = home::buildIafCard({.recent = backendEntries(3), .iAPFAvg = 0, .now = kNow});
+  auto backend = home::buildIafCard({.recent = backendEntries(3), .iAPFAvg = 0, .now = kHomeNow});
   EXPECT_EQ(backend.header, QDateTime(QDate(2026, 3, 3), QTime(10, 0)));
   EXPECT_DOUBLE_EQ(backend.iaf, 9.3);
   EXPECT_DOUBLE_EQ(backend.average, 10);

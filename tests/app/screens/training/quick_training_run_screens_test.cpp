@@ -176,7 +176,7 @@ TEST_F(RunScreensTest, TheMeditationOpensTheResultsAfterFiveMinutesOnly) {
     cubit->emitForTest(completed);
     settle();
     EXPECT_EQ(routeNames(), c.routes);
-    appRouter.startWith(new StartScreen);
+    appRouter.startWith(new stub::StartScreen);
     settle();
     cubit->emitForTest(QuickTrainingState::noDevice());
   }
@@ -250,7 +250,7 @@ TEST_F(RunScreensTest, TheResultsCountTheTimeOverTheThreshold) {
 class LineGraphViewTest : public RunScreensTest {
  protected:
   BciLineGraphWithCustomThresholdExecutionScreen* view() {
-    auto* host = push(new StartScreen);
+    auto* host = push(new stub::StartScreen);
     auto* made = new BciLineGraphWithCustomThresholdExecutionScreen(standardPlaylist(), QuickTrainingType::skillTraining,
                                                                    host);
     made->resize(390, 766);

@@ -38,7 +38,7 @@ using quick_training_state::QuickTraining6mCompleted;
 using quick_training_state::TrainingCompleted;
 using FeedTime = Scheduler::Duration;
 
-double seconds(FeedTime t) { return std::chrono::duration<double>(t).count(); }
+double secondsOf(FeedTime t) { return std::chrono::duration<double>(t).count(); }
 
 class TrainingResultsRoad : public QuickTrainingRunTest {
  protected:
@@ -88,7 +88,7 @@ TEST_F(TrainingResultsRoad, ACompletedTrainingForSleepFillsTheSleepResults) {
 
 TEST_F(TrainingResultsRoad, ASixMinuteLevelListFillsTheRainbow) {
   cubit.onBaselinesReceived(0, 0, 0, 0, 0, 0.5);
-  feeder.relax([](FeedTime t) { return t < 150s ? 0.5 + 0.002 * seconds(t) : 0.0; });
+  feeder.relax([](FeedTime t) { return t < 150s ? 0.5 + 0.002 * secondsOf(t) : 0.0; });
   const QuickTraining run = training(QuickTrainingType::universal6mTraining);
   prepare(run);
   cubit.startUniversal6mTraining(run);

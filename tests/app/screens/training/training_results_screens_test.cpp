@@ -15,6 +15,7 @@
 #include "app/screens/training/widgets/pulse_training_screens.h"
 #include "app/screens/training/widgets/result_achieves.h"
 #include "app/support/fakes/fake_audio_player.h"
+#include "app/support/fakes/stated_quick_training_cubit.h"
 #include "app/support/kit_fixture.h"
 #include "app/utils/screen_factory.h"
 
@@ -151,12 +152,6 @@ TEST_F(ResultsTest, RainbowFillsEachArcByItsPercent) {
 }
 
 // --- Screens ---
-
-// A quick-training holder whose states the test sets.
-class StatedQuickTrainingCubit final : public QuickTrainingCubit {
- public:
-  void emitForTest(QuickTrainingState state) { emitState(std::move(state)); }
-};
 
 class ResultsScreensTest : public KitFixture {
  protected:

@@ -26,7 +26,7 @@ namespace lumaro::test {
 namespace {
 
 using namespace std::chrono_literals;
-using Kind = ConcentrationShapeKind;
+using ShapeKind = ConcentrationShapeKind;
 namespace shapes = concentration_shapes;
 
 void expectNear(QPointF actual, QPointF expected, const char* what) {
@@ -39,41 +39,41 @@ TEST(ConcentrationShapes, TargetsFollowTheOutlines) {
   const double m = 300;
   // Circle: radius m/3 on layer 1 (cosine on x); the outer layers at r + 20·k with the
   // sine on x.
-  expectNear(shapes::target(Kind::circle, 0, 0, size), {150 + m / 3, 200}, "circle layer 1");
-  expectNear(shapes::target(Kind::circle, 0, 1, size), {150, 200 + m / 3 + 20}, "circle layer 2");
-  expectNear(shapes::target(Kind::circle, 25, 4, size), {150, 200 - (m / 3 + 80)}, "circle layer 5");
+  expectNear(shapes::target(ShapeKind::circle, 0, 0, size), {150 + m / 3, 200}, "circle layer 1");
+  expectNear(shapes::target(ShapeKind::circle, 0, 1, size), {150, 200 + m / 3 + 20}, "circle layer 2");
+  expectNear(shapes::target(ShapeKind::circle, 25, 4, size), {150, 200 - (m / 3 + 80)}, "circle layer 5");
   // Square: the four corners at a quarter of the dots each, sides s … s + 120.
   const double s = m / 1.55;
   for (auto [layer, x] : std::vector<std::pair<int, double>>{{0, s}, {4, s + 120}}) {
     const double a = x / 2;
-    expectNear(shapes::target(Kind::square, 0, layer, size), {150 - a, 200 - a}, "top left");
-    expectNear(shapes::target(Kind::square, 16, layer, size), {150 + a, 200 - a}, "top right");
-    expectNear(shapes::target(Kind::square, 32, layer, size), {150 + a, 200 + a}, "bottom right");
-    expectNear(shapes::target(Kind::square, 48, layer, size), {150 - a, 200 + a}, "bottom left");
-    expectNear(shapes::target(Kind::square, 8, layer, size), {150, 200 - a}, "middle of the top edge");
+    expectNear(shapes::target(ShapeKind::square, 0, layer, size), {150 - a, 200 - a}, "top left");
+    expectNear(shapes::target(ShapeKind::square, 16, layer, size), {150 + a, 200 - a}, "top right");
+    expectNear(shapes::target(ShapeKind::square, 32, layer, size), {150 + a, 200 + a}, "bottom right");
+    expectNear(shapes::target(ShapeKind::square, 48, layer, size), {150 - a, 200 + a}, "bottom left");
+    expectNear(shapes::target(ShapeKind::square, 8, layer, size), {150, 200 - a}, "middle of the top edge");
   }
   // Triangle: apex, base corners 1.25·x apart, sides s … s + 170.
   for (auto [layer, x] : std::vector<std::pair<int, double>>{{0, s}, {4, s + 170}}) {
     const double e = std::sqrt(3.0) * x / 2;
-    expectNear(shapes::target(Kind::triangle, 0, layer, size), {150, 200 - e / 1.5}, "apex");
-    const QPointF left = shapes::target(Kind::triangle, 20, layer, size);
-    const QPointF right = shapes::target(Kind::triangle, 40, layer, size);
+    expectNear(shapes::target(ShapeKind::triangle, 0, layer, size), {150, 200 - e / 1.5}, "apex");
+    const QPointF left = shapes::target(ShapeKind::triangle, 20, layer, size);
+    const QPointF right = shapes::target(ShapeKind::triangle, 40, layer, size);
     expectNear(left, {150 - x / 1.6, 200 + e / 2}, "left corner");
     EXPECT_NEAR(right.x() - left.x(), 1.25 * x, 1e-9) << "the base is 1.25 times the side";
   }
-  EXPECT_EQ(shapes::dotCount(Kind::circle), 50);
-  EXPECT_EQ(shapes::dotCount(Kind::square), 64);
-  EXPECT_EQ(shapes::dotCount(Kind::triangle), 60);
+  EXPECT_EQ(shapes::dotCount(ShapeKind::circle), 50);
+  EXPECT_EQ(shapes::dotCount(ShapeKind::square), 64);
+  EXPECT_EQ(shapes::dotCount(ShapeKind::triangle), 60);
 }
 
 TEST(ConcentrationShapes, StartsLieInTheScaledBoxAndASeedRepeatsThem) {
   std::mt19937 first(7), second(7);
-  const auto a = shapes::makeDots(Kind::square, {200, 100}, first);
-  const auto b = shapes::makeDots(Kind::square, {200, 100}, second);
+  const auto a = shapes::makeDots(ShapeKind::square, {200, 100}, first);
+  const auto b = shapes::makeDots(ShapeKind::square, {200, 100}, second);
   ASSERT_EQ(a.size(), 64u);
   for (std::size_t i = 0; i < a.size(); ++i) EXPECT_EQ(a[i].points, b[i].points);
   std::mt19937 third(7);
-  for (const auto& dot : shapes::makeDots(Kind::triangle, {200, 100}, third))
+  for (const auto& dot : shapes::makeDots(ShapeKind::triangle, {200, 100}, third))
     for (int layer = 0; layer < shapes::kLayers; ++layer) {
       EXPECT_LT(dot.start(layer).x(), 200);  // k = 1 for the triangle
       EXPECT_LT(dot.start(layer).y(), 100);

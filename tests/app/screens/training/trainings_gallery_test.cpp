@@ -15,6 +15,7 @@
 #include "app/screens/training/widgets/training_results_parts.h"
 #include "app/support/fakes/fake_audio_player.h"
 #include "app/support/fakes/fake_holders.h"
+#include "app/support/fakes/stated_quick_training_cubit.h"
 #include "app/screens/training/gallery_page.h"
 #include "app/support/kit_fixture.h"
 
@@ -22,11 +23,6 @@ namespace lumaro::test {
 namespace {
 
 using namespace std::chrono_literals;
-
-class StatedQuickTrainingCubit final : public QuickTrainingCubit {
- public:
-  void emitForTest(QuickTrainingState state) { emitState(std::move(state)); }
-};
 
 class TrainingsGallery : public KitFixture {
  protected:
