@@ -83,6 +83,12 @@ struct BluezPlatform::Core : std::enable_shared_from_this<Core> {
   bool waitFor(std::chrono::milliseconds timeout, const std::function<bool()>& done);
   // Whether a message comes from the current owner of "org.bluez".
   bool fromBluez(const std::string& sender) const;
+  // Returns once the connection's thread has handled every message that reached
+  // the connection before this call (bounded by the call time-out; at once on
+  // that thread or once its loop has ended). A blocking call made on another
+  // thread reads the connection itself: signals it reads before its reply stay
+  // queued, unhandled, until the next message arrives.
+  void catchUp();
 
   void addWatcher(const std::shared_ptr<BluezWatcher>& watcher);
   void addStatusRegistry(const std::string& devicePath, const std::shared_ptr<Platform::HandlerRegistry<>>& registry);
@@ -103,6 +109,7 @@ struct BluezPlatform::Core : std::enable_shared_from_this<Core> {
   std::map<std::string, Interfaces> objects;
   std::string owner;
   bool closed = false;
+  bool loopEnded = false;  // the connection's loop has returned
 
  private:
   void onInterfacesAdded(sdbus::Message& message);
@@ -122,6 +129,9 @@ struct BluezPlatform::Core : std::enable_shared_from_this<Core> {
                                               const std::string& path);
 
   std::vector<sdbus::Slot> slots_;
+  // BlueZ's root object, for catchUp's pings; it goes only after the
+  // connection's thread, which runs the replies' handlers.
+  std::unique_ptr<sdbus::IProxy> pinger_;
   std::thread busThread_;
   std::vector<std::weak_ptr<BluezWatcher>> watchers_;
   std::multimap<std::string, std::weak_ptr<Platform::HandlerRegistry<>>> statusRegistries_;

@@ -318,6 +318,10 @@ class BluezWatcher final : public Platform::IAdvertisementWatcher {
     if (!properties || !valueOf<bool>(*properties, "Powered").value_or(false)) {
       throw PlatformError(-1, "The Bluetooth adapter is off");
     }
+    // BlueZ reports the end of an earlier discovery (our own stop) before it
+    // answers that stop, but the report may still wait unhandled: it is handled
+    // now, so it ends no start made after it.
+    core_->catchUp();
     WatcherStatus before;
     {
       std::lock_guard lock(mutex_);
@@ -435,6 +439,7 @@ void BluezPlatform::Core::start() {
   slots_.push_back(connection->addMatch(
       "type='signal',interface='org.freedesktop.DBus',member='NameOwnerChanged',arg0='org.bluez'",
       [this](sdbus::Message& message) { onOwnerChanged(message); }));
+  pinger_ = proxy("/");
   busThread_ = std::thread([this] { runBus(); });
 
   std::string current;
@@ -472,6 +477,7 @@ void BluezPlatform::Core::shutdown() {
   changed.notify_all();
   connection->leaveEventLoop();
   if (busThread_.joinable()) busThread_.join();
+  pinger_.reset();
   slots_.clear();
   events.stop();
 }
@@ -488,6 +494,7 @@ void BluezPlatform::Core::runBus() {
   }
   {
     std::lock_guard lock(mutex);
+    loopEnded = true;
     if (closed) return;
   }
   spdlog::error("[BLUEZ] The bus was lost: [{}]", failure);
@@ -546,6 +553,40 @@ std::vector<std::string> BluezPlatform::Core::children(const std::string& interf
 bool BluezPlatform::Core::waitFor(std::chrono::milliseconds timeout, const std::function<bool()>& done) {
   std::unique_lock lock(mutex);
   return changed.wait_for(lock, timeout, [&] { return closed || done(); }) && !closed;
+}
+
+void BluezPlatform::Core::catchUp() {
+  if (std::this_thread::get_id() == busThread_.get_id()) return;
+  struct Mark {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool done = false;
+  };
+  const auto mark = std::make_shared<Mark>();
+  const auto until = std::chrono::steady_clock::now() + options.callTimeout;
+  for (;;) {
+    {
+      std::lock_guard lock(mutex);
+      if (closed || loopEnded) return;
+    }
+    // The reply of a ping is handled on the connection's thread after what
+    // arrived before it. Another thread's blocking call may read that reply
+    // too and leave it queued: the next ping's reply wakes the thread again.
+    try {
+      pinger_->callMethodAsync("Ping").onInterface("org.freedesktop.DBus.Peer").withTimeout(options.callTimeout)
+          .uponReplyInvoke([mark](const sdbus::Error*) {
+            std::lock_guard lock(mark->mutex);
+            mark->done = true;
+            mark->cv.notify_all();
+          });
+    } catch (const sdbus::Error& e) {
+      spdlog::debug("[BLUEZ] Catching up with the bus failed: [{}]", errorText(e));
+      return;
+    }
+    std::unique_lock lock(mark->mutex);
+    if (mark->cv.wait_for(lock, std::chrono::milliseconds(100), [&] { return mark->done; })) return;
+    if (std::chrono::steady_clock::now() >= until) return;
+  }
 }
 
 bool BluezPlatform::Core::fromBluez(const std::string& sender) const {
@@ -815,12 +856,8 @@ bool BluezPlatform::busOffersBluez(sdbus::IConnection& connection) {
 }
 
 void BluezPlatform::settle() {
-  // BlueZ answers after the signals it sent before: they are read first.
-  try {
-    core_->proxy("/")->callMethod("Ping").onInterface("org.freedesktop.DBus.Peer")
-        .withTimeout(core_->options.callTimeout);
-  } catch (const sdbus::Error&) {
-  }
+  // BlueZ answers after the signals it sent before: they are handled first.
+  core_->catchUp();
   struct Mark {
     std::mutex mutex;
     std::condition_variable cv;
