@@ -116,6 +116,7 @@ struct BluezPlatform::Core : std::enable_shared_from_this<Core> {
   void onInterfacesRemoved(sdbus::Message& message);
   void onPropertiesChanged(sdbus::Message& message);
   void onOwnerChanged(sdbus::Message& message);
+  void onMark(sdbus::Message& message);
   // The connection's loop, on the thread "BluezBus"; a lost bus ends it.
   void runBus();
   // BlueZ is gone (it left the bus, or the bus was lost): its objects go,
@@ -129,9 +130,11 @@ struct BluezPlatform::Core : std::enable_shared_from_this<Core> {
                                               const std::string& path);
 
   std::vector<sdbus::Slot> slots_;
-  // BlueZ's root object, for catchUp's pings; it goes only after the
-  // connection's thread, which runs the replies' handlers.
-  std::unique_ptr<sdbus::IProxy> pinger_;
+  // catchUp's marks: a signal of our own, numbered, that the connection's
+  // thread counts when it handles it.
+  std::unique_ptr<sdbus::IObject> marker_;
+  std::uint64_t marksSent_ = 0;     // under mutex
+  std::uint64_t marksHandled_ = 0;  // under mutex
   std::thread busThread_;
   std::vector<std::weak_ptr<BluezWatcher>> watchers_;
   std::multimap<std::string, std::weak_ptr<Platform::HandlerRegistry<>>> statusRegistries_;

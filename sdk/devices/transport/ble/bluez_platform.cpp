@@ -423,6 +423,15 @@ class BluezWatcher final : public Platform::IAdvertisementWatcher {
 
 // ---------------------------------------------------------------- core
 
+namespace {
+
+// The signal of catchUp's marks, sent by the platform's connection to itself.
+constexpr const char* kMarkPath = "/org/lumaro/bus_mark";
+constexpr const char* kMarkInterface = "org.lumaro.BusMark";
+constexpr const char* kMarkMember = "Mark";
+
+}  // namespace
+
 BluezPlatform::Core::Core(std::unique_ptr<sdbus::IConnection> bus, Options chosen)
     : options(std::move(chosen)), connection(std::move(bus)) {}
 
@@ -439,7 +448,13 @@ void BluezPlatform::Core::start() {
   slots_.push_back(connection->addMatch(
       "type='signal',interface='org.freedesktop.DBus',member='NameOwnerChanged',arg0='org.bluez'",
       [this](sdbus::Message& message) { onOwnerChanged(message); }));
-  pinger_ = proxy("/");
+  marker_ = sdbus::createObject(*connection, kMarkPath);
+  marker_->registerSignal(kMarkMember).onInterface(kMarkInterface).withParameters<std::uint64_t>();
+  marker_->finishRegistration();
+  slots_.push_back(connection->addMatch(
+      std::string("type='signal',interface='") + kMarkInterface + "',member='" + kMarkMember + "',path='" + kMarkPath +
+          "',sender='" + connection->getUniqueName() + "'",
+      [this](sdbus::Message& message) { onMark(message); }));
   busThread_ = std::thread([this] { runBus(); });
 
   std::string current;
@@ -477,8 +492,8 @@ void BluezPlatform::Core::shutdown() {
   changed.notify_all();
   connection->leaveEventLoop();
   if (busThread_.joinable()) busThread_.join();
-  pinger_.reset();
   slots_.clear();
+  marker_.reset();
   events.stop();
 }
 
@@ -495,6 +510,10 @@ void BluezPlatform::Core::runBus() {
   {
     std::lock_guard lock(mutex);
     loopEnded = true;
+  }
+  changed.notify_all();
+  {
+    std::lock_guard lock(mutex);
     if (closed) return;
   }
   spdlog::error("[BLUEZ] The bus was lost: [{}]", failure);
@@ -557,36 +576,43 @@ bool BluezPlatform::Core::waitFor(std::chrono::milliseconds timeout, const std::
 
 void BluezPlatform::Core::catchUp() {
   if (std::this_thread::get_id() == busThread_.get_id()) return;
-  struct Mark {
-    std::mutex mutex;
-    std::condition_variable cv;
-    bool done = false;
-  };
-  const auto mark = std::make_shared<Mark>();
   const auto until = std::chrono::steady_clock::now() + options.callTimeout;
+  std::uint64_t mark = 0;
+  {
+    std::lock_guard lock(mutex);
+    mark = ++marksSent_;
+  }
   for (;;) {
-    {
-      std::lock_guard lock(mutex);
-      if (closed || loopEnded) return;
-    }
-    // The reply of a ping is handled on the connection's thread after what
-    // arrived before it. Another thread's blocking call may read that reply
-    // too and leave it queued: the next ping's reply wakes the thread again.
+    // Our own signal reaches the connection after what arrived before it, and
+    // the connection's thread handles it after them. Another thread's blocking
+    // call may read it too and leave it queued: the next mark wakes the thread.
     try {
-      pinger_->callMethodAsync("Ping").onInterface("org.freedesktop.DBus.Peer").withTimeout(options.callTimeout)
-          .uponReplyInvoke([mark](const sdbus::Error*) {
-            std::lock_guard lock(mark->mutex);
-            mark->done = true;
-            mark->cv.notify_all();
-          });
+      marker_->emitSignal(kMarkMember).onInterface(kMarkInterface).withArguments(mark);
     } catch (const sdbus::Error& e) {
       spdlog::debug("[BLUEZ] Catching up with the bus failed: [{}]", errorText(e));
       return;
     }
-    std::unique_lock lock(mark->mutex);
-    if (mark->cv.wait_for(lock, std::chrono::milliseconds(100), [&] { return mark->done; })) return;
+    std::unique_lock lock(mutex);
+    if (changed.wait_for(lock, std::chrono::milliseconds(100),
+                         [&] { return closed || loopEnded || marksHandled_ >= mark; })) {
+      return;
+    }
     if (std::chrono::steady_clock::now() >= until) return;
   }
+}
+
+void BluezPlatform::Core::onMark(sdbus::Message& message) {
+  std::uint64_t mark = 0;
+  try {
+    message >> mark;
+  } catch (const sdbus::Error&) {
+    return;
+  }
+  {
+    std::lock_guard lock(mutex);
+    marksHandled_ = std::max(marksHandled_, mark);
+  }
+  changed.notify_all();
 }
 
 bool BluezPlatform::Core::fromBluez(const std::string& sender) const {
