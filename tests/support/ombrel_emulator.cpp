@@ -172,6 +172,11 @@ std::uint64_t OmbrelEmulator::recordsMade() {
   return madeLocked();
 }
 
+std::uint64_t OmbrelEmulator::servedEnd() {
+  std::lock_guard lock(mutex_);
+  return servedEnd_;
+}
+
 // ---- the line ----
 
 std::vector<Bytes> OmbrelEmulator::onBytes(const Bytes& bytes) {
@@ -406,6 +411,7 @@ Bytes OmbrelEmulator::dataReply(const Bytes& payload) {
     return out;
   }
   lose_ = 0;
+  servedEnd_ = std::uint64_t{first} + count;
   Bytes out{payload[0], 0};
   put32(out, first);
   out.push_back(0);

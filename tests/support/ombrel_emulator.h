@@ -104,6 +104,8 @@ class OmbrelEmulator {
   std::pair<std::uint8_t, std::uint8_t> flags();
   // Records made since acquisition started.
   std::uint64_t recordsMade();
+  // The number of the record after the last one a data reply carried (0 before any).
+  std::uint64_t servedEnd();
 
  private:
   struct Pending {
@@ -147,6 +149,7 @@ class OmbrelEmulator {
   bool leadOff_ = false;
   std::uint64_t leadOffStart_ = 0;
   std::uint32_t lose_ = 0;
+  std::uint64_t servedEnd_ = 0;
   std::map<std::size_t, double> ohms_;
   std::map<std::size_t, bool> saturated_;
   bool playing_ = false;

@@ -3,10 +3,12 @@
 // fake BlueZ with the emulated peripherals behind it.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <sdbus-c++/sdbus-c++.h>
@@ -322,6 +324,38 @@ TEST_F(BluezHeadsetTest, HeadbandStreamsTheWaveformLosesTheLinkAndResumes) {
   stream(6);
   recorder.waitUntil([&] { return recorder.signals.size() >= before + 40; });
   device->connectionStateBus().lock()->unsubscribe(onChange);
+}
+
+// BlueZ reports the end of discovery before it answers the stop, but while
+// another thread's calls keep the bus busy the report may be handled only after
+// the caller has started again (a scanner's start right after its warm-up
+// stop). The report ends no later start: the watcher keeps its advertisements.
+TEST_F(BluezHeadsetTest, AStopsDiscoveryReportEndsNoLaterStart) {
+  emulator = std::make_unique<HeadsetEmulator>(radio_, HeadsetConfig{});
+  auto watcher = bluez_.platform.createWatcher();
+  watcher->start();
+  emulator->advertise();
+  settle();
+  const auto other = bluez_.platform.deviceFromAddress(emulator->address());
+  ASSERT_TRUE(other);
+  watcher->stop();
+  std::atomic<bool> busy{true};
+  // Calls on the platform's connection from another thread, all the time.
+  std::thread caller([&] {
+    while (busy) other->close();
+  });
+  int aborted = 0;
+  for (int cycle = 0; cycle < 100; ++cycle) {
+    watcher->start();
+    watcher->stop();
+    watcher->start();
+    settle();
+    aborted += watcher->status() != Platform::WatcherStatus::Started;
+    watcher->stop();
+  }
+  busy = false;
+  caller.join();
+  EXPECT_EQ(aborted, 0);
 }
 
 TEST_F(BluezHeadsetTest, PairingAgentAnswersForTheOpenedDeviceAlone) {

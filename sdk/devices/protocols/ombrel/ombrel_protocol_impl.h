@@ -152,7 +152,10 @@ class OmbrelSerialPortProtocol::Impl : public std::enable_shared_from_this<Impl>
   std::uint32_t status = 0;
   bool deviceFlag1 = true;
   bool deviceFlag2 = false;
-  bool lineDirty = false;  // a failed exchange may have left bytes on the line
+  // Bytes may wait on the line that answer no request of ours: what a failed
+  // exchange left behind, or, before the first exchange, whatever an earlier
+  // owner of the port left unread.
+  bool lineDirty = true;
   DataBlock dataBlock;
   ResistState resistState;
   std::vector<ADS1299Channel> channels;

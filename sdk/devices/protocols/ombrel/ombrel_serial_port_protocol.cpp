@@ -82,8 +82,8 @@ OpResult OmbrelSerialPortProtocol::Impl::exchangeFrame(const Bytes& payload, Byt
   if (!channel) return failure(ErrorCode::kCommand, "IO Channel [ioChannel] is NULL");
 
   if (lineDirty) {
-    // Whatever a failed exchange left behind (a late or partial reply) must not
-    // answer this request.
+    // Whatever a failed exchange left behind (a late or partial reply), or an
+    // earlier owner of the port, must not answer this request.
     for (int i = 0; i < kMaxDrainReads; ++i) {
       Bytes junk;
       if (!channel->read(junk, 0, -1, kDrainTimeout) || junk.empty()) break;

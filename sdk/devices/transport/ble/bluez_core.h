@@ -83,6 +83,12 @@ struct BluezPlatform::Core : std::enable_shared_from_this<Core> {
   bool waitFor(std::chrono::milliseconds timeout, const std::function<bool()>& done);
   // Whether a message comes from the current owner of "org.bluez".
   bool fromBluez(const std::string& sender) const;
+  // Returns once the connection's thread has handled every message that reached
+  // the connection before this call (bounded by the call time-out; at once on
+  // that thread or once its loop has ended). A blocking call made on another
+  // thread reads the connection itself: signals it reads before its reply stay
+  // queued, unhandled, until the next message arrives.
+  void catchUp();
 
   void addWatcher(const std::shared_ptr<BluezWatcher>& watcher);
   void addStatusRegistry(const std::string& devicePath, const std::shared_ptr<Platform::HandlerRegistry<>>& registry);
@@ -103,12 +109,14 @@ struct BluezPlatform::Core : std::enable_shared_from_this<Core> {
   std::map<std::string, Interfaces> objects;
   std::string owner;
   bool closed = false;
+  bool loopEnded = false;  // the connection's loop has returned
 
  private:
   void onInterfacesAdded(sdbus::Message& message);
   void onInterfacesRemoved(sdbus::Message& message);
   void onPropertiesChanged(sdbus::Message& message);
   void onOwnerChanged(sdbus::Message& message);
+  void onMark(sdbus::Message& message);
   // The connection's loop, on the thread "BluezBus"; a lost bus ends it.
   void runBus();
   // BlueZ is gone (it left the bus, or the bus was lost): its objects go,
@@ -122,6 +130,11 @@ struct BluezPlatform::Core : std::enable_shared_from_this<Core> {
                                               const std::string& path);
 
   std::vector<sdbus::Slot> slots_;
+  // catchUp's marks: a signal of our own, numbered, that the connection's
+  // thread counts when it handles it.
+  std::unique_ptr<sdbus::IObject> marker_;
+  std::uint64_t marksSent_ = 0;     // under mutex
+  std::uint64_t marksHandled_ = 0;  // under mutex
   std::thread busThread_;
   std::vector<std::weak_ptr<BluezWatcher>> watchers_;
   std::multimap<std::string, std::weak_ptr<Platform::HandlerRegistry<>>> statusRegistries_;

@@ -318,6 +318,10 @@ class BluezWatcher final : public Platform::IAdvertisementWatcher {
     if (!properties || !valueOf<bool>(*properties, "Powered").value_or(false)) {
       throw PlatformError(-1, "The Bluetooth adapter is off");
     }
+    // BlueZ reports the end of an earlier discovery (our own stop) before it
+    // answers that stop, but the report may still wait unhandled: it is handled
+    // now, so it ends no start made after it.
+    core_->catchUp();
     WatcherStatus before;
     {
       std::lock_guard lock(mutex_);
@@ -419,6 +423,15 @@ class BluezWatcher final : public Platform::IAdvertisementWatcher {
 
 // ---------------------------------------------------------------- core
 
+namespace {
+
+// The signal of catchUp's marks, sent by the platform's connection to itself.
+constexpr const char* kMarkPath = "/org/lumaro/bus_mark";
+constexpr const char* kMarkInterface = "org.lumaro.BusMark";
+constexpr const char* kMarkMember = "Mark";
+
+}  // namespace
+
 BluezPlatform::Core::Core(std::unique_ptr<sdbus::IConnection> bus, Options chosen)
     : options(std::move(chosen)), connection(std::move(bus)) {}
 
@@ -435,6 +448,13 @@ void BluezPlatform::Core::start() {
   slots_.push_back(connection->addMatch(
       "type='signal',interface='org.freedesktop.DBus',member='NameOwnerChanged',arg0='org.bluez'",
       [this](sdbus::Message& message) { onOwnerChanged(message); }));
+  marker_ = sdbus::createObject(*connection, kMarkPath);
+  marker_->registerSignal(kMarkMember).onInterface(kMarkInterface).withParameters<std::uint64_t>();
+  marker_->finishRegistration();
+  slots_.push_back(connection->addMatch(
+      std::string("type='signal',interface='") + kMarkInterface + "',member='" + kMarkMember + "',path='" + kMarkPath +
+          "',sender='" + connection->getUniqueName() + "'",
+      [this](sdbus::Message& message) { onMark(message); }));
   busThread_ = std::thread([this] { runBus(); });
 
   std::string current;
@@ -473,6 +493,7 @@ void BluezPlatform::Core::shutdown() {
   connection->leaveEventLoop();
   if (busThread_.joinable()) busThread_.join();
   slots_.clear();
+  marker_.reset();
   events.stop();
 }
 
@@ -486,6 +507,11 @@ void BluezPlatform::Core::runBus() {
   } catch (const std::exception& e) {
     failure = e.what();
   }
+  {
+    std::lock_guard lock(mutex);
+    loopEnded = true;
+  }
+  changed.notify_all();
   {
     std::lock_guard lock(mutex);
     if (closed) return;
@@ -546,6 +572,47 @@ std::vector<std::string> BluezPlatform::Core::children(const std::string& interf
 bool BluezPlatform::Core::waitFor(std::chrono::milliseconds timeout, const std::function<bool()>& done) {
   std::unique_lock lock(mutex);
   return changed.wait_for(lock, timeout, [&] { return closed || done(); }) && !closed;
+}
+
+void BluezPlatform::Core::catchUp() {
+  if (std::this_thread::get_id() == busThread_.get_id()) return;
+  const auto until = std::chrono::steady_clock::now() + options.callTimeout;
+  std::uint64_t mark = 0;
+  {
+    std::lock_guard lock(mutex);
+    mark = ++marksSent_;
+  }
+  for (;;) {
+    // Our own signal reaches the connection after what arrived before it, and
+    // the connection's thread handles it after them. Another thread's blocking
+    // call may read it too and leave it queued: the next mark wakes the thread.
+    try {
+      marker_->emitSignal(kMarkMember).onInterface(kMarkInterface).withArguments(mark);
+    } catch (const sdbus::Error& e) {
+      spdlog::debug("[BLUEZ] Catching up with the bus failed: [{}]", errorText(e));
+      return;
+    }
+    std::unique_lock lock(mutex);
+    if (changed.wait_for(lock, std::chrono::milliseconds(100),
+                         [&] { return closed || loopEnded || marksHandled_ >= mark; })) {
+      return;
+    }
+    if (std::chrono::steady_clock::now() >= until) return;
+  }
+}
+
+void BluezPlatform::Core::onMark(sdbus::Message& message) {
+  std::uint64_t mark = 0;
+  try {
+    message >> mark;
+  } catch (const sdbus::Error&) {
+    return;
+  }
+  {
+    std::lock_guard lock(mutex);
+    marksHandled_ = std::max(marksHandled_, mark);
+  }
+  changed.notify_all();
 }
 
 bool BluezPlatform::Core::fromBluez(const std::string& sender) const {
@@ -815,12 +882,8 @@ bool BluezPlatform::busOffersBluez(sdbus::IConnection& connection) {
 }
 
 void BluezPlatform::settle() {
-  // BlueZ answers after the signals it sent before: they are read first.
-  try {
-    core_->proxy("/")->callMethod("Ping").onInterface("org.freedesktop.DBus.Peer")
-        .withTimeout(core_->options.callTimeout);
-  } catch (const sdbus::Error&) {
-  }
+  // BlueZ answers after the signals it sent before: they are handled first.
+  core_->catchUp();
   struct Mark {
     std::mutex mutex;
     std::condition_variable cv;

@@ -121,5 +121,21 @@ TEST_F(OmbrelExchange, StatusByteOfTheRequestIsAlwaysSentAsZero) {
   EXPECT_EQ(reply.size(), 6u);
 }
 
+// A port can hold what an earlier owner left unread, such as the reply to a
+// request it sent just before closing: a new protocol's first exchange never
+// takes that for its own reply.
+TEST_F(OmbrelTest, AFreshProtocolDiscardsWhatAnEarlierOwnerLeftOnTheLine) {
+  start({}, false);
+  // A whole "no data yet" reply to a data read, then the start of another.
+  const Bytes stale{0xA0, 0x00, 0xA1, 0xB2, 0xC3, 0x00, 0x00, 0x00, 0x01, 0x00, 0x02, 0x28, 0x0B, 0xCD,
+                    0xA0, 0x00, 0xA1};
+  peer_.sendAndWait(stale);
+  ASSERT_NO_THROW(protocol_ = makeProtocol());
+  EXPECT_EQ(protocol_->typeCode(), 20);
+  const auto requests = emulator_->requests();
+  ASSERT_FALSE(requests.empty());
+  EXPECT_EQ(requests.front().payload[0], 0x01);
+}
+
 }  // namespace
 }  // namespace lumaro::test

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <future>
@@ -69,6 +70,39 @@ class OmbrelTest : public testing::Test {
     return done();
   }
 
+  // Waits (real time, at most ten seconds) until the signal deliveries hold every
+  // record the emulator has handed out, that is until the callback worker has
+  // caught up with the reads the clock caused. False when it does not.
+  bool awaitSignalCaughtUp() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+      const auto served = emulator_->servedEnd();
+      {
+        std::unique_lock lock(mutex_);
+        const bool caughtUp = delivered_.wait_until(lock, deadline, [&] {
+          return served == 0 || (!signal_.empty() && signal_.back().packNum + std::uint64_t{1} >= served);
+        });
+        if (!caughtUp) return false;
+      }
+      // A worker still behind the clock reads on without it: wait until it stops.
+      if (emulator_->servedEnd() == served) return true;
+    }
+  }
+
+  // As pollUntil, but before each step the signal deliveries catch up with the
+  // reads, so the reads never run ahead of a slowly scheduled callback worker by
+  // more than one step (its ring would drop the oldest records).
+  bool pollSignalUntil(const std::function<bool()>& done) {
+    for (int step = 0; step < 5000; ++step) {
+      if (!awaitSignalCaughtUp()) return false;
+      if (done()) return true;
+      const auto before = emulator_->countOf(0x28);
+      clock_.Advance(std::chrono::milliseconds(20));
+      if (!emulator_->waitForCount(0x28, before + 1)) return false;
+    }
+    return awaitSignalCaughtUp() && done();
+  }
+
   // Subscribes to the signal, resistance and mode buses, forgetting what came before.
   // Each call subscribes new functions and drops whatever reaches the earlier ones:
   // a worker of a protocol the test has let go (its stop wait runs on the manual
@@ -84,7 +118,9 @@ class OmbrelTest : public testing::Test {
     }
     onSignal_ = std::make_shared<Protocol::SignalBus::Function>([this, generation](const SignalRecords& records) {
       std::lock_guard lock(mutex_);
-      if (generation == generation_) signal_.insert(signal_.end(), records.begin(), records.end());
+      if (generation != generation_) return;
+      signal_.insert(signal_.end(), records.begin(), records.end());
+      delivered_.notify_all();
     });
     onResist_ = std::make_shared<Protocol::ResistBus::Function>([this, generation](const ResistRecords& records) {
       std::lock_guard lock(mutex_);
@@ -121,6 +157,7 @@ class OmbrelTest : public testing::Test {
 
  private:
   std::mutex mutex_;
+  std::condition_variable delivered_;
   SignalRecords signal_;
   ResistRecords resist_;
   std::vector<int> modes_;

@@ -162,35 +162,41 @@ TEST_F(OmbrelProtocol, SignalValuesAreTheSamplesSent) {
     subscribe();
     ASSERT_TRUE(advancing([this] { return protocol_->startSignal(); }).success);
     EXPECT_EQ(modes(), std::vector<int>{3});
-    ASSERT_TRUE(pollUntil([this] { return signalRecords().size() >= 20; }));
+    // The clock ran freely while the start was under way, so the worker may have
+    // read a burst that overran the ring before the deliveries caught up with it;
+    // the numbering is checked from the point where they have.
+    ASSERT_TRUE(awaitSignalCaughtUp());
+    const std::size_t settled = signalRecords().size();
+    const std::size_t from = settled > 0 ? settled - 1 : 0;
+    ASSERT_TRUE(pollSignalUntil([&] { return signalRecords().size() >= settled + 20; }));
     // The device runs ahead of the reads, then skips records of its buffer; reads
     // of what it ran ahead can still be arriving, so the wait is for the skip itself.
     const std::uint32_t skipped = 7;
     emulator_->loseRecords(skipped);
     clock_.Advance(std::chrono::milliseconds(100));
-    const auto recordsAfterSkip = [this] {
+    const auto recordsAfterSkip = [&] {
       const auto records = signalRecords();
-      for (std::size_t i = 1; i < records.size(); ++i) {
+      for (std::size_t i = from + 1; i < records.size(); ++i) {
         if (records[i].packNum != records[i - 1].packNum + 1) return records.size() - i;
       }
       return std::size_t{0};
     };
-    ASSERT_TRUE(pollUntil([&] { return recordsAfterSkip() >= 20; }));
+    ASSERT_TRUE(pollSignalUntil([&] { return recordsAfterSkip() >= 20; }));
 
     const auto records = signalRecords();
     const double lsb = emulator_->voltsPerCount();
-    // The clock runs freely while the start is under way, so the device can be
-    // far ahead once the worker reads; records that burst overran in the ring
-    // before the first delivery are skipped there, so counting starts at it.
-    ASSERT_FALSE(records.empty());
-    std::uint32_t expected = records.front().packNum;
+    ASSERT_GT(records.size(), settled);
+    std::uint32_t expected = records[from].packNum;
     int gaps = 0;
-    for (const auto& record : records) {
-      if (record.packNum != expected) {
-        EXPECT_EQ(record.packNum, expected + skipped);
-        ++gaps;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      const auto& record = records[i];
+      if (i >= from) {
+        if (record.packNum != expected) {
+          EXPECT_EQ(record.packNum, expected + skipped);
+          ++gaps;
+        }
+        expected = record.packNum + 1;
       }
-      expected = record.packNum + 1;
       ASSERT_EQ(record.samples.size(), emulator_->valuesPerRecord());
       EXPECT_EQ(record.marker, OmbrelEmulator::signalMarker(record.packNum));
       for (std::size_t c = 0; c < record.samples.size(); ++c) {
