@@ -146,40 +146,42 @@ TEST_F(BleDeviceTest, PairingRequestsOutsideOurPairingCallAreNotAccepted) {
 TEST_F(BleDeviceTest, LinkDropKeepsChannelsAndConnectRestoresNotifications) {
   const auto device = open();
   const auto channel = findChannel(device->channels(), TsDevice::Utility::UUID(kService), TsDevice::Utility::UUID(kData));
-  lumaro::test::WaitCounter values;
-  auto subscriber = std::make_shared<IBLEChannel::NotificationBus::Function>([&](const Bytes&) { values.add(); });
+  // Shared with the subscriber: a delivery may still run when the test ends.
+  auto values = std::make_shared<lumaro::test::WaitCounter>();
+  auto subscriber = std::make_shared<IBLEChannel::NotificationBus::Function>([values](const Bytes&) { values->add(); });
   channel->eventBus().lock()->subscribe(subscriber);
   channel->startNotify();
   dev_->notify(guid(kData), {1});
-  values.waitFor(1);
+  values->waitFor(1);
 
-  lumaro::test::WaitCounter changes;
-  auto onChange = std::make_shared<TsDevice::ConnectionStateBus::Function>([&] { changes.add(); });
+  // Shared with the subscriber: a delivery may still run when the test ends.
+  auto changes = std::make_shared<lumaro::test::WaitCounter>();
+  auto onChange = std::make_shared<TsDevice::ConnectionStateBus::Function>([changes] { changes->add(); });
   device->connectionStateBus().lock()->subscribe(onChange);
   dev_->dropLink();
   radio_.settle();
-  changes.waitFor(1);
+  changes->waitFor(1);
   EXPECT_EQ(device->connectionState(), 1);
   Bytes out;
   EXPECT_FALSE(channel->read(out));
 
   drive([&] { device->connect(); return 0; });
-  changes.waitFor(2);  // the one announcement of connect
+  changes->waitFor(2);  // the one announcement of connect
   EXPECT_EQ(device->connectionState(), 0);
   EXPECT_EQ(findChannel(device->channels(), TsDevice::Utility::UUID(kService), TsDevice::Utility::UUID(kData)), channel);
   dev_->notify(guid(kData), {2});
-  values.waitFor(2);
+  values->waitFor(2);
   EXPECT_EQ(dev_->descriptorWrites(), 2);
 
   radio_.settle();
   drive([&] { device->connect(); return 0; });
-  const int before = changes.value();
+  const int before = changes->value();
   drive([&] { device->disconnect(); return 0; });
   EXPECT_EQ(device->connectionState(), 1);
   EXPECT_FALSE(dev_->linkUp());
   drive([&] { device->disconnect(); return 0; });
   radio_.settle();
-  changes.waitFor(before + 1);  // disconnect announces its change
+  changes->waitFor(before + 1);  // disconnect announces its change
 }
 
 TEST_F(BleDeviceTest, ConnectOverAReusedObjectAnnouncesEachChangeOnce) {

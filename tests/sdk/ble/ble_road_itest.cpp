@@ -119,11 +119,12 @@ TEST_F(BleRoadTest, ScanOpenUseDropReconnectAndExpire) {
   EXPECT_EQ(amp->writes(guid(kCommand)), (std::vector<Bytes>{{0x5A}}));
 
   // The link drops: the device reports it, then reconnects into the same channels.
-  lumaro::test::WaitCounter changes;
-  auto onChange = std::make_shared<TsDevice::ConnectionStateBus::Function>([&] { changes.add(); });
+  // Shared with the subscriber: a delivery may still run when the test ends.
+  auto changes = std::make_shared<lumaro::test::WaitCounter>();
+  auto onChange = std::make_shared<TsDevice::ConnectionStateBus::Function>([changes] { changes->add(); });
   device->connectionStateBus().lock()->subscribe(onChange);
   amp->dropLink();
-  changes.waitFor(1);
+  changes->waitFor(1);
   EXPECT_EQ(device->connectionState(), 1);
 
   drive([&] { device->connect(); return 0; });

@@ -499,11 +499,12 @@ TEST_F(HeadphonesRoadTest, RefusedDefaultsStillCreateTheSensor) {
 
 TEST_F(HeadphonesRoadTest, LinkLossMarksTheProtocolAndConnectRereadsOnce) {
   makePhones(headphonesConfig(HeadsetKind::Headphones));
-  lumaro::test::WaitCounter changes;
-  auto onChange = std::make_shared<TsDevice::ConnectionStateBus::Function>([&] { changes.add(); });
+  // Shared with the subscriber: a delivery may still run when the test ends.
+  auto changes = std::make_shared<lumaro::test::WaitCounter>();
+  auto onChange = std::make_shared<TsDevice::ConnectionStateBus::Function>([changes] { changes->add(); });
   phones->connectionStateSource().lock()->subscribe(onChange);
   emulator->dropLink();
-  changes.waitFor(1);
+  changes->waitFor(1);
   const auto readsBefore = emulator->infoReads();
   EXPECT_TRUE(run([&] { return phones->connect(); }));
   EXPECT_EQ(emulator->infoReads(), readsBefore + 1);

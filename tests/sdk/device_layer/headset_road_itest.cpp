@@ -127,9 +127,10 @@ TEST_P(HeadsetRoad, CommandsDriveEveryStreamToTheBuses) {
 TEST_P(HeadsetRoad, LinkDropEndsAWaitingCommandAndConnectRereadsOnce) {
   const auto model = open(configFor(GetParam().kind, GetParam().modelByte, GetParam().modelNumber));
   makeSensor(model);
-  lumaro::test::WaitCounter changes;
+  // Shared with the subscriber: a delivery may still run when the test ends.
+  auto changes = std::make_shared<lumaro::test::WaitCounter>();
   // Subscribed after the sensor: when it runs, the sensor's handler has run.
-  auto onChange = std::make_shared<TsDevice::ConnectionStateBus::Function>([&] { changes.add(); });
+  auto onChange = std::make_shared<TsDevice::ConnectionStateBus::Function>([changes] { changes->add(); });
   sensor->connectionStateSource().lock()->subscribe(onChange);
 
   TsDevice::BLE::Sim::HeadsetFaults faults;
@@ -142,7 +143,7 @@ TEST_P(HeadsetRoad, LinkDropEndsAWaitingCommandAndConnectRereadsOnce) {
     std::this_thread::yield();
   }
   emulator->dropLink();
-  changes.waitFor(1);
+  changes->waitFor(1);
   SensorState state{};
   sensor->readState(state);
   EXPECT_EQ(state, SensorStateNotConnected);

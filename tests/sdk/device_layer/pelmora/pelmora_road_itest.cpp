@@ -127,18 +127,19 @@ TEST_F(PelmoraRoadTest, SignalResistancesMarkersModesReconnectAndTeardown) {
   // The link drops mid-measurement; the device reconnects into the same
   // channels and one refresh rereads configuration, identity and status.
   ASSERT_TRUE(drive([&] { return p.startSignal(); }).success);
-  lumaro::test::WaitCounter changes;
-  auto onChange = std::make_shared<TsDevice::ConnectionStateBus::Function>([&] { changes.add(); });
+  // Shared with the subscriber: a delivery may still run when the test ends.
+  auto changes = std::make_shared<lumaro::test::WaitCounter>();
+  auto onChange = std::make_shared<TsDevice::ConnectionStateBus::Function>([changes] { changes->add(); });
   device->connectionStateBus().lock()->subscribe(onChange);
   amp->dropLink();
-  changes.waitFor(1);
+  changes->waitFor(1);
   EXPECT_EQ(device->connectionState(), 1);
   p.markDisconnected();
   drive([&] {
     device->connect();
     return 0;
   });
-  changes.waitFor(2);
+  changes->waitFor(2);
   const int configReads = amp->reads(Emulator::kAcsConfig);
   const int statusReads = amp->reads(Emulator::kAcsStatus);
   const int serialReads = amp->reads(Emulator::kSerialNumber);
