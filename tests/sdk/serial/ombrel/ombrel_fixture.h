@@ -60,14 +60,17 @@ class OmbrelTest : public testing::Test {
   }
 
   // Moves the clock one poll period at a time, each step waiting for the data
-  // read it causes, until `done` holds. False when the reads stop coming.
-  bool pollUntil(const std::function<bool()>& done) {
-    for (int step = 0; step < 5000 && !done(); ++step) {
+  // read it causes, until `done` holds; `settle` runs before each look at `done`.
+  // False when the reads stop coming or `settle` fails.
+  bool pollUntil(const std::function<bool()>& done, const std::function<bool()>& settle = [] { return true; }) {
+    for (int step = 0; step < 5000; ++step) {
+      if (!settle()) return false;
+      if (done()) return true;
       const auto before = emulator_->countOf(0x28);
       clock_.Advance(std::chrono::milliseconds(20));
       if (!emulator_->waitForCount(0x28, before + 1)) return false;
     }
-    return done();
+    return settle() && done();
   }
 
   // Waits (real time, at most ten seconds) until the signal deliveries hold every
@@ -93,14 +96,7 @@ class OmbrelTest : public testing::Test {
   // reads, so the reads never run ahead of a slowly scheduled callback worker by
   // more than one step (its ring would drop the oldest records).
   bool pollSignalUntil(const std::function<bool()>& done) {
-    for (int step = 0; step < 5000; ++step) {
-      if (!awaitSignalCaughtUp()) return false;
-      if (done()) return true;
-      const auto before = emulator_->countOf(0x28);
-      clock_.Advance(std::chrono::milliseconds(20));
-      if (!emulator_->waitForCount(0x28, before + 1)) return false;
-    }
-    return awaitSignalCaughtUp() && done();
+    return pollUntil(done, [this] { return awaitSignalCaughtUp(); });
   }
 
   // Subscribes to the signal, resistance and mode buses, forgetting what came before.
