@@ -202,6 +202,20 @@ TEST_F(BleDeviceTest, ConnectOverAReusedObjectAnnouncesEachChangeOnce) {
   EXPECT_EQ(dev_->statusRegistrations(), 1u);
 }
 
+// Connect and disconnect announce from the bus's worker, which may already hold
+// the device's own subscriber when the device goes: that late delivery must find
+// it closed, not freed (caught by the sanitizer passes).
+TEST_F(BleDeviceTest, DestructionRightAfterAnAnnouncementLeavesNoLateDeliveryBehind) {
+  for (int round = 0; round < 40; ++round) {
+    auto device = open();
+    dev_->dropLink();
+    radio_.settle();
+    drive([&] { device->connect(); return 0; });
+    device.reset();
+  }
+  radio_.settle();
+}
+
 TEST_F(BleDeviceTest, DestructionWaitsForItsOwnSubscriberInProgress) {
   auto device = open();
   radio_.settle();

@@ -47,20 +47,20 @@ BLEDevice::BLEDevice(const DeviceId& id, const PairingParam& pairing)
     liveToken_ = std::make_shared<bool>(true);
     stateBus_ = std::make_shared<ConnectionStateBus>(Utility::kBusCapacity);
     statusToken_ = addConnectionState();
-    selfSubscription_ = std::make_shared<ConnectionStateBus::Function>([this] {
+    selfSubscription_ = std::make_shared<ConnectionStateBus::Function>([this, gate = selfGate_] {
       {
-        std::lock_guard guard(selfMutex_);
-        if (selfClosed_) return;
-        ++selfCalls_;
+        std::lock_guard guard(gate->mutex);
+        if (gate->closed) return;
+        ++gate->calls;
       }
       struct Leave {
-        BLEDevice& device;
+        SelfGate& gate;
         ~Leave() {
-          std::lock_guard guard(device.selfMutex_);
-          --device.selfCalls_;
-          device.selfIdle_.notify_all();
+          std::lock_guard guard(gate.mutex);
+          --gate.calls;
+          gate.idle.notify_all();
         }
-      } leave{*this};
+      } leave{*gate};
       onConnectionChanged();
     });
     discoverServices();
@@ -80,9 +80,9 @@ BLEDevice::~BLEDevice() {
   // The own subscriber uses this object's members: no call may start from now
   // on, and one in progress (on another thread) is waited for.
   {
-    std::unique_lock guard(selfMutex_);
-    selfClosed_ = true;
-    selfIdle_.wait(guard, [&] { return selfCalls_ == 0; });
+    std::unique_lock guard(selfGate_->mutex);
+    selfGate_->closed = true;
+    selfGate_->idle.wait(guard, [&] { return selfGate_->calls == 0; });
   }
   selfSubscription_.reset();
   spdlog::trace("[BLEDevice]:[delete][begin]");

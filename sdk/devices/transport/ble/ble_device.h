@@ -65,11 +65,16 @@ class BLEDevice final : public IBLEDevice {
   // status registration (its handler's subscribers read the state under `lock_`).
   std::mutex operationMutex_;
 
-  // Calls of the device's own subscriber in progress, and whether it may still run.
-  std::mutex selfMutex_;
-  std::condition_variable selfIdle_;
-  int selfCalls_ = 0;
-  bool selfClosed_ = false;
+  // Calls of the device's own subscriber in progress, and whether it may still
+  // run. The subscriber shares it: a delivery that picked the subscriber up just
+  // before the device went still arrives, and must find it closed.
+  struct SelfGate {
+    std::mutex mutex;
+    std::condition_variable idle;
+    int calls = 0;
+    bool closed = false;
+  };
+  std::shared_ptr<SelfGate> selfGate_ = std::make_shared<SelfGate>();
 };
 
 // The platform's object for the device's address. Throws std::runtime_error
