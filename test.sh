@@ -1,15 +1,23 @@
 #!/usr/bin/env bash
-# Installs what is missing, configures, builds and runs every test, then runs
-# the library's tests again under ThreadSanitizer and the message readers' and
-# the server's tests under AddressSanitizer and UndefinedBehaviorSanitizer.
+# Installs what is missing, configures, builds and runs the application's, the host's
+# and the flat program's tests, then the library's tests under ThreadSanitizer and the
+# message readers' and the server's tests again under AddressSanitizer and
+# UndefinedBehaviorSanitizer.
 # Extra arguments go to ctest and skip the sanitizer passes (for example: ./test.sh -L unit).
 set -euo pipefail
 cd "$(dirname "$0")"
 tools/install-deps.sh
 build_dir="${LUMARO_BUILD_DIR:-build}"
 # The library's own sources compile in unity batches: a quarter of the compile time.
-# Benchmarks are not tests: ./bench.sh builds and runs them.
-cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMARO_UNITY_LIBRARY=ON -DLUMARO_BUILD_BENCH=OFF
+# Benchmarks are not tests: ./bench.sh builds and runs them. A full run builds and runs
+# the library's test executables once, in the ThreadSanitizer pass; with a ctest filter
+# (no sanitizer passes) they are built and run here.
+library_tests=OFF
+if [ $# -gt 0 ]; then
+  library_tests=ON
+fi
+cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMARO_UNITY_LIBRARY=ON -DLUMARO_BUILD_BENCH=OFF \
+  -DLUMARO_BUILD_LIBRARY_TESTS=$library_tests
 cmake --build "$build_dir"
 export QT_QPA_PLATFORM=offscreen
 ctest --test-dir "$build_dir" --output-on-failure -j "$(nproc)" "$@"
