@@ -10,11 +10,11 @@
 namespace kestrel::core::processor {
 namespace {
 
-struct Bands {
+struct FiveBands {
   double delta, theta, alpha, smr, beta;
 };
 
-double Evaluate(const std::string& formula, const Bands& b) {
+double Evaluate(const std::string& formula, const FiveBands& b) {
   BandsFunctionHandler f(formula);
   f.delta = b.delta;
   f.theta = b.theta;
@@ -25,7 +25,7 @@ double Evaluate(const std::string& formula, const Bands& b) {
 }
 
 TEST(BandsFunctionHandler, EvaluatesTheLanguageOnTheFiveBands) {
-  const Bands b{0.5, 1.0, 3.0, 0.25, 2.0};
+  const FiveBands b{0.5, 1.0, 3.0, 0.25, 2.0};
   struct Case {
     const char* formula;
     double expected;

@@ -17,7 +17,7 @@
 namespace kestrel::core::processor {
 namespace {
 
-namespace wire = transport::emotions;
+namespace emotions_wire = transport::emotions;
 using emotions::Emotion;
 using transport::InterfaceID;
 using transport::test::HasField;
@@ -26,7 +26,8 @@ using transport::test::PresentFieldCount;
 constexpr Emotion kEmotions[] = {Emotion::Focus, Emotion::Chill, Emotion::Stress, Emotion::Anger,
                                  Emotion::SelfControl};
 
-NFBValue Bands(float alpha, float beta, float theta, utils::TimePoint time, std::vector<std::uint8_t> artifacts = {0}) {
+NFBValue BandValue(float alpha, float beta, float theta, utils::TimePoint time,
+                   std::vector<std::uint8_t> artifacts = {0}) {
   return NFBValue{time, {alpha, beta, theta}, std::move(artifacts), {}};
 }
 
@@ -47,7 +48,7 @@ class EmotionsHandlerTest : public ::testing::Test {
     time_ += utils::SecondsToTicks(0.3);
     monotonic_.Advance(std::chrono::milliseconds(300));
     values_.clear();
-    return handler_.ProcessNFBValue(Bands(alpha, beta, theta, time_, std::move(artifacts)));
+    return handler_.ProcessNFBValue(BandValue(alpha, beta, theta, time_, std::move(artifacts)));
   }
 
   // Fills every baseline with slightly varying bands around (0.4, 0.3, 0.2).
@@ -108,7 +109,7 @@ TEST_F(EmotionsHandlerTest, WarmUpSetsTheRangeFromPercentilesAndDeviation) {
   EXPECT_DOUBLE_EQ(focus.high, 3.0 + s);
   EXPECT_FLOAT_EQ(focus.value, 0.5F);
   // A push less than 0.3 s after the newest entry is not taken; the range stays.
-  handler_.ProcessNFBValue(Bands(0.5F, 5.0F, 0.25F, time_ + utils::SecondsToTicks(0.1)));
+  handler_.ProcessNFBValue(BandValue(0.5F, 5.0F, 0.25F, time_ + utils::SecondsToTicks(0.1)));
   EXPECT_EQ(focus.baseline.Count(), 3u);
   EXPECT_DOUBLE_EQ(focus.high, 3.0 + s);
 }
@@ -250,8 +251,9 @@ class EmotionsProxyTest : public test::ProcessorTest {
   }
   std::vector<Sent> Initialize(const char* address) {
     flatbuffers::FlatBufferBuilder table;
-    table.Finish(address != nullptr ? wire::CreateInitializeRequestDataDirect(table, address)
-                                    : wire::CreateInitializeRequestData(table));
+    table.Finish(address != nullptr
+                     ? emotions_wire::CreateInitializeRequestDataDirect(table, address)
+                     : emotions_wire::CreateInitializeRequestData(table));
     return Request(EmotionsDataProxy::kInitialize, transport::MakeTableFrame(table));
   }
 
@@ -321,12 +323,12 @@ TEST_F(EmotionsProxyTest, CompleteStepsSendFiveScoresInOrderThenTheirUpdateAndCa
     ASSERT_EQ(Commands(sent), expected);
     std::vector<float> scores;
     for (std::size_t i = 0; i < 5; ++i) {
-      const auto* value = Read<wire::EmotionsValue>(sent[i]);
+      const auto* value = Read<emotions_wire::EmotionsValue>(sent[i]);
       ASSERT_NE(value, nullptr);
       EXPECT_EQ(value->emotion(), static_cast<std::int32_t>(i));
       scores.push_back(value->value());
     }
-    const auto* update = Read<wire::EmotionsUpdate>(sent.back());
+    const auto* update = Read<emotions_wire::EmotionsUpdate>(sent.back());
     ASSERT_NE(update, nullptr);
     EXPECT_EQ(update->focus(), scores[0] * 100.0F);
     EXPECT_EQ(update->chill(), scores[1] * 100.0F);
@@ -344,16 +346,17 @@ TEST_F(EmotionsProxyTest, ArtifactStepsAreReportedWithUnchangedScoresAndZeroScor
   for (const auto e : kEmotions) before.push_back(proxy_->GetEmotionsHandler().GetTracker(e).value);
   const auto sent = Spectrum(0.9F, 0.1F, 0.1F, {1, 1, 1});
   ASSERT_EQ(Commands(sent), (std::vector<std::int32_t>{2, 2, 2, 2, 2, 3}));
-  for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(Read<wire::EmotionsValue>(sent[i])->value(), before[i]);
+  for (std::size_t i = 0; i < 5; ++i)
+    EXPECT_EQ(Read<emotions_wire::EmotionsValue>(sent[i])->value(), before[i]);
 
   // Focus pushed to exactly 0: its table carries neither field, and reads back as 0.
   proxy_->GetEmotionsHandler().GetTracker(Emotion::Focus).value = 0.001F;
   const auto zero = Spectrum(0.9F, 0.1F, 0.1F);
   ASSERT_EQ(Commands(zero), (std::vector<std::int32_t>{2, 2, 2, 2, 2, 3}));
   EXPECT_EQ(PresentFieldCount(zero[0].payload), 0);
-  EXPECT_EQ(Read<wire::EmotionsValue>(zero[0])->value(), 0.0F);
-  EXPECT_FALSE(HasField(zero.back().payload, wire::EmotionsUpdate::VT_FOCUS));
-  EXPECT_EQ(Read<wire::EmotionsUpdate>(zero.back())->focus(), 0.0F);
+  EXPECT_EQ(Read<emotions_wire::EmotionsValue>(zero[0])->value(), 0.0F);
+  EXPECT_FALSE(HasField(zero.back().payload, emotions_wire::EmotionsUpdate::VT_FOCUS));
+  EXPECT_EQ(Read<emotions_wire::EmotionsUpdate>(zero.back())->focus(), 0.0F);
   // Another emotion carries both fields.
   EXPECT_EQ(PresentFieldCount(zero[1].payload), 2);
 }
@@ -371,7 +374,7 @@ TEST_F(EmotionsProxyTest, AComputationErrorIsSentAsCommandSix) {
   Fire<event::Event::PSDReady>(std::move(psd));
   const auto sent = ClientReceives();
   ASSERT_EQ(Commands(sent), (std::vector<std::int32_t>{6}));
-  const auto* error = Read<wire::Error>(sent[0]);
+  const auto* error = Read<emotions_wire::Error>(sent[0]);
   ASSERT_NE(error, nullptr);
   ASSERT_NE(error->message(), nullptr);
   EXPECT_FALSE(error->message()->str().empty());

@@ -14,7 +14,7 @@
 namespace kestrel::core::processor {
 namespace {
 
-namespace wire = transport::nfb;
+namespace nfb_wire = transport::nfb;
 using transport::InterfaceID;
 
 using test::ChannelBands;
@@ -48,29 +48,30 @@ class NFBProxyTest : public test::ProcessorTest {
       ADD_FAILURE() << "no state answer";
       return {};
     }
-    const auto* state = Read<wire::StateUpdateData>(sent[0]);
+    const auto* state = Read<nfb_wire::StateUpdateData>(sent[0]);
     EXPECT_NE(state, nullptr);
     return {state->trained(), state->message() ? state->message()->str() : ""};
   }
 
   std::pair<bool, std::string> AddFeedback(const std::string& formula) {
     flatbuffers::FlatBufferBuilder table;
-    table.Finish(wire::CreateAddFeedbackRequestData(table, wire::CreateFeedbackFunctionDataDirect(table, formula.c_str())));
+    table.Finish(nfb_wire::CreateAddFeedbackRequestData(
+        table, nfb_wire::CreateFeedbackFunctionDataDirect(table, formula.c_str())));
     return StateOf(Request(NFBDataProxy::kAddFeedback, &table));
   }
   std::pair<bool, std::string> Train() { return StateOf(Request(NFBDataProxy::kTrain)); }
   std::pair<bool, std::string> Reset(bool reset) {
     flatbuffers::FlatBufferBuilder table;
-    table.Finish(wire::CreateResetRequestData(table, reset));
+    table.Finish(nfb_wire::CreateResetRequestData(table, reset));
     return StateOf(Request(NFBDataProxy::kReset, &table));
   }
   // True when the answer 6 came with its empty message.
   bool Initialize(float period) {
     flatbuffers::FlatBufferBuilder table;
-    table.Finish(wire::CreateInitializeRequestData(table, period));
+    table.Finish(nfb_wire::CreateInitializeRequestData(table, period));
     const auto sent = Request(NFBDataProxy::kInitialize, &table);
     if (sent.size() != 1 || sent[0].command != NFBDataProxy::kInitializeReply) return false;
-    const auto* reply = Read<wire::InitializeRepData>(sent[0]);
+    const auto* reply = Read<nfb_wire::InitializeRepData>(sent[0]);
     return reply != nullptr && reply->message() != nullptr && reply->message()->str().empty();
   }
 
@@ -113,7 +114,7 @@ TEST_F(NFBProxyTest, ClampsEachFormulaValueAndReportsQualityAndArtifacts) {
     const auto sent = Process(psd);
     ASSERT_EQ(sent.size(), 1u) << c.formula;
     EXPECT_EQ(sent[0].command, NFBDataProxy::kUserState);
-    const auto* state = Read<wire::UserStateData>(sent[0]);
+    const auto* state = Read<nfb_wire::UserStateData>(sent[0]);
     ASSERT_NE(state, nullptr);
     ASSERT_EQ(state->values()->size(), 1u);
     EXPECT_FLOAT_EQ(state->values()->Get(0), c.expected) << c.formula;
@@ -150,7 +151,7 @@ TEST_F(NFBProxyTest, TakesTheFirstCleanChannelAndMarksTheArtifactsBeforeIt) {
     auto psd = Spectrum(k.channels, k.artifacts);
     const auto sent = Process(psd);
     ASSERT_EQ(sent.size(), 1u);
-    const auto* state = Read<wire::UserStateData>(sent[0]);
+    const auto* state = Read<nfb_wire::UserStateData>(sent[0]);
     ASSERT_NE(state, nullptr);
     ASSERT_EQ(state->values()->size(), 1u);
     EXPECT_FLOAT_EQ(state->values()->Get(0), k.expected);
@@ -172,7 +173,7 @@ TEST_F(NFBProxyTest, EventsEveryTenMillisecondsGiveOneValuePerPeriod) {
   for (int step = 1; step <= 30; ++step) {
     AdvanceMs(10);
     for (const auto& sent : Process(Spectrum({{0, 0.2, 0.8, 0, 0}}))) {
-      times.push_back(Read<wire::UserStateData>(sent)->time());
+      times.push_back(Read<nfb_wire::UserStateData>(sent)->time());
     }
   }
   ASSERT_EQ(times.size(), 6u);
@@ -187,7 +188,7 @@ TEST_F(NFBProxyTest, FormulasAddedAfterTrainingTakePartFromTheNextComputation) {
   AdvanceMs(50);
   const auto sent = Process(Spectrum({{0.1, 0.2, 0.3, 0.15, 0.25}}));
   ASSERT_EQ(sent.size(), 1u);
-  const auto* values = Read<wire::UserStateData>(sent[0])->values();
+  const auto* values = Read<nfb_wire::UserStateData>(sent[0])->values();
   EXPECT_EQ(std::vector<float>(values->begin(), values->end()), (std::vector<float>{0.3F, 0.25F, 0.2F}));
 }
 
@@ -214,7 +215,7 @@ TEST_F(NFBProxyTest, TrainingRecordsTheFormulasOnceAndResetKeepsThem) {
   EXPECT_EQ(session_.nfbFunctions.back(), nlohmann::json({"alpha", "alpha / (alpha + theta)"}));
   const auto sent = Process(Spectrum({{0, 0, 0.5, 0, 0}}));
   ASSERT_EQ(sent.size(), 1u);
-  EXPECT_EQ(Read<wire::UserStateData>(sent[0])->values()->size(), 2u);
+  EXPECT_EQ(Read<nfb_wire::UserStateData>(sent[0])->values()->size(), 2u);
 }
 
 TEST_F(NFBProxyTest, RefusedFormulasAreAnsweredAndLeaveTheSetAsItWas) {
@@ -243,7 +244,7 @@ TEST_F(NFBProxyTest, AComputationErrorIsAnsweredInsteadOfAValue) {
   auto sent = Process(shortBands);
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].command, NFBDataProxy::kStateUpdate);
-  EXPECT_TRUE(Read<wire::StateUpdateData>(sent[0])->trained());
+  EXPECT_TRUE(Read<nfb_wire::StateUpdateData>(sent[0])->trained());
   EXPECT_TRUE(log_.Contains("error NFB 0 calc error:"));
 
   AdvanceMs(50);
@@ -306,9 +307,10 @@ TEST_F(NFBProxyTest, MalformedRequestsChangeNothingAndAreStillAnswered) {
 
   // Add feedback: not a table, no inner table, no text.
   flatbuffers::FlatBufferBuilder noFunction;
-  noFunction.Finish(wire::CreateAddFeedbackRequestData(noFunction));
+  noFunction.Finish(nfb_wire::CreateAddFeedbackRequestData(noFunction));
   flatbuffers::FlatBufferBuilder noText;
-  noText.Finish(wire::CreateAddFeedbackRequestData(noText, wire::CreateFeedbackFunctionData(noText)));
+  noText.Finish(
+      nfb_wire::CreateAddFeedbackRequestData(noText, nfb_wire::CreateFeedbackFunctionData(noText)));
   ClientSends(InterfaceID::NFB, NFBDataProxy::kAddFeedback, zmq::message_t(garbage.data(), garbage.size()));
   ClientSends(InterfaceID::NFB, NFBDataProxy::kAddFeedback);  // empty payload
   ClientSends(InterfaceID::NFB, NFBDataProxy::kAddFeedback, noFunction);
@@ -317,7 +319,7 @@ TEST_F(NFBProxyTest, MalformedRequestsChangeNothingAndAreStillAnswered) {
   const auto answers = ClientReceives();
   ASSERT_EQ(answers.size(), 4u);
   for (const auto& answer : answers) {
-    const auto* state = Read<wire::StateUpdateData>(answer);
+    const auto* state = Read<nfb_wire::StateUpdateData>(answer);
     ASSERT_NE(state, nullptr);
     EXPECT_TRUE(state->trained());
     EXPECT_EQ(state->message()->str(), "Malformed feedback request");
@@ -329,7 +331,7 @@ TEST_F(NFBProxyTest, MalformedRequestsChangeNothingAndAreStillAnswered) {
 TEST_F(NFBProxyTest, UnknownCommandsGetNoAnswerAndChangeNothing) {
   for (const std::int32_t command : {0, 1, 4, 6, 8, -1, 1000}) {
     flatbuffers::FlatBufferBuilder table;
-    table.Finish(wire::CreateResetRequestData(table, true));
+    table.Finish(nfb_wire::CreateResetRequestData(table, true));
     EXPECT_TRUE(Request(command, &table).empty()) << command;
   }
   EXPECT_FALSE(proxy_->GetHandler().IsTrained());

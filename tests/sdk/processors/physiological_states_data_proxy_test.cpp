@@ -13,7 +13,7 @@
 namespace kestrel::core::processor {
 namespace {
 
-namespace wire = transport::physiological_states;
+namespace states_wire = transport::physiological_states;
 using transport::InterfaceID;
 
 class PhysiologicalStatesProxyTest : public test::ProcessorTest {
@@ -35,13 +35,13 @@ class PhysiologicalStatesProxyTest : public test::ProcessorTest {
   // Command 0; returns the message of its answer (or "<no answer>").
   std::string Initialize(const float* period) {
     flatbuffers::FlatBufferBuilder table;
-    table.Finish(period != nullptr ? wire::CreateInitializeRequestData(table, *period)
-                                   : wire::CreateInitializeRequestData(table));
+    table.Finish(period != nullptr ? states_wire::CreateInitializeRequestData(table, *period)
+                                   : states_wire::CreateInitializeRequestData(table));
     return AnswerOf(Request(PhysiologicalStatesDataProxy::kInitialize, transport::MakeTableFrame(table)));
   }
   static std::string AnswerOf(const std::vector<Sent>& sent) {
     if (sent.size() != 1 || sent[0].command != PhysiologicalStatesDataProxy::kInitialized) return "<no answer>";
-    const auto* reply = Read<wire::InitializeRepData>(sent[0]);
+    const auto* reply = Read<states_wire::InitializeRepData>(sent[0]);
     if (reply == nullptr) return "<no answer>";
     return reply->message() != nullptr ? reply->message()->str() : "";
   }
@@ -160,7 +160,7 @@ TEST_F(PhysiologicalStatesProxyTest, NothingIsProcessedBeforeASuccessOrWhileTheC
   for (int i = 0; i < 98; ++i) ASSERT_TRUE(Spectrum().empty()) << i;
   const auto calibrated = Spectrum();
   ASSERT_EQ(Commands(calibrated), (std::vector<std::int32_t>{PhysiologicalStatesDataProxy::kCalibrated}));
-  const auto* baselines = Read<wire::Baselines>(calibrated[0]);
+  const auto* baselines = Read<states_wire::Baselines>(calibrated[0]);
   ASSERT_NE(baselines, nullptr);
   EXPECT_FLOAT_EQ(baselines->alpha(), 0.31F);
   EXPECT_FLOAT_EQ(baselines->beta(), 0.2F);
@@ -171,7 +171,7 @@ TEST_F(PhysiologicalStatesProxyTest, NothingIsProcessedBeforeASuccessOrWhileTheC
   for (int i = 0; i < 3; ++i) {
     const auto sent = Spectrum();
     ASSERT_EQ(Commands(sent), (std::vector<std::int32_t>{PhysiologicalStatesDataProxy::kStates}));
-    const auto* s = Read<wire::PhysiologicalStates>(sent[0]);
+    const auto* s = Read<states_wire::PhysiologicalStates>(sent[0]);
     ASSERT_NE(s, nullptr);
     EXPECT_NEAR(s->raisedAlpha() + s->raisedAlphaMixed() + s->neutral() + s->raisedBetaAlpha() + s->highBetaAlpha() +
                     s->cardioStress(),

@@ -46,6 +46,11 @@ inline event::PSDEvent Spectrum(const std::vector<ChannelBands>& channels, std::
   return psd;
 }
 
+// Artifact flags of a two-channel spectrum: the first channel clean, or both in artifact.
+using Flags = std::vector<std::uint8_t>;
+inline const Flags kClean{0, 1};
+inline const Flags kAllArtifacts{1, 1};
+
 // An individual NFB outcome with its alpha peak at `iapf` Hz (and the individual
 // alpha frequency half a hertz below).
 inline nfb::IndividualNFBData PeakAt(float iapf) {

@@ -19,13 +19,13 @@ namespace {
 
 using productivity::StressState;
 using productivity::UserState;
-using Flags = std::vector<std::uint8_t>;
+using test::Flags;
 using test::PeakAt;
 
-const Flags kClean{0, 1};
-const Flags kAllArtifacts{1, 1};
+using test::kAllArtifacts;
+using test::kClean;
 
-struct Bands {
+struct ThreeBands {
   float alpha;
   float beta;
   float theta;
@@ -46,13 +46,13 @@ class ProductivityHandlerTest : public test::ProcessorTest {
 
   ProductivityDataHandler& H() { return proxy_->GetHandler(); }
 
-  void SetData(Bands bands, float gravity = 1.0F, Flags flags = kClean) {
+  void SetData(ThreeBands bands, float gravity = 1.0F, Flags flags = kClean) {
     H().SetData(utils::Now(), bands.alpha, bands.beta, bands.theta, gravity, std::move(flags));
   }
 
   // Calibration steps every `stepMs` until the baselines are full; returns the
   // steps taken (the last one filled them).
-  int Calibrate(Bands bands, float gravity = 1.0F, int stepMs = 300) {
+  int Calibrate(ThreeBands bands, float gravity = 1.0F, int stepMs = 300) {
     for (int step = 1; step <= 10'000; ++step) {
       AdvanceMs(stepMs);
       SetData(bands, gravity);
@@ -68,7 +68,7 @@ class ProductivityHandlerTest : public test::ProcessorTest {
   }
 
   // One step of the state window, 50 ms after the previous one.
-  void StateStep(Bands bands, float gravity, Flags flags = kClean) {
+  void StateStep(ThreeBands bands, float gravity, Flags flags = kClean) {
     AdvanceMs(50);
     SetData(bands, gravity, std::move(flags));
     ASSERT_FALSE(H().IsCalibrating());
@@ -182,19 +182,19 @@ TEST_F(ProductivityHandlerTest, StepsWithEveryChannelInArtifactChangeOnlyTheArti
 TEST_F(ProductivityHandlerTest, StateRules) {
   struct Step {
     float gravity;
-    Bands bands;
+    ThreeBands bands;
   };
-  const Bands calm{0.5F, 0.5F, 0.5F};       // fatigue 2 (the median), concentration 1
-  const Bands tired{1.0F, 0.25F, 0.5F};     // fatigue 6: dF 4
-  const Bands tired8{1.0F, 0.25F, 1.0F};    // fatigue 8: dF 6
-  const Bands tired10{1.0F, 0.25F, 1.5F};   // fatigue 10: dF 8
-  const Bands exhausted{1.0F, 0.2F, 1.4F};  // fatigue 12: dF 10
-  const Bands focused{0.02F, 0.5F, 0.48F};  // concentration 25, fatigue 1
-  const Bands strained{0.01F, 0.5F, 0.49F}; // concentration 50, fatigue 1
+  const ThreeBands calm{0.5F, 0.5F, 0.5F};        // fatigue 2 (the median), concentration 1
+  const ThreeBands tired{1.0F, 0.25F, 0.5F};      // fatigue 6: dF 4
+  const ThreeBands tired8{1.0F, 0.25F, 1.0F};     // fatigue 8: dF 6
+  const ThreeBands tired10{1.0F, 0.25F, 1.5F};    // fatigue 10: dF 8
+  const ThreeBands exhausted{1.0F, 0.2F, 1.4F};   // fatigue 12: dF 10
+  const ThreeBands focused{0.02F, 0.5F, 0.48F};   // concentration 25, fatigue 1
+  const ThreeBands strained{0.01F, 0.5F, 0.49F};  // concentration 50, fatigue 1
   const struct Case {
     const char* name;
     std::optional<float> iapf;
-    Bands calibration;
+    ThreeBands calibration;
     std::vector<Step> steps;
     UserState state;
     StressState stress;
@@ -240,7 +240,7 @@ TEST_F(ProductivityHandlerTest, StateRules) {
 }
 
 TEST_F(ProductivityHandlerTest, OneStateReportPerRequestAfterTheBaselinesRefill) {
-  const Bands calm{0.5F, 0.5F, 0.5F};
+  const ThreeBands calm{0.5F, 0.5F, 0.5F};
   Calibrate(calm);
   // The first window runs from the end of the first calibration.
   int steps = 0;
@@ -284,7 +284,7 @@ TEST_F(ProductivityHandlerTest, OneStateReportPerRequestAfterTheBaselinesRefill)
 }
 
 TEST_F(ProductivityHandlerTest, AccumulatedFatigueKeepsTheLargestValuesAndStartsAgainAfterAReset) {
-  const Bands calm{0.5F, 0.5F, 0.5F};  // concentration 1
+  const ThreeBands calm{0.5F, 0.5F, 0.5F};  // concentration 1
   Calibrate(calm);
   const float atOne = ProductivityDataHandler::FatigueLevel(1.0F);
   const float atThree = ProductivityDataHandler::FatigueLevel(3.0F);
@@ -353,7 +353,7 @@ TEST_F(ProductivityHandlerTest, SmoothingMatchesTheSinglePrecisionReference) {
 
 TEST_F(ProductivityHandlerTest, EqualBaselineValuesNeverMakeTheBoundsOrTheScoreNaN) {
   H().SetIndividualNFB(PeakAt(10.0F));  // the productivity input is the gravity
-  const Bands calm{0.5F, 0.5F, 0.5F};
+  const ThreeBands calm{0.5F, 0.5F, 0.5F};
   // 99 times 0.1: n·Σv² − (Σv)² rounds to slightly below 0.
   Calibrate(calm, 0.1F);
   EXPECT_TRUE(std::isfinite(H().GetLowerBound()));
@@ -365,7 +365,7 @@ TEST_F(ProductivityHandlerTest, EqualBaselineValuesNeverMakeTheBoundsOrTheScoreN
 
 TEST_F(ProductivityHandlerTest, ABaselineOfZerosLeavesTheScoreFinite) {
   H().SetIndividualNFB(PeakAt(10.0F));
-  const Bands calm{0.5F, 0.5F, 0.5F};
+  const ThreeBands calm{0.5F, 0.5F, 0.5F};
   Calibrate(calm, 0.0F);  // no gravity yet: the bounds coincide at 0
   EXPECT_EQ(H().GetLowerBound(), 0.0F);
   EXPECT_EQ(H().GetUpperBound(), 0.0F);

@@ -17,7 +17,7 @@
 namespace kestrel::core::processor {
 namespace {
 
-namespace wire = transport::productivity;
+namespace productivity_wire = transport::productivity;
 using event::Event;
 using network::RequestMethod;
 using session::ActivityMarker;
@@ -25,14 +25,14 @@ using test::ChannelBands;
 using test::Spectrum;
 using transport::InterfaceID;
 using Proxy = ProductivityDataProxy;
-using Flags = std::vector<std::uint8_t>;
+using test::Flags;
 using test::PeakAt;
 
 // Relative band values delta, theta, alpha, smr, beta: alpha 0.4, beta 0.2,
 // theta 0.2, so fatigue 3 and concentration 0.5.
 const ChannelBands kCalm{0.1, 0.2, 0.4, 0.1, 0.2};
-const Flags kClean{0, 1};
-const Flags kAllArtifacts{1, 1};
+using test::kAllArtifacts;
+using test::kClean;
 const std::string kAddress = "https://collector.test";
 // Steps of 50 ms until the baselines are full: the 99th value, 0.3 s apart, and one more.
 constexpr int kCalibrationSteps = 98 * 6 + 2;
@@ -71,8 +71,9 @@ class ProductivityProxyTest : public test::ProcessorTest {
   // Command 0 with that address (none: a table without it).
   std::vector<Sent> Initialize(const std::optional<std::string>& address = kAddress) {
     flatbuffers::FlatBufferBuilder table;
-    table.Finish(address ? wire::CreateInitializeRequestDataDirect(table, address->c_str())
-                         : wire::CreateInitializeRequestData(table));
+    table.Finish(address
+                     ? productivity_wire::CreateInitializeRequestDataDirect(table, address->c_str())
+                     : productivity_wire::CreateInitializeRequestData(table));
     return Request(Proxy::kInitialize, transport::MakeTableFrame(table));
   }
   void Start() {
@@ -190,7 +191,7 @@ TEST_F(ProductivityProxyTest, FirstCalibrationSkipsStepsWithEveryChannelInArtifa
   ASSERT_EQ(Calibrate(&steps), (std::vector<std::int32_t>{Proxy::kBaselineCalibrationFinished, Proxy::kUserState}));
   EXPECT_EQ(steps, kCalibrationSteps);
 
-  const auto* baselines = Read<wire::BaselineCalibrationFinished>(first_[0]);
+  const auto* baselines = Read<productivity_wire::BaselineCalibrationFinished>(first_[0]);
   ASSERT_NE(baselines, nullptr);
   EXPECT_EQ(baselines->gravityBaseline(), 0.0F);  // no individual alpha yet
   EXPECT_FLOAT_EQ(baselines->productivityBaseline(), 3.0F);
@@ -199,7 +200,7 @@ TEST_F(ProductivityProxyTest, FirstCalibrationSkipsStepsWithEveryChannelInArtifa
   EXPECT_FLOAT_EQ(baselines->relaxationBaseline(), 2.0F);
   EXPECT_FLOAT_EQ(baselines->concentrationBaseline(), 0.5F);
 
-  const auto* value = Read<wire::UserStateData>(first_[1]);
+  const auto* value = Read<productivity_wire::UserStateData>(first_[1]);
   ASSERT_NE(value, nullptr);
   EXPECT_DOUBLE_EQ(value->time(), static_cast<double>(utils::ToTicks(utils::Now())) / 1e7);
   EXPECT_FLOAT_EQ(value->fatigue(), 3.0F);
@@ -214,13 +215,13 @@ TEST_F(ProductivityProxyTest, FirstCalibrationSkipsStepsWithEveryChannelInArtifa
   EXPECT_EQ(Flags(value->artifacts()->begin(), value->artifacts()->end()), kClean);
   // The reserved field keeps its default and is not written.
   EXPECT_FALSE(flatbuffers::GetRoot<flatbuffers::Table>(first_[1].payload.data())
-                   ->CheckField(wire::UserStateData::VT_RESERVED));
+                   ->CheckField(productivity_wire::UserStateData::VT_RESERVED));
 
   // An empty flag list still travels.
   const auto sent = Step(kCalm, {});
   ASSERT_EQ(sent.size(), 1U);
-  ASSERT_NE(Read<wire::UserStateData>(sent[0])->artifacts(), nullptr);
-  EXPECT_EQ(Read<wire::UserStateData>(sent[0])->artifacts()->size(), 0U);
+  ASSERT_NE(Read<productivity_wire::UserStateData>(sent[0])->artifacts(), nullptr);
+  EXPECT_EQ(Read<productivity_wire::UserStateData>(sent[0])->artifacts()->size(), 0U);
 }
 
 TEST_F(ProductivityProxyTest, EachStateRequestGivesOneIndexesStateAbout130SecondsLater) {
@@ -228,7 +229,7 @@ TEST_F(ProductivityProxyTest, EachStateRequestGivesOneIndexesStateAbout130Second
   Calibrate();
   // The first window started on the last calibration step, one before the first result.
   EXPECT_EQ(StepsUntilState(3000), kWindowSteps - 1);
-  const auto* state = Read<wire::IndexesState>(state_);
+  const auto* state = Read<productivity_wire::IndexesState>(state_);
   ASSERT_NE(state, nullptr);
   EXPECT_EQ(state->state(), 0);  // no individual peak: no state can be reached
   EXPECT_EQ(state->stressState(), 0);
@@ -274,7 +275,7 @@ TEST_F(ProductivityProxyTest, StatesAreUploadedOnlyWhenNamedAndNotInArtifact) {
       return c.artifactEvery != 0 && step % c.artifactEvery == 0 ? kAllArtifacts : kClean;
     });
     ASSERT_EQ(steps, kWindowSteps - 1);
-    const auto* state = Read<wire::IndexesState>(state_);
+    const auto* state = Read<productivity_wire::IndexesState>(state_);
     ASSERT_NE(state, nullptr);
     EXPECT_EQ(state->state(), c.state);
     EXPECT_EQ(state->artifacts(), c.artifacts);
@@ -430,13 +431,13 @@ TEST_F(ProductivityProxyTest, CommandSevenStartsTheAccumulatedFatigueAgain) {
   float accumulated = 0.0F;
   for (int i = 0; i < 10; ++i) {
     const auto sent = Step(focused);
-    accumulated = Read<wire::UserStateData>(sent.back())->accumulatedFatigue();
+    accumulated = Read<productivity_wire::UserStateData>(sent.back())->accumulatedFatigue();
   }
   const float one = ProductivityDataHandler::FatigueLevel(3.0F) * 10.0F / 6000.0F;
   EXPECT_NEAR(accumulated, 10 * one, 1e-6F);
   EXPECT_TRUE(Request(Proxy::kResetAccumulatedFatigue).empty());
   const auto sent = Step(focused);
-  EXPECT_FLOAT_EQ(Read<wire::UserStateData>(sent.back())->accumulatedFatigue(), one);
+  EXPECT_FLOAT_EQ(Read<productivity_wire::UserStateData>(sent.back())->accumulatedFatigue(), one);
 }
 
 TEST_F(ProductivityProxyTest, AlphaGravityIsTheUpperOverTheLowerPower) {
