@@ -14,6 +14,9 @@
 #include "devices/transport/device_info_strings.h"
 #include "support/fake_ble_channel.h"
 
+// A namespace of this file's own: its using-directives reach no other source
+// compiled in the same unity batch.
+namespace device_information_test {
 namespace {
 
 using namespace TsDevice;
@@ -229,3 +232,4 @@ TEST(DeviceInformation, AbortFlagEndsTheReadWithoutError) {
 }
 
 }  // namespace
+}  // namespace device_information_test

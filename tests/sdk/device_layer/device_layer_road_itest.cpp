@@ -27,6 +27,9 @@
 #include "support/fake_ble_channel.h"
 #include "support/wait_counter.h"
 
+// A namespace of this file's own: its using-directives reach no other source
+// compiled in the same unity batch.
+namespace device_layer_road_itest {
 namespace {
 
 using namespace TsDevice;
@@ -268,3 +271,4 @@ TEST(DeviceLayerRoad, FakeDeviceThroughBuffersWorkersAndBuses) {
 }
 
 }  // namespace
+}  // namespace device_layer_road_itest

@@ -10,6 +10,9 @@
 #include "devices/transport/ble_channel.h"
 #include "support/fake_ble_channel.h"
 
+// A namespace of this file's own: its using-directives reach no other source
+// compiled in the same unity batch.
+namespace device_records_test {
 namespace {
 
 using namespace TsDevice;
@@ -138,3 +141,4 @@ TEST(ChannelMaps, FindAndCopyReportAbsenceByTheirResult) {
 }
 
 }  // namespace
+}  // namespace device_records_test

@@ -8,6 +8,9 @@
 #include "devices/protocols/headset_channels.h"
 #include "devices/transport/sim/headphones_emulator.h"
 
+// A namespace of this file's own: its using-directives reach no other source
+// compiled in the same unity batch.
+namespace headphones_protocol_test {
 namespace {
 
 using namespace TsDevice;
@@ -136,3 +139,4 @@ TEST(HeadphonesRecords, FewerThanSevenValuesAreDropped) {
 }
 
 }  // namespace
+}  // namespace headphones_protocol_test

@@ -12,6 +12,9 @@
 #include "devices/transport/sim/headphones_emulator.h"
 #include "sdk/device_layer/headset_fixture.h"
 
+// A namespace of this file's own: its using-declarations of the decoded records' names
+// reach no other source compiled in the same unity batch (the flat records share them).
+namespace headphones_road_itest {
 namespace {
 
 using lumaro::test::HeadbandRecorder;
@@ -515,3 +518,4 @@ TEST_F(HeadphonesRoadTest, LinkLossMarksTheProtocolAndConnectRereadsOnce) {
 }
 
 }  // namespace
+}  // namespace headphones_road_itest

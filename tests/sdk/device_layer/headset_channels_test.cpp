@@ -12,6 +12,9 @@
 #include "sdk/session/log_capture.h"
 #include "support/fake_ble_channel.h"
 
+// A namespace of this file's own: its using-directives reach no other source
+// compiled in the same unity batch.
+namespace headset_channels_test {
 namespace {
 
 using namespace TsDevice;
@@ -237,3 +240,4 @@ TEST(SmartBandAmplifier, DefaultCommandBytes) {
 }
 
 }  // namespace
+}  // namespace headset_channels_test

@@ -6,6 +6,9 @@
 #include <future>
 #include <thread>
 
+// A namespace of this file's own: its using-directives reach no other source
+// compiled in the same unity batch.
+namespace headset_sensor_test {
 namespace {
 
 using namespace TsDevice;
@@ -58,3 +61,4 @@ TEST(ConnectionWatch, CloseWaitsForADeliveryInProgressAndEndsLaterOnes) {
 }
 
 }  // namespace
+}  // namespace headset_sensor_test

@@ -11,6 +11,9 @@
 #include "devices/protocols/rt_exception.h"
 #include "devices/sensor/sensor_types.h"
 
+// A namespace of this file's own: its using-directives reach no other source
+// compiled in the same unity batch.
+namespace sensor_status_test {
 namespace {
 
 using namespace TsDevice;
@@ -171,3 +174,4 @@ TEST(AmplifierErrorText, KnownAndUnknownCodes) {
 }
 
 }  // namespace
+}  // namespace sensor_status_test

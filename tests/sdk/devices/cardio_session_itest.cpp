@@ -23,7 +23,7 @@ namespace dev = transport::device;
 namespace cardio_wire = transport::cardio;
 using transport::InterfaceID;
 
-struct Received {
+struct CardioMessage {
   std::int32_t command;
   std::vector<std::uint8_t> payload;
 };
@@ -108,14 +108,14 @@ class CardioSession : public lumaro::test::ServerFixture {
   }
 
   template <class Table>
-  static const Table* Read(const Received& r) {
+  static const Table* Read(const CardioMessage& r) {
     return transport::ReadTable<Table>(std::span<const std::uint8_t>(r.payload));
   }
 
   std::shared_ptr<lumaro::test::TestPPGDevice> device_;
   std::optional<zmq::socket_t> channel_;
   std::shared_ptr<event::Queue> sessionQueue_;
-  std::vector<Received> received_;
+  std::vector<CardioMessage> received_;
 };
 
 TEST_F(CardioSession, PPGPacketsBecomeHeartMetricsOnTheSessionChannel) {

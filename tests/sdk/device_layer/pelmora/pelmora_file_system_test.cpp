@@ -12,6 +12,9 @@
 #include "devices/sensor/sensor_wrap.h"
 #include "sdk/device_layer/pelmora/pelmora_fixture.h"
 
+// A namespace of this file's own: its using-directives reach no other source
+// compiled in the same unity batch.
+namespace pelmora_file_system_test {
 namespace {
 
 using namespace TsDevice::Pelmora;
@@ -401,3 +404,4 @@ TEST_F(PelmoraFileSystemTest, RepliesThatDoNotComeEndWithTheirTimeOutsOnTheClock
 }
 
 }  // namespace
+}  // namespace pelmora_file_system_test

@@ -9,6 +9,9 @@
 #include "sdk/session/log_capture.h"
 #include "sdk/signal/fixture.h"
 
+// A namespace of this file's own: its using-directives reach no other source
+// compiled in the same unity batch.
+namespace pelmora_filter_test {
 namespace {
 
 using namespace TsDevice::Pelmora;
@@ -172,3 +175,4 @@ TEST(PelmoraFilterTest, AGuardedLoaderThatFailsWarnsAndKeepsTheBank) {
 }
 
 }  // namespace
+}  // namespace pelmora_filter_test

@@ -66,6 +66,19 @@ class PelmoraTest : public BleRadioTest {
     p.channelGains.fill(gain);
     return p;
   }
+
+  // The road tests' amplifier: channels 0-7 plain signal, 8-23 with lead-off
+  // current, gain 24 everywhere; one referent, its resistance measured when asked.
+  static TsDevice::Pelmora::AmplifierParam roadParams(bool referents = false) {
+    using TsDevice::Pelmora::ChannelMode;
+    auto p = params(5, ChannelMode::SignalResist, 7);
+    for (std::size_t c = 0; c < 8; ++c) p.channelModes[c] = static_cast<std::uint8_t>(ChannelMode::Signal);
+    p.referentResist = referents ? 1 : 0;
+    return p;
+  }
+
+  // The resistance the road tests give each emulated channel, in ohms.
+  static double configuredOhms(std::size_t channel) { return 5000.0 + 500.0 * static_cast<double>(channel); }
 };
 
 // Collects what a protocol bus publishes; waits without sleeping.

@@ -18,6 +18,9 @@
 #include "devices/sensor/sensor_wrap.h"
 #include "sdk/device_layer/pelmora/pelmora_fixture.h"
 
+// A namespace of this file's own: its using-directives reach no other source
+// compiled in the same unity batch.
+namespace pelmora_flat_road_itest {
 namespace {
 
 using namespace TsDevice::Pelmora;
@@ -85,15 +88,6 @@ struct Inbox : lumaro::test::GuardedInbox {
     of(user).record([&] { of(user).states.push_back(state); });
   }
 };
-
-// Channels 0-7 plain signal, 8-23 with lead-off current; gain 24, one referent.
-AmplifierParam roadParams() {
-  auto p = lumaro::test::PelmoraTest::params(5, ChannelMode::SignalResist, 7);
-  for (std::size_t c = 0; c < 8; ++c) p.channelModes[c] = static_cast<std::uint8_t>(ChannelMode::Signal);
-  return p;
-}
-
-double configuredOhms(std::size_t channel) { return 5000.0 + 500.0 * static_cast<double>(channel); }
 
 class PelmoraFlatRoad : public lumaro::test::PelmoraTest {
  protected:
@@ -328,3 +322,4 @@ TEST_F(PelmoraFlatRoad, AProgramDrivesThePelmoraAmplifierAndItsFilesThroughTheFl
 }
 
 }  // namespace
+}  // namespace pelmora_flat_road_itest

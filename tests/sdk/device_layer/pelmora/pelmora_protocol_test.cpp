@@ -10,6 +10,9 @@
 #include "sdk/device_layer/pelmora/pelmora_fixture.h"
 #include "support/wait_counter.h"
 
+// A namespace of this file's own: its using-directives reach no other source
+// compiled in the same unity batch.
+namespace pelmora_protocol_test {
 namespace {
 
 using namespace TsDevice::Pelmora;
@@ -453,3 +456,4 @@ TEST_F(PelmoraProtocolTest, FileSystemWaitOfZeroMeans65535Milliseconds) {
 }
 
 }  // namespace
+}  // namespace pelmora_protocol_test

@@ -4,6 +4,9 @@
 
 #include "devices/protocols/pelmora/pelmora_records.h"
 
+// A namespace of this file's own: its using-directives reach no other source
+// compiled in the same unity batch.
+namespace pelmora_records_test {
 namespace {
 
 using namespace TsDevice::Pelmora;
@@ -188,3 +191,4 @@ TEST(PelmoraRecordsTest, FileStreamFramesAndWhereTheWalkEnds) {
 }
 
 }  // namespace
+}  // namespace pelmora_records_test

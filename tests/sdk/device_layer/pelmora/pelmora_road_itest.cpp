@@ -7,6 +7,9 @@
 #include "sdk/device_layer/pelmora/pelmora_fixture.h"
 #include "support/wait_counter.h"
 
+// A namespace of this file's own: its using-directives reach no other source
+// compiled in the same unity batch.
+namespace pelmora_road_itest {
 namespace {
 
 using namespace TsDevice::Pelmora;
@@ -16,16 +19,6 @@ using Emulator = TsDevice::BLE::Sim::PelmoraEmulator;
 using namespace std::chrono_literals;
 
 class PelmoraRoadTest : public lumaro::test::PelmoraTest {};
-
-// Channels 0-7 plain signal, 8-23 with lead-off current; gain 24 everywhere.
-AmplifierParam roadParams(bool referents) {
-  auto p = lumaro::test::PelmoraTest::params(5, ChannelMode::SignalResist, 7);
-  for (std::size_t c = 0; c < 8; ++c) p.channelModes[c] = static_cast<std::uint8_t>(ChannelMode::Signal);
-  p.referentResist = referents ? 1 : 0;
-  return p;
-}
-
-double configuredOhms(std::size_t channel) { return 5000.0 + 500.0 * static_cast<double>(channel); }
 
 TEST_F(PelmoraRoadTest, SignalResistancesMarkersModesReconnectAndTeardown) {
   auto amp = emulator();
@@ -218,3 +211,4 @@ TEST_F(PelmoraRoadTest, ABacklogKeepsTheNewest64Packets) {
 }
 
 }  // namespace
+}  // namespace pelmora_road_itest

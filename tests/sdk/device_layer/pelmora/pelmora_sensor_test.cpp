@@ -9,6 +9,9 @@
 #include "devices/sensor/sensor_wrap.h"
 #include "sdk/device_layer/pelmora/pelmora_fixture.h"
 
+// A namespace of this file's own: its using-directives reach no other source
+// compiled in the same unity batch.
+namespace pelmora_sensor_test {
 namespace {
 
 using namespace TsDevice::Pelmora;
@@ -235,3 +238,4 @@ TEST(PelmoraExports, OfflineDecodingClipsToTheCallersCapacities) {
 }
 
 }  // namespace
+}  // namespace pelmora_sensor_test

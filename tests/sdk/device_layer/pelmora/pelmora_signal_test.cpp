@@ -6,6 +6,9 @@
 
 #include "devices/protocols/pelmora/pelmora_signal.h"
 
+// A namespace of this file's own: its using-directives reach no other source
+// compiled in the same unity batch.
+namespace pelmora_signal_test {
 namespace {
 
 using namespace TsDevice::Pelmora;
@@ -344,3 +347,4 @@ TEST(PelmoraPacketTest, RawStreamsSplitAtWholePackets) {
 }
 
 }  // namespace
+}  // namespace pelmora_signal_test
