@@ -69,11 +69,19 @@ TEST_F(BleRoadTest, ScanOpenUseDropReconnectAndExpire) {
   param.deviceTimeoutSeconds = 5;
   param.filters = {{.namePattern = "band", .productCodeByte0 = 'I'}};
   const auto scanner = drive([&] { return createScan(param); });
-  lumaro::test::WaitCounter published;
-  DeviceList lastList;
-  auto onList = std::make_shared<DevicesBus::Function>([&](const DeviceList& list) {
-    lastList = list;
-    published.add();
+  // What the subscribers saw, shared with them: a delivery may still run when the test ends.
+  struct Seen {
+    lumaro::test::WaitCounter published;
+    DeviceList lastList;
+    lumaro::test::WaitCounter values;
+    Bytes lastValue;
+  };
+  const auto seen = std::make_shared<Seen>();
+  auto& published = seen->published;
+  auto& lastList = seen->lastList;
+  auto onList = std::make_shared<DevicesBus::Function>([seen](const DeviceList& list) {
+    seen->lastList = list;
+    seen->published.add();
   });
   scanner->devicesBus().subscribe(onList);
   scanner->start();
@@ -101,11 +109,11 @@ TEST_F(BleRoadTest, ScanOpenUseDropReconnectAndExpire) {
   const auto command = findChannel(device->channels(), UUID(kService), UUID(kCommand));
   ASSERT_TRUE(data && command);
 
-  lumaro::test::WaitCounter values;
-  Bytes lastValue;
-  auto onValue = std::make_shared<IBLEChannel::NotificationBus::Function>([&](const Bytes& value) {
-    lastValue = value;
-    values.add();
+  auto& values = seen->values;
+  auto& lastValue = seen->lastValue;
+  auto onValue = std::make_shared<IBLEChannel::NotificationBus::Function>([seen](const Bytes& value) {
+    seen->lastValue = value;
+    seen->values.add();
   });
   data->eventBus().lock()->subscribe(onValue);
   drive([&] { data->startNotify(); return 0; });
@@ -119,7 +127,6 @@ TEST_F(BleRoadTest, ScanOpenUseDropReconnectAndExpire) {
   EXPECT_EQ(amp->writes(guid(kCommand)), (std::vector<Bytes>{{0x5A}}));
 
   // The link drops: the device reports it, then reconnects into the same channels.
-  // Shared with the subscriber: a delivery may still run when the test ends.
   auto changes = std::make_shared<lumaro::test::WaitCounter>();
   auto onChange = std::make_shared<TsDevice::ConnectionStateBus::Function>([changes] { changes->add(); });
   device->connectionStateBus().lock()->subscribe(onChange);

@@ -304,12 +304,13 @@ TEST_F(BluezHeadsetTest, HeadbandStreamsTheWaveformLosesTheLinkAndResumes) {
   EXPECT_EQ(types.front(), "request");
 
   // The fake removes the connection: the device reports it.
-  lumaro::test::WaitCounter changes;
-  auto onChange = std::make_shared<TsDevice::ConnectionStateBus::Function>([&] { changes.add(); });
+  // Shared with the subscriber: a delivery may still run when the test ends.
+  auto changes = std::make_shared<lumaro::test::WaitCounter>();
+  auto onChange = std::make_shared<TsDevice::ConnectionStateBus::Function>([changes] { changes->add(); });
   device->connectionStateBus().lock()->subscribe(onChange);
   emulator->dropLink();
   settle();
-  changes.waitFor(1);
+  changes->waitFor(1);
   EXPECT_EQ(device->connectionState(), 1);
 
   // A reconnect resumes the notifications.

@@ -206,7 +206,10 @@ TEST_F(ServerEndToEnd, StandAloneServerRestartsAtOnceOnItsPorts) {
     SCOPED_TRACE(round);
     ASSERT_TRUE(server_->Start());
     ASSERT_TRUE(lumaro::test::Flush(*server_->GetServerQueue()));
-    ASSERT_FALSE(log_.Contains("Kestrel internal error")) << "the ports or the authenticator's address were still taken";
+    const auto text = log_.text();
+    const auto error = text.find("Kestrel internal error");
+    ASSERT_EQ(error, std::string::npos) << "the ports or the authenticator's address were still taken: "
+                                        << text.substr(error, text.find('\n', error) - error) << "\n--- log ---\n" << text;
 
     // The user's client gets through this round's authenticator and REP socket.
     req_.emplace(*context_, zmq::socket_type::req);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <future>
 #include <string>
@@ -173,21 +174,25 @@ TEST_F(PelmoraProtocolTest, ConstructionReadsIdentityConfigurationBatteryAndStat
   EXPECT_EQ(p.supportedParameters().size(), 16u);
 
   // Battery notifications reach the worker, which publishes the capped value.
-  lumaro::test::WaitCounter changes;
-  int last = 0;
-  auto onBattery = std::make_shared<Protocol::BatteryBus::Function>([&](int level) {
-    last = level;
-    changes.add();
+  // Shared with the subscriber: a delivery may still run when the test ends.
+  struct Seen {
+    lumaro::test::WaitCounter changes;
+    std::atomic<int> last{0};
+  };
+  const auto seen = std::make_shared<Seen>();
+  auto onBattery = std::make_shared<Protocol::BatteryBus::Function>([seen](int level) {
+    seen->last = level;
+    seen->changes.add();
   });
   p.batteryChanged().subscribe(onBattery);
   b.amp->setBattery(250);
   radio_.settle();
   // Nothing wakes the worker for a battery change: its 50 ms round has to pass.
-  while (changes.value() == 0) {
+  while (seen->changes.value() == 0) {
     clock_.Advance(50ms);
     std::this_thread::yield();
   }
-  EXPECT_EQ(last, 100);
+  EXPECT_EQ(seen->last, 100);
 }
 
 // The command bytes and the mode each operation leaves, from every mode.
