@@ -127,7 +127,7 @@ CurveAuthenticator::CurveAuthenticator(std::shared_ptr<zmq::context_t> context,
     throw Exception("The allowed client key is not a CURVE key");
   }
   socket_.set(zmq::sockopt::linger, 0);
-  socket_.bind(kZapEndpoint);
+  BindLogged(socket_, kZapEndpoint, logger_);
   thread_ = std::thread([this] { Run(); });
 }
 

@@ -243,13 +243,13 @@ void Server::BindSockets() {
   if (keys) {
     ApplyCurveServer(*replySocket_, *keys);
   }
-  replySocket_->bind(requestEndpoint_);
+  BindLogged(*replySocket_, requestEndpoint_, logger_);
   publishSocket_.emplace(*context_, zmq::socket_type::pub);
   publishSocket_->set(zmq::sockopt::linger, 0);
   if (keys) {
     ApplyCurveServer(*publishSocket_, *keys);
   }
-  publishSocket_->bind(publishEndpoint_);
+  BindLogged(*publishSocket_, publishEndpoint_, logger_);
 }
 
 void Server::HandleSessionData() {

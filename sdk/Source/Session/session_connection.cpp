@@ -78,6 +78,15 @@ void UnbindAndClose(zmq::context_t& context, zmq::socket_t& socket,
   UnbindAndClose(socket);
 }
 
+void BindLogged(zmq::socket_t& socket, const std::string& endpoint, spdlog::logger& logger) {
+  try {
+    socket.bind(endpoint);
+  } catch (const zmq::error_t& e) {
+    logger.error("Cannot bind {}: {} ({})", endpoint, e.what(), e.num());
+    throw;
+  }
+}
+
 SessionConnection::SessionConnection(std::shared_ptr<zmq::context_t> context,
                                      std::string_view sessionUuid)
     : context_(std::move(context)),
@@ -114,7 +123,7 @@ void SessionConnection::UseCurveClient(const std::string& serverPublicKey,
 }
 
 void SessionConnection::Bind(const std::string& endpoint) {
-  socket_.bind(endpoint);
+  BindLogged(socket_, endpoint, logger_);
   ResetTimes();
 }
 

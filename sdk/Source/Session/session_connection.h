@@ -26,6 +26,10 @@ void UnbindAndClose(zmq::socket_t& socket) noexcept;
 void UnbindAndClose(zmq::context_t& context, zmq::socket_t& socket,
                     std::chrono::milliseconds limit = std::chrono::seconds(2)) noexcept;
 
+// Binds `socket` to `endpoint`; when that fails, logs which endpoint could not
+// be bound and why (at error), then throws the zmq::error_t on.
+void BindLogged(zmq::socket_t& socket, const std::string& endpoint, spdlog::logger& logger);
+
 // One end of a session channel: a DEALER socket (linger 0) whose sends and
 // receives never block, with heartbeats by which each end notices that the
 // other has gone. The server session binds its connection, the client session

@@ -208,6 +208,8 @@ TEST_F(ServerTest, SocketFailureAtStartStopsTheServerCleanly) {
   ASSERT_TRUE(server_->Start());
   ASSERT_TRUE(lumaro::test::Flush(*server_->GetServerQueue()));
   EXPECT_TRUE(log_.Contains("error Kestrel internal error: "));
+  // The log says which address was taken.
+  EXPECT_TRUE(log_.Contains("error Cannot bind inproc://kestrel: Address already in use"));
   EXPECT_TRUE(WaitUntil([&] {
     server_->Update();
     return server_->GetState() == State::Initialized;
