@@ -43,9 +43,13 @@ std::filesystem::path PrepareDataDirectory(std::filesystem::path dataDirectory) 
 
 // Gives the socket's address (for TCP, its port) back before returning, so a
 // restart binds it again at once (see UnbindAndClose).
-void CloseSocket(zmq::context_t& context, std::optional<zmq::socket_t>& socket) {
+void CloseSocket(zmq::context_t& context, std::optional<zmq::socket_t>& socket,
+                 const std::string& endpoint, spdlog::logger& logger) {
   if (socket) {
-    UnbindAndClose(context, *socket);
+    if (!UnbindAndClose(context, *socket)) {
+      logger.warn("The listener on {} did not report its close in time; a start right away "
+                  "may find the port still taken", endpoint);
+    }
     socket.reset();
   }
 }
@@ -311,8 +315,8 @@ void Server::OnQueueStopped() {
   // Jobs for the ServerQueue are dropped from now on, not sent to a thread id
   // that the system may give to another thread.
   serverThreadId_ = 0;
-  CloseSocket(*context_, publishSocket_);
-  CloseSocket(*context_, replySocket_);
+  CloseSocket(*context_, publishSocket_, publishEndpoint_, logger_);
+  CloseSocket(*context_, replySocket_, requestEndpoint_, logger_);
   authenticator_.reset();  // after the sockets whose peers it answers
   curveKeys_.reset();
   logger_.info("Server is now stopped");

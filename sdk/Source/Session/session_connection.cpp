@@ -30,6 +30,17 @@ std::optional<std::string> LastEndpoint(const zmq::socket_t& socket) {
   return std::string(buffer.data(), strnlen(buffer.data(), size));
 }
 
+// Whether a monitor event (event number and value, then the address) says the
+// listener on `endpoint` has been closed.
+bool IsClosedEvent(const zmq::multipart_t& event, const std::string& endpoint) {
+  if (event.size() != 2 || event[0].size() < sizeof(std::uint16_t)) {
+    return false;
+  }
+  std::uint16_t number = 0;
+  std::memcpy(&number, event[0].data(), sizeof(number));
+  return number == ZMQ_EVENT_CLOSED && event[1].to_string_view() == endpoint;
+}
+
 }  // namespace
 
 void UnbindAndClose(zmq::socket_t& socket) noexcept {
@@ -43,29 +54,38 @@ void UnbindAndClose(zmq::socket_t& socket) noexcept {
   socket.close();
 }
 
-void UnbindAndClose(zmq::context_t& context, zmq::socket_t& socket,
+bool UnbindAndClose(zmq::context_t& context, zmq::socket_t& socket,
                     std::chrono::milliseconds limit) noexcept {
   const auto endpoint = socket.handle() != nullptr ? LastEndpoint(socket) : std::nullopt;
+  bool released = true;
   if (endpoint && endpoint->starts_with("tcp://")) {
     // Unbinding hands a TCP listener to the I/O thread, which closes it a
-    // little later; the socket's monitor reports when it has.
+    // little later and then reports the close to the socket's monitor. Only
+    // that report for this very address counts: the monitor may also see a
+    // connecter of the socket close.
     static std::atomic<unsigned> monitors{0};
     const auto address = fmt::format("inproc://kestrel-unbind-{}", monitors.fetch_add(1));
+    released = false;
     try {
       zmq::socket_t monitor(context, zmq::socket_type::pair);
       monitor.set(zmq::sockopt::linger, 0);
       if (zmq_socket_monitor(socket.handle(), address.c_str(), ZMQ_EVENT_CLOSED) == 0) {
         monitor.connect(address);
-        if (zmq_unbind(socket.handle(), endpoint->c_str()) == 0) {
+        if (zmq_unbind(socket.handle(), endpoint->c_str()) != 0) {
+          released = true;  // a connected socket: nothing was bound there
+        } else {
           const auto deadline = std::chrono::steady_clock::now() + limit;
-          zmq::multipart_t event;
-          for (auto left = limit; left > std::chrono::milliseconds::zero();
-               left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                   deadline - std::chrono::steady_clock::now())) {
+          while (!released) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left <= std::chrono::milliseconds::zero()) {
+              break;
+            }
             zmq::pollitem_t item{monitor.handle(), 0, ZMQ_POLLIN, 0};
+            zmq::multipart_t event;
             if (zmq::poll(&item, 1, left) > 0 &&
                 event.recv(monitor, static_cast<int>(zmq::recv_flags::dontwait))) {
-              break;  // only the listener's closing is monitored
+              released = IsClosedEvent(event, *endpoint);
             }
           }
         }
@@ -73,9 +93,11 @@ void UnbindAndClose(zmq::context_t& context, zmq::socket_t& socket,
       }
     } catch (const zmq::error_t&) {
       // Without a monitor the address is given back as below, only not waited for.
+      released = false;
     }
   }
   UnbindAndClose(socket);
+  return released;
 }
 
 void BindLogged(zmq::socket_t& socket, const std::string& endpoint, spdlog::logger& logger) {

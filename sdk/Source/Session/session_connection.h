@@ -23,7 +23,9 @@ void UnbindAndClose(zmq::socket_t& socket) noexcept;
 // context's I/O thread has closed the listening socket, so the port itself is
 // free when this returns; an in-process address is free at once. `context` is
 // the one the socket was made in. Runs on the thread that uses the socket.
-void UnbindAndClose(zmq::context_t& context, zmq::socket_t& socket,
+// Returns false when the listener's close could not be seen within the limit
+// (the port is then given back a little later), true otherwise.
+bool UnbindAndClose(zmq::context_t& context, zmq::socket_t& socket,
                     std::chrono::milliseconds limit = std::chrono::seconds(2)) noexcept;
 
 // Binds `socket` to `endpoint`; when that fails, logs which endpoint could not

@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -42,10 +43,19 @@ TEST(UnbindAndCloseTest, TcpPortIsFreeWhenItReturns) {
     const auto port = PortOf(socket.get(zmq::sockopt::last_endpoint));
     ASSERT_FALSE(PortIsFree(port));
 
-    UnbindAndClose(context, socket);
+    EXPECT_TRUE(UnbindAndClose(context, socket));
     EXPECT_EQ(socket.handle(), nullptr);
     ASSERT_TRUE(PortIsFree(port)) << "round " << round;
   }
+}
+
+TEST(UnbindAndCloseTest, WaitThatRunsOutSaysSo) {
+  zmq::context_t context;
+  zmq::socket_t socket(context, zmq::socket_type::rep);
+  socket.set(zmq::sockopt::linger, 0);
+  socket.bind("tcp://127.0.0.1:*");
+  EXPECT_FALSE(UnbindAndClose(context, socket, std::chrono::milliseconds(0)));
+  EXPECT_EQ(socket.handle(), nullptr);
 }
 
 TEST(UnbindAndCloseTest, InProcessAddressIsFreeWhenItReturns) {
@@ -67,9 +77,9 @@ TEST(UnbindAndCloseTest, ConnectedOrClosedSocketsAreJustClosed) {
   zmq::socket_t connected(context, zmq::socket_type::dealer);
   connected.set(zmq::sockopt::linger, 0);
   connected.connect("tcp://127.0.0.1:1");
-  UnbindAndClose(context, connected);
+  EXPECT_TRUE(UnbindAndClose(context, connected));
   EXPECT_EQ(connected.handle(), nullptr);
-  UnbindAndClose(context, connected);  // already closed: nothing happens
+  EXPECT_TRUE(UnbindAndClose(context, connected));  // already closed: nothing happens
 }
 
 }  // namespace
