@@ -95,7 +95,9 @@ TEST_F(ClientRoad, SineDeviceSessionCalibrationAndDisconnect) {
 }
 
 TEST_F(ClientRoad, StandAloneServerOverLoopbackWithCurve) {
-  const auto [request, publish] = lumaro::test::FreeEndpoints();
+  const lumaro::test::ReservedEndpoints ports;
+  const auto& request = ports.Request();
+  const auto& publish = ports.Publish();
   standAlone_ = std::make_unique<session::Server>(data_.path(), request, publish, false,
                                                   std::make_shared<zmq::context_t>(), lumaro::test::FakeStorageServices());
   ASSERT_TRUE(standAlone_->Start());

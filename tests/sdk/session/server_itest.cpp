@@ -144,7 +144,9 @@ TEST_F(ServerEndToEnd, SessionRunsFromConnectionToItsFiles) {
 }
 
 TEST_F(ServerEndToEnd, StandAloneServerServesOnlyTheUsersClient) {
-  const auto [request, publish] = lumaro::test::FreeEndpoints();
+  const lumaro::test::ReservedEndpoints ports;
+  const auto& request = ports.Request();
+  const auto& publish = ports.Publish();
   MakeServer(request, publish);
   ASSERT_TRUE(server_->Start());
   ASSERT_TRUE(lumaro::test::Flush(*server_->GetServerQueue()));
@@ -199,7 +201,9 @@ TEST_F(ServerEndToEnd, StandAloneServerServesOnlyTheUsersClient) {
 }
 
 TEST_F(ServerEndToEnd, StandAloneServerRestartsAtOnceOnItsPorts) {
-  const auto [request, publish] = lumaro::test::FreeEndpoints();
+  const lumaro::test::ReservedEndpoints ports;
+  const auto& request = ports.Request();
+  const auto& publish = ports.Publish();
   MakeServer(request, publish);
   const auto keys = LoadOrCreateCurveKeys(data_.path());
   for (int round = 0; round < 20; ++round) {
