@@ -167,6 +167,46 @@ TEST_P(HeadsetRoad, LinkDropEndsAWaitingCommandAndConnectRereadsOnce) {
   EXPECT_TRUE(exec(SensorCommandIdle).success);
 }
 
+// The device takes a mode but its answer is lost: the status it sends later
+// still switches the streams that mode needs.
+TEST_P(HeadsetRoad, AModeTakenWithoutAnAnswerStillStreams) {
+  const auto config = configFor(GetParam().kind, GetParam().modelByte, GetParam().modelNumber);
+  makeSensor(open(config));
+  HeadbandRecorder recorder(*sensor);
+
+  TsDevice::BLE::Sim::HeadsetFaults faults;
+  faults.silent = true;
+  emulator->setFaults(faults);
+  const auto result = exec(SensorCommandStartResist);
+  EXPECT_FALSE(result.success);
+  EXPECT_EQ(result.code, 513);
+  ASSERT_EQ(emulator->mode(), 4);
+
+  emulator->setFaults({});
+  emulator->announceStatus();
+  settle();
+  recorder.waitForMode(4);
+  const auto enough = [&] {
+    std::lock_guard lock(recorder.mutex);
+    return recorder.resists.size() >= 2;
+  };
+  // The headband computes one result per 256-sample block (32 periods).
+  for (int period = 0; period < 200 && !enough(); ++period) stream(1);
+  {
+    std::unique_lock lock(recorder.mutex);
+    ASSERT_TRUE(recorder.changed.wait_for(lock, 20s, [&] { return recorder.resists.size() >= 2; }))
+        << "no resistances after the late status";
+    ASSERT_EQ(recorder.resists.back().Values.size(), 4u);
+    for (std::size_t c = 0; c < 4; ++c) {
+      EXPECT_NEAR(recorder.resists.back().Values[c], config.ohms[c], smartBand() ? 0.0 : 1.0) << c;
+    }
+  }
+
+  // The next command answered in time leaves nothing behind.
+  ASSERT_TRUE(exec(SensorCommandPowerDown).success);
+  recorder.waitForMode(1);
+}
+
 INSTANTIATE_TEST_SUITE_P(ModelBytes, HeadsetRoad,
                          ::testing::Values(RoadCase{HeadsetKind::Headband, 1, "80.1", "Headband"},
                                            RoadCase{HeadsetKind::SmartBand, 3, "71.2", "SmartBand"},
