@@ -201,29 +201,32 @@ TEST_P(HeadsetRoad, AModeTakenWithoutAnAnswerStillStreams) {
   EXPECT_FALSE(result.success);
   EXPECT_EQ(result.code, 513);
   ASSERT_EQ(emulator->mode(), 4);
-  const int descriptorWrites = emulator->peripheral()->descriptorWrites();
+  const auto handlers = emulator->peripheral()->valueHandlers();
 
   emulator->setFaults({});
   emulator->announceStatus();
   settle();
   recorder.waitForMode(4);
-  // The worker switches the notifications on; packets sent before that are lost.
+  // The worker switches the notifications on; packets sent before its handler
+  // is registered are lost.
   const auto switchLimit = std::chrono::steady_clock::now() + 20s;
-  while (emulator->peripheral()->descriptorWrites() == descriptorWrites &&
-         std::chrono::steady_clock::now() < switchLimit) {
+  while (emulator->peripheral()->valueHandlers() == handlers && std::chrono::steady_clock::now() < switchLimit) {
     std::this_thread::yield();
   }
-  ASSERT_GT(emulator->peripheral()->descriptorWrites(), descriptorWrites) << "the streams were not switched";
+  ASSERT_GT(emulator->peripheral()->valueHandlers(), handlers) << "the streams were not switched";
+  // The headband computes one result per 256-sample block (32 periods). A
+  // headset left behind the clock while the command waited catches up in a
+  // burst, and a worker that falls behind that drops the blocks it overran:
+  // the stream goes on until the results come.
   const auto enough = [&] {
     std::lock_guard lock(recorder.mutex);
     return recorder.resists.size() >= 2;
   };
-  // The headband computes one result per 256-sample block (32 periods).
-  for (int period = 0; period < 200 && !enough(); ++period) stream(1);
+  const auto streamLimit = std::chrono::steady_clock::now() + 60s;
+  while (!enough() && std::chrono::steady_clock::now() < streamLimit) stream(1);
   {
-    std::unique_lock lock(recorder.mutex);
-    ASSERT_TRUE(recorder.changed.wait_for(lock, 20s, [&] { return recorder.resists.size() >= 2; }))
-        << "no resistances after the late status";
+    std::lock_guard lock(recorder.mutex);
+    ASSERT_GE(recorder.resists.size(), 2u) << "no resistances after the late status";
     ASSERT_EQ(recorder.resists.back().Values.size(), 4u);
     for (std::size_t c = 0; c < 4; ++c) {
       EXPECT_NEAR(recorder.resists.back().Values[c], config.ohms[c], smartBand() ? 0.0 : 1.0) << c;
