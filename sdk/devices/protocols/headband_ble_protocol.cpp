@@ -55,21 +55,24 @@ HeadbandBleProtocol::HeadbandBleProtocol(const std::shared_ptr<BLE::IBLEDevice>&
 }
 
 OpResult HeadbandBleProtocol::startSignal() {
-  return modeCommand(3, {3, 0, 0, 0, 0}, [this](const OpCmdRes& reply) {
-    if (reply.mode != 3) return;
-    signalChannel()->setParam(profile().signal);
-    signalCharacteristic()->startNotify();
-  });
+  return modeCommand(3, {3, 0, 0, 0, 0},
+                     [channel = signalChannel(), characteristic = signalCharacteristic(),
+                      param = profile().signal](const OpCmdRes& reply) {
+                       if (reply.mode != 3) return;
+                       channel->setParam(param);
+                       characteristic->startNotify();
+                     });
 }
 
 OpResult HeadbandBleProtocol::startResist() {
-  return modeCommand(4, {4, 0x30, 0x30, 0x30, 0x30}, [this](const OpCmdRes& reply) {
-    if (reply.mode != 4) return;
-    auto param = profile().signal;
-    for (std::uint32_t c = 0; c < param.channelsCount; ++c) param.gains[c] = 3.0;
-    signalChannel()->setParam(param);
-    signalCharacteristic()->startNotify();
-  });
+  auto param = profile().signal;
+  for (std::uint32_t c = 0; c < param.channelsCount; ++c) param.gains[c] = 3.0;
+  return modeCommand(4, {4, 0x30, 0x30, 0x30, 0x30},
+                     [channel = signalChannel(), characteristic = signalCharacteristic(), param](const OpCmdRes& reply) {
+                       if (reply.mode != 4) return;
+                       channel->setParam(param);
+                       characteristic->startNotify();
+                     });
 }
 
 OpResult HeadbandBleProtocol::readSamplingFrequencyResist(std::uint8_t& code) const {

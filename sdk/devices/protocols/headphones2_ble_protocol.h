@@ -21,7 +21,8 @@ namespace Headphones {
 class HeadphonesBleScheme : public Tindra::HeadsetBleProtocol {
  public:
   // After an acknowledged reply the data and resistance notifications are
-  // switched to match the mode; a refusal gives the device's code, silence 513.
+  // switched to match the mode; a refusal gives the device's code, silence 513
+  // (the notifications are then switched when a status reports the mode).
   OpResult startSignal() override;
   OpResult startResist() override;
   OpResult startSignalResist() override;

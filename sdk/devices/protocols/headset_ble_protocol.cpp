@@ -122,6 +122,33 @@ void HeadsetState::parseStatusPacks(const std::vector<std::uint8_t>& bytes) {
   wake->notify();
 }
 
+void HeadsetState::armLateSwitch(std::uint8_t target, std::function<void()> apply) {
+  {
+    std::lock_guard lock(lateSwitchMutex);
+    lateSwitch = std::move(apply);
+    lateSwitchMode = target;
+    lateSwitchArmed.store(true);
+  }
+  // The status may already be in.
+  wake->notify();
+}
+
+void HeadsetState::dropLateSwitch() {
+  std::function<void()> dropped;
+  std::lock_guard lock(lateSwitchMutex);
+  dropped.swap(lateSwitch);
+  lateSwitchArmed.store(false);
+}
+
+void HeadsetState::runLateSwitch() {
+  std::lock_guard lock(lateSwitchMutex);
+  if (!lateSwitch || mode.load() != lateSwitchMode) return;
+  std::function<void()> apply;
+  apply.swap(lateSwitch);
+  lateSwitchArmed.store(false);
+  apply();
+}
+
 void HeadsetState::processChannels() {
   std::vector<_SignalData> signals(kBatch);
   std::vector<_ResistData> resists(kBatch);
@@ -152,6 +179,7 @@ void HeadsetState::processChannels() {
           ampStatusBus.notify(static_cast<DevAmpStatus>(newMode));
         }
       }
+      if (lateSwitchArmed.load()) runLateSwitch();
       if (!running.load()) break;
 
       // Every record that arrived since the last pass, a batch at a time: a burst
@@ -216,6 +244,8 @@ HeadsetBleProtocol::HeadsetBleProtocol(BLE::ChannelMap deviceInformation, std::u
       state_(std::make_shared<HeadsetState>(modeMask)) {}
 
 HeadsetBleProtocol::~HeadsetBleProtocol() {
+  // Waits for a switch the worker runs now; none runs after.
+  state_->dropLateSwitch();
   state_->running.store(false);
   state_->disconnected.store(true);
   if (status_) {
@@ -460,24 +490,38 @@ std::uint8_t HeadsetBleProtocol::mode() const { return state_->mode.load(); }
 OpResult HeadsetBleProtocol::modeCommand(std::uint8_t target, const std::vector<std::uint8_t>& frame,
                                          const std::function<void(const OpCmdRes&)>& after) {
   std::unique_lock lock(commandLock_);
+  state_->dropLateSwitch();
   if (mode() == target) return {};
   const auto reply = execCmd(frame, kCommandRetries);
-  if (after) after(reply);
+  if (after) {
+    if (reply.error == kErrorDataSend) {
+      // Unanswered (a status lost or late): if the device took the mode all the
+      // same, its streams must follow, or it streams to notifications left off.
+      state_->armLateSwitch(target, [after, acknowledged = OpCmdRes{target, kErrorNone, frame.front()}] {
+        after(acknowledged);
+      });
+    } else {
+      after(reply);
+    }
+  }
   return toOpResult(reply);
 }
 
 OpResult HeadsetBleProtocol::switchStreams(std::uint8_t target, std::uint8_t command, bool signal, bool resist) {
-  return modeCommand(target, {command}, [this, signal, resist](const OpCmdRes& reply) {
-    if (reply.error != 0) return;
-    if (!signal) signalCharacteristic_->stopNotify();
-    if (!resist) resistCharacteristic_->stopNotify();
-    if (signal) signalCharacteristic_->startNotify();
-    if (resist) resistCharacteristic_->startNotify();
-  });
+  return modeCommand(target, {command},
+                     [signalCharacteristic = signalCharacteristic_, resistCharacteristic = resistCharacteristic_, signal,
+                      resist](const OpCmdRes& reply) {
+                       if (reply.error != 0) return;
+                       if (!signal) signalCharacteristic->stopNotify();
+                       if (!resist) resistCharacteristic->stopNotify();
+                       if (signal) signalCharacteristic->startNotify();
+                       if (resist) resistCharacteristic->startNotify();
+                     });
 }
 
 OpResult HeadsetBleProtocol::restCommand(std::uint8_t target) {
   std::unique_lock lock(commandLock_);
+  state_->dropLateSwitch();
   if (mode() == target) return {};
   if (headphones_) {
     signalCharacteristic_->stopNotify();

@@ -123,6 +123,19 @@ struct HeadsetState {
   Utility::EventBus<const std::vector<_IMUData>&> memsBus{2048};
   Utility::EventBus<const std::vector<_FPGData>&> fpgBus{2048};
 
+  // A mode command whose answer never came may still have been taken by the
+  // device: `lateSwitch` then switches the streams once a status reports
+  // `lateSwitchMode`. The worker runs it under `lateSwitchMutex`; the next
+  // command, or the protocol going, drops it.
+  void armLateSwitch(std::uint8_t target, std::function<void()> apply);
+  void dropLateSwitch();
+  // On the worker: runs the armed switch when the device is in its mode.
+  void runLateSwitch();
+  std::mutex lateSwitchMutex;
+  std::function<void()> lateSwitch;
+  std::uint8_t lateSwitchMode = 0;
+  std::atomic<bool> lateSwitchArmed{false};
+
   // Set by the worker as it returns.
   std::mutex doneMutex;
   std::condition_variable doneCv;
@@ -226,7 +239,10 @@ class HeadsetBleProtocol {
   // first byte. The caller holds `commandLock_`.
   OpCmdRes execCmd(const std::vector<std::uint8_t>& frame, std::uint8_t retries) const;
   // Under `commandLock_`: success at once in mode `target`, else sends `frame`
-  // and runs `after` with the reply.
+  // and runs `after` with the reply. When no answer comes, `after` runs later,
+  // on the worker, with an acknowledgement of `target`, if a status reports
+  // that mode before the next command; it must not use the protocol itself,
+  // only what it holds.
   OpResult modeCommand(std::uint8_t target, const std::vector<std::uint8_t>& frame,
                        const std::function<void(const OpCmdRes&)>& after);
   // A mode command of the families with a resistance characteristic: after an

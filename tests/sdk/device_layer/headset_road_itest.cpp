@@ -28,15 +28,31 @@ class HeadsetRoad : public lumaro::test::HeadsetRadioTest, public ::testing::Wit
  protected:
   bool smartBand() const { return GetParam().kind != HeadsetKind::Headband; }
 
+  // The emulator's sample number of each record, in order. The packet counter
+  // has 16 bits (32 on the second smart band): a run slowed down by a loaded
+  // machine streams past it while the clock goes from period to period.
+  template <class Record>
+  std::vector<std::uint64_t> sampleNumbers(const std::vector<Record>& records) const {
+    const std::uint64_t wrap = std::uint64_t{1} << (GetParam().kind == HeadsetKind::SmartBand2 ? 32 : 16);
+    std::vector<std::uint64_t> numbers;
+    std::uint64_t base = 0;
+    for (const auto& record : records) {
+      if (!numbers.empty() && base + record.PackNum < numbers.back()) base += wrap;
+      numbers.push_back(base + record.PackNum);
+    }
+    return numbers;
+  }
+
   // The emulator's signal, decoded: each value within one converter step.
   void expectSignalWaveform(const std::vector<TsDevice::Tindra::_SignalData>& records) {
     const double lsb = HeadsetEmulator::kVref / (8388607.0 * 6.0);
     ASSERT_FALSE(records.empty());
-    for (const auto& record : records) {
-      ASSERT_EQ(record.Samples.size(), 4u);
+    const auto numbers = sampleNumbers(records);
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      ASSERT_EQ(records[i].Samples.size(), 4u);
       for (std::size_t c = 0; c < 4; ++c) {
-        EXPECT_NEAR(record.Samples[c], HeadsetEmulator::signalRaw(c, record.PackNum) * lsb, lsb * 1.001)
-            << "sample " << record.PackNum << " channel " << c;
+        EXPECT_NEAR(records[i].Samples[c], HeadsetEmulator::signalRaw(c, numbers[i]) * lsb, lsb * 1.001)
+            << "sample " << numbers[i] << " channel " << c;
       }
     }
   }
@@ -105,17 +121,21 @@ TEST_P(HeadsetRoad, CommandsDriveEveryStreamToTheBuses) {
   ASSERT_TRUE(result.success) << result.message;
   stream(3);
   recorder.waitUntil([&] { return recorder.motions.size() >= 16 && recorder.ppgs.size() >= 16; });
-  for (const auto& motion : recorder.copy(recorder.motions)) {
-    const auto raw = HeadsetEmulator::motionRaw(motion.PackNum);
+  const auto motions = recorder.copy(recorder.motions);
+  const auto motionNumbers = sampleNumbers(motions);
+  for (std::size_t i = 0; i < motions.size(); ++i) {
+    const auto raw = HeadsetEmulator::motionRaw(motionNumbers[i]);
     for (std::size_t axis = 0; axis < 3; ++axis) {
-      EXPECT_NEAR(motion.Accelerometer[axis], raw[axis] * 4.0 / 32767, 4.0 / 32767 * 1.001);
-      EXPECT_NEAR(motion.Gyroscope[axis], raw[3 + axis] * 500.0 / 32767, 500.0 / 32767 * 1.001);
+      EXPECT_NEAR(motions[i].Accelerometer[axis], raw[axis] * 4.0 / 32767, 4.0 / 32767 * 1.001);
+      EXPECT_NEAR(motions[i].Gyroscope[axis], raw[3 + axis] * 500.0 / 32767, 500.0 / 32767 * 1.001);
     }
   }
-  for (const auto& ppg : recorder.copy(recorder.ppgs)) {
-    const auto [first, second] = HeadsetEmulator::ppgRaw(ppg.PackNum);
-    EXPECT_EQ(ppg.Value1, first);
-    EXPECT_EQ(ppg.Value2, second);
+  const auto ppgs = recorder.copy(recorder.ppgs);
+  const auto ppgNumbers = sampleNumbers(ppgs);
+  for (std::size_t i = 0; i < ppgs.size(); ++i) {
+    const auto [first, second] = HeadsetEmulator::ppgRaw(ppgNumbers[i]);
+    EXPECT_EQ(ppgs[i].Value1, first);
+    EXPECT_EQ(ppgs[i].Value2, second);
   }
 
   result = exec(SensorCommandPowerDown);
@@ -165,6 +185,57 @@ TEST_P(HeadsetRoad, LinkDropEndsAWaitingCommandAndConnectRereadsOnce) {
   EXPECT_TRUE(run([&] { return sensor->connect(); }));
   EXPECT_EQ(emulator->infoReads(), readsBefore + 1);
   EXPECT_TRUE(exec(SensorCommandIdle).success);
+}
+
+// The device takes a mode but its answer is lost: the status it sends later
+// still switches the streams that mode needs.
+TEST_P(HeadsetRoad, AModeTakenWithoutAnAnswerStillStreams) {
+  const auto config = configFor(GetParam().kind, GetParam().modelByte, GetParam().modelNumber);
+  makeSensor(open(config));
+  HeadbandRecorder recorder(*sensor);
+
+  TsDevice::BLE::Sim::HeadsetFaults faults;
+  faults.silent = true;
+  emulator->setFaults(faults);
+  const auto result = exec(SensorCommandStartResist);
+  EXPECT_FALSE(result.success);
+  EXPECT_EQ(result.code, 513);
+  ASSERT_EQ(emulator->mode(), 4);
+  const auto handlers = emulator->peripheral()->valueHandlers();
+
+  emulator->setFaults({});
+  emulator->announceStatus();
+  settle();
+  recorder.waitForMode(4);
+  // The worker switches the notifications on; packets sent before its handler
+  // is registered are lost.
+  const auto switchLimit = std::chrono::steady_clock::now() + 20s;
+  while (emulator->peripheral()->valueHandlers() == handlers && std::chrono::steady_clock::now() < switchLimit) {
+    std::this_thread::yield();
+  }
+  ASSERT_GT(emulator->peripheral()->valueHandlers(), handlers) << "the streams were not switched";
+  // The headband computes one result per 256-sample block (32 periods). A
+  // headset left behind the clock while the command waited catches up in a
+  // burst, and a worker that falls behind that drops the blocks it overran:
+  // the stream goes on until the results come.
+  const auto enough = [&] {
+    std::lock_guard lock(recorder.mutex);
+    return recorder.resists.size() >= 2;
+  };
+  const auto streamLimit = std::chrono::steady_clock::now() + 60s;
+  while (!enough() && std::chrono::steady_clock::now() < streamLimit) stream(1);
+  {
+    std::lock_guard lock(recorder.mutex);
+    ASSERT_GE(recorder.resists.size(), 2u) << "no resistances after the late status";
+    ASSERT_EQ(recorder.resists.back().Values.size(), 4u);
+    for (std::size_t c = 0; c < 4; ++c) {
+      EXPECT_NEAR(recorder.resists.back().Values[c], config.ohms[c], smartBand() ? 0.0 : 1.0) << c;
+    }
+  }
+
+  // The next command answered in time leaves nothing behind.
+  ASSERT_TRUE(exec(SensorCommandPowerDown).success);
+  recorder.waitForMode(1);
 }
 
 INSTANTIATE_TEST_SUITE_P(ModelBytes, HeadsetRoad,

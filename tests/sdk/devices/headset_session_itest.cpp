@@ -82,15 +82,15 @@ class HeadsetSession : public lumaro::test::ServerFixture, public ::testing::Wit
   // One advertising round of every headset, delivered before the clock moves on.
   void Advertise() {
     for (auto& emulator : emulators_) emulator->advertise();
-    radio_.settle();
-    SettleBluez();
+    SettleRadio();
   }
 
-  // Over BlueZ, what the radio sent reaches the library before the clock moves on.
-  void SettleBluez() {
-    if (!bluez_) return;
+  // What the radio sent (over BlueZ too) reaches the library before the clock
+  // moves on: a status pack answering a command arrives before the command's
+  // wait for it can run out, however far behind the radio thread is.
+  void SettleRadio() {
     radio_.settle();
-    bluez_->platform.settle();
+    if (bluez_) bluez_->platform.settle();
   }
 
   TsDevice::BLE::Sim::SimRadio radio_;
@@ -188,7 +188,7 @@ TEST_P(HeadsetSession, RunsFromScanToSpectraResistancesAndALinkDrop) {
   for (int step = 0; !hasSpectrum() && std::chrono::steady_clock::now() < spectraLimit; ++step) {
     channel.send(zmq::str_buffer("heartbeat"));
     Advance(40);
-    SettleBluez();
+    SettleRadio();
     if (step >= 250) bus.GetPendingQueue()->WaitForPending(std::chrono::milliseconds(20));
     server_->Update();
   }
@@ -231,7 +231,7 @@ TEST_P(HeadsetSession, RunsFromScanToSpectraResistancesAndALinkDrop) {
   const auto resistLimit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (!nearOhms() && std::chrono::steady_clock::now() < resistLimit) {
     Advance(40);
-    SettleBluez();
+    SettleRadio();
     server_->Update();
   }
   ASSERT_TRUE(nearOhms()) << "no resistances";

@@ -88,6 +88,7 @@ class SimCharacteristic final : public ICharacteristic {
 
   EventToken addValueChanged(ValueHandler handler) override { return values_.add(std::move(handler)); }
   void removeValueChanged(EventToken token) override { values_.remove(token); }
+  std::size_t valueHandlers() const { return values_.size(); }
 
   // Called on the radio thread.
   void deliver(const Guid& uuid, const Bytes& value) {
@@ -409,6 +410,19 @@ std::vector<Bytes> SimPeripheral::writes(const Guid& characteristic) const {
     if (entry.uuid == characteristic) return entry.writes;
   }
   return {};
+}
+
+std::size_t SimPeripheral::valueHandlers() const {
+  std::vector<std::shared_ptr<SimCharacteristic>> live;
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& weak : liveChars_) {
+      if (auto strong = weak.lock()) live.push_back(std::move(strong));
+    }
+  }
+  std::size_t count = 0;
+  for (const auto& characteristic : live) count += characteristic->valueHandlers();
+  return count;
 }
 
 int SimPeripheral::descriptorWrites() const {

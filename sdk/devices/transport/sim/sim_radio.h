@@ -94,6 +94,8 @@ class SimPeripheral : public std::enable_shared_from_this<SimPeripheral> {
 
   std::vector<Bytes> writes(const Guid& characteristic) const;
   int descriptorWrites() const;
+  // Notification handlers registered on the characteristic objects of the current link.
+  std::size_t valueHandlers() const;
   // Connection-status handlers registered on the device objects now alive.
   std::size_t statusRegistrations() const;
   int calls(Call call) const;
