@@ -92,6 +92,28 @@ TEST_F(OmbrelExchange, LateRestOfAReplyNeverAnswersTheNextCommand) {
   expectLineClean();
 }
 
+// A status reply that comes only after its read gave up, ahead of the reply to
+// the next request: whether the status is asked again first or not, no later
+// command takes it (or the second status reply) for its own.
+TEST_F(OmbrelExchange, AReplyLaterThanItsReadNeverAnswersALaterCommand) {
+  for (const bool askAgain : {false, true}) {
+    SCOPED_TRACE(askAgain ? "status asked again" : "another command next");
+    emulator_->inject(Fault::Late, 0x40);
+    std::uint32_t status = 7;
+    EXPECT_EQ(protocol_->readStatus(status).code, 0x12FF);
+    if (askAgain) {
+      const auto again = protocol_->readStatus(status);
+      EXPECT_TRUE(again.success) << again.message;
+    }
+    Bytes reply;
+    const auto flags = protocol_->sendCommand({0x24, 0}, reply, 4);
+    EXPECT_TRUE(flags.success) << flags.message;
+    EXPECT_EQ(reply, (Bytes{0x24, 0, 0, 0}));
+    expectLineClean();
+    emulator_->setStatusBit0(false);
+  }
+}
+
 TEST_F(OmbrelExchange, OversizedRequestsFailBeforeAnythingIsWritten) {
   peer_.clearReceived();
   Bytes reply;
