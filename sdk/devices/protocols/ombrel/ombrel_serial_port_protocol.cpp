@@ -4,6 +4,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <exception>
 #include <string>
 #include <thread>
@@ -64,6 +65,15 @@ std::size_t findMarker(const OmbrelSerialPortProtocol::Bytes& reply) {
   return i;
 }
 
+// How many frame headers (a marker followed by the frame constant) `bytes` holds.
+std::size_t countFrameStarts(const OmbrelSerialPortProtocol::Bytes& bytes) {
+  std::size_t count = 0;
+  for (std::size_t i = 0; i + 8 < bytes.size(); ++i) {
+    count += bytes[i] == kMarker && bytes[i + 5] == 0 && bytes[i + 6] == 0 && bytes[i + 7] == 0 && bytes[i + 8] == 1;
+  }
+  return count;
+}
+
 }  // namespace
 
 // ---- Impl: frames and commands ----
@@ -89,10 +99,13 @@ OpResult OmbrelSerialPortProtocol::Impl::exchangeFrame(const Bytes& payload, Byt
   if (lineDirty) {
     // Whatever a failed exchange left behind (a late or partial reply), or an
     // earlier owner of the port, must not answer this request.
+    Bytes junk;
     for (int i = 0; i < kMaxDrainReads; ++i) {
-      Bytes junk;
-      if (!channel->read(junk, 0, -1, kDrainTimeout) || junk.empty()) break;
+      const auto before = junk.size();
+      if (!channel->read(junk, junk.size(), -1, kDrainTimeout) || junk.size() == before) break;
     }
+    // Late replies discarded here are owed no longer.
+    unanswered = std::max<int>(0, unanswered - static_cast<int>(countFrameStarts(junk)));
     lineDirty = false;
   }
 

@@ -114,6 +114,19 @@ TEST_F(OmbrelExchange, AReplyLaterThanItsReadNeverAnswersALaterCommand) {
   }
 }
 
+// A late reply that was discarded before the next request went out is owed no
+// longer: a reply echoing the wrong command is then reported as such.
+TEST_F(OmbrelExchange, ALateReplyDiscardedFromTheLineIsNoLongerAwaited) {
+  emulator_->inject(Fault::CutShort, 0x40, 18);  // the whole status reply held back
+  std::uint32_t status = 7;
+  EXPECT_EQ(protocol_->readStatus(status).code, 0x12FF);
+  emulator_->sendLateBytes();
+  emulator_->inject(Fault::WrongEcho, 0x40);
+  Bytes reply;
+  EXPECT_EQ(protocol_->sendCommand({0x40, 0}, reply, 6).message, "[sendCommand] [POS_TYPE]: Incorrect");
+  expectLineClean();
+}
+
 TEST_F(OmbrelExchange, OversizedRequestsFailBeforeAnythingIsWritten) {
   peer_.clearReceived();
   Bytes reply;
