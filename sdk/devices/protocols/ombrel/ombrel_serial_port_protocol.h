@@ -129,7 +129,8 @@ class OmbrelSerialPortProtocol {
 
   OpResult startPhotoStimul();
   OpResult startAcousticStimul();
-  // Stops a playing stimulation, polling the status every 10 ms for about a second.
+  // Stops a playing stimulation, polling the status every 10 ms for about a
+  // second. A status read that fails never counts as stopped.
   OpResult stopStimul();
   OpResult startCalibrateSignal();
   OpResult stopCalibrateSignal();

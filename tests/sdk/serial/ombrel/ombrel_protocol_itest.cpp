@@ -533,6 +533,18 @@ TEST_F(OmbrelStimulation, StartWhilePlayingStopsFirst) {
   EXPECT_FALSE(emulator_->playing());
 }
 
+// Status reads that get no reply (the one before the stop command, then the
+// first poll) do not count as a stopped stimulator.
+TEST_F(OmbrelStimulation, AFailedStatusReadIsNotTakenForStopped) {
+  ASSERT_TRUE(run(&Protocol::startPhotoStimul).success);
+  emulator_->inject(Fault::Silence, 0x40, 0, 2);
+  emulator_->clearLog();
+  const auto result = run(&Protocol::stopStimul);
+  EXPECT_TRUE(result.success) << result.message;
+  EXPECT_FALSE(emulator_->playing());
+  EXPECT_EQ(emulator_->countOf(0x44), 1u);
+}
+
 TEST_F(OmbrelStimulation, StimulationThatKeepsPlayingTimesOut) {
   ASSERT_TRUE(run(&Protocol::startPhotoStimul).success);
   emulator_->setStopPolls(1000);
