@@ -212,6 +212,14 @@ std::vector<Bytes> OmbrelEmulator::handle(const Bytes& frame) {
   log_.push_back({frame, payload, clock_.MonotonicNow()});
   arrived_.notify_all();
 
+  // Replies held back by a Late fault go out first, as a slow device's would.
+  std::vector<Bytes> parts;
+  parts.swap(late_);
+  for (auto& part : replyTo(payload)) parts.push_back(std::move(part));
+  return parts;
+}
+
+std::vector<Bytes> OmbrelEmulator::replyTo(const Bytes& payload) {
   Bytes reply = answer(payload);
   const auto fault = std::find_if(faults_.begin(), faults_.end(), [&](const Pending& f) {
     return f.command == 0 || f.command == payload[0];
@@ -221,6 +229,9 @@ std::vector<Bytes> OmbrelEmulator::handle(const Bytes& frame) {
   if (--fault->times <= 0) faults_.erase(fault);
 
   switch (applied.fault) {
+    case Fault::Late:
+      late_.push_back(frameOf(reply));
+      return {};
     case Fault::Silence:
       return {};
     case Fault::ErrorReply:

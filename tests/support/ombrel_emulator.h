@@ -50,6 +50,7 @@ class OmbrelEmulator {
     ErrorReply,   // a 2-byte reply with status `value`
     WrongEcho,    // command byte + 1 in the reply
     CutShort,     // the last `value` bytes (1 when 0) held back; see sendLateBytes
+    Late,         // the reply held back until the next request arrives, then sent ahead of that one's reply
   };
 
   struct Request {
@@ -117,6 +118,7 @@ class OmbrelEmulator {
 
   std::vector<Bytes> onBytes(const Bytes& bytes);
   std::vector<Bytes> handle(const Bytes& frame);
+  std::vector<Bytes> replyTo(const Bytes& payload);
   Bytes answer(const Bytes& payload);
   Bytes dataReply(const Bytes& payload);
   Bytes frameOf(const Bytes& payload) const;
@@ -138,6 +140,7 @@ class OmbrelEmulator {
   std::vector<Request> log_;
   std::vector<Pending> faults_;
   Bytes heldBack_;
+  std::vector<Bytes> late_;  // replies a Late fault held back, oldest first
   bool reset_ = false;
   Bytes registers_;
   std::uint8_t flag1_ = 0;

@@ -83,6 +83,10 @@ class OmbrelSerialPortProtocol::Impl : public std::enable_shared_from_this<Impl>
 
   // Frames and commands (caller holds commandLock).
   OpResult exchangeFrame(const Bytes& payload, Bytes& reply, std::uint16_t expected);
+  // While replies are owed: when `received` begins with a whole frame (read to
+  // its end here) that answers an earlier request rather than `request`, drops
+  // it and returns true.
+  bool dropStaleFrame(const Bytes& request, Bytes& received);
   OpResult sendCommand(const Bytes& dataTx, Bytes& dataRx, std::uint16_t lenRx);
   OpResult execSimpleCommand(std::uint8_t code);
   OpResult discoverDevice();
@@ -156,6 +160,11 @@ class OmbrelSerialPortProtocol::Impl : public std::enable_shared_from_this<Impl>
   // exchange left behind, or, before the first exchange, whatever an earlier
   // owner of the port left unread.
   bool lineDirty = true;
+  // Requests that timed out without a byte of reply: a slow device may still
+  // answer them, and those replies then arrive ahead of the next ones.
+  int unanswered = 0;
+  // The last exchange failed on the line (nothing, a part or a garbled frame came).
+  bool lineFault = false;
   DataBlock dataBlock;
   ResistState resistState;
   std::vector<ADS1299Channel> channels;

@@ -4,6 +4,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <exception>
 #include <string>
 #include <thread>
@@ -27,7 +28,11 @@ constexpr double kReadTimeout = 2.0;
 constexpr double kDrainTimeout = 0.1;
 constexpr int kMaxDrainReads = 64;
 constexpr std::size_t kRingCapacity = 2048;
+constexpr std::uint8_t kDataRead = 0x28;
+// Requests whose replies may still come; beyond this the count stays.
+constexpr int kMaxUnanswered = 8;
 constexpr auto kResetPause = std::chrono::milliseconds(500);
+constexpr int kIdentifyAttempts = 3;
 
 void put16(OmbrelSerialPortProtocol::Bytes& out, std::uint32_t value) {
   out.push_back(static_cast<std::uint8_t>(value >> 8));
@@ -60,6 +65,15 @@ std::size_t findMarker(const OmbrelSerialPortProtocol::Bytes& reply) {
   return i;
 }
 
+// How many frame headers (a marker followed by the frame constant) `bytes` holds.
+std::size_t countFrameStarts(const OmbrelSerialPortProtocol::Bytes& bytes) {
+  std::size_t count = 0;
+  for (std::size_t i = 0; i + 8 < bytes.size(); ++i) {
+    count += bytes[i] == kMarker && bytes[i + 5] == 0 && bytes[i + 6] == 0 && bytes[i + 7] == 0 && bytes[i + 8] == 1;
+  }
+  return count;
+}
+
 }  // namespace
 
 // ---- Impl: frames and commands ----
@@ -75,6 +89,7 @@ OmbrelSerialPortProtocol::Impl::Impl(std::shared_ptr<SerialPortUSB::ISPChannel> 
       clock(kestrel::event::GetQueueClock()) {}
 
 OpResult OmbrelSerialPortProtocol::Impl::exchangeFrame(const Bytes& payload, Bytes& reply, std::uint16_t expected) {
+  lineFault = false;
   if (payload.size() > kMaxPayload || (expected > kMaxPayload && expected != kAnyLength)) {
     return failure(ErrorCode::kTooLong, "The size of the send buffer [dataTx] has been exceeded");
   }
@@ -84,10 +99,13 @@ OpResult OmbrelSerialPortProtocol::Impl::exchangeFrame(const Bytes& payload, Byt
   if (lineDirty) {
     // Whatever a failed exchange left behind (a late or partial reply), or an
     // earlier owner of the port, must not answer this request.
+    Bytes junk;
     for (int i = 0; i < kMaxDrainReads; ++i) {
-      Bytes junk;
-      if (!channel->read(junk, 0, -1, kDrainTimeout) || junk.empty()) break;
+      const auto before = junk.size();
+      if (!channel->read(junk, junk.size(), -1, kDrainTimeout) || junk.size() == before) break;
     }
+    // Late replies discarded here are owed no longer.
+    unanswered = std::max<int>(0, unanswered - static_cast<int>(countFrameStarts(junk)));
     lineDirty = false;
   }
 
@@ -105,11 +123,20 @@ OpResult OmbrelSerialPortProtocol::Impl::exchangeFrame(const Bytes& payload, Byt
   reply.clear();
   auto failed = [this](std::int32_t code, const char* message) {
     lineDirty = true;
+    lineFault = true;
     return failure(code, message);
   };
   if (!channel->write(frame, kWriteTimeout)) return failed(ErrorCode::kLineIo, "Failed to send data [dataTx]");
-  const std::int32_t count = static_cast<std::int32_t>(expected) + 12;
-  if (!channel->read(reply, 0, count, kReadTimeout)) return failed(ErrorCode::kLineIo, "Failed to read data [dataRx]");
+  const std::size_t count = static_cast<std::size_t>(expected) + 12;
+  for (;;) {
+    const auto wanted = static_cast<std::int32_t>(count - std::min(count, reply.size()));
+    if (!channel->read(reply, reply.size(), wanted, kReadTimeout)) {
+      // Nothing came: the device may still answer, after the next request went out.
+      if (reply.empty() && unanswered < kMaxUnanswered) ++unanswered;
+      return failed(ErrorCode::kLineIo, "Failed to read data [dataRx]");
+    }
+    if (unanswered == 0 || !dropStaleFrame(payload, reply)) break;
+  }
 
   const std::size_t marker = findMarker(reply);
   if (marker + 1 >= reply.size()) {
@@ -132,6 +159,38 @@ OpResult OmbrelSerialPortProtocol::Impl::exchangeFrame(const Bytes& payload, Byt
   for (const auto byte : reply) check = static_cast<std::uint8_t>(check + byte);
   if (check != 0) return failed(ErrorCode::kBadChecksum, "Invalid checksum.");
   return {};
+}
+
+bool OmbrelSerialPortProtocol::Impl::dropStaleFrame(const Bytes& request, Bytes& received) {
+  const std::size_t marker = findMarker(received);
+  // Only a whole header tells a frame: its constant, a possible length and the command byte.
+  if (marker + kHeaderSize >= received.size() || received[marker + 5] != 0 || received[marker + 6] != 0 ||
+      received[marker + 7] != 0 || received[marker + 8] != 1) {
+    return false;
+  }
+  const std::size_t length = (std::size_t{received[marker + 9]} << 8) | received[marker + 10];
+  if (length == 0 || length > kMaxPayload) return false;
+  const std::size_t end = marker + kHeaderSize + length + 1;
+  const std::uint8_t command = received[marker + kHeaderSize];
+  bool stale = command != request[0];
+  if (!stale) {
+    // The same command asked again: a data read's reply tells its position, and
+    // one from before the position asked for answers an earlier read.
+    if (command != kDataRead || request.size() < 6 || length < 6) return false;
+    if (received.size() < marker + kHeaderSize + 6) return false;
+    const std::uint32_t asked = get32(request, 2);
+    const std::uint32_t answered = get32(received, marker + kHeaderSize + 2);
+    stale = received[marker + kHeaderSize + 1] == 0 && static_cast<std::int32_t>(answered - asked) < 0;
+    if (!stale) return false;
+  }
+  // The rest of the stale frame is still on its way: read it to drop it whole.
+  if (received.size() < end &&
+      !channel->read(received, received.size(), static_cast<std::int32_t>(end - received.size()), kReadTimeout)) {
+    return false;
+  }
+  received.erase(received.begin(), received.begin() + static_cast<std::ptrdiff_t>(std::min(end, received.size())));
+  --unanswered;
+  return true;
 }
 
 OpResult OmbrelSerialPortProtocol::Impl::sendCommand(const Bytes& dataTx, Bytes& dataRx, std::uint16_t lenRx) {
@@ -210,21 +269,32 @@ void raiseOnFailure(const OpResult& result) {
 }  // namespace
 
 void OmbrelSerialPortProtocol::Impl::identify() {
-  raiseOnFailure(discoverDevice());
+  // On a busy computer a reply can come only after the read gave up on it. An
+  // identification command whose exchange failed on the line is asked again, a
+  // bounded number of times; an error the device reports is final.
+  const auto ask = [this](const auto& command) {
+    OpResult result;
+    for (int attempt = 0; attempt < kIdentifyAttempts; ++attempt) {
+      result = command();
+      if (result.success || !lineFault) break;
+    }
+    raiseOnFailure(result);
+  };
+  ask([this] { return discoverDevice(); });
   if (typeCode == 1 || typeCode == 3) {
-    raiseOnFailure(execSimpleCommand(0x04));
+    ask([this] { return execSimpleCommand(0x04); });
     sleepFor(kResetPause);
-    raiseOnFailure(discoverDevice());
+    ask([this] { return discoverDevice(); });
   }
-  raiseOnFailure(readConfiguration());
-  raiseOnFailure(readVersion());
+  ask([this] { return readConfiguration(); });
+  ask([this] { return readVersion(); });
   deviceInfo = DeviceInfo::lookup(typeCode);
   if (!deviceInfo) {
     throw Utility::rt_exception("Unsupported device type code [" + std::to_string(typeCode) + "]");
   }
-  raiseOnFailure(readSeriesResistance());
-  raiseOnFailure(readStatus(status));
-  raiseOnFailure(readChannelsConfig());
+  ask([this] { return readSeriesResistance(); });
+  ask([this] { return readStatus(status); });
+  ask([this] { return readChannelsConfig(); });
 
   supportedParameters = {{0, 0},  {1, 2},  {2, 0},  {3, 0},  {5, 0},  {6, 0}, {7, 0},
                          {16, 0}, {21, 0}, {22, 0}, {31, 0}, {36, 1}, {37, 1}};

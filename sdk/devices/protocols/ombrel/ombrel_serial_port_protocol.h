@@ -80,10 +80,12 @@ class OmbrelSerialPortProtocol {
   // Stimulator outputs as command 0x43 names them.
   enum class StimulOutput : std::uint8_t { Sound = 0, Light = 1 };
 
-  // Identifies the device on `channel` and starts the callback worker. Throws
-  // Utility::rt_exception (after an error line) when the channel is null, any
-  // identification exchange fails (its code, such as 0x12FF when the device is
-  // silent) or the device reports a type code without a description.
+  // Identifies the device on `channel` and starts the callback worker. An
+  // identification command whose reply does not come (or comes garbled) is
+  // asked up to three times. Throws Utility::rt_exception (after an error line)
+  // when the channel is null, any identification command fails (its code, such
+  // as 0x12FF when the device is silent) or the device reports a type code
+  // without a description.
   explicit OmbrelSerialPortProtocol(std::shared_ptr<SerialPortUSB::ISPChannel> channel);
   // Stops acquisition and stimulation, then the callback worker (waiting at
   // most 3500 ms for each worker).
@@ -96,7 +98,10 @@ class OmbrelSerialPortProtocol {
 
   // One frame out, one reply frame in; `reply` then holds the reply payload.
   // `expected` is the reply payload length (0xFFFF any). After a failure, what
-  // is still on the line is discarded before the next frame goes out.
+  // is still on the line is discarded before the next frame goes out. A reply
+  // that comes after its read gave up (and after the next request went out) is
+  // passed over: a whole frame for another command, or a data read's reply for
+  // an earlier position, answers no later request.
   OpResult exchangeFrame(const Bytes& payload, Bytes& reply, const std::uint16_t& expected);
   // One command: byte 1 of the request is sent as 0; a reply shorter than
   // `lenRx`, a non-zero status byte (returned as the code) or a wrong echo fails.
@@ -124,7 +129,8 @@ class OmbrelSerialPortProtocol {
 
   OpResult startPhotoStimul();
   OpResult startAcousticStimul();
-  // Stops a playing stimulation, polling the status every 10 ms for about a second.
+  // Stops a playing stimulation, polling the status every 10 ms for about a
+  // second. A status read that fails never counts as stopped.
   OpResult stopStimul();
   OpResult startCalibrateSignal();
   OpResult stopCalibrateSignal();

@@ -97,13 +97,13 @@ OpResult OmbrelSerialPortProtocol::Impl::stopStimul() {
     return failure(ErrorCode::kNoFeature,
                    "Failed [stopStimul]. Device has no feature [AcousticStimul] and [PhotoStimul]");
   }
-  readStatus(status);
-  if (!(status & kStatusPlaying)) return {};
+  // A status read that failed says nothing about the stimulator: only a status
+  // read back without bit 1 counts as stopped.
+  if (readStatus(status).success && !(status & kStatusPlaying)) return {};
   if (auto r = execSimpleCommand(0x44); !r.success) return r;
   for (int reads = 0; reads < kStopPolls; ++reads) {
     sleepFor(kStopPoll);
-    readStatus(status);
-    if (!(status & kStatusPlaying)) return {};
+    if (readStatus(status).success && !(status & kStatusPlaying)) return {};
   }
   sleepFor(kStopPoll);
   return failure(ErrorCode::kCommand, "Failed [stopStimul]. [Timeout]");

@@ -92,6 +92,41 @@ TEST_F(OmbrelExchange, LateRestOfAReplyNeverAnswersTheNextCommand) {
   expectLineClean();
 }
 
+// A status reply that comes only after its read gave up, ahead of the reply to
+// the next request: whether the status is asked again first or not, no later
+// command takes it (or the second status reply) for its own.
+TEST_F(OmbrelExchange, AReplyLaterThanItsReadNeverAnswersALaterCommand) {
+  for (const bool askAgain : {false, true}) {
+    SCOPED_TRACE(askAgain ? "status asked again" : "another command next");
+    emulator_->inject(Fault::Late, 0x40);
+    std::uint32_t status = 7;
+    EXPECT_EQ(protocol_->readStatus(status).code, 0x12FF);
+    if (askAgain) {
+      const auto again = protocol_->readStatus(status);
+      EXPECT_TRUE(again.success) << again.message;
+    }
+    Bytes reply;
+    const auto flags = protocol_->sendCommand({0x24, 0}, reply, 4);
+    EXPECT_TRUE(flags.success) << flags.message;
+    EXPECT_EQ(reply, (Bytes{0x24, 0, 0, 0}));
+    expectLineClean();
+    emulator_->setStatusBit0(false);
+  }
+}
+
+// A late reply that was discarded before the next request went out is owed no
+// longer: a reply echoing the wrong command is then reported as such.
+TEST_F(OmbrelExchange, ALateReplyDiscardedFromTheLineIsNoLongerAwaited) {
+  emulator_->inject(Fault::CutShort, 0x40, 18);  // the whole status reply held back
+  std::uint32_t status = 7;
+  EXPECT_EQ(protocol_->readStatus(status).code, 0x12FF);
+  emulator_->sendLateBytes();
+  emulator_->inject(Fault::WrongEcho, 0x40);
+  Bytes reply;
+  EXPECT_EQ(protocol_->sendCommand({0x40, 0}, reply, 6).message, "[sendCommand] [POS_TYPE]: Incorrect");
+  expectLineClean();
+}
+
 TEST_F(OmbrelExchange, OversizedRequestsFailBeforeAnythingIsWritten) {
   peer_.clearReceived();
   Bytes reply;

@@ -139,7 +139,7 @@ TEST_F(OmbrelProtocol, ConstructionFailuresNameTheirCause) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     start(c.config, false);
-    if (c.silent) emulator_->inject(Fault::Silence, 0x01);
+    if (c.silent) emulator_->inject(Fault::Silence, 0x01, 0, 1000);
     try {
       makeProtocol();
       ADD_FAILURE() << "constructed";
@@ -150,6 +150,55 @@ TEST_F(OmbrelProtocol, ConstructionFailuresNameTheirCause) {
     EXPECT_TRUE(log.Contains("error Failed create [Ombrel Serial Port Protocol]: [" + c.text +
                              "] Code: [" + std::to_string(c.code) + "]"));
     emulator_.reset();
+  }
+}
+
+// A reply that comes only after its read gave up, once the next request is out:
+// the identification asks again and goes on in step with the device.
+TEST_F(OmbrelProtocol, IdentificationAsksAgainForAReplyThatCameTooLate) {
+  for (const std::uint8_t command : {0x01, 0x10, 0x22}) {
+    SCOPED_TRACE(static_cast<int>(command));
+    start(configOf(16), false);
+    emulator_->inject(Fault::Late, command);
+    ASSERT_NO_THROW(protocol_ = makeProtocol());
+    EXPECT_EQ(protocol_->typeCode(), 16);
+    std::int32_t number = 0;
+    protocol_->readVersionByte(number);
+    EXPECT_EQ(number, 7);
+    EXPECT_EQ(protocol_->channelRegisters().size(), 8u);
+    EXPECT_EQ(emulator_->countOf(command), 2u);
+    std::uint32_t status = 7;
+    EXPECT_TRUE(protocol_->readStatus(status).success);
+    EXPECT_EQ(status, 0u);
+    advancing([this] { protocol_.reset(); });
+    emulator_.reset();
+  }
+}
+
+// A data read answered only after it gave up: its reply, and the second reply
+// to the same position asked again, are never taken for a later position.
+TEST_F(OmbrelProtocol, ALateDataReplyNeverStandsForALaterPosition) {
+  start(configOf(16));
+  subscribe();
+  ASSERT_TRUE(advancing([this] { return protocol_->startSignal(); }).success);
+  // Numbered without a gap from where the deliveries caught up with the start's burst.
+  ASSERT_TRUE(awaitSignalCaughtUp());
+  const std::size_t settled = signalRecords().size();
+  const std::size_t from = settled > 0 ? settled - 1 : 0;
+  ASSERT_TRUE(pollSignalUntil([&] { return signalRecords().size() >= settled + 20; }));
+  const auto late = emulator_->countOf(0x28) + 1;
+  emulator_->inject(Fault::Late, 0x28);
+  // The deliveries cannot catch up with the held reply, so only the reads pace this.
+  ASSERT_TRUE(pollUntil([&] { return emulator_->countOf(0x28) >= late + 4; }));
+  ASSERT_TRUE(pollSignalUntil([&] { return signalRecords().size() >= settled + 60; }));
+  const auto records = signalRecords();
+  const double lsb = emulator_->voltsPerCount();
+  for (std::size_t i = from + 1; i < records.size(); ++i) {
+    ASSERT_EQ(records[i].packNum, records[i - 1].packNum + 1) << i;
+    for (std::size_t c = 0; c < records[i].samples.size(); ++c) {
+      ASSERT_NEAR(records[i].samples[c], emulator_->signalCounts(records[i].packNum, c) * lsb, lsb)
+          << "record " << records[i].packNum << " channel " << c;
+    }
   }
 }
 
@@ -482,6 +531,18 @@ TEST_F(OmbrelStimulation, StartWhilePlayingStopsFirst) {
   emulator_->clearLog();
   ASSERT_TRUE(run(&Protocol::stopStimul).success);
   EXPECT_FALSE(emulator_->playing());
+}
+
+// Status reads that get no reply (the one before the stop command, then the
+// first poll) do not count as a stopped stimulator.
+TEST_F(OmbrelStimulation, AFailedStatusReadIsNotTakenForStopped) {
+  ASSERT_TRUE(run(&Protocol::startPhotoStimul).success);
+  emulator_->inject(Fault::Silence, 0x40, 0, 2);
+  emulator_->clearLog();
+  const auto result = run(&Protocol::stopStimul);
+  EXPECT_TRUE(result.success) << result.message;
+  EXPECT_FALSE(emulator_->playing());
+  EXPECT_EQ(emulator_->countOf(0x44), 1u);
 }
 
 TEST_F(OmbrelStimulation, StimulationThatKeepsPlayingTimesOut) {
