@@ -171,10 +171,12 @@ void ServerSession::UnsubscribeRecording() {
 void ServerSession::Tick() {
   try {
     connection_.SendHeartbeat();
+    // What the client sent while this thread was kept waiting is read before
+    // its silence is judged: a starved session must not call a talking client lost.
+    if (dataProvider_) {
+      dataProvider_->Update();
+    }
     if (!connection_.HasReceived() || connection_.IsAlive()) {
-      if (dataProvider_) {
-        dataProvider_->Update();
-      }
       return;
     }
     if (!stopPosted_) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <future>
 
 #include <nlohmann/json.hpp>
 
@@ -369,6 +370,52 @@ TEST_F(ServerSessionTest, SilentClientIsLostOnceAndTheSessionStopsItself) {
   const auto first = log.find("Lost connection to a client, stopping session");
   ASSERT_NE(first, std::string::npos);
   EXPECT_EQ(log.find("Lost connection to a client, stopping session", first + 1), std::string::npos);
+}
+
+TEST_F(ServerSessionTest, ClientHeardWhileTheSessionFellBehindTheClockIsNotLost) {
+  ScopedServerConfig config({{"heartbeatEnabled", true},
+                             {"heartbeatIntervalSec", 1.0},
+                             {"maxLostHeartbeats", 10},
+                             {"ignoreClientDeviceType", false}});
+  MakeServer();
+  StartServer();
+  WarmUpBroadcasts();
+  const auto session = Start();
+
+  zmq::socket_t channel(*context_, zmq::socket_type::dealer);
+  channel.set(zmq::sockopt::linger, 0);
+  channel.connect(session.endpoint);
+  channel.send(zmq::str_buffer("heartbeat"));
+  // The session's ticks run while the marks go through its queue: it has heard the client.
+  SyncWithSession(session, 1);
+  SyncWithSession(session, 2);
+
+  // The session's thread is held (a starved machine) while the client keeps
+  // talking and more than the allowed silence passes on the clock.
+  std::shared_ptr<event::Queue> queue;
+  server_->GetServerQueue()->Post([&] { queue = server_->GetSessions().at(session.id)->GetQueue(); });
+  ASSERT_TRUE(lumaro::test::Flush(*server_->GetServerQueue()));
+  ASSERT_TRUE(queue);
+  std::promise<void> release;
+  std::promise<void> holding;
+  queue->Post([&holding, held = release.get_future()] {
+    holding.set_value();
+    held.wait();
+  });
+  ASSERT_EQ(holding.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  for (int second = 0; second < 12; ++second) {
+    channel.send(zmq::str_buffer("heartbeat"));
+    Advance(1000);
+  }
+  release.set_value();
+  queue.reset();
+
+  // The heartbeats waiting in its socket count: the session goes on.
+  SyncWithSession(session, 3);
+  const auto marks = StopAndReport(session);
+  ASSERT_GE(marks.size(), 2U);
+  EXPECT_EQ(marks[marks.size() - 2].second, 3);
+  EXPECT_EQ(SessionLog(session).find("Lost connection to a client"), std::string::npos) << SessionLog(session);
 }
 
 TEST_F(ServerSessionTest, ServerStopEndsEverySession) {
