@@ -131,6 +131,9 @@ class ServerFixture : public ::testing::Test {
   // Moves the manual clock on by `ms` and waits until the server's queue has
   // run everything due by then.
   void Advance(int ms) {
+    if (onClockStep_) {
+      onClockStep_();
+    }
     clock_.Advance(std::chrono::milliseconds(ms));
     if (const auto& queue = server_->GetServerQueue()) {
       EXPECT_TRUE(Flush(*queue));
@@ -310,6 +313,9 @@ class ServerFixture : public ::testing::Test {
   std::filesystem::path collectorCaFile_;
   std::optional<zmq::socket_t> req_;
   std::optional<zmq::socket_t> sub_;
+  // Runs before every step of the clock, whatever the test waits for (a
+  // client's heartbeats, which go on while it waits for replies and broadcasts).
+  std::function<void()> onClockStep_;
 
  private:
   std::mutex recordersMutex_;

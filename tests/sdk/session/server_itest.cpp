@@ -31,6 +31,19 @@ class ServerEndToEnd : public ServerFixture {
     }
     server_->GetBus().FireEvent<event::Event::EEGData>(std::make_shared<const event::EEGTimeData>(std::move(block)));
   }
+
+  // What the server and the session logged, for a failure's message.
+  std::string SessionLogs(const std::string& uuid) {
+    std::string text = "--- server ---\n" + log_.text();
+    const auto logs = utils::GetApplicationDataDirectory() / "Sessions" / uuid / "Logs";
+    for (const char* name : {"ServerSession.log", "SessionConnection.log"}) {
+      text += fmt::format("--- {} ---\n{}", name, lumaro::test::ReadFileText(logs / name));
+    }
+    return text;
+  }
+
+  // The client's end of the session channel (a DEALER).
+  std::optional<zmq::socket_t> channel_;
 };
 
 TEST_F(ServerEndToEnd, SessionRunsFromConnectionToItsFiles) {
@@ -50,9 +63,17 @@ TEST_F(ServerEndToEnd, SessionRunsFromConnectionToItsFiles) {
   const auto uuid = started->sessionUuid()->str();
   const auto folder = data_ / "Sessions" / uuid;
 
-  zmq::socket_t channel(*context_, zmq::socket_type::dealer);
+  auto& channel = channel_.emplace(*context_, zmq::socket_type::dealer);
   channel.set(zmq::sockopt::linger, 0);
   channel.connect(started->socketAddress()->str());
+  // The client sends its heartbeat once a second of the clock, as a real one
+  // does, also while the test waits for replies and broadcasts.
+  onClockStep_ = [this, last = clock_.Now()]() mutable {
+    if (clock_.Now() - last >= std::chrono::seconds(1)) {
+      channel_->send(zmq::str_buffer("heartbeat"), zmq::send_flags::dontwait);
+      last = clock_.Now();
+    }
+  };
 
   // Once the session's recording has subscribed, the device streams; the
   // session records and the client sees the broadcasts.
@@ -119,11 +140,11 @@ TEST_F(ServerEndToEnd, SessionRunsFromConnectionToItsFiles) {
   // The mark goes through the session's queue, which the device data keeps busy: on a
   // loaded machine under a sanitizer that takes more real time than a plain reply.
   auto mark = NextBroadcastOf(Type::UserActivity, std::chrono::seconds(30));
-  ASSERT_TRUE(mark);
+  ASSERT_TRUE(mark) << SessionLogs(uuid);
   EXPECT_EQ(ReplyTable<ses::MarkerRepData>(*mark)->activity(), 2);
 
   const auto stop = StopSession(started->sessionId());
-  EXPECT_TRUE(ReplyTable<ses::StopRepData>(stop)->stopped());
+  EXPECT_TRUE(ReplyTable<ses::StopRepData>(stop)->stopped()) << SessionLogs(uuid);
   auto report = NextBroadcastOf(Type::SessionStop);
   ASSERT_TRUE(report);
   const auto* activities = ReplyTable<ses::UserActivityReport>(*report)->activities();
