@@ -1,6 +1,8 @@
 #include "app/utils/audio_player.h"
 
+#include <QAudioDevice>
 #include <QAudioOutput>
+#include <QMediaDevices>
 #include <QMediaPlayer>
 #include <QUrl>
 
@@ -69,8 +71,10 @@ void QtAudioPlayer::setSource(const AudioSource& source, Loaded loaded) {
 }
 
 void QtAudioPlayer::attachOutput() {
-  // The output joins at the first play: loading a source needs no sound device.
-  if (output_) return;
+  // The output joins at the first play: loading a source needs no sound device. On a
+  // machine without one the player runs without an output: the FFmpeg back end's
+  // renderer would write to the sink it failed to open and crash.
+  if (output_ || QMediaDevices::defaultAudioOutput().isNull()) return;
   output_ = new QAudioOutput(this);
   output_->setVolume(static_cast<float>(volume_));
   player_->setAudioOutput(output_);
