@@ -2,6 +2,7 @@
 
 #include "host/tray_service_qt.h"
 
+#include <QAudioDevice>
 #include <QAudioOutput>
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -10,6 +11,7 @@
 #include <QFileInfo>
 #include <QIcon>
 #include <QLocale>
+#include <QMediaDevices>
 #include <QMediaPlayer>
 #include <QNetworkInformation>
 #include <QPointer>
@@ -23,7 +25,11 @@ using namespace platform;
 
 class QtAudioPlayer final : public AudioPlayer {
  public:
-  QtAudioPlayer() { player_.setAudioOutput(&output_); }
+  // Without a sound device the player runs without an output: the media back end's
+  // renderer would write to the sink it could not open and crash.
+  QtAudioPlayer() {
+    if (!QMediaDevices::defaultAudioOutput().isNull()) player_.setAudioOutput(&output_);
+  }
   void SetSource(const QUrl& source) override { player_.setSource(source); }
   void SetLooping(bool looping) override {
     player_.setLoops(looping ? QMediaPlayer::Infinite : QMediaPlayer::Once);
