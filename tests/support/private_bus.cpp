@@ -1,10 +1,13 @@
 #include "support/private_bus.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <stdexcept>
@@ -31,6 +34,8 @@ pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>
   envp.push_back(nullptr);
   const pid_t pid = ::fork();
   if (pid == 0) {
+    // A test process killed while it hangs takes its helpers along.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (stdoutFd >= 0) ::dup2(stdoutFd, STDOUT_FILENO);
     // The helper never holds the test's error output open: a test process that
     // dies without stopping it (a crash in a death test) is still seen to end.
@@ -42,11 +47,22 @@ pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>
   return pid;
 }
 
+// Asks the process to end, and kills it when it has not ended within two seconds.
 void stopProcess(pid_t pid) {
   if (pid <= 0) return;
   ::kill(pid, SIGTERM);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
   int status = 0;
-  ::waitpid(pid, &status, 0);
+  while (::waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() >= until) {
+      std::fprintf(stderr, "helper process %d ignored SIGTERM for 2 s: killed\n", static_cast<int>(pid));
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      return;
+    }
+    // A child ending: no descriptor to wait on.
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
 }
 
 }  // namespace
@@ -73,7 +89,11 @@ PrivateBus::PrivateBus() {
   ::close(fds[1]);
   char buffer[512];
   std::string line;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (line.find('\n') == std::string::npos) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    pollfd readable{fds[0], POLLIN, 0};
+    if (left.count() <= 0 || ::poll(&readable, 1, static_cast<int>(left.count())) <= 0) break;
     const auto got = ::read(fds[0], buffer, sizeof(buffer));
     if (got <= 0) break;
     line.append(buffer, static_cast<std::size_t>(got));
@@ -82,7 +102,7 @@ PrivateBus::PrivateBus() {
   if (const auto end = line.find('\n'); end != std::string::npos) line.resize(end);
   if (line.empty()) {
     stopProcess(pid_);
-    throw std::runtime_error("dbus-daemon did not start");
+    throw std::runtime_error("dbus-daemon did not print its address within 20 s");
   }
   address_ = line;
 }

@@ -6,6 +6,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -32,20 +34,28 @@ using Props = std::map<std::string, sdbus::Variant>;
 constexpr const char* kAdapter = "org.bluez.Adapter1";
 constexpr const char* kDevice = "org.bluez.Device1";
 
-// What a watcher received and how often it stopped, for a test to wait on.
+// What a watcher received and how often it stopped, for a test to wait on. Its
+// handlers go with it: a delivery still running when the test ends finishes first.
 struct WatcherLog {
-  explicit WatcherLog(Platform::IAdvertisementWatcher& watcher) {
-    watcher.addReceived([this](const Platform::Advertisement& advertisement) {
+  explicit WatcherLog(std::shared_ptr<Platform::IAdvertisementWatcher> watcher) : watcher_(std::move(watcher)) {
+    receivedToken_ = watcher_->addReceived([this](const Platform::Advertisement& advertisement) {
       std::lock_guard lock(mutex);
       received.push_back(advertisement);
       changed.notify_all();
     });
-    watcher.addStopped([this] {
+    stoppedToken_ = watcher_->addStopped([this] {
       std::lock_guard lock(mutex);
       ++stops;
       changed.notify_all();
     });
   }
+  ~WatcherLog() {
+    watcher_->removeReceived(receivedToken_);
+    watcher_->removeStopped(stoppedToken_);
+  }
+  WatcherLog(const WatcherLog&) = delete;
+  WatcherLog& operator=(const WatcherLog&) = delete;
+
   // The first advertisement received that satisfies `match`, waiting up to ten seconds.
   template <class P>
   std::optional<Platform::Advertisement> await(P match) {
@@ -68,6 +78,49 @@ struct WatcherLog {
   std::condition_variable changed;
   std::vector<Platform::Advertisement> received;
   int stops = 0;
+
+ private:
+  std::shared_ptr<Platform::IAdvertisementWatcher> watcher_;
+  Platform::EventToken receivedToken_{};
+  Platform::EventToken stoppedToken_{};
+};
+
+// Ends a test that outlives its limit with the step it stopped at, in place of
+// a run that hangs without a word. Outlives the bus and the mock: their start
+// and their end are watched too.
+class StepWatchdog {
+ public:
+  explicit StepWatchdog(std::chrono::seconds limit) : thread_([this, limit] { watch(limit); }) {}
+  ~StepWatchdog() {
+    {
+      std::lock_guard lock(mutex_);
+      done_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+  }
+  StepWatchdog(const StepWatchdog&) = delete;
+  StepWatchdog& operator=(const StepWatchdog&) = delete;
+
+  void step(std::string name) {
+    std::lock_guard lock(mutex_);
+    step_ = std::move(name);
+  }
+
+ private:
+  void watch(std::chrono::seconds limit) {
+    std::unique_lock lock(mutex_);
+    if (changed_.wait_for(lock, limit, [&] { return done_; })) return;
+    std::fprintf(stderr, "The test hung for %lld s at: %s\n", static_cast<long long>(limit.count()), step_.c_str());
+    std::fflush(stderr);
+    std::abort();
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::string step_ = "starting the private bus and python3-dbusmock";
+  bool done_ = false;
+  std::thread thread_;
 };
 
 // Waits (real time, bounded) for a condition on state the bus thread updates.
@@ -83,7 +136,11 @@ bool eventually(P condition) {
 
 class BluezDbusmockTest : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(mock_.ready()) << "python3-dbusmock did not come up"; }
+  void SetUp() override {
+    ASSERT_TRUE(mock_.ready()) << "python3-dbusmock did not come up";
+    watchdog_.step("the test's body");
+  }
+  void TearDown() override { watchdog_.step("ending the mock and the private bus"); }
 
   std::unique_ptr<BluezPlatform> makePlatform() { return std::make_unique<BluezPlatform>(bus_.connect()); }
 
@@ -104,6 +161,7 @@ class BluezDbusmockTest : public ::testing::Test {
     return sdbus::createProxy(mock_.control(), "org.bluez", path)->getProperty(name).onInterface(interface);
   }
 
+  StepWatchdog watchdog_{std::chrono::seconds(120)};
   lumaro::test::PrivateBus bus_;
   lumaro::test::DbusmockBluez mock_{bus_};
 };
@@ -120,7 +178,7 @@ TEST_F(BluezDbusmockTest, AdapterComesGoesAndStopsTheWatcherWhenOffOrGone) {
 
   // Discovery of LE devices with every report.
   auto watcher = platform->createWatcher();
-  WatcherLog log(*watcher);
+  WatcherLog log(watcher);
   watcher->start();
   EXPECT_EQ(watcher->status(), Platform::WatcherStatus::Started);
   EXPECT_TRUE(property(adapter, kAdapter, "Discovering").get<bool>());
@@ -148,12 +206,14 @@ TEST_F(BluezDbusmockTest, AdapterComesGoesAndStopsTheWatcherWhenOffOrGone) {
 }
 
 TEST_F(BluezDbusmockTest, DeviceObjectsBecomeBoundedAdvertisementsFromBluezAlone) {
+  watchdog_.step("adding the adapter, starting the platform and the watcher");
   const auto adapter = mock_.addAdapter("hci0");
   auto platform = makePlatform();
   auto watcher = platform->createWatcher();
-  WatcherLog log(*watcher);
+  WatcherLog log(watcher);
   watcher->start();
 
+  watchdog_.step("adding the device and waiting for its advertisement");
   const auto device = mock_.addDevice("hci0", "C0:FF:EE:00:00:01", "Headband");
   const auto first = log.await([](const auto& a) { return a.address == 0xC0FFEE000001; });
   ASSERT_TRUE(first);
@@ -164,6 +224,7 @@ TEST_F(BluezDbusmockTest, DeviceObjectsBecomeBoundedAdvertisementsFromBluezAlone
 
   // A signal in BlueZ's name from another peer is not taken; the daemon
   // delivers it before the next signal of BlueZ that the test causes.
+  watchdog_.step("a stranger's signal, then BlueZ's change and its advertisement");
   auto stranger = bus_.connect();
   auto impostor = sdbus::createObject(*stranger, device);
   impostor->emitSignal("PropertiesChanged").onInterface("org.freedesktop.DBus.Properties")
@@ -196,10 +257,12 @@ TEST_F(BluezDbusmockTest, DeviceObjectsBecomeBoundedAdvertisementsFromBluezAlone
   EXPECT_EQ(next->sections[0].data, (Bytes{0x0D, 0x18, 1, 2}));
 
   // The device vanishes: its object answers as unreachable.
+  watchdog_.step("removing the device");
   auto opened = platform->deviceFromAddress(0xC0FFEE000001);
   mock_.removeDevice(adapter, device);
   ASSERT_TRUE(eventually([&] { return !platform->deviceFromAddress(0xC0FFEE000001); }));
   EXPECT_EQ(opened->connectionStatus(), Platform::ConnectionStatus::Disconnected);
+  watchdog_.step("ending the device, the watcher and the platform");
 }
 
 TEST_F(BluezDbusmockTest, LostBusEndsTheLinkAndTheScan) {
@@ -207,7 +270,7 @@ TEST_F(BluezDbusmockTest, LostBusEndsTheLinkAndTheScan) {
   mock_.addDevice("hci0", "C0:FF:EE:00:00:01", "Headband");
   auto platform = makePlatform();
   auto watcher = platform->createWatcher();
-  WatcherLog log(*watcher);
+  WatcherLog log(watcher);
   watcher->start();
   sdbus::createProxy(mock_.control(), "org.bluez", "/")->callMethod("ConnectDevice").onInterface("org.bluez.Mock")
       .withArguments(std::string("hci0"), std::string("C0:FF:EE:00:00:01"));
