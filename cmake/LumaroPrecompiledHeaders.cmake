@@ -1,6 +1,7 @@
 # Precompiled headers for the targets whose sources mostly parse the same system headers:
-# the application module (Qt), its tests and the host's tests (Qt, GoogleTest), and the
-# library's tests (GoogleTest, the standard library, json, fmt, spdlog). Only headers from
+# the application module (Qt), its tests and the host's tests (Qt, GoogleTest), the
+# library's own sources (the standard library, json, fmt, spdlog) and the library's tests
+# (GoogleTest and the same). Only headers from
 # outside the project go in, so editing a project header never rebuilds a whole target.
 #
 #   lumaro_precompile(<target> <set>...)          the target builds its own header
@@ -14,7 +15,7 @@
 # (the shared part) and reused by targets that add their own.
 # Sets: STD, QT, TEST, QT_TEST, LIBRARY. Off with -DLUMARO_PCH=OFF.
 
-option(LUMARO_PCH "Precompiled headers for the application and the test targets" ON)
+option(LUMARO_PCH "Precompiled headers for the library, the application and the test targets" ON)
 
 set(LUMARO_PCH_STD
   <algorithm> <array> <atomic> <chrono> <cmath> <cstdint> <cstring> <deque> <expected>

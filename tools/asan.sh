@@ -9,9 +9,18 @@ cd "$(dirname "$0")/.."
 # Sanitizers run at -O1, as they are meant to, with line tables only (-g1: reports keep
 # their functions, inlined frames and lines; the tests' own code at -Og), and the library's
 # sources compile in unity batches: all keep this pass short.
+# The uninstrumented part of the library is the plain build's (./test.sh's build folder),
+# brought up to date first, when that folder is there: it is not compiled a second time.
+plain_build="${LUMARO_BUILD_DIR:-build}"
+plain_from=""
+if [ -f "$plain_build/build.ninja" ] && [ -f "$plain_build/sdk/kestrel_plain_objects.txt" ]; then
+  cmake --build "$plain_build" --target kestrel_plain
+  plain_from=$(realpath "$plain_build")
+fi
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -UCMAKE_UNITY_BUILD -DLUMARO_UNITY_LIBRARY=ON -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
-  -DLUMARO_SANITIZE=ON -DLUMARO_BUILD_APP=OFF -DLUMARO_BUILD_BENCH=OFF -DLUMARO_TEST_OPTIMIZATION=-Og >/dev/null
+  -DLUMARO_SANITIZE=ON -DLUMARO_BUILD_APP=OFF -DLUMARO_BUILD_BENCH=OFF -DLUMARO_TEST_OPTIMIZATION=-Og \
+  -DLUMARO_PLAIN_LIBRARY_FROM="$plain_from" >/dev/null
 
 targets="message_readers_replay_tests pelmora_decoders_replay_tests sdk_session_tests sdk_session_itests sdk_transport_tests sdk_transport_itests sdk_flat_tests sdk_flat_itests"
 # shellcheck disable=SC2086
