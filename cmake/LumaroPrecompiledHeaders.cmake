@@ -1,8 +1,8 @@
 # Precompiled headers for the targets whose sources mostly parse the same system headers:
 # the application module (Qt), its tests and the host's tests (Qt, GoogleTest), the
 # library's own sources (the standard library, json, fmt, spdlog) and the library's tests
-# (GoogleTest and the same). Only headers from
-# outside the project go in, so editing a project header never rebuilds a whole target.
+# (GoogleTest and the same). Only headers from outside the project go in, so editing a
+# project header never rebuilds a whole target.
 #
 #   lumaro_precompile(<target> <set>...)          the target builds its own header
 #   lumaro_precompile(<target> REUSE_FROM <other>) the target uses <other>'s header
