@@ -3,6 +3,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -44,6 +45,10 @@ struct HeadsetConfig {
   // Characteristics of the family service left out (2 status ... 8 PPG); 0
   // leaves out the Device Information service.
   std::set<int> missing;
+  // Raw converter counts of EEG channel `channel` at sample `n` in signal mode;
+  // empty: the known test waveform (HeadsetEmulator::signalRaw). Called on the
+  // stream thread.
+  std::function<std::int32_t(std::size_t channel, std::uint64_t n)> eeg;
 };
 
 // Fault switches; any thread may change them while the headset runs.
