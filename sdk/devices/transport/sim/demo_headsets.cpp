@@ -8,7 +8,6 @@
 
 #include <fmt/format.h>
 
-#include "devices/transport/ble/ble_platform.h"
 #include "devices/transport/sim/headphones_emulator.h"
 
 namespace TsDevice::BLE::Sim {
@@ -109,7 +108,10 @@ void DemoHeadsets::advertise() {
     for (const auto& headset : headsets_) {
       if (!headset->peripheral()->linkUp()) headset->advertise();
     }
-    if (Platform::waitOnClock(mutex_, wakeup_, kAdvertisingInterval, [this] { return stopping_; })) return;
+    // On the steady clock, not the queue clock: a test clock installed later
+    // in the process may end while this thread still waits.
+    std::unique_lock lock(mutex_);
+    if (wakeup_.wait_for(lock, kAdvertisingInterval, [this] { return stopping_; })) return;
   }
 }
 

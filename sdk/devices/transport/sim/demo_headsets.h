@@ -41,7 +41,7 @@ HeadsetConfig demoHeadphonesConfig();
 
 class DemoHeadsets {
  public:
-  // Time between two advertising rounds, on the queue clock.
+  // Time between two advertising rounds, on the steady clock.
   static constexpr std::chrono::milliseconds kAdvertisingInterval{200};
 
   // Puts both headsets on `radio` and starts advertising; `radio` outlives this.

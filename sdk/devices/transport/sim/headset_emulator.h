@@ -38,6 +38,8 @@ struct HeadsetConfig {
   std::string modelNumber = "80.1";    // Device Information texts
   std::string firmware = "1.4.2";
   std::string hardware = "2.0.0";
+  // The library's device manager knows a connected headset by this serial: a
+  // headset it should stream from reports the serial it advertises (six digits).
   std::string serial = "HB-000042";
   std::uint8_t battery = 87;
   std::uint8_t initialMode = 1;        // 1 power down, 2 idle, 3 signal, 4 resistance, 5 both
