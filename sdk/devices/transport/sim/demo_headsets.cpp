@@ -116,11 +116,13 @@ void DemoHeadsets::advertise() {
 }
 
 SimRadio& demonstrationRadio() {
-  // Kept for the life of the process, as the chosen platform is: transport
-  // objects may still use the headsets while static objects are destroyed.
-  static DemoHeadsets* const headsets = new DemoHeadsets(processRadio());
+  // Radio and headsets are kept for the life of the process, as the chosen
+  // platform is: the advertiser, the headsets' streams and transport objects
+  // may still use them while static objects are destroyed at exit.
+  static SimRadio* const radio = new SimRadio();
+  static DemoHeadsets* const headsets = new DemoHeadsets(*radio);
   (void)headsets;
-  return processRadio();
+  return *radio;
 }
 
 }  // namespace TsDevice::BLE::Sim

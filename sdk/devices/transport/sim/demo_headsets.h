@@ -64,9 +64,9 @@ class DemoHeadsets {
   std::thread advertiser_;
 };
 
-// The process's simulated radio with the demonstration headsets, made on first
-// use and kept for the life of the process. Only the platform choice calls it,
-// so a process that never chose the simulated radio has a bare processRadio().
+// The simulated radio with the demonstration headsets, made on first use and
+// kept for the life of the process. Only the platform choice calls it; it is
+// not processRadio(), which stays bare.
 SimRadio& demonstrationRadio();
 
 }  // namespace TsDevice::BLE::Sim
