@@ -30,6 +30,7 @@ struct DemoHeadset {
   // The headphones send one sample per EEG packet; the library's EEG source
   // reads that many only when its configuration "q741" says so.
   std::optional<nlohmann::json> sourceConfig;
+  bool ppgAndMotion;  // the family has the PPG and motion sensors
 };
 
 void PrintTo(const DemoHeadset& headset, std::ostream* out) { *out << headset.name; }
@@ -94,6 +95,12 @@ TEST_P(DemoRadioRoad, AChosenSimulatedRadioStreamsBatteryResistanceAndSignalOnTh
   device_->GetOnEEGDataEvent() = [&](Device&, const EEGTimedData& data) {
     if (!data.samples.empty() && !data.samples.front().empty()) ++eegBlocks;
   };
+  std::size_t ppgSamples = 0;
+  std::size_t motionSamples = 0;
+  device_->GetOnPPGDataEvent() = [&](Device&, const cardio::PPGTimedData& data) { ppgSamples += data.samples.size(); };
+  device_->GetOnMEMSDataEvent() = [&](Device&, const mems::MEMSTimedData& data) {
+    motionSamples += data.samples.size();
+  };
   device_->Connect();
   ASSERT_TRUE(PumpUntil([&] { return device_->IsConnected(); }, 15s)) << "not connected";
   device_->SwitchMode(DeviceMode::idle);
@@ -114,12 +121,19 @@ TEST_P(DemoRadioRoad, AChosenSimulatedRadioStreamsBatteryResistanceAndSignalOnTh
   device_->SwitchMode(DeviceMode::signal);
   ASSERT_TRUE(PumpUntil([&] { return eegBlocks >= 20; }, 5s)) << eegBlocks << " EEG blocks";
   EXPECT_EQ(device_->GetMode(), DeviceMode::signal);
+
+  if (headset.ppgAndMotion) {
+    device_->SwitchMode(DeviceMode::startPPG);
+    device_->SwitchMode(DeviceMode::startMEMS);
+    ASSERT_TRUE(PumpUntil([&] { return ppgSamples >= 100 && motionSamples >= 100; }, 5s))
+        << ppgSamples << " PPG and " << motionSamples << " motion samples";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Headsets, DemoRadioRoad,
-                         ::testing::Values(DemoHeadset{device::DeviceType::Headband, "104101", "Headband", std::nullopt},
+                         ::testing::Values(DemoHeadset{device::DeviceType::Headband, "104101", "Headband", std::nullopt, true},
                                            DemoHeadset{device::DeviceType::Headphones, "104102", "Headphones2",
-                                                       nlohmann::json{{"samplesPerPacket", 1}}}),
+                                                       nlohmann::json{{"samplesPerPacket", 1}}, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -57,11 +57,13 @@ std::int32_t DemoEeg::operator()(std::size_t channel, std::uint64_t n) const {
 
 HeadsetConfig demoHeadbandConfig() {
   HeadsetConfig config;
-  config.kind = HeadsetKind::Headband;
+  // The newest generation (model byte 5 and up): every stream, PPG included,
+  // comes in the packet layouts the library's own EEG and PPG sources read.
+  config.kind = HeadsetKind::SmartBand2;
   config.address = 0x00C0FFEE4101;
   config.name = u"Headband";
   config.familyMarker = 'P';
-  config.modelByte = 1;
+  config.modelByte = 5;
   config.advertisedSerial = 104101;
   config.serial = fmt::format("{:06}", config.advertisedSerial);
   config.modelNumber = "80.1";
