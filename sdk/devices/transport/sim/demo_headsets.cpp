@@ -118,12 +118,13 @@ void DemoHeadsets::advertise() {
 }
 
 SimRadio& demonstrationRadio() {
-  // Radio and headsets are kept for the life of the process, as the chosen
-  // platform is: the advertiser, the headsets' streams and transport objects
-  // may still use them while static objects are destroyed at exit.
+  // The radio is kept for the life of the process, as the chosen platform is:
+  // transport objects may still use it while static objects are destroyed at
+  // exit. The headsets are a static object made after the platform layer's
+  // own, so their threads end at exit before the clock waits they use go;
+  // their peripherals stay on the radio, answering nothing.
   static SimRadio* const radio = new SimRadio();
-  static DemoHeadsets* const headsets = new DemoHeadsets(*radio);
-  (void)headsets;
+  static DemoHeadsets headsets(*radio);
   return *radio;
 }
 
