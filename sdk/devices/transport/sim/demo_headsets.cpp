@@ -2,7 +2,6 @@
 
 #include <pthread.h>
 
-#include <array>
 #include <cmath>
 #include <numbers>
 
@@ -37,16 +36,17 @@ double DemoEeg::volts(std::size_t channel, std::uint64_t n) const {
   const double weight = channel < alphaWeight.size() ? alphaWeight[channel] : 0.5;
   // Alpha spindles: the amplitude swells and fades over about 4 s, never below
   // half of its crest, with a slight drift of the frequency around 10 Hz.
-  const double envelope = 0.75 + 0.25 * std::sin(2 * std::numbers::pi * 0.25 * t + demoPhase(channel, 100));
-  const double alpha = kAlphaVolts * weight * envelope *
-                       std::sin(2 * std::numbers::pi * kAlphaHz * t + 0.8 * std::sin(2 * std::numbers::pi * 0.1 * t) + demoPhase(channel, 101));
-  const double theta = 2.5e-6 * std::sin(2 * std::numbers::pi * 6.0 * t + demoPhase(channel, 102));
-  const double beta = 1.5e-6 * std::sin(2 * std::numbers::pi * 21.0 * t + demoPhase(channel, 103));
+  constexpr double kTwoPi = 2 * std::numbers::pi;
+  const double envelope = 0.75 + 0.25 * std::sin(kTwoPi * 0.25 * t + demoPhase(channel, 100));
+  const double drift = 0.8 * std::sin(kTwoPi * 0.1 * t);
+  const double alpha = kAlphaVolts * weight * envelope * std::sin(kTwoPi * kAlphaHz * t + drift + demoPhase(channel, 101));
+  const double theta = 2.5e-6 * std::sin(kTwoPi * 6.0 * t + demoPhase(channel, 102));
+  const double beta = 1.5e-6 * std::sin(kTwoPi * 21.0 * t + demoPhase(channel, 103));
   // Background: components 1-40 Hz, 0.5 Hz apart, with amplitudes falling as 1/f.
   double background = 0.0;
   for (std::size_t k = 2; k <= 80; ++k) {
     const double hz = 0.5 * static_cast<double>(k);
-    background += 1.2e-6 / hz * std::sin(2 * std::numbers::pi * hz * t + demoPhase(channel, k));
+    background += 1.2e-6 / hz * std::sin(kTwoPi * hz * t + demoPhase(channel, k));
   }
   return alpha + theta + beta + background;
 }
