@@ -55,6 +55,25 @@ std::int32_t DemoEeg::operator()(std::size_t channel, std::uint64_t n) const {
   return static_cast<std::int32_t>(std::lround(volts(channel, n) / voltsPerCount));
 }
 
+std::pair<std::uint32_t, std::uint32_t> DemoPpg::operator()(std::uint64_t n) const {
+  constexpr double kTwoPi = 2 * std::numbers::pi;
+  constexpr double kCount = 0.4 / 8388607.0;
+  constexpr double kBreathHz = 0.25;
+  constexpr double kSwing = 0.04;  // of the beat rate
+  // Whole breaths and beats fit in 1,000 s, so the wave repeats without a jump.
+  const double t = static_cast<double>(n % 100'000) / kRate;
+  // Beats counted so far: the integral of a rate of (1 + swing sin) / interval.
+  const double beats =
+      (t + kSwing / (kTwoPi * kBreathHz) * (1.0 - std::cos(kTwoPi * kBreathHz * t))) / kMeanInterval;
+  const double u = beats - std::floor(beats);  // where in its beat the sample lies
+  const auto bump = [u](double at, double width) { return std::exp(-0.5 * std::pow((u - at) / width, 2)); };
+  const double pulse = bump(0.3, 0.09) + 0.35 * bump(0.62, 0.1);
+  const auto reading = [pulse](double level, double swing) {
+    return static_cast<std::uint32_t>(std::lround((level + swing * pulse) / kCount));
+  };
+  return {reading(0.0025, 0.00012), reading(0.002, 0.0001)};
+}
+
 HeadsetConfig demoHeadbandConfig() {
   HeadsetConfig config;
   // The newest generation (model byte 5 and up): every stream, PPG included,
@@ -72,6 +91,8 @@ HeadsetConfig demoHeadbandConfig() {
   config.ohms = {180'000, 240'000, 260'000, 200'000};
   // Raw channels O1, T3, T4, O2: the occipital ones carry the strongest alpha.
   config.eeg = DemoEeg{{1.0, 0.35, 0.35, 1.0}, kVoltsPerCount};
+  config.ppg = DemoPpg{};
+  config.ppgRate = static_cast<std::uint32_t>(DemoPpg::kRate);
   return config;
 }
 

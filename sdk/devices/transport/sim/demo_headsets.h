@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "devices/transport/sim/headset_emulator.h"
@@ -32,6 +33,16 @@ struct DemoEeg {
   std::int32_t operator()(std::size_t channel, std::uint64_t n) const;
   // The wave in volts.
   double volts(std::size_t channel, std::uint64_t n) const;
+};
+
+// The pulse the demonstration headband's PPG sensor sends: about 75 beats a
+// minute with a slow breathing swing of the interval, each beat a systolic
+// peak and a smaller dicrotic wave over a steady level, as 24-bit readings at
+// 100 Hz (the library reads the second; one count is 0.4 / 8388607).
+struct DemoPpg {
+  static constexpr double kRate = 100.0;       // Hz
+  static constexpr double kMeanInterval = 0.8;  // s between beats
+  std::pair<std::uint32_t, std::uint32_t> operator()(std::uint64_t n) const;
 };
 
 // The two configurations, with the serial the Device Information reports equal
