@@ -18,7 +18,9 @@
 #include "client/client_types.h"
 #include "client/device.h"
 #include "client/device_locator.h"
+#include "devices/transport/ble/ble_platform.h"
 #include "devices/transport/sim/demo_headsets.h"
+#include "devices/transport/sim/sim_radio.h"
 #include "Source/Utils/configs.h"
 #include "support/fake_upload.h"
 #include "support/temp_dir.h"
@@ -135,6 +137,17 @@ TEST_P(DemoRadioRoad, AChosenSimulatedRadioStreamsBatteryResistanceAndSignalOnTh
     device_->SwitchMode(DeviceMode::startMEMS);
     ASSERT_TRUE(PumpUntil([&] { return ppgSamples >= 100 && motionSamples >= 100; }, 8s))
         << ppgSamples << " PPG and " << motionSamples << " motion samples";
+  }
+}
+
+// The headsets are on the radio the configuration chose, never on the process
+// radio that tests fill with their own peripherals.
+TEST(DemoRadioChoice, OnlyTheChosenSimulatedRadioCarriesTheHeadsets) {
+  auto& chosen = TsDevice::BLE::Platform::platform();
+  ASSERT_NE(&chosen, &TsDevice::BLE::Sim::processRadio());
+  for (const auto& config : {TsDevice::BLE::Sim::demoHeadbandConfig(), TsDevice::BLE::Sim::demoHeadphonesConfig()}) {
+    EXPECT_NE(chosen.deviceFromAddress(config.address), nullptr);
+    EXPECT_EQ(TsDevice::BLE::Sim::processRadio().deviceFromAddress(config.address), nullptr);
   }
 }
 
