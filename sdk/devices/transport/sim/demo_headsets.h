@@ -15,7 +15,8 @@
 // The headsets of a demonstration without hardware: an emulated headband and
 // second-generation headphones on a simulated radio, advertising as the real
 // ones do (name, family marker, model byte, serial) while nobody is connected,
-// and streaming a plausible EEG once a program starts the signal.
+// and once a program starts them streaming battery, resistance, a plausible EEG
+// and, on the headband, motion and a pulse.
 namespace TsDevice::BLE::Sim {
 
 // The EEG the demonstration headsets send: per channel a waxing and waning
@@ -45,8 +46,8 @@ struct DemoPpg {
   std::pair<std::uint32_t, std::uint32_t> operator()(std::uint64_t n) const;
 };
 
-// The two configurations, with the serial the Device Information reports equal
-// to the one advertised (as the shipped headsets have it).
+// The two configurations. The Device Information serial is the one advertised,
+// as a real headset reports one serial in both places.
 HeadsetConfig demoHeadbandConfig();
 HeadsetConfig demoHeadphonesConfig();
 
