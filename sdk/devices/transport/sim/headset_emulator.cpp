@@ -173,6 +173,10 @@ struct HeadsetEmulator::Core {
     return 0;
   }
 
+  std::int32_t eegRaw(std::size_t channel, std::uint64_t n) const {
+    return config.eeg ? config.eeg(channel, n) : signalRaw(channel, n);
+  }
+
   Bytes signalPacket() {
     Bytes out;
     put(out, counterValue(signalSample), counterWidth(), littleEndian());
@@ -181,7 +185,7 @@ struct HeadsetEmulator::Core {
       const std::uint64_t position = blockPosition % 256;
       out.push_back(pattern && position == 0 ? 0xAA : 0x00);
       for (std::size_t c = 0; c < 4; ++c) {
-        const std::int32_t raw = pattern ? resistRaw(c, position) : signalRaw(c, signalSample);
+        const std::int32_t raw = pattern ? resistRaw(c, position) : eegRaw(c, signalSample);
         put(out, static_cast<std::uint32_t>(raw) & 0xFFFFFF, 3, littleEndian());
       }
       ++signalSample;
@@ -195,7 +199,7 @@ struct HeadsetEmulator::Core {
     std::vector<Bytes> packets;
     std::vector<std::int32_t> counts(headphones_wire::channelCount(config.kind));
     for (int k = 0; k < kSamplesPerPacket; ++k) {
-      for (std::size_t c = 0; c < counts.size(); ++c) counts[c] = signalRaw(c, signalSample);
+      for (std::size_t c = 0; c < counts.size(); ++c) counts[c] = eegRaw(c, signalSample);
       packets.push_back(headphones_wire::signalPacket(static_cast<std::uint32_t>(signalSample), 0, counts));
       ++signalSample;
     }
@@ -226,7 +230,8 @@ struct HeadsetEmulator::Core {
     Bytes out;
     put(out, counterValue(ppgSample), counterWidth(), littleEndian());
     for (int k = 0; k < kSamplesPerPacket; ++k) {
-      const auto [first, second] = ppgRaw(ppgSample++);
+      const auto [first, second] = config.ppg ? config.ppg(ppgSample) : ppgRaw(ppgSample);
+      ++ppgSample;
       put(out, first, 3, littleEndian());
       put(out, second, 3, littleEndian());
     }
@@ -249,7 +254,12 @@ struct HeadsetEmulator::Core {
     }
     if (resistOn) packets.emplace_back(resist, resistPacket());
     if (imuOn) packets.emplace_back(imu, motionPacket());
-    if (ppgOn) packets.emplace_back(ppg, ppgPacket());
+    if (ppgOn) {
+      // In sample-milliseconds: one packet of 8 samples per 8,000 gathered.
+      constexpr std::uint64_t kPacketCredit = 1000 * kSamplesPerPacket;
+      ppgCredit += std::uint64_t{config.ppgRate} * static_cast<std::uint64_t>(kPacketPeriod.count());
+      for (; ppgCredit >= kPacketCredit; ppgCredit -= kPacketCredit) packets.emplace_back(ppg, ppgPacket());
+    }
     if (faults.wrongLengths) {
       for (auto& packet : packets) packet.second.push_back(0);
     }
@@ -278,6 +288,7 @@ struct HeadsetEmulator::Core {
   std::uint64_t signalSample = 0;
   std::uint64_t motionSample = 0;
   std::uint64_t ppgSample = 0;
+  std::uint64_t ppgCredit = 0;
   std::uint64_t resistPackets = 0;
   std::uint64_t blockPosition = 0;
   std::uint64_t periods = 0;
