@@ -1,7 +1,14 @@
 #include "Source/Collector/upload_queue.h"
 
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include <SQLiteCpp/SQLiteCpp.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <spdlog/sinks/ostream_sink.h>
+#include <spdlog/spdlog.h>
 
 #include "Include/Utils/uuid.h"
 #include "support/temp_dir.h"
@@ -283,6 +290,118 @@ TEST_F(UploadQueueTest, FailedMigrationStoresNothingAndKeepsTheLegacyFile) {
   EXPECT_ANY_THROW(Open());
   EXPECT_TRUE(std::filesystem::exists(dir.path() / "kestrel_local_db.db"));
   EXPECT_TRUE(Chains().empty());
+}
+
+// Captures the default logger's lines for one test.
+class DefaultLogCapture {
+ public:
+  DefaultLogCapture() : previous_(spdlog::default_logger()) {
+    spdlog::set_default_logger(
+        std::make_shared<spdlog::logger>("capture", std::make_shared<spdlog::sinks::ostream_sink_mt>(text_)));
+  }
+  ~DefaultLogCapture() { spdlog::set_default_logger(previous_); }
+  std::string Text() const { return text_.str(); }
+
+ private:
+  std::shared_ptr<spdlog::logger> previous_;
+  std::ostringstream text_;
+};
+
+// The files beside the queue whose names start with the queue's.
+std::vector<std::filesystem::path> SetAside(const std::filesystem::path& folder) {
+  std::vector<std::filesystem::path> found;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    if (entry.path().filename().string().starts_with("kestrel_local_db_v1.db.damaged-")) {
+      found.push_back(entry.path());
+    }
+  }
+  return found;
+}
+
+TEST_F(UploadQueueTest, ADamagedOrForeignQueueFileIsSetAsideAndAnEmptyQueueStarts) {
+  const auto path = dir.path() / "kestrel_local_db_v1.db";
+  const auto writeBytes = [&](const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; };
+  struct Case {
+    std::string name;
+    std::function<void()> make;
+    std::string reason;  // a piece of the logged reason
+  } cases[] = {
+      {"truncated",
+       [&] {
+         {
+           auto q = Open();
+           q->BeginChain();
+           for (int i = 0; i < 400; ++i) {
+             q->Enqueue(kSession, std::string(200, 'x'), RequestMethod::Post, UploadDataType::Json);
+           }
+         }
+         std::filesystem::resize_file(path, std::filesystem::file_size(path) / 2);
+       },
+       "malformed"},
+      {"random bytes",
+       [&] {
+         std::mt19937 random(7);
+         std::string bytes(4096, '\0');
+         for (auto& b : bytes) {
+           b = static_cast<char>(random());
+         }
+         writeBytes(bytes);
+       },
+       "not a database"},
+      {"header only", [&] { writeBytes(std::string("SQLite format 3\0", 16)); }, ""},
+      {"folder", [&] { std::filesystem::create_directory(path); }, "unable to open"},
+      {"foreign layout",
+       [&] {
+         SQLiteRepository foreign(UploadQueue::kDatabaseName, dir.path());
+         foreign.CreateTable("data_table", {{"id", "INTEGER PRIMARY KEY"}, {"payload", "TEXT"}});
+         foreign.Insert("data_table", {1, "theirs"});
+       },
+       "data_table has the columns id, payload"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(dir.path());
+    std::filesystem::create_directories(dir.path());
+    c.make();
+    DefaultLogCapture log;
+
+    std::unique_ptr<UploadQueue> q;
+    ASSERT_NO_THROW(q = Open());
+    q->BeginChain();
+    q->Enqueue(kSession, "{}", RequestMethod::Post, UploadDataType::Json);
+    EXPECT_EQ(Pick(*q, UploadDataType::Json), kSession);
+
+    const auto aside = SetAside(dir.path());
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_THAT(log.Text(), testing::HasSubstr(path.string()));
+    EXPECT_THAT(log.Text(), testing::HasSubstr(aside[0].string()));
+    EXPECT_THAT(log.Text(), testing::HasSubstr(c.reason));
+    q.reset();
+    EXPECT_TRUE(Open());  // the new queue is used as it is on the next start
+    EXPECT_EQ(SetAside(dir.path()).size(), 1u);
+  }
+}
+
+TEST_F(UploadQueueTest, ADatabaseLockedElsewhereIsNotSetAside) {
+  Open().reset();
+  SQLite::Database other((dir.path() / "kestrel_local_db_v1.db").string(), SQLite::OPEN_READWRITE);
+  other.exec("BEGIN EXCLUSIVE");
+  EXPECT_THROW(Open(), detail::DatabaseRepositoryException);
+  EXPECT_TRUE(SetAside(dir.path()).empty());
+}
+
+TEST_F(UploadQueueTest, AFailureBetweenStoringAndListingARequestLeavesNeither) {
+  auto q = Open();
+  q->BeginChain();
+  {
+    SQLite::Database other((dir.path() / "kestrel_local_db_v1.db").string(), SQLite::OPEN_READWRITE);
+    other.exec("CREATE TRIGGER fail_listing BEFORE UPDATE ON sort_table BEGIN SELECT RAISE(ABORT, 'forced'); END;");
+  }
+  EXPECT_THROW(q->Enqueue(kSession, "{}", RequestMethod::Post, UploadDataType::Json),
+               detail::DatabaseRepositoryException);
+  SQLiteRepository peek(UploadQueue::kDatabaseName, dir.path());
+  EXPECT_TRUE(peek.Select("data_table", std::vector<std::string>{"guid"}).empty());
+  EXPECT_THAT(peek.Select("sort_table", std::vector<std::string>{"sessionQueue"}), ElementsAre(ElementsAre("")));
 }
 
 }  // namespace
