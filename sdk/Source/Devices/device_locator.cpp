@@ -17,6 +17,7 @@
 #include "Source/Devices/eeg_tessaro_device.h"
 #include "Source/Utils/environment.h"
 #include "devices/protocols/rt_exception.h"
+#include "devices/sensor/record_text.h"
 #include "devices/sensor/sensor_scanner.h"
 #include "devices/sensor/sensor_wrap.h"
 
@@ -179,7 +180,7 @@ std::shared_ptr<TsDevice::BLE::IBLEDevice> DeviceLocator::CreateSensor(const _Se
   if (info.family != SensorFamilyHeadphones2 && info.family != SensorFamilyHeadband) return nullptr;
   const auto ble = TsDevice::Sensor::SensorScannerWrap::fromHandle(scanner_)->bleScanner();
   if (!ble) return nullptr;
-  const auto id = std::make_shared<TsDevice::BLE::DeviceId>(std::string(info.address));
+  const auto id = std::make_shared<TsDevice::BLE::DeviceId>(TsDevice::Sensor::recordText(info.address));
   auto device = ble->createDevice(id, TsDevice::BLE::PairingParam{true});
   if (!device) logger_.error("ErrorCode:[{}] ErrorMsg: [{}] Success: [{}]", 109, "Sensor not founded", 0);
   return device;

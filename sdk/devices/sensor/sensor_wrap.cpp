@@ -15,6 +15,7 @@
 #include "devices/sensor/headphones_ble.h"
 #include "devices/sensor/sensor_families.h"
 #include "devices/sensor/op_status.h"
+#include "devices/sensor/record_text.h"
 #include "devices/sensor/sdk_logger.h"
 #include "devices/sensor/sensor_scanner.h"
 #include "devices/sensor/uuid.h"
@@ -273,7 +274,7 @@ _Sensor* createSensor(_SensorScanner* scanner, _SensorInfo* info, _OpStatus* sta
           invalidArgument(106, status);
           return nullptr;
         }
-        const auto id = std::make_shared<TsDevice::BLE::DeviceId>(std::string(info->address));
+        const auto id = std::make_shared<TsDevice::BLE::DeviceId>(TsDevice::Sensor::recordText(info->address));
         const auto device = ble->createDevice(id, TsDevice::BLE::PairingParam{info->needsPairing != 0});
         if (!device) {
           invalidArgument(108, status);
