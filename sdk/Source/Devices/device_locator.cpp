@@ -286,8 +286,16 @@ DeviceListResult DeviceLocator::ListFileDevices() const {
         continue;
       }
       found.emplace_back(fs::last_write_time(entry.path()), entry.path().filename().string());
+      std::lock_guard lock(unreadableMutex_);
+      unreadableReported_.erase(entry.path().filename().string());
     } catch (const std::exception& e) {
-      logger_.error("{} reading error: {}", "session_eeg.h5", e.what());
+      // Not an error of this listing: the folder stays as it is and is named once.
+      const auto name = entry.path().filename().string();
+      std::lock_guard lock(unreadableMutex_);
+      if (unreadableReported_.insert(name).second) {
+        logger_.warn("Session folder {} is not offered for replay: its session_eeg.h5 cannot be read ({})", name,
+                     e.what());
+      }
     }
   }
   std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
