@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <sstream>
 #include <system_error>
 
 namespace TsDevice::SerialPortUSB {
@@ -62,6 +63,35 @@ bool lockedByAnother(const std::string& portName, const std::vector<fs::path>& l
   return false;
 }
 
+// Whether mount options of a process folder hide other users' processes.
+bool hidesOthers(const std::string& options) {
+  std::istringstream list(options);
+  for (std::string option; std::getline(list, option, ',');) {
+    if (option.starts_with("hidepid=")) {
+      const auto value = option.substr(8);
+      return value != "0" && value != "off";
+    }
+  }
+  return false;
+}
+
+// Whether the process folder leaves other users' processes out of its list
+// (/proc mounted with hidepid) for this user; the superuser sees them all.
+bool hidesProcesses() {
+  if (::geteuid() == 0) return false;
+  const auto folder = processFolder();
+  std::ifstream mounts("/proc/self/mounts");
+  for (std::string line; std::getline(mounts, line);) {
+    std::istringstream fields(line);
+    std::string device, mountPoint, type, options;
+    if (fields >> device >> mountPoint >> type >> options && type == "proc" && fs::path(mountPoint) == folder &&
+        hidesOthers(options)) {
+      return true;
+    }
+  }
+  return false;
+}
+
 std::mutex processFolderMutex;
 fs::path processFolderPath = "/proc";
 
@@ -91,7 +121,7 @@ PortHolder descriptorHolder(const std::string& portName) {
     if (listing && !gone(listing)) unlisted = true;
   }
   if (ec) unlisted = true;  // the process list itself could not be read
-  return unlisted ? PortHolder::Unknown : PortHolder::None;
+  return unlisted || hidesProcesses() ? PortHolder::Unknown : PortHolder::None;
 }
 
 }  // namespace
