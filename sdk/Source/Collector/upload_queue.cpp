@@ -94,11 +94,24 @@ UploadQueue::UploadQueue(std::filesystem::path folder, bool uploadsDisabled)
     : folder_(std::move(folder)), uploadsDisabled_(uploadsDisabled) {
   repository_ = OpenDatabase();
   CreateTables();
-  if (std::filesystem::exists(folder_ / kLegacyFile)) {
+  const auto legacyPath = folder_ / kLegacyFile;
+  if (std::filesystem::exists(legacyPath)) {
     // All or nothing, and the legacy file goes only once its rows are in: a
     // migration cut short leaves the file for the next start to migrate again.
-    repository_->InTransaction([this] { MigrateLegacyDatabase(); });
-    std::filesystem::remove(folder_ / kLegacyFile);
+    try {
+      repository_->InTransaction([this] { MigrateLegacyDatabase(); });
+    } catch (const detail::DatabaseRepositoryException& e) {
+      // A legacy file that is itself damaged would fail every start the same way.
+      const bool legacyFailed = e.DatabaseName() == kLegacyDatabaseName || e.DatabaseName() == kLegacyFile;
+      if (!legacyFailed || !IsDamage(e, legacyPath)) {
+        throw;
+      }
+      const auto aside = MoveAside(legacyPath);
+      spdlog::default_logger_raw()->error("Earlier upload queue {} cannot be migrated ({}); moved it to {}",
+                                          legacyPath.string(), e.SqliteMessage(), aside.string());
+      return;
+    }
+    std::filesystem::remove(legacyPath);
   }
 }
 

@@ -2,15 +2,13 @@
 
 #include <fstream>
 #include <random>
-#include <sstream>
 
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <spdlog/sinks/ostream_sink.h>
-#include <spdlog/spdlog.h>
 
 #include "Include/Utils/uuid.h"
+#include "sdk/session/log_capture.h"
 #include "support/temp_dir.h"
 
 namespace kestrel::storage {
@@ -292,21 +290,6 @@ TEST_F(UploadQueueTest, FailedMigrationStoresNothingAndKeepsTheLegacyFile) {
   EXPECT_TRUE(Chains().empty());
 }
 
-// Captures the default logger's lines for one test.
-class DefaultLogCapture {
- public:
-  DefaultLogCapture() : previous_(spdlog::default_logger()) {
-    spdlog::set_default_logger(
-        std::make_shared<spdlog::logger>("capture", std::make_shared<spdlog::sinks::ostream_sink_mt>(text_)));
-  }
-  ~DefaultLogCapture() { spdlog::set_default_logger(previous_); }
-  std::string Text() const { return text_.str(); }
-
- private:
-  std::shared_ptr<spdlog::logger> previous_;
-  std::ostringstream text_;
-};
-
 // The files beside the queue whose names start with the queue's.
 std::vector<std::filesystem::path> SetAside(const std::filesystem::path& folder) {
   std::vector<std::filesystem::path> found;
@@ -363,7 +346,7 @@ TEST_F(UploadQueueTest, ADamagedOrForeignQueueFileIsSetAsideAndAnEmptyQueueStart
     std::filesystem::remove_all(dir.path());
     std::filesystem::create_directories(dir.path());
     c.make();
-    DefaultLogCapture log;
+    lumaro::test::ScopedDefaultLogCapture log;
 
     std::unique_ptr<UploadQueue> q;
     ASSERT_NO_THROW(q = Open());
@@ -373,13 +356,32 @@ TEST_F(UploadQueueTest, ADamagedOrForeignQueueFileIsSetAsideAndAnEmptyQueueStart
 
     const auto aside = SetAside(dir.path());
     ASSERT_EQ(aside.size(), 1u);
-    EXPECT_THAT(log.Text(), testing::HasSubstr(path.string()));
-    EXPECT_THAT(log.Text(), testing::HasSubstr(aside[0].string()));
-    EXPECT_THAT(log.Text(), testing::HasSubstr(c.reason));
+    EXPECT_THAT(log.text(), testing::HasSubstr(path.string()));
+    EXPECT_THAT(log.text(), testing::HasSubstr(aside[0].string()));
+    EXPECT_THAT(log.text(), testing::HasSubstr(c.reason));
     q.reset();
     EXPECT_TRUE(Open());  // the new queue is used as it is on the next start
     EXPECT_EQ(SetAside(dir.path()).size(), 1u);
   }
+}
+
+TEST_F(UploadQueueTest, ADamagedLegacyQueueIsSetAsideInsteadOfFailingEveryStart) {
+  std::ofstream(dir.path() / "kestrel_local_db.db", std::ios::binary) << std::string(2048, '\x5a');
+  lumaro::test::ScopedDefaultLogCapture log;
+  std::unique_ptr<UploadQueue> q;
+  ASSERT_NO_THROW(q = Open());
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "kestrel_local_db.db"));
+  bool setAside = false;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+    setAside = setAside || entry.path().filename().string().starts_with("kestrel_local_db.db.damaged-");
+  }
+  EXPECT_TRUE(setAside);
+  EXPECT_TRUE(log.Contains("Earlier upload queue " + (dir.path() / "kestrel_local_db.db").string() +
+                           " cannot be migrated (file is not a database)"))
+      << log.text();
+  q->BeginChain();
+  q->Enqueue(kSession, "{}", RequestMethod::Post, UploadDataType::Json);
+  EXPECT_EQ(Pick(*q, UploadDataType::Json), kSession);
 }
 
 TEST_F(UploadQueueTest, ADatabaseLockedElsewhereIsNotSetAside) {
