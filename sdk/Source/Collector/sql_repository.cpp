@@ -299,7 +299,8 @@ void SQLiteRepository::InTransaction(const std::function<void()>& work) {
 
 std::vector<std::string> SQLiteRepository::QuickCheck() {
   std::vector<std::string> problems;
-  for (auto& row : Query("PRAGMA quick_check;", {}, nullptr, std::source_location::current())) {
+  // The first ten problems are enough to tell why; a badly damaged file has thousands.
+  for (auto& row : Query("PRAGMA quick_check(10);", {}, nullptr, std::source_location::current())) {
     if (!row.empty() && row.front() != "ok") {
       problems.push_back(std::move(row.front()));
     }

@@ -179,7 +179,7 @@ class SQLiteRepository final : public SQLDatabaseRepository {
   // returns, rolled back when it throws (the exception goes on).
   void InTransaction(const std::function<void()>& work);
 
-  // The problems SQLite's quick check finds in the file; empty when it is sound.
+  // The problems (at most ten) SQLite's quick check finds in the file; empty when it is sound.
   // Throws detail::DatabaseRepositoryException when the file is not a database.
   std::vector<std::string> QuickCheck();
   // The column names of a table in declaration order; empty when it does not exist.
