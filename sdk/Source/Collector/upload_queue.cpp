@@ -92,8 +92,16 @@ std::filesystem::path MoveAside(const std::filesystem::path& path) {
 
 UploadQueue::UploadQueue(std::filesystem::path folder, bool uploadsDisabled)
     : folder_(std::move(folder)), uploadsDisabled_(uploadsDisabled) {
-  repository_ = OpenDatabase();
-  CreateTables();
+  try {
+    repository_ = OpenDatabase();
+    CreateTables();
+  } catch (const detail::DatabaseRepositoryException& e) {
+    // what() says only that the repository failed: the log says where and why.
+    spdlog::default_logger_raw()->error("Upload queue {} cannot be opened: {} (SQLite code {})",
+                                        (folder_ / (std::string(kDatabaseName) + ".db")).string(), e.SqliteMessage(),
+                                        e.ResultCode());
+    throw;
+  }
   const auto legacyPath = folder_ / kLegacyFile;
   if (std::filesystem::exists(legacyPath)) {
     // All or nothing, and the legacy file goes only once its rows are in: a

@@ -41,7 +41,9 @@ class UploadQueue final : public UploadQueueService {
   // open chains of a legacy "kestrel_local_db.db" and deletes that file. A
   // database file that is damaged, not a database (or a folder), or an SQLite
   // file of another layout is renamed "<name>.damaged-<UTC time>" beside it,
-  // logged with its path and the reason, and an empty queue is started. With
+  // logged with its path and the reason, and an empty queue is started; any
+  // other failure to open it is logged with the path and SQLite's message
+  // before it propagates. With
   // uploadsDisabled nothing is stored and nothing is handed out. Throws
   // detail::DatabaseRepositoryException or std::filesystem::filesystem_error;
   // a legacy file whose migration failed stays in place.

@@ -388,8 +388,12 @@ TEST_F(UploadQueueTest, ADatabaseLockedElsewhereIsNotSetAside) {
   Open().reset();
   SQLite::Database other((dir.path() / "kestrel_local_db_v1.db").string(), SQLite::OPEN_READWRITE);
   other.exec("BEGIN EXCLUSIVE");
+  lumaro::test::ScopedDefaultLogCapture log;
   EXPECT_THROW(Open(), detail::DatabaseRepositoryException);
   EXPECT_TRUE(SetAside(dir.path()).empty());
+  EXPECT_TRUE(log.Contains("Upload queue " + (dir.path() / "kestrel_local_db_v1.db").string() +
+                           " cannot be opened: database is locked (SQLite code 5)"))
+      << log.text();
 }
 
 TEST_F(UploadQueueTest, AFailureBetweenStoringAndListingARequestLeavesNeither) {
