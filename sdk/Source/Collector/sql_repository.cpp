@@ -297,5 +297,27 @@ void SQLiteRepository::InTransaction(const std::function<void()>& work) {
   }
 }
 
+std::vector<std::string> SQLiteRepository::QuickCheck() {
+  std::vector<std::string> problems;
+  // The first ten problems are enough to tell why; a badly damaged file has thousands.
+  for (auto& row : Query("PRAGMA quick_check(10);", {}, nullptr, std::source_location::current())) {
+    if (!row.empty() && row.front() != "ok") {
+      problems.push_back(std::move(row.front()));
+    }
+  }
+  return problems;
+}
+
+std::vector<std::string> SQLiteRepository::ColumnNames(std::string_view table) {
+  // table_info's second column is the name; the table name is the program's own.
+  std::vector<std::string> names;
+  for (auto& row : Query(fmt::format("PRAGMA table_info({});", table), {}, nullptr, std::source_location::current())) {
+    if (row.size() > 1) {
+      names.push_back(std::move(row[1]));
+    }
+  }
+  return names;
+}
+
 }  // namespace storage
 }  // namespace kestrel

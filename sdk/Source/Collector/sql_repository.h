@@ -179,6 +179,12 @@ class SQLiteRepository final : public SQLDatabaseRepository {
   // returns, rolled back when it throws (the exception goes on).
   void InTransaction(const std::function<void()>& work);
 
+  // The problems (at most ten) SQLite's quick check finds in the file; empty when it is sound.
+  // Throws detail::DatabaseRepositoryException when the file is not a database.
+  std::vector<std::string> QuickCheck();
+  // The column names of a table in declaration order; empty when it does not exist.
+  std::vector<std::string> ColumnNames(std::string_view table);
+
  private:
   int Execute(const std::string& text, const std::vector<const SqlValue*>& values,
               std::source_location location);

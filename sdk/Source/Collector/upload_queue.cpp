@@ -1,8 +1,15 @@
 #include "Source/Collector/upload_queue.h"
 
 #include <array>
+#include <chrono>
 #include <regex>
 #include <set>
+
+#include <fmt/chrono.h>
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+#include <spdlog/spdlog.h>
+#include <sqlite3.h>
 
 #include "Include/Utils/uuid.h"
 
@@ -24,19 +31,120 @@ std::string StoredName(UploadDataType type) { return type == UploadDataType::Jso
 
 std::int64_t ParseNumber(const std::string& text) { return std::stol(text); }
 
+const std::vector<std::string> kSortColumns = {"guid", "attemptCount", "isUploaded", "sessionQueue",
+                                               "sessionNfbsQueue", "uploadMetaQueue", "uploadFileQueue"};
+const std::vector<std::string> kDataColumns = {"guid", "url", "data", "time", "requestType", "attemptCount",
+                                               "externalGuid", "dataType"};
+
+// Why a database file cannot serve as the queue, or nothing when it can. A file
+// that is not a database throws.
+std::optional<std::string> Unusable(SQLiteRepository& repository) {
+  if (const auto problems = repository.QuickCheck(); !problems.empty()) {
+    return fmt::format("quick check failed: {}", fmt::join(problems, "; "));
+  }
+  for (const auto& [table, expected] : {std::pair{kSortTable, &kSortColumns}, std::pair{kDataTable, &kDataColumns}}) {
+    // Rows are inserted by position, so the order counts as well as the names.
+    const auto columns = repository.ColumnNames(table);
+    if (!columns.empty() && columns != *expected) {  // a missing table is created below
+      return fmt::format("not an upload queue: {} has the columns {}", table, fmt::join(columns, ", "));
+    }
+  }
+  return std::nullopt;
+}
+
+// SQLite failures that say the file itself is damaged or not a database, as
+// opposed to one that is busy, read-only or on a full disk.
+bool IsDamage(const detail::DatabaseRepositoryException& e, const std::filesystem::path& path) {
+  const int code = e.ResultCode();
+  if (code == SQLITE_CORRUPT || code == SQLITE_NOTADB) {
+    return true;
+  }
+  std::error_code ec;
+  return code == SQLITE_CANTOPEN && std::filesystem::exists(path, ec) &&
+         !std::filesystem::is_regular_file(path, ec);
+}
+
+// Renames a file (and the companions SQLite keeps beside it) to
+// "<name>.damaged-<UTC time>", never overwriting an earlier one; the new path.
+std::filesystem::path MoveAside(const std::filesystem::path& path) {
+  const auto stamp = fmt::format("{:%Y%m%dT%H%M%SZ}", std::chrono::time_point_cast<std::chrono::seconds>(
+                                                          std::chrono::system_clock::now()));
+  auto target = path;
+  target += ".damaged-" + stamp;
+  for (int n = 2; std::filesystem::exists(std::filesystem::symlink_status(target)); ++n) {
+    target = path;
+    target += fmt::format(".damaged-{}-{}", stamp, n);
+  }
+  std::filesystem::rename(path, target);
+  for (const char* companion : {"-journal", "-wal", "-shm"}) {
+    auto from = path;
+    from += companion;
+    if (std::filesystem::exists(std::filesystem::symlink_status(from))) {
+      auto to = target;
+      to += companion;
+      std::filesystem::rename(from, to);
+    }
+  }
+  return target;
+}
+
 }  // namespace
 
 UploadQueue::UploadQueue(std::filesystem::path folder, bool uploadsDisabled)
     : folder_(std::move(folder)), uploadsDisabled_(uploadsDisabled) {
-  auto repository = std::make_shared<SQLiteRepository>(kDatabaseName, folder_);
-  repository_ = repository;
-  CreateTables();
-  if (std::filesystem::exists(folder_ / kLegacyFile)) {
+  try {
+    repository_ = OpenDatabase();
+    CreateTables();
+  } catch (const detail::DatabaseRepositoryException& e) {
+    // what() says only that the repository failed: the log says where and why.
+    spdlog::default_logger_raw()->error("Upload queue {} cannot be opened: {} (SQLite code {})",
+                                        (folder_ / (std::string(kDatabaseName) + ".db")).string(), e.SqliteMessage(),
+                                        e.ResultCode());
+    throw;
+  }
+  const auto legacyPath = folder_ / kLegacyFile;
+  if (std::filesystem::exists(legacyPath)) {
     // All or nothing, and the legacy file goes only once its rows are in: a
     // migration cut short leaves the file for the next start to migrate again.
-    repository->InTransaction([this] { MigrateLegacyDatabase(); });
-    std::filesystem::remove(folder_ / kLegacyFile);
+    try {
+      repository_->InTransaction([this] { MigrateLegacyDatabase(); });
+    } catch (const detail::DatabaseRepositoryException& e) {
+      // A legacy file that is itself damaged would fail every start the same way.
+      const bool legacyFailed = e.DatabaseName() == kLegacyDatabaseName || e.DatabaseName() == kLegacyFile;
+      if (!legacyFailed || !IsDamage(e, legacyPath)) {
+        throw;
+      }
+      const auto aside = MoveAside(legacyPath);
+      spdlog::default_logger_raw()->error("Earlier upload queue {} cannot be migrated ({}); moved it to {}",
+                                          legacyPath.string(), e.SqliteMessage(), aside.string());
+      return;
+    }
+    std::filesystem::remove(legacyPath);
   }
+}
+
+std::shared_ptr<SQLiteRepository> UploadQueue::OpenDatabase() {
+  const auto path = folder_ / (std::string(kDatabaseName) + ".db");
+  std::string reason;
+  try {
+    auto repository = std::make_shared<SQLiteRepository>(kDatabaseName, folder_);
+    const auto unusable = Unusable(*repository);
+    if (!unusable) {
+      return repository;
+    }
+    reason = *unusable;
+  } catch (const detail::DatabaseRepositoryException& e) {
+    if (!IsDamage(e, path)) {
+      throw;
+    }
+    reason = e.SqliteMessage();
+  }
+  // The connection is closed here; the file is kept for whoever wants to look
+  // at it, and recording goes on with an empty queue.
+  const auto aside = MoveAside(path);
+  spdlog::default_logger_raw()->error("Upload queue {} cannot be used ({}); moved it to {} and started an empty queue",
+                                      path.string(), reason, aside.string());
+  return std::make_shared<SQLiteRepository>(kDatabaseName, folder_);
 }
 
 UploadQueue::~UploadQueue() = default;
@@ -165,9 +273,13 @@ std::string UploadQueue::Enqueue(const std::string& url, const std::string& data
   const std::int64_t requestType =
       dataType == UploadDataType::File ? static_cast<std::int64_t>(network::RequestMethod::Post)
                                        : static_cast<std::int64_t>(method);
-  repository_->Insert(kDataTable, {guid, url, data, CurrentTimestamp{}, requestType, 0, currentChain_,
-                                   StoredName(dataType)});
-  AppendToChain(guid, currentChain_, ClassifyUrl(url));
+  // The row and its place in the chain go in together: a request that no
+  // chain lists would never be sent.
+  repository_->InTransaction([&] {
+    repository_->Insert(kDataTable, {guid, url, data, CurrentTimestamp{}, requestType, 0, currentChain_,
+                                     StoredName(dataType)});
+    AppendToChain(guid, currentChain_, ClassifyUrl(url));
+  });
   return guid;
 }
 

@@ -38,7 +38,12 @@ class UploadQueue final : public UploadQueueService {
   static constexpr std::int32_t kAttemptLimit = 300;
 
   // Opens (or creates) the database, creates missing tables, carries over the
-  // open chains of a legacy "kestrel_local_db.db" and deletes that file. With
+  // open chains of a legacy "kestrel_local_db.db" and deletes that file. A
+  // database file that is damaged, not a database (or a folder), or an SQLite
+  // file of another layout is renamed "<name>.damaged-<UTC time>" beside it,
+  // logged with its path and the reason, and an empty queue is started; any
+  // other failure to open it is logged with the path and SQLite's message
+  // before it propagates. With
   // uploadsDisabled nothing is stored and nothing is handed out. Throws
   // detail::DatabaseRepositoryException or std::filesystem::filesystem_error;
   // a legacy file whose migration failed stays in place.
@@ -68,6 +73,7 @@ class UploadQueue final : public UploadQueueService {
     std::string list;
   };
 
+  std::shared_ptr<SQLiteRepository> OpenDatabase();
   void CreateTables();
   void MigrateLegacyDatabase();
   void AppendToChain(const std::string& guid, const std::string& chain, UploadUrlKind kind);
@@ -83,7 +89,7 @@ class UploadQueue final : public UploadQueueService {
 
   std::mutex mutex_;
   std::filesystem::path folder_;
-  std::shared_ptr<SQLDatabaseRepository> repository_;
+  std::shared_ptr<SQLiteRepository> repository_;
   std::string currentChain_;
   std::string currentDataGuid_;
   std::string activeChain_;

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Include/Utils/exception.h"
+#include "Source/Collector/sql_repository.h"
 #include "Source/Core/timed_worker.h"
 #include "Source/Network/network_service.h"
 #include "Source/Network/upload_address.h"
@@ -23,6 +24,14 @@ constexpr auto kNextDelay = 2500ms;
 bool Is401(const nlohmann::json& reply, const char* member) {
   const auto it = reply.find(member);
   return it != reply.end() && it->get<int>() == 401;
+}
+
+// A store failure with what SQLite said, which the repository's what() leaves out.
+std::string StoreFailure(const std::exception& e) {
+  if (const auto* database = dynamic_cast<const kestrel::detail::DatabaseRepositoryException*>(&e)) {
+    return fmt::format("{} ({}: {})", e.what(), database->DatabaseName(), database->SqliteMessage());
+  }
+  return e.what();
 }
 
 }  // namespace
@@ -202,7 +211,7 @@ void Uploader::UploadJson(std::string url, std::string body, network::RequestMet
         try {
           queue_.Enqueue(url, body, type, UploadDataType::Json);
         } catch (const std::exception& e) {
-          impl_->logger->error("Failed to store JSON upload: {}", e.what());
+          impl_->logger->error("Failed to store JSON upload: {}", StoreFailure(e));
         }
       },
       "Failed to upload JSON: {}");
@@ -217,7 +226,7 @@ void Uploader::UploadFile(std::string url, std::filesystem::path file, UploadCal
         try {
           queue_.Enqueue(url, path, network::RequestMethod::Post, UploadDataType::File);
         } catch (const std::exception& e) {
-          impl_->logger->error("Failed to store file upload: {}", e.what());
+          impl_->logger->error("Failed to store file upload: {}", StoreFailure(e));
         }
       },
       "Failed to upload file: {}");

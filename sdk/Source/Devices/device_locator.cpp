@@ -17,6 +17,7 @@
 #include "Source/Devices/eeg_tessaro_device.h"
 #include "Source/Utils/environment.h"
 #include "devices/protocols/rt_exception.h"
+#include "devices/sensor/record_text.h"
 #include "devices/sensor/sensor_scanner.h"
 #include "devices/sensor/sensor_wrap.h"
 
@@ -179,7 +180,7 @@ std::shared_ptr<TsDevice::BLE::IBLEDevice> DeviceLocator::CreateSensor(const _Se
   if (info.family != SensorFamilyHeadphones2 && info.family != SensorFamilyHeadband) return nullptr;
   const auto ble = TsDevice::Sensor::SensorScannerWrap::fromHandle(scanner_)->bleScanner();
   if (!ble) return nullptr;
-  const auto id = std::make_shared<TsDevice::BLE::DeviceId>(std::string(info.address));
+  const auto id = std::make_shared<TsDevice::BLE::DeviceId>(TsDevice::Sensor::recordText(info.address));
   auto device = ble->createDevice(id, TsDevice::BLE::PairingParam{true});
   if (!device) logger_.error("ErrorCode:[{}] ErrorMsg: [{}] Success: [{}]", 109, "Sensor not founded", 0);
   return device;
@@ -285,8 +286,16 @@ DeviceListResult DeviceLocator::ListFileDevices() const {
         continue;
       }
       found.emplace_back(fs::last_write_time(entry.path()), entry.path().filename().string());
+      std::lock_guard lock(unreadableMutex_);
+      unreadableReported_.erase(entry.path().filename().string());
     } catch (const std::exception& e) {
-      logger_.error("{} reading error: {}", "session_eeg.h5", e.what());
+      // Not an error of this listing: the folder stays as it is and is named once.
+      const auto name = entry.path().filename().string();
+      std::lock_guard lock(unreadableMutex_);
+      if (unreadableReported_.insert(name).second) {
+        logger_.warn("Session folder {} is not offered for replay: its session_eeg.h5 cannot be read ({})", name,
+                     e.what());
+      }
     }
   }
   std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first > b.first; });

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include <spdlog/logger.h>
@@ -70,7 +71,8 @@ class DeviceLocator {
   std::shared_ptr<TsDevice::BLE::IBLEDevice> CreateSensor(const _SensorInfo& info);
   void LockDevice(const std::string& id);
   // The recorded sessions that can be replayed. Folders whose recording cannot
-  // be read are left out with an error line; other file-system errors throw.
+  // be read (a recording cut short by a kill, for one) are left out, each named
+  // in one warning the first time it is found so; other file-system errors throw.
   DeviceListResult ListFileDevices() const;
 
   DeviceManager& manager_;
@@ -81,6 +83,8 @@ class DeviceLocator {
   void* listenerHandle_ = nullptr;
   mutable std::mutex foundMutex_;
   std::unordered_map<std::string, _SensorInfo> foundSensors_;
+  mutable std::mutex unreadableMutex_;
+  mutable std::unordered_set<std::string> unreadableReported_;  // session folders already warned about
 };
 
 }  // namespace kestrel::device

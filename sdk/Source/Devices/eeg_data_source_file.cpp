@@ -11,6 +11,7 @@
 #include "Source/Collector/session_streams.h"
 #include "Source/Devices/ble_device.h"
 #include "Source/Devices/device_manager.h"
+#include "Source/Devices/eeg_recording_reader.h"
 #include "Source/Utils/configs.h"
 #include "Source/Utils/environment.h"
 #include "Source/Utils/kestrel_description.h"
@@ -72,8 +73,6 @@ std::filesystem::path EEGDataSourceFile::SessionFolder(std::string_view sessionI
 void EEGDataSourceFile::Initialize(std::string_view sessionId) {
   channelNames_.clear();
   resistanceBlock_.clear();
-  frames_.clear();
-  offsets_.clear();
   lastOffset_ = 0;
   loopCount_ = 0;
   position_ = 0;
@@ -82,27 +81,28 @@ void EEGDataSourceFile::Initialize(std::string_view sessionId) {
 
   const auto folder = SessionFolder(sessionId);
   streams_.reset();
-  streams_ = std::make_unique<utils::SessionStreams>(folder / "session_eeg.h5", utils::FileIOOperation::Read);
-  auto records = streams_->eeg.ReadRecords();
-  frames_.reserve(records.samples.size());
-  for (const auto& sample : records.samples) {
-    frames_.emplace_back(sample.begin(), sample.end());
+  recording_.reset();
+  const auto file = folder / "session_eeg.h5";
+  streams_ = std::make_unique<utils::SessionStreams>(file, utils::FileIOOperation::Read);
+  // The records stay in the file; the replay reads them a chunk at a time.
+  recording_ = std::make_unique<EEGRecordingReader>(file);
+  if (!recording_->ReadError().empty()) {
+    manager_->GetLogger().error("Read EEG from file has failed [{}] [{}]", file.string(), recording_->ReadError());
   }
-  offsets_ = std::move(records.times);
 
   ReadDescription(folder);
 
-  if (frames_.empty()) {
+  if (recording_->Rows() == 0) {
     throw Exception("Empty H5 file");
   }
-  const std::size_t values = frames_.front().size();
+  const std::size_t values = 4;  // every recorded frame holds four values
   if (channelNames_.size() != values) {
     channelNames_.clear();
     for (std::size_t i = 0; i < values; ++i) {
       channelNames_.push_back(fmt::format("Ch{}", i));
     }
   }
-  lastOffset_ = offsets_.back();
+  lastOffset_ = recording_->LastOffset();
   resistanceBlock_.assign(1, EEGFrame(channelNames_.size(), kResistanceOhms));
 }
 
@@ -152,8 +152,9 @@ void EEGDataSourceFile::ReplaySignal() {
   if (elapsedMicroseconds < 0) {
     return;
   }
-  if (position_ >= offsets_.size()) {
-    if (!looped_ || offsets_.empty()) {
+  const std::size_t rows = recording_ ? recording_->Rows() : 0;
+  if (position_ >= rows) {
+    if (!looped_ || rows == 0) {
       ended_ = true;
       return;
     }
@@ -162,18 +163,27 @@ void EEGDataSourceFile::ReplaySignal() {
     ++loopCount_;
     elapsedMicroseconds = 0;
   }
-  const auto begin = offsets_.begin() + static_cast<std::ptrdiff_t>(position_);
-  const auto end = std::upper_bound(begin, offsets_.end(), elapsedMicroseconds * 10);
-  const auto endIndex = static_cast<std::size_t>(end - offsets_.begin());
-
-  EEGBlock block(frames_.begin() + static_cast<std::ptrdiff_t>(position_),
-                 frames_.begin() + static_cast<std::ptrdiff_t>(endIndex));
+  // Every frame whose offset has fallen due, in recorded order (the reader
+  // refused a recording whose offsets go backwards).
+  EEGBlock block;
   std::vector<std::int64_t> timePoints;
-  timePoints.reserve(block.size());
-  for (std::size_t i = position_; i < endIndex; ++i) {
-    timePoints.push_back((replayStart_ + offsets_[i]) / 10);
+  try {
+    while (position_ < rows) {
+      const auto& record = recording_->Row(position_);
+      const std::int64_t offset = EEGRecordingReader::OffsetTicks(record);
+      if (offset > elapsedMicroseconds * 10) {
+        break;
+      }
+      block.push_back({record.eeg1, record.eeg2, record.eeg3, record.eeg4});
+      timePoints.push_back((replayStart_ + offset) / 10);
+      ++position_;
+    }
+  } catch (const Exception& e) {
+    // The file changed or went away under the replay: what was read goes on, and the replay ends.
+    manager_->GetLogger().error("Replay of session {} stopped: {}", sessionId_, e.what());
+    position_ = rows;
+    looped_ = false;
   }
-  position_ = endIndex;
   if (device_->GetOperationMode() == kSignalMode && !block.empty()) {
     OnEEGData(std::move(block), std::move(timePoints));
   }

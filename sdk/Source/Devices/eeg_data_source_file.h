@@ -15,13 +15,16 @@ class SessionStreams;
 
 namespace kestrel::device {
 
+class EEGRecordingReader;
+
 // Whether a client-supplied identifier may name a session folder: one plain
 // name, not empty, not "." or "..", without a separator or NUL.
 bool IsSessionFolderName(std::string_view name);
 
 // Replays the EEG of a recorded session folder ("Sessions/<identifier>" under
-// the data folder) as a device's source. Initialize reads the whole recording
-// into memory; in signal mode (2) Update hands on the frames whose recorded
+// the data folder) as a device's source. Initialize checks the recording (its
+// rows must be in the file and its time stamps in order) and the replay reads
+// it a chunk at a time; in signal mode (2) Update hands on the frames whose recorded
 // offsets fell due since the first signal update, paced by the library's clock,
 // once or, with "isLooped" in the configuration "file_device", pass after pass.
 // In resistance mode (1) every Update hands on one frame of 1 000 000 ohms per
@@ -46,7 +49,9 @@ class EEGDataSourceFile final : public EEGDataSource {
   // kestrel::Exception: "Session's meta file does not exist" (also for an
   // identifier that is not one plain folder name directly inside "Sessions"),
   // "Failed to read session .dat file: {}", "Failed to open the session meta
-  // file: {}", "Empty H5 file", or the recording's open error. A failing status
+  // file: {}", "Empty H5 file", the recording's open or read error, or the
+  // reader's refusal of a recording that is too small for the rows it declares
+  // or whose time stamps go backwards. A failing status
   // query of the folder throws std::filesystem::filesystem_error.
   void Initialize(std::string_view sessionId);
 
@@ -75,8 +80,7 @@ class EEGDataSourceFile final : public EEGDataSource {
   std::vector<std::string> channelNames_;
   EEGBlock resistanceBlock_;
   std::unique_ptr<utils::SessionStreams> streams_;
-  std::vector<std::vector<float>> frames_;
-  std::vector<std::int64_t> offsets_;
+  std::unique_ptr<EEGRecordingReader> recording_;
   std::int64_t lastOffset_ = 0;
   bool looped_ = false;
   std::uint32_t loopCount_ = 0;

@@ -1,6 +1,10 @@
 #include "Source/Devices/eeg_data_source_sin.h"
 
 #include <cmath>
+#include <optional>
+#include <string>
+
+#include <fmt/format.h>
 #include <numbers>
 
 #include <spdlog/spdlog.h>
@@ -44,6 +48,27 @@ nlohmann::json EEGDataSourceSin::DefaultConfig() {
   return {{"sampleRate", 250}, {"channels", std::move(channels)}};
 }
 
+namespace {
+
+// A wave value that would make the samples infinite or NaN, or that the
+// sample rate cannot show; nothing when the wave can be drawn.
+std::optional<std::string> BadWaveValue(double amplitude, double frequency, double phase, double sampleRate) {
+  if (!std::isfinite(amplitude) || std::abs(amplitude) > EEGDataSourceSin::kMaxAmplitude) {
+    return fmt::format("\"amplitude\" {} is not a finite amplitude of at most {}", amplitude,
+                       EEGDataSourceSin::kMaxAmplitude);
+  }
+  if (!std::isfinite(frequency) || frequency < 0.0 || frequency > sampleRate / 2.0) {
+    return fmt::format("\"frequency\" {} is not a frequency from 0 to half the sample rate ({} Hz)", frequency,
+                       sampleRate / 2.0);
+  }
+  if (!std::isfinite(phase)) {
+    return fmt::format("\"phase\" {} is not a finite number of degrees", phase);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 void EEGDataSourceSin::ReadConfig(const nlohmann::json& config) {
   // Samples are stamped on the library's 100 ns clock: a rate above one sample
   // per tick would give a period of 0 and an endless block.
@@ -54,14 +79,40 @@ void EEGDataSourceSin::ReadConfig(const nlohmann::json& config) {
     manager_->GetLogger().warn("Sine sample rate {} is not a rate above 0 and up to {} Hz, using {} Hz", sampleRate,
                               kMaxSampleRate, kDefaultSampleRate);
   }
-  for (const auto& channel : config.at("channels")) {
+  // A configuration that cannot give a signal is refused as a whole: the
+  // default channels run instead of a silent or NaN recording.
+  if (const auto refused = ReadChannels(config.at("channels"))) {
+    manager_->GetLogger().warn("Sine config: {}, using the default channels", *refused);
+    channelNames_.clear();
+    waves_.clear();
+    ReadChannels(DefaultConfig().at("channels"));
+  }
+}
+
+std::optional<std::string> EEGDataSourceSin::ReadChannels(const nlohmann::json& channels) {
+  std::optional<std::string> refused;
+  if (channels.empty()) {
+    refused = "\"channels\" is empty";
+  }
+  std::size_t c = 0;
+  for (const auto& channel : channels) {
     channelNames_.push_back(channel.value("channel", std::string{}));
     auto& waves = waves_.emplace_back();
+    std::size_t w = 0;
     for (const auto& wave : channel.at("waves")) {
-      waves.push_back({wave.value("amplitude", 0.0F), wave.value("frequency", 0.0F),
-                       wave.value("phase", 0.0F)});
+      // Read as double: a value beyond a float must be refused, not converted.
+      const double amplitude = wave.value("amplitude", 0.0);
+      const double frequency = wave.value("frequency", 0.0);
+      const double phase = wave.value("phase", 0.0);
+      if (auto bad = BadWaveValue(amplitude, frequency, phase, sampleRate_); bad && !refused) {
+        refused = fmt::format("channel {} wave {}: {}", c, w, *bad);
+      }
+      waves.push_back({static_cast<float>(amplitude), static_cast<float>(frequency), static_cast<float>(phase)});
+      ++w;
     }
+    ++c;
   }
+  return refused;
 }
 
 void EEGDataSourceSin::MakeFrame(std::int64_t sampleTicks, EEGFrame& frame) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,13 +23,19 @@ struct SineWave {
 // configuration "sine" (written with six default channels when missing).
 // Construction throws the JSON library's errors for a configuration of the
 // wrong shape; a "sampleRate" that is not positive or above kMaxSampleRate falls
-// back to 250 Hz with a warning.
+// back to 250 Hz with a warning. An empty "channels" array, or a wave whose
+// amplitude is not finite or beyond kMaxAmplitude, whose frequency is not from
+// 0 to half the sample rate or whose phase is not finite, is refused with a
+// warning naming the key, and the default channels run instead.
 class EEGDataSourceSin final : public SyntheticEEGSource {
  public:
   static constexpr const char* kConfigName = "sine";
   static constexpr double kDefaultSampleRate = 250.0;
   // One sample per tick of the library's clock.
   static constexpr double kMaxSampleRate = static_cast<double>(utils::kTicksPerSecond);
+  // In microvolts (samples go out in volts): 1 V, far beyond any headset's
+  // range, and small enough that a sum of waves stays finite in a float.
+  static constexpr double kMaxAmplitude = 1e6;
 
   EEGDataSourceSin(DeviceManager& manager, BLEDevice* device);
 
@@ -48,6 +55,8 @@ class EEGDataSourceSin final : public SyntheticEEGSource {
 
  private:
   void ReadConfig(const nlohmann::json& config);
+  // Appends the channels and their waves; the first value refused, if any.
+  std::optional<std::string> ReadChannels(const nlohmann::json& channels);
 
   std::vector<std::vector<SineWave>> waves_;
   double sampleRate_ = kDefaultSampleRate;

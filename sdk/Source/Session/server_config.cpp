@@ -12,24 +12,32 @@
 namespace kestrel::session {
 namespace {
 
-// A heartbeat interval is a positive number of seconds that a float holds.
+// Below this a heartbeat would be due at every tick of the session (15 ms) and
+// of the client's update, and the silence allowed would be shorter than either
+// end can be kept waiting: the client would be judged lost at once.
+constexpr double kMinHeartbeatIntervalSec = 0.1;
+// With one, the silence allowed equals the time between two heartbeats, so the
+// first that comes a little late ends the session.
+constexpr double kMinLostHeartbeats = 2.0;
+
+// A heartbeat interval in seconds from the minimum up to what a float holds.
 float CheckedInterval(double value, float fallback, spdlog::logger& log) {
-  if (value > 0.0 && value <= static_cast<double>(std::numeric_limits<float>::max())) {
+  if (value >= kMinHeartbeatIntervalSec && value <= static_cast<double>(std::numeric_limits<float>::max())) {
     return static_cast<float>(value);
   }
-  log.warn("Server config: \"heartbeatIntervalSec\" {} is not a positive number of seconds, using {}", value,
-           fallback);
+  log.warn("Server config: \"heartbeatIntervalSec\" {} is not a number of seconds from {} up, using {}", value,
+           kMinHeartbeatIntervalSec, fallback);
   return fallback;
 }
 
-// At least one heartbeat may be missed, and the count must fit its 32 bits
-// (read as a double, so a negative count is not taken for a huge one).
+// The count must fit its 32 bits (read as a double, so a negative count is not
+// taken for a huge one).
 std::uint32_t CheckedMaxLost(double value, std::uint32_t fallback, spdlog::logger& log) {
-  if (value >= 1.0 && value <= static_cast<double>(std::numeric_limits<std::uint32_t>::max())) {
+  if (value >= kMinLostHeartbeats && value <= static_cast<double>(std::numeric_limits<std::uint32_t>::max())) {
     return static_cast<std::uint32_t>(value);
   }
-  log.warn("Server config: \"maxLostHeartbeats\" {} is not a count from 1 to {}, using {}", value,
-           std::numeric_limits<std::uint32_t>::max(), fallback);
+  log.warn("Server config: \"maxLostHeartbeats\" {} is not a count from {} to {}, using {}", value,
+           kMinLostHeartbeats, std::numeric_limits<std::uint32_t>::max(), fallback);
   return fallback;
 }
 

@@ -30,9 +30,10 @@ inline constexpr const char* kServerConfigName = "server";
 // error!" on serverLogger when that fails). Keys are read in a fixed order, each
 // defaulting to its current value; a key of the wrong type ends the reading
 // with "Failed to load server config: {}" on the default logger, keeping the
-// values read so far. A heartbeat interval that is not a positive number of
-// seconds and a lost-heartbeat count below 1 (or beyond 32 bits) are logged on
-// serverLogger and replaced by their defaults. Never throws.
+// values read so far. A heartbeat interval below 0.1 s (or beyond a float) and
+// a lost-heartbeat count below 2 (or beyond 32 bits), values with which no
+// session outlives its first late heartbeat, are logged on serverLogger with
+// the key's name and replaced by their defaults. Never throws.
 ServerConfig LoadServerConfig(utils::Configs& store, spdlog::logger& serverLogger);
 
 }  // namespace kestrel::session

@@ -185,6 +185,11 @@ void ServerSession::Tick() {
       if (logger_) {
         logger_->warn("Lost connection to a client, stopping session");
       }
+      const auto& heartbeat = connection_.GetHeartbeatSettings();
+      server_.GetLogger().warn(
+          "Session {} is stopped: the client sent nothing for {} heartbeat intervals of {} s "
+          "(\"maxLostHeartbeats\", \"heartbeatIntervalSec\")",
+          uuid_, heartbeat.maxLost, heartbeat.interval);
       server_.PostToServerQueue([&server = server_, id = id_] { server.StopSessionById(id); });
     }
   } catch (const zmq::error_t& e) {

@@ -10,6 +10,7 @@
 #include <spdlog/spdlog.h>
 
 #include "devices/protocols/detached_worker.h"
+#include "devices/transport/serial/port_holders.h"
 #include "devices/protocols/rt_exception.h"
 #include "devices/sensor/amplifier_sensors.h"
 #include "devices/sensor/op_status.h"
@@ -110,12 +111,22 @@ _SensorInfo toSensorInfo(const BLE::DeviceInfo& device) {
   return info;
 }
 
-SerialConversion convertSerialDevice(const SerialPortUSB::DeviceInfo& device, SPScan& scanner) {
+SerialConversion convertSerialDevice(const SerialPortUSB::DeviceInfo& device, SPScan& scanner, bool userOpens) {
   SerialConversion result;
   auto& info = result.info;
   try {
     const auto id = std::dynamic_pointer_cast<SerialPortUSB::DeviceId>(device.id());
     if (id && id->vendorId() == kOmbrelVendor && id->productId() == kOmbrelProduct) {
+      // Identifying the amplifier sets the line and talks to whatever is on
+      // it. While a holder this user cannot see may have the port, that waits
+      // until the user opens it: the port is offered under its own identity.
+      if (!userOpens && SerialPortUSB::findPortHolder(id->portName()) == SerialPortUSB::PortHolder::Unknown) {
+        if (!amplifierSensorMakers().ombrel) return result;
+        info.family = SensorFamilyOmbrel;
+        copyField(device.name(), info.name, sizeof(info.name));
+        copyField(id->toString(), info.address, sizeof(info.address));
+        return result;
+      }
       const auto port = scanner.open(id);
       if (!port) return result;
       const auto maker = amplifierSensorMakers().ombrel;

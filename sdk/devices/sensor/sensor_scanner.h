@@ -117,7 +117,12 @@ _SensorInfo toSensorInfo(const BLE::DeviceInfo& device);
 // One serial device as a sensor record: an Ombrel amplifier is opened and asked
 // for its identity (its port is released again when the result is dropped).
 // Failures are logged as warnings and leave the record as filled so far.
-SerialConversion convertSerialDevice(const SerialPortUSB::DeviceInfo& device, SPScan& scanner);
+// A scan (userOpens false) does not open an Ombrel adapter whose holder cannot
+// be ruled out (PortHolder::Unknown): it reports the family, the port's name
+// and identity and no serial number, and the amplifier is identified when the
+// user opens that record (userOpens true).
+SerialConversion convertSerialDevice(const SerialPortUSB::DeviceInfo& device, SPScan& scanner,
+                                     bool userOpens = false);
 
 // createScanner with the USB devices read from `usb` (tests give a tree of their own).
 _SensorScanner* makeSensorScanner(const std::uint8_t* families, std::int32_t count, _OpStatus* status,

@@ -15,6 +15,7 @@
 #include "devices/sensor/headphones_ble.h"
 #include "devices/sensor/sensor_families.h"
 #include "devices/sensor/op_status.h"
+#include "devices/sensor/record_text.h"
 #include "devices/sensor/sdk_logger.h"
 #include "devices/sensor/sensor_scanner.h"
 #include "devices/sensor/uuid.h"
@@ -273,7 +274,7 @@ _Sensor* createSensor(_SensorScanner* scanner, _SensorInfo* info, _OpStatus* sta
           invalidArgument(106, status);
           return nullptr;
         }
-        const auto id = std::make_shared<TsDevice::BLE::DeviceId>(std::string(info->address));
+        const auto id = std::make_shared<TsDevice::BLE::DeviceId>(TsDevice::Sensor::recordText(info->address));
         const auto device = ble->createDevice(id, TsDevice::BLE::PairingParam{info->needsPairing != 0});
         if (!device) {
           invalidArgument(108, status);
@@ -295,17 +296,24 @@ _Sensor* createSensor(_SensorScanner* scanner, _SensorInfo* info, _OpStatus* sta
           return nullptr;
         }
         for (const auto& device : serial->devices()) {
-          if (!device) continue;
+          // Only the chosen port is opened: identifying an amplifier sets its line.
+          if (!device || !device->id() ||
+              std::strncmp(device->id()->toString().c_str(), info->address, sizeof(info->address)) != 0) {
+            continue;
+          }
           // A probe that does not match releases its port before the next is opened.
-          auto converted = TsDevice::Sensor::convertSerialDevice(*device, *serial);
+          auto converted = TsDevice::Sensor::convertSerialDevice(*device, *serial, true);
           // The chosen amplifier is there but its sensor cannot be built: say why.
           if (converted.constructionError &&
               std::strncmp(converted.info.address, info->address, sizeof(info->address)) == 0) {
             std::rethrow_exception(converted.constructionError);
           }
+          // A record offered before identification has no serial number: its port decides.
+          const bool serialMatches =
+              info->serialNumber[0] == '\0' ||
+              std::strncmp(converted.info.serialNumber, info->serialNumber, sizeof(info->serialNumber)) == 0;
           if (converted.sensor && std::strncmp(converted.info.address, info->address, sizeof(info->address)) == 0 &&
-              std::strncmp(converted.info.serialNumber, info->serialNumber, sizeof(info->serialNumber)) == 0 &&
-              converted.info.family == info->family) {
+              serialMatches && converted.info.family == info->family) {
             auto* made = new SensorWrap(std::move(converted.sensor), converted.info.family);
             TsDevice::setOpStatusOk(status);
             return made->handle();

@@ -1,9 +1,14 @@
 #include "Source/Collector/upload_queue.h"
 
+#include <fstream>
+#include <random>
+
+#include <SQLiteCpp/SQLiteCpp.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "Include/Utils/uuid.h"
+#include "sdk/session/log_capture.h"
 #include "support/temp_dir.h"
 
 namespace kestrel::storage {
@@ -283,6 +288,126 @@ TEST_F(UploadQueueTest, FailedMigrationStoresNothingAndKeepsTheLegacyFile) {
   EXPECT_ANY_THROW(Open());
   EXPECT_TRUE(std::filesystem::exists(dir.path() / "kestrel_local_db.db"));
   EXPECT_TRUE(Chains().empty());
+}
+
+// The files beside the queue whose names start with the queue's.
+std::vector<std::filesystem::path> SetAside(const std::filesystem::path& folder) {
+  std::vector<std::filesystem::path> found;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    if (entry.path().filename().string().starts_with("kestrel_local_db_v1.db.damaged-")) {
+      found.push_back(entry.path());
+    }
+  }
+  return found;
+}
+
+TEST_F(UploadQueueTest, ADamagedOrForeignQueueFileIsSetAsideAndAnEmptyQueueStarts) {
+  const auto path = dir.path() / "kestrel_local_db_v1.db";
+  const auto writeBytes = [&](const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; };
+  struct Case {
+    std::string name;
+    std::function<void()> make;
+    std::string reason;  // a piece of the logged reason
+  } cases[] = {
+      {"truncated",
+       [&] {
+         {
+           auto q = Open();
+           q->BeginChain();
+           for (int i = 0; i < 400; ++i) {
+             q->Enqueue(kSession, std::string(200, 'x'), RequestMethod::Post, UploadDataType::Json);
+           }
+         }
+         std::filesystem::resize_file(path, std::filesystem::file_size(path) / 2);
+       },
+       "malformed"},
+      {"random bytes",
+       [&] {
+         std::mt19937 random(7);
+         std::string bytes(4096, '\0');
+         for (auto& b : bytes) {
+           b = static_cast<char>(random());
+         }
+         writeBytes(bytes);
+       },
+       "not a database"},
+      {"header only", [&] { writeBytes(std::string("SQLite format 3\0", 16)); }, ""},
+      {"folder", [&] { std::filesystem::create_directory(path); }, "unable to open"},
+      {"foreign layout",
+       [&] {
+         SQLiteRepository foreign(UploadQueue::kDatabaseName, dir.path());
+         foreign.CreateTable("data_table", {{"id", "INTEGER PRIMARY KEY"}, {"payload", "TEXT"}});
+         foreign.Insert("data_table", {1, "theirs"});
+       },
+       "data_table has the columns id, payload"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(dir.path());
+    std::filesystem::create_directories(dir.path());
+    c.make();
+    lumaro::test::ScopedDefaultLogCapture log;
+
+    std::unique_ptr<UploadQueue> q;
+    ASSERT_NO_THROW(q = Open());
+    q->BeginChain();
+    q->Enqueue(kSession, "{}", RequestMethod::Post, UploadDataType::Json);
+    EXPECT_EQ(Pick(*q, UploadDataType::Json), kSession);
+
+    const auto aside = SetAside(dir.path());
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_THAT(log.text(), testing::HasSubstr(path.string()));
+    EXPECT_THAT(log.text(), testing::HasSubstr(aside[0].string()));
+    EXPECT_THAT(log.text(), testing::HasSubstr(c.reason));
+    q.reset();
+    EXPECT_TRUE(Open());  // the new queue is used as it is on the next start
+    EXPECT_EQ(SetAside(dir.path()).size(), 1u);
+  }
+}
+
+TEST_F(UploadQueueTest, ADamagedLegacyQueueIsSetAsideInsteadOfFailingEveryStart) {
+  std::ofstream(dir.path() / "kestrel_local_db.db", std::ios::binary) << std::string(2048, '\x5a');
+  lumaro::test::ScopedDefaultLogCapture log;
+  std::unique_ptr<UploadQueue> q;
+  ASSERT_NO_THROW(q = Open());
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "kestrel_local_db.db"));
+  bool setAside = false;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+    setAside = setAside || entry.path().filename().string().starts_with("kestrel_local_db.db.damaged-");
+  }
+  EXPECT_TRUE(setAside);
+  EXPECT_TRUE(log.Contains("Earlier upload queue " + (dir.path() / "kestrel_local_db.db").string() +
+                           " cannot be migrated (file is not a database)"))
+      << log.text();
+  q->BeginChain();
+  q->Enqueue(kSession, "{}", RequestMethod::Post, UploadDataType::Json);
+  EXPECT_EQ(Pick(*q, UploadDataType::Json), kSession);
+}
+
+TEST_F(UploadQueueTest, ADatabaseLockedElsewhereIsNotSetAside) {
+  Open().reset();
+  SQLite::Database other((dir.path() / "kestrel_local_db_v1.db").string(), SQLite::OPEN_READWRITE);
+  other.exec("BEGIN EXCLUSIVE");
+  lumaro::test::ScopedDefaultLogCapture log;
+  EXPECT_THROW(Open(), detail::DatabaseRepositoryException);
+  EXPECT_TRUE(SetAside(dir.path()).empty());
+  EXPECT_TRUE(log.Contains("Upload queue " + (dir.path() / "kestrel_local_db_v1.db").string() +
+                           " cannot be opened: database is locked (SQLite code 5)"))
+      << log.text();
+}
+
+TEST_F(UploadQueueTest, AFailureBetweenStoringAndListingARequestLeavesNeither) {
+  auto q = Open();
+  q->BeginChain();
+  {
+    SQLite::Database other((dir.path() / "kestrel_local_db_v1.db").string(), SQLite::OPEN_READWRITE);
+    other.exec("CREATE TRIGGER fail_listing BEFORE UPDATE ON sort_table BEGIN SELECT RAISE(ABORT, 'forced'); END;");
+  }
+  EXPECT_THROW(q->Enqueue(kSession, "{}", RequestMethod::Post, UploadDataType::Json),
+               detail::DatabaseRepositoryException);
+  SQLiteRepository peek(UploadQueue::kDatabaseName, dir.path());
+  EXPECT_TRUE(peek.Select("data_table", std::vector<std::string>{"guid"}).empty());
+  EXPECT_THAT(peek.Select("sort_table", std::vector<std::string>{"sessionQueue"}), ElementsAre(ElementsAre("")));
 }
 
 }  // namespace

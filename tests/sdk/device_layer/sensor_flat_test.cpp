@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <string>
 
 #include "devices/sensor/amplifier_sensors.h"
@@ -12,6 +13,7 @@
 #include "devices/sensor/sensor_scanner.h"
 #include "devices/sensor/sensor_wrap.h"
 #include "devices/transport/ble/ble_scan_records.h"
+#include "sdk/ble/ble_fixture.h"
 
 namespace {
 
@@ -78,6 +80,27 @@ TEST(SensorFlat, FlatFunctionsReportNullArgumentsInsteadOfUsingThem) {
   removeSensorsCallbackScanner(nullptr);
   freeSensor(nullptr);
   freeScanner(nullptr);
+}
+
+// A record that fills every text to its last byte, as a caller's own buffer
+// may: nothing past the record's end is read (the sanitizer pass shows it).
+class SensorFlatRecords : public lumaro::test::BleRadioTest {};
+
+TEST_F(SensorFlatRecords, CreateSensorReadsNoTextPastItsField) {
+  for (const uint8_t family : {SensorFamilyHeadband, SensorFamilyHeadphones, SensorFamilyHeadphones2,
+                               SensorFamilyPelmora}) {
+    SCOPED_TRACE(static_cast<int>(family));
+    _OpStatus status{};
+    _SensorScanner* scanner = drive([&] { return createScanner(&family, 1, &status); });
+    ASSERT_NE(scanner, nullptr) << status.message;
+    auto info = std::make_unique<_SensorInfo>();
+    std::memset(info.get(), 'A', sizeof(_SensorInfo));
+    info->family = family;
+    EXPECT_EQ(drive([&] { return createSensor(scanner, info.get(), &status); }), nullptr);
+    EXPECT_EQ(status.success, 0);
+    EXPECT_EQ(status.errorCode, 107u) << status.message;  // not an address
+    freeScanner(scanner);
+  }
 }
 
 TEST(SensorFlat, Crc32GivesTheStandardCheckValue) {

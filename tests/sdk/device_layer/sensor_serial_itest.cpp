@@ -4,6 +4,7 @@
 // probe's port before the next; the factory matches the record again.
 #include <fcntl.h>
 #include <sys/file.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -12,6 +13,8 @@
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "devices/sensor/sensor_callbacks.h"
@@ -20,6 +23,7 @@
 #include "sdk/session/log_capture.h"
 #include "devices/protocols/rt_exception.h"
 #include "support/fake_amplifier_sensors.h"
+#include "support/fake_processes.h"
 #include "support/fake_sysfs.h"
 #include "support/pty_peer.h"
 
@@ -108,6 +112,52 @@ TEST_F(SensorSerial, ProbesTakePortsOneAtATimeAndSkipBusyOnes) {
   EXPECT_EQ(createSensor(scanner, &changed, &status), nullptr);
   EXPECT_EQ(status.errorCode, 109u);
   EXPECT_STREQ(status.message, "Sensor unsupported");
+  freeScanner(scanner);
+}
+
+// The line speed of a terminal, read or set through a descriptor of our own.
+speed_t LineSpeed(const std::string& path, std::optional<speed_t> set = std::nullopt) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  termios tio{};
+  ::tcgetattr(fd, &tio);
+  if (set) {
+    ::cfsetspeed(&tio, *set);
+    ::tcsetattr(fd, TCSANOW, &tio);
+  }
+  ::close(fd);
+  return ::cfgetospeed(&tio);
+}
+
+TEST_F(SensorSerial, APortWhoseHolderCannotBeRuledOutIsOfferedUntouchedAndIdentifiedWhenOpened) {
+  int made = 0;
+  ScopedOmbrelMaker maker({.serial = "1001"}, [&] { ++made; });
+  lumaro::test::ScopedFakeProcesses processes;
+  processes.unlisted(4242);  // another user's service, say
+  LineSpeed(a_.slavePath(), B115200);
+  LineSpeed(b_.slavePath(), B115200);
+  auto* scanner = makeScanner();
+
+  auto records = found(scanner);
+  ASSERT_EQ(records.size(), 2u);
+  for (const auto& record : records) {
+    EXPECT_EQ(record.family, SensorFamilyOmbrel);
+    EXPECT_STREQ(record.serialNumber, "");
+    EXPECT_NE(std::strstr(record.address, "10C4::EA60::"), nullptr) << record.address;
+  }
+  EXPECT_EQ(made, 0) << "an amplifier was identified during the scan";
+  EXPECT_EQ(LineSpeed(a_.slavePath()), B115200);
+  EXPECT_EQ(LineSpeed(b_.slavePath()), B115200);
+  EXPECT_TRUE(a_.received().empty());
+
+  // Opening the record is the user's choice: now the port is set up and identified.
+  _OpStatus status{};
+  _Sensor* sensor = createSensor(scanner, &records[0], &status);
+  ASSERT_NE(sensor, nullptr) << status.message;
+  EXPECT_EQ(getFamilySensor(sensor), SensorFamilyOmbrel);
+  EXPECT_EQ(made, 1);
+  const bool firstIsA = std::strstr(records[0].address, "ttyUSB0") != nullptr;
+  EXPECT_EQ(LineSpeed(firstIsA ? b_.slavePath() : a_.slavePath()), B115200) << "the other port stays as it was";
+  freeSensor(sensor);
   freeScanner(scanner);
 }
 

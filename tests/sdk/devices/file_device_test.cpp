@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,32 @@ using lumaro::test::RecordedValue;
 using lumaro::test::RecordingSpec;
 using lumaro::test::WriteDescription;
 using lumaro::test::WriteRecording;
+
+// Rewrites the EEG records of a recording through `change`, which may also resize them.
+void RewriteEEG(const fs::path& sessionFolder, const std::function<void(H5::DataSet&)>& change) {
+  H5::H5File file((sessionFolder / "session_eeg.h5").string(), H5F_ACC_RDWR);
+  H5::DataSet dataset = file.openDataSet("eeg4_datasetName");
+  change(dataset);
+}
+
+// A recording whose dataset declares far more rows than the file stores, as a
+// crafted file of a few kilobytes can.
+void DeclareRows(const fs::path& sessionFolder, hsize_t rows) {
+  RewriteEEG(sessionFolder, [rows](H5::DataSet& dataset) { dataset.extend(&rows); });
+}
+
+// A recording whose time stamps run from the last to the first.
+void ReverseTimeStamps(const fs::path& sessionFolder) {
+  RewriteEEG(sessionFolder, [](H5::DataSet& dataset) {
+    std::vector<utils::EEGRecord> records(static_cast<std::size_t>(dataset.getSpace().getSimpleExtentNpoints()));
+    dataset.read(records.data(), utils::EEGIOStream::RecordType());
+    std::vector<std::uint32_t> stamps;
+    for (const auto& record : records) stamps.push_back(record.timestamp);
+    std::reverse(stamps.begin(), stamps.end());
+    for (std::size_t i = 0; i < records.size(); ++i) records[i].timestamp = stamps[i];
+    dataset.write(records.data(), utils::EEGIOStream::RecordType());
+  });
+}
 
 class FileDeviceTest : public DeviceManagerTest {
  protected:
@@ -68,6 +95,10 @@ TEST_F(FileDeviceTest, SessionsThatCannotBeReplayedEndInConnectionState2) {
     ASSERT_TRUE(onlyPpg.ppg.FlushBuffer());
   }
   WriteDescription(Sessions() / "no-eeg", {{"deviceType", 0}, {"channelNames", {"A"}}, {"sampleRate", 250}});
+  WriteRecording(Sessions() / "declares-more", {.frames = 10});
+  DeclareRows(Sessions() / "declares-more", 60'000'000);
+  WriteRecording(Sessions() / "reversed");
+  ReverseTimeStamps(Sessions() / "reversed");
   // Outside "Sessions", and a link inside it that leads there.
   WriteRecording(dataFolder.path() / "elsewhere");
   fs::create_directory_symlink(dataFolder.path() / "elsewhere", Sessions() / "link");
@@ -89,6 +120,8 @@ TEST_F(FileDeviceTest, SessionsThatCannotBeReplayedEndInConnectionState2) {
       {"no-rate", "Failed to open the session meta file: "},
       {"no-recording", "H5Fopen failed"},
       {"no-eeg", "Empty H5 file"},
+      {"declares-more", "The recording declares 60000000 EEG rows (1200000000 bytes), more than its"},
+      {"reversed", "The recording's time stamps go backwards at EEG row 1 (1992 ms after 1996 ms)"},
   };
   for (const auto& [id, message] : cases) {
     const auto logged = log.Count("error " + message);
@@ -247,7 +280,42 @@ TEST_F(FileDeviceTest, TheListingOffersReplayableHeadsetSessionsNewestFirst) {
     EXPECT_EQ(device.name, "file device");
     EXPECT_EQ(device.type, DeviceType::File);
   }
-  EXPECT_TRUE(log.Contains("session_eeg.h5 reading error: "));
+  // A recording that a kill cut short is named once, as a warning, however often the list is asked for.
+  fs::create_directories(Sessions() / "cut-short");
+  WriteRecording(Sessions() / "cut-short");
+  fs::resize_file(Sessions() / "cut-short" / "session_eeg.h5", 96);
+  manager->ScanForDevices(0);
+  Sync();
+  ASSERT_EQ(lists.size(), 3U);
+  EXPECT_EQ(lists.back()->value().size(), 2U);
+  for (const char* folder : {"broken", "cut-short"}) {
+    EXPECT_EQ(log.Count(fmt::format("warning Session folder {} is not offered for replay: its session_eeg.h5 "
+                                    "cannot be read (",
+                                    folder)),
+              1U)
+        << log.text();
+  }
+  EXPECT_FALSE(log.Contains("error ")) << log.text();
+}
+
+TEST_F(FileDeviceTest, ARecordingLongerThanOneReadReplaysEveryFrameInOrder) {
+  // 9000 frames 1 ms apart: a little over two chunks of the reader.
+  const RecordingSpec spec{.sampleRate = 1000.0, .frames = 9000};
+  WriteRecording(Sessions() / "s1", spec);
+  Connect(DeviceType::File, "s1");
+  ASSERT_EQ(LastState(), 1);
+  SwitchMode(BLEOperationMode::Signal);
+  Advance(std::chrono::milliseconds(9200));
+
+  const auto [frames, times] = Replayed();
+  ASSERT_EQ(frames.size(), spec.frames);
+  for (std::size_t f = 0; f < frames.size(); ++f) {
+    ASSERT_EQ(frames[f], (std::vector<float>{RecordedValue(f, 0), RecordedValue(f, 1), RecordedValue(f, 2),
+                                             RecordedValue(f, 3)}))
+        << "frame " << f;
+    ASSERT_EQ(times[f] - times.front(), static_cast<std::int64_t>(f) * 1000) << "frame " << f;
+  }
+  EXPECT_TRUE(Source().HasEnded());
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <limits>
 #include <numbers>
 
 #include <gmock/gmock.h>
@@ -162,6 +165,50 @@ TEST_F(SimulatedDeviceTest, SineSampleRateOutOfRangeFallsBackTo250) {
     UseSineConfig(config);
     Connect(DeviceType::SinWave, "1000005");
     EXPECT_EQ(Device()->GetEEGDataSource().GetSampleRate(), c.expected);
+  }
+}
+
+TEST_F(SimulatedDeviceTest, SineValuesThatCannotGiveASignalAreRefusedForTheDefaultChannels) {
+  struct Case {
+    const char* name;
+    std::function<void(nlohmann::json&)> change;
+    const char* warning;
+  };
+  const Case cases[] = {
+      {"huge amplitude", [](auto& c) { c["channels"][2]["waves"][0]["amplitude"] = 1e308; },
+       "channel 2 wave 0: \"amplitude\" 1e+308 is not"},
+      {"amplitude beyond a volt", [](auto& c) { c["channels"][0]["waves"][0]["amplitude"] = 2e6; },
+       "channel 0 wave 0: \"amplitude\" 2000000 is not"},
+      {"no channels", [](auto& c) { c["channels"] = nlohmann::json::array(); }, "\"channels\" is empty"},
+      {"frequency above half the rate", [](auto& c) { c["channels"][1]["waves"][0]["frequency"] = 126; },
+       "channel 1 wave 0: \"frequency\" 126 is not"},
+      {"negative frequency", [](auto& c) { c["channels"][1]["waves"][0]["frequency"] = -1; },
+       "channel 1 wave 0: \"frequency\" -1 is not"},
+      {"infinite phase", [](auto& c) { c["channels"][0]["waves"][0]["phase"] = -std::numeric_limits<double>::infinity(); }, "channel 0 wave 0: \"phase\" -inf is not"},
+  };
+  const auto log = dataFolder.path() / "Logs" / "Device.log";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto config = EEGDataSourceSin::DefaultConfig();
+    config["channels"][0]["channel"] = "Mine";
+    c.change(config);
+    UseSineConfig(config);
+    Connect(DeviceType::SinWave, "1000005");
+    ClearEvents();
+    SwitchMode(BLEOperationMode::Signal);
+    Advance(40ms);
+
+    EXPECT_THAT(Device()->GetEEGDataSource().GetChannelNames(),
+                ElementsAre("Ch1", "Ch2", "Ch3", "Ch4", "Ch5", "Ch6"));
+    ASSERT_EQ(eeg.size(), 1U);
+    EXPECT_NEAR(eeg[0]->samples[5][0], 1.42658477e-5, 1e-11);
+    for (const auto& frame : eeg[0]->samples) {
+      EXPECT_THAT(frame, Each(::testing::Truly([](float v) { return std::isfinite(v); })));
+    }
+    manager->GetLogger().flush();
+    std::ifstream in(log);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_THAT(text, ::testing::HasSubstr(std::string("Sine config: ") + c.warning));
   }
 }
 

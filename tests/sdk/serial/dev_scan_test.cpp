@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "devices/transport/serial/usb_sysfs.h"
 #include "sdk/session/log_capture.h"
 #include "support/foreign_opener.h"
+#include "support/fake_processes.h"
 #include "support/fake_sysfs.h"
 #include "support/pty_peer.h"
 #include "support/temp_dir.h"
@@ -180,6 +182,32 @@ TEST(PortHolders, LiveUucpLockFilesOfOtherProcessesHoldThePort) {
   for (const auto& c : cases) {
     std::ofstream(locks / ("LCK.." + name), std::ios::binary | std::ios::trunc) << c.content;
     EXPECT_EQ(TsDevice::SerialPortUSB::heldByAnotherProgram(port.slavePath(), {locks.path()}), c.held) << c.what;
+  }
+}
+
+TEST(PortHolders, AHolderIsUnknownOnlyWhileSomeProcessCannotBeListed) {
+  using TsDevice::SerialPortUSB::PortHolder;
+  PtyPeer port, other;
+  lumaro::test::TempDir noLocks;
+  struct Case {
+    const char* what;
+    std::function<void(lumaro::test::ScopedFakeProcesses&)> make;
+    PortHolder expected;
+  } cases[] = {
+      {"every process listed, none holds it", [&](auto& p) { p.holding(100, other.slavePath()); p.ended(101); },
+       PortHolder::None},
+      {"one process cannot be listed", [&](auto& p) { p.holding(100, other.slavePath()); p.unlisted(102); },
+       PortHolder::Unknown},
+      {"a listed process holds it", [&](auto& p) { p.unlisted(102); p.holding(103, port.slavePath()); },
+       PortHolder::Another},
+  };
+  for (const auto& c : cases) {
+    lumaro::test::ScopedFakeProcesses processes;
+    c.make(processes);
+    EXPECT_EQ(TsDevice::SerialPortUSB::findPortHolder(port.slavePath(), {noLocks.path()}), c.expected) << c.what;
+    EXPECT_EQ(TsDevice::SerialPortUSB::heldByAnotherProgram(port.slavePath(), {noLocks.path()}),
+              c.expected == PortHolder::Another)
+        << c.what;
   }
 }
 

@@ -106,7 +106,12 @@ TEST(ServerConfig, HeartbeatSettingsOutOfRangeAreReplacedByTheirDefaults) {
       {R"({"heartbeatIntervalSec": 0.5, "maxLostHeartbeats": 0})", 0.5F, 10U, "\"maxLostHeartbeats\" 0 is not"},
       {R"({"maxLostHeartbeats": -1})", 1.0F, 10U, "\"maxLostHeartbeats\" -1 is not"},
       {R"({"maxLostHeartbeats": 4294967296})", 1.0F, 10U, "\"maxLostHeartbeats\" 4294967296 is not"},
-      {R"({"heartbeatIntervalSec": 0.001, "maxLostHeartbeats": 4294967295})", 0.001F, 4294967295U, nullptr},
+      {R"({"heartbeatIntervalSec": 1e-40})", 1.0F, 10U, "\"heartbeatIntervalSec\" 1e-40 is not"},
+      {R"({"heartbeatIntervalSec": 1e-9})", 1.0F, 10U, "\"heartbeatIntervalSec\" 1e-09 is not"},
+      {R"({"heartbeatIntervalSec": 0.099})", 1.0F, 10U, "\"heartbeatIntervalSec\" 0.099 is not"},
+      {R"({"maxLostHeartbeats": 1})", 1.0F, 10U, "\"maxLostHeartbeats\" 1 is not"},
+      {R"({"heartbeatIntervalSec": 0.1, "maxLostHeartbeats": 2})", 0.1F, 2U, nullptr},
+      {R"({"heartbeatIntervalSec": 0.5, "maxLostHeartbeats": 4294967295})", 0.5F, 4294967295U, nullptr},
   };
   for (const auto& c : cases) {
     TempDir dir;

@@ -370,6 +370,7 @@ TEST_F(ServerSessionTest, SilentClientIsLostOnceAndTheSessionStopsItself) {
   const auto first = log.find("Lost connection to a client, stopping session");
   ASSERT_NE(first, std::string::npos);
   EXPECT_EQ(log.find("Lost connection to a client, stopping session", first + 1), std::string::npos);
+  EXPECT_TRUE(log_.Contains("the client sent nothing for 2 heartbeat intervals of 0.1 s")) << log_.text();
 }
 
 TEST_F(ServerSessionTest, ClientHeardWhileTheSessionFellBehindTheClockIsNotLost) {

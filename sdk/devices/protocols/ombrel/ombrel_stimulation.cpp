@@ -2,6 +2,9 @@
 
 #include <cmath>
 #include <numbers>
+#include <string>
+
+#include <fmt/format.h>
 
 #include "devices/protocols/ombrel/ombrel_protocol_impl.h"
 
@@ -14,6 +17,7 @@ constexpr std::size_t kChunk = 512;
 constexpr std::size_t kMaxFillSamples = 954;
 // Offsets in the stimulation buffer are 16-bit.
 constexpr std::int64_t kMaxPulseSamples = 65536;
+constexpr double kMaxPeriodSamples = 65535;
 constexpr auto kStopPoll = std::chrono::milliseconds(10);
 constexpr int kStopPolls = 99;
 constexpr std::uint32_t kStatusAcquiring = 0x01;
@@ -22,6 +26,28 @@ constexpr std::uint8_t kSelectSound = 0x80;
 constexpr std::uint8_t kSelectLight = 0x00;
 
 std::int64_t roundDown16(std::int64_t value) { return value - value % 16; }
+
+// Why the stimulator cannot play these parameters on that output; empty when it can.
+std::string unplayable(bool sound, const OmbrelStimulationParam& p) {
+  // Levels are percent of full scale: above 100 the samples would wrap.
+  if (p.level > 100) return fmt::format("level {} is above 100 percent", p.level);
+  // The period goes out as 16 bits, in samples and a multiple of 16; 0 would play nothing.
+  const double periodSamples = std::isfinite(p.frequency) && p.frequency > 0 ? std::floor(kStimulRate / p.frequency)
+                                                                            : -1.0;
+  if (periodSamples < 16 || periodSamples > kMaxPeriodSamples) {
+    return fmt::format("frequency {} Hz gives no period from 16 to {} samples at 8000 per second", p.frequency,
+                       kMaxPeriodSamples);
+  }
+  const std::int64_t count = roundDown16(static_cast<std::int64_t>(p.pulseMs) * 8000 / 1000);
+  if (count < 0 || count > kMaxPulseSamples) {
+    return fmt::format("pulse of {} ms does not fit the {}-sample buffer", p.pulseMs, kMaxPulseSamples);
+  }
+  // A tone needs at least two samples per cycle; 0, NaN or an infinity gives silence or a DC offset.
+  if (sound && !(p.toneHz > 0 && p.toneHz <= kStimulRate / 2)) {
+    return fmt::format("tone {} Hz is not above 0 and up to {} Hz", p.toneHz, kStimulRate / 2);
+  }
+  return {};
+}
 
 }  // namespace
 
@@ -46,13 +72,13 @@ OpResult OmbrelSerialPortProtocol::Impl::startStimul(StimulOutput output, const 
     return failure(ErrorCode::kNoFeature, "Failed [startStimul]. Device has no feature [PhotoStimul]");
   }
   if (p.pulseMs == 0) return startTestStimul(p.repeatCount);
-  // A period or pulse that cannot be played is refused before anything is sent.
+  // What the stimulator cannot play is refused before anything is sent.
+  const auto refused = unplayable(sound, p);
+  if (!refused.empty()) {
+    return failure(ErrorCode::kCommand, "Failed [startStimul]. Wrong stimulation parameters: " + refused);
+  }
   const double periodSamples = std::floor(kStimulRate / p.frequency);
   const std::int64_t count = roundDown16(static_cast<std::int64_t>(p.pulseMs) * 8000 / 1000);
-  if (!std::isfinite(periodSamples) || periodSamples < 0 || periodSamples > 0x7FFFFFFF || count < 0 ||
-      count > kMaxPulseSamples) {
-    return failure(ErrorCode::kCommand, "Failed [startStimul]. Wrong stimulation parameters");
-  }
   if (auto r = stopStimul(); !r.success) return r;
   const auto period = static_cast<std::int32_t>(roundDown16(static_cast<std::int64_t>(periodSamples)));
   if (auto r = stimulSelect(sound ? kSelectSound : kSelectLight); !r.success) return r;

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <mutex>
+#include <sstream>
 #include <system_error>
 
 namespace TsDevice::SerialPortUSB {
@@ -61,13 +63,51 @@ bool lockedByAnother(const std::string& portName, const std::vector<fs::path>& l
   return false;
 }
 
-// An open descriptor of the device in another process.
-bool openedByAnother(const std::string& portName) {
+// Whether mount options of a process folder hide other users' processes.
+bool hidesOthers(const std::string& options) {
+  std::istringstream list(options);
+  for (std::string option; std::getline(list, option, ',');) {
+    if (option.starts_with("hidepid=")) {
+      const auto value = option.substr(8);
+      return value != "0" && value != "off";
+    }
+  }
+  return false;
+}
+
+// Whether the process folder leaves other users' processes out of its list
+// (/proc mounted with hidepid) for this user; the superuser sees them all.
+bool hidesProcesses() {
+  if (::geteuid() == 0) return false;
+  const auto folder = processFolder();
+  std::ifstream mounts("/proc/self/mounts");
+  for (std::string line; std::getline(mounts, line);) {
+    std::istringstream fields(line);
+    std::string device, mountPoint, type, options;
+    if (fields >> device >> mountPoint >> type >> options && type == "proc" && fs::path(mountPoint) == folder &&
+        hidesOthers(options)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+std::mutex processFolderMutex;
+fs::path processFolderPath = "/proc";
+
+// An open descriptor of the device in another process, or Unknown when some
+// process's descriptors could not be listed and none of the others hold it.
+PortHolder descriptorHolder(const std::string& portName) {
   struct stat port {};
-  if (::stat(portName.c_str(), &port) != 0 || !S_ISCHR(port.st_mode)) return false;
+  if (::stat(portName.c_str(), &port) != 0 || !S_ISCHR(port.st_mode)) return PortHolder::None;
   const std::string self = std::to_string(::getpid());
+  bool unlisted = false;
+  // A process that ended while it was looked at holds nothing.
+  const auto gone = [](const std::error_code& error) {
+    return error == std::errc::no_such_file_or_directory || error == std::errc::no_such_process;
+  };
   std::error_code ec;
-  for (fs::directory_iterator process("/proc", ec), end; !ec && process != end; process.increment(ec)) {
+  for (fs::directory_iterator process(processFolder(), ec), end; !ec && process != end; process.increment(ec)) {
     const auto pid = process->path().filename().string();
     if (!isNumber(pid) || pid == self) continue;
     std::error_code listing;
@@ -75,19 +115,36 @@ bool openedByAnother(const std::string& portName) {
          fd.increment(listing)) {
       struct stat held {};
       if (::stat(fd->path().c_str(), &held) == 0 && S_ISCHR(held.st_mode) && held.st_rdev == port.st_rdev) {
-        return true;
+        return PortHolder::Another;
       }
     }
+    if (listing && !gone(listing)) unlisted = true;
   }
-  return false;
+  if (ec) unlisted = true;  // the process list itself could not be read
+  return unlisted || hidesProcesses() ? PortHolder::Unknown : PortHolder::None;
 }
 
 }  // namespace
 
 std::vector<fs::path> uucpLockFolders() { return {"/run/lock", "/var/lock"}; }
 
+fs::path processFolder() {
+  std::lock_guard lock(processFolderMutex);
+  return processFolderPath;
+}
+
+void setProcessFolder(fs::path folder) {
+  std::lock_guard lock(processFolderMutex);
+  processFolderPath = std::move(folder);
+}
+
+PortHolder findPortHolder(const std::string& portName, const std::vector<fs::path>& lockFolders) {
+  if (lockedByAnother(portName, lockFolders)) return PortHolder::Another;
+  return descriptorHolder(portName);
+}
+
 bool heldByAnotherProgram(const std::string& portName, const std::vector<fs::path>& lockFolders) {
-  return lockedByAnother(portName, lockFolders) || openedByAnother(portName);
+  return findPortHolder(portName, lockFolders) == PortHolder::Another;
 }
 
 }  // namespace TsDevice::SerialPortUSB

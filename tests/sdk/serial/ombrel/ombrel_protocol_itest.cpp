@@ -2,9 +2,11 @@
 // pseudo-terminal, against the emulated amplifier: identification, signal and
 // lead-off acquisition, stimulation, calibration, stops and teardown.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <string>
 #include <thread>
@@ -486,6 +488,50 @@ TEST_F(OmbrelStimulation, ParametersShapeLevelPeriodAndPulse) {
   EXPECT_EQ(filledSamples(), Bytes(800, 127));
   // Period 2666 rounded down to 2656 = 0x0A60.
   EXPECT_EQ(emulator_->payloadsOf(0x43), (std::vector<Bytes>{{0x43, 0, 0x01, 0x0A, 0x60, 0x00, 0x03}}));
+}
+
+TEST_F(OmbrelStimulation, ParametersTheStimulatorCannotPlayAreRefusedBeforeAnythingIsSent) {
+  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  struct Case {
+    bool sound;
+    std::function<void(StimulParam&)> change;
+    const char* reason;  // nullptr: played
+  };
+  const Case cases[] = {
+      {false, [](auto& p) { p.level = 101; }, "level 101 is above 100 percent"},
+      {false, [](auto& p) { p.level = 200; }, "level 200 is above 100 percent"},
+      {true, [](auto& p) { p.level = 255; }, "level 255 is above 100 percent"},
+      {true, [](auto& p) { p.toneHz = kNaN; }, "tone nan Hz"},
+      {true, [](auto& p) { p.toneHz = -kInf; }, "tone -inf Hz"},
+      {true, [](auto& p) { p.toneHz = 0; }, "tone 0 Hz"},
+      {true, [](auto& p) { p.toneHz = 4001; }, "tone 4001 Hz"},
+      {false, [](auto& p) { p.frequency = 0.1; }, "frequency 0.1 Hz gives no period"},
+      {false, [](auto& p) { p.frequency = 501; }, "frequency 501 Hz gives no period"},
+      {false, [](auto& p) { p.frequency = kNaN; }, "frequency nan Hz gives no period"},
+      {false, [](auto& p) { p.pulseMs = -5; }, "pulse of -5 ms"},
+      {false, [](auto& p) { p.pulseMs = 8194; }, "pulse of 8194 ms"},
+      // The edges that can be played, and a tone that light does not use.
+      {true, [](auto& p) { p.level = 100; p.toneHz = 4000; p.frequency = 500; }, nullptr},
+      {false, [](auto& p) { p.toneHz = kNaN; p.frequency = 8000.0 / 65535; }, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reason ? c.reason : "played");
+    StimulParam params;
+    c.change(params);
+    protocol_->writeStimulParams(params);
+    emulator_->clearLog();
+    const auto result = run(c.sound ? &Protocol::startAcousticStimul : &Protocol::startPhotoStimul);
+    if (c.reason == nullptr) {
+      EXPECT_TRUE(result.success) << result.message;
+      ASSERT_TRUE(run(&Protocol::stopStimul).success);
+      continue;
+    }
+    EXPECT_FALSE(result.success);
+    EXPECT_THAT(result.message, ::testing::StartsWith("Failed [startStimul]. Wrong stimulation parameters: "));
+    EXPECT_THAT(result.message, ::testing::HasSubstr(c.reason));
+    EXPECT_TRUE(emulator_->requests().empty());
+  }
 }
 
 TEST_F(OmbrelStimulation, ZeroPulseRunsTheTestStimulation) {
