@@ -30,6 +30,15 @@ void SessionRecorder::Open(const std::filesystem::path& sessionFolder, const std
   streams->accelerometer.SetAttributes(channelNames, deviceType);
   streams->gyroscope.SetAttributes(channelNames, deviceType);
   streams_ = std::move(streams);
+  error_.reset();
+  // The new file's structure goes to the disk at once, so that a process
+  // killed before the first block still leaves a file that opens.
+  try {
+    streams_->eeg.File()->flush(H5F_SCOPE_GLOBAL);
+  } catch (const H5::Exception& e) {
+    error_ = "Recording stopped: the recording file could not be written";
+    logger_.error("{} [{}]: {}", *error_, eegFilePath_.string(), e.getDetailMsg());
+  }
 }
 
 bool SessionRecorder::IsOpen(const char* what) {
@@ -43,23 +52,50 @@ bool SessionRecorder::IsOpen(const char* what) {
   return false;
 }
 
+bool SessionRecorder::IsRecording(const char* what) {
+  if (!IsOpen(what)) {
+    return false;
+  }
+  if (error_) {
+    return false;
+  }
+  using Failure = DataIOStream::WriteFailure;
+  Failure failure = Failure::None;
+  for (const DataIOStream* stream : std::initializer_list<const DataIOStream*>{
+           &streams_->eeg, &streams_->ppg, &streams_->accelerometer, &streams_->gyroscope}) {
+    if (stream->Failure() != Failure::None) {
+      failure = stream->Failure();
+      break;
+    }
+  }
+  if (failure == Failure::None) {
+    return true;
+  }
+  error_ = failure == Failure::NoSpace ? "Recording stopped: not enough disk space"
+                                       : "Recording stopped: the recording file could not be written";
+  logger_.error("{} [{}]; the file keeps what was written before", *error_, eegFilePath_.string());
+  return false;
+}
+
 void SessionRecorder::WriteEEG(const std::vector<std::vector<float>>& samples,
                                const std::vector<std::int64_t>& timePoints) {
-  if (IsOpen("EEG write")) {
+  if (IsRecording("EEG write")) {
     streams_->eeg.Write(samples, timePoints);
+    IsRecording("EEG write");
   }
 }
 
 void SessionRecorder::WritePPG(const std::vector<std::vector<float>>& samples,
                                const std::vector<std::int64_t>& timePoints) {
-  if (IsOpen("PPG write")) {
+  if (IsRecording("PPG write")) {
     streams_->ppg.Write(samples, timePoints);
+    IsRecording("PPG write");
   }
 }
 
 void SessionRecorder::WriteMEMS(const std::vector<mems::MEMSData>& samples,
                                 const std::vector<std::int64_t>& timePoints) {
-  if (!IsOpen("Motion write")) {
+  if (!IsRecording("Motion write")) {
     return;
   }
   std::vector<std::array<float, 3>> accelerometer;
@@ -71,28 +107,35 @@ void SessionRecorder::WriteMEMS(const std::vector<mems::MEMSData>& samples,
     gyroscope.push_back({sample.gyroscope.x, sample.gyroscope.y, sample.gyroscope.z});
   }
   streams_->accelerometer.Write(accelerometer, timePoints);
-  streams_->gyroscope.Write(gyroscope, timePoints);
+  if (IsRecording("Motion write")) {
+    streams_->gyroscope.Write(gyroscope, timePoints);
+    IsRecording("Motion write");
+  }
 }
 
 void SessionRecorder::SetDeviceInfo(std::int32_t deviceType, const std::string& firmware,
                                     const std::string& serialNumber) {
-  if (IsOpen("Device information")) {
+  if (IsRecording("Device information")) {
     streams_->WriteDeviceInfo(firmware, serialNumber,
                               std::string(device::GetDeviceTypeName(static_cast<device::DeviceType>(deviceType))));
   }
 }
 
 void SessionRecorder::Flush() {
-  if (!IsOpen("Flush")) {
+  if (!IsRecording("Flush")) {
+    if (error_) {
+      logger_.error("Flush error");
+    }
     return;
   }
-  // Every stream is flushed, also after one failed.
-  const bool eeg = streams_->eeg.FlushBuffer();
-  const bool ppg = streams_->ppg.FlushBuffer();
-  const bool accelerometer = streams_->accelerometer.FlushBuffer();
-  const bool gyroscope = streams_->gyroscope.FlushBuffer();
-  if (!(eeg && ppg && accelerometer && gyroscope)) {
-    logger_.error("Flush error");
+  // In order, up to the first failed write, after which the recorder stops.
+  for (DataIOStream* stream : std::initializer_list<DataIOStream*>{&streams_->eeg, &streams_->ppg,
+                                                                    &streams_->accelerometer, &streams_->gyroscope}) {
+    if (!stream->FlushBuffer()) {
+      logger_.error("Flush error");
+      IsRecording("Flush");
+      return;
+    }
   }
 }
 

@@ -220,7 +220,9 @@ TEST_F(RecordingFile, ShortSamplesArePaddedAndUnevenBlocksWriteTheShorterLength)
   EXPECT_EQ(read.times[4], 16 * 10'000);
 }
 
-TEST_F(RecordingFile, AFailedDatasetCreationKeepsTheRecordsForTheNextFlush) {
+// A stream whose write failed stops: it keeps no records to retry with at
+// every block, and the file holds no dataset of records that never reached it.
+TEST_F(RecordingFile, AFailedDatasetCreationStopsTheStream) {
   SessionStreams streams(Path(), FileIOOperation::Create);
   // Something else holds the dataset's name.
   streams.eeg.File()->createGroup("eeg4_datasetName");
@@ -229,14 +231,18 @@ TEST_F(RecordingFile, AFailedDatasetCreationKeepsTheRecordsForTheNextFlush) {
   streams.eeg.Write(Frames(4, 4), Times(4));
   EXPECT_FALSE(streams.eeg.FlushBuffer());
   EXPECT_TRUE(log.Contains("Failed to create dataset: [" + Path().string() + "] []"));
-  EXPECT_EQ(streams.eeg.Size(), 4U);
+  EXPECT_EQ(streams.eeg.Size(), 0U);
+  EXPECT_EQ(streams.eeg.Failure(), DataIOStream::WriteFailure::Other);
 
   streams.eeg.File()->unlink("eeg4_datasetName");
   streams.eeg.Write(Frames(2, 4, 100.0F), Times(2, kStartUs + 16'000));
-  ASSERT_TRUE(streams.eeg.FlushBuffer());
-  const auto read = streams.eeg.ReadRecords();
-  ASSERT_EQ(read.samples.size(), 6U);
-  EXPECT_EQ(read.times[5], 20 * 10'000);
+  EXPECT_EQ(streams.eeg.Size(), 0U);
+  EXPECT_FALSE(streams.eeg.FlushBuffer());
+  EXPECT_EQ(log.Count("Failed to create dataset"), 1U);
+  EXPECT_FALSE(H5FileReader(Path()).HasObject("eeg4_datasetName"));
+  // The other streams of the file go on.
+  streams.ppg.Write(Frames(3, 1), Times(3));
+  EXPECT_TRUE(streams.ppg.FlushBuffer());
 }
 
 TEST_F(RecordingFile, AStreamWithoutAFileDoesNothingAndSaysSoOnce) {

@@ -1,4 +1,8 @@
 // The session recorder over the recording file.
+#include <sys/resource.h>
+
+#include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -9,6 +13,7 @@
 #include "Include/Utils/exception.h"
 #include "Source/Collector/session_recorder.h"
 #include "Include/Core/device_payloads.h"
+#include "Include/Utils/time.h"
 #include "sdk/collector/h5_file_reader.h"
 #include "support/temp_dir.h"
 
@@ -103,6 +108,90 @@ TEST_F(SessionRecorderTest, CallsBeforeOpenDoNothing) {
   EXPECT_TRUE(recorder.GetUserActivityFilePath().empty());
   EXPECT_FALSE(std::filesystem::exists(Folder()));
 }
+
+
+// A recording on a disk that fills: a child process whose files may not grow
+// beyond `limit` bytes (the limit's signal ignored, so writes fail with EFBIG
+// as they fail with ENOSPC on a full disk) records 100 s of EEG, PPG and
+// motion at 250 Hz in blocks of 1 s, then ends normally.
+struct FullDiskCase {
+  const char* name;
+  rlim_t limit;
+};
+
+void PrintTo(const FullDiskCase& c, std::ostream* out) { *out << c.name; }
+
+// The value of frame `frame`, channel `channel` of the child's recording.
+float FullDiskValue(std::size_t frame, std::size_t channel) {
+  return static_cast<float>(frame) + static_cast<float>(channel) * 0.25F;
+}
+
+class SessionRecorderFullDisk : public SessionRecorderTest, public ::testing::WithParamInterface<FullDiskCase> {
+ protected:
+  static constexpr std::size_t kFramesPerBlock = 250;
+  static constexpr std::size_t kBlocks = 100;
+
+  // Runs in the child: records, stops as a session does, and writes what the
+  // recorder reported into "report.txt" beside the sessions.
+  [[noreturn]] void RecordUnderLimit() {
+    const rlimit limit{GetParam().limit, GetParam().limit};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    std::signal(SIGXFSZ, SIG_IGN);
+    ManualClock clock(FromMicroseconds(kRecordingStartUs));
+    ScopedClock installed(clock);
+    {
+      SessionRecorder child(dir.path() / "Sessions");
+      child.Open(Folder(), {"O1", "O2", "T3", "T4"}, 0);
+      std::size_t frame = 0;
+      for (std::size_t block = 0; block < kBlocks; ++block) {
+        std::vector<std::vector<float>> eeg;
+        std::vector<std::int64_t> times;
+        std::vector<mems::MEMSData> motion;
+        std::vector<std::int64_t> motionTicks;
+        for (std::size_t i = 0; i < kFramesPerBlock; ++i, ++frame) {
+          eeg.push_back({FullDiskValue(frame, 0), FullDiskValue(frame, 1), FullDiskValue(frame, 2),
+                         FullDiskValue(frame, 3)});
+          times.push_back(kRecordingStartUs + static_cast<std::int64_t>(frame) * 4000);
+          motion.push_back({{1, 2, 3}, {4, 5, 6}});
+          motionTicks.push_back(times.back() * 10);
+        }
+        clock.Advance(SecondsToTicks(1.0));
+        child.WriteEEG(eeg, times);
+        child.WritePPG(eeg, times);
+        child.WriteMEMS(motion, motionTicks);
+      }
+      child.SetDeviceInfo(0, "fw", "sn");
+      child.Flush();
+      std::ofstream(dir.path() / "report.txt") << child.GetError().value_or("");
+    }
+    std::exit(0);
+  }
+};
+
+TEST_P(SessionRecorderFullDisk, TheFileKeepsExactlyTheRecordsWrittenAndTheRecorderSaysWhy) {
+  EXPECT_EXIT(RecordUnderLimit(), ::testing::ExitedWithCode(0), "");
+
+  H5FileReader file(Folder() / "session_eeg.h5");
+  ASSERT_TRUE(file.IsOpen()) << "the recording reads back";
+  const auto records = file.HasObject("eeg4_datasetName") ? file.Records<EEGRecord>("eeg4_datasetName")
+                                                          : std::vector<EEGRecord>{};
+  EXPECT_LT(records.size(), kBlocks * kFramesPerBlock) << "the limit was reached";
+  // Every record the file declares is one the recorder was given, in order:
+  // none made of zeros where the write failed.
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    ASSERT_EQ(records[i].eeg1, FullDiskValue(i, 0)) << "record " << i << " of " << records.size();
+    ASSERT_EQ(records[i].eeg4, FullDiskValue(i, 3)) << "record " << i << " of " << records.size();
+    ASSERT_EQ(records[i].timestamp, i * 4) << "record " << i << " of " << records.size();
+  }
+  std::ifstream report(dir.path() / "report.txt");
+  const std::string reason{std::istreambuf_iterator<char>(report), std::istreambuf_iterator<char>()};
+  EXPECT_NE(reason.find("not enough disk space"), std::string::npos) << reason;
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, SessionRecorderFullDisk,
+                         ::testing::Values(FullDiskCase{"BeforeTheFirstBlock", 4'000},
+                                           FullDiskCase{"MidRecording", 400'000}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace kestrel::utils
