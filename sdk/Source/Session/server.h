@@ -187,6 +187,9 @@ class Server {
   void OnMotionData(const event::MEMSTimeData& data);
   void RequestAccessTokenRefresh();
   void BroadcastActivityMark(std::int64_t sessionId, ActivityMarker activity);
+  // Tells the clients that a session's recording stopped or failed (broadcast
+  // 11, which a client reports as an error and logs with the text).
+  void BroadcastRecordingError(const std::string& text);
   // Stops the session with that id when it still exists (heartbeat loss, failed start).
   void StopSessionById(std::int64_t sessionId);
   std::string VendorName() const;

@@ -102,6 +102,7 @@ void ServerSession::Init() {
         std::make_unique<core::processor::PhysiologicalStatesDataProxy>(*this, *dataProvider_, *queue_));
 
     recorder_->Open(sessionPath_, device.channelNames, static_cast<std::int32_t>(device.type));
+    ReportRecordingError();
     SubscribeRecording(device.id);
   } catch (const std::exception& e) {
     // A session that cannot record is ended at once, so the client still gets
@@ -147,18 +148,41 @@ void ServerSession::SubscribeRecording(const std::string& deviceId) {
   const auto threadId = queue_->GetThreadId();
   server_.GetBus().Subscribe<Event::EEGData>(
       threadId, this,
-      [this](std::shared_ptr<const event::EEGTimeData> data) { recorder_->WriteEEG(data->samples, data->timestamps); },
+      [this](std::shared_ptr<const event::EEGTimeData> data) {
+        recorder_->WriteEEG(data->samples, data->timestamps);
+        ReportRecordingError();
+      },
       deviceId);
   server_.GetBus().Subscribe<Event::MotionData>(
       threadId, this,
       [this](std::shared_ptr<const event::MEMSTimeData> data) {
         recorder_->WriteMEMS(data->samples, data->timePoints);
+        ReportRecordingError();
       },
       deviceId);
   server_.GetBus().Subscribe<Event::PPGData>(
       threadId, this,
-      [this](std::shared_ptr<const event::EEGTimeData> data) { recorder_->WritePPG(data->samples, data->timestamps); },
+      [this](std::shared_ptr<const event::EEGTimeData> data) {
+        recorder_->WritePPG(data->samples, data->timestamps);
+        ReportRecordingError();
+      },
       deviceId);
+}
+
+void ServerSession::ReportRecordingError() {
+  if (recordingErrorReported_) {
+    return;
+  }
+  auto error = recorder_->GetError();
+  if (!error) {
+    return;
+  }
+  recordingErrorReported_ = true;
+  if (logger_) {
+    logger_->error("{}; the session goes on without recording", *error);
+  }
+  server_.PostToServerQueue(
+      [&server = server_, text = std::move(*error)] { server.BroadcastRecordingError(text); });
 }
 
 void ServerSession::UnsubscribeRecording() {
@@ -232,6 +256,7 @@ void ServerSession::Finalize() {
   UnsubscribeRecording();
   connection_.Close();
   recorder_->Flush();
+  ReportRecordingError();
   endTime_ = utils::Now();
 
   const auto files = FileUploadAddress(device, firmware, serialNumber);

@@ -164,6 +164,48 @@ TEST_F(ServerEndToEnd, SessionRunsFromConnectionToItsFiles) {
   EXPECT_FALSE(ReplyTable<ses::StopRepData>(StopSession(started->sessionId()))->stopped());
 }
 
+// The disk fills during a session: the recorder stops on its failed write,
+// the client is told once why, and the session's live data go on.
+TEST_F(ServerEndToEnd, ARecordingThatStopsIsReportedOnceAndTheSessionGoesOn) {
+  MakeServer();
+  StartServer();
+  WarmUpBroadcasts();
+  ConnectionInit("token", "", "e2e-client", "1.2.3");
+  flatbuffers::FlatBufferBuilder builder;
+  builder.Finish(dev::CreateStreamReqData(builder, true));
+  ASSERT_EQ(TypeOf(Request(Type::EEGRequest, builder)), 17);
+  const auto start = StartSession(11);
+  const auto* started = ReplyTable<ses::StartRepData>(start);
+  ASSERT_TRUE(started && started->success());
+  ASSERT_TRUE(WaitUntil([&] {
+    PublishEeg(1);
+    while (NextBroadcast(1)) {
+    }
+    return Recorders().size() == 1 && Recorders()[0]->EegSamples() > 0;
+  }));
+
+  Recorders()[0]->FailWith("Recording stopped: not enough disk space");
+  int errors = 0;
+  int eegBlocks = 0;
+  for (int block = 0; block < 10; ++block) {
+    PublishEeg(25);
+    while (auto message = NextBroadcast(2)) {
+      if (TypeOf(*message) == static_cast<std::int32_t>(Type::DeviceError)) {
+        ++errors;
+        const auto* error = ReplyTable<dev::DeviceError>(*message);
+        ASSERT_NE(error, nullptr);
+        EXPECT_EQ(error->message()->str(), "Recording stopped: not enough disk space");
+      } else if (TypeOf(*message) == static_cast<std::int32_t>(Type::EEGDataUpdate)) {
+        ++eegBlocks;
+      }
+    }
+  }
+  EXPECT_EQ(errors, 1);
+  EXPECT_GE(eegBlocks, 10) << "the live data go on";
+  StopSession(started->sessionId());
+  EXPECT_TRUE(NextBroadcastOf(Type::SessionStop));
+}
+
 TEST_F(ServerEndToEnd, StandAloneServerServesOnlyTheUsersClient) {
   const lumaro::test::ReservedEndpoints ports;
   const auto& request = ports.Request();
