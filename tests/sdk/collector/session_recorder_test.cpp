@@ -1,5 +1,7 @@
 // The session recorder over the recording file.
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdlib>
@@ -192,6 +194,115 @@ INSTANTIATE_TEST_SUITE_P(Limits, SessionRecorderFullDisk,
                          ::testing::Values(FullDiskCase{"BeforeTheFirstBlock", 4'000},
                                            FullDiskCase{"MidRecording", 400'000}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A process killed while it records leaves a file that opens and holds all
+// but the last few seconds. The child records blocks of 1 s (its clock moves
+// 1 s per block) and says after each how many frames it handed over; the
+// parent lets it go on and kills it at once, so that the kill falls anywhere
+// inside the next block's writing and flushing.
+class SessionRecorderKill : public SessionRecorderTest {
+ protected:
+  static constexpr std::size_t kFramesPerBlock = 250;  // 1 s at 250 Hz
+
+  // Starts the child; its pid, and the pipes to it.
+  pid_t StartRecording() {
+    int toChild[2];
+    int fromChild[2];
+    if (pipe(toChild) != 0 || pipe(fromChild) != 0) {
+      return -1;
+    }
+    const pid_t pid = fork();
+    if (pid == 0) {
+      close(toChild[1]);
+      close(fromChild[0]);
+      RecordUntilKilled(toChild[0], fromChild[1]);
+    }
+    close(toChild[0]);
+    close(fromChild[1]);
+    go_ = toChild[1];
+    done_ = fromChild[0];
+    return pid;
+  }
+
+  // Frames handed over by the child's last finished block; -1 when it ended.
+  long NextReport() {
+    std::uint32_t frames = 0;
+    return read(done_, &frames, sizeof frames) == sizeof frames ? static_cast<long>(frames) : -1;
+  }
+  void LetItGoOn() {
+    const char byte = 1;
+    [[maybe_unused]] const auto written = write(go_, &byte, 1);
+  }
+  void ClosePipes() {
+    close(go_);
+    close(done_);
+  }
+
+ private:
+  [[noreturn]] void RecordUntilKilled(int go, int done) {
+    ManualClock clock(FromMicroseconds(kRecordingStartUs));
+    ScopedClock installed(clock);
+    SessionRecorder child(dir.path() / "Sessions");
+    child.Open(Folder(), {"O1", "O2", "T3", "T4"}, 0);
+    for (std::uint32_t frame = 0;;) {
+      std::vector<std::vector<float>> eeg;
+      std::vector<std::int64_t> times;
+      for (std::size_t i = 0; i < kFramesPerBlock; ++i, ++frame) {
+        eeg.push_back({FullDiskValue(frame, 0), FullDiskValue(frame, 1), FullDiskValue(frame, 2),
+                       FullDiskValue(frame, 3)});
+        times.push_back(kRecordingStartUs + static_cast<std::int64_t>(frame) * 4000);
+      }
+      clock.Advance(SecondsToTicks(1.0));
+      child.WriteEEG(eeg, times);
+      child.WritePPG(eeg, times);
+      char byte = 0;
+      if (write(done, &frame, sizeof frame) != sizeof frame || read(go, &byte, 1) != 1) {
+        std::_Exit(0);
+      }
+    }
+  }
+
+  int go_ = -1;
+  int done_ = -1;
+};
+
+TEST_F(SessionRecorderKill, AKilledRecordingOpensAndLosesAtMostTheLastFiveSeconds) {
+  // Killed after 1 s (nothing flushed yet but the new file), inside the first
+  // seconds, and well beyond the 10,000-record block of the EEG stream.
+  for (const std::size_t blocks : {0U, 1U, 4U, 12U, 47U}) {
+    SCOPED_TRACE("killed after " + std::to_string(blocks) + " s");
+    std::filesystem::remove_all(Folder());
+    const pid_t pid = StartRecording();
+    ASSERT_GT(pid, 0);
+    long handed = 0;
+    for (std::size_t block = 0; block < blocks; ++block) {
+      handed = NextReport();
+      ASSERT_GE(handed, 0);
+      LetItGoOn();
+    }
+    if (blocks == 0) {
+      // The file exists once the child's recorder opened it.
+      ASSERT_EQ(NextReport(), static_cast<long>(kFramesPerBlock));
+      handed = 0;
+    }
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ClosePipes();
+    ASSERT_TRUE(WIFSIGNALED(status));
+
+    H5FileReader file(Folder() / "session_eeg.h5");
+    ASSERT_TRUE(file.IsOpen()) << "the killed recording opens";
+    const auto records = file.HasObject("eeg4_datasetName") ? file.Records<EEGRecord>("eeg4_datasetName")
+                                                            : std::vector<EEGRecord>{};
+    EXPECT_GE(static_cast<long>(records.size()), handed - 5 * static_cast<long>(kFramesPerBlock));
+    EXPECT_LE(records.size(), static_cast<std::size_t>(handed) + 2 * kFramesPerBlock);
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      ASSERT_EQ(records[i].eeg1, FullDiskValue(i, 0)) << "record " << i << " of " << records.size();
+      ASSERT_EQ(records[i].timestamp, i * 4) << "record " << i << " of " << records.size();
+    }
+  }
+}
 
 }  // namespace
 }  // namespace kestrel::utils
