@@ -187,6 +187,9 @@ class Server {
   void OnMotionData(const event::MEMSTimeData& data);
   void RequestAccessTokenRefresh();
   void BroadcastActivityMark(std::int64_t sessionId, ActivityMarker activity);
+  // At construction: finishes the sessions a killed process left and queues
+  // their uploads, for those that had an upload address.
+  void FinishInterruptedSessions();
   // Tells the clients that a session's recording stopped or failed (broadcast
   // 11, which a client reports as an error and logs with the text).
   void BroadcastRecordingError(const std::string& text);

@@ -11,6 +11,7 @@
 #include "Source/Processors/nfb_data_proxy.h"
 #include "Source/Processors/physiological_states_data_proxy.h"
 #include "Source/Processors/productivity_data_proxy.h"
+#include "Source/Session/interrupted_sessions.h"
 #include "Source/Session/protocol.h"
 #include "Source/Session/server.h"
 #include "Source/Utils/bounded_json.h"
@@ -88,6 +89,13 @@ void ServerSession::Init() {
     dataProvider_.emplace(connection_, uuid_);
 
     const auto device = Device();
+    {
+      // Lets the next start finish the session and queue its uploads, should
+      // the process be killed before the stop.
+      const auto [firmware, serialNumber] = DeviceStrings();
+      uploadMarkerLock_ = WriteSessionUploadMarker(
+          sessionPath_, {platformAddress_, static_cast<std::int32_t>(device.type), firmware, serialNumber}, *logger_);
+    }
     StartSpectralSource(device);
     LogStartBanner(device);
 
@@ -264,6 +272,8 @@ void ServerSession::Finalize() {
   UploadSessionInfo(WriteDescription());
   const auto transitions = WriteActivityFile();
   UploadActivityFile(files);
+  RemoveSessionUploadMarker(sessionPath_, uploadMarkerLock_);
+  uploadMarkerLock_ = -1;
   running_ = false;
 
   auto stopped = std::make_shared<event::SessionStopData>();

@@ -185,6 +185,8 @@ class ServerSession : public core::processor::ProcessorSession {
   bool stopPosted_ = false;
   bool uploadSkipLogged_ = false;
   bool recordingErrorReported_ = false;
+  // The lock held on "session_upload.json" from the start step to the stop.
+  int uploadMarkerLock_ = -1;
 };
 
 }  // namespace kestrel::session
