@@ -1,13 +1,46 @@
 #include "Source/Collector/session_recorder.h"
 #include "Source/Collector/session_recorder_factory.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <system_error>
+
+#include <fmt/format.h>
 
 #include "Include/Core/device_payloads.h"
 #include "Include/Core/device_records.h"
+#include "Include/Utils/exception.h"
 #include "Source/Utils/environment.h"
 
 namespace kestrel::utils {
+namespace {
+
+// Room for a new file's structure, far more than it needs.
+constexpr off_t kNewFileBytes = 64 * 1024;
+
+// Whether the disk takes a new file at `path` (made empty, as the recording's
+// creation makes it): 0, or the error of a full disk (ENOSPC, EDQUOT, EFBIG).
+// HDF5 must not start a file it cannot make whole: it could not close it.
+int ProbeNewFile(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    return 0;  // HDF5 reports what keeps it from creating the file
+  }
+  const int error = ::posix_fallocate(fd, 0, kNewFileBytes);
+  [[maybe_unused]] const int emptied = ::ftruncate(fd, 0);
+  ::close(fd);
+  if (error == ENOSPC || error == EDQUOT || error == EFBIG) {
+    // No empty file is left for a listing to trip on.
+    ::unlink(path.c_str());
+    return error;
+  }
+  return 0;
+}
+
+}  // namespace
 
 SessionRecorder::SessionRecorder(std::filesystem::path folder)
     : folder_(std::move(folder)), logger_(CreateLogger("SessionRecorder", folder_, std::nullopt, "Logs")) {}
@@ -23,6 +56,14 @@ void SessionRecorder::Open(const std::filesystem::path& sessionFolder, const std
   std::error_code error;
   if (streams_ && std::filesystem::equivalent(previousPath, eegFilePath_, error)) {
     streams_.reset();
+  }
+  if (const int error = ProbeNewFile(eegFilePath_); error != 0) {
+    const std::string reason = "Recording stopped: not enough disk space";
+    logger_.error("{} [{}]: {}", reason, eegFilePath_.string(), std::strerror(error));
+    if (!streams_) {
+      error_ = reason;
+    }
+    throw Exception(fmt::format("{}: {}", reason, eegFilePath_.string()));
   }
   auto streams = std::make_unique<SessionStreams>(eegFilePath_, FileIOOperation::Create);
   streams->eeg.SetAttributes(channelNames, deviceType);

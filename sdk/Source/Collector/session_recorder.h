@@ -27,8 +27,9 @@ class SessionRecorder final : public SessionRecorderService {
   SessionRecorder& operator=(const SessionRecorder&) = delete;
 
   // Throws std::filesystem::filesystem_error when the folder cannot be made and
-  // kestrel::Exception when the file cannot be created; the streams of an
-  // earlier Open then stay in place, unless they were on the same file. A
+  // kestrel::Exception when the file cannot be created (also when the disk has
+  // no room for it: GetError then says so, and no file is left); the streams of
+  // an earlier Open then stay in place, unless they were on the same file. A
   // second Open in the same folder empties the file.
   void Open(const std::filesystem::path& sessionFolder, const std::vector<std::string>& channelNames,
             std::int32_t deviceType) override;

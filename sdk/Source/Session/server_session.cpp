@@ -116,6 +116,7 @@ void ServerSession::Init() {
     // A session that cannot record is ended at once, so the client still gets
     // its report and the folder its files.
     log.error("Session {} failed to start: {}", uuid_, e.what());
+    ReportRecordingError();
     if (!stopPosted_) {
       stopPosted_ = true;
       server_.PostToServerQueue([&server = server_, id = id_] { server.StopSessionById(id); });

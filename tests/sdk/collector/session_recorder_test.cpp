@@ -119,6 +119,7 @@ TEST_F(SessionRecorderTest, CallsBeforeOpenDoNothing) {
 struct FullDiskCase {
   const char* name;
   rlim_t limit;
+  bool fileMade;  // whether there was room to make the file at all
 };
 
 void PrintTo(const FullDiskCase& c, std::ostream* out) { *out << c.name; }
@@ -133,6 +134,19 @@ class SessionRecorderFullDisk : public SessionRecorderTest, public ::testing::Wi
   static constexpr std::size_t kFramesPerBlock = 250;
   static constexpr std::size_t kBlocks = 100;
 
+  // Every record the file declares is one the recorder was given, in order:
+  // none made of zeros where the write failed.
+  static void CheckRecords(const H5FileReader& file) {
+    const auto records = file.HasObject("eeg4_datasetName") ? file.Records<EEGRecord>("eeg4_datasetName")
+                                                            : std::vector<EEGRecord>{};
+    EXPECT_LT(records.size(), kBlocks * kFramesPerBlock) << "the limit was reached";
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      ASSERT_EQ(records[i].eeg1, FullDiskValue(i, 0)) << "record " << i << " of " << records.size();
+      ASSERT_EQ(records[i].eeg4, FullDiskValue(i, 3)) << "record " << i << " of " << records.size();
+      ASSERT_EQ(records[i].timestamp, i * 4) << "record " << i << " of " << records.size();
+    }
+  }
+
   // Runs in the child: records, stops as a session does, and writes what the
   // recorder reported into "report.txt" beside the sessions.
   [[noreturn]] void RecordUnderLimit() {
@@ -143,7 +157,12 @@ class SessionRecorderFullDisk : public SessionRecorderTest, public ::testing::Wi
     ScopedClock installed(clock);
     {
       SessionRecorder child(dir.path() / "Sessions");
-      child.Open(Folder(), {"O1", "O2", "T3", "T4"}, 0);
+      try {
+        child.Open(Folder(), {"O1", "O2", "T3", "T4"}, 0);
+      } catch (const kestrel::Exception&) {
+        // No room for the file itself: the session ends at once, as it does
+        // when its recording cannot be made.
+      }
       std::size_t frame = 0;
       for (std::size_t block = 0; block < kBlocks; ++block) {
         std::vector<std::vector<float>> eeg;
@@ -173,17 +192,12 @@ class SessionRecorderFullDisk : public SessionRecorderTest, public ::testing::Wi
 TEST_P(SessionRecorderFullDisk, TheFileKeepsExactlyTheRecordsWrittenAndTheRecorderSaysWhy) {
   EXPECT_EXIT(RecordUnderLimit(), ::testing::ExitedWithCode(0), "");
 
-  H5FileReader file(Folder() / "session_eeg.h5");
-  ASSERT_TRUE(file.IsOpen()) << "the recording reads back";
-  const auto records = file.HasObject("eeg4_datasetName") ? file.Records<EEGRecord>("eeg4_datasetName")
-                                                          : std::vector<EEGRecord>{};
-  EXPECT_LT(records.size(), kBlocks * kFramesPerBlock) << "the limit was reached";
-  // Every record the file declares is one the recorder was given, in order:
-  // none made of zeros where the write failed.
-  for (std::size_t i = 0; i < records.size(); ++i) {
-    ASSERT_EQ(records[i].eeg1, FullDiskValue(i, 0)) << "record " << i << " of " << records.size();
-    ASSERT_EQ(records[i].eeg4, FullDiskValue(i, 3)) << "record " << i << " of " << records.size();
-    ASSERT_EQ(records[i].timestamp, i * 4) << "record " << i << " of " << records.size();
+  if (!GetParam().fileMade) {
+    EXPECT_FALSE(std::filesystem::exists(Folder() / "session_eeg.h5")) << "no file that does not open";
+  } else {
+    H5FileReader file(Folder() / "session_eeg.h5");
+    ASSERT_TRUE(file.IsOpen()) << "the recording reads back";
+    CheckRecords(file);
   }
   std::ifstream report(dir.path() / "report.txt");
   const std::string reason{std::istreambuf_iterator<char>(report), std::istreambuf_iterator<char>()};
@@ -191,8 +205,9 @@ TEST_P(SessionRecorderFullDisk, TheFileKeepsExactlyTheRecordsWrittenAndTheRecord
 }
 
 INSTANTIATE_TEST_SUITE_P(Limits, SessionRecorderFullDisk,
-                         ::testing::Values(FullDiskCase{"BeforeTheFirstBlock", 4'000},
-                                           FullDiskCase{"MidRecording", 400'000}),
+                         ::testing::Values(FullDiskCase{"AtTheNewFile", 4'000, false},
+                                           FullDiskCase{"BeforeTheFirstBlock", 100'000, true},
+                                           FullDiskCase{"MidRecording", 400'000, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A process killed while it records leaves a file that opens and holds all
