@@ -32,6 +32,9 @@ class SessionRecorderTest : public ::testing::Test {
 
   lumaro::test::TempDir dir;
   SessionRecorder recorder{dir.path() / "Sessions"};
+  // Time moves only when a test says so.
+  ManualClock clock{FromMicroseconds(kRecordingStartUs)};
+  ScopedClock installed{clock};
 };
 
 TEST_F(SessionRecorderTest, AShortSessionHasEveryStreamThatReceivedSamples) {
