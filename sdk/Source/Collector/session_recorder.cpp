@@ -57,9 +57,9 @@ void SessionRecorder::Open(const std::filesystem::path& sessionFolder, const std
   if (streams_ && std::filesystem::equivalent(previousPath, eegFilePath_, error)) {
     streams_.reset();
   }
-  if (const int error = ProbeNewFile(eegFilePath_); error != 0) {
+  if (const int noRoom = ProbeNewFile(eegFilePath_); noRoom != 0) {
     const std::string reason = "Recording stopped: not enough disk space";
-    logger_.error("{} [{}]: {}", reason, eegFilePath_.string(), std::strerror(error));
+    logger_.error("{} [{}]: {}", reason, eegFilePath_.string(), std::strerror(noRoom));
     if (!streams_) {
       error_ = reason;
     }
