@@ -178,18 +178,32 @@ std::optional<InterruptedSession> Finalize(const fs::path& folder, std::optional
 
 int WriteSessionUploadMarker(const fs::path& sessionFolder, const SessionUploadMarker& marker,
                              spdlog::logger& logger) {
-  const nlohmann::json document = {{"platformAddress", marker.platformAddress},
-                                   {"deviceType", marker.deviceType},
-                                   {"firmware", marker.firmware},
-                                   {"serialNumber", marker.serialNumber}};
+  const std::string text = nlohmann::json{{"platformAddress", marker.platformAddress},
+                                          {"deviceType", marker.deviceType},
+                                          {"firmware", marker.firmware},
+                                          {"serialNumber", marker.serialNumber}}
+                               .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  // Locked before it gets its name, so that no start-up ever sees it unlocked
+  // while the session runs (the lock stays with the file through the rename).
   const fs::path file = sessionFolder / kSessionUploadMarkerName;
-  if (!ReplaceText(file, document.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace))) {
-    logger.error("Error writing {}", kSessionUploadMarkerName);
-    return -1;
+  const fs::path temporary = file.string() + ".new";
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  bool written = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+  for (std::size_t done = 0; written && done < text.size();) {
+    const ssize_t count = ::write(fd, text.data() + done, text.size() - done);
+    written = count > 0;
+    done += written ? static_cast<std::size_t>(count) : 0;
   }
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    ::close(fd);
+  std::error_code error;
+  if (written) {
+    fs::rename(temporary, file, error);
+  }
+  if (!written || error) {
+    logger.error("Error writing {}", kSessionUploadMarkerName);
+    fs::remove(temporary, error);
+    if (fd >= 0) {
+      ::close(fd);
+    }
     return -1;
   }
   return fd;

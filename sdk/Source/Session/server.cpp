@@ -261,7 +261,15 @@ void Server::BindSockets() {
 }
 
 void Server::FinishInterruptedSessions() {
-  const auto sessions = FinalizeInterruptedSessions(dataDirectory_ / utils::GetSessionsFolderName(), logger_);
+  try {
+    QueueInterruptedUploads(FinalizeInterruptedSessions(dataDirectory_ / utils::GetSessionsFolderName(), logger_));
+  } catch (const std::exception& e) {
+    // The server starts all the same; the sessions wait for the next start.
+    logger_.error("Interrupted sessions could not be finished: {}", e.what());
+  }
+}
+
+void Server::QueueInterruptedUploads(const std::vector<InterruptedSession>& sessions) {
   for (const auto& session : sessions) {
     const auto& base = session.marker.platformAddress;
     if (base.empty() || !network::IsAcceptedUploadBase(base)) {

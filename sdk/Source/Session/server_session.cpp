@@ -85,17 +85,18 @@ void ServerSession::Init() {
     startTime_ = utils::Now();
     server_.GetBus().FireEvent<Event::SessionStarted>(std::make_shared<const std::string>(uuid_));
     logger_.emplace(utils::CreateSessionLogger("ServerSession", uuid_));
-    UploadSessionInfo(WriteDescription());
-    dataProvider_.emplace(connection_, uuid_);
-
-    const auto device = Device();
     {
       // Lets the next start finish the session and queue its uploads, should
       // the process be killed before the stop.
       const auto [firmware, serialNumber] = DeviceStrings();
       uploadMarkerLock_ = WriteSessionUploadMarker(
-          sessionPath_, {platformAddress_, static_cast<std::int32_t>(device.type), firmware, serialNumber}, *logger_);
+          sessionPath_, {platformAddress_, static_cast<std::int32_t>(Device().type), firmware, serialNumber},
+          *logger_);
     }
+    UploadSessionInfo(WriteDescription());
+    dataProvider_.emplace(connection_, uuid_);
+
+    const auto device = Device();
     StartSpectralSource(device);
     LogStartBanner(device);
 
