@@ -4,7 +4,10 @@
 // of "session_eeg.h5") and "rss_growth_MB" (growth of the peak resident size
 // while recording: the recorder holds at most one flush threshold of records).
 // Targets: at least 100x real time, at most 40 MB per hour, memory bounded by
-// the flush threshold.
+// the flush threshold. Argument 1 runs the library's clock with the session
+// (0.1 s per block), so that the file is also written and flushed every few
+// seconds of session time, as in a live session; argument 0 leaves the clock
+// alone, so that only the block size triggers writes.
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -13,8 +16,10 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <optional>
 #include <vector>
 
+#include "Include/Utils/time.h"
 #include "Source/Collector/session_recorder.h"
 
 namespace {
@@ -46,6 +51,12 @@ void BM_RecordOneHour(benchmark::State& state) {
 
   double fileMegabytes = 0.0;
   double rssGrowth = 0.0;
+  const bool sessionClock = state.range(0) != 0;
+  kestrel::utils::ManualClock clock(kestrel::utils::FromMicroseconds(kStartUs));
+  std::optional<kestrel::utils::ScopedClock> installed;
+  if (sessionClock) {
+    installed.emplace(clock);
+  }
   for (auto _ : state) {
     state.PauseTiming();
     const auto dir = std::filesystem::temp_directory_path() / "kestrel-recording-bench";
@@ -58,6 +69,9 @@ void BM_RecordOneHour(benchmark::State& state) {
     for (int b = 0; b < kBlocks; ++b) {
       for (int f = 0; f < kBlockFrames; ++f) {
         timePoints[f] = kStartUs + static_cast<std::int64_t>((b * kBlockFrames + f) * (1e6 / kRate));
+      }
+      if (sessionClock) {
+        clock.Advance(kestrel::utils::SecondsToTicks(0.1));
       }
       recorder.WriteEEG(block, timePoints);
     }
@@ -77,6 +91,6 @@ void BM_RecordOneHour(benchmark::State& state) {
   state.counters["rss_growth_MB"] = rssGrowth;
 }
 
-BENCHMARK(BM_RecordOneHour)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_RecordOneHour)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 }  // namespace

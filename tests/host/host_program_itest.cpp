@@ -253,12 +253,11 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"WindowCannotBeMade", LUMARO_TEST_REPORT_MODULE, "no-such-platform", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// The program is asked to end (SIGTERM, as the desktop session does) while the module's
-// client is connected and its session records. The window closes as the user would
-// close it, the program ends with code 0 and the session is finished on the way out:
-// its recording opens and holds every sample the client received, its activity file
-// is written.
-TEST(HostProgram, EndRequestDuringARecordingEndsWithCodeZeroAndFinishesTheSession) {
+// The program is asked to end by `signal` while the module's client is connected and
+// its session records. The window closes as the user would close it, the program ends
+// with code 0 and the session is finished on the way out: its recording opens and holds
+// every sample the client received, its activity file is written.
+void EndDuringARecording(int signal) {
   HostProgram host(LUMARO_TEST_SESSION_MODULE);
   const fs::path home = host.dir() / "home";
   const fs::path data = home / "data";
@@ -279,7 +278,7 @@ TEST(HostProgram, EndRequestDuringARecordingEndsWithCodeZeroAndFinishesTheSessio
            << run.error_output;
   }
 
-  kill(pid, SIGTERM);
+  kill(pid, signal);
   const RunResult run = host.Finish(pid);
   EXPECT_EQ(run.exit_code, 0) << run.error_output;
   ASSERT_EQ(run.report.count("stopped"), 1U) << "the window closed and the module stopped";
@@ -299,6 +298,16 @@ TEST(HostProgram, EndRequestDuringARecordingEndsWithCodeZeroAndFinishesTheSessio
                   .is_array());
   EXPECT_TRUE(
       nlohmann::json::parse(ReadFile(sessions[0] / "session.dat"), nullptr, false).is_object());
+}
+
+// SIGTERM, as the desktop session sends it.
+TEST(HostProgram, EndRequestDuringARecordingEndsWithCodeZeroAndFinishesTheSession) {
+  EndDuringARecording(SIGTERM);
+}
+
+// SIGHUP: the terminal that started the program was closed.
+TEST(HostProgram, HangUpDuringARecordingEndsWithCodeZeroAndFinishesTheSession) {
+  EndDuringARecording(SIGHUP);
 }
 
 // The real program with the real module from the build: started from the build folder

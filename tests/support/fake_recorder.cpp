@@ -75,3 +75,17 @@ std::vector<std::vector<std::int64_t>> RecorderLog::PPGTimePoints() const {
 }
 
 }  // namespace lumaro::test
+
+namespace lumaro::test {
+
+void RecorderLog::FailWith(std::string error) {
+  std::lock_guard lock(mutex_);
+  error_ = std::move(error);
+}
+
+std::optional<std::string> FakeRecorder::GetError() const {
+  std::lock_guard lock(log_->mutex_);
+  return log_->error_;
+}
+
+}  // namespace lumaro::test

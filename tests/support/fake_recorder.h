@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,8 @@ class RecorderLog {
   std::size_t EegSamples() const;
   // The time points of every WritePPG block, in order.
   std::vector<std::vector<std::int64_t>> PPGTimePoints() const;
+  // From now on the recorder reports this error, as after a failed write.
+  void FailWith(std::string error);
 
  private:
   friend class FakeRecorder;
@@ -31,6 +34,7 @@ class RecorderLog {
   std::vector<std::string> calls_;
   std::size_t eegSamples_ = 0;
   std::vector<std::vector<std::int64_t>> ppgTimePoints_;
+  std::optional<std::string> error_;
 };
 
 // A session recorder that writes nothing but records every call in its
@@ -51,6 +55,7 @@ class FakeRecorder final : public kestrel::utils::SessionRecorderService {
   void SetDeviceInfo(std::int32_t deviceType, const std::string& firmware,
                      const std::string& serialNumber) override;
   void Flush() override;
+  std::optional<std::string> GetError() const override;
   std::filesystem::path GetFilePath() const override;
   std::filesystem::path GetUserActivityFilePath() const override;
 

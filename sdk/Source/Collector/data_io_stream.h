@@ -25,6 +25,10 @@ namespace kestrel::utils {
 // writes nothing when it is destroyed: records still buffered are not kept.
 class DataIOStream {
  public:
+  // The longest a buffered record waits before it is written, whatever the
+  // block size: a process that is killed loses at most this much.
+  static constexpr std::int64_t kFlushIntervalTicks = 3 * 10'000'000;
+
   enum class FileIOOperation : std::int32_t {
     Create = 0,     // created; an existing file is emptied
     Read = 1,       // opened read-only
@@ -39,11 +43,24 @@ class DataIOStream {
   // when the dataset is created.
   virtual void SetAttributes(const std::vector<std::string>& channelNames, std::int32_t deviceType) = 0;
 
+  // Why a stream stopped writing.
+  enum class WriteFailure : std::int32_t {
+    None = 0,
+    NoSpace = 1,  // the disk is full, or the file may not grow (quota, size limit)
+    Other = 2,    // any other failure of the file
+  };
+
   // Appends the buffered records to the file (the first time, creates the
-  // dataset with its attributes) and flushes the file. False on failure: the
-  // records then stay buffered for the next attempt. Without an open file it
-  // does nothing, logs once and returns false. Never throws.
+  // dataset with its attributes) and flushes the file, data and structure, so
+  // that the file reads back whatever happens to the process next. Without an
+  // open file it does nothing, logs once and returns false. Never throws.
+  //
+  // A failed write stops the stream: the dataset is set back to the records
+  // that reached the file, the buffered records are dropped, and every later
+  // Write and FlushBuffer does nothing (FlushBuffer returns false). Failure()
+  // says why.
   bool FlushBuffer();
+  WriteFailure Failure() const { return failure_; }
   // The description attribute parsed as JSON: null when the text is empty or
   // cannot be read (logged "ReadDeviceInfo failed: [{}] [{}]"). Text that is not
   // JSON throws the JSON library's parse error.
@@ -71,9 +88,14 @@ class DataIOStream {
   // Creates, truncates or opens the file; any other operation value opens nothing.
   void InitializeFile(FileIOOperation operation);
   // The time buffer's entry of one record.
-  void PushTime(std::int64_t ticks) { times_.push_back(ticks); }
-  // When the buffer reached the threshold, flushes it; a failure logs `failure`.
+  void PushTime(std::int64_t ticks);
+  // Flushes the buffer when it reached the threshold, or when its oldest record
+  // has waited kFlushInterval (on the library's clock); a failure logs `failure`.
+  // A dataset made by a flush on time is chunked by the threshold, as one made
+  // by a full buffer is.
   void FlushWhenFull(std::size_t threshold, const char* failure);
+  // Whether the stream still takes records (it has a file and no write failed).
+  bool IsWriting(const char* what);
   // Of a block whose samples and time points differ in length, the shorter
   // length, with a warning.
   std::size_t BlockLength(std::size_t samples, std::size_t timePoints);
@@ -104,12 +126,29 @@ class DataIOStream {
   std::vector<std::int64_t> times_;
 
  private:
-  // The first write of the stream: the dataset sized and chunked as the buffer,
-  // its records, its two attributes. False when the dataset was not made.
-  bool CreateDataset();
+  // FlushBuffer with the dataset's chunk at least `minimumChunk` records.
+  bool Flush(std::size_t minimumChunk);
+  // The first write of the stream: the dataset sized as the buffer and chunked
+  // as the buffer or `minimumChunk`, whichever is larger, its records, its two
+  // attributes. False when the dataset was not made.
+  bool CreateDataset(std::size_t minimumChunk);
+  // Makes sure the disk takes the buffered records and `extraRecords` more
+  // before HDF5 writes them; otherwise stops the stream and returns false.
+  bool Reserve(std::size_t extraRecords);
+  // The dataset's chunk length in records; 0 without a dataset.
+  std::size_t ChunkRecords() const;
+  // Extends the dataset by the buffered records and writes them.
+  void AppendBuffer();
+  // After a failed write: drops the buffers, keeps the dataset at the records
+  // that reached the file and stops the stream.
+  void Stop(WriteFailure failure);
   void ClearBuffers();
 
   bool reportedNoFile_ = false;
+  bool reportedStopped_ = false;
+  WriteFailure failure_ = WriteFailure::None;
+  // When the oldest buffered record arrived (library clock, 100 ns ticks).
+  std::int64_t bufferedSince_ = 0;
 };
 
 using FileIOOperation = DataIOStream::FileIOOperation;

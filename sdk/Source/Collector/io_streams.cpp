@@ -42,7 +42,7 @@ void EEGIOStream::SetAttributes(const std::vector<std::string>& channelNames, st
 }
 
 void EEGIOStream::Write(const std::vector<std::vector<float>>& samples, const std::vector<std::int64_t>& timePoints) {
-  if (!HasFile("EEG write")) {
+  if (!IsWriting("EEG write")) {
     return;
   }
   const std::size_t count = BlockLength(samples.size(), timePoints.size());
@@ -103,7 +103,7 @@ void PPGIOStream::SetAttributes(const std::vector<std::string>&, std::int32_t de
 }
 
 void PPGIOStream::Write(const std::vector<std::vector<float>>& samples, const std::vector<std::int64_t>& timePoints) {
-  if (!HasFile("PPG write")) {
+  if (!IsWriting("PPG write")) {
     return;
   }
   const std::size_t count = BlockLength(samples.size(), timePoints.size());
@@ -137,7 +137,7 @@ void MotionIOStream::SetAttributes(const std::vector<std::string>&, std::int32_t
 
 void MotionIOStream::Write(const std::vector<std::array<float, 3>>& samples,
                            const std::vector<std::int64_t>& timePoints) {
-  if (!HasFile("Motion write")) {
+  if (!IsWriting("Motion write")) {
     return;
   }
   const std::size_t count = BlockLength(samples.size(), timePoints.size());

@@ -1,13 +1,46 @@
 #include "Source/Collector/session_recorder.h"
 #include "Source/Collector/session_recorder_factory.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <system_error>
+
+#include <fmt/format.h>
 
 #include "Include/Core/device_payloads.h"
 #include "Include/Core/device_records.h"
+#include "Include/Utils/exception.h"
 #include "Source/Utils/environment.h"
 
 namespace kestrel::utils {
+namespace {
+
+// Room for a new file's structure, far more than it needs.
+constexpr off_t kNewFileBytes = 64 * 1024;
+
+// Whether the disk takes a new file at `path` (made empty, as the recording's
+// creation makes it): 0, or the error of a full disk (ENOSPC, EDQUOT, EFBIG).
+// HDF5 must not start a file it cannot make whole: it could not close it.
+int ProbeNewFile(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    return 0;  // HDF5 reports what keeps it from creating the file
+  }
+  const int error = ::posix_fallocate(fd, 0, kNewFileBytes);
+  [[maybe_unused]] const int emptied = ::ftruncate(fd, 0);
+  ::close(fd);
+  if (error == ENOSPC || error == EDQUOT || error == EFBIG) {
+    // No empty file is left for a listing to trip on.
+    ::unlink(path.c_str());
+    return error;
+  }
+  return 0;
+}
+
+}  // namespace
 
 SessionRecorder::SessionRecorder(std::filesystem::path folder)
     : folder_(std::move(folder)), logger_(CreateLogger("SessionRecorder", folder_, std::nullopt, "Logs")) {}
@@ -24,12 +57,29 @@ void SessionRecorder::Open(const std::filesystem::path& sessionFolder, const std
   if (streams_ && std::filesystem::equivalent(previousPath, eegFilePath_, error)) {
     streams_.reset();
   }
+  if (const int noRoom = ProbeNewFile(eegFilePath_); noRoom != 0) {
+    const std::string reason = "Recording stopped: not enough disk space";
+    logger_.error("{} [{}]: {}", reason, eegFilePath_.string(), std::strerror(noRoom));
+    if (!streams_) {
+      error_ = reason;
+    }
+    throw Exception(fmt::format("{}: {}", reason, eegFilePath_.string()));
+  }
   auto streams = std::make_unique<SessionStreams>(eegFilePath_, FileIOOperation::Create);
   streams->eeg.SetAttributes(channelNames, deviceType);
   streams->ppg.SetAttributes(channelNames, deviceType);
   streams->accelerometer.SetAttributes(channelNames, deviceType);
   streams->gyroscope.SetAttributes(channelNames, deviceType);
   streams_ = std::move(streams);
+  error_.reset();
+  // The new file's structure goes to the disk at once, so that a process
+  // killed before the first block still leaves a file that opens.
+  try {
+    streams_->eeg.File()->flush(H5F_SCOPE_GLOBAL);
+  } catch (const H5::Exception& e) {
+    error_ = "Recording stopped: the recording file could not be written";
+    logger_.error("{} [{}]: {}", *error_, eegFilePath_.string(), e.getDetailMsg());
+  }
 }
 
 bool SessionRecorder::IsOpen(const char* what) {
@@ -43,23 +93,50 @@ bool SessionRecorder::IsOpen(const char* what) {
   return false;
 }
 
+bool SessionRecorder::IsRecording(const char* what) {
+  if (!IsOpen(what)) {
+    return false;
+  }
+  if (error_) {
+    return false;
+  }
+  using Failure = DataIOStream::WriteFailure;
+  Failure failure = Failure::None;
+  for (const DataIOStream* stream : std::initializer_list<const DataIOStream*>{
+           &streams_->eeg, &streams_->ppg, &streams_->accelerometer, &streams_->gyroscope}) {
+    if (stream->Failure() != Failure::None) {
+      failure = stream->Failure();
+      break;
+    }
+  }
+  if (failure == Failure::None) {
+    return true;
+  }
+  error_ = failure == Failure::NoSpace ? "Recording stopped: not enough disk space"
+                                       : "Recording stopped: the recording file could not be written";
+  logger_.error("{} [{}]; the file keeps what was written before", *error_, eegFilePath_.string());
+  return false;
+}
+
 void SessionRecorder::WriteEEG(const std::vector<std::vector<float>>& samples,
                                const std::vector<std::int64_t>& timePoints) {
-  if (IsOpen("EEG write")) {
+  if (IsRecording("EEG write")) {
     streams_->eeg.Write(samples, timePoints);
+    IsRecording("EEG write");
   }
 }
 
 void SessionRecorder::WritePPG(const std::vector<std::vector<float>>& samples,
                                const std::vector<std::int64_t>& timePoints) {
-  if (IsOpen("PPG write")) {
+  if (IsRecording("PPG write")) {
     streams_->ppg.Write(samples, timePoints);
+    IsRecording("PPG write");
   }
 }
 
 void SessionRecorder::WriteMEMS(const std::vector<mems::MEMSData>& samples,
                                 const std::vector<std::int64_t>& timePoints) {
-  if (!IsOpen("Motion write")) {
+  if (!IsRecording("Motion write")) {
     return;
   }
   std::vector<std::array<float, 3>> accelerometer;
@@ -71,28 +148,35 @@ void SessionRecorder::WriteMEMS(const std::vector<mems::MEMSData>& samples,
     gyroscope.push_back({sample.gyroscope.x, sample.gyroscope.y, sample.gyroscope.z});
   }
   streams_->accelerometer.Write(accelerometer, timePoints);
-  streams_->gyroscope.Write(gyroscope, timePoints);
+  if (IsRecording("Motion write")) {
+    streams_->gyroscope.Write(gyroscope, timePoints);
+    IsRecording("Motion write");
+  }
 }
 
 void SessionRecorder::SetDeviceInfo(std::int32_t deviceType, const std::string& firmware,
                                     const std::string& serialNumber) {
-  if (IsOpen("Device information")) {
+  if (IsRecording("Device information")) {
     streams_->WriteDeviceInfo(firmware, serialNumber,
                               std::string(device::GetDeviceTypeName(static_cast<device::DeviceType>(deviceType))));
   }
 }
 
 void SessionRecorder::Flush() {
-  if (!IsOpen("Flush")) {
+  if (!IsRecording("Flush")) {
+    if (error_) {
+      logger_.error("Flush error");
+    }
     return;
   }
-  // Every stream is flushed, also after one failed.
-  const bool eeg = streams_->eeg.FlushBuffer();
-  const bool ppg = streams_->ppg.FlushBuffer();
-  const bool accelerometer = streams_->accelerometer.FlushBuffer();
-  const bool gyroscope = streams_->gyroscope.FlushBuffer();
-  if (!(eeg && ppg && accelerometer && gyroscope)) {
-    logger_.error("Flush error");
+  // In order, up to the first failed write, after which the recorder stops.
+  for (DataIOStream* stream : std::initializer_list<DataIOStream*>{&streams_->eeg, &streams_->ppg,
+                                                                    &streams_->accelerometer, &streams_->gyroscope}) {
+    if (!stream->FlushBuffer()) {
+      logger_.error("Flush error");
+      IsRecording("Flush");
+      return;
+    }
   }
 }
 

@@ -14,6 +14,11 @@ namespace kestrel::utils {
 // in the session folder. Owned by the session; every call comes from the
 // session's queue thread. Writes, Flush and SetDeviceInfo before a successful
 // Open do nothing and log once.
+//
+// The file reads back at any moment: it is flushed when opened and then at
+// least every few seconds while samples come (DataIOStream::kFlushIntervalTicks).
+// When a write fails (a full disk), the recorder stops: every stream keeps the
+// records that reached the file, nothing more is written, and GetError says why.
 class SessionRecorder final : public SessionRecorderService {
  public:
   // The logger "SessionRecorder" writes to folder / "Logs"; no file is touched.
@@ -22,8 +27,9 @@ class SessionRecorder final : public SessionRecorderService {
   SessionRecorder& operator=(const SessionRecorder&) = delete;
 
   // Throws std::filesystem::filesystem_error when the folder cannot be made and
-  // kestrel::Exception when the file cannot be created; the streams of an
-  // earlier Open then stay in place, unless they were on the same file. A
+  // kestrel::Exception when the file cannot be created (also when the disk has
+  // no room for it: GetError then says so, and no file is left); the streams of
+  // an earlier Open then stay in place, unless they were on the same file. A
   // second Open in the same folder empties the file.
   void Open(const std::filesystem::path& sessionFolder, const std::vector<std::string>& channelNames,
             std::int32_t deviceType) override;
@@ -41,11 +47,15 @@ class SessionRecorder final : public SessionRecorderService {
                      const std::string& serialNumber) override;
   // Flushes the four streams; logs "Flush error" once when any failed.
   void Flush() override;
+  std::optional<std::string> GetError() const override { return error_; }
   std::filesystem::path GetFilePath() const override { return eegFilePath_; }
   std::filesystem::path GetUserActivityFilePath() const override { return userActivityFilePath_; }
 
  private:
   bool IsOpen(const char* what);
+  // Whether the recorder still writes; after a stream's failed write, stops
+  // the recording with its reason.
+  bool IsRecording(const char* what);
 
   std::filesystem::path folder_;
   spdlog::logger logger_;
@@ -53,6 +63,7 @@ class SessionRecorder final : public SessionRecorderService {
   std::filesystem::path userActivityFilePath_;
   std::unique_ptr<SessionStreams> streams_;
   bool reportedClosed_ = false;
+  std::optional<std::string> error_;
 };
 
 }  // namespace kestrel::utils

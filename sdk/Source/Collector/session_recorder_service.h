@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,11 @@ class SessionRecorderService {
                              const std::string& serialNumber) = 0;
   // Flushes the streams; a failure is logged by the recorder ("Flush error").
   virtual void Flush() = 0;
+  // Why the recording stopped, once a write to the file failed (for example
+  // "Recording stopped: not enough disk space"); nullopt while it records. The
+  // recorder writes nothing more after a failure: the file keeps the records
+  // that reached it and stays readable.
+  virtual std::optional<std::string> GetError() const { return std::nullopt; }
   // The path of "session_eeg.h5", respectively "user_activity.json"; empty before Open.
   virtual std::filesystem::path GetFilePath() const = 0;
   virtual std::filesystem::path GetUserActivityFilePath() const = 0;

@@ -10,7 +10,10 @@
 
 #include "Include/Utils/exception.h"
 #include "Source/Devices/device_manager_factory.h"
+#include "Source/Collector/upload_url_builder.h"
+#include "Source/Network/upload_address.h"
 #include "Source/Session/curve_keys.h"
+#include "Source/Session/interrupted_sessions.h"
 #include "Source/Session/protocol.h"
 #include "Source/Session/server_config.h"
 #include "Source/Session/server_session.h"
@@ -145,6 +148,7 @@ Server::Server(std::filesystem::path dataDirectory, std::string_view requestEndp
       std::lock_guard lock(tokenMutex_);
       return accessToken_;
     });
+    FinishInterruptedSessions();
   } catch (...) {
     uploader_.reset();
     deviceManager_.reset();
@@ -254,6 +258,44 @@ void Server::BindSockets() {
     ApplyCurveServer(*publishSocket_, *keys);
   }
   BindLogged(*publishSocket_, publishEndpoint_, logger_);
+}
+
+void Server::FinishInterruptedSessions() {
+  try {
+    QueueInterruptedUploads(FinalizeInterruptedSessions(dataDirectory_ / utils::GetSessionsFolderName(), logger_));
+  } catch (const std::exception& e) {
+    // The server starts all the same; the sessions wait for the next start.
+    logger_.error("Interrupted sessions could not be finished: {}", e.what());
+  }
+}
+
+void Server::QueueInterruptedUploads(const std::vector<InterruptedSession>& sessions) {
+  for (const auto& session : sessions) {
+    const auto& base = session.marker.platformAddress;
+    if (base.empty() || !network::IsAcceptedUploadBase(base)) {
+      continue;
+    }
+    // The uploads its stop would have queued, in the same order, as one chain.
+    uploadQueue_->BeginChain();
+    storage::UploadUrlBuilder files;
+    files.SetBaseAddress(base)
+        .SetSessionId(session.uuid)
+        .SetDeviceTypeNumber(session.marker.deviceType)
+        .SetFirmwareVersion(session.marker.firmware)
+        .SetSerialNumber(session.marker.serialNumber);
+    if (session.recordingReadable) {
+      UploadFile(files.SetDataType(storage::UploadUrlBuilder::Eeg).Build(), session.folder / "session_eeg.h5");
+    }
+    if (!session.description.empty()) {
+      Upload(storage::UploadUrlBuilder()
+                 .SetBaseAddress(base)
+                 .SetSessionId(session.uuid)
+                 .SetDataType(storage::UploadUrlBuilder::Meta)
+                 .Build(),
+             session.description, network::RequestMethod::Post);
+    }
+    UploadFile(files.SetDataType(storage::UploadUrlBuilder::Markdown).Build(), session.folder / "user_activity.json");
+  }
 }
 
 void Server::HandleSessionData() {

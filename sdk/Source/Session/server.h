@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include <flatbuffers/flatbuffers.h>
 #include <spdlog/logger.h>
@@ -20,6 +21,7 @@
 #include "Source/Network/request_method.h"
 #include "Source/Session/activity_tracker.h"
 #include "Source/Session/curve_keys.h"
+#include "Source/Session/interrupted_sessions.h"
 #include "Source/Session/message_types.h"
 #include "Source/Session/server_services.h"
 #include "Source/Session/session_connection.h"
@@ -187,6 +189,13 @@ class Server {
   void OnMotionData(const event::MEMSTimeData& data);
   void RequestAccessTokenRefresh();
   void BroadcastActivityMark(std::int64_t sessionId, ActivityMarker activity);
+  // At construction: finishes the sessions a killed process left and queues
+  // their uploads, for those that had an upload address.
+  void FinishInterruptedSessions();
+  void QueueInterruptedUploads(const std::vector<InterruptedSession>& sessions);
+  // Tells the clients that a session's recording stopped or failed (broadcast
+  // 11, which a client reports as an error and logs with the text).
+  void BroadcastRecordingError(const std::string& text);
   // Stops the session with that id when it still exists (heartbeat loss, failed start).
   void StopSessionById(std::int64_t sessionId);
   std::string VendorName() const;

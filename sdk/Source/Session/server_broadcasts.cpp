@@ -212,6 +212,11 @@ void Server::BroadcastActivityMark(std::int64_t sessionId, ActivityMarker activi
             ses::CreateMarkerRepData(builder_, sessionId, static_cast<std::uint8_t>(activity)));
 }
 
+void Server::BroadcastRecordingError(const std::string& text) {
+  logger_.error("{}", text);
+  Broadcast(KestrelMessageType::DeviceError, dev::CreateDeviceErrorDirect(builder_, text.c_str()));
+}
+
 void Server::StopSessionById(std::int64_t sessionId) {
   if (const auto it = sessions_.find(sessionId); it != sessions_.end()) {
     it->second->Stop();

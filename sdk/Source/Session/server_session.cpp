@@ -11,6 +11,7 @@
 #include "Source/Processors/nfb_data_proxy.h"
 #include "Source/Processors/physiological_states_data_proxy.h"
 #include "Source/Processors/productivity_data_proxy.h"
+#include "Source/Session/interrupted_sessions.h"
 #include "Source/Session/protocol.h"
 #include "Source/Session/server.h"
 #include "Source/Utils/bounded_json.h"
@@ -84,6 +85,14 @@ void ServerSession::Init() {
     startTime_ = utils::Now();
     server_.GetBus().FireEvent<Event::SessionStarted>(std::make_shared<const std::string>(uuid_));
     logger_.emplace(utils::CreateSessionLogger("ServerSession", uuid_));
+    {
+      // Lets the next start finish the session and queue its uploads, should
+      // the process be killed before the stop.
+      const auto [firmware, serialNumber] = DeviceStrings();
+      uploadMarkerLock_ = WriteSessionUploadMarker(
+          sessionPath_, {platformAddress_, static_cast<std::int32_t>(Device().type), firmware, serialNumber},
+          *logger_);
+    }
     UploadSessionInfo(WriteDescription());
     dataProvider_.emplace(connection_, uuid_);
 
@@ -102,11 +111,13 @@ void ServerSession::Init() {
         std::make_unique<core::processor::PhysiologicalStatesDataProxy>(*this, *dataProvider_, *queue_));
 
     recorder_->Open(sessionPath_, device.channelNames, static_cast<std::int32_t>(device.type));
+    ReportRecordingError();
     SubscribeRecording(device.id);
   } catch (const std::exception& e) {
     // A session that cannot record is ended at once, so the client still gets
     // its report and the folder its files.
     log.error("Session {} failed to start: {}", uuid_, e.what());
+    ReportRecordingError();
     if (!stopPosted_) {
       stopPosted_ = true;
       server_.PostToServerQueue([&server = server_, id = id_] { server.StopSessionById(id); });
@@ -147,18 +158,41 @@ void ServerSession::SubscribeRecording(const std::string& deviceId) {
   const auto threadId = queue_->GetThreadId();
   server_.GetBus().Subscribe<Event::EEGData>(
       threadId, this,
-      [this](std::shared_ptr<const event::EEGTimeData> data) { recorder_->WriteEEG(data->samples, data->timestamps); },
+      [this](std::shared_ptr<const event::EEGTimeData> data) {
+        recorder_->WriteEEG(data->samples, data->timestamps);
+        ReportRecordingError();
+      },
       deviceId);
   server_.GetBus().Subscribe<Event::MotionData>(
       threadId, this,
       [this](std::shared_ptr<const event::MEMSTimeData> data) {
         recorder_->WriteMEMS(data->samples, data->timePoints);
+        ReportRecordingError();
       },
       deviceId);
   server_.GetBus().Subscribe<Event::PPGData>(
       threadId, this,
-      [this](std::shared_ptr<const event::EEGTimeData> data) { recorder_->WritePPG(data->samples, data->timestamps); },
+      [this](std::shared_ptr<const event::EEGTimeData> data) {
+        recorder_->WritePPG(data->samples, data->timestamps);
+        ReportRecordingError();
+      },
       deviceId);
+}
+
+void ServerSession::ReportRecordingError() {
+  if (recordingErrorReported_) {
+    return;
+  }
+  auto error = recorder_->GetError();
+  if (!error) {
+    return;
+  }
+  recordingErrorReported_ = true;
+  if (logger_) {
+    logger_->error("{}; the session goes on without recording", *error);
+  }
+  server_.PostToServerQueue(
+      [&server = server_, text = std::move(*error)] { server.BroadcastRecordingError(text); });
 }
 
 void ServerSession::UnsubscribeRecording() {
@@ -237,6 +271,7 @@ void ServerSession::Finalize() {
   UnsubscribeRecording();
   connection_.Close();
   recorder_->Flush();
+  ReportRecordingError();
   endTime_ = utils::Now();
 
   const auto files = FileUploadAddress(device, firmware, serialNumber);
@@ -244,6 +279,8 @@ void ServerSession::Finalize() {
   UploadSessionInfo(WriteDescription());
   const auto transitions = WriteActivityFile();
   UploadActivityFile(files);
+  RemoveSessionUploadMarker(sessionPath_, uploadMarkerLock_);
+  uploadMarkerLock_ = -1;
   running_ = false;
 
   auto stopped = std::make_shared<event::SessionStopData>();

@@ -117,6 +117,9 @@ class ServerSession : public core::processor::ProcessorSession {
   // The device's EEG, motion and PPG blocks go to the recorder.
   void SubscribeRecording(const std::string& deviceId);
   void UnsubscribeRecording();
+  // Once the recorder has stopped on a failed write, has the server tell the
+  // client why (once per session); the session's live values go on.
+  void ReportRecordingError();
   void Tick();
   void Finalize();
 
@@ -181,6 +184,9 @@ class ServerSession : public core::processor::ProcessorSession {
   bool filterEEG_ = false;
   bool stopPosted_ = false;
   bool uploadSkipLogged_ = false;
+  bool recordingErrorReported_ = false;
+  // The lock held on "session_upload.json" from the start step to the stop.
+  int uploadMarkerLock_ = -1;
 };
 
 }  // namespace kestrel::session

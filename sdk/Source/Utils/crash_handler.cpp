@@ -123,13 +123,23 @@ void RemoveCrashHandler() {
   if (g_installCount == 0 || --g_installCount > 0) {
     return;
   }
+  // A handler the program installed after ours (its SIGTERM handler, set up
+  // after its first connect) stays: only a signal still on the crash handler
+  // gets back what was there before it.
   for (std::size_t i = 0; i < kCrashSignals.size(); ++i) {
-    if (g_saved[i].saved) {
-      ::sigaction(kCrashSignals[i], &g_saved[i].action, nullptr);
-      g_saved[i].saved = false;
+    if (!g_saved[i].saved) {
+      continue;
     }
+    struct sigaction current {};
+    if (::sigaction(kCrashSignals[i], nullptr, &current) == 0 && (current.sa_flags & SA_SIGINFO) == 0 &&
+        current.sa_handler == &CrashSignalHandler) {
+      ::sigaction(kCrashSignals[i], &g_saved[i].action, nullptr);
+    }
+    g_saved[i].saved = false;
   }
-  std::set_terminate(g_previousTerminate);
+  if (std::get_terminate() == &CrashTerminateHandler) {
+    std::set_terminate(g_previousTerminate);
+  }
   g_previousTerminate = nullptr;
   if (g_traceFd >= 0) {
     ::close(g_traceFd);

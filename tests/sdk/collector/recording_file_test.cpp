@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "Include/Utils/exception.h"
+#include "Include/Utils/time.h"
 #include "Source/Collector/session_streams.h"
 #include "sdk/collector/h5_file_reader.h"
 #include "sdk/session/log_capture.h"
@@ -47,6 +48,9 @@ class RecordingFile : public ::testing::Test {
   std::filesystem::path Path() const { return dir.path() / "session_eeg.h5"; }
 
   lumaro::test::TempDir dir;
+  // Time moves only when a test says so: blocks are written by their size alone.
+  ManualClock clock{FromMicroseconds(kStartUs)};
+  ScopedClock installed{clock};
 };
 
 TEST_F(RecordingFile, LayoutOfTheFourStreamsAndTheDeviceInformation) {
@@ -164,6 +168,40 @@ TEST_F(RecordingFile, BlocksGoToTheFileAtTheThresholdAndAtTheFinalFlush) {
   EXPECT_EQ(streams.eeg.ReadDeviceInfo(), nlohmann::json::parse(R"({"channelCount":4,"channelNames":["A","B","C","D"],"deviceType":1})"));
 }
 
+// However small the blocks, no record waits in memory longer than the flush
+// interval: a process killed then loses only what came since.
+TEST_F(RecordingFile, BufferedRecordsGoToTheFileWithinTheFlushInterval) {
+  SessionStreams streams(Path(), FileIOOperation::Create);
+  const auto interval = Ticks{DataIOStream::kFlushIntervalTicks};
+  streams.eeg.Write(Frames(25, 4), Times(25));
+  clock.Advance(interval - Ticks{1});
+  streams.eeg.Write(Frames(25, 4), Times(25, kStartUs + 100'000));
+  EXPECT_EQ(streams.eeg.Size(), 50U) << "not due yet";
+  clock.Advance(Ticks{1});
+  streams.eeg.Write(Frames(25, 4), Times(25, kStartUs + 200'000));
+  EXPECT_EQ(streams.eeg.Size(), 0U);
+  {
+    H5FileReader file(Path());
+    const auto shape = file.ShapeOf("eeg4_datasetName");
+    ASSERT_TRUE(shape);
+    EXPECT_EQ(shape->size, 75U);
+    EXPECT_EQ(shape->chunk, EEGIOStream::kFlushThreshold) << "chunked as a full block would be";
+  }
+  // The interval counts from the oldest record still buffered.
+  clock.Advance(interval * 5);
+  streams.eeg.Write(Frames(25, 4), Times(25, kStartUs + 300'000));
+  EXPECT_EQ(streams.eeg.Size(), 25U);
+  clock.Advance(interval);
+  streams.ppg.Write(Frames(1, 1), Times(1));
+  EXPECT_EQ(streams.eeg.Size(), 25U) << "each stream flushes on its own writes";
+  streams.eeg.Write(Frames(25, 4), Times(25, kStartUs + 400'000));
+  EXPECT_EQ(streams.eeg.Size(), 0U);
+  EXPECT_EQ(H5FileReader(Path()).RecordCount("eeg4_datasetName"), 125U);
+  const auto read = streams.eeg.ReadRecords();
+  ASSERT_EQ(read.times.size(), 125U);
+  EXPECT_EQ(read.times[124], (400 + 24 * 4) * 10'000LL);
+}
+
 TEST_F(RecordingFile, CreateEmptiesAnExistingFileAndDeviceInformationIsWrittenOnce) {
   {
     SessionStreams streams(Path(), FileIOOperation::Create);
@@ -220,7 +258,9 @@ TEST_F(RecordingFile, ShortSamplesArePaddedAndUnevenBlocksWriteTheShorterLength)
   EXPECT_EQ(read.times[4], 16 * 10'000);
 }
 
-TEST_F(RecordingFile, AFailedDatasetCreationKeepsTheRecordsForTheNextFlush) {
+// A stream whose write failed stops: it keeps no records to retry with at
+// every block, and the file holds no dataset of records that never reached it.
+TEST_F(RecordingFile, AFailedDatasetCreationStopsTheStream) {
   SessionStreams streams(Path(), FileIOOperation::Create);
   // Something else holds the dataset's name.
   streams.eeg.File()->createGroup("eeg4_datasetName");
@@ -229,14 +269,18 @@ TEST_F(RecordingFile, AFailedDatasetCreationKeepsTheRecordsForTheNextFlush) {
   streams.eeg.Write(Frames(4, 4), Times(4));
   EXPECT_FALSE(streams.eeg.FlushBuffer());
   EXPECT_TRUE(log.Contains("Failed to create dataset: [" + Path().string() + "] []"));
-  EXPECT_EQ(streams.eeg.Size(), 4U);
+  EXPECT_EQ(streams.eeg.Size(), 0U);
+  EXPECT_EQ(streams.eeg.Failure(), DataIOStream::WriteFailure::Other);
 
   streams.eeg.File()->unlink("eeg4_datasetName");
   streams.eeg.Write(Frames(2, 4, 100.0F), Times(2, kStartUs + 16'000));
-  ASSERT_TRUE(streams.eeg.FlushBuffer());
-  const auto read = streams.eeg.ReadRecords();
-  ASSERT_EQ(read.samples.size(), 6U);
-  EXPECT_EQ(read.times[5], 20 * 10'000);
+  EXPECT_EQ(streams.eeg.Size(), 0U);
+  EXPECT_FALSE(streams.eeg.FlushBuffer());
+  EXPECT_EQ(log.Count("Failed to create dataset"), 1U);
+  EXPECT_FALSE(H5FileReader(Path()).HasObject("eeg4_datasetName"));
+  // The other streams of the file go on.
+  streams.ppg.Write(Frames(3, 1), Times(3));
+  EXPECT_TRUE(streams.ppg.FlushBuffer());
 }
 
 TEST_F(RecordingFile, AStreamWithoutAFileDoesNothingAndSaysSoOnce) {

@@ -1,13 +1,18 @@
 // End to end in process: a raw client (REQ, SUB and a DEALER on the session
 // channel) drives the server while a fake device publishes EEG on the bus.
+#include <sys/resource.h>
+
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdlib>
 #include <fstream>
 
 #include <nlohmann/json.hpp>
 
 #include "Source/Session/curve_keys.h"
 #include "Source/Utils/environment.h"
+#include "sdk/collector/h5_file_reader.h"
 #include "sdk/session/server_fixture.h"
 #include "support/free_endpoints.h"
 
@@ -40,6 +45,54 @@ class ServerEndToEnd : public ServerFixture {
       text += fmt::format("--- {} ---\n{}", name, lumaro::test::ReadFileText(logs / name));
     }
     return text;
+  }
+
+  // The child of the full-disk road: exits 0 when everything went as it should,
+  // with another code naming the step that did not.
+  [[noreturn]] void RecordOnAFillingDisk(const std::filesystem::path& uuidFile) {
+    const rlimit limit{300'000, 300'000};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    std::signal(SIGXFSZ, SIG_IGN);
+    MakeServer();
+    StartServer();
+    WarmUpBroadcasts();
+    ConnectionInit("token", "", "e2e-client", "1.2.3");
+    flatbuffers::FlatBufferBuilder builder;
+    builder.Finish(dev::CreateStreamReqData(builder, true));
+    Request(Type::EEGRequest, builder);
+    const auto start = StartSession(11);
+    const auto* started = ReplyTable<ses::StartRepData>(start);
+    if (started == nullptr || !started->success()) {
+      std::exit(2);
+    }
+    std::ofstream(uuidFile) << started->sessionUuid()->str();
+    int errors = 0;
+    std::string text;
+    for (int block = 0; block < 600 && errors == 0; ++block) {  // at most 60 s at 250 Hz
+      PublishEeg(25);
+      Advance(20);
+      while (auto message = NextBroadcast(2)) {
+        if (TypeOf(*message) == static_cast<std::int32_t>(Type::DeviceError)) {
+          ++errors;
+          text = ReplyTable<dev::DeviceError>(*message)->message()->str();
+        }
+      }
+    }
+    if (errors != 1 || text != "Recording stopped: not enough disk space") {
+      std::exit(3);
+    }
+    PublishEeg(25);
+    if (!NextBroadcastOf(Type::EEGDataUpdate)) {
+      std::exit(4);
+    }
+    StopSession(started->sessionId());
+    if (!NextBroadcastOf(Type::SessionStop)) {
+      std::exit(5);
+    }
+    req_.reset();
+    sub_.reset();
+    server_.reset();
+    std::exit(0);
   }
 
   // The client's end of the session channel (a DEALER).
@@ -162,6 +215,67 @@ TEST_F(ServerEndToEnd, SessionRunsFromConnectionToItsFiles) {
 
   // A second stop of the same session is answered, not stopped.
   EXPECT_FALSE(ReplyTable<ses::StopRepData>(StopSession(started->sessionId()))->stopped());
+}
+
+// The disk fills during a session: the recorder stops on its failed write,
+// the client is told once why, and the session's live data go on.
+TEST_F(ServerEndToEnd, ARecordingThatStopsIsReportedOnceAndTheSessionGoesOn) {
+  MakeServer();
+  StartServer();
+  WarmUpBroadcasts();
+  ConnectionInit("token", "", "e2e-client", "1.2.3");
+  flatbuffers::FlatBufferBuilder builder;
+  builder.Finish(dev::CreateStreamReqData(builder, true));
+  ASSERT_EQ(TypeOf(Request(Type::EEGRequest, builder)), 17);
+  const auto start = StartSession(11);
+  const auto* started = ReplyTable<ses::StartRepData>(start);
+  ASSERT_TRUE(started && started->success());
+  ASSERT_TRUE(WaitUntil([&] {
+    PublishEeg(1);
+    while (NextBroadcast(1)) {
+    }
+    return Recorders().size() == 1 && Recorders()[0]->EegSamples() > 0;
+  }));
+
+  Recorders()[0]->FailWith("Recording stopped: not enough disk space");
+  int errors = 0;
+  int eegBlocks = 0;
+  for (int block = 0; block < 10; ++block) {
+    PublishEeg(25);
+    while (auto message = NextBroadcast(2)) {
+      if (TypeOf(*message) == static_cast<std::int32_t>(Type::DeviceError)) {
+        ++errors;
+        const auto* error = ReplyTable<dev::DeviceError>(*message);
+        ASSERT_NE(error, nullptr);
+        EXPECT_EQ(error->message()->str(), "Recording stopped: not enough disk space");
+      } else if (TypeOf(*message) == static_cast<std::int32_t>(Type::EEGDataUpdate)) {
+        ++eegBlocks;
+      }
+    }
+  }
+  EXPECT_EQ(errors, 1);
+  EXPECT_GE(eegBlocks, 10) << "the live data go on";
+  StopSession(started->sessionId());
+  EXPECT_TRUE(NextBroadcastOf(Type::SessionStop));
+}
+
+// The disk fills during a session (here a file size limit whose signal is
+// ignored, so that writes fail as on a full disk), in a process of its own:
+// the client is told once, the live data go on, the session stops with its
+// files, and the program ends normally. The recording keeps what was written.
+TEST_F(ServerEndToEnd, ADiskThatFillsStopsTheRecordingAndTheProgramStillEndsNormally) {
+  useLibraryRecorder_ = true;
+  const auto uuidFile = data_ / "uuid.txt";
+  EXPECT_EXIT(RecordOnAFillingDisk(uuidFile), ::testing::ExitedWithCode(0), "");
+
+  const auto folder = data_ / "Sessions" / lumaro::test::ReadFileText(uuidFile);
+  lumaro::test::H5FileReader recording(folder / "session_eeg.h5");
+  ASSERT_TRUE(recording.IsOpen());
+  EXPECT_GT(recording.RecordCount("eeg4_datasetName"), 0U);
+  EXPECT_TRUE(nlohmann::json::parse(lumaro::test::ReadFileText(folder / "user_activity.json")).is_array());
+  const auto description = nlohmann::json::parse(lumaro::test::ReadFileText(folder / "session.dat"));
+  EXPECT_GT(description["sessionInfo"]["endUTCUnixTimestamp"].get<std::int64_t>(), 0);
+  EXPECT_FALSE(description["sessionInfo"].contains("interrupted"));
 }
 
 TEST_F(ServerEndToEnd, StandAloneServerServesOnlyTheUsersClient) {

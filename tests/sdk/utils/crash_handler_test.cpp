@@ -69,6 +69,35 @@ TEST(CrashHandler, NestedInstallsAreRemovedInPairs) {
   EXPECT_EQ(Snapshot::Take().actions[0].sa_handler, before.actions[0].sa_handler);
 }
 
+// A program that installs its own handlers after the server was made (after
+// its first connect) keeps them when the server goes; only signals still on
+// the crash handler get back what was there before it.
+TEST(CrashHandler, RemoveKeepsHandlersInstalledAfterIt) {
+  const auto before = Snapshot::Take();
+  InstallCrashHandler();
+  struct sigaction custom {};
+  custom.sa_handler = &MarkerHandler;
+  sigemptyset(&custom.sa_mask);
+  sigaction(SIGTERM, &custom, nullptr);
+  std::set_terminate(&MarkerTerminate);
+
+  RemoveCrashHandler();
+  const auto after = Snapshot::Take();
+  EXPECT_EQ(after.actions[3].sa_handler, &MarkerHandler);
+  EXPECT_EQ(after.terminate, &MarkerTerminate);
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(after.actions[i].sa_handler, before.actions[i].sa_handler) << kSignals[i];
+  }
+
+  // A second server made and destroyed later leaves the program's handler too.
+  InstallCrashHandler();
+  RemoveCrashHandler();
+  EXPECT_EQ(Snapshot::Take().actions[3].sa_handler, &MarkerHandler);
+
+  signal(SIGTERM, SIG_DFL);
+  std::set_terminate(before.terminate);
+}
+
 TEST(CrashHandlerDeathTest, SignalWritesATraceAndAborts) {
   EXPECT_EXIT(
       {
