@@ -8,11 +8,17 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFontDatabase>
+#include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLayout>
 #include <QPainter>
 #include <QSlider>
+#include <QTemporaryFile>
 #include <QTextStream>
+#include <QWindow>
 
 #include <algorithm>
 #include <cstdlib>
@@ -30,6 +36,7 @@ namespace lumaro::test {
 namespace {
 
 const char* const kOptOut = "layoutCheckOptOut";
+const char* const kGalleryScreenName = "Gallery";
 int themeDepth = 0;
 
 struct PathOptOut {
@@ -266,11 +273,67 @@ void settleForCapture(QWidget* root, ManualScheduler* scheduler, std::chrono::mi
   }
 }
 
+void prepareGalleryScreens() {
+  // The platform reads its screens from a file; it must live until the application exists,
+  // so it stays for the whole run.
+  static QTemporaryFile file(QDir::tempPath() + QStringLiteral("/lumaro-screens-XXXXXX.json"));
+  const auto screen = [](const char* name, int x, int side) {
+    return QJsonObject{{"name", QString::fromLatin1(name)}, {"x", x}, {"y", 0}, {"width", side},
+                       {"height", side}, {"logicalDpi", 96}, {"logicalBaseDpi", 96}, {"dpr", 1}};
+  };
+  // The first screen is the one the platform makes without a configuration; the gallery's
+  // holds the largest page at ratio 2 (3200 device pixels, 1600 logical).
+  const QJsonObject configuration{
+      {"screens", QJsonArray{screen("", 0, 800), screen(kGalleryScreenName, 800, 3200)}}};
+  if (!file.open() || file.write(QJsonDocument(configuration).toJson()) < 0 || !file.flush()) {
+    qWarning("The gallery's screen configuration cannot be written; pictures will be missing");
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    return;
+  }
+  qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + QFile::encodeName(file.fileName()));
+  qputenv("QT_SCREEN_SCALE_FACTORS", QByteArray::number(1) + ';' + QByteArray::number(kGalleryPixelRatio));
+}
+
+QScreen* galleryScreen() {
+  for (QScreen* screen : QGuiApplication::screens())
+    if (screen->name() == QLatin1String(kGalleryScreenName)) return screen;
+  return nullptr;
+}
+
+namespace {
+
+// Moves `root`'s window to the gallery's screen, keeping its logical size; false when the
+// screen is missing.
+bool placeOnGalleryScreen(QWidget* root) {
+  QScreen* screen = galleryScreen();
+  if (!screen) {
+    ADD_FAILURE() << "the gallery's screen is missing: the test main must call prepareGalleryScreens()";
+    return false;
+  }
+  QWidget* window = root->window();
+  if (window->screen() == screen) return true;
+  // The platform keeps the window's device pixels across the move, which halves its logical
+  // size once the move has been handled: the size is put back after that.
+  const QSize size = window->size();
+  window->setScreen(screen);
+  window->move(screen->geometry().topLeft());
+  settleForCapture(root);
+  window->resize(size);
+  settleForCapture(root);
+  return true;
+}
+
+}  // namespace
+
 QImage renderAtPixelRatio2(QWidget* root) {
-  QImage image(root->size() * kGalleryPixelRatio, QImage::Format_ARGB32_Premultiplied);
-  image.setDevicePixelRatio(kGalleryPixelRatio);
+  if (!placeOnGalleryScreen(root)) return {};
+  const QPixmap shown = root->grab();
+  EXPECT_EQ(shown.devicePixelRatio(), kGalleryPixelRatio) << "the window is not on the gallery's screen";
+  // What the page leaves unpainted shows the black of the screen behind it.
+  QImage image(shown.size(), QImage::Format_ARGB32_Premultiplied);
+  image.setDevicePixelRatio(shown.devicePixelRatio());
   image.fill(Qt::black);
-  root->render(&image);
+  QPainter(&image).drawPixmap(0, 0, shown);
   return image;
 }
 
@@ -280,6 +343,7 @@ QString galleryFolder(const QString& area) {
 
 QImage captureGalleryPage(const QString& area, const QString& name, QWidget& root, ManualScheduler* scheduler,
                           std::chrono::milliseconds animations) {
+  placeOnGalleryScreen(&root);
   settleForCapture(&root, scheduler, animations);
   EXPECT_EQ(root.size(), kGallerySize) << name.toStdString() << " is not at the design size";
   const std::vector<LayoutFault> faults = checkLayout(&root);

@@ -13,6 +13,7 @@
 #include <QFont>
 #include <QImage>
 #include <QPalette>
+#include <QScreen>
 #include <QSizeF>
 #include <QString>
 #include <QWidget>
@@ -82,10 +83,21 @@ QString describe(const std::vector<LayoutFault>& faults);
 void settleForCapture(QWidget* root, ManualScheduler* scheduler = nullptr,
                       std::chrono::milliseconds animations = std::chrono::milliseconds(400));
 
-// What `root` shows, rendered at pixel ratio 2.
+// The offscreen screens the application tests run on: the first as Qt's offscreen platform
+// makes it (800 x 800 at ratio 1, where every other test's windows open), and beside it the
+// gallery's screen at ratio 2. Call before the QApplication is made; it replaces
+// QT_QPA_PLATFORM and QT_SCREEN_SCALE_FACTORS.
+void prepareGalleryScreens();
+// The gallery's ratio-2 screen, or null when the process was started without it.
+QScreen* galleryScreen();
+
+// What `root` shows at pixel ratio 2, grabbed from its window on the gallery's screen as
+// that screen shows it (the window is moved there first and settled; it stays there).
+// Painting into a ratio-2 image from a window at ratio 1 misplaces the widgets that carry
+// a graphics effect, so the picture is never made that way.
 QImage renderAtPixelRatio2(QWidget* root);
 
-// Settles `root`, runs the layout check (a fault fails the test, naming the widget),
+// Moves `root`'s window to the gallery's screen, settles it, runs the layout check (a fault fails the test, naming the widget),
 // renders it and saves screenshots/<area>/<name>.png, then rewrites the area's contact
 // sheet. `root` must be shown at the design size. Returns the picture.
 QImage captureGalleryPage(const QString& area, const QString& name, QWidget& root,

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <QVBoxLayout>
 
+#include "app/component_library/bci_arrow_button.h"
 #include "app/screens/training/widgets/bci_trainings_slider.h"
 #include "app/screens/training/widgets/chart_training_results.h"
 #include "app/screens/training/widgets/threshold_controls.h"
@@ -97,6 +98,55 @@ TEST_F(ThresholdTrainingGallery, ResultsCharts) {
   savePage("results_chart_no_mark", [](QWidget& page, QVBoxLayout& column) {
     column.addWidget(new ChartTrainingResults(results({}, 10min), {}, &page));
   });
+}
+
+// The arrow buttons fade through a graphics effect when pressed: the page's picture must
+// show each one where the widget tree places it (a capture painted from a window at ratio
+// 1 into a ratio-2 picture left them off their places and drew one over the second
+// chart's axis).
+TEST_F(ThresholdTrainingGallery, TheResultsArrowsAreDrawnWhereTheirButtonsStand) {
+  QWidget page;
+  page.setFixedSize(390, 766);
+  page.setStyleSheet(QStringLiteral("background: black"));
+  auto* column = new QVBoxLayout(&page);
+  column->setContentsMargins(0, 24, 0, 8);
+  column->addWidget(new ChartTrainingResults(results({6, 17, 30}, 16min), {}, &page));
+  column->addWidget(new ChartTrainingResults(results({25}, 15min), {}, &page));
+  column->addStretch(1);
+  page.show();
+  const QImage shot = captureGalleryPage(QStringLiteral("trainings"), QStringLiteral("results_chart_arrows"), page,
+                                         &scheduler, 300ms);
+  ASSERT_EQ(shot.size(), kGallerySize * kGalleryPixelRatio);
+  const auto buttons = page.findChildren<BciArrowButton*>();
+  ASSERT_EQ(buttons.size(), 4);
+  const auto near = [](QColor a, QColor b) {
+    return std::abs(a.red() - b.red()) <= 4 && std::abs(a.green() - b.green()) <= 4 &&
+           std::abs(a.blue() - b.blue()) <= 4;
+  };
+  // `top` drawn over `below`.
+  const auto over = [](QColor top, QColor below) {
+    const auto mix = [&](double t, double b) { return t * top.alphaF() + b * (1 - top.alphaF()); };
+    return QColor::fromRgbF(mix(top.redF(), below.redF()), mix(top.greenF(), below.greenF()),
+                            mix(top.blueF(), below.blueF()));
+  };
+  for (BciArrowButton* button : buttons) {
+    const QRect box(button->mapTo(&page, QPoint(0, 0)), button->size());
+    SCOPED_TRACE(QStringLiteral("arrow at %1,%2").arg(box.x()).arg(box.y()).toStdString());
+    ASSERT_TRUE(page.rect().contains(box));
+    // The circle's body between its edge and the arrow.
+    const QPoint inBody(box.x() + box.width() / 8, box.center().y());
+    const QColor bodySeen = shot.pixelColor(inBody * kGalleryPixelRatio);
+    const QColor body = over(button->fillColor(), Qt::black);
+    EXPECT_TRUE(near(bodySeen, body)) << bodySeen.name().toStdString();
+    // The brightest pixel of the arrow's square reaches the arrow's colour.
+    const int side = box.width() * 24 / 52;
+    const QRect arrow(QRect(0, 0, side, side).translated(box.center() - QPoint(side / 2, side / 2)));
+    QColor arrowSeen = Qt::black;
+    for (int y = arrow.top() * 2; y <= arrow.bottom() * 2; ++y)
+      for (int x = arrow.left() * 2; x <= arrow.right() * 2; ++x)
+        if (qGray(shot.pixel(x, y)) > qGray(arrowSeen.rgb())) arrowSeen = shot.pixelColor(x, y);
+    EXPECT_TRUE(near(arrowSeen, over(button->arrowColor(), body))) << arrowSeen.name().toStdString();
+  }
 }
 
 }  // namespace
