@@ -548,6 +548,15 @@ TEST_F(AuthScreensTest, TheForgotPasswordLinkFitsItsTextInEveryLanguage) {
         << code << ": the text wraps into a box one line high";
     const QRect onScreen(label->mapTo(login, QPoint(0, 0)), label->size());
     EXPECT_TRUE(login->rect().contains(onScreen)) << code;
+    // Right-aligned under the form, it ends where the fields end.
+    const auto* field = login->prompt()->findChild<BciTextInput*>();
+    ASSERT_NE(field, nullptr);
+    const int fieldRight = field->mapTo(login, QPoint(field->width(), 0)).x();
+    const int textRight = onScreen.x() + box.x() + (label->alignment() & Qt::AlignRight
+                                                        ? box.width()
+                                                        : metrics.horizontalAdvance(label->text()));
+    EXPECT_LE(textRight, fieldRight) << code << ": the link sticks out past the fields";
+    EXPECT_GE(textRight, fieldRight - 2) << code << ": the link does not reach the fields' edge";
     appRouter.goBack();
     settle();
   }
