@@ -55,6 +55,7 @@ class BciDropdown : public QWidget {
   QWidget* list_ = nullptr;
   QVBoxLayout* listLayout_ = nullptr;
   QVBoxLayout* column_ = nullptr;
+  class QScrollArea* scroll_ = nullptr;
   BciFooterButton* footer_ = nullptr;
 };
 
