@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFontDatabase>
+#include <QGraphicsOpacityEffect>
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -356,6 +357,53 @@ QImage captureGalleryPage(const QString& area, const QString& name, QWidget& roo
   EXPECT_TRUE(image.save(path)) << path.toStdString();
   writeContactSheet(area);
   return image;
+}
+
+PartDrawing drawingOf(QWidget& root, QWidget& part) {
+  PartDrawing drawing;
+  if (part.graphicsEffect()) {
+    ADD_FAILURE() << "the part carries a graphics effect of its own; check a widget around it";
+    return drawing;
+  }
+  const QImage shown = renderAtPixelRatio2(&root);
+  auto* hidden = new QGraphicsOpacityEffect(&part);
+  hidden->setOpacity(0);
+  part.setGraphicsEffect(hidden);
+  settleForCapture(&root);
+  const QImage without = renderAtPixelRatio2(&root);
+  part.setGraphicsEffect(nullptr);
+  settleForCapture(&root);
+  if (shown.size() != without.size() || shown.isNull()) {
+    ADD_FAILURE() << "the two pictures differ in size";
+    return drawing;
+  }
+  const QRect box(part.mapTo(&root, QPoint(0, 0)) * kGalleryPixelRatio, part.size() * kGalleryPixelRatio);
+  const QImage a = shown.convertToFormat(QImage::Format_ARGB32);
+  const QImage b = without.convertToFormat(QImage::Format_ARGB32);
+  for (int y = 0; y < a.height(); ++y) {
+    const auto* p = reinterpret_cast<const QRgb*>(a.constScanLine(y));
+    const auto* q = reinterpret_cast<const QRgb*>(b.constScanLine(y));
+    for (int x = 0; x < a.width(); ++x) {
+      const int d = std::abs(qRed(p[x]) - qRed(q[x])) + std::abs(qGreen(p[x]) - qGreen(q[x])) +
+                    std::abs(qBlue(p[x]) - qBlue(q[x]));
+      if (d <= 24) continue;
+      ++(box.contains(x, y) ? drawing.inside : drawing.outside);
+    }
+  }
+  return drawing;
+}
+
+int expectDrawnWhereTheyStand(QWidget& root, const char* className) {
+  int count = 0;
+  for (QWidget* part : root.findChildren<QWidget*>()) {
+    if (!part->inherits(className) || !part->isVisibleTo(&root)) continue;
+    ++count;
+    const PartDrawing drawing = drawingOf(root, *part);
+    const std::string path = pathOf(part, &root).toStdString();
+    EXPECT_GT(drawing.inside, 0) << path << " is not drawn in its box";
+    EXPECT_EQ(drawing.outside, 0) << path << " is drawn outside its box";
+  }
+  return count;
 }
 
 int differingPixels(const QImage& a, const QImage& b) {

@@ -104,6 +104,19 @@ QImage captureGalleryPage(const QString& area, const QString& name, QWidget& roo
                           ManualScheduler* scheduler = nullptr,
                           std::chrono::milliseconds animations = std::chrono::milliseconds(400));
 
+// Where `part` (a widget under `root`) changes `root`'s ratio-2 picture: the pixels that
+// differ when it draws nothing (an opacity effect of 0 on it, so that no layout moves),
+// inside the box the widget tree gives it and outside that box. A part drawn where it
+// stands changes pixels inside and none outside.
+struct PartDrawing {
+  int inside = 0;
+  int outside = 0;
+};
+PartDrawing drawingOf(QWidget& root, QWidget& part);
+// Expects every visible widget under `root` of the class `className` (or derived from it)
+// to be drawn where it stands, naming the widget's path; returns how many there were.
+int expectDrawnWhereTheyStand(QWidget& root, const char* className);
+
 // How many pixels of two same-sized pictures differ (by more than a small tolerance).
 int differingPixels(const QImage& a, const QImage& b);
 

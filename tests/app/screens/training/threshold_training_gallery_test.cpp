@@ -147,6 +147,8 @@ TEST_F(ThresholdTrainingGallery, TheResultsArrowsAreDrawnWhereTheirButtonsStand)
         if (qGray(shot.pixel(x, y)) > qGray(arrowSeen.rgb())) arrowSeen = shot.pixelColor(x, y);
     EXPECT_TRUE(near(arrowSeen, over(button->arrowColor(), body))) << arrowSeen.name().toStdString();
   }
+  // And each changes the picture in its own box alone.
+  EXPECT_EQ(expectDrawnWhereTheyStand(page, "BciArrowButton"), 4);
 }
 
 }  // namespace
