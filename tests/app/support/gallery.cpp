@@ -19,7 +19,6 @@
 #include <QSlider>
 #include <QTemporaryFile>
 #include <QTextStream>
-#include <QWindow>
 
 #include <algorithm>
 #include <cstdlib>
@@ -84,6 +83,11 @@ bool optedOut(const QWidget* widget) {
 // Qt's own parts of compound widgets (scroll bars, viewports, line-edit helpers).
 bool qtInternal(const QWidget* widget) {
   return widget->objectName().startsWith(QLatin1String("qt_"));
+}
+
+// Two pixels differ by more than a small tolerance (antialiasing and rounding).
+bool pixelsDiffer(QRgb a, QRgb b) {
+  return std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b)) > 24;
 }
 
 bool layoutHolds(const QLayout* layout, const QWidget* widget) {
@@ -384,10 +388,7 @@ PartDrawing drawingOf(QWidget& root, QWidget& part) {
     const auto* p = reinterpret_cast<const QRgb*>(a.constScanLine(y));
     const auto* q = reinterpret_cast<const QRgb*>(b.constScanLine(y));
     for (int x = 0; x < a.width(); ++x) {
-      const int d = std::abs(qRed(p[x]) - qRed(q[x])) + std::abs(qGreen(p[x]) - qGreen(q[x])) +
-                    std::abs(qBlue(p[x]) - qBlue(q[x]));
-      if (d <= 24) continue;
-      ++(box.contains(x, y) ? drawing.inside : drawing.outside);
+      if (pixelsDiffer(p[x], q[x])) ++(box.contains(x, y) ? drawing.inside : drawing.outside);
     }
   }
   return drawing;
@@ -415,9 +416,7 @@ int differingPixels(const QImage& a, const QImage& b) {
     const auto* p = reinterpret_cast<const QRgb*>(x.constScanLine(row));
     const auto* q = reinterpret_cast<const QRgb*>(y.constScanLine(row));
     for (int col = 0; col < x.width(); ++col) {
-      const int d = std::abs(qRed(p[col]) - qRed(q[col])) + std::abs(qGreen(p[col]) - qGreen(q[col])) +
-                    std::abs(qBlue(p[col]) - qBlue(q[col]));
-      if (d > 24) ++count;
+      if (pixelsDiffer(p[col], q[col])) ++count;
     }
   }
   return count;
