@@ -26,8 +26,10 @@ class ThresholdTrainingGallery : public KitFixture {
  protected:
   GalleryTheme theme;
 
-  // A black 390 x 766 page; `fill` puts the content in, from the top down.
-  void savePage(const QString& name, const std::function<void(QWidget& page, QVBoxLayout& column)>& fill) {
+  // A black 390 x 766 page; `fill` puts the content in, from the top down; `check` (when
+  // given) looks at the page and its picture.
+  void savePage(const QString& name, const std::function<void(QWidget& page, QVBoxLayout& column)>& fill,
+                const std::function<void(QWidget& page, const QImage& shot)>& check = {}) {
     QWidget page;
     page.setFixedSize(390, 766);
     QPalette palette = page.palette();
@@ -40,7 +42,8 @@ class ThresholdTrainingGallery : public KitFixture {
     fill(page, *column);
     column->addStretch(1);
     page.show();
-    captureGalleryPage(QStringLiteral("trainings"), name, page, &scheduler, 300ms);
+    const QImage shot = captureGalleryPage(QStringLiteral("trainings"), name, page, &scheduler, 300ms);
+    if (check) check(page, shot);
   }
 
   static ChartTrainingResultsData results(const std::vector<std::size_t>& marks, app::Duration time) {
@@ -91,31 +94,14 @@ TEST_F(ThresholdTrainingGallery, Sliders) {
 }
 
 TEST_F(ThresholdTrainingGallery, ResultsCharts) {
-  savePage("results_chart_marks", [](QWidget& page, QVBoxLayout& column) {
-    column.addWidget(new ChartTrainingResults(results({6, 17, 30}, 16min), {}, &page));
-    column.addWidget(new ChartTrainingResults(results({25}, 15min), {}, &page));
-  });
   savePage("results_chart_no_mark", [](QWidget& page, QVBoxLayout& column) {
     column.addWidget(new ChartTrainingResults(results({}, 10min), {}, &page));
   });
 }
 
-// The arrow buttons fade through a graphics effect when pressed: the page's picture must
-// show each one where the widget tree places it (a capture painted from a window at ratio
-// 1 into a ratio-2 picture left them off their places and drew one over the second
-// chart's axis).
-TEST_F(ThresholdTrainingGallery, TheResultsArrowsAreDrawnWhereTheirButtonsStand) {
-  QWidget page;
-  page.setFixedSize(390, 766);
-  page.setStyleSheet(QStringLiteral("background: black"));
-  auto* column = new QVBoxLayout(&page);
-  column->setContentsMargins(0, 24, 0, 8);
-  column->addWidget(new ChartTrainingResults(results({6, 17, 30}, 16min), {}, &page));
-  column->addWidget(new ChartTrainingResults(results({25}, 15min), {}, &page));
-  column->addStretch(1);
-  page.show();
-  const QImage shot = captureGalleryPage(QStringLiteral("trainings"), QStringLiteral("results_chart_arrows"), page,
-                                         &scheduler, 300ms);
+// The picture shows each arrow button of the two results charts where the widget tree
+// places it: its circle and arrow in its box, and nothing of it anywhere else.
+void expectArrowsInPlace(QWidget& page, const QImage& shot) {
   ASSERT_EQ(shot.size(), kGallerySize * kGalleryPixelRatio);
   const auto buttons = page.findChildren<BciArrowButton*>();
   ASSERT_EQ(buttons.size(), 4);
@@ -149,6 +135,18 @@ TEST_F(ThresholdTrainingGallery, TheResultsArrowsAreDrawnWhereTheirButtonsStand)
   }
   // And each changes the picture in its own box alone.
   EXPECT_EQ(expectDrawnWhereTheyStand(page, "BciArrowButton"), 4);
+}
+
+// The arrow buttons fade through a graphics effect when pressed: the page's picture must
+// show each one where the widget tree places it (a capture painted from a window at ratio
+// 1 into a ratio-2 picture left them off their places and drew one over the second
+// chart's axis).
+TEST_F(ThresholdTrainingGallery, TheResultsArrowsAreDrawnWhereTheirButtonsStand) {
+  const auto fill = [](QWidget& page, QVBoxLayout& column) {
+    column.addWidget(new ChartTrainingResults(results({6, 17, 30}, 16min), {}, &page));
+    column.addWidget(new ChartTrainingResults(results({25}, 15min), {}, &page));
+  };
+  savePage("results_chart_marks", fill, [](QWidget& page, const QImage& shot) { expectArrowsInPlace(page, shot); });
 }
 
 }  // namespace
