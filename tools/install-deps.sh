@@ -20,6 +20,8 @@ packages=(
   # application and host
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-multimedia-dev qtkeychain-qt6-dev libicu-dev
   libgl-dev libxkbcommon-dev fonts-inter
+  # Qt's own texts (file dialog, standard buttons) in Spanish and Russian
+  qt6-translations-l10n
   # Qt Multimedia's FFmpeg back end decodes the app's sounds (mp3) with it
   libavcodec59
   # asset scripts (tools/make_assets.sh): sound encoding

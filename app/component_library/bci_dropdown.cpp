@@ -6,6 +6,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
+
+#include <algorithm>
 #include <QVBoxLayout>
 
 #include "app/component_library/bci_footer_button.h"
@@ -24,6 +26,10 @@ namespace {
 // The drag handle over the sheet and the space under it, as over every bottom sheet.
 constexpr int kHandleHeight = 6;
 constexpr int kHandleGap = 8;
+constexpr int kRowHeight = 48;
+// The tallest sheet a short list grows to, in design units of height: the screen above it
+// stays in sight.
+constexpr double kMostOfTheScreen = 650;
 
 // One option row: 48 high, fill 0xFF303030, corners as its place in the list asks.
 class DropdownRow : public QWidget {
@@ -35,7 +41,7 @@ class DropdownRow : public QWidget {
     setProperty("marked", marked);
     setProperty("roundedTop", corners.top);
     setProperty("roundedBottom", corners.bottom);
-    setFixedHeight(48);
+    setFixedHeight(kRowHeight);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(qRound(12_w), 0, qRound(12_w), 0);
     auto* title = new QLabel(app::capitalize(option.title), this);
@@ -121,7 +127,7 @@ BciDropdown::BciDropdown(BciDropdownArgs args, QWidget* parent)
   listLayout_ = new QVBoxLayout(list_);
   listLayout_->setContentsMargins(0, 0, 0, 0);
   listLayout_->setSpacing(0);
-  auto* scroll = new QScrollArea(backdrop);
+  auto* scroll = scroll_ = new QScrollArea(backdrop);
   scroll->setWidget(list_);
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
@@ -136,8 +142,16 @@ BciDropdown::BciDropdown(BciDropdownArgs args, QWidget* parent)
 }
 
 QSize BciDropdown::sizeHint() const {
+  // The sheet's design height, or, when the texts and all the options need more, that
+  // height up to most of the screen: a short list (the age groups) shows every row whole
+  // instead of scrolling its last one behind a scroll bar. Filtering never changes it.
+  const int design = qRound(units::h(args_.searchBar ? 480 : 380));
+  const int count = static_cast<int>(args_.options.size());
+  const int allRows = count * kRowHeight + std::max(0, count - 1);
+  const int needed = column_->sizeHint().height() - scroll_->sizeHint().height() + allRows;
+  const int sheet = std::clamp(needed, design, std::max(design, qRound(units::h(kMostOfTheScreen))));
   // The sheet itself, and the drag handle above it.
-  return {qRound(units::w(390)), qRound(units::h(args_.searchBar ? 480 : 380)) + kHandleHeight + kHandleGap};
+  return {qRound(units::w(390)), sheet + kHandleHeight + kHandleGap};
 }
 
 std::vector<QWidget*> BciDropdown::rows() const {

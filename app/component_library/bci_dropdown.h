@@ -40,8 +40,10 @@ class BciDropdown : public QWidget {
   // The rows as shown, in order.
   std::vector<QWidget*> rows() const;
   BciFooterButton* footer() const { return footer_; }
+  // The design height (380, 480 with the search field), or more when its texts and all its
+  // options need it, up to most of the screen: a short list shows every row whole.
   QSize sizeHint() const override;
-  // The sheet has its design height; the wrapping message must not shrink it to its texts.
+  // The wrapping message must not shrink the sheet to its texts.
   bool hasHeightForWidth() const override { return false; }
 
  private:
@@ -55,6 +57,7 @@ class BciDropdown : public QWidget {
   QWidget* list_ = nullptr;
   QVBoxLayout* listLayout_ = nullptr;
   QVBoxLayout* column_ = nullptr;
+  class QScrollArea* scroll_ = nullptr;
   BciFooterButton* footer_ = nullptr;
 };
 

@@ -47,6 +47,12 @@ BciTextInput::BciTextInput(BciTextInputOptions options, QWidget* parent)
   error_ = new QLabel(this);
   error_->setFont(AppTypography::captionBig().font(error_->font()));
   error_->setStyleSheet(QStringLiteral("color: #FF626A;"));
+  if (options_.reserveErrorLine) {
+    QSizePolicy policy = error_->sizePolicy();
+    policy.setRetainSizeWhenHidden(true);
+    error_->setSizePolicy(policy);
+    error_->setMinimumHeight(QFontMetrics(error_->font()).height());
+  }
   error_->hide();
   column->addWidget(error_);
 

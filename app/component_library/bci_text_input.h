@@ -26,6 +26,9 @@ struct BciTextInputOptions {
   // An error text for a value, or none.
   std::function<std::optional<QString>(const QString&)> validator = {};
   std::function<void(const QString&)> onChanged = {};
+  // The error line keeps its one line of height while no error shows, so that a form
+  // does not move when a message appears.
+  bool reserveErrorLine = false;
 };
 
 class BciTextInput : public QWidget {

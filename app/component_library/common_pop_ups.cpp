@@ -56,7 +56,23 @@ void showAuthExceptionsPopUps(const QWidget* context, std::optional<int> respons
   showServerErrorPopUp(context);
 }
 
+bool isDevicePopUpOpen(const QWidget* context) {
+  Navigator* navigator = appRouter.navigatorKey()->currentNavigator();
+  if (!navigator) return false;
+  const S& texts = popUpTexts(context);
+  const QString messages[] = {texts.device_deviceConnectError(), texts.device_deviceDisconnected()};
+  for (const Route& route : navigator->stack().routes()) {
+    const QWidget* content = navigator->contentOf(route.id);
+    if (!content) continue;
+    auto* card = qobject_cast<const BciPopUpCard*>(content);
+    if (!card) card = content->findChild<const BciPopUpCard*>();
+    if (card && std::ranges::find(messages, card->message()) != std::end(messages)) return true;
+  }
+  return false;
+}
+
 void showDeviceConnectionErrorPopUp(const QWidget* context) {
+  if (isDevicePopUpOpen(context)) return;
   const S& texts = popUpTexts(context);
   showBciPopUp(context, texts.device_deviceConnectError(),
                {.description = texts.device_deviceConnectErrorDesc(),

@@ -24,7 +24,12 @@ void showServerErrorPopUp(const QWidget* context);
 // server error.
 void showAuthExceptionsPopUps(const QWidget* context, std::optional<int> responseStatus);
 // "Learn more" opens the troubleshooting screen above the pop-up; "Skip" closes it.
+// Nothing is opened while a pop-up about the device's connection is open already: the
+// screens that listen to the device raise it for one event at once.
 void showDeviceConnectionErrorPopUp(const QWidget* context);
+// Whether a pop-up about the device's connection ("Device connection error", "Device
+// disconnected") stands on the application navigator.
+bool isDevicePopUpOpen(const QWidget* context);
 // "Instructions" closes the pop-up, then opens the general settings; "Skip" closes it.
 void showInstructionsPopUp(const QWidget* context);
 // "Restart" leaves only the start screen; "Cancel" closes. The documents stand at the foot.

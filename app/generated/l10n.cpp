@@ -5,6 +5,7 @@
 #include "app/generated/localization_scope.h"
 #include "app/generated/messages_all.h"
 #include "app/generated/messages_en_us.h"
+#include "app/l10n/qt_translations.h"
 
 namespace {
 
@@ -45,15 +46,19 @@ QString plural(const char* key, intl::MessageFunction english, int count) {
 
 std::shared_ptr<const S> S::load(const intl::Locale& locale) {
   const QString name = intl::canonicalizedLocale(intl::localeName(locale));
-  intl::initializeMessages(name);
+  const bool translated = intl::initializeMessages(name);
   intl::setCurrentLocaleName(name);
   // Dates and numbers that name no locale of their own follow the loaded one.
   QLocale::setDefault(QLocale(name));
+  // Qt's own dialogs and buttons follow the app's language, not only the system's; in a
+  // language the app has no texts for, they stay English as the app's do.
+  installQtTranslations(translated ? name : QStringLiteral("en"));
   currentInstance() = std::make_shared<const S>();
   return currentInstance();
 }
 
 void S::resetForTesting() {
+  removeQtTranslations();
   currentInstance().reset();
 }
 

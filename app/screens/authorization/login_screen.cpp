@@ -1,6 +1,7 @@
 #include "app/screens/authorization/login_screen.h"
 
 #include <QDate>
+#include <QHBoxLayout>
 #include <QLineEdit>
 #include <QShowEvent>
 #include <QVBoxLayout>
@@ -29,6 +30,7 @@
 #include "app/screens/start_screens/start_screen.h"
 #include "app/theme/app_colors.h"
 #include "app/theme/app_typography.h"
+#include "app/theme/design_units.h"
 #include "app/utils/logic_utils.h"
 #include "app/utils/router.h"
 
@@ -67,7 +69,12 @@ LoginScreen::LoginScreen(bool isRecovery, QWidget* parent) : QWidget(parent), is
   forgotLabel->setWordWrap(false);
   forgot_ = new BciScaleTap(forgotLabel, [] { appRouter.goTo(new ForgotPasswordScreen(false)); }, 0.97, content);
   forgot_->setObjectName(QStringLiteral("forgotPassword"));
-  column->addWidget(forgot_, 0, Qt::AlignRight);
+  // Inset as the form's fields are, so that the link ends where they end.
+  auto* forgotRow = new QHBoxLayout;
+  forgotRow->setContentsMargins(qRound(units::w(16)), 0, qRound(units::w(16)), 0);
+  forgotRow->addStretch(1);
+  forgotRow->addWidget(forgot_);
+  column->addLayout(forgotRow);
   column->addStretch(1);
   footer_ = new AuthFooter(texts.button_logIn(), [this] { login(); }, [this] { back(); }, this);
   layOutAuthScreen(this, new RegistrationLayout(content, this), footer_);

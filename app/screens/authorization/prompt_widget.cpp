@@ -50,7 +50,9 @@ BciTextInput* PromptWidget::makeField(const PromptField& field, std::optional<in
                                   .suffix = suffix,
                                   .textColor = {},
                                   .validator = field.validator,
-                                  .onChanged = options_.onChanged},
+                                  .onChanged = options_.onChanged,
+                                  // The centred form stays where it stands when a message appears.
+                                  .reserveErrorLine = true},
                                  this);
   if (field.digitsOnly)
     input->controller()->setValidator(

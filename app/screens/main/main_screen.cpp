@@ -206,10 +206,25 @@ void MainScreen::react(const DeviceScreenStatePtr& state) {
                                             _deviceBloc->relaxBaseline());
     return;
   }
-  if (dynamic_cast<const ErrorDeviceConnectionState*>(s)) return showDeviceConnectionErrorPopUp(this);
+  // One device event, one pop-up. A device that reports an error as it goes emits the
+  // connection error and the loss together, and a session may report an error after the
+  // loss: the loss's message tells both. The error's pop-up waits as long as the loss's
+  // message does, so that a loss right behind it replaces it.
+  if (dynamic_cast<const ErrorDeviceConnectionState*>(s)) {
+    if (_isDisconnectMessageShown || disconnectPending_) return;
+    connectionErrorDelay_ = appScheduler().callAfter(std::chrono::milliseconds(200), [this] {
+      if (_isDisconnectMessageShown || disconnectPending_) return;
+      showDeviceConnectionErrorPopUp(this);
+    });
+    return;
+  }
   if (dynamic_cast<const DeviceNotConnectedState*>(s)) {
+    connectionErrorDelay_.cancel();
+    disconnectPending_ = true;
     disconnectDelay_ = appScheduler().callAfter(std::chrono::milliseconds(200), [this] {
-      if (_isDisconnectMessageShown) return;
+      disconnectPending_ = false;
+      // A screen above may have told the loss as a connection error already.
+      if (_isDisconnectMessageShown || isDevicePopUpOpen(this)) return;
       _isDisconnectMessageShown = true;
       _showDeviceNotConnectedMessage();
     });

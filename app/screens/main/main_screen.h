@@ -77,6 +77,9 @@ class MainScreen : public QWidget {
   std::shared_ptr<BaseApiService> _apiService;
   Subscription _sessionEndTimer;
   Subscription disconnectDelay_;
+  Subscription connectionErrorDelay_;
+  // A loss is waiting for its message: an error that comes with it is not told apart.
+  bool disconnectPending_ = false;
   bool _isDisconnectMessageShown = false;
   bool countdownAtBuild_ = false;
   QStackedWidget* tabs_ = nullptr;

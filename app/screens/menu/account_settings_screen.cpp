@@ -104,18 +104,22 @@ AccountSettingsScreen::AccountSettingsScreen(QWidget* parent) : QWidget(parent) 
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setWidgetResizable(true);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // The form is taller than the room above the footer in the program's window: it shows
+  // that it scrolls, so that the e-mail and "Delete account" below are found.
+  scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   form_ = new QWidget();
   auto* column = new QVBoxLayout(form_);
-  column->setContentsMargins(28, 0, 28, 0);
+  column->setContentsMargins(qRound(units::w(28)), 0, qRound(units::w(28)), 0);
   column->setSpacing(0);
-  column->addSpacing(40);
+  const int avatarGap = qRound(units::h(40));
+  const int fieldGap = qRound(units::h(32));
+  column->addSpacing(avatarGap);
   avatar_ = new AvatarWidget(form_);
   column->addWidget(avatar_, 0, Qt::AlignHCenter);
-  column->addSpacing(40);
+  column->addSpacing(avatarGap);
   auto addField = [&](BciTextInput* field) {
     column->addWidget(field);
-    column->addSpacing(32);
+    column->addSpacing(fieldGap);
   };
   const auto nameValidator = [](QString error) {
     return [error](const QString& value) -> std::optional<QString> {
@@ -150,7 +154,7 @@ AccountSettingsScreen::AccountSettingsScreen(QWidget* parent) : QWidget(parent) 
         {.labelText = label, .hintText = label, .isReadOnly = true, .suffix = Assets::svg::unfold.svg(Qt::white, 18, 18)},
         nullptr);
     column->addWidget(new BciScaleTap(field, std::move(onTap), 0.97, form_));
-    column->addSpacing(32);
+    column->addSpacing(fieldGap);
     return field;
   };
   gender_ = choice(texts.registration_gender(), [this] { showGenders(); });
@@ -165,7 +169,7 @@ AccountSettingsScreen::AccountSettingsScreen(QWidget* parent) : QWidget(parent) 
   auto* remove = kitLabel(texts.profile_accountScreen_deleteAccount(), AppTypography::body(), kDeleteRed, nullptr);
   remove->setAlignment(Qt::AlignLeft);
   column->addWidget(new BciScaleTap(remove, [this] { deleteAccount(); }, 0.97, form_));
-  column->addSpacing(32);
+  column->addSpacing(fieldGap);
   column->addStretch(1);
   scroll->setWidget(form_);
   stack->addWidget(scroll, 1);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include "app/component_library/bci_button.h"
@@ -8,6 +10,7 @@
 #include "app/component_library/bci_footer_button.h"
 #include "app/component_library/dropdown_model.h"
 #include "app/component_library/frosted_backdrop.h"
+#include "app/support/gallery.h"
 #include "app/support/router_fixture.h"
 #include "app/support/scoped_language.h"
 
@@ -107,6 +110,41 @@ TEST_F(DropdownSheetTest, SheetKeepsItsDesignHeightAndShowsWholeRows) {
     ASSERT_EQ(sheet->rows().size(), 3u);
     for (QWidget* row : sheet->rows())
       EXPECT_EQ(row->visibleRegion().boundingRect().height(), 48) << searchBar;
+    appRouter.goBack();
+    settle();
+  }
+}
+
+// A short list, such as the registration's age groups, shows every row whole without a
+// scroll bar, with the product's fonts; a long one scrolls inside a sheet that stays on
+// the screen.
+TEST_F(DropdownSheetTest, AShortListShowsEveryRowWholeAndALongOneScrolls) {
+  GalleryTheme theme;
+  const auto options = [](int count) {
+    std::vector<BciDropdownOption> list;
+    for (int i = 0; i < count; ++i) list.push_back({QString::number(i), QStringLiteral("Option %1").arg(i)});
+    return list;
+  };
+  struct Case {
+    int rows;
+    bool searchBar;
+    bool scrolls;
+  } cases[] = {{3, false, false}, {4, false, false}, {5, false, false}, {4, true, false}, {6, true, false},
+               {30, false, true}, {30, true, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.rows << " rows, search bar " << c.searchBar);
+    auto* sheet = openSheet(
+        {.title = "Age", .message = "Select and confirm", .options = options(c.rows), .searchBar = c.searchBar});
+    ASSERT_NE(sheet, nullptr);
+    auto* scroll = sheet->findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    EXPECT_EQ(scroll->verticalScrollBar()->isVisible(), c.scrolls);
+    EXPECT_LE(sheet->height(), window.height());
+    EXPECT_GE(sheet->height(), sheet->sizeHint().height() - 1);
+    if (!c.scrolls) {
+      ASSERT_EQ(sheet->rows().size(), static_cast<std::size_t>(c.rows));
+      for (QWidget* row : sheet->rows()) EXPECT_EQ(row->visibleRegion().boundingRect().height(), 48);
+    }
     appRouter.goBack();
     settle();
   }

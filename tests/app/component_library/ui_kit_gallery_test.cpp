@@ -192,6 +192,13 @@ TEST_F(UiKitGallery, DropdownSheet) {
   showBciDropdown({.title = "Country", .message = "One row", .options = {{"de", "Germany"}}});
   settle();
   save(QStringLiteral("dropdown_one_row"), window);
+  // The registration's age groups: every row whole, no scroll bar.
+  showBciDropdown({.title = S::current().registration_age(),
+                   .message = S::current().registration_selectAndConfirm(),
+                   .options = {{"a", "under 12"}, {"b", "12-18"}, {"c", "18-30"}, {"d", "30-50"}, {"e", "above 50"}},
+                   .selectedOption = BciDropdownOption{"c", "18-30"}});
+  settle();
+  save(QStringLiteral("dropdown_age_groups"), window);
 }
 
 TEST_F(UiKitGallery, PopUps) {

@@ -22,6 +22,7 @@
 #include "app/screens/menu/profile_header_widget.h"
 #include "app/screens/menu/version_widget.h"
 #include "app/support/gallery.h"
+#include "app/theme/design_units.h"
 
 namespace lumaro::test {
 namespace {
@@ -344,6 +345,39 @@ class AccountTest : public MenuFixture {
   }
   static bool showsError(BciTextInput* field) { return field->underlineColor() == QColor(0xFFFF626A); }
 };
+
+// In the host's window (360 x 740) and at the design size the form is taller than the room
+// above the footer: it shows that it scrolls, and scrolled to its end the e-mail and
+// "Delete account" stand whole above the footer.
+TEST_F(AccountTest, TheWholeFormCanBeScrolledIntoViewAboveTheFooter) {
+  GalleryTheme theme;
+  for (const QSize size : {QSize(360, 740), QSize(390, 766)}) {
+    SCOPED_TRACE(testing::Message() << size.width() << "x" << size.height());
+    DesignUnits::setScreenSize(QSizeF(size));
+    window.resize(size);
+    navigator->resize(size);
+    auto* screen = openAccount();
+    settle();
+    auto* scroll = screen->findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    QWidget* viewport = scroll->viewport();
+    const bool overflows = scroll->widget()->height() > viewport->height();
+    EXPECT_EQ(scroll->verticalScrollBar()->isVisible(), overflows);
+    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+    settle();
+    QWidget* removeTap = nullptr;
+    for (auto* label : screen->findChildren<QLabel*>())
+      if (label->text() == S::current().profile_accountScreen_deleteAccount()) removeTap = label;
+    ASSERT_NE(removeTap, nullptr);
+    for (const QWidget* item : {static_cast<QWidget*>(screen->email()), removeTap}) {
+      const QRect shown(item->mapTo(viewport, QPoint(0, 0)), item->size());
+      EXPECT_TRUE(viewport->rect().contains(shown))
+          << shown.y() << "+" << shown.height() << " in " << viewport->height();
+    }
+    appRouter.goBack();
+    settle();
+  }
+}
 
 TEST_F(AccountTest, SaveStartsDisabledAndFollowsTheNames) {
   auto* screen = openAccount();

@@ -530,6 +530,43 @@ TEST_F(AuthScreensTest, AFailedFirstSignInKeepsTheNewAccountForNextAndResend) {
 
 // Every authorization screen in its main states at the design size, for a person to look
 // at (build/screenshots/authorization).
+// A validation message under a field opens below it: the title and the fields above stay
+// where they stood.
+TEST_F(AuthScreensTest, AValidationMessageLeavesTheFormInPlace) {
+  window.resize(390, 766);
+  navigator->resize(390, 766);
+  GalleryTheme theme;
+  struct Case {
+    const char* name;
+    std::function<PromptWidget*()> open;
+    bool second;  // the message comes under the second field
+    QString invalid;
+  };
+  const Case cases[] = {
+      {"user name", [&] { return open(new RegistrationUserNameScreen())->prompt(); }, false, QStringLiteral("Anna-Maria")},
+      {"e-mail", [&] { return open(new AuthEmailScreen())->prompt(); }, false, QStringLiteral("ana@")},
+      {"password", [&] { return open(new AuthPassword())->prompt(); }, false, QStringLiteral("abc def")},
+      {"sign-in password", [&] { return open(new LoginScreen(false))->prompt(); }, true, QStringLiteral("abc")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PromptWidget* prompt = c.open();
+    settle();
+    QWidget* screen = prompt->window();
+    auto* title = prompt->findChild<QLabel*>(QStringLiteral("promptTitle"));
+    ASSERT_NE(title, nullptr);
+    const auto top = [&](const QWidget* w) { return w->mapTo(screen, QPoint(0, 0)).y(); };
+    const int titleBefore = top(title);
+    const auto fields = prompt->findChildren<BciTextInput*>();
+    ASSERT_FALSE(fields.isEmpty());
+    const int firstBefore = top(fields.front());
+    type(c.second ? prompt->secondController() : prompt->controller(), c.invalid);
+    settle();
+    EXPECT_EQ(top(title), titleBefore);
+    EXPECT_EQ(top(fields.front()), firstBefore);
+  }
+}
+
 TEST_F(AuthScreensTest, TheForgotPasswordLinkFitsItsTextInEveryLanguage) {
   window.resize(390, 766);
   navigator->resize(390, 766);
@@ -548,6 +585,15 @@ TEST_F(AuthScreensTest, TheForgotPasswordLinkFitsItsTextInEveryLanguage) {
         << code << ": the text wraps into a box one line high";
     const QRect onScreen(label->mapTo(login, QPoint(0, 0)), label->size());
     EXPECT_TRUE(login->rect().contains(onScreen)) << code;
+    // Right-aligned under the form, it ends where the fields end.
+    const auto* field = login->prompt()->findChild<BciTextInput*>();
+    ASSERT_NE(field, nullptr);
+    const int fieldRight = field->mapTo(login, QPoint(field->width(), 0)).x();
+    const int textRight = onScreen.x() + box.x() + (label->alignment() & Qt::AlignRight
+                                                        ? box.width()
+                                                        : metrics.horizontalAdvance(label->text()));
+    EXPECT_LE(textRight, fieldRight) << code << ": the link sticks out past the fields";
+    EXPECT_GE(textRight, fieldRight - 2) << code << ": the link does not reach the fields' edge";
     appRouter.goBack();
     settle();
   }

@@ -10,6 +10,7 @@
 #include "app/bloc/base/widget_scope.h"
 #include "app/bloc/connect_device/disconnect_electrodes_cubit.h"
 #include "app/component_library/bci_pop_up.h"
+#include "app/component_library/common_pop_ups.h"
 #include "app/di/get_it.h"
 #include "app/my_app.h"
 #include "app/screens/main/main_screen.h"
@@ -186,6 +187,57 @@ TEST_F(MainScreenTest, TheDisconnectedPopUpShowsAgainOnlyAfterItsOk) {
   device->report<DeviceNotConnectedState>();
   settle();
   EXPECT_THAT(routes(), ElementsAre("MainScreen", "popUp"));
+}
+
+// A device that reports an error as it goes emits the connection error and the loss
+// together; a session error may follow the loss; a screen above the main screen tells the
+// loss as a connection error. Each way one pop-up tells the user.
+TEST_F(MainScreenTest, ADisconnectionShowsOnePopUp) {
+  struct Case {
+    const char* name;
+    std::function<void(MainScreenTest&)> report;
+    QString message;
+  };
+  const Case cases[] = {
+      {"error, then loss",
+       [](MainScreenTest& t) {
+         t.device->report<ErrorDeviceConnectionState>();
+         t.device->report<DeviceNotConnectedState>();
+       },
+       QStringLiteral("Device disconnected")},
+      {"loss, then a session error",
+       [](MainScreenTest& t) {
+         t.device->report<DeviceNotConnectedState>();
+         t.scheduler.advance(200ms);
+         t.settle();
+         t.device->report<ErrorDeviceConnectionState>();
+       },
+       QStringLiteral("Device disconnected")},
+      {"told by a screen above, then by the main screen",
+       [](MainScreenTest& t) {
+         showDeviceConnectionErrorPopUp(t.main);
+         t.device->report<ErrorDeviceConnectionState>();
+         t.device->report<DeviceNotConnectedState>();
+         showDeviceConnectionErrorPopUp(t.main);
+       },
+       QStringLiteral("Device connection error")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    delete std::exchange(app, nullptr);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    device.reset();
+    holders = FakeHolders{};
+    open();
+    c.report(*this);
+    scheduler.advance(200ms);
+    settle();
+    EXPECT_THAT(routes(), ElementsAre("MainScreen", "popUp"));
+    auto* card = qobject_cast<BciPopUpCard*>(top());
+    if (!card) card = top()->findChild<BciPopUpCard*>();
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(card->message(), c.message);
+  }
 }
 
 TEST_F(MainScreenTest, LostContactOpensTheElectrodeScreenOnceWhileItsCountdownRuns) {

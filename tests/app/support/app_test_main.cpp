@@ -7,12 +7,14 @@
 #include <QApplication>
 
 #include "app/constants/asset_bundle.h"
+#include "app/support/gallery.h"
 #include "app/support/process_globals.h"
 #include "support/temp_dir.h"
 #include "app_test_paths.h"
 
 int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
+  // Offscreen, with the gallery's ratio-2 screen beside the ordinary one.
+  lumaro::test::prepareGalleryScreens();
   lumaro::test::IsolateDataFolder();
   AssetBundle::setRoot(QStringLiteral(LUMARO_TEST_DATA_DIR));
   QApplication app(argc, argv);

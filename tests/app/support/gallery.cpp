@@ -8,10 +8,16 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFontDatabase>
+#include <QGraphicsOpacityEffect>
+#include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLayout>
 #include <QPainter>
 #include <QSlider>
+#include <QTemporaryFile>
 #include <QTextStream>
 
 #include <algorithm>
@@ -30,6 +36,7 @@ namespace lumaro::test {
 namespace {
 
 const char* const kOptOut = "layoutCheckOptOut";
+const char* const kGalleryScreenName = "Gallery";
 int themeDepth = 0;
 
 struct PathOptOut {
@@ -76,6 +83,11 @@ bool optedOut(const QWidget* widget) {
 // Qt's own parts of compound widgets (scroll bars, viewports, line-edit helpers).
 bool qtInternal(const QWidget* widget) {
   return widget->objectName().startsWith(QLatin1String("qt_"));
+}
+
+// Two pixels differ by more than a small tolerance (antialiasing and rounding).
+bool pixelsDiffer(QRgb a, QRgb b) {
+  return std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b)) > 24;
 }
 
 bool layoutHolds(const QLayout* layout, const QWidget* widget) {
@@ -266,11 +278,67 @@ void settleForCapture(QWidget* root, ManualScheduler* scheduler, std::chrono::mi
   }
 }
 
+void prepareGalleryScreens() {
+  // The platform reads its screens from a file; it must live until the application exists,
+  // so it stays for the whole run.
+  static QTemporaryFile file(QDir::tempPath() + QStringLiteral("/lumaro-screens-XXXXXX.json"));
+  const auto screen = [](const char* name, int x, int side) {
+    return QJsonObject{{"name", QString::fromLatin1(name)}, {"x", x}, {"y", 0}, {"width", side},
+                       {"height", side}, {"logicalDpi", 96}, {"logicalBaseDpi", 96}, {"dpr", 1}};
+  };
+  // The first screen is the one the platform makes without a configuration; the gallery's
+  // holds the largest page at ratio 2 (3200 device pixels, 1600 logical).
+  const QJsonObject configuration{
+      {"screens", QJsonArray{screen("", 0, 800), screen(kGalleryScreenName, 800, 3200)}}};
+  if (!file.open() || file.write(QJsonDocument(configuration).toJson()) < 0 || !file.flush()) {
+    qWarning("The gallery's screen configuration cannot be written; pictures will be missing");
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    return;
+  }
+  qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + QFile::encodeName(file.fileName()));
+  qputenv("QT_SCREEN_SCALE_FACTORS", QByteArray::number(1) + ';' + QByteArray::number(kGalleryPixelRatio));
+}
+
+QScreen* galleryScreen() {
+  for (QScreen* screen : QGuiApplication::screens())
+    if (screen->name() == QLatin1String(kGalleryScreenName)) return screen;
+  return nullptr;
+}
+
+namespace {
+
+// Moves `root`'s window to the gallery's screen, keeping its logical size; false when the
+// screen is missing.
+bool placeOnGalleryScreen(QWidget* root) {
+  QScreen* screen = galleryScreen();
+  if (!screen) {
+    ADD_FAILURE() << "the gallery's screen is missing: the test main must call prepareGalleryScreens()";
+    return false;
+  }
+  QWidget* window = root->window();
+  if (window->screen() == screen) return true;
+  // The platform keeps the window's device pixels across the move, which halves its logical
+  // size once the move has been handled: the size is put back after that.
+  const QSize size = window->size();
+  window->setScreen(screen);
+  window->move(screen->geometry().topLeft());
+  settleForCapture(root);
+  window->resize(size);
+  settleForCapture(root);
+  return true;
+}
+
+}  // namespace
+
 QImage renderAtPixelRatio2(QWidget* root) {
-  QImage image(root->size() * kGalleryPixelRatio, QImage::Format_ARGB32_Premultiplied);
-  image.setDevicePixelRatio(kGalleryPixelRatio);
+  if (!placeOnGalleryScreen(root)) return {};
+  const QPixmap shown = root->grab();
+  EXPECT_EQ(shown.devicePixelRatio(), kGalleryPixelRatio) << "the window is not on the gallery's screen";
+  // What the page leaves unpainted shows the black of the screen behind it.
+  QImage image(shown.size(), QImage::Format_ARGB32_Premultiplied);
+  image.setDevicePixelRatio(shown.devicePixelRatio());
   image.fill(Qt::black);
-  root->render(&image);
+  QPainter(&image).drawPixmap(0, 0, shown);
   return image;
 }
 
@@ -280,6 +348,7 @@ QString galleryFolder(const QString& area) {
 
 QImage captureGalleryPage(const QString& area, const QString& name, QWidget& root, ManualScheduler* scheduler,
                           std::chrono::milliseconds animations) {
+  placeOnGalleryScreen(&root);
   settleForCapture(&root, scheduler, animations);
   EXPECT_EQ(root.size(), kGallerySize) << name.toStdString() << " is not at the design size";
   const std::vector<LayoutFault> faults = checkLayout(&root);
@@ -294,6 +363,50 @@ QImage captureGalleryPage(const QString& area, const QString& name, QWidget& roo
   return image;
 }
 
+PartDrawing drawingOf(QWidget& root, QWidget& part) {
+  PartDrawing drawing;
+  if (part.graphicsEffect()) {
+    ADD_FAILURE() << "the part carries a graphics effect of its own; check a widget around it";
+    return drawing;
+  }
+  const QImage shown = renderAtPixelRatio2(&root);
+  auto* hidden = new QGraphicsOpacityEffect(&part);
+  hidden->setOpacity(0);
+  part.setGraphicsEffect(hidden);
+  settleForCapture(&root);
+  const QImage without = renderAtPixelRatio2(&root);
+  part.setGraphicsEffect(nullptr);
+  settleForCapture(&root);
+  if (shown.size() != without.size() || shown.isNull()) {
+    ADD_FAILURE() << "the two pictures differ in size";
+    return drawing;
+  }
+  const QRect box(part.mapTo(&root, QPoint(0, 0)) * kGalleryPixelRatio, part.size() * kGalleryPixelRatio);
+  const QImage a = shown.convertToFormat(QImage::Format_ARGB32);
+  const QImage b = without.convertToFormat(QImage::Format_ARGB32);
+  for (int y = 0; y < a.height(); ++y) {
+    const auto* p = reinterpret_cast<const QRgb*>(a.constScanLine(y));
+    const auto* q = reinterpret_cast<const QRgb*>(b.constScanLine(y));
+    for (int x = 0; x < a.width(); ++x) {
+      if (pixelsDiffer(p[x], q[x])) ++(box.contains(x, y) ? drawing.inside : drawing.outside);
+    }
+  }
+  return drawing;
+}
+
+int expectDrawnWhereTheyStand(QWidget& root, const char* className) {
+  int count = 0;
+  for (QWidget* part : root.findChildren<QWidget*>()) {
+    if (!part->inherits(className) || !part->isVisibleTo(&root)) continue;
+    ++count;
+    const PartDrawing drawing = drawingOf(root, *part);
+    const std::string path = pathOf(part, &root).toStdString();
+    EXPECT_GT(drawing.inside, 0) << path << " is not drawn in its box";
+    EXPECT_EQ(drawing.outside, 0) << path << " is drawn outside its box";
+  }
+  return count;
+}
+
 int differingPixels(const QImage& a, const QImage& b) {
   if (a.size() != b.size()) return std::max(a.width() * a.height(), b.width() * b.height());
   const QImage x = a.convertToFormat(QImage::Format_ARGB32);
@@ -303,9 +416,7 @@ int differingPixels(const QImage& a, const QImage& b) {
     const auto* p = reinterpret_cast<const QRgb*>(x.constScanLine(row));
     const auto* q = reinterpret_cast<const QRgb*>(y.constScanLine(row));
     for (int col = 0; col < x.width(); ++col) {
-      const int d = std::abs(qRed(p[col]) - qRed(q[col])) + std::abs(qGreen(p[col]) - qGreen(q[col])) +
-                    std::abs(qBlue(p[col]) - qBlue(q[col]));
-      if (d > 24) ++count;
+      if (pixelsDiffer(p[col], q[col])) ++count;
     }
   }
   return count;

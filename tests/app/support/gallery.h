@@ -13,6 +13,7 @@
 #include <QFont>
 #include <QImage>
 #include <QPalette>
+#include <QScreen>
 #include <QSizeF>
 #include <QString>
 #include <QWidget>
@@ -82,15 +83,39 @@ QString describe(const std::vector<LayoutFault>& faults);
 void settleForCapture(QWidget* root, ManualScheduler* scheduler = nullptr,
                       std::chrono::milliseconds animations = std::chrono::milliseconds(400));
 
-// What `root` shows, rendered at pixel ratio 2.
+// The offscreen screens the application tests run on: the first as Qt's offscreen platform
+// makes it (800 x 800 at ratio 1, where every other test's windows open), and beside it the
+// gallery's screen at ratio 2. Call before the QApplication is made; it replaces
+// QT_QPA_PLATFORM and QT_SCREEN_SCALE_FACTORS.
+void prepareGalleryScreens();
+// The gallery's ratio-2 screen, or null when the process was started without it.
+QScreen* galleryScreen();
+
+// What `root` shows at pixel ratio 2, grabbed from its window on the gallery's screen as
+// that screen shows it (the window is moved there first and settled; it stays there).
+// Painting into a ratio-2 image from a window at ratio 1 misplaces the widgets that carry
+// a graphics effect, so the picture is never made that way.
 QImage renderAtPixelRatio2(QWidget* root);
 
-// Settles `root`, runs the layout check (a fault fails the test, naming the widget),
+// Moves `root`'s window to the gallery's screen, settles it, runs the layout check (a fault fails the test, naming the widget),
 // renders it and saves screenshots/<area>/<name>.png, then rewrites the area's contact
 // sheet. `root` must be shown at the design size. Returns the picture.
 QImage captureGalleryPage(const QString& area, const QString& name, QWidget& root,
                           ManualScheduler* scheduler = nullptr,
                           std::chrono::milliseconds animations = std::chrono::milliseconds(400));
+
+// Where `part` (a widget under `root`) changes `root`'s ratio-2 picture: the pixels that
+// differ when it draws nothing (an opacity effect of 0 on it, so that no layout moves),
+// inside the box the widget tree gives it and outside that box. A part drawn where it
+// stands changes pixels inside and none outside.
+struct PartDrawing {
+  int inside = 0;
+  int outside = 0;
+};
+PartDrawing drawingOf(QWidget& root, QWidget& part);
+// Expects every visible widget under `root` of the class `className` (or derived from it)
+// to be drawn where it stands, naming the widget's path; returns how many there were.
+int expectDrawnWhereTheyStand(QWidget& root, const char* className);
 
 // How many pixels of two same-sized pictures differ (by more than a small tolerance).
 int differingPixels(const QImage& a, const QImage& b);

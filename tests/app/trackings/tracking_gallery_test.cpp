@@ -98,6 +98,8 @@ TEST_F(TrackingGalleryTest, Gallery) {
   auto* settingsScreen = new TrackingSettingsScreen({.makePlayer = playerFactory()});
   appRouter.goTo(settingsScreen);
   shoot(QStringLiteral("settings_top"));
+  // The preset card's arrows stand where its layout puts them in the picture.
+  EXPECT_EQ(expectDrawnWhereTheyStand(window, "BciArrowButton"), 2);
   auto* settingsScroll = settingsScreen->findChild<QScrollArea*>();
   settingsScroll->verticalScrollBar()->setValue(settingsScroll->verticalScrollBar()->maximum());
   shoot(QStringLiteral("settings_bottom"));

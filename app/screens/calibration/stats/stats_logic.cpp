@@ -59,7 +59,7 @@ std::pair<QColor, QColor> bandGradient(Band band) {
 }
 
 QString oneDecimal(double value) {
-  if (!std::isfinite(value)) return QStringLiteral("N/A");
+  if (!std::isfinite(value)) return S::current().global_NA();
   const QLocale locale(intl::currentLocaleName());
   const long long tenths = std::llround(std::abs(value) * 10);
   const long long whole = tenths / 10;
@@ -69,7 +69,7 @@ QString oneDecimal(double value) {
 }
 
 QString truncatedText(double value) {
-  if (!std::isfinite(value)) return QStringLiteral("N/A");
+  if (!std::isfinite(value)) return S::current().global_NA();
   return QString::number(static_cast<long long>(std::trunc(value)));
 }
 
@@ -85,7 +85,7 @@ std::vector<GaugeSegment> gaugeSegments() {
 bool hasValue(std::optional<double> value) { return value && *value != 0 && std::isfinite(*value); }
 
 QString gaugeValueText(StatsWidgetType type, std::optional<double> value) {
-  if (!hasValue(value)) return QStringLiteral("N/A");
+  if (!hasValue(value)) return S::current().global_NA();
   if (type != StatsWidgetType::percentIAPF) return oneDecimal(*value);
   return (*value > 0 ? QStringLiteral("+") : QString()) + truncatedText(*value) + QStringLiteral("%");
 }

@@ -28,9 +28,10 @@ inline const QColor kGrey{0xFF3E4143};
 inline const QColor kPurple{0xFF9918FF};
 
 // "#.0" in the number symbols of the current interface language: one decimal, no leading
-// zero below 1 (".5"), a minus sign when negative. A number that is not finite reads "N/A".
+// zero below 1 (".5"), a minus sign when negative. A number that is not finite reads
+// `global_NA` ("N/A") in the current language.
 QString oneDecimal(double value);
-// A number truncated towards zero to an integer, as plain digits; "N/A" when not finite.
+// A number truncated towards zero to an integer, as plain digits; `global_NA` when not finite.
 QString truncatedText(double value);
 
 enum class StatsWidgetType { percentIAPF, iAPF, iAF };
@@ -45,6 +46,7 @@ std::vector<GaugeSegment> gaugeSegments();
 
 // Absent, 0 and not finite are no value.
 bool hasValue(std::optional<double> value);
+// No value reads `global_NA` in the current language, as the badge beside the gauges does.
 QString gaugeValueText(StatsWidgetType type, std::optional<double> value);
 QString gaugeLabelText(StatsWidgetType type, const S& texts);
 QColor gaugeRingColor(StatsWidgetType type, std::optional<double> value, double deviation);

@@ -230,6 +230,18 @@ TEST(StatsElements, GaugeTextsColoursAndSteps) {
   EXPECT_NEAR(segments[18].start + segments[18].sweep, 109 * pi / 152, 1e-12);
 }
 
+// Beside the translated badge, a gauge without a value speaks the same language.
+TEST(StatsElements, AMissingValueReadsNotAvailableInTheCurrentLanguage) {
+  using T = stats::StatsWidgetType;
+  ScopedLanguage russian("ru");
+  const QString notAvailable = QStringLiteral("Н/Д");
+  for (const auto& [type, value] : {std::pair<T, std::optional<double>>{T::iAF, std::nullopt},
+                                    {T::iAPF, 0.0}, {T::percentIAPF, std::nan("")}})
+    EXPECT_EQ(StatsWidget(type, value)._getValStr(), notAvailable);
+  EXPECT_EQ(stats::oneDecimal(std::nan("")), notAvailable);
+  EXPECT_EQ(stats::truncatedText(std::nan("")), notAvailable);
+}
+
 TEST(StatsElements, NumbersFollowTheLanguageWithoutALeadingZero) {
   {
     ScopedLanguage english("en");

@@ -754,6 +754,8 @@ TEST_F(CalibrationScreensTest, Gallery) {
   column->addStretch(1);
   appRouter.goToNamed("StatsElements", page);
   shoot("statistics_elements");
+  // The combined graph's arrows stand where its layout puts them in the picture.
+  EXPECT_EQ(expectDrawnWhereTheyStand(window, "BciArrowButton"), 2);
 }
 
 }  // namespace

@@ -261,6 +261,8 @@ TEST_F(TimelineScreenTest, Gallery) {
   window.resize(390, 766);
   settle();
   lumaro::test::captureGalleryPage(QStringLiteral("home"), QStringLiteral("timeline_data"), window);
+  // The day's arrows stand where the layout puts them in the picture.
+  EXPECT_EQ(lumaro::test::expectDrawnWhereTheyStand(window, "BciArrowButton"), 2);
 }
 
 }  // namespace

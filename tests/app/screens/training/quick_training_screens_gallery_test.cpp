@@ -136,6 +136,8 @@ TEST_F(QuickTrainingGallery, LineGraphResults) {
                                        .maxFeedback = 1.9};
   push(new BciLineGraphResultsScreen(completed, [] { return std::make_unique<FakeAudioPlayer>(); }));
   save(QStringLiteral("line_graph_results"));
+  // The chart's arrows stand where its layout puts them, none over "Ok".
+  EXPECT_EQ(expectDrawnWhereTheyStand(window, "BciArrowButton"), 2);
 }
 
 TEST_F(QuickTrainingGallery, Settings) {

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <QVBoxLayout>
 
+#include "app/component_library/bci_arrow_button.h"
 #include "app/screens/training/widgets/bci_trainings_slider.h"
 #include "app/screens/training/widgets/chart_training_results.h"
 #include "app/screens/training/widgets/threshold_controls.h"
@@ -25,8 +26,10 @@ class ThresholdTrainingGallery : public KitFixture {
  protected:
   GalleryTheme theme;
 
-  // A black 390 x 766 page; `fill` puts the content in, from the top down.
-  void savePage(const QString& name, const std::function<void(QWidget& page, QVBoxLayout& column)>& fill) {
+  // A black 390 x 766 page; `fill` puts the content in, from the top down; `check` (when
+  // given) looks at the page and its picture.
+  void savePage(const QString& name, const std::function<void(QWidget& page, QVBoxLayout& column)>& fill,
+                const std::function<void(QWidget& page, const QImage& shot)>& check = {}) {
     QWidget page;
     page.setFixedSize(390, 766);
     QPalette palette = page.palette();
@@ -39,7 +42,8 @@ class ThresholdTrainingGallery : public KitFixture {
     fill(page, *column);
     column->addStretch(1);
     page.show();
-    captureGalleryPage(QStringLiteral("trainings"), name, page, &scheduler, 300ms);
+    const QImage shot = captureGalleryPage(QStringLiteral("trainings"), name, page, &scheduler, 300ms);
+    if (check) check(page, shot);
   }
 
   static ChartTrainingResultsData results(const std::vector<std::size_t>& marks, app::Duration time) {
@@ -90,13 +94,59 @@ TEST_F(ThresholdTrainingGallery, Sliders) {
 }
 
 TEST_F(ThresholdTrainingGallery, ResultsCharts) {
-  savePage("results_chart_marks", [](QWidget& page, QVBoxLayout& column) {
-    column.addWidget(new ChartTrainingResults(results({6, 17, 30}, 16min), {}, &page));
-    column.addWidget(new ChartTrainingResults(results({25}, 15min), {}, &page));
-  });
   savePage("results_chart_no_mark", [](QWidget& page, QVBoxLayout& column) {
     column.addWidget(new ChartTrainingResults(results({}, 10min), {}, &page));
   });
+}
+
+// The picture shows each arrow button of the two results charts where the widget tree
+// places it: its circle and arrow in its box, and nothing of it anywhere else.
+void expectArrowsInPlace(QWidget& page, const QImage& shot) {
+  ASSERT_EQ(shot.size(), kGallerySize * kGalleryPixelRatio);
+  const auto buttons = page.findChildren<BciArrowButton*>();
+  ASSERT_EQ(buttons.size(), 4);
+  const auto near = [](QColor a, QColor b) {
+    return std::abs(a.red() - b.red()) <= 4 && std::abs(a.green() - b.green()) <= 4 &&
+           std::abs(a.blue() - b.blue()) <= 4;
+  };
+  // `top` drawn over `below`.
+  const auto over = [](QColor top, QColor below) {
+    const auto mix = [&](double t, double b) { return t * top.alphaF() + b * (1 - top.alphaF()); };
+    return QColor::fromRgbF(mix(top.redF(), below.redF()), mix(top.greenF(), below.greenF()),
+                            mix(top.blueF(), below.blueF()));
+  };
+  for (BciArrowButton* button : buttons) {
+    const QRect box(button->mapTo(&page, QPoint(0, 0)), button->size());
+    SCOPED_TRACE(QStringLiteral("arrow at %1,%2").arg(box.x()).arg(box.y()).toStdString());
+    ASSERT_TRUE(page.rect().contains(box));
+    // The circle's body between its edge and the arrow.
+    const QPoint inBody(box.x() + box.width() / 8, box.center().y());
+    const QColor bodySeen = shot.pixelColor(inBody * kGalleryPixelRatio);
+    const QColor body = over(button->fillColor(), Qt::black);
+    EXPECT_TRUE(near(bodySeen, body)) << bodySeen.name().toStdString();
+    // The brightest pixel of the arrow's square reaches the arrow's colour.
+    const int side = box.width() * 24 / 52;
+    const QRect arrow(QRect(0, 0, side, side).translated(box.center() - QPoint(side / 2, side / 2)));
+    QColor arrowSeen = Qt::black;
+    for (int y = arrow.top() * 2; y <= arrow.bottom() * 2; ++y)
+      for (int x = arrow.left() * 2; x <= arrow.right() * 2; ++x)
+        if (qGray(shot.pixel(x, y)) > qGray(arrowSeen.rgb())) arrowSeen = shot.pixelColor(x, y);
+    EXPECT_TRUE(near(arrowSeen, over(button->arrowColor(), body))) << arrowSeen.name().toStdString();
+  }
+  // And each changes the picture in its own box alone.
+  EXPECT_EQ(expectDrawnWhereTheyStand(page, "BciArrowButton"), 4);
+}
+
+// The arrow buttons fade through a graphics effect when pressed: the page's picture must
+// show each one where the widget tree places it (a capture painted from a window at ratio
+// 1 into a ratio-2 picture left them off their places and drew one over the second
+// chart's axis).
+TEST_F(ThresholdTrainingGallery, TheResultsArrowsAreDrawnWhereTheirButtonsStand) {
+  const auto fill = [](QWidget& page, QVBoxLayout& column) {
+    column.addWidget(new ChartTrainingResults(results({6, 17, 30}, 16min), {}, &page));
+    column.addWidget(new ChartTrainingResults(results({25}, 15min), {}, &page));
+  };
+  savePage("results_chart_marks", fill, [](QWidget& page, const QImage& shot) { expectArrowsInPlace(page, shot); });
 }
 
 }  // namespace
