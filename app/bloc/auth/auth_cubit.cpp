@@ -6,6 +6,7 @@
 #include "app/api/service/local_storage_service.h"
 #include "app/api/service/token_service.h"
 #include "app/di/get_it.h"
+#include "app/objectbox/local_repositories.h"
 #include "app/utils/connectivity.h"
 #include "app/utils/time_uuid.h"
 
@@ -134,6 +135,18 @@ bool AuthCubit::emitOfflineOrServerError(bool noResponse, bool serverError, unsi
 }
 
 bool AuthCubit::connected() const { return deps_.isConnected && deps_.isConnected(); }
+
+bool AuthCubit::keptOffline(const QString& externalUuid) const {
+  try {
+    if (deps_.keptOffline) return deps_.keptOffline(externalUuid);
+    if (!getIt.isRegistered<LocalOtherRequestRepository>()) return false;
+    const auto stored = getIt.get<LocalOtherRequestRepository>()->getSingleOtherRequest(externalUuid);
+    return stored && !stored->isUploaded;
+  } catch (const std::exception& error) {
+    qWarning("The offline store could not be asked for the update: %s", error.what());
+    return false;
+  }
+}
 
 void AuthCubit::setEmail(const QString& value) { emitAuth(current().copyWith({.email = value})); }
 void AuthCubit::setPassword(const QString& value) { emitAuth(current().copyWith({.password = value})); }
@@ -535,7 +548,8 @@ void AuthCubit::profileUpdate(const ProfileUpdate& update, MaybeProfileDone done
   request.setting = settings;
   request.externalUuid = hasText(profile_.uuid) ? *profile_.uuid : deps_.newUuid ? deps_.newUuid() : app::newTimeUuid();
 
-  deps_.api->profileUpdate(request, [this, alive = aliveToken(), answer](api::ApiResult<api::ProfileResponse> result) {
+  deps_.api->profileUpdate(request, [this, alive = aliveToken(), answer, externalUuid = request.externalUuid](
+                                        api::ApiResult<api::ProfileResponse> result) {
     if (!alive.alive()) return;
     const auto failed = [this, answer](api::OrderedJson payload) {
       AuthState next = carry(AuthStatus::errorProfileUpdate, kProfileFields);
@@ -545,6 +559,12 @@ void AuthCubit::profileUpdate(const ProfileUpdate& update, MaybeProfileDone done
     };
     if (!result) {
       const Failure failure = classify(result.error());
+      // Without a connection the update is no failure: it waits in the offline store and
+      // the re-send delivers it once the backend can be reached.
+      if (failure.kind == Failure::Kind::noResponse && externalUuid && keptOffline(*externalUuid)) {
+        emitAuth(carry(AuthStatus::profileUpdateKeptOffline, kProfileFields));
+        return answer(std::nullopt);
+      }
       return failed(failure.kind == Failure::Kind::status || failure.kind == Failure::Kind::serverError
                         ? failure.data
                         : textJson(failure.message));
