@@ -6,6 +6,7 @@
 #include "app/api/service/local_storage_service.h"
 #include "app/api/service/token_service.h"
 #include "app/di/get_it.h"
+#include "app/generated/l10n.h"
 #include "app/objectbox/local_repositories.h"
 #include "app/utils/connectivity.h"
 #include "app/utils/time_uuid.h"
@@ -54,6 +55,15 @@ Failure classify(const api::ApiError& error) {
 }
 
 api::OrderedJson textJson(const QString& text) { return api::OrderedJson(text.toStdString()); }
+
+// The sign-in error record that says, in the user's language, why the backend address was
+// refused: "message" is the title, "error" the reason.
+api::OrderedJson refusedAddressRecord(const api::ApiError& error) {
+  const S& texts = S::current();
+  const QString reason = error.refusedAddress() == api::AddressRefusal::missing ? texts.api_backendAddressMissingDesc()
+                                                                                : texts.api_backendAddressDesc();
+  return {{"message", texts.api_backendAddress().toStdString()}, {"error", reason.toStdString()}};
+}
 
 // The answer record as a state's error; the tokens stay out of states.
 api::OrderedJson signInRecord(const api::SignInResponse& answer) {
@@ -213,8 +223,13 @@ void AuthCubit::signIn(bool isNewAccount, AsyncDone done) {
     if (!result) {
       const Failure failure = classify(result.error());
       emitAuth(carry(AuthStatus::returnedError, keep));
-      if (!emitOfflineOrServerError(failure.kind == Failure::Kind::noResponse,
-                                    failure.kind == Failure::Kind::serverError, keep)) {
+      // A refused backend address is no missing connection: the user is told the reason.
+      if (result.error().refusedAddress() != api::AddressRefusal::none) {
+        AuthState next = carry(AuthStatus::errorSignInAuth, kEmail | kPassword | keep);
+        next.error = refusedAddressRecord(result.error());
+        emitAuth(std::move(next));
+      } else if (!emitOfflineOrServerError(failure.kind == Failure::Kind::noResponse,
+                                           failure.kind == Failure::Kind::serverError, keep)) {
         AuthState next = carry(AuthStatus::errorSignInAuth, kEmail | kPassword | keep);
         next.error = failure.kind == Failure::Kind::status ? AuthError(failure.data) : AuthError(textJson(failure.message));
         emitAuth(std::move(next));
