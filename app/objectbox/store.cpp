@@ -51,6 +51,16 @@ Value columnValue(const SQLite::Column& column, PropertyType type) {
 
 std::string errnoText() { return std::strerror(errno); }
 
+// 0 when a new file can be made (and is removed again) in `folder`, else the errno.
+int probeFolder(const fs::path& folder) {
+  const fs::path probe = folder / ".write-probe";
+  const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return errno == EEXIST ? 0 : errno;
+  ::close(fd);
+  ::unlink(probe.c_str());
+  return 0;
+}
+
 [[noreturn]] void failFile(const std::string& what, const fs::path& path) {
   const int error = errno;
   throw StoreError(what + ": " + std::strerror(error), problemForErrno(error), path);
@@ -60,6 +70,10 @@ std::string errnoText() { return std::strerror(errno); }
 void prepareFolder(const fs::path& folder) {
   std::error_code error;
   fs::create_directories(folder.parent_path(), error);
+  // A parent that cannot be made (a read-only home) is the reason, not the missing parent.
+  if (error)
+    throw StoreError("cannot create " + folder.parent_path().string() + ": " + error.message(),
+                     problemForErrno(error.value()), folder);
   if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) failFile("cannot create the folder", folder);
   struct stat info {};
   if (::lstat(folder.c_str(), &info) != 0) failFile("cannot read the folder", folder);
@@ -378,10 +392,10 @@ std::shared_ptr<Store> Store::open(const fs::path& folder, const Model& model, s
     const int code = error.getExtendedErrorCode() > 0 ? error.getExtendedErrorCode() : error.getErrorCode();
     StoreProblem problem = problemForSqlite(code);
     if (problem == StoreProblem::other && ((code & 0xff) == SQLITE_CANTOPEN || (code & 0xff) == SQLITE_IOERR)) {
-      // The file system's own reason (a read-only folder, a full disk) tells more.
-      const int systemError = store->db_ ? sqlite3_system_errno(store->db_->getHandle()) : 0;
-      if (systemError != 0) problem = problemForErrno(systemError);
-      else if (::access(folder.c_str(), W_OK) != 0) problem = problemForErrno(errno);
+      // SQLite's own last system error is often that of a lookup; a file of our own in the
+      // folder tells whether the folder can be written (a read-only folder, a full disk).
+      const int probeError = probeFolder(folder);
+      if (probeError != 0) problem = problemForErrno(probeError);
     }
     throw StoreError(error.what(), problem, path);
   }

@@ -95,7 +95,8 @@ std::vector<fs::path> entriesStartingWith(const fs::path& folder, const std::str
 
 class StoreFailureTest : public StartFixture {
  protected:
-  fs::path storeFolder() const { return folder / "Documents" / "lumaro_local_db"; }
+  fs::path home() const { return folder / "home"; }
+  fs::path storeFolder() const { return home() / "Documents" / "lumaro_local_db"; }
   fs::path database() const { return storeFolder() / "data.db"; }
 
   // Starts with the real store service on `storeFolder()` (or `service`).
@@ -166,7 +167,7 @@ TEST_F(StoreFailureTest, ADamagedOrForeignStoreIsExplainedAndSetAsideForANewOne)
   };
   for (const DamagedCase& c : cases) {
     SCOPED_TRACE(c.name);
-    fs::remove_all(folder / "Documents");
+    fs::remove_all(home());
     writeStore(storeFolder());
     c.spoil(storeFolder());
     const bool wasFolder = fs::is_directory(database());
@@ -184,6 +185,7 @@ TEST_F(StoreFailureTest, ADamagedOrForeignStoreIsExplainedAndSetAsideForANewOne)
     ASSERT_NE(screen->location(), nullptr);
     EXPECT_EQ(screen->location()->text(), QString::fromStdString(database().string()));
     EXPECT_EQ(screen->footer()->primary()->text(), texts.store_failure_startFresh());
+    if (c.problem == StoreProblem::damaged && !wasFolder) saveScreenshot(QStringLiteral("store_failure_damaged"));
     window.showFirstFrame();
     EXPECT_NE(std::find(window.calls.begin(), window.calls.end(), "show"), window.calls.end());
 
@@ -202,10 +204,11 @@ TEST_F(StoreFailureTest, ADamagedOrForeignStoreIsExplainedAndSetAsideForANewOne)
   }
 }
 
-TEST_F(StoreFailureTest, AReadOnlyFolderIsSaidAsSuchAndCanBeTriedAgain) {
-  fs::create_directories(folder / "Documents");
+TEST_F(StoreFailureTest, AReadOnlyHomeIsSaidAsSuchAndCanBeTriedAgain) {
+  // The home folder exists but cannot be written, so its Documents folder cannot be made.
+  fs::create_directories(home());
   {
-    ReadOnlyFolder readOnly(folder / "Documents");
+    ReadOnlyFolder readOnly(home());
     if (!readOnly.ok()) GTEST_SKIP() << "this file system cannot make a folder read-only here";
     startWithStore();
     StoreFailureScreen* screen = failureScreen();
@@ -218,10 +221,22 @@ TEST_F(StoreFailureTest, AReadOnlyFolderIsSaidAsSuchAndCanBeTriedAgain) {
     EXPECT_EQ(screen->findChild<QLabel*>(QStringLiteral("storeFailureKeptAside")), nullptr);
     press(screen->footer()->primary());
     ASSERT_NE(failureScreen(), nullptr) << "still read-only: the screen stays";
+    EXPECT_EQ(failureScreen()->reason()->text(), texts.store_failure_notWritable());
   }
+  // The user made the home writable again.
   press(failureScreen()->footer()->primary());
   expectStarted();
   EXPECT_TRUE(fs::exists(database()));
+}
+
+TEST_F(StoreFailureTest, AReadOnlyStoreFolderIsSaidAsSuch) {
+  writeStore(storeFolder());
+  ReadOnlyFolder readOnly(storeFolder());
+  if (!readOnly.ok()) GTEST_SKIP() << "this file system cannot make a folder read-only here";
+  startWithStore();
+  ASSERT_NE(failureScreen(), nullptr);
+  EXPECT_EQ(service_->failure()->problem(), StoreProblem::notWritable);
+  EXPECT_EQ(failureScreen()->reason()->text(), S::ofOrCurrent(&view).store_failure_notWritable());
 }
 
 // A store service whose opening fails with the given errors, one per try, then opens
@@ -256,6 +271,7 @@ TEST_F(StoreFailureTest, AFullDiskIsSaidAsSuchAndTheStartGoesOnOnceThereIsSpace)
   ASSERT_NE(screen, nullptr);
   const S& texts = S::ofOrCurrent(&view);
   EXPECT_EQ(screen->reason()->text(), texts.store_failure_diskFull());
+  saveScreenshot(QStringLiteral("store_failure_disk_full"));
   EXPECT_EQ(screen->location()->text(), QStringLiteral("/nowhere/lumaro_local_db/data.db"));
   press(screen->footer()->primary());
   expectStarted();
