@@ -34,6 +34,8 @@ TEST_F(AccountScreensRoad, ASignInWithAnAddressThatIsNotHttpsSaysSoAndNotThatThe
     ASSERT_EQ(state->status, AuthStatus::errorSignInAuth);
     EXPECT_EQ(authErrorEntry(state->errorRecord(), "error"), (S::current().*c.reason)());
     EXPECT_TRUE(backend.Requests().empty());
+    if (QString::fromLatin1(c.address).startsWith(QLatin1String("http:")))
+      saveScreenshot(QStringLiteral("sign_in_refused_address"));
 
     delete root();
     getIt.resetForTesting();
