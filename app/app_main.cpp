@@ -1,9 +1,9 @@
 #include "app/app_main.h"
 
 #include <QCoreApplication>
-#include <QPointer>
 #include <QFile>
 #include <QLabel>
+#include <QPointer>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QTimer>
@@ -90,8 +90,6 @@ void openOfflineStore(const std::shared_ptr<StartEnvironment>& env, std::shared_
     }
     const auto failure = service->failure();
     if (result || !failure || !env->view) {
-      if (result && !service->keptAs().empty())
-        qWarning("Started with a new offline store; the old one is kept as %s", service->keptAs().c_str());
       release(opened);
       return done(std::move(result));
     }
