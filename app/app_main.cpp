@@ -3,8 +3,10 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QLabel>
+#include <QPointer>
 #include <QSslCertificate>
 #include <QSslConfiguration>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "app/api/service/local_storage_service.h"
@@ -13,12 +15,14 @@
 #include "app/generated/l10n.h"
 #include "app/my_app.h"
 #include "app/screens/screen_registry.h"
+#include "app/screens/store_failure/store_failure_screen.h"
 #include "app/theme/design_units.h"
 #include "app/utils/async_steps.h"
 #include "app/utils/cache_clearing.h"
 #include "app/utils/keep_awake.h"
 #include "app/utils/local_notification.h"
 #include "app/utils/screen_factory.h"
+#include "app/utils/tray.h"
 #include "my_logger/my_logger.h"
 #include "my_logger/services/logs_configuration.h"
 
@@ -54,9 +58,75 @@ void whenReadyToShow(const LumaroWindowControl* control, const QString& version)
       ready);
 }
 
+// Shows the window once: after a failure screen the last step does not show it again.
+void showWindowOnce(StartEnvironment& env, const QString& version) {
+  if (std::exchange(env.windowShown, true)) return;
+  whenReadyToShow(env.windowControl, version);
+}
+
+// The view's localization scope (the root view, which brings its own, is not there yet).
+void ensureTexts(QWidget* view) {
+  if (!S::maybeOf(view)) AppLocalizationDelegate::installScope(view);
+}
+
+// Step 7: opens the offline store. When it cannot be opened, the window tells the user
+// why and where, and the sequence waits for their choice: a new store in place of a
+// damaged or foreign one (the old file set aside), another try, or the end. Without a
+// view (or a failure to explain) the step fails as any other.
+void openOfflineStore(const std::shared_ptr<StartEnvironment>& env, std::shared_ptr<StoreService> service,
+                      AsyncDone done) {
+  // The handler of every try holds itself while the user decides; the hold ends from the
+  // event loop once the step is done (never inside the handler that is running).
+  auto opened = std::make_shared<std::function<void(AsyncResult)>>();
+  const auto release = [](std::shared_ptr<std::function<void(AsyncResult)>> handler) {
+    QTimer::singleShot(0, QCoreApplication::instance(), [handler] { *handler = nullptr; });
+  };
+  auto screen = std::make_shared<QPointer<StoreFailureScreen>>();
+  *opened = [env, service, done, opened, screen, release](AsyncResult result) {
+    // Not deleted at once: the handler may run inside a press of the screen's own button.
+    if (*screen) {
+      (*screen)->hide();
+      (*screen)->deleteLater();
+    }
+    const auto failure = service->failure();
+    if (result || !failure || !env->view) {
+      release(opened);
+      return done(std::move(result));
+    }
+    qCritical("The offline store cannot be opened: %s", failure->what());
+    ensureTexts(env->view);
+    std::weak_ptr<std::function<void(AsyncResult)>> again = opened;
+    auto* shown = new StoreFailureScreen(
+        *failure, service->folder(),
+        {.startFresh =
+             [service, again] {
+               if (auto next = again.lock()) service->startFresh(*next);
+             },
+         .tryAgain =
+             [service, again] {
+               if (auto next = again.lock()) service->init(*next);
+             },
+         .close =
+             [done, again, release, text = QString::fromUtf8(failure->what())] {
+               if (auto handler = again.lock()) release(handler);
+               closeAppWindow();
+               done(std::unexpected(text));
+             }},
+        env->view);
+    *screen = shown;
+    if (!env->view->layout()) new QVBoxLayout(env->view);
+    env->view->layout()->setContentsMargins(0, 0, 0, 0);
+    env->view->layout()->addWidget(shown);
+    showWindowOnce(*env, applicationVersionText());
+  };
+  service->init(*opened);
+}
+
 // What the window shows when start-up stopped.
 void showStartFailure(QWidget* view) {
   if (!view) return;
+  // A store failure screen already tells what is wrong.
+  if (view->findChild<StoreFailureScreen*>()) return;
   const S* texts = S::maybeOf(view);
   if (!texts) {
     AppLocalizationDelegate::installScope(view);
@@ -115,7 +185,8 @@ void appMain(StartEnvironment environment) {
       {"orientation", [](AsyncDone done) { done({}); }},
       {"configureDependencies",
        [env, container](AsyncDone done) { initGetIt(*container, env->dependencies, std::move(done)); }},
-      {"storeService", [container](AsyncDone done) { container->get<StoreService>()->init(std::move(done)); }},
+      {"storeService",
+       [env, container](AsyncDone done) { openOfflineStore(env, container->get<StoreService>(), std::move(done)); }},
       {"certificate",
        [](AsyncDone done) {
          // Guarded: a missing or unusable asset leaves the trust store as it was.
@@ -156,7 +227,7 @@ void appMain(StartEnvironment environment) {
        }},
       {"window",
        [env, version](AsyncDone done) {
-         whenReadyToShow(env->windowControl, *version);
+         showWindowOnce(*env, *version);
          done({});
        }},
   };
@@ -169,7 +240,7 @@ void appMain(StartEnvironment environment) {
                 [env](const QString& step, const QString& error) {
                   qCritical("Start-up step %s failed: %s", qUtf8Printable(step), qUtf8Printable(error));
                   showStartFailure(env->view);
-                  whenReadyToShow(env->windowControl, applicationVersionText());
+                  showWindowOnce(*env, applicationVersionText());
                   if (env->finished) env->finished(step);
                 }},
       env->view);

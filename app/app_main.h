@@ -9,7 +9,9 @@
 //      (not waited)     8 certificate (guarded)        13 the version (the host's, up to "+")
 //    4 keep-awake       9 toast set-up                 14 window geometry, title, show
 // A failed step is logged by name; the window then shows a plain message instead of
-// staying hidden.
+// staying hidden. An offline store that cannot be opened (step 7) shows what is wrong and
+// waits for the user: a new store in place of a damaged or foreign one, another try
+// after a full disk or a read-only folder, or the end of the application.
 
 #include <QString>
 #include <QWidget>
@@ -41,6 +43,8 @@ struct StartEnvironment {
   StateHolderMakers holders = productHolderMakers();
   // After the last step, or with the failed step's name.
   std::function<void(const QString& failedStep)> finished = {};
+  // Set once the window was asked to show (a failure screen shows it before step 14).
+  bool windowShown = false;
 };
 
 // The certificate asset that step 8 adds to the default TLS configuration.

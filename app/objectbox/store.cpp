@@ -6,8 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <stdio.h>
+
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <map>
 
 namespace objectbox {
@@ -48,18 +51,38 @@ Value columnValue(const SQLite::Column& column, PropertyType type) {
 
 std::string errnoText() { return std::strerror(errno); }
 
+// 0 when a new file can be made (and is removed again) in `folder`, else the errno.
+int probeFolder(const fs::path& folder) {
+  const fs::path probe = folder / ".write-probe";
+  const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return errno == EEXIST ? 0 : errno;
+  ::close(fd);
+  ::unlink(probe.c_str());
+  return 0;
+}
+
+[[noreturn]] void failFile(const std::string& what, const fs::path& path) {
+  const int error = errno;
+  throw StoreError(what + ": " + std::strerror(error), problemForErrno(error), path);
+}
+
 // The folder exists as a real folder of this user, mode 0700.
 void prepareFolder(const fs::path& folder) {
   std::error_code error;
   fs::create_directories(folder.parent_path(), error);
-  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
-    throw StoreError("cannot create the folder: " + errnoText());
+  // A parent that cannot be made (a read-only home) is the reason, not the missing parent.
+  if (error)
+    throw StoreError("cannot create " + folder.parent_path().string() + ": " + error.message(),
+                     problemForErrno(error.value()), folder);
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) failFile("cannot create the folder", folder);
   struct stat info {};
-  if (::lstat(folder.c_str(), &info) != 0) throw StoreError("cannot read the folder: " + errnoText());
-  if (!S_ISDIR(info.st_mode)) throw StoreError("the path is not a folder (or is a symbolic link)");
-  if (info.st_uid != ::getuid()) throw StoreError("the folder belongs to another user");
+  if (::lstat(folder.c_str(), &info) != 0) failFile("cannot read the folder", folder);
+  if (S_ISLNK(info.st_mode)) throw StoreError("the path is a symbolic link, not a folder", StoreProblem::other, folder);
+  // A file where the folder belongs can be set aside like a damaged database.
+  if (!S_ISDIR(info.st_mode)) throw StoreError("the path is not a folder", StoreProblem::damaged, folder);
+  if (info.st_uid != ::getuid()) throw StoreError("the folder belongs to another user", StoreProblem::other, folder);
   if ((info.st_mode & 07777) != 0700 && ::chmod(folder.c_str(), 0700) != 0)
-    throw StoreError("cannot narrow the folder's access: " + errnoText());
+    failFile("cannot narrow the folder's access", folder);
 }
 
 // A database file (created when `create`) that is a regular file of this user, 0600,
@@ -69,16 +92,19 @@ void prepareFile(const fs::path& file, bool create) {
   int fd = ::open(file.c_str(), flags, 0600);
   if (fd < 0) {
     if (!create && errno == ENOENT) return;
-    throw StoreError("cannot open " + file.filename().string() + ": " + errnoText());
+    if (errno == EISDIR) throw StoreError(file.filename().string() + " is a folder", StoreProblem::damaged, file);
+    if (errno == ELOOP) throw StoreError(file.filename().string() + " is a symbolic link", StoreProblem::other, file);
+    failFile("cannot open " + file.filename().string(), file);
   }
   struct stat info {};
   std::string problem;
+  StoreProblem kind = StoreProblem::other;
   if (::fstat(fd, &info) != 0) problem = errnoText();
-  else if (!S_ISREG(info.st_mode)) problem = "not a regular file";
+  else if (!S_ISREG(info.st_mode)) problem = "not a regular file", kind = StoreProblem::damaged;
   else if (info.st_uid != ::getuid()) problem = "belongs to another user";
-  else if ((info.st_mode & 07777) != 0600 && ::fchmod(fd, 0600) != 0) problem = errnoText();
+  else if ((info.st_mode & 07777) != 0600 && ::fchmod(fd, 0600) != 0) problem = errnoText(), kind = problemForErrno(errno);
   ::close(fd);
-  if (!problem.empty()) throw StoreError(file.filename().string() + ": " + problem);
+  if (!problem.empty()) throw StoreError(file.filename().string() + ": " + problem, kind, file);
 }
 
 bool hasTable(SQLite::Database& db, const char* name) {
@@ -248,6 +274,29 @@ std::string columnList(const EntityModel& entity) {
 
 }  // namespace
 
+StoreProblem problemForErrno(int error) {
+  switch (error) {
+    case EACCES:
+    case EPERM:
+    case EROFS: return StoreProblem::notWritable;
+    case ENOSPC:
+    case EDQUOT: return StoreProblem::diskFull;
+    default: return StoreProblem::other;
+  }
+}
+
+StoreProblem problemForSqlite(int resultCode) {
+  switch (resultCode & 0xff) {
+    case SQLITE_NOTADB:
+    case SQLITE_CORRUPT: return StoreProblem::damaged;
+    case SQLITE_FULL: return StoreProblem::diskFull;
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+    case SQLITE_AUTH: return StoreProblem::notWritable;
+    default: return StoreProblem::other;
+  }
+}
+
 Condition operator&&(Condition a, Condition b) {
   a.sql = "(" + a.sql + ") AND (" + b.sql + ")";
   for (auto& param : b.params) a.params.push_back(std::move(param));
@@ -269,26 +318,29 @@ Condition QueryProperty::startsWith(const QString& prefix) const {
 
 fs::path Store::databasePath(const fs::path& folder) { return folder / "data.db"; }
 
-std::shared_ptr<Store> Store::open(const fs::path& folder, const Model& model, std::vector<IndexSpec> indexes,
-                                   std::shared_ptr<const ColumnSealer> sealer) {
-  prepareFolder(folder);
-  const auto path = databasePath(folder);
-  prepareFile(path, true);
-  prepareFile(fs::path(path.string() + "-wal"), false);
-  prepareFile(fs::path(path.string() + "-shm"), false);
+namespace {
 
-  std::shared_ptr<Store> store(new Store());
-  store->folder_ = folder;
-  store->model_ = model;
-  store->sealer_ = std::move(sealer);
-  store->db_ = std::make_unique<SQLite::Database>(
-      path.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLITE_OPEN_NOFOLLOW, 5000);
-  auto& db = *store->db_;
+// The database's own verdict on its pages and tables: "ok", or the first fault found.
+std::string quickCheck(SQLite::Database& db) {
+  SQLite::Statement check(db, "PRAGMA quick_check(1)");
+  return check.executeStep() ? check.getColumn(0).getString() : std::string("no answer");
+}
 
+void openDatabase(SQLite::Database& db, const Model& model, const std::vector<IndexSpec>& indexes) {
   // Check before writing anything, so a refused file stays as it was.
   const bool fresh = !hasTable(db, "objectbox_meta");
+  if (!fresh) {
+    const std::string verdict = quickCheck(db);
+    if (verdict != "ok") throw StoreError("the database is damaged: " + verdict, StoreProblem::damaged);
+  }
   std::vector<std::pair<const EntityModel*, const PropertyModel*>> missing;
-  if (!fresh) missing = missingProperties(readModel(db), model);
+  if (!fresh) {
+    try {
+      missing = missingProperties(readModel(db), model);
+    } catch (const StoreError& conflict) {
+      throw StoreError(conflict.what(), StoreProblem::otherModel);
+    }
+  }
 
   db.exec("PRAGMA journal_mode = WAL");
   db.exec("PRAGMA synchronous = FULL");
@@ -314,7 +366,73 @@ std::shared_ptr<Store> Store::open(const fs::path& folder, const Model& model, s
     db.exec("CREATE INDEX IF NOT EXISTS " + sqlName(name) + " ON " + sqlName(index.entity) + " (" + columns + ")");
   }
   transaction.commit();
+}
+
+}  // namespace
+
+std::shared_ptr<Store> Store::open(const fs::path& folder, const Model& model, std::vector<IndexSpec> indexes,
+                                   std::shared_ptr<const ColumnSealer> sealer) {
+  prepareFolder(folder);
+  const auto path = databasePath(folder);
+  prepareFile(path, true);
+  prepareFile(fs::path(path.string() + "-wal"), false);
+  prepareFile(fs::path(path.string() + "-shm"), false);
+
+  std::shared_ptr<Store> store(new Store());
+  store->folder_ = folder;
+  store->model_ = model;
+  store->sealer_ = std::move(sealer);
+  try {
+    store->db_ = std::make_unique<SQLite::Database>(
+        path.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLITE_OPEN_NOFOLLOW, 5000);
+    openDatabase(*store->db_, model, indexes);
+  } catch (const StoreError& error) {
+    throw StoreError(error.what(), error.problem(), error.path().empty() ? path : error.path());
+  } catch (const SQLite::Exception& error) {
+    const int code = error.getExtendedErrorCode() > 0 ? error.getExtendedErrorCode() : error.getErrorCode();
+    StoreProblem problem = problemForSqlite(code);
+    if (problem == StoreProblem::other && ((code & 0xff) == SQLITE_CANTOPEN || (code & 0xff) == SQLITE_IOERR)) {
+      // SQLite's own last system error is often that of a lookup; a file of our own in the
+      // folder tells whether the folder can be written (a read-only folder, a full disk).
+      const int probeError = probeFolder(folder);
+      if (probeError != 0) problem = problemForErrno(probeError);
+    }
+    throw StoreError(error.what(), problem, path);
+  }
   return store;
+}
+
+fs::path Store::setAside(const fs::path& path) {
+  const std::string stamp = [] {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    ::localtime_r(&now, &local);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &local);
+    return std::string(text);
+  }();
+  const bool database = path.filename() == databasePath({}).filename();
+  const char* companions[] = {"-wal", "-shm", "-journal"};
+  for (int attempt = 1; attempt < 1000; ++attempt) {
+    const std::string suffix = ".old-" + stamp + (attempt > 1 ? "-" + std::to_string(attempt) : "");
+    const fs::path target(path.string() + suffix);
+    // RENAME_NOREPLACE: a name that appeared meanwhile is never overwritten.
+    if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
+      if (errno == EEXIST) continue;
+      failFile("cannot rename " + path.filename().string(), path);
+    }
+    if (database) {
+      // Companions of the old database must never meet the new one.
+      for (const char* companion : companions) {
+        const fs::path from(path.string() + companion);
+        const fs::path to(target.string() + companion);
+        if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0 && errno != ENOENT)
+          failFile("cannot rename " + from.filename().string(), from);
+      }
+    }
+    return target;
+  }
+  throw StoreError("no free name beside " + path.string(), StoreProblem::other, path);
 }
 
 Store::~Store() = default;

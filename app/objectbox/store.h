@@ -24,10 +24,37 @@ class Database;
 
 namespace objectbox {
 
+// What kept the store from opening, as far as the user can act on it.
+enum class StoreProblem {
+  other,        // anything else (a linked or foreign-owned path, a locked database, ...)
+  damaged,      // the database (or its folder) is not a readable store: truncated,
+                // overwritten, a folder or a file where the other belongs
+  otherModel,   // a readable store whose model differs: a newer schema or a conflicting
+                // property
+  notWritable,  // the folder or the file cannot be written (permissions, read-only mount)
+  diskFull,     // no space left (or the user's quota is used up)
+  noHome,       // the user has no home folder to keep the store in
+};
+
 class StoreError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit StoreError(const std::string& what, StoreProblem problem = StoreProblem::other,
+                      std::filesystem::path path = {})
+      : std::runtime_error(what), problem_(problem), path_(std::move(path)) {}
+  StoreProblem problem() const { return problem_; }
+  // The file or folder concerned; empty when none is known.
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  StoreProblem problem_;
+  std::filesystem::path path_;
 };
+
+// The problem an errno of a file operation stands for (EACCES/EPERM/EROFS: not writable,
+// ENOSPC/EDQUOT: disk full, else other).
+StoreProblem problemForErrno(int error);
+// The problem an SQLite result code stands for (its primary code decides).
+StoreProblem problemForSqlite(int resultCode);
 
 enum class PropertyType : int { Bool = 1, Long = 6, Double = 8, String = 9 };
 inline constexpr int kIdFlag = 1;
@@ -105,7 +132,8 @@ class Store {
   // 0700 (an existing one is narrowed); the database and its -wal/-shm are 0600 and are
   // never reached through a symbolic link. A stored model that differs other than by
   // properties this model adds fails with StoreError naming entity and property and
-  // leaves the file unchanged.
+  // leaves the file unchanged. Every StoreError says what the problem is and which path
+  // it concerns; a database that fails SQLite's quick check counts as damaged.
   static std::shared_ptr<Store> open(const std::filesystem::path& folder, const Model& model,
                                      std::vector<IndexSpec> indexes = {},
                                      std::shared_ptr<const ColumnSealer> sealer = nullptr);
@@ -115,6 +143,12 @@ class Store {
 
   const std::filesystem::path& folder() const { return folder_; }
   static std::filesystem::path databasePath(const std::filesystem::path& folder);
+  // Renames `path` (a database file, with its -wal, -shm and -journal companions, or any
+  // other file or folder) to a new name beside it: "<name>.old-<yyyyMMdd-HHmmss>", with
+  // "-2", "-3"... when that name is taken. Nothing is overwritten, deleted or followed
+  // through a link. Returns the new name of `path`; throws StoreError when the rename
+  // fails.
+  static std::filesystem::path setAside(const std::filesystem::path& path);
   const ColumnSealer* sealer() const { return sealer_.get(); }
   const Model& model() const { return model_; }
   // The model as the file holds it.

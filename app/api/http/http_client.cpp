@@ -178,9 +178,11 @@ void HttpClient::send(const std::shared_ptr<ChainCall>& call, RequestOptions opt
   const QUrl uri = options.uri();
   if (!isAllowedBackendUrl(uri, options_.allowLoopbackHttp)) {
     HttpError error{options, HttpErrorKind::connectionError, {}, std::nullopt, {}};
-    error.message = options.baseUrl.trimmed().isEmpty() && !uri.isValid()
-                        ? QStringLiteral("No backend base URL is set")
-                        : QStringLiteral("The backend address must be an https URL");
+    // A path that is itself an absolute URL needs no base URL.
+    const bool missing = options.baseUrl.trimmed().isEmpty() && uri.scheme().isEmpty();
+    error.refusedAddress = missing ? AddressRefusal::missing : AddressRefusal::notHttps;
+    error.message = missing ? QStringLiteral("No backend base URL is set")
+                            : QStringLiteral("The backend address must be an https URL");
     error.error = error.message;
     return runError(call, 0, std::move(error));
   }

@@ -73,6 +73,10 @@ QString kindName(HttpErrorKind kind);
 // that carries an HTTP status is a bad response.
 HttpErrorKind errorKindFor(QNetworkReply::NetworkError error, bool hasHttpStatus);
 
+// Why the client refused to send a request to its address (the kind is then a
+// connection error, and nothing went out).
+enum class AddressRefusal { none, missing, notHttps };
+
 struct HttpError {
   RequestOptions requestOptions;
   HttpErrorKind kind = HttpErrorKind::unknown;
@@ -81,6 +85,8 @@ struct HttpError {
   std::optional<HttpResponse> response;
   // For other kinds: the underlying error's text.
   QString error;
+  // Set when the request never left because of its address: none set, or not https.
+  AddressRefusal refusedAddress = AddressRefusal::none;
 
   int statusCode() const { return response ? response->statusCode : 0; }
   // Only the kind, the method, the path and the status: never a body, a header or a

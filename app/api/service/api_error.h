@@ -19,6 +19,8 @@ struct ApiError {
 
   // For an HTTP error its text form (kind, method, path, status); else the read error.
   QString toString() const;
+  // Why the request was not sent to its address; none for every other failure.
+  AddressRefusal refusedAddress() const { return http ? http->refusedAddress : AddressRefusal::none; }
 };
 
 template <typename T>

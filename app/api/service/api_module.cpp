@@ -11,7 +11,7 @@ namespace api {
 QString backendBaseUrl(const QSettings& preferences) {
   QString value = preferences.value(QString::fromLatin1(kBackendBaseUrlKey)).toString().trimmed();
   while (value.endsWith(QLatin1Char('/'))) value.chop(1);
-  return isAllowedBackendUrl(QUrl(value, QUrl::StrictMode), false) ? value : QString();
+  return value;
 }
 
 std::shared_ptr<HttpClient> makeHttpClient(const BaseApiClientConfig& config,

@@ -31,9 +31,10 @@ class ApiClientConfig final : public BaseApiClientConfig {
 // The preference that holds the backend's base URL.
 inline constexpr auto kBackendBaseUrlKey = "BACKEND_BASE_URL";
 
-// The backend's base URL from the preferences: an https URL with a host, without a
-// trailing "/"; empty when none is set or the value is not such a URL (every request then
-// fails at once with a connection error).
+// The backend's base URL from the preferences as set, trimmed and without a trailing "/";
+// empty when none is set. A value that is not an https URL with a host is kept, so that
+// the client can refuse it with the reason (every request then fails at once with a
+// connection error that names the address as refused; nothing is sent to it).
 QString backendBaseUrl(const QSettings& preferences);
 
 // The client factory: the HTTP client with the configuration's headers and its four

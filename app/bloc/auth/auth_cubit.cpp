@@ -6,6 +6,8 @@
 #include "app/api/service/local_storage_service.h"
 #include "app/api/service/token_service.h"
 #include "app/di/get_it.h"
+#include "app/generated/l10n.h"
+#include "app/objectbox/local_repositories.h"
 #include "app/utils/connectivity.h"
 #include "app/utils/time_uuid.h"
 
@@ -53,6 +55,15 @@ Failure classify(const api::ApiError& error) {
 }
 
 api::OrderedJson textJson(const QString& text) { return api::OrderedJson(text.toStdString()); }
+
+// The sign-in error record that says, in the user's language, why the backend address was
+// refused: "message" is the title, "error" the reason.
+api::OrderedJson refusedAddressRecord(const api::ApiError& error) {
+  const S& texts = S::current();
+  const QString reason = error.refusedAddress() == api::AddressRefusal::missing ? texts.api_backendAddressMissingDesc()
+                                                                                : texts.api_backendAddressDesc();
+  return {{"message", texts.api_backendAddress().toStdString()}, {"error", reason.toStdString()}};
+}
 
 // The answer record as a state's error; the tokens stay out of states.
 api::OrderedJson signInRecord(const api::SignInResponse& answer) {
@@ -135,6 +146,18 @@ bool AuthCubit::emitOfflineOrServerError(bool noResponse, bool serverError, unsi
 
 bool AuthCubit::connected() const { return deps_.isConnected && deps_.isConnected(); }
 
+bool AuthCubit::keptOffline(const QString& externalUuid) const {
+  try {
+    if (deps_.keptOffline) return deps_.keptOffline(externalUuid);
+    if (!getIt.isRegistered<LocalOtherRequestRepository>()) return false;
+    const auto stored = getIt.get<LocalOtherRequestRepository>()->getSingleOtherRequest(externalUuid);
+    return stored && !stored->isUploaded;
+  } catch (const std::exception& error) {
+    qWarning("The offline store could not be asked for the update: %s", error.what());
+    return false;
+  }
+}
+
 void AuthCubit::setEmail(const QString& value) { emitAuth(current().copyWith({.email = value})); }
 void AuthCubit::setPassword(const QString& value) { emitAuth(current().copyWith({.password = value})); }
 void AuthCubit::setFirstName(const QString& value) { emitAuth(current().copyWith({.firstName = value})); }
@@ -200,8 +223,13 @@ void AuthCubit::signIn(bool isNewAccount, AsyncDone done) {
     if (!result) {
       const Failure failure = classify(result.error());
       emitAuth(carry(AuthStatus::returnedError, keep));
-      if (!emitOfflineOrServerError(failure.kind == Failure::Kind::noResponse,
-                                    failure.kind == Failure::Kind::serverError, keep)) {
+      // A refused backend address is no missing connection: the user is told the reason.
+      if (result.error().refusedAddress() != api::AddressRefusal::none) {
+        AuthState next = carry(AuthStatus::errorSignInAuth, kEmail | kPassword | keep);
+        next.error = refusedAddressRecord(result.error());
+        emitAuth(std::move(next));
+      } else if (!emitOfflineOrServerError(failure.kind == Failure::Kind::noResponse,
+                                           failure.kind == Failure::Kind::serverError, keep)) {
         AuthState next = carry(AuthStatus::errorSignInAuth, kEmail | kPassword | keep);
         next.error = failure.kind == Failure::Kind::status ? AuthError(failure.data) : AuthError(textJson(failure.message));
         emitAuth(std::move(next));
@@ -535,7 +563,8 @@ void AuthCubit::profileUpdate(const ProfileUpdate& update, MaybeProfileDone done
   request.setting = settings;
   request.externalUuid = hasText(profile_.uuid) ? *profile_.uuid : deps_.newUuid ? deps_.newUuid() : app::newTimeUuid();
 
-  deps_.api->profileUpdate(request, [this, alive = aliveToken(), answer](api::ApiResult<api::ProfileResponse> result) {
+  deps_.api->profileUpdate(request, [this, alive = aliveToken(), answer, externalUuid = request.externalUuid](
+                                        api::ApiResult<api::ProfileResponse> result) {
     if (!alive.alive()) return;
     const auto failed = [this, answer](api::OrderedJson payload) {
       AuthState next = carry(AuthStatus::errorProfileUpdate, kProfileFields);
@@ -545,6 +574,12 @@ void AuthCubit::profileUpdate(const ProfileUpdate& update, MaybeProfileDone done
     };
     if (!result) {
       const Failure failure = classify(result.error());
+      // Without a connection the update is no failure: it waits in the offline store and
+      // the re-send delivers it once the backend can be reached.
+      if (failure.kind == Failure::Kind::noResponse && externalUuid && keptOffline(*externalUuid)) {
+        emitAuth(carry(AuthStatus::profileUpdateKeptOffline, kProfileFields));
+        return answer(std::nullopt);
+      }
       return failed(failure.kind == Failure::Kind::status || failure.kind == Failure::Kind::serverError
                         ? failure.data
                         : textJson(failure.message));

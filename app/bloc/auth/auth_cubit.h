@@ -50,6 +50,9 @@ class AuthCubit : public StateHolder<AuthStatePtr> {
     std::function<bool()> isConnected = {};
     // A new time-based UUID (a profile update for a profile without uuid).
     std::function<QString()> newUuid = {};
+    // Whether a write with this external uuid waits, not yet delivered, in the offline
+    // store; when not given, the container's LocalOtherRequestRepository is asked.
+    std::function<bool(const QString& externalUuid)> keptOffline = {};
   };
 
   using ProfileDone = std::function<void(std::expected<ProfileData, QString>)>;
@@ -119,8 +122,10 @@ class AuthCubit : public StateHolder<AuthStatePtr> {
     std::optional<api::OrderedJson> settings = {};
   };
   // PUT /profiles/update; completes with the reloaded profile, or none when the update
-  // was refused or failed (a failure emits errorProfileUpdate). Without settings given
-  // or pending it sends {"onboarding": <held onboarding>}.
+  // was refused or failed (a failure emits errorProfileUpdate; one that reached no
+  // backend while the update waits in the offline store, to be sent again later, emits
+  // profileUpdateKeptOffline). Without settings given or pending it sends
+  // {"onboarding": <held onboarding>}.
   void profileUpdate(const ProfileUpdate& update, MaybeProfileDone done = {});
   // Keeps `settings` (the JSON form of an Onboarding) in the state and, when the held
   // profile has a country, an age group and a gender, sends them with profileUpdate.
@@ -148,6 +153,7 @@ class AuthCubit : public StateHolder<AuthStatePtr> {
   // A state of `status` carrying the listed fields of the current state.
   AuthState carry(AuthStatus status, unsigned fields) const;
   bool connected() const;
+  bool keptOffline(const QString& externalUuid) const;
   // wifiErrorConnection for a failure without a response, internalServerError500 for
   // HTTP 500-503; true when it was one of them.
   bool emitOfflineOrServerError(bool noResponse, bool serverError, unsigned keep = 0);

@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr std::array<const char*, 27> kNames = {
+constexpr std::array<const char*, 28> kNames = {
     "AuthState",
     "checkLoginStatusInitial",
     "checkLoginStatusSuccess",
@@ -37,6 +37,7 @@ constexpr std::array<const char*, 27> kNames = {
     "errorForgotEmail",
     "waitingForgotEmail",
     "successSetPassword",
+    "profileUpdateKeptOffline",
 };
 
 // HTTP failures compare by what screens and logs can see of them.

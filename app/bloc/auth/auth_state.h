@@ -42,6 +42,8 @@ enum class AuthStatus {
   errorForgotEmail,              // forgotEmail, error
   waitingForgotEmail,            // forgotEmail
   successSetPassword,            // the new password was set
+  profileUpdateKeptOffline,      // names, gender and age-group uuids: the update did not
+                                 // reach the backend and waits in the offline store
 };
 
 // The variant's name as in the text form ("waitingSignInAuth"); "AuthState" for the base.

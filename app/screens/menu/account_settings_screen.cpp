@@ -336,7 +336,9 @@ void AccountSettingsScreen::afterSave(bool updated) {
   if (!updated) {
     // The holder reported the failure; the error pop-up shows in place of the result.
     if (auto auth = maybeReadProvided<AuthCubit>(this)) {
-      if (auth->state()->status == AuthStatus::errorProfileUpdate) {
+      if (auth->state()->status == AuthStatus::profileUpdateKeptOffline) {
+        showBciPopUp(this, texts.popup_changesSavedOffline(), {.description = texts.popup_changesSavedOfflineDesc()});
+      } else if (auth->state()->status == AuthStatus::errorProfileUpdate) {
         reactToProfileChange(this, *auth->state(), ProfileErrorOrder::messageThenError);
       } else if (auth->state()->status == AuthStatus::internalServerError500) {
         showServerErrorPopUp(this);

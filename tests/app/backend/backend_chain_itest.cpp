@@ -257,7 +257,11 @@ TEST_F(BackendChain, LogoutDropsTheCacheAndFailsHeldReadsAsCancelled) {
 }
 
 TEST_F(BackendChain, WithoutAnHttpsBaseUrlRequestsFailAtOnce) {
-  for (const char* base : {"", "http://backend.example", "ftp://backend.example"}) {
+  const std::pair<const char*, api::AddressRefusal> bases[] = {{"", api::AddressRefusal::missing},
+                                                               {"http://backend.example", api::AddressRefusal::notHttps},
+                                                               {"ftp://backend.example", api::AddressRefusal::notHttps},
+                                                               {"backend.example", api::AddressRefusal::notHttps}};
+  for (const auto& [base, refusal] : bases) {
     api::HttpClient bare({QString::fromLatin1(base), {}, {}, false});
     std::optional<api::HttpResult> result;
     bare.fetch(bare.newRequest(QStringLiteral("GET"), QStringLiteral("/status")),
@@ -265,12 +269,16 @@ TEST_F(BackendChain, WithoutAnHttpsBaseUrlRequestsFailAtOnce) {
     ASSERT_TRUE(pumpUntil([&] { return result.has_value(); }));
     ASSERT_FALSE(result->has_value()) << base;
     EXPECT_EQ(result->error().kind, HttpErrorKind::connectionError) << base;
+    // The reason travels with the error, so that nobody reports a missing connection.
+    EXPECT_EQ(result->error().refusedAddress, refusal) << base;
   }
   QSettings settings(QString::fromStdString((folder / "base.ini").string()), QSettings::IniFormat);
+  // A value that is not https is kept as set: the client refuses it and says why.
   const std::pair<const char*, const char*> table[] = {
       {"https://backend.example/", "https://backend.example"},
-      {"http://backend.example", ""},
-      {"backend.example", ""},
+      {" http://backend.example/ ", "http://backend.example"},
+      {"backend.example", "backend.example"},
+      {"", ""},
   };
   for (const auto& [value, expected] : table) {
     settings.setValue(QString::fromLatin1(api::kBackendBaseUrlKey), QString::fromLatin1(value));

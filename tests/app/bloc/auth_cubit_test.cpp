@@ -330,6 +330,43 @@ TEST_F(AuthCubitTest, ProfileUpdateNeverErasesTheOnboardingFlags) {
   EXPECT_EQ(cubit->state()->status, Auth::errorProfileUpdate);
 }
 
+TEST(AuthCubitOffline, AnUpdateThatReachedNoBackendIsKeptOfflineOnlyWhenTheStoreHoldsIt) {
+  struct Case {
+    const char* name;
+    api::ApiError failure;
+    bool stored;
+    AuthStatus expected;
+  };
+  const Case cases[] = {
+      {"no response, stored", noResponse(), true, AuthStatus::profileUpdateKeptOffline},
+      {"no response, not stored", noResponse(), false, AuthStatus::errorProfileUpdate},
+      {"refused", httpFailure(400, {{"message", "no"}}), true, AuthStatus::errorProfileUpdate},
+  };
+  for (const Case& c : cases) {
+    auto api = std::make_shared<ScriptedAuthApi>();
+    std::vector<QString> asked;
+    auto cubit = std::make_shared<AuthCubit>(AuthCubit::Dependencies{
+        .api = api,
+        .isConnected = [] { return false; },
+        .newUuid = [] { return QStringLiteral("new-uuid"); },
+        .keptOffline = [&](const QString& uuid) {
+          asked.push_back(uuid);
+          return c.stored;
+        }});
+    api->updates.push_back(std::unexpected(c.failure));
+    std::optional<std::optional<ProfileData>> result;
+    cubit->profileUpdate({.ageGroupUuid = QStringLiteral("a-1"), .countryUuid = QStringLiteral("c-1"),
+                          .genderUuid = QStringLiteral("g-1")},
+                         [&](std::optional<ProfileData> p) { result = p; });
+    ASSERT_TRUE(result.has_value()) << c.name;
+    EXPECT_FALSE(result->has_value()) << c.name;
+    EXPECT_EQ(cubit->state()->status, c.expected) << c.name;
+    if (c.expected == AuthStatus::profileUpdateKeptOffline) {
+      EXPECT_EQ(asked, std::vector<QString>{QStringLiteral("new-uuid")}) << c.name;
+    }
+  }
+}
+
 TEST_F(AuthCubitTest, UpdateSettingsSendsOnlyForACompleteProfile) {
   api->views.push_back(profileAnswer(false));
   cubit->profileView({});

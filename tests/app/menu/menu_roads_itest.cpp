@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QLabel>
 
 #include "app/api/interceptors/network_logs.h"
 #include "app/bloc/periodic_send/periodic_send_bloc.h"
@@ -222,6 +223,53 @@ TEST_F(MenuRoad, AnAccountDeletionRefusedOfflineKeepsTheUserThenAcceptedStartsOv
   EXPECT_FALSE(signedIn());
   EXPECT_EQ(auth()->profileData().email.value_or(QString()), QString());
   expectNoneOf({kMenuPassword});
+}
+
+TEST_F(MenuRoad, AnAccountSavedOfflineSaysItWillBeSentWhenTheConnectionIsBackAndIsSentThen) {
+  signIn();
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(leftStartScreenLoaded());
+  auto* menu = openMenu();
+  ASSERT_NE(menu, nullptr);
+  auto* account = openAccount(menu);
+  ASSERT_NE(account, nullptr);
+
+  // The connection goes: the update cannot reach the backend and waits in the offline store.
+  connectivity->set(false);
+  backend.ClearScripts();
+  // Qt sends an idempotent request once more over a new connection when the first closed.
+  backend.Script("PUT", "/profiles/update", std::vector<FakeBackend::Reply>(2, FakeBackend::Reply{.drop = true}));
+  scriptProfile(backend, this->account);
+  type(account->firstName()->controller(), QStringLiteral("Anabel"));
+  next(account->footer());
+  auto* popUp = waitForPopUp(S::current().popup_changesSavedOffline());
+  ASSERT_NE(popUp, nullptr);
+  const auto labels = popUp->findChildren<QLabel*>();
+  EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [](const QLabel* label) {
+    return label->text() == S::current().popup_changesSavedOfflineDesc();
+  }));
+  const auto body = api::OrderedJson::parse(lastBody("/profiles/update"));
+  const QString uuid = QString::fromStdString(body["externalUuid"].get<std::string>());
+  auto kept = getIt.get<LocalOtherRequestRepository>()->getSingleOtherRequest(uuid);
+  ASSERT_TRUE(kept.has_value());
+  EXPECT_FALSE(kept->isUploaded);
+  EXPECT_EQ(kept->path, QStringLiteral("/profiles/update"));
+  tap(popUp->continueButton());
+  EXPECT_EQ(waitForScreen<AccountSettingsScreen>(), account);
+
+  // Back online, the next pass of the re-send delivers it (the root view's holder here is a
+  // stand-in that never sends).
+  connectivity->set(true);
+  const std::size_t sent = backend.Requests("/profiles/update").size();
+  PeriodicSendBloc pass(getIt);
+  pass.add(PeriodicSendEvent::start());
+  scheduler.advance(std::chrono::seconds(31));
+  ASSERT_TRUE(waitFor([&] { return backend.Requests("/profiles/update").size() > sent; }));
+  ASSERT_TRUE(waitFor([&] {
+    auto stored = getIt.get<LocalOtherRequestRepository>()->getSingleOtherRequest(uuid);
+    return stored && stored->isUploaded;
+  }));
+  EXPECT_NE(lastBody("/profiles/update").find(R"("firstName":"Anabel")"), std::string::npos);
 }
 
 }  // namespace

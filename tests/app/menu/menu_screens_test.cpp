@@ -426,6 +426,24 @@ TEST_F(AccountTest, SavingWithACountryShowsTheRestartWithTerms) {
   EXPECT_NE(popUp()->policyLinks(), nullptr);
 }
 
+TEST_F(AccountTest, AnUpdateKeptOfflineSaysInTheUsersLanguageThatItWillBeSentLater) {
+  auto* screen = openAccount();
+  ScopedLanguage russian(QStringLiteral("ru"));
+  type(screen->firstName()->controller(), QStringLiteral("Anna"));
+  // What the interceptor wrote before the update failed to reach the backend.
+  LocalOtherRequest stored;
+  stored.externalUuid = QStringLiteral("p-1");
+  stored.path = QStringLiteral("/profiles/update");
+  stored.type = QStringLiteral("PUT");
+  otherRequests->setOtherRequest(stored);
+  api->updates.push_back(std::unexpected(noResponse()));
+  screen->saveAccount();
+  settle();
+  ASSERT_NE(popUp(), nullptr);
+  EXPECT_EQ(popUp()->message(), QStringLiteral("Изменения будут отправлены позже"));
+  EXPECT_EQ(popUp()->message(), S::current().popup_changesSavedOffline());
+}
+
 TEST_F(AccountTest, MissingChoicesAreSentEmptyAndAFailedUpdateShowsTheError) {
   api::ProfileData bare = sampleProfile();
   bare.country.reset();
