@@ -30,6 +30,32 @@ TEST(QtAudioPlayerTest, LoadsABundledSoundHeadlessAndReportsItsDuration) {
   EXPECT_EQ(player.duration(), std::nullopt);
 }
 
+TEST(QtAudioPlayerTest, ReportsTheSourceItAlreadyHasWhenItIsSetAgain) {
+  // The device session sets the tick sound again on its long-lived player at every load
+  // of the user's data; Qt reports nothing for a source it already has.
+  QtAudioPlayer player;
+  std::vector<std::optional<AudioPlayer::Milliseconds>> loads;
+  const auto waitForLoads = [&](std::size_t count) {
+    const QDeadlineTimer deadline(20s);
+    while (loads.size() < count && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    return loads.size() >= count;
+  };
+  player.setSource(Images::audioTick, [&](auto duration) { loads.push_back(duration); });
+  ASSERT_TRUE(waitForLoads(1));
+  player.setSource(Images::audioTick, [&](auto duration) { loads.push_back(duration); });
+  ASSERT_TRUE(waitForLoads(2)) << "the same source set again never reported";
+  EXPECT_EQ(loads[1], loads[0]);
+  ASSERT_TRUE(loads[1]);
+  // Set again while it still loads, the source reports once, for the later call.
+  player.release();
+  int early = 0;
+  player.setSource(Images::audioTick, [&](auto) { ++early; });
+  player.setSource(Images::audioTick, [&](auto duration) { loads.push_back(duration); });
+  ASSERT_TRUE(waitForLoads(3));
+  EXPECT_EQ(loads[2], loads[0]);
+  EXPECT_EQ(early, 1) << "the replaced call reports none, once";
+}
+
 TEST(FakeAudioPlayerTest, EndsItsPlaysOnTheManualScheduler) {
   ManualScheduler scheduler;
   FakeAudioPlayer player;
