@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 
+#include <functional>
+
 #include "app/support/fakes/fake_audio_player.h"
 #include "app/support/manual_scheduler.h"
 #include "app/utils/audio_player.h"
@@ -32,28 +34,32 @@ TEST(QtAudioPlayerTest, LoadsABundledSoundHeadlessAndReportsItsDuration) {
 
 TEST(QtAudioPlayerTest, ReportsTheSourceItAlreadyHasWhenItIsSetAgain) {
   // The device session sets the tick sound again on its long-lived player at every load
-  // of the user's data; Qt reports nothing for a source it already has.
+  // of the user's data, also after the tick has played; Qt reports nothing for a source
+  // it already has.
   QtAudioPlayer player;
   std::vector<std::optional<AudioPlayer::Milliseconds>> loads;
-  const auto waitForLoads = [&](std::size_t count) {
+  const auto until = [&](const std::function<bool()>& done) {
     const QDeadlineTimer deadline(20s);
-    while (loads.size() < count && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    return loads.size() >= count;
+    while (!done() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
   };
-  player.setSource(Images::audioTick, [&](auto duration) { loads.push_back(duration); });
-  ASSERT_TRUE(waitForLoads(1));
-  player.setSource(Images::audioTick, [&](auto duration) { loads.push_back(duration); });
-  ASSERT_TRUE(waitForLoads(2)) << "the same source set again never reported";
+  const auto record = [&](std::optional<AudioPlayer::Milliseconds> duration) { loads.push_back(duration); };
+  player.setSource(Images::audioTick, record);
+  ASSERT_TRUE(until([&] { return loads.size() == 1; }));
+  ASSERT_TRUE(loads[0]);
+  player.play();
+  ASSERT_TRUE(until([&] { return player.position() > 0ms; })) << "the tick never played";
+  player.setSource(Images::audioTick, record);
+  ASSERT_TRUE(until([&] { return loads.size() == 2; })) << "the same source set again never reported";
   EXPECT_EQ(loads[1], loads[0]);
-  ASSERT_TRUE(loads[1]);
   // Set again while it still loads, the source reports once, for the later call.
   player.release();
-  int early = 0;
-  player.setSource(Images::audioTick, [&](auto) { ++early; });
-  player.setSource(Images::audioTick, [&](auto duration) { loads.push_back(duration); });
-  ASSERT_TRUE(waitForLoads(3));
+  int replaced = 0;
+  player.setSource(Images::audioTick, [&](auto) { ++replaced; });
+  player.setSource(Images::audioTick, record);
+  ASSERT_TRUE(until([&] { return loads.size() == 3; }));
   EXPECT_EQ(loads[2], loads[0]);
-  EXPECT_EQ(early, 1) << "the replaced call reports none, once";
+  EXPECT_EQ(replaced, 1) << "the replaced call reports none, once";
 }
 
 TEST(FakeAudioPlayerTest, EndsItsPlaysOnTheManualScheduler) {
