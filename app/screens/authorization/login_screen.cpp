@@ -124,7 +124,7 @@ void LoginScreen::react(const AuthState& state) {
 void LoginScreen::reactToCourses(const CourseState& state) {
   switch (state.kind) {
     case CourseState::Kind::exeptionCourses:
-      return appRouter.goBack();
+      return closeWaitingIndicators(this, 1);
     case CourseState::Kind::internalServerErrorCourse:
       return showErrorPopUp([this] { showServerErrorPopUp(this); });
     case CourseState::Kind::wifiErrorConnectionCourse:

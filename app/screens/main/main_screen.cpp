@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 #include "app/api/service/base_api_service.h"
 #include "app/api/service/token_service.h"
@@ -51,9 +52,13 @@ class StackTabController final : public TabController {
 // the next turn, so that no screen goes while the request that ended the session still
 // runs its stages.
 void openSignInAfterTheSessionEnded() {
+  // A main screen on its way out may still hear of it: the routes start over once.
+  static bool queued = false;
+  if (std::exchange(queued, true)) return;
   QMetaObject::invokeMethod(
       QCoreApplication::instance(),
       [] {
+        queued = false;
         appRouter.startWith(new StartScreen());
         auto* login = new LoginScreen(false);
         appRouter.goTo(login);
