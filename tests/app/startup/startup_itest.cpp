@@ -182,6 +182,31 @@ class HeldCourseCubit final : public CourseCubit {
   std::vector<AsyncDone> held;
 };
 
+TEST_F(StartupTest, AStoredLoginWhoseStepNeverEndsBringsTheButtonsBackAtItsTimeLimit) {
+  storeTokens();
+  holders.setUpAuth = [](FakeAuthCubit& auth) { auth.loginAnswer = AuthStatus::checkLoginStatusSuccess; };
+  auto course = std::make_shared<HeldCourseCubit>();
+  StartEnvironment env = environment();
+  env.holders.course = [course] { return course; };
+  start(std::move(env));
+  window.showFirstFrame();
+  settle();
+  ASSERT_FALSE(course->held.empty());
+  auto* screen = qobject_cast<StartScreen*>(topScreen());
+  ASSERT_NE(screen, nullptr);
+  EXPECT_TRUE(screen->showsProgress());
+  scheduler.advance(std::chrono::minutes(5));
+  settle();
+  EXPECT_THAT(routeNames(), ElementsAre("StartScreen"));
+  EXPECT_FALSE(screen->showsProgress());
+  ASSERT_NE(screen->footer(), nullptr);
+  EXPECT_TRUE(screen->footer()->isVisibleTo(screen));
+  // The step's late end changes nothing.
+  course->release();
+  settle();
+  EXPECT_THAT(routeNames(), ElementsAre("StartScreen"));
+}
+
 // A sign-in on the sign-in screen above the start screen, with the fake holders.
 class SignInLoadTest : public StartupTest {
  protected:
