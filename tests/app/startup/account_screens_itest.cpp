@@ -215,6 +215,7 @@ TEST_F(AccountScreensRoad, ARefusedRefreshTakesTheUserToTheSignInScreenWithAMess
   EXPECT_EQ(routeNames().front(), "StartScreen");
   EXPECT_EQ(routeNames()[1], "LoginScreen");
   EXPECT_FALSE(getIt.get<api::TokenService>()->getAccessToken().has_value());
+  saveScreenshot(QStringLiteral("session_ended_es"));
   const auto kept = pending->getNotUploadedOtherRequests();
   ASSERT_EQ(kept.size(), 1u) << "the pending upload stays for the next sign-in";
   EXPECT_EQ(kept.front().externalUuid, QStringLiteral("u-1"));

@@ -255,6 +255,7 @@ TEST_F(SignInLoadTest, LoadsEachListOnceAndOpensTheMainScreenInTheProfileLanguag
   const QStringList english{"Home", "Monitoring", "Training", "Tracking", "Total sessions", "Statistics", "No data"};
   for (const QLabel* label : main->findChildren<QLabel*>())
     EXPECT_FALSE(english.contains(label->text().trimmed())) << label->text().toStdString();
+  saveScreenshot(QStringLiteral("main_screen_after_sign_in_es"));
 }
 
 class HeldSignInLoadTest : public SignInLoadTest {
