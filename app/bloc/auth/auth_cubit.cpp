@@ -57,12 +57,13 @@ Failure classify(const api::ApiError& error) {
 api::OrderedJson textJson(const QString& text) { return api::OrderedJson(text.toStdString()); }
 
 // The sign-in error record that says, in the user's language, why the backend address was
-// refused: "message" is the title, "error" the reason.
+// refused: "message" is the title, "reason" the reason (backend records use "error" for
+// their own status text).
 api::OrderedJson refusedAddressRecord(const api::ApiError& error) {
   const S& texts = S::current();
   const QString reason = error.refusedAddress() == api::AddressRefusal::missing ? texts.api_backendAddressMissingDesc()
                                                                                 : texts.api_backendAddressDesc();
-  return {{"message", texts.api_backendAddress().toStdString()}, {"error", reason.toStdString()}};
+  return {{"message", texts.api_backendAddress().toStdString()}, {"reason", reason.toStdString()}};
 }
 
 // The answer record as a state's error; the tokens stay out of states.

@@ -3,6 +3,10 @@
 // start sequence, container, backend client and AuthCubit; nothing is sent anywhere.
 #include <gtest/gtest.h>
 
+#include <QLabel>
+
+#include <algorithm>
+
 #include "app/generated/l10n.h"
 #include "app/screens/authorization/login_screen.h"
 #include "app/screens/start_screens/start_screen.h"
@@ -32,7 +36,11 @@ TEST_F(AccountScreensRoad, ASignInWithAnAddressThatIsNotHttpsSaysSoAndNotThatThe
     ASSERT_NE(popUp, nullptr);
     const auto state = readProvided<AuthCubit>(login)->state();
     ASSERT_EQ(state->status, AuthStatus::errorSignInAuth);
-    EXPECT_EQ(authErrorEntry(state->errorRecord(), "error"), (S::current().*c.reason)());
+    EXPECT_EQ(authErrorEntry(state->errorRecord(), "reason"), (S::current().*c.reason)());
+    const auto labels = popUp->findChildren<QLabel*>();
+    EXPECT_TRUE(std::any_of(labels.begin(), labels.end(),
+                            [&c](const QLabel* label) { return label->text() == (S::current().*c.reason)(); }))
+        << "the pop-up says why the address is refused";
     EXPECT_TRUE(backend.Requests().empty());
     if (QString::fromLatin1(c.address).startsWith(QLatin1String("http:")))
       saveScreenshot(QStringLiteral("sign_in_refused_address"));
