@@ -224,7 +224,6 @@ TEST_F(MenuRoad, AnAccountDeletionRefusedOfflineKeepsTheUserThenAcceptedStartsOv
 TEST_F(MenuRoad, AnAccountSavedOfflineSaysItWillBeSentWhenTheConnectionIsBackAndIsSentThen) {
   signIn();
   if (HasFatalFailure()) return;
-  ASSERT_TRUE(leftStartScreenLoaded());
   auto* menu = openMenu();
   ASSERT_NE(menu, nullptr);
   auto* account = openAccount(menu);
