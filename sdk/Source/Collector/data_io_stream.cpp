@@ -40,17 +40,6 @@ int SystemErrorOnStack() {
   return found;
 }
 
-DataIOStream::WriteFailure FailureOf(int systemError) {
-  switch (systemError) {
-    case ENOSPC:
-    case EDQUOT:
-    case EFBIG:
-      return DataIOStream::WriteFailure::NoSpace;
-    default:
-      return DataIOStream::WriteFailure::Other;
-  }
-}
-
 // Room for the file structure that a block adds (chunk index nodes, object
 // header changes, HDF5's 2 KiB allocation blocks), far more than it needs.
 constexpr std::uint64_t kStructureReserveBytes = 64 * 1024;
@@ -159,6 +148,17 @@ std::size_t DataIOStream::BlockLength(std::size_t samples, std::size_t timePoint
                   std::min(samples, timePoints));
   }
   return std::min(samples, timePoints);
+}
+
+DataIOStream::WriteFailure DataIOStream::FailureOf(int systemError) {
+  switch (systemError) {
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+      return WriteFailure::NoSpace;
+    default:
+      return WriteFailure::Other;
+  }
 }
 
 bool DataIOStream::IsWriting(const char* what) {

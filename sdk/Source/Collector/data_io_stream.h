@@ -49,6 +49,8 @@ class DataIOStream {
     NoSpace = 1,  // the disk is full, or the file may not grow (quota, size limit)
     Other = 2,    // any other failure of the file
   };
+  // The failure that a system error (errno) stands for.
+  static WriteFailure FailureOf(int systemError);
 
   // Appends the buffered records to the file (the first time, creates the
   // dataset with its attributes) and flushes the file, data and structure, so

@@ -21,6 +21,13 @@ namespace {
 // Room for a new file's structure, far more than it needs.
 constexpr off_t kNewFileBytes = 64 * 1024;
 
+// What GetError says once the recording stopped.
+std::string StopReason(DataIOStream::WriteFailure failure) {
+  return failure == DataIOStream::WriteFailure::NoSpace
+             ? "Recording stopped: not enough disk space"
+             : "Recording stopped: the recording file could not be written";
+}
+
 // Whether the disk takes a new file at `path` (made empty, as the recording's
 // creation makes it): 0, or the error of a full disk (ENOSPC, EDQUOT, EFBIG).
 // HDF5 must not start a file it cannot make whole: it could not close it.
@@ -32,7 +39,7 @@ int ProbeNewFile(const std::filesystem::path& path) {
   const int error = ::posix_fallocate(fd, 0, kNewFileBytes);
   [[maybe_unused]] const int emptied = ::ftruncate(fd, 0);
   ::close(fd);
-  if (error == ENOSPC || error == EDQUOT || error == EFBIG) {
+  if (error != 0 && DataIOStream::FailureOf(error) == DataIOStream::WriteFailure::NoSpace) {
     // No empty file is left for a listing to trip on.
     ::unlink(path.c_str());
     return error;
@@ -58,7 +65,7 @@ void SessionRecorder::Open(const std::filesystem::path& sessionFolder, const std
     streams_.reset();
   }
   if (const int noRoom = ProbeNewFile(eegFilePath_); noRoom != 0) {
-    const std::string reason = "Recording stopped: not enough disk space";
+    const std::string reason = StopReason(DataIOStream::WriteFailure::NoSpace);
     logger_.error("{} [{}]: {}", reason, eegFilePath_.string(), std::strerror(noRoom));
     if (!streams_) {
       error_ = reason;
@@ -77,7 +84,7 @@ void SessionRecorder::Open(const std::filesystem::path& sessionFolder, const std
   try {
     streams_->eeg.File()->flush(H5F_SCOPE_GLOBAL);
   } catch (const H5::Exception& e) {
-    error_ = "Recording stopped: the recording file could not be written";
+    error_ = StopReason(DataIOStream::WriteFailure::Other);
     logger_.error("{} [{}]: {}", *error_, eegFilePath_.string(), e.getDetailMsg());
   }
 }
@@ -112,8 +119,7 @@ bool SessionRecorder::IsRecording(const char* what) {
   if (failure == Failure::None) {
     return true;
   }
-  error_ = failure == Failure::NoSpace ? "Recording stopped: not enough disk space"
-                                       : "Recording stopped: the recording file could not be written";
+  error_ = StopReason(failure);
   logger_.error("{} [{}]; the file keeps what was written before", *error_, eegFilePath_.string());
   return false;
 }

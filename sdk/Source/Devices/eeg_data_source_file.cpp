@@ -8,7 +8,6 @@
 
 #include "Include/Utils/exception.h"
 #include "Include/Utils/time.h"
-#include "Source/Collector/session_streams.h"
 #include "Source/Devices/ble_device.h"
 #include "Source/Devices/device_manager.h"
 #include "Source/Devices/eeg_recording_reader.h"
@@ -80,10 +79,8 @@ void EEGDataSourceFile::Initialize(std::string_view sessionId) {
   sessionId_ = std::string(sessionId);
 
   const auto folder = SessionFolder(sessionId);
-  streams_.reset();
   recording_.reset();
   const auto file = folder / "session_eeg.h5";
-  streams_ = std::make_unique<utils::SessionStreams>(file, utils::FileIOOperation::Read);
   // The records stay in the file; the replay reads them a chunk at a time.
   recording_ = std::make_unique<EEGRecordingReader>(file);
   if (!recording_->ReadError().empty()) {

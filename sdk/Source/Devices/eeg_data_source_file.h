@@ -9,10 +9,6 @@
 
 #include "Source/Devices/eeg_data_source.h"
 
-namespace kestrel::utils {
-class SessionStreams;
-}
-
 namespace kestrel::device {
 
 class EEGRecordingReader;
@@ -79,7 +75,6 @@ class EEGDataSourceFile final : public EEGDataSource {
   double sampleRate_ = 250.0;
   std::vector<std::string> channelNames_;
   EEGBlock resistanceBlock_;
-  std::unique_ptr<utils::SessionStreams> streams_;
   std::unique_ptr<EEGRecordingReader> recording_;
   std::int64_t lastOffset_ = 0;
   bool looped_ = false;

@@ -19,6 +19,10 @@ EEGRecordingReader::EEGRecordingReader(const std::filesystem::path& file) {
   H5::Exception::dontPrint();
   try {
     file_ = std::make_unique<H5::H5File>(utils::WideToUtf8(file.u16string()), H5F_ACC_RDONLY);
+  } catch (const H5::Exception& e) {
+    throw Exception(e.getDetailMsg());
+  }
+  try {
     dataset_ = std::make_unique<H5::DataSet>(file_->openDataSet(kEEGDataset));
     const auto declared = static_cast<std::uint64_t>(dataset_->getSpace().getSimpleExtentNpoints());
     // Unwritten chunks read back as zeros: a dataset may declare far more rows

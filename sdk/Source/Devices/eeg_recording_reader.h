@@ -25,7 +25,8 @@ class EEGRecordingReader {
 
   // Opens the EEG dataset and reads it through once, a chunk at a time, to
   // check it. A file without a readable EEG dataset gives no rows and says why
-  // in ReadError. Throws kestrel::Exception when the file is too small for the
+  // in ReadError. Throws kestrel::Exception with HDF5's message when the file
+  // does not open as HDF5, and when the file is too small for the
   // rows its dataset declares (a damaged or crafted file), when a time stamp is
   // earlier than the one before it (the replay follows the recorded offsets in
   // order), or when a chunk cannot be read.
