@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "Include/Utils/exception.h"
 #include "Include/Utils/time.h"
@@ -225,7 +226,9 @@ bool DataIOStream::Flush(std::size_t minimumChunk) {
   if (!Reserve(2 * ChunkRecords())) {
     return false;
   }
-  hsize_t written = 0;
+  // Unknown until the extent is read: a failure before that leaves the extent alone
+  // rather than cutting the dataset to nothing.
+  std::optional<hsize_t> written;
   try {
     written = dataset_->getSpace().getSimpleExtentNpoints();
     AppendBuffer();
@@ -237,14 +240,14 @@ bool DataIOStream::Flush(std::size_t minimumChunk) {
     logger_->debug("{}", e.getDetailMsg());
     // The file declares only the records that reached it, never a block of
     // zeros where the write failed.
-    if (H5Dset_extent(dataset_->getId(), &written) < 0) {
-      logger_->error("The dataset could not be set back to {} records [{}]", written, path_.string());
+    if (written && H5Dset_extent(dataset_->getId(), &*written) < 0) {
+      logger_->error("The dataset could not be set back to {} records [{}]", *written, path_.string());
     }
     Stop(failure);
     return false;
   } catch (const std::exception& e) {
     logger_->error("Unknown exception: {}", e.what());
-    H5Dset_extent(dataset_->getId(), &written);
+    if (written) H5Dset_extent(dataset_->getId(), &*written);
     Stop(WriteFailure::Other);
     return false;
   }
