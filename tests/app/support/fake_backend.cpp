@@ -26,6 +26,8 @@ void FakeBackend::Start(TestCertificateAuthority& authority, int port) {
   auto identity = authority.IssueServerIdentity();
   server_ = std::make_unique<Server>(identity.certificate.get(), identity.key.get());
   if (!server_->https.is_valid()) throw std::runtime_error("fake backend: server");
+  // Small answers go out at once instead of waiting for the client's delayed ACK.
+  server_->https.set_tcp_nodelay(true);
 
   auto handler = [this](const httplib::Request& req, httplib::Response& res) {
     Request recorded{req.method, req.path, {}, req.body, req.get_header_value("Authorization")};
