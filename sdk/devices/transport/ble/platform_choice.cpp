@@ -5,7 +5,7 @@
 
 #include "Source/Utils/configs.h"
 #include "devices/transport/ble/bluez_platform.h"
-#include "devices/transport/sim/sim_radio.h"
+#include "devices/transport/sim/demo_headsets.h"
 
 namespace TsDevice::BLE::Platform {
 
@@ -63,7 +63,7 @@ IPlatform* choose() {
   IPlatform* chosen = nullptr;
   switch (choice.radio) {
     case Radio::Simulated:
-      chosen = &Sim::processRadio();
+      chosen = &Sim::demonstrationRadio();
       break;
     case Radio::Bluez:
       try {
@@ -78,7 +78,7 @@ IPlatform* choose() {
       break;
   }
   spdlog::info("[BLE] Bluetooth LE: {} ({})",
-               choice.radio == Radio::Simulated ? "the simulated radio"
+               choice.radio == Radio::Simulated ? "the simulated radio with its emulated headsets"
                : choice.radio == Radio::Bluez   ? "BlueZ on the system bus"
                                                 : "no radio",
                choice.reason);

@@ -7,8 +7,8 @@
 #include "devices/transport/ble/ble_platform.h"
 
 // Which radio the transport uses when no platform is installed: BlueZ when the
-// system bus offers it, the simulated radio only when the configuration
-// "bluetooth" says {"radio": "simulated"} (demonstrations and tests).
+// system bus offers it, the simulated radio with its emulated headsets only when
+// the configuration "bluetooth" says {"radio": "simulated"} (demonstrations).
 namespace TsDevice::BLE::Platform {
 
 enum class Radio { Simulated, Bluez, None };

@@ -173,6 +173,10 @@ struct HeadsetEmulator::Core {
     return 0;
   }
 
+  std::int32_t eegRaw(std::size_t channel, std::uint64_t n) const {
+    return config.eeg ? config.eeg(channel, n) : signalRaw(channel, n);
+  }
+
   Bytes signalPacket() {
     Bytes out;
     put(out, counterValue(signalSample), counterWidth(), littleEndian());
@@ -181,7 +185,7 @@ struct HeadsetEmulator::Core {
       const std::uint64_t position = blockPosition % 256;
       out.push_back(pattern && position == 0 ? 0xAA : 0x00);
       for (std::size_t c = 0; c < 4; ++c) {
-        const std::int32_t raw = pattern ? resistRaw(c, position) : signalRaw(c, signalSample);
+        const std::int32_t raw = pattern ? resistRaw(c, position) : eegRaw(c, signalSample);
         put(out, static_cast<std::uint32_t>(raw) & 0xFFFFFF, 3, littleEndian());
       }
       ++signalSample;
@@ -195,7 +199,7 @@ struct HeadsetEmulator::Core {
     std::vector<Bytes> packets;
     std::vector<std::int32_t> counts(headphones_wire::channelCount(config.kind));
     for (int k = 0; k < kSamplesPerPacket; ++k) {
-      for (std::size_t c = 0; c < counts.size(); ++c) counts[c] = signalRaw(c, signalSample);
+      for (std::size_t c = 0; c < counts.size(); ++c) counts[c] = eegRaw(c, signalSample);
       packets.push_back(headphones_wire::signalPacket(static_cast<std::uint32_t>(signalSample), 0, counts));
       ++signalSample;
     }

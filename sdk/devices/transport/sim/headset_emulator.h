@@ -3,6 +3,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -37,6 +38,8 @@ struct HeadsetConfig {
   std::string modelNumber = "80.1";    // Device Information texts
   std::string firmware = "1.4.2";
   std::string hardware = "2.0.0";
+  // The library's device manager knows a connected headset by this serial: a
+  // headset it should stream from reports the serial it advertises (six digits).
   std::string serial = "HB-000042";
   std::uint8_t battery = 87;
   std::uint8_t initialMode = 1;        // 1 power down, 2 idle, 3 signal, 4 resistance, 5 both
@@ -44,6 +47,10 @@ struct HeadsetConfig {
   // Characteristics of the family service left out (2 status ... 8 PPG); 0
   // leaves out the Device Information service.
   std::set<int> missing;
+  // Raw converter counts of EEG channel `channel` at sample `n` in signal mode;
+  // empty: the known test waveform (HeadsetEmulator::signalRaw). Called on the
+  // stream thread.
+  std::function<std::int32_t(std::size_t channel, std::uint64_t n)> eeg;
 };
 
 // Fault switches; any thread may change them while the headset runs.

@@ -1,0 +1,130 @@
+#include "devices/transport/sim/demo_headsets.h"
+
+#include <pthread.h>
+
+#include <array>
+#include <cmath>
+#include <numbers>
+
+#include <fmt/format.h>
+
+#include "devices/transport/sim/headphones_emulator.h"
+
+namespace TsDevice::BLE::Sim {
+
+namespace {
+
+constexpr double kEegRate = 250.0;  // Hz
+
+// Both headsets read their signal at gain 6 over a 2.4 V reference.
+constexpr double kVoltsPerCount = static_cast<double>(2.4f) / (8388607.0 * 6.0);
+
+// A fixed pseudo-random phase in [0, 2 pi) for component `k` of channel `channel`.
+double demoPhase(std::size_t channel, std::size_t k) {
+  std::uint64_t x = (channel + 1) * 0x9E3779B97F4A7C15ULL ^ (k + 1) * 0xC2B2AE3D27D4EB4FULL;
+  x ^= x >> 31;
+  x *= 0xBF58476D1CE4E5B9ULL;
+  x ^= x >> 29;
+  return 2 * std::numbers::pi * static_cast<double>(x % 1'000'000) / 1'000'000.0;
+}
+
+}  // namespace
+
+double DemoEeg::volts(std::size_t channel, std::uint64_t n) const {
+  // Whole periods of every component below fit in 1,000 s: the wave repeats
+  // exactly then, and the time stays small enough for full double precision.
+  const double t = static_cast<double>(n % 250'000) / kEegRate;
+  const double weight = channel < alphaWeight.size() ? alphaWeight[channel] : 0.5;
+  // Alpha spindles: the amplitude swells and fades over about 4 s, never below
+  // half of its crest, with a slight drift of the frequency around 10 Hz.
+  const double envelope = 0.75 + 0.25 * std::sin(2 * std::numbers::pi * 0.25 * t + demoPhase(channel, 100));
+  const double alpha = kAlphaVolts * weight * envelope *
+                       std::sin(2 * std::numbers::pi * kAlphaHz * t + 0.8 * std::sin(2 * std::numbers::pi * 0.1 * t) + demoPhase(channel, 101));
+  const double theta = 2.5e-6 * std::sin(2 * std::numbers::pi * 6.0 * t + demoPhase(channel, 102));
+  const double beta = 1.5e-6 * std::sin(2 * std::numbers::pi * 21.0 * t + demoPhase(channel, 103));
+  // Background: components 1-40 Hz, 0.5 Hz apart, with amplitudes falling as 1/f.
+  double background = 0.0;
+  for (std::size_t k = 2; k <= 80; ++k) {
+    const double hz = 0.5 * static_cast<double>(k);
+    background += 1.2e-6 / hz * std::sin(2 * std::numbers::pi * hz * t + demoPhase(channel, k));
+  }
+  return alpha + theta + beta + background;
+}
+
+std::int32_t DemoEeg::operator()(std::size_t channel, std::uint64_t n) const {
+  return static_cast<std::int32_t>(std::lround(volts(channel, n) / voltsPerCount));
+}
+
+HeadsetConfig demoHeadbandConfig() {
+  HeadsetConfig config;
+  // The newest generation (model byte 5 and up): every stream, PPG included,
+  // comes in the packet layouts the library's own EEG and PPG sources read.
+  config.kind = HeadsetKind::SmartBand2;
+  config.address = 0x00C0FFEE4101;
+  config.name = u"Headband";
+  config.familyMarker = 'P';
+  config.modelByte = 5;
+  config.advertisedSerial = 104101;
+  config.serial = fmt::format("{:06}", config.advertisedSerial);
+  config.modelNumber = "80.1";
+  config.battery = 86;
+  // Dry electrodes on the skin: a few hundred kilohms, O1 T3 T4 O2.
+  config.ohms = {180'000, 240'000, 260'000, 200'000};
+  // Raw channels O1, T3, T4, O2: the occipital ones carry the strongest alpha.
+  config.eeg = DemoEeg{{1.0, 0.35, 0.35, 1.0}, kVoltsPerCount};
+  return config;
+}
+
+HeadsetConfig demoHeadphonesConfig() {
+  HeadsetConfig config = headphonesConfig(HeadsetKind::Headphones2);
+  config.address = 0x00C0FFEE4102;
+  config.advertisedSerial = 104102;
+  config.serial = fmt::format("{:06}", config.advertisedSerial);
+  config.battery = 74;
+  config.ohms = {220'000, 190'000, 210'000, 250'000};
+  // Raw channels A1, C3, C4, A2: alpha reaches the central sites, the ear references see less of it.
+  config.eeg = DemoEeg{{0.35, 1.0, 1.0, 0.35}, kVoltsPerCount};
+  return config;
+}
+
+DemoHeadsets::DemoHeadsets(SimRadio& radio) {
+  headsets_.push_back(std::make_unique<HeadsetEmulator>(radio, demoHeadbandConfig()));
+  headsets_.push_back(std::make_unique<HeadsetEmulator>(radio, demoHeadphonesConfig()));
+  advertiser_ = std::thread([this] { advertise(); });
+}
+
+DemoHeadsets::~DemoHeadsets() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  wakeup_.notify_all();
+  advertiser_.join();
+}
+
+void DemoHeadsets::advertise() {
+  pthread_setname_np(pthread_self(), "SimAdvertiser");
+  for (;;) {
+    // A connected headset stops advertising, as the real ones do; it is heard
+    // again once the link is gone.
+    for (const auto& headset : headsets_) {
+      if (!headset->peripheral()->linkUp()) headset->advertise();
+    }
+    // On the steady clock, not the queue clock: a test clock installed later
+    // in the process may end while this thread still waits.
+    std::unique_lock lock(mutex_);
+    if (wakeup_.wait_for(lock, kAdvertisingInterval, [this] { return stopping_; })) return;
+  }
+}
+
+SimRadio& demonstrationRadio() {
+  // Radio and headsets are kept for the life of the process, as the chosen
+  // platform is: the advertiser, the headsets' streams and transport objects
+  // may still use them while static objects are destroyed at exit.
+  static SimRadio* const radio = new SimRadio();
+  static DemoHeadsets* const headsets = new DemoHeadsets(*radio);
+  (void)headsets;
+  return *radio;
+}
+
+}  // namespace TsDevice::BLE::Sim
