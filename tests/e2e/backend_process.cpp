@@ -88,8 +88,8 @@ std::optional<std::string> BackendProcess::WaitForLine(const std::string& prefix
   }
 }
 
-std::optional<int> BackendProcess::WaitForMailedCode(const std::string& email) {
-  const auto line = WaitForLine("MAIL to " + email + ":");
+std::optional<int> BackendProcess::WaitForMailedCode(const std::string& email, std::chrono::milliseconds limit) {
+  const auto line = WaitForLine("MAIL to " + email + ":", limit);
   if (!line) return std::nullopt;
   const auto at = line->rfind(' ');
   try {

@@ -39,7 +39,8 @@ class BackendProcess {
   std::optional<std::string> WaitForLine(const std::string& prefix,
                                          std::chrono::milliseconds limit = std::chrono::seconds(20));
   // The code of the next mail to `email` ("MAIL to <email>: ... code is N").
-  std::optional<int> WaitForMailedCode(const std::string& email);
+  std::optional<int> WaitForMailedCode(const std::string& email,
+                                       std::chrono::milliseconds limit = std::chrono::seconds(20));
   // Sends SIGTERM and returns the exit status (-1 when it did not end normally).
   int Stop();
 
