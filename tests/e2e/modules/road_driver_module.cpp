@@ -84,6 +84,9 @@ std::vector<QLineEdit*> VisibleEdits(bool typable = true) {
   return out;
 }
 
+// Where a widget is on screen, to tell a sheet that still slides from one at rest.
+QPoint ScreenPosition(QWidget* widget) { return widget->mapToGlobal(QPoint(0, 0)); }
+
 // A user's click at the middle of `widget`, through its window.
 void Report(const QString& line);
 
@@ -142,10 +145,24 @@ class Road : public QObject {
   }
 
  private:
+  // True when nothing in sight moved for three ticks: a route that slides in or out, or
+  // a sheet on its way, is not where a user would click yet.
+  bool settled() {
+    QString signature;
+    for (QWidget* widget : VisibleWidgets()) {
+      const QPoint at = ScreenPosition(widget);
+      signature += QStringLiteral("%1@%2,%3;").arg(reinterpret_cast<quintptr>(widget)).arg(at.x()).arg(at.y());
+    }
+    still_ = signature == signature_ ? still_ + 1 : 0;
+    signature_ = signature;
+    return still_ >= 3;
+  }
+
   void tick() {
     if (index_ >= steps_.size()) return;
     Step& step = steps_[index_];
-    if (step.ready()) {
+    if (settled() && step.ready()) {
+      still_ = 0;
       if (step.act) step.act();
       Report(QStringLiteral("ok ") + step.name);
       ++index_;
@@ -168,6 +185,8 @@ class Road : public QObject {
   QWidget* view_;
   std::vector<Step> steps_;
   std::size_t index_ = 0;
+  QString signature_;
+  int still_ = 0;
   QTimer timer_;
   QElapsedTimer clock_;
 };
@@ -177,9 +196,6 @@ Step Tap(const QString& text, std::chrono::seconds limit = std::chrono::seconds(
   return {QStringLiteral("tap \"%1\"").arg(text), [text] { return FindText(text) != nullptr; },
           [text] { Click(FindText(text)); }, limit};
 }
-
-// Where a widget is on screen, to tell a sheet that still slides from one at rest.
-QPoint ScreenPosition(QWidget* widget) { return widget->mapToGlobal(QPoint(0, 0)); }
 
 // A step that picks `text` from a drop-down sheet: opens the sheet behind the first
 // empty field, clicks the option once the sheet is at rest, then its "Confirm", and ends
@@ -241,6 +257,12 @@ Step Fill(const QString& name, std::vector<QString> texts) {
             const auto edits = VisibleEdits();
             if (edits.size() < texts.size()) return false;
             for (std::size_t i = 0; i < texts.size(); ++i) {
+              if (std::getenv("LUMARO_E2E_TRACE"))
+                Report(QStringLiteral("  field %1 at %2,%3 holds \"%4\"")
+                           .arg(i)
+                           .arg(ScreenPosition(edits[i]).x())
+                           .arg(ScreenPosition(edits[i]).y())
+                           .arg(edits[i]->text()));
               if (edits[i]->text() != texts[i]) {
                 TypeInto(edits[i], texts[i]);
                 return false;
@@ -252,7 +274,7 @@ Step Fill(const QString& name, std::vector<QString> texts) {
 }
 
 // A step that waits until `text` is seen.
-[[maybe_unused]] Step See(const QString& text, std::chrono::seconds limit = std::chrono::seconds(30)) {
+Step See(const QString& text, std::chrono::seconds limit = std::chrono::seconds(30)) {
   return {QStringLiteral("see \"%1\"").arg(text), [text] { return FindText(text) != nullptr; }, {}, limit};
 }
 
@@ -283,6 +305,7 @@ std::vector<Step> RoadSteps() {
                    [] { return !MailedCode().isEmpty() && !VisibleEdits().empty(); },
                    [] { TypeInto(VisibleEdits().front(), MailedCode()); }});
   steps.push_back(Tap(QStringLiteral("Next")));
+  steps.push_back(See(QStringLiteral("__show me__"), std::chrono::seconds(15)));
   return steps;
 }
 
