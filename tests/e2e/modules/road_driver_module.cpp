@@ -305,7 +305,22 @@ std::vector<Step> RoadSteps() {
                    [] { return !MailedCode().isEmpty() && !VisibleEdits().empty(); },
                    [] { TypeInto(VisibleEdits().front(), MailedCode()); }});
   steps.push_back(Tap(QStringLiteral("Next")));
-  steps.push_back(See(QStringLiteral("__show me__"), std::chrono::seconds(15)));
+  // The device onboarding of a new account, then the search.
+  steps.push_back(Tap(QStringLiteral("Headband")));
+  steps.push_back(Tap(QStringLiteral("Next")));
+  steps.push_back(Tap(QStringLiteral("Yes (move forward)")));
+  steps.push_back(Tap(QStringLiteral("Next")));
+  steps.push_back(See(QStringLiteral("Choose your device")));
+  steps.push_back(Tap(QStringLiteral("Headband")));
+  steps.push_back(Tap(QStringLiteral("Connect")));
+  steps.push_back(See(QStringLiteral("Connected"), std::chrono::seconds(60)));
+  steps.push_back(Tap(QStringLiteral("Next")));
+  // The electrode check.
+  steps.push_back(See(QStringLiteral("Measuring Resistance Before Calibration")));
+  steps.push_back(Tap(QStringLiteral("Next")));
+  steps.push_back(See(QStringLiteral("Connect electrodes")));
+  steps.push_back(Tap(QStringLiteral("Next")));
+  steps.push_back(See(QStringLiteral("__show me__"), std::chrono::seconds(20)));
   return steps;
 }
 
