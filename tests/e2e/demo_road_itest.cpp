@@ -152,7 +152,9 @@ class DemoRoad : public ::testing::Test {
   const std::string password = "Road-Passw0rd!";
 };
 
-TEST_F(DemoRoad, RegistrationThroughTheRealScreens) {
+// Registration with the mailed code, the device onboarding, the search on the simulated
+// radio, the connection, the electrode check and the way to the calibration.
+TEST_F(DemoRoad, RegistrationToTheCalibrationThroughTheRealScreens) {
   if (::system("unshare --user --map-current-user --mount true > /dev/null 2>&1") != 0)
     GTEST_SKIP() << "no user namespaces here: the program cannot trust the backend's authority";
   ASSERT_NO_FATAL_FAILURE(prepare());
@@ -171,8 +173,11 @@ TEST_F(DemoRoad, RegistrationThroughTheRealScreens) {
       << report << "\nprogram output:\n" << ReadFileText(world / "program.log");
   EXPECT_TRUE(code.has_value()) << "the sign-up mailed a code";
   EXPECT_EQ(status, 0);
-  EXPECT_TRUE(backend.WaitForLine("POST /auth/email-confirm 200", std::chrono::seconds(1)));
-  EXPECT_TRUE(backend.WaitForLine("POST /auth/signin 200", std::chrono::seconds(1)));
+  // What the backend got on the way: the account, its profile with the chosen language
+  // and the connected headset's details, and the headset's serial-number check.
+  for (const char* line : {"POST /auth/v2/signup 200", "POST /auth/email-confirm 200", "POST /auth/signin 200",
+                           "PUT /profiles/update 200", "GET /profiles/view 200", "POST /auth/device-serial-numbers 200"})
+    EXPECT_TRUE(backend.WaitForLine(line, std::chrono::seconds(1))) << line;
 }
 
 }  // namespace demo_road_itest

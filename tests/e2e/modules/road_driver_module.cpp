@@ -51,7 +51,11 @@ void Report(const QString& line) {
 QString ShownText(const QWidget* widget) {
   if (const auto* label = qobject_cast<const QLabel*>(widget)) return label->text();
   if (const auto* button = qobject_cast<const QAbstractButton*>(widget)) return button->text();
-  if (const auto* edit = qobject_cast<const QLineEdit*>(widget)) return edit->text().isEmpty() ? edit->placeholderText() : edit->text();
+  if (const auto* edit = qobject_cast<const QLineEdit*>(widget)) {
+    if (edit->text().isEmpty()) return edit->placeholderText();
+    // What a password field shows, not what it holds: the report is a log.
+    return edit->echoMode() == QLineEdit::Normal ? edit->text() : QString(edit->text().size(), QChar(0x2022));
+  }
   return {};
 }
 
@@ -258,11 +262,11 @@ Step Fill(const QString& name, std::vector<QString> texts) {
             if (edits.size() < texts.size()) return false;
             for (std::size_t i = 0; i < texts.size(); ++i) {
               if (std::getenv("LUMARO_E2E_TRACE"))
-                Report(QStringLiteral("  field %1 at %2,%3 holds \"%4\"")
+                Report(QStringLiteral("  field %1 at %2,%3 holds %4 characters")
                            .arg(i)
                            .arg(ScreenPosition(edits[i]).x())
                            .arg(ScreenPosition(edits[i]).y())
-                           .arg(edits[i]->text()));
+                           .arg(edits[i]->text().size()));
               if (edits[i]->text() != texts[i]) {
                 TypeInto(edits[i], texts[i]);
                 return false;
@@ -320,7 +324,10 @@ std::vector<Step> RoadSteps() {
   steps.push_back(Tap(QStringLiteral("Next")));
   steps.push_back(See(QStringLiteral("Connect electrodes")));
   steps.push_back(Tap(QStringLiteral("Next")));
-  steps.push_back(See(QStringLiteral("__show me__"), std::chrono::seconds(20)));
+  // The calibration.
+  steps.push_back(See(QStringLiteral("Why calibration is important?")));
+  steps.push_back(Tap(QStringLiteral("Next")));
+  steps.push_back(See(QStringLiteral("Before calibration")));
   return steps;
 }
 
