@@ -70,7 +70,7 @@ class DemoRoad : public ::testing::Test {
   }
 
   // Starts the program in its namespace; false when it could not start.
-  bool startProgram() {
+  bool startProgram(const std::string& road) {
     const std::string h = home.string();
     std::vector<std::string> environment = {
         "HOME=" + h,
@@ -81,7 +81,8 @@ class DemoRoad : public ::testing::Test {
         "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (world / "no-bus").string(),
         "QT_QPA_PLATFORM=offscreen",
         "LUMARO_E2E_REAL_APP=" + std::string(LUMARO_E2E_REAL_APP),
-        "LUMARO_E2E_REPORT=" + (world / "report.txt").string(),
+        "LUMARO_E2E_REPORT=" + (world / ("report-" + road + ".txt")).string(),
+        "LUMARO_E2E_ROAD=" + road,
         "LUMARO_E2E_CODE_FILE=" + (world / "code.txt").string(),
         "LUMARO_E2E_EMAIL=" + email,
         "LUMARO_E2E_PASSWORD=" + password,
@@ -107,7 +108,7 @@ class DemoRoad : public ::testing::Test {
     envp.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, (world / "program.log").c_str(),
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, (world / ("program-" + road + ".log")).c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
     const int spawned = posix_spawn(&program, argv[0], &actions, nullptr, argv.data(), envp.data());
@@ -153,12 +154,13 @@ class DemoRoad : public ::testing::Test {
 };
 
 // Registration with the mailed code, the device onboarding, the search on the simulated
-// radio, the connection, the electrode check and the way to the calibration.
-TEST_F(DemoRoad, RegistrationToTheCalibrationThroughTheRealScreens) {
+// radio, the connection, the electrode check and the way to the calibration; then a new
+// start of the program: sign-in, home statistics, log out in the settings, sign-in.
+TEST_F(DemoRoad, RegistrationToTheCalibrationThenSignInLogOutAndSignInAgain) {
   if (::system("unshare --user --map-current-user --mount true > /dev/null 2>&1") != 0)
     GTEST_SKIP() << "no user namespaces here: the program cannot trust the backend's authority";
   ASSERT_NO_FATAL_FAILURE(prepare());
-  ASSERT_TRUE(startProgram());
+  ASSERT_TRUE(startProgram("register"));
 
   // The code, relayed from the backend's console to the driver, while the program runs.
   std::optional<int> code;
@@ -168,9 +170,9 @@ TEST_F(DemoRoad, RegistrationToTheCalibrationThroughTheRealScreens) {
     fs::rename(world / "code.part", world / "code.txt");
   }
   const int status = waitForProgram(std::chrono::seconds(240));
-  const std::string report = ReadFileText(world / "report.txt");
+  const std::string report = ReadFileText(world / "report-register.txt");
   EXPECT_NE(report.find("road done"), std::string::npos)
-      << report << "\nprogram output:\n" << ReadFileText(world / "program.log");
+      << report << "\nprogram output:\n" << ReadFileText(world / "program-register.log");
   EXPECT_TRUE(code.has_value()) << "the sign-up mailed a code";
   EXPECT_EQ(status, 0);
   // What the backend got on the way: the account, its profile with the chosen language
@@ -178,6 +180,17 @@ TEST_F(DemoRoad, RegistrationToTheCalibrationThroughTheRealScreens) {
   for (const char* line : {"POST /auth/v2/signup 200", "POST /auth/email-confirm 200", "POST /auth/signin 200",
                            "PUT /profiles/update 200", "GET /profiles/view 200", "POST /auth/device-serial-numbers 200"})
     EXPECT_TRUE(backend.WaitForLine(line, std::chrono::seconds(1))) << line;
+
+  // The program started again (the sign-in lived in memory only): the account signs in,
+  // sees its home statistics, logs out in the settings and signs in once more.
+  ASSERT_TRUE(startProgram("sign-in"));
+  EXPECT_EQ(waitForProgram(std::chrono::seconds(120)), 0);
+  const std::string again = ReadFileText(world / "report-sign-in.txt");
+  EXPECT_NE(again.find("road done"), std::string::npos)
+      << again << "\nprogram output:\n" << ReadFileText(world / "program-sign-in.log");
+  EXPECT_TRUE(backend.WaitForLine("POST /auth/signin 200", std::chrono::seconds(1)));
+  EXPECT_TRUE(backend.WaitForLine("POST /auth/signin 200", std::chrono::seconds(1))) << "the second sign-in";
+  EXPECT_TRUE(backend.WaitForLine("GET /sessions/statistics 200", std::chrono::seconds(1)));
 }
 
 }  // namespace demo_road_itest

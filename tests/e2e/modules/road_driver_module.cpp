@@ -277,6 +277,19 @@ Step Fill(const QString& name, std::vector<QString> texts) {
           {}};
 }
 
+QWidget* FindNamed(const QString& name) {
+  QWidget* found = nullptr;
+  for (QWidget* widget : VisibleWidgets())
+    if (widget->objectName() == name) found = widget;
+  return found;
+}
+
+// A step that waits for the widget named `name` (a picture, a card) and clicks it.
+Step TapNamed(const QString& name) {
+  return {QStringLiteral("tap #%1").arg(name), [name] { return FindNamed(name) != nullptr; },
+          [name] { Click(FindNamed(name)); }};
+}
+
 // A step that waits until `text` is seen.
 Step See(const QString& text, std::chrono::seconds limit = std::chrono::seconds(30)) {
   return {QStringLiteral("see \"%1\"").arg(text), [text] { return FindText(text) != nullptr; }, {}, limit};
@@ -287,7 +300,33 @@ QString MailedCode() {
   return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).trimmed() : QString();
 }
 
+// A second start of the program for the account the registration road made: sign in
+// with its e-mail address and password.
+std::vector<Step> SignInSteps() {
+  const QString email = QString::fromStdString(Env("LUMARO_E2E_EMAIL"));
+  const QString password = QString::fromStdString(Env("LUMARO_E2E_PASSWORD"));
+  std::vector<Step> steps;
+  steps.push_back(Tap(QStringLiteral("Login"), std::chrono::seconds(60)));
+  steps.push_back(Fill(QStringLiteral("type the e-mail address and the password"), {email, password}));
+  steps.push_back(Tap(QStringLiteral("Login")));
+  // The home statistics of an account without sessions yet.
+  steps.push_back(See(QStringLiteral("Total sessions 0")));
+  steps.push_back(See(QStringLiteral("Statistics will be available after calibration and data collection")));
+  steps.push_back(TapNamed(QStringLiteral("avatar")));
+  steps.push_back(See(QStringLiteral("Settings")));
+  steps.push_back(Tap(QStringLiteral("Log out")));
+  steps.push_back(See(QStringLiteral("Log out of your account?")));
+  steps.push_back(Tap(QStringLiteral("Log out")));  // the pop-up's, in front
+  // Signed out: the start screen again, and a second sign-in.
+  steps.push_back(Tap(QStringLiteral("Login")));
+  steps.push_back(Fill(QStringLiteral("type the e-mail address and the password again"), {email, password}));
+  steps.push_back(Tap(QStringLiteral("Login")));
+  steps.push_back(See(QStringLiteral("Total sessions 0")));
+  return steps;
+}
+
 std::vector<Step> RoadSteps() {
+  if (Env("LUMARO_E2E_ROAD") == "sign-in") return SignInSteps();
   const QString email = QString::fromStdString(Env("LUMARO_E2E_EMAIL"));
   const QString password = QString::fromStdString(Env("LUMARO_E2E_PASSWORD"));
   std::vector<Step> steps;
