@@ -18,6 +18,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -88,6 +89,8 @@ class DemoRoad : public ::testing::Test {
         "LUMARO_E2E_PASSWORD=" + password,
         "LUMARO_E2E_TRACE=1",
     };
+    // The steps after the language's restart run only when asked for (see the driver).
+    if (const char* restart = std::getenv("LUMARO_E2E_RESTART")) environment.push_back(std::string("LUMARO_E2E_RESTART=") + restart);
     fs::create_directories(world / "runtime");
     fs::permissions(world / "runtime", fs::perms::owner_all);
     for (char** entry = environ; *entry; ++entry) {
@@ -155,8 +158,9 @@ class DemoRoad : public ::testing::Test {
 
 // Registration with the mailed code, the device onboarding, the search on the simulated
 // radio, the connection, the electrode check and the way to the calibration; then a new
-// start of the program: sign-in, home statistics, log out in the settings, sign-in.
-TEST_F(DemoRoad, RegistrationToTheCalibrationThenSignInLogOutAndSignInAgain) {
+// start of the program: sign-in, home statistics, log out in the settings, sign-in, and
+// the language changed to Spanish up to its restart prompt.
+TEST_F(DemoRoad, RegistrationToTheCalibrationThenSignInLogOutSignInAndLanguage) {
   if (::system("unshare --user --map-current-user --mount true > /dev/null 2>&1") != 0)
     GTEST_SKIP() << "no user namespaces here: the program cannot trust the backend's authority";
   ASSERT_NO_FATAL_FAILURE(prepare());
@@ -182,15 +186,17 @@ TEST_F(DemoRoad, RegistrationToTheCalibrationThenSignInLogOutAndSignInAgain) {
     EXPECT_TRUE(backend.WaitForLine(line, std::chrono::seconds(1))) << line;
 
   // The program started again (the sign-in lived in memory only): the account signs in,
-  // sees its home statistics, logs out in the settings and signs in once more.
+  // sees its home statistics, logs out in the settings, signs in once more and changes
+  // the language to Spanish, which asks for a restart.
   ASSERT_TRUE(startProgram("sign-in"));
-  EXPECT_EQ(waitForProgram(std::chrono::seconds(120)), 0);
+  EXPECT_EQ(waitForProgram(std::chrono::seconds(150)), 0);
   const std::string again = ReadFileText(world / "report-sign-in.txt");
   EXPECT_NE(again.find("road done"), std::string::npos)
       << again << "\nprogram output:\n" << ReadFileText(world / "program-sign-in.log");
   EXPECT_TRUE(backend.WaitForLine("POST /auth/signin 200", std::chrono::seconds(1)));
   EXPECT_TRUE(backend.WaitForLine("POST /auth/signin 200", std::chrono::seconds(1))) << "the second sign-in";
   EXPECT_TRUE(backend.WaitForLine("GET /sessions/statistics 200", std::chrono::seconds(1)));
+  EXPECT_TRUE(backend.WaitForLine("PUT /profiles/update 200", std::chrono::seconds(1))) << "the language stored";
 }
 
 }  // namespace demo_road_itest

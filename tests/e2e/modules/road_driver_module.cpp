@@ -301,7 +301,8 @@ QString MailedCode() {
 }
 
 // A second start of the program for the account the registration road made: sign in
-// with its e-mail address and password.
+// with its e-mail address and password, the home statistics, log out in the settings,
+// sign in again, and the language changed to Spanish in the settings.
 std::vector<Step> SignInSteps() {
   const QString email = QString::fromStdString(Env("LUMARO_E2E_EMAIL"));
   const QString password = QString::fromStdString(Env("LUMARO_E2E_PASSWORD"));
@@ -322,6 +323,18 @@ std::vector<Step> SignInSteps() {
   steps.push_back(Fill(QStringLiteral("type the e-mail address and the password again"), {email, password}));
   steps.push_back(Tap(QStringLiteral("Login")));
   steps.push_back(See(QStringLiteral("Total sessions 0")));
+  steps.push_back(TapNamed(QStringLiteral("avatar")));
+  steps.push_back(See(QStringLiteral("Settings")));
+  steps.push_back(Tap(QStringLiteral("English")));
+  steps.push_back(Choose(QStringLiteral("Español")));
+  steps.push_back(See(QStringLiteral("Es necesario reiniciar la aplicación")));
+  // The restart in the new language, and the start screen after it (in Spanish, signed
+  // in); only with LUMARO_E2E_RESTART set, while the restart stays on the bare start
+  // picture.
+  if (!Env("LUMARO_E2E_RESTART").empty()) {
+    steps.push_back(Tap(QStringLiteral("Reiniciar")));
+    steps.push_back(See(QStringLiteral("Ajustes"), std::chrono::seconds(60)));
+  }
   return steps;
 }
 
