@@ -2,7 +2,9 @@
 // chooses the simulated radio, whose emulated headsets the client finds,
 // connects and streams from on the real clock, as the app does. No test clock
 // is installed anywhere in this file.
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <functional>
 #include <optional>
 #include <string>
@@ -16,6 +18,9 @@
 #include "client/client_types.h"
 #include "client/device.h"
 #include "client/device_locator.h"
+#include "devices/transport/ble/ble_platform.h"
+#include "devices/transport/sim/demo_headsets.h"
+#include "devices/transport/sim/sim_radio.h"
 #include "Source/Utils/configs.h"
 #include "support/fake_upload.h"
 #include "support/temp_dir.h"
@@ -31,6 +36,7 @@ struct DemoHeadset {
   // reads that many only when its configuration "q741" says so.
   std::optional<nlohmann::json> sourceConfig;
   bool ppgAndMotion;  // the family has the PPG and motion sensors
+  TsDevice::BLE::Sim::HeadsetConfig (*config)();
 };
 
 void PrintTo(const DemoHeadset& headset, std::ostream* out) { *out << headset.name; }
@@ -107,33 +113,50 @@ TEST_P(DemoRadioRoad, AChosenSimulatedRadioStreamsBatteryResistanceAndSignalOnTh
   device_->SwitchMode(DeviceMode::stopPPG);
   PumpUntil([] { return false; }, 1400ms);
   device_->SwitchMode(DeviceMode::resistance);
-  ASSERT_TRUE(PumpUntil([&] { return battery.has_value() && resistance.has_value(); }, 5s))
+  // A few seconds, with room for the sanitizer passes on a loaded machine; the
+  // stall this guards against never ended.
+  ASSERT_TRUE(PumpUntil([&] { return battery.has_value() && resistance.has_value(); }, 8s))
       << "battery " << battery.has_value() << ", resistance " << resistance.has_value();
-  EXPECT_GT(*battery, 0);
-  EXPECT_LE(*battery, 100);
+  const auto config = headset.config();
+  EXPECT_EQ(*battery, config.battery);
+  // Each electrode's value, in the library's channel order.
   ASSERT_EQ(resistance->size(), 4U);
   for (const auto& [channel, ohms] : *resistance) {
-    EXPECT_GT(ohms, 50'000.0F) << channel;
-    EXPECT_LT(ohms, 1'000'000.0F) << channel;
+    EXPECT_TRUE(std::any_of(config.ohms.begin(), config.ohms.end(),
+                            [ohms](double configured) { return std::abs(ohms - configured) < configured * 0.01; }))
+        << channel << " " << ohms;
   }
 
   // Signal: blocks keep coming.
   device_->SwitchMode(DeviceMode::signal);
-  ASSERT_TRUE(PumpUntil([&] { return eegBlocks >= 20; }, 5s)) << eegBlocks << " EEG blocks";
+  ASSERT_TRUE(PumpUntil([&] { return eegBlocks >= 20; }, 8s)) << eegBlocks << " EEG blocks";
   EXPECT_EQ(device_->GetMode(), DeviceMode::signal);
 
   if (headset.ppgAndMotion) {
     device_->SwitchMode(DeviceMode::startPPG);
     device_->SwitchMode(DeviceMode::startMEMS);
-    ASSERT_TRUE(PumpUntil([&] { return ppgSamples >= 100 && motionSamples >= 100; }, 5s))
+    ASSERT_TRUE(PumpUntil([&] { return ppgSamples >= 100 && motionSamples >= 100; }, 8s))
         << ppgSamples << " PPG and " << motionSamples << " motion samples";
   }
 }
 
+// The headsets are on the radio the configuration chose, never on the process
+// radio that tests fill with their own peripherals.
+TEST(DemoRadioChoice, OnlyTheChosenSimulatedRadioCarriesTheHeadsets) {
+  auto& chosen = TsDevice::BLE::Platform::platform();
+  ASSERT_NE(&chosen, &TsDevice::BLE::Sim::processRadio());
+  for (const auto& config : {TsDevice::BLE::Sim::demoHeadbandConfig(), TsDevice::BLE::Sim::demoHeadphonesConfig()}) {
+    EXPECT_NE(chosen.deviceFromAddress(config.address), nullptr);
+    EXPECT_EQ(TsDevice::BLE::Sim::processRadio().deviceFromAddress(config.address), nullptr);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Headsets, DemoRadioRoad,
-                         ::testing::Values(DemoHeadset{device::DeviceType::Headband, "104101", "Headband", std::nullopt, true},
+                         ::testing::Values(DemoHeadset{device::DeviceType::Headband, "104101", "Headband", std::nullopt, true,
+                                                       &TsDevice::BLE::Sim::demoHeadbandConfig},
                                            DemoHeadset{device::DeviceType::Headphones, "104102", "Headphones2",
-                                                       nlohmann::json{{"samplesPerPacket", 1}}, false}),
+                                                       nlohmann::json{{"samplesPerPacket", 1}}, false,
+                                                       &TsDevice::BLE::Sim::demoHeadphonesConfig}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -2,7 +2,6 @@
 
 #include <pthread.h>
 
-#include <array>
 #include <cmath>
 #include <numbers>
 
@@ -37,22 +36,42 @@ double DemoEeg::volts(std::size_t channel, std::uint64_t n) const {
   const double weight = channel < alphaWeight.size() ? alphaWeight[channel] : 0.5;
   // Alpha spindles: the amplitude swells and fades over about 4 s, never below
   // half of its crest, with a slight drift of the frequency around 10 Hz.
-  const double envelope = 0.75 + 0.25 * std::sin(2 * std::numbers::pi * 0.25 * t + demoPhase(channel, 100));
-  const double alpha = kAlphaVolts * weight * envelope *
-                       std::sin(2 * std::numbers::pi * kAlphaHz * t + 0.8 * std::sin(2 * std::numbers::pi * 0.1 * t) + demoPhase(channel, 101));
-  const double theta = 2.5e-6 * std::sin(2 * std::numbers::pi * 6.0 * t + demoPhase(channel, 102));
-  const double beta = 1.5e-6 * std::sin(2 * std::numbers::pi * 21.0 * t + demoPhase(channel, 103));
+  constexpr double kTwoPi = 2 * std::numbers::pi;
+  const double envelope = 0.75 + 0.25 * std::sin(kTwoPi * 0.25 * t + demoPhase(channel, 100));
+  const double drift = 0.8 * std::sin(kTwoPi * 0.1 * t);
+  const double alpha = kAlphaVolts * weight * envelope * std::sin(kTwoPi * kAlphaHz * t + drift + demoPhase(channel, 101));
+  const double theta = 2.5e-6 * std::sin(kTwoPi * 6.0 * t + demoPhase(channel, 102));
+  const double beta = 1.5e-6 * std::sin(kTwoPi * 21.0 * t + demoPhase(channel, 103));
   // Background: components 1-40 Hz, 0.5 Hz apart, with amplitudes falling as 1/f.
   double background = 0.0;
   for (std::size_t k = 2; k <= 80; ++k) {
     const double hz = 0.5 * static_cast<double>(k);
-    background += 1.2e-6 / hz * std::sin(2 * std::numbers::pi * hz * t + demoPhase(channel, k));
+    background += 1.2e-6 / hz * std::sin(kTwoPi * hz * t + demoPhase(channel, k));
   }
   return alpha + theta + beta + background;
 }
 
 std::int32_t DemoEeg::operator()(std::size_t channel, std::uint64_t n) const {
   return static_cast<std::int32_t>(std::lround(volts(channel, n) / voltsPerCount));
+}
+
+std::pair<std::uint32_t, std::uint32_t> DemoPpg::operator()(std::uint64_t n) const {
+  constexpr double kTwoPi = 2 * std::numbers::pi;
+  constexpr double kCount = 0.4 / 8388607.0;
+  constexpr double kBreathHz = 0.25;
+  constexpr double kSwing = 0.04;  // of the beat rate
+  // Whole breaths and beats fit in 1,000 s, so the wave repeats without a jump.
+  const double t = static_cast<double>(n % 100'000) / kRate;
+  // Beats counted so far: the integral of a rate of (1 + swing sin) / interval.
+  const double beats =
+      (t + kSwing / (kTwoPi * kBreathHz) * (1.0 - std::cos(kTwoPi * kBreathHz * t))) / kMeanInterval;
+  const double u = beats - std::floor(beats);  // where in its beat the sample lies
+  const auto bump = [u](double at, double width) { return std::exp(-0.5 * std::pow((u - at) / width, 2)); };
+  const double pulse = bump(0.3, 0.09) + 0.35 * bump(0.62, 0.1);
+  const auto reading = [pulse](double level, double swing) {
+    return static_cast<std::uint32_t>(std::lround((level + swing * pulse) / kCount));
+  };
+  return {reading(0.0025, 0.00012), reading(0.002, 0.0001)};
 }
 
 HeadsetConfig demoHeadbandConfig() {
@@ -72,6 +91,8 @@ HeadsetConfig demoHeadbandConfig() {
   config.ohms = {180'000, 240'000, 260'000, 200'000};
   // Raw channels O1, T3, T4, O2: the occipital ones carry the strongest alpha.
   config.eeg = DemoEeg{{1.0, 0.35, 0.35, 1.0}, kVoltsPerCount};
+  config.ppg = DemoPpg{};
+  config.ppgRate = static_cast<std::uint32_t>(DemoPpg::kRate);
   return config;
 }
 
@@ -118,12 +139,13 @@ void DemoHeadsets::advertise() {
 }
 
 SimRadio& demonstrationRadio() {
-  // Radio and headsets are kept for the life of the process, as the chosen
-  // platform is: the advertiser, the headsets' streams and transport objects
-  // may still use them while static objects are destroyed at exit.
+  // The radio is kept for the life of the process, as the chosen platform is:
+  // transport objects may still use it while static objects are destroyed at
+  // exit. The headsets are a static object made after the platform layer's
+  // own, so their threads end at exit before the clock waits they use go;
+  // their peripherals stay on the radio, answering nothing.
   static SimRadio* const radio = new SimRadio();
-  static DemoHeadsets* const headsets = new DemoHeadsets(*radio);
-  (void)headsets;
+  static DemoHeadsets headsets(*radio);
   return *radio;
 }
 

@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "devices/transport/sim/headset_emulator.h"
@@ -14,7 +15,8 @@
 // The headsets of a demonstration without hardware: an emulated headband and
 // second-generation headphones on a simulated radio, advertising as the real
 // ones do (name, family marker, model byte, serial) while nobody is connected,
-// and streaming a plausible EEG once a program starts the signal.
+// and once a program starts them streaming battery, resistance, a plausible EEG
+// and, on the headband, motion and a pulse.
 namespace TsDevice::BLE::Sim {
 
 // The EEG the demonstration headsets send: per channel a waxing and waning
@@ -34,8 +36,18 @@ struct DemoEeg {
   double volts(std::size_t channel, std::uint64_t n) const;
 };
 
-// The two configurations, with the serial the Device Information reports equal
-// to the one advertised (as the shipped headsets have it).
+// The pulse the demonstration headband's PPG sensor sends: about 75 beats a
+// minute with a slow breathing swing of the interval, each beat a systolic
+// peak and a smaller dicrotic wave over a steady level, as 24-bit readings at
+// 100 Hz (the library reads the second; one count is 0.4 / 8388607).
+struct DemoPpg {
+  static constexpr double kRate = 100.0;       // Hz
+  static constexpr double kMeanInterval = 0.8;  // s between beats
+  std::pair<std::uint32_t, std::uint32_t> operator()(std::uint64_t n) const;
+};
+
+// The two configurations. The Device Information serial is the one advertised,
+// as a real headset reports one serial in both places.
 HeadsetConfig demoHeadbandConfig();
 HeadsetConfig demoHeadphonesConfig();
 

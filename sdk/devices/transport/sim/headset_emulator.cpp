@@ -230,7 +230,8 @@ struct HeadsetEmulator::Core {
     Bytes out;
     put(out, counterValue(ppgSample), counterWidth(), littleEndian());
     for (int k = 0; k < kSamplesPerPacket; ++k) {
-      const auto [first, second] = ppgRaw(ppgSample++);
+      const auto [first, second] = config.ppg ? config.ppg(ppgSample) : ppgRaw(ppgSample);
+      ++ppgSample;
       put(out, first, 3, littleEndian());
       put(out, second, 3, littleEndian());
     }
@@ -253,7 +254,12 @@ struct HeadsetEmulator::Core {
     }
     if (resistOn) packets.emplace_back(resist, resistPacket());
     if (imuOn) packets.emplace_back(imu, motionPacket());
-    if (ppgOn) packets.emplace_back(ppg, ppgPacket());
+    if (ppgOn) {
+      // In sample-milliseconds: one packet of 8 samples per 8,000 gathered.
+      constexpr std::uint64_t kPacketCredit = 1000 * kSamplesPerPacket;
+      ppgCredit += std::uint64_t{config.ppgRate} * static_cast<std::uint64_t>(kPacketPeriod.count());
+      for (; ppgCredit >= kPacketCredit; ppgCredit -= kPacketCredit) packets.emplace_back(ppg, ppgPacket());
+    }
     if (faults.wrongLengths) {
       for (auto& packet : packets) packet.second.push_back(0);
     }
@@ -282,6 +288,7 @@ struct HeadsetEmulator::Core {
   std::uint64_t signalSample = 0;
   std::uint64_t motionSample = 0;
   std::uint64_t ppgSample = 0;
+  std::uint64_t ppgCredit = 0;
   std::uint64_t resistPackets = 0;
   std::uint64_t blockPosition = 0;
   std::uint64_t periods = 0;

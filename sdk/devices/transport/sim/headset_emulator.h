@@ -51,6 +51,10 @@ struct HeadsetConfig {
   // empty: the known test waveform (HeadsetEmulator::signalRaw). Called on the
   // stream thread.
   std::function<std::int32_t(std::size_t channel, std::uint64_t n)> eeg;
+  // The two PPG readings at PPG sample `n`; empty: HeadsetEmulator::ppgRaw.
+  std::function<std::pair<std::uint32_t, std::uint32_t>(std::uint64_t n)> ppg;
+  // PPG samples per second; the default sends one 8-sample packet per period.
+  std::uint32_t ppgRate = 250;
 };
 
 // Fault switches; any thread may change them while the headset runs.
