@@ -116,6 +116,8 @@ constexpr MessageEntry kEntries[] = {
     P(auth_code_verification_title, u"Introduce el código que enviamos a tu\n correo electrónico")
     P(auth_error_already_used_email_desc, u"Introduce otro correo electrónico o inicia sesión en tu cuenta")
     P(auth_error_already_used_email_title, u"Correo electrónico ya registrado")
+    P(auth_session_expired_desc, u"Vuelve a iniciar sesión para continuar.")
+    P(auth_session_expired_title, u"Tu sesión ha terminado")
     P(avg, u"prom")
     P(avg_min_max_description, u"PROM - Promedio; MÍN - Mínimo; MÁX - Máximo")
     P(avg_threshold_title, u"Umbral PROM:")

@@ -119,6 +119,8 @@ constexpr MessageEntry kEntries[] = {
     P(auth_code_verification_title, u"Введите код, который мы отправили на вашу\n электронную почту")
     P(auth_error_already_used_email_desc, u"Укажите другой адрес электронной почты или войдите в свою учётную запись")
     P(auth_error_already_used_email_title, u"Адрес электронной почты уже используется")
+    P(auth_session_expired_desc, u"Войдите снова, чтобы продолжить.")
+    P(auth_session_expired_title, u"Сеанс завершён")
     P(avg, u"сред")
     P(avg_min_max_description, u"СРЕД - среднее; МИН - минимум; МАКС - максимум")
     P(avg_threshold_title, u"Средний порог:")

@@ -7,6 +7,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <cstdint>
 
 namespace {
 
@@ -66,7 +67,23 @@ void QtAudioPlayer::setSource(const AudioSource& source, Loaded loaded) {
       source);
   settleLoad(std::nullopt);  // a source replaced before it loaded never reports
   pendingLoaded_ = std::move(loaded);
+  const std::uint64_t load = ++loads_;
   player_->stop();
+  if (url == player_->source()) {
+    // Qt ignores the source it already has and reports nothing for it: a source that
+    // had loaded (or failed to) reports that again on the next turn; one still loading
+    // reports when it is done.
+    const QMediaPlayer::MediaStatus status = player_->mediaStatus();
+    const bool settled = status == QMediaPlayer::InvalidMedia || duration().has_value();
+    if (settled)
+      QMetaObject::invokeMethod(
+          this,
+          [this, load] {
+            if (load == loads_) settleLoad(player_->mediaStatus() == QMediaPlayer::InvalidMedia ? std::nullopt : duration());
+          },
+          Qt::QueuedConnection);
+    return;
+  }
   player_->setSource(url);
 }
 

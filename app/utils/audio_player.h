@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -38,7 +39,8 @@ class AudioPlayer {
 
   virtual ~AudioPlayer() = default;
 
-  // Replaces the source (stopping what plays); `loaded` runs later on the UI thread.
+  // Replaces the source (stopping what plays); `loaded` runs later on the UI thread, also
+  // when the source is the one the player already has.
   virtual void setSource(const AudioSource& source, Loaded loaded = {}) = 0;
   // Plays from the current position; at the end of the source a play ends (and the
   // completion listeners hear of it) unless the player loops.
@@ -109,6 +111,7 @@ class QtAudioPlayer final : public QObject, public AudioPlayer {
   double volume_ = 1;
   bool looping_ = false;
   Loaded pendingLoaded_;
+  std::uint64_t loads_ = 0;  // counts setSource calls, so a stale report is told apart
 };
 
 // A new player of the product's kind.

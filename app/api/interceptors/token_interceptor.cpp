@@ -38,6 +38,9 @@ void after(std::chrono::milliseconds delay, std::function<void()> callback) {
 
 const QString kRefreshFailurePrefix = QStringLiteral("Failed to refresh token after ");
 
+// "GET /profiles/view": an endpoint, whatever its query or body.
+QString endpointOf(const RequestOptions& request) { return request.method + QLatin1Char(' ') + request.path; }
+
 }  // namespace
 
 bool isAuthenticationFailure(const HttpError& error) {
@@ -131,12 +134,21 @@ void TokenInterceptor::onError(HttpError error, ErrorHandler handler) {
   // Another user's work stays stored until that user signs in; it neither refreshes
   // nor signs anyone out.
   if (waitsForItsUser) return handler.next(std::move(error));
+  // An endpoint that has refused a pair the backend had just issued refuses it for its
+  // own reasons: the pair is good, and rotating it again would only repeat that.
+  const auto current = tokenService_->getAccessToken();
+  if (const auto refused = refusedFreshPair_.find(endpointOf(request));
+      current && refused != refusedFreshPair_.end() && refused->second == *current &&
+      request.header(kAuthorization) == QStringLiteral("Bearer ") + *current) {
+    return handler.next(std::move(error));
+  }
   retryWithRefresh(1, std::move(error), std::move(handler));
 }
 
 void TokenInterceptor::retryWithRefresh(int attempt, HttpError error, ErrorHandler handler) {
   if (attempt > maxRetries_) {
-    tokenService_->logout();
+    // The backend refused every refresh: the pair is gone.
+    tokenService_->endSession();
     if (!handler.used()) handler.next(std::move(error));
     return;
   }
@@ -145,7 +157,7 @@ void TokenInterceptor::retryWithRefresh(int attempt, HttpError error, ErrorHandl
     const auto current = tokenService_->getAccessToken();
     const QString sent = error.requestOptions.header(kAuthorization).value_or(QString());
     if (current && sent != QStringLiteral("Bearer ") + *current)
-      return repeatAttempt(attempt, *current, std::move(error), std::move(handler));
+      return repeatAttempt(attempt, *current, false, std::move(error), std::move(handler));
   }
   tokenService_->refreshShared([this, attempt, error, handler](RefreshOutcome outcome) mutable {
     if (outcome.status == RefreshOutcome::Status::unreachable) {
@@ -154,12 +166,13 @@ void TokenInterceptor::retryWithRefresh(int attempt, HttpError error, ErrorHandl
     }
     const auto token = outcome.refreshed() ? tokenService_->getAccessToken() : std::nullopt;
     if (!token) return retryWithRefresh(attempt + 1, std::move(error), std::move(handler));
-    repeatAttempt(attempt, *token, std::move(error), std::move(handler));
+    repeatAttempt(attempt, *token, true, std::move(error), std::move(handler));
   });
 }
 
-void TokenInterceptor::repeatAttempt(int attempt, const QString& accessToken, HttpError error, ErrorHandler handler) {
-  repeatWith(accessToken, error, [this, attempt, error, handler](HttpResult result) mutable {
+void TokenInterceptor::repeatAttempt(int attempt, const QString& accessToken, bool freshPair, HttpError error,
+                                     ErrorHandler handler) {
+  repeatWith(accessToken, error, [this, attempt, accessToken, freshPair, error, handler](HttpResult result) mutable {
     if (result) return handler.resolve(std::move(*result));
     traceRetryFailure(attempt, result);
     if (result.error().statusCode() != 401) {
@@ -167,10 +180,18 @@ void TokenInterceptor::repeatAttempt(int attempt, const QString& accessToken, Ht
       // gets that failure, and the pair stays.
       return handler.reject(result.error());
     }
+    if (freshPair && tokenService_->getAccessToken() == accessToken) {
+      // Refused with the pair the backend has just issued and that is still the current
+      // one: the endpoint refuses it, not the backend. The caller gets the 401, the user
+      // stays signed in, and later 401s of this endpoint with this pair rotate nothing.
+      refusedFreshPair_.insert_or_assign(endpointOf(error.requestOptions), accessToken);
+      app::debugTrace(QStringLiteral("%1 refused a fresh token").arg(endpointOf(error.requestOptions)));
+      return handler.next(std::move(error));
+    }
     after(std::chrono::seconds(2 * attempt), [this, attempt, error, handler]() mutable {
       if (attempt >= maxRetries_) {
         handler.reject(refreshFailure(error.requestOptions));
-        tokenService_->logout();
+        tokenService_->endSession();
         return;
       }
       retryWithRefresh(attempt + 1, std::move(error), std::move(handler));

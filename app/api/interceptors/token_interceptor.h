@@ -9,9 +9,14 @@
 // 401 passes on and the record waits for its user. A 401 refreshes the pair once for all
 // requests that meet it at the same time (TokenService); a request that went out with a
 // pair that has been replaced since is repeated with the current one without a refresh.
-// The user is signed out only when the backend refuses the refresh three times or keeps
-// answering the repeat with 401; a refresh or a repeat that gets no answer ends the
-// request with its error and keeps the user signed in.
+// The user is signed out (TokenService::endSession) only when the backend refuses the
+// refresh three times, or keeps answering repeats with 401 while the pair is replaced
+// under them; a refresh or a repeat that gets no answer ends the request with its error
+// and keeps the user signed in. A repeat refused although it carried the pair that the
+// backend had just issued, and that is still current, means the endpoint refuses a good
+// pair: the caller gets the 401, nobody is signed out, and the endpoint's later 401s
+// with that pair are passed on without a refresh, so one misbehaving endpoint rotates
+// the pair at most once per pair.
 //
 // Safety and bounds: "Authorization" is set only when the request's scheme, host and
 // port equal the client's base URL (it is removed otherwise); an empty stored token
@@ -19,6 +24,7 @@
 // handling. Waits run on the app scheduler. UI thread only.
 
 #include <cstdint>
+#include <map>
 #include <memory>
 
 #include "app/api/http/http_client.h"
@@ -53,11 +59,15 @@ class TokenInterceptor final : public Interceptor {
   HttpError refreshFailure(const RequestOptions& request) const;
   void repeatWith(const QString& accessToken, const HttpError& error, std::function<void(HttpResult)> done);
   void retryWithRefresh(int attempt, HttpError error, ErrorHandler handler);
-  void repeatAttempt(int attempt, const QString& accessToken, HttpError error, ErrorHandler handler);
+  // `freshPair`: `accessToken` comes from a refresh made for this request.
+  void repeatAttempt(int attempt, const QString& accessToken, bool freshPair, HttpError error, ErrorHandler handler);
 
   HttpClient& client_;
   std::shared_ptr<TokenService> tokenService_;
   int maxRetries_;
+  // Per endpoint ("GET /path"), the access token it refused right after the refresh that
+  // issued it.
+  std::map<QString, QString> refusedFreshPair_;
 };
 
 }  // namespace api

@@ -55,6 +55,12 @@ void TokenService::refresh(const QString& refreshToken,
   }
 }
 
+void TokenService::endSession() {
+  const bool signedIn = storage_->getAccessToken() || storage_->getRefreshToken();
+  logout();
+  if (signedIn) sessionEnded_.notify("TokenService session ended");
+}
+
 void TokenService::refreshToken(std::function<void(bool)> done) {
   refreshShared([done = std::move(done)](RefreshOutcome outcome) { done(outcome.refreshed()); });
 }

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app/api/service/local_storage_service.h"
+#include "app/bloc/base/listener_list.h"
 #include "app/objectbox/local_repositories.h"
 
 class BaseApiService;
@@ -62,6 +63,14 @@ class TokenService {
   [[nodiscard]] Subscription onLogout(std::function<void()> listener) {
     return storage_->onLogout(std::move(listener));
   }
+  // Signs the user out because their pair is gone (the backend refused to refresh it):
+  // the tokens and the user id are removed as by logout(), then the session-ended
+  // listeners hear of it, once per signed-in user (nothing happens when nobody was
+  // signed in). Stored uploads stay in the offline store for the next sign-in.
+  void endSession();
+  [[nodiscard]] Subscription onSessionEnded(std::function<void()> listener) {
+    return sessionEnded_.add([listener = std::move(listener)] { listener(); });
+  }
 
   // Refreshes the pair; true when a new pair is stored.
   void refreshToken(std::function<void(bool)> done);
@@ -96,6 +105,7 @@ class TokenService {
   std::vector<std::function<void(RefreshOutcome)>> refreshWaiters_;
   std::uint64_t signOuts_ = 0;
   Subscription signOutCount_;
+  ListenerList<> sessionEnded_;
 };
 
 }  // namespace api

@@ -1,32 +1,28 @@
 #include "app/screens/authorization/login_screen.h"
 
-#include <QDate>
 #include <QLineEdit>
+#include <QLocale>
+#include <QPointer>
 #include <QShowEvent>
 #include <QVBoxLayout>
 
-#include "app/api/service/token_service.h"
 #include "app/bloc/auth/auth_cubit.h"
 #include "app/bloc/base/bind.h"
 #include "app/bloc/base/widget_scope.h"
 #include "app/bloc/course/course_cubits.h"
 #include "app/bloc/device/device_screen_bloc.h"
-#include "app/bloc/playlist/playlist_cubit.h"
-#include "app/bloc/statistics/statistics_cubit.h"
-#include "app/bloc/tracking/tracking_settings_cubit.h"
 #include "app/component_library/bci_pop_up.h"
 #include "app/component_library/bci_scale_tap.h"
 #include "app/component_library/bci_text_input.h"
 #include "app/component_library/common_pop_ups.h"
 #include "app/component_library/kit_label.h"
-#include "app/di/get_it.h"
 #include "app/generated/l10n.h"
 #include "app/l10n/translations.h"
 #include "app/screens/authorization/auth_screen_kit.h"
 #include "app/screens/authorization/forgot_password_screen.h"
 #include "app/screens/authorization/prompt_widget.h"
-#include "app/screens/main/main_screen.h"
 #include "app/screens/start_screens/start_screen.h"
+#include "app/screens/start_screens/user_data_load.h"
 #include "app/theme/app_colors.h"
 #include "app/theme/app_typography.h"
 #include "app/utils/logic_utils.h"
@@ -34,7 +30,7 @@
 
 namespace {
 
-// Completion of a load that runs after the screen is gone: a failure is only logged.
+// Completion of a request whose failure the holder's states report: it is only logged.
 AsyncDone logged(const char* name) {
   return [name](AsyncResult result) {
     if (!result) logAuthFailure(QString::fromLatin1(name), result.error());
@@ -115,9 +111,9 @@ void LoginScreen::react(const AuthState& state) {
     case AuthStatus::successAuth:
       return completeSignIn();
     case AuthStatus::wifiErrorConnection:
-      return showWifiErrorPopUp();
+      return showErrorPopUp([] { showWifiErrorPopUp(); });
     case AuthStatus::internalServerError500:
-      return showServerErrorPopUp(this);
+      return showErrorPopUp([this] { showServerErrorPopUp(this); });
     case AuthStatus::errorSignInAuth:
       return showSignInError(state);
     default:
@@ -128,51 +124,31 @@ void LoginScreen::react(const AuthState& state) {
 void LoginScreen::reactToCourses(const CourseState& state) {
   switch (state.kind) {
     case CourseState::Kind::exeptionCourses:
-      return appRouter.goBack();
+      return closeWaitingIndicators(this, 1);
     case CourseState::Kind::internalServerErrorCourse:
-      return showServerErrorPopUp(this);
+      return showErrorPopUp([this] { showServerErrorPopUp(this); });
     case CourseState::Kind::wifiErrorConnectionCourse:
-      return showWifiErrorPopUp();
+      return showErrorPopUp([] { showWifiErrorPopUp(); });
     default:
       return;
   }
 }
 
 void LoginScreen::completeSignIn() {
-  auto auth = maybeReadProvided<AuthCubit>(this);
-  auto course = maybeReadProvided<CourseCubit>(this);
-  auto playlist = maybeReadProvided<PlaylistCubit>(this);
-  auto statistics = maybeReadProvided<StatisticsCubit>(this);
-  auto tracking = maybeReadProvided<TrackingSettingsCubit>(this);
-  auto device = maybeReadProvided<DeviceScreenBloc>(this);
-  if (course) {
-    course->getCourses(logged("getCourses"));
-    course->getQuitTrainings(logged("getQuitTrainings"));
-  }
-  if (playlist && auth)
-    playlist->getPlaylists(auth->onboarding().languageCode.value_or(QStringLiteral("en")), logged("getPlaylists"));
-  if (statistics) {
-    const QDate today = QDate::currentDate();
-    const QString from = today.addDays(-6).toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral("T00:00:00");
-    const QString to = today.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral("T23:59:59");
-    statistics->getAvgIapfStats(from, to, logged("getAvgIapfStats"));
-    statistics->getAvgIafStatsFromAllTime(logged("getAvgIafStatsFromAllTime"));
-    statistics->getLastIapfs(logged("getLastIapfs"));
-  }
-  if (auth) auth->getSessionStatistics(logged("getSessionStatistics"));
-  if (tracking && auth)
-    tracking->getUserTrakingSettings(auth->profileData().email.value_or(QString()), logged("getUserTrakingSettings"));
-  if (device) device->getTodayFatigueStatisticsSlots(logged("getTodayFatigueStatisticsSlots"));
-  appRouter.goBack();
-  if (device && getIt.isRegistered<api::TokenService>()) {
-    auto tokens = getIt.get<api::TokenService>();
-    if (const auto access = tokens->getAccessToken()) {
-      device->accessToken = *access;
-      if (tokens->getRefreshToken()) device->setAccessToken(access);
-      if (!device->isClientStarted()) device->initClientHandlersAndConnection(*access, logged("initClient"));
-    }
-  }
-  appRouter.startWith(new MainScreen(0, false));
+  // The waiting indicator stays while the user's data load; the load ends on the main
+  // screen, which replaces every route.
+  QPointer<LoginScreen> self(this);
+  loadUserDataAfterSignIn(this, false, supportedLanguage(QLocale::system().name()),
+                          {.failed = [self](const QString&, const QString&) {
+                            if (self) closeWaitingIndicators(self, 1);
+                          }});
+}
+
+void LoginScreen::showErrorPopUp(const std::function<void()>& show) {
+  // An error while the user's data load comes above the screen, not above its waiting
+  // indicator, which would stay behind once the pop-up closed.
+  closeWaitingIndicators(this, 1);
+  show();
 }
 
 void LoginScreen::showSignInError(const AuthState& state) {

@@ -1,15 +1,18 @@
 #pragma once
 
 // The sign-in screen: e-mail and password, "Forgot password", and Login, which signs in
-// through AuthCubit. On success it starts the user's loads, closes the waiting
-// indicator, hands the stored token to the device session and opens the main screen; a
-// deleted profile is offered for recovery. When first shown it marks the device session's
-// client as not started, so the completion starts it again with the new token. It also
-// reports the course holder's failures (those of the loads the completion starts).
+// through AuthCubit. On success it loads the user's data (user_data_load.h) under its
+// waiting indicator; the load hands the stored token to the device session and opens the
+// main screen in the user's language. A deleted profile is offered for recovery. When
+// first shown it marks the device session's client as not started, so the load starts
+// it again with the new token. It also reports the failures of the auth and course
+// holders during the load, closing the waiting indicator first.
 // `isRecovery`: opened at the end of an account recovery, so Back starts over at a fresh
 // start screen.
 
 #include <QWidget>
+
+#include <functional>
 
 class AuthFooter;
 class PromptWidget;
@@ -37,6 +40,7 @@ class LoginScreen : public QWidget {
   void react(const AuthState& state);
   void reactToCourses(const CourseState& state);
   void completeSignIn();
+  void showErrorPopUp(const std::function<void()>& show);
   void showSignInError(const AuthState& state);
 
   bool isRecovery_;

@@ -1,11 +1,13 @@
 #include "app/screens/main/main_screen.h"
 
+#include <QCoreApplication>
 #include <QKeyEvent>
 #include <QPointer>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 #include "app/api/service/base_api_service.h"
 #include "app/api/service/token_service.h"
@@ -20,6 +22,8 @@
 #include "app/component_library/common_pop_ups.h"
 #include "app/di/get_it.h"
 #include "app/generated/l10n.h"
+#include "app/screens/authorization/login_screen.h"
+#include "app/screens/start_screens/start_screen.h"
 #include "app/screens/tab_helper/tab_helper_floating_button.h"
 #include "app/utils/date_time_formats.h"
 #include "app/utils/router.h"
@@ -42,6 +46,27 @@ class StackTabController final : public TabController {
   QPointer<QStackedWidget> pages_;
   int length_;
 };
+
+// The backend refused to refresh the user's pair and the user is signed out: the routes
+// start over at the start screen with the sign-in screen above it, which says why. On
+// the next turn, so that no screen goes while the request that ended the session still
+// runs its stages.
+void openSignInAfterTheSessionEnded() {
+  // A main screen on its way out may still hear of it: the routes start over once.
+  static bool queued = false;
+  if (std::exchange(queued, true)) return;
+  QMetaObject::invokeMethod(
+      QCoreApplication::instance(),
+      [] {
+        queued = false;
+        appRouter.startWith(new StartScreen());
+        auto* login = new LoginScreen(false);
+        appRouter.goTo(login);
+        const S& texts = S::current();
+        showBciPopUp(login, texts.auth_session_expired_title(), {.description = texts.auth_session_expired_desc()});
+      },
+      Qt::QueuedConnection);
+}
 
 QStringList tabRoutes(int tabs) {
   QStringList names{QStringLiteral("StatsScreen"), QStringLiteral("MonitoringScreen"),
@@ -117,6 +142,8 @@ void MainScreen::initState() {
     QMetaObject::invokeMethod(this, [] { openScreen({QStringLiteral("DevicesOnboardingSelectionScreen")}); },
                               Qt::QueuedConnection);
   _sessionEndTimer = appScheduler().callEvery(std::chrono::seconds(60), [this] { reportSessionEnd(); });
+  if (getIt.isRegistered<api::TokenService>())
+    _signedOut = getIt.get<api::TokenService>()->onSessionEnded([] { openSignInAfterTheSessionEnded(); });
 
   bind(this, experimentalBloc_, {.build = [this](const ExperimentalState& state) {
          if (checkEnabledTabs(state) != tabCount()) {

@@ -6,7 +6,9 @@
 // beyond the tabs selects the last one. It reacts to the device session's connection
 // events for every tab (connection error, device disconnected, lost contact during
 // monitoring, calibrated baselines), starts the session's client after a stored login,
-// and every 60 s (on the app's scheduler) reports the running session's end time.
+// and every 60 s (on the app's scheduler) reports the running session's end time. When
+// the backend refuses to refresh the user's pair (the user is signed out), it starts the
+// routes over with the sign-in screen and a message in the user's language.
 // UI thread only.
 
 #include <QWidget>
@@ -76,6 +78,7 @@ class MainScreen : public QWidget {
   std::shared_ptr<DisconnectElectrodesCubit> _disconnectElectrodesCubit;
   std::shared_ptr<BaseApiService> _apiService;
   Subscription _sessionEndTimer;
+  Subscription _signedOut;
   Subscription disconnectDelay_;
   bool _isDisconnectMessageShown = false;
   bool countdownAtBuild_ = false;

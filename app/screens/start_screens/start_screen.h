@@ -2,14 +2,11 @@
 
 // The first route of the navigator. After its first frame it checks the stored login;
 // while the check runs (and while the user's data load after a stored login) it shows
-// the progress ring, otherwise the "Get Started" and "Login" buttons. On a stored login,
-// a sign-in or a sign-up (also while the login or registration screens lie above it) it
-// loads the user's data into the state holders in a fixed order, hands the access token
-// to the device session and makes the main screen the only route. When the start screen
-// has left the route stack before its loading ends (the sign-in screen opened the main
-// screen itself, a log-out started over), the loading ends there: the routes and the
-// device session of the user who moved on are left alone. A loading step that ends with
-// an error is logged, ends the loading and brings the buttons back.
+// the progress ring, otherwise the "Get Started" and "Login" buttons. After a stored
+// login, and after a sign-up finished on the registration screens above it, it loads the
+// user's data (user_data_load.h), which ends on the main screen; a sign-in's load is the
+// sign-in screen's. A load that ends without opening the main screen brings the buttons
+// back. A refused stored login signs the user out and opens the sign-in screen.
 // UI thread only.
 
 #include <QString>

@@ -214,26 +214,62 @@ TEST_F(BackendChain, RefusedRefreshesSignTheUserOutWithoutWaiting) {
   EXPECT_FALSE(preferences->contains(QStringLiteral("USER_ID")));
 }
 
-TEST_F(BackendChain, RepeatsThatKeepFailingEndInTheRefreshFailureAfterTwoFourAndSixSeconds) {
+TEST_F(BackendChain, ARefusedRefreshEndsTheSessionOncePerSignedInUser) {
   signIn();
+  int ended = 0;
+  auto sessionEnded = tokens()->onSessionEnded([&] { ++ended; });
   backend.ExpireAccessTokens();
-  const std::vector<FakeBackend::Reply> unauthorized(4, {401, R"({"success": false})"});
-  backend.Script("GET", "/profiles/view", unauthorized);
+  backend.Script("POST", "/auth/refresh", std::vector<FakeBackend::Reply>(3, {401, R"({"success": false})"}));
+  backend.Script("GET", "/profiles/other", {{401, R"({"success": false})"}});
   start(request("GET", "/profiles/view"));
-  for (auto [repeats, wait] : {std::pair{2u, 2s}, std::pair{3u, 4s}, std::pair{4u, 6s}}) {
-    ASSERT_TRUE(waitForRequests("/profiles/view", repeats));
-    ASSERT_TRUE(pumpUntil([&] { return scheduler.pendingTimersWithin(10s) == 1; }));
-    EXPECT_FALSE(answer.has_value());
-    scheduler.advance(wait);
-  }
+  auto other = fetch(request("GET", "/profiles/other"));
   ASSERT_TRUE(pumpUntil([&] { return answer.has_value(); }));
-  EXPECT_EQ(scheduler.now(), 12s);
-  ASSERT_FALSE(answer->has_value());
-  EXPECT_EQ(answer->error().kind, HttpErrorKind::unknown);
-  EXPECT_EQ(answer->error().message, QStringLiteral("Failed to refresh token after 3 attempts"));
-  EXPECT_EQ(backend.Requests("/profiles/view").size(), 4u) << "a repeat's 401 is not handled again";
+  EXPECT_EQ(answer->error().statusCode(), 401);
+  EXPECT_EQ(other.error().statusCode(), 401);
   EXPECT_FALSE(storage->getAccessToken().has_value());
-  EXPECT_TRUE(trace.join(u'\n').contains(QStringLiteral("Retry attempt 3 failed: ")));
+  EXPECT_EQ(ended, 1);
+  // A sign-out from the account menu is not an ended session.
+  signIn();
+  tokens()->logout();
+  EXPECT_EQ(ended, 1);
+}
+
+TEST_F(BackendChain, AnEndpointThatRefusesAFreshPairRotatesItOnceAndSignsNobodyOut) {
+  signIn();
+  int ended = 0;
+  auto sessionEnded = tokens()->onSessionEnded([&] { ++ended; });
+  backend.ExpireAccessTokens();
+  const std::vector<FakeBackend::Reply> unauthorized(8, {401, R"({"success": false})"});
+  backend.Script("GET", "/profiles/view", unauthorized);
+  auto first = fetch(request("GET", "/profiles/view"));
+  ASSERT_FALSE(first.has_value());
+  EXPECT_EQ(first.error().statusCode(), 401);
+  EXPECT_EQ(backend.RefreshCount(), 1);
+  EXPECT_EQ(backend.Requests("/profiles/view").size(), 2u) << "the request and one repeat";
+  EXPECT_EQ(scheduler.now(), 0ms) << "no wait for further attempts";
+
+  // Later requests to it carry the same good pair and rotate nothing.
+  for (int i = 0; i < 3; ++i) {
+    auto again = fetch(request("GET", "/profiles/view"));
+    ASSERT_FALSE(again.has_value());
+    EXPECT_EQ(again.error().statusCode(), 401);
+  }
+  EXPECT_EQ(backend.RefreshCount(), 1);
+  EXPECT_EQ(backend.Requests("/profiles/view").size(), 5u);
+  // The user stays signed in with the pair, which every other endpoint accepts.
+  const auto access = storage->getAccessToken();
+  ASSERT_TRUE(access.has_value());
+  EXPECT_TRUE(backend.IsValidAccess(access->toStdString()));
+  EXPECT_TRUE(fetch(request("GET", "/profiles/other")).has_value());
+  EXPECT_EQ(ended, 0);
+
+  // When the pair expires, the other endpoints' 401s still renew it.
+  backend.ExpireAccessTokens();
+  EXPECT_FALSE(fetch(request("GET", "/profiles/view")).has_value());
+  EXPECT_EQ(backend.RefreshCount(), 1);
+  EXPECT_TRUE(fetch(request("GET", "/profiles/other")).has_value());
+  EXPECT_EQ(backend.RefreshCount(), 2);
+  EXPECT_EQ(ended, 0);
 }
 
 TEST_F(BackendChain, LogoutDropsTheCacheAndFailsHeldReadsAsCancelled) {

@@ -41,6 +41,8 @@ inline const std::vector<std::string>& expectedTextKeys() {
       "auth_code_verification_title",
       "auth_error_already_used_email_desc",
       "auth_error_already_used_email_title",
+      "auth_session_expired_desc",
+      "auth_session_expired_title",
       "avg",
       "avg_min_max_description",
       "avg_threshold_title",

@@ -104,9 +104,6 @@ TEST_F(MenuRoad, LogOutLeavesOnlyTheStartScreenAndNothingOfTheUser) {
   if (HasFatalFailure()) return;
   auto* menu = openMenu();
   ASSERT_NE(menu, nullptr);
-  // The start screen's loading of the user's data ends after the menu opened: it leaves
-  // the routes alone.
-  ASSERT_TRUE(leftStartScreenLoaded());
   settle();
   EXPECT_THAT(routeNames(), ElementsAre("MainScreen", "GeneralSettingsScreen"));
   const auto statistics = readProvided<StatisticsCubit>(topScreen());
@@ -196,7 +193,6 @@ TEST_F(MenuRoad, LogOutLeavesOnlyTheStartScreenAndNothingOfTheUser) {
 TEST_F(MenuRoad, AnAccountDeletionRefusedOfflineKeepsTheUserThenAcceptedStartsOver) {
   signIn();
   if (HasFatalFailure()) return;
-  ASSERT_TRUE(leftStartScreenLoaded());
   auto* menu = openMenu();
   ASSERT_NE(menu, nullptr);
   auto* account = openAccount(menu);

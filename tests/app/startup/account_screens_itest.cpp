@@ -5,6 +5,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QLabel>
+
 #include "app/api/service/token_service.h"
 #include "app/bloc/auth/auth_cubit.h"
 #include "app/bloc/base/widget_scope.h"
@@ -134,11 +136,14 @@ TEST_F(AccountScreensRoad, AResetWithAWrongThenTheRightCodeThenSignInWithAWrongT
   signIn(login, QStringLiteral("ana@example.org"), kWrongPassword);
   tap(waitForPopUp(QStringLiteral("Incorrect password"))->continueButton());
   signIn(login, QStringLiteral("Ana@Example.org"), kNewPassword);
-  // The sign-in screen hands the token over and opens the main screen; the start screen
-  // beneath it loads the user's data and leaves the routes alone.
+  // The sign-in screen loads the user's data once, hands the token over and opens the
+  // main screen.
   ASSERT_TRUE(reachedMainScreen(1)) << ::testing::PrintToString(routeNames());
-  ASSERT_TRUE(leftStartScreenLoaded());
   EXPECT_THAT(routeNames(), ::testing::ElementsAre("MainScreen"));
+  EXPECT_EQ(backend.Requests("/profiles/view").size(), 1u);
+  for (const char* call : {"getCourses", "getQuitTrainings", "getPlaylists", "getLastIapfs", "getAvgIapfStats",
+                           "getAvgIafStatsFromAllTime", "getTodayFatigueStatisticsSlots"})
+    EXPECT_EQ(std::count(holders.log.begin(), holders.log.end(), call), 1) << call;
   EXPECT_NE(lastBody("/auth/signin").find(R"("email":"ana@example.org")"), std::string::npos);
   const auto access = getIt.get<api::TokenService>()->getAccessToken();
   ASSERT_TRUE(access.has_value());
@@ -179,6 +184,48 @@ TEST_F(AccountScreensRoad, ADeletedProfileIsRecoveredAndSignsIn) {
   signIn(login, QStringLiteral("ana@example.org"), kPassword);
   ASSERT_TRUE(reachedMainScreen(1)) << ::testing::PrintToString(routeNames());
   expectNoneOf({kPassword, kCode});
+}
+
+TEST_F(AccountScreensRoad, ARefusedRefreshTakesTheUserToTheSignInScreenWithAMessageInTheirLanguage) {
+  scriptProfile(backend, {.languageCode = "es"});
+  startApp();
+  tap(qobject_cast<StartScreen*>(topScreen())->footer()->secondary());
+  auto* login = waitForScreen<LoginScreen>();
+  ASSERT_NE(login, nullptr);
+  signIn(login, QStringLiteral("ana@example.org"), kPassword);
+  ASSERT_TRUE(reachedMainScreen(1)) << ::testing::PrintToString(routeNames());
+  // A pending upload of the user's.
+  auto pending = getIt.get<LocalOtherRequestRepository>();
+  LocalOtherRequest record;
+  record.externalUuid = QStringLiteral("u-1");
+  record.path = QStringLiteral("/profiles/settings");
+  record.type = QStringLiteral("POST");
+  pending->setOtherRequest(record);
+  ASSERT_EQ(pending->getNotUploadedOtherRequests().size(), 1u);
+
+  // The pair expires and the backend refuses to refresh it.
+  backend.ExpireAccessTokens();
+  backend.Script("POST", "/auth/refresh", std::vector<FakeBackend::Reply>(3, {401, R"({"success": false})"}));
+  getIt.get<BaseApiService>()->getCourses([](auto) {});
+  BciPopUpCard* card = waitForPopUp(QStringLiteral("Tu sesión ha terminado"));
+  ASSERT_NE(card, nullptr);
+  QStringList texts;
+  for (const QLabel* label : card->findChildren<QLabel*>()) texts << label->text();
+  EXPECT_TRUE(texts.contains(QStringLiteral("Vuelve a iniciar sesión para continuar."))) << texts.join(u'|').toStdString();
+  EXPECT_EQ(routeNames().front(), "StartScreen");
+  EXPECT_EQ(routeNames()[1], "LoginScreen");
+  EXPECT_FALSE(getIt.get<api::TokenService>()->getAccessToken().has_value());
+  saveScreenshot(QStringLiteral("session_ended_es"));
+  const auto kept = pending->getNotUploadedOtherRequests();
+  ASSERT_EQ(kept.size(), 1u) << "the pending upload stays for the next sign-in";
+  EXPECT_EQ(kept.front().externalUuid, QStringLiteral("u-1"));
+
+  // The message closes on the sign-in screen, and signing in again opens the main screen.
+  tap(card->continueButton());
+  login = waitForScreen<LoginScreen>();
+  ASSERT_NE(login, nullptr);
+  signIn(login, QStringLiteral("ana@example.org"), kPassword);
+  ASSERT_TRUE(reachedMainScreen(2)) << ::testing::PrintToString(routeNames());
 }
 
 }  // namespace

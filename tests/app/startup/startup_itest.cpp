@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QStandardPaths>
 
 #include <fstream>
@@ -12,10 +13,12 @@
 #include "app/bloc/base/widget_scope.h"
 #include "app/component_library/bci_button.h"
 #include "app/component_library/bci_footer_button.h"
+#include "app/component_library/bci_tab_bar.h"
 #include "app/di/get_it.h"
 #include "app/screens/authorization/login_screen.h"
 #include "app/screens/main/main_screen.h"
 #include "app/screens/start_screens/start_screen.h"
+#include "app/support/scoped_language.h"
 #include "app/support/start_fixture.h"
 #include "app/utils/cache_clearing.h"
 #include "app/utils/router.h"
@@ -24,6 +27,7 @@ namespace lumaro::test {
 namespace {
 
 using ::testing::ElementsAre;
+using namespace Qt::StringLiterals;
 
 class StartupTest : public StartFixture {
  protected:
@@ -147,6 +151,26 @@ TEST_F(StartupTest, LogoutLeavesNewDeviceHoldersAndNoDatabase) {
   EXPECT_EQ(holders.periodicSends.back()->starts, 1);
 }
 
+TEST_F(StartupTest, ARestartWhoseTickSoundNeverLoadsStillEndsOnTheMainScreen) {
+  storeTokens();
+  holders.setUpAuth = [](FakeAuthCubit& auth) { auth.loginAnswer = AuthStatus::checkLoginStatusSuccess; };
+  start();
+  ASSERT_THAT(routeNames(), ElementsAre("MainScreen"));
+  // The restart after a language change: the long-lived player is asked for the tick
+  // sound again and never reports it.
+  holders.devices.front()->holdMediaSources = true;
+  holders.log.clear();
+  appRouter.startWith(new StartScreen);
+  settle();
+  ASSERT_THAT(routeNames(), ElementsAre("StartScreen"));
+  EXPECT_TRUE(qobject_cast<StartScreen*>(topScreen())->showsProgress());
+  scheduler.advance(std::chrono::seconds(10));  // the tick sound's time limit
+  settle();
+  EXPECT_THAT(routeNames(), ElementsAre("MainScreen"));
+  EXPECT_EQ(std::count(holders.log.begin(), holders.log.end(), "getPlaylists"), 1)
+      << "the load went on after the tick sound: " << ::testing::PrintToString(holders.log);
+}
+
 // A course holder whose quick-training lists arrive when the test releases them.
 class HeldCourseCubit final : public CourseCubit {
  public:
@@ -158,14 +182,44 @@ class HeldCourseCubit final : public CourseCubit {
   std::vector<AsyncDone> held;
 };
 
-// Sign-ins from the sign-in screen while the start screen's loading of the user's data
-// is held after it has read the tokens.
-class StartScreenLeftTest : public StartupTest {
+TEST_F(StartupTest, AStoredLoginWhoseStepNeverEndsBringsTheButtonsBackAtItsTimeLimit) {
+  storeTokens();
+  holders.setUpAuth = [](FakeAuthCubit& auth) { auth.loginAnswer = AuthStatus::checkLoginStatusSuccess; };
+  auto course = std::make_shared<HeldCourseCubit>();
+  StartEnvironment env = environment();
+  env.holders.course = [course] { return course; };
+  start(std::move(env));
+  window.showFirstFrame();
+  settle();
+  ASSERT_FALSE(course->held.empty());
+  auto* screen = qobject_cast<StartScreen*>(topScreen());
+  ASSERT_NE(screen, nullptr);
+  EXPECT_TRUE(screen->showsProgress());
+  scheduler.advance(std::chrono::minutes(5));
+  settle();
+  EXPECT_THAT(routeNames(), ElementsAre("StartScreen"));
+  EXPECT_FALSE(screen->showsProgress());
+  ASSERT_NE(screen->footer(), nullptr);
+  EXPECT_TRUE(screen->footer()->isVisibleTo(screen));
+  // The step's late end changes nothing.
+  course->release();
+  settle();
+  EXPECT_THAT(routeNames(), ElementsAre("StartScreen"));
+}
+
+// A sign-in on the sign-in screen above the start screen, with the fake holders.
+class SignInLoadTest : public StartupTest {
  protected:
   void SetUp() override {
-    holders.setUpAuth = [](FakeAuthCubit& auth) { auth.loginAnswer = AuthStatus::checkLoginStatusEmptyTokens; };
+    holders.setUpAuth = [](FakeAuthCubit& auth) {
+      auth.loginAnswer = AuthStatus::checkLoginStatusEmptyTokens;
+      api::Setting setting;
+      setting.onboarding = api::Onboarding{.languageCode = QStringLiteral("es")};
+      auth.profile.setting = setting;
+      auth.profile.email = QStringLiteral("ana@example.org");
+    };
     StartEnvironment env = environment();
-    env.holders.course = [this] { return course; };
+    if (course) env.holders.course = [this] { return course; };
     start(std::move(env));
     window.showFirstFrame();
     settle();
@@ -173,36 +227,64 @@ class StartScreenLeftTest : public StartupTest {
     appRouter.goTo(new LoginScreen(false));
     settle();
     storeTokens();
+    holders.log.clear();
     holders.auth.front()->report(AuthStatus::successAuth);
     settle();
-    // The sign-in screen has opened the main screen and handed the token over; the start
-    // screen's loading waits for the quick trainings.
-    ASSERT_THAT(routeNames(), ElementsAre("MainScreen"));
-    ASSERT_EQ(handOvers(), 1);
-    ASSERT_FALSE(course->held.empty());
   }
-  long handOvers() const { return std::count(holders.log.begin(), holders.log.end(), "setAccessToken"); }
+  long count(const char* call) const { return std::count(holders.log.begin(), holders.log.end(), call); }
 
-  std::shared_ptr<HeldCourseCubit> course = std::make_shared<HeldCourseCubit>();
+  ScopedLanguage language{QStringLiteral("en")};
+  std::shared_ptr<HeldCourseCubit> course;
 };
 
-TEST_F(StartScreenLeftTest, ItsLoadingEndingLaterLeavesTheScreensTheUserOpened) {
-  appRouter.goToNamed(QStringLiteral("GeneralSettingsScreen"), new QWidget);
-  settle();
-  course->release();
-  settle();
-  EXPECT_THAT(routeNames(), ElementsAre("MainScreen", "GeneralSettingsScreen"));
-  EXPECT_EQ(handOvers(), 1);
+TEST_F(SignInLoadTest, LoadsEachListOnceAndOpensTheMainScreenInTheProfileLanguage) {
+  ASSERT_THAT(routeNames(), ElementsAre("MainScreen"));
+  for (const char* call : {"profileView", "getCourses", "getQuitTrainings", "getPlaylists", "getLastIapfs",
+                           "getAvgIapfStats", "getAvgIafStatsFromAllTime", "getSessionStatistics",
+                           "getTodayFatigueStatisticsSlots", "setAccessToken", "initClientHandlersAndConnection"})
+    EXPECT_EQ(count(call), 1) << call << " in " << ::testing::PrintToString(holders.log);
+  EXPECT_EQ(holders.playlists.front()->languages, std::vector<QString>{QStringLiteral("es")});
+
+  // The main screen was built after the profile's language was loaded: nothing on it is
+  // left in English.
+  auto* main = qobject_cast<MainScreen*>(topScreen());
+  ASSERT_NE(main, nullptr);
+  QStringList labels;
+  for (const BciTabBar* tab : main->findChildren<BciTabBar*>()) labels << tab->label();
+  EXPECT_EQ(labels, (QStringList{"Inicio", u"Monitorización"_s, "Entrenamiento", "Seguimiento"}));
+  const QStringList english{"Home", "Monitoring", "Training", "Tracking", "Total sessions", "Statistics", "No data"};
+  for (const QLabel* label : main->findChildren<QLabel*>())
+    EXPECT_FALSE(english.contains(label->text().trimmed())) << label->text().toStdString();
+  saveScreenshot(QStringLiteral("main_screen_after_sign_in_es"));
 }
 
-TEST_F(StartScreenLeftTest, ItsLoadingEndingAfterALogOutLeavesTheNewStartScreen) {
+class HeldSignInLoadTest : public SignInLoadTest {
+ protected:
+  void SetUp() override {
+    course = std::make_shared<HeldCourseCubit>();
+    SignInLoadTest::SetUp();
+  }
+};
+
+TEST_F(HeldSignInLoadTest, TheMainScreenOpensOnlyWhenTheLoadEnds) {
+  ASSERT_FALSE(course->held.empty());
+  EXPECT_THAT(routeNames(), ElementsAre("StartScreen", "LoginScreen"));
+  EXPECT_EQ(count("setAccessToken"), 0);
+  course->release();
+  settle();
+  EXPECT_THAT(routeNames(), ElementsAre("MainScreen"));
+  EXPECT_EQ(count("setAccessToken"), 1);
+}
+
+TEST_F(HeldSignInLoadTest, ALoadEndingAfterALogOutLeavesTheNewStartScreen) {
+  ASSERT_FALSE(course->held.empty());
   getIt.get<api::LocalStorageService>()->logOut();
   appRouter.startWith(new StartScreen);
   settle();
   course->release();
   settle();
   EXPECT_THAT(routeNames(), ElementsAre("StartScreen"));
-  EXPECT_EQ(handOvers(), 1);
+  EXPECT_EQ(count("setAccessToken"), 0);
   EXPECT_FALSE(qobject_cast<StartScreen*>(topScreen())->showsProgress());
 }
 

@@ -178,19 +178,13 @@ class AccountScreensRoad : protected AccountWorld, public StartFixture {
     return std::dynamic_pointer_cast<FakeDeviceScreenBloc>(readProvided<DeviceScreenBloc>(topScreen()));
   }
   // The main screen is the bottom route and the device session got the token `handOvers`
-  // times: the start screen's loading hands it over last when the start screen opens
-  // the main screen, the sign-in screen when it does.
+  // times (once by each load of the user's data that opened the main screen).
   bool reachedMainScreen(int handOvers) {
     return waitFor([this, handOvers] {
       const auto names = routeNames();
       return !names.empty() && names.front() == "MainScreen" &&
              std::count(holders.log.begin(), holders.log.end(), "setAccessToken") == handOvers;
     });
-  }
-  // The loading of a start screen that the sign-in screen replaced has ended.
-  bool leftStartScreenLoaded() {
-    return waitFor(
-        [this] { return trace.contains(QStringLiteral("The user's data loaded after the start screen was left")); });
   }
   // No secret in the console, the Qt messages, the trace or the log store.
   void expectNoneOf(const QStringList& secrets) {

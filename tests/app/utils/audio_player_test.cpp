@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 
+#include <functional>
+
 #include "app/support/fakes/fake_audio_player.h"
 #include "app/support/manual_scheduler.h"
 #include "app/utils/audio_player.h"
@@ -28,6 +30,36 @@ TEST(QtAudioPlayerTest, LoadsABundledSoundHeadlessAndReportsItsDuration) {
   EXPECT_TRUE(player.looping());
   player.release();
   EXPECT_EQ(player.duration(), std::nullopt);
+}
+
+TEST(QtAudioPlayerTest, ReportsTheSourceItAlreadyHasWhenItIsSetAgain) {
+  // The device session sets the tick sound again on its long-lived player at every load
+  // of the user's data, also after the tick has played; Qt reports nothing for a source
+  // it already has.
+  QtAudioPlayer player;
+  std::vector<std::optional<AudioPlayer::Milliseconds>> loads;
+  const auto until = [&](const std::function<bool()>& done) {
+    const QDeadlineTimer deadline(20s);
+    while (!done() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+  };
+  const auto record = [&](std::optional<AudioPlayer::Milliseconds> duration) { loads.push_back(duration); };
+  player.setSource(Images::audioTick, record);
+  ASSERT_TRUE(until([&] { return loads.size() == 1; }));
+  ASSERT_TRUE(loads[0]);
+  player.play();
+  ASSERT_TRUE(until([&] { return player.position() > 0ms; })) << "the tick never played";
+  player.setSource(Images::audioTick, record);
+  ASSERT_TRUE(until([&] { return loads.size() == 2; })) << "the same source set again never reported";
+  EXPECT_EQ(loads[1], loads[0]);
+  // Set again while it still loads, the source reports once, for the later call.
+  player.release();
+  int replaced = 0;
+  player.setSource(Images::audioTick, [&](auto) { ++replaced; });
+  player.setSource(Images::audioTick, record);
+  ASSERT_TRUE(until([&] { return loads.size() == 3; }));
+  EXPECT_EQ(loads[2], loads[0]);
+  EXPECT_EQ(replaced, 1) << "the replaced call reports none, once";
 }
 
 TEST(FakeAudioPlayerTest, EndsItsPlaysOnTheManualScheduler) {

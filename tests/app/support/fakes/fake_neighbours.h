@@ -95,7 +95,12 @@ class FakeDeviceScreenBloc final : public DeviceScreenBloc, public LoggingFake {
     record("setAccessToken");
     handedToken = token;
   }
-  void initPlayerMediaSources(AsyncDone done) override { step("initPlayerMediaSources", done); }
+  void initPlayerMediaSources(AsyncDone done) override {
+    if (!holdMediaSources) return step("initPlayerMediaSources", done);
+    // As a player that never reports its source: the completion is kept and never called.
+    record("initPlayerMediaSources");
+    heldMediaSources.push_back(std::move(done));
+  }
   void getTodayFatigueStatisticsSlots(AsyncDone done) override { step("getTodayFatigueStatisticsSlots", done); }
   void setTrackingSettings(TrackingsBufferCapacity capacity, double comparatorY) override {
     record("setTrackingSettings");
@@ -140,6 +145,8 @@ class FakeDeviceScreenBloc final : public DeviceScreenBloc, public LoggingFake {
   // start waits until finishStart() is called.
   int clientStarts = 0;
   bool holdStart = false;
+  bool holdMediaSources = false;
+  std::vector<AsyncDone> heldMediaSources;
   FakeClient fakeClient;
 
   void finishStart() {
