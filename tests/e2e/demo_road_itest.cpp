@@ -18,7 +18,6 @@
 
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -89,8 +88,6 @@ class DemoRoad : public ::testing::Test {
         "LUMARO_E2E_PASSWORD=" + password,
         "LUMARO_E2E_TRACE=1",
     };
-    // The steps after the language's restart run only when asked for (see the driver).
-    if (const char* restart = std::getenv("LUMARO_E2E_RESTART")) environment.push_back(std::string("LUMARO_E2E_RESTART=") + restart);
     fs::create_directories(world / "runtime");
     fs::permissions(world / "runtime", fs::perms::owner_all);
     for (char** entry = environ; *entry; ++entry) {
@@ -159,7 +156,7 @@ class DemoRoad : public ::testing::Test {
 // Registration with the mailed code, the device onboarding, the search on the simulated
 // radio, the connection, the electrode check and the way to the calibration; then a new
 // start of the program: sign-in, home statistics, log out in the settings, sign-in, and
-// the language changed to Spanish up to its restart prompt.
+// the language changed to Spanish with its restart.
 TEST_F(DemoRoad, RegistrationToTheCalibrationThenSignInLogOutSignInAndLanguage) {
   if (::system("unshare --user --map-current-user --mount true > /dev/null 2>&1") != 0)
     GTEST_SKIP() << "no user namespaces here: the program cannot trust the backend's authority";
@@ -187,7 +184,7 @@ TEST_F(DemoRoad, RegistrationToTheCalibrationThenSignInLogOutSignInAndLanguage) 
 
   // The program started again (the sign-in lived in memory only): the account signs in,
   // sees its home statistics, logs out in the settings, signs in once more and changes
-  // the language to Spanish, which asks for a restart.
+  // the language to Spanish; after the restart the home screen speaks Spanish.
   ASSERT_TRUE(startProgram("sign-in"));
   EXPECT_EQ(waitForProgram(std::chrono::seconds(150)), 0);
   const std::string again = ReadFileText(world / "report-sign-in.txt");

@@ -328,13 +328,11 @@ std::vector<Step> SignInSteps() {
   steps.push_back(Tap(QStringLiteral("English")));
   steps.push_back(Choose(QStringLiteral("Español")));
   steps.push_back(See(QStringLiteral("Es necesario reiniciar la aplicación")));
-  // The restart in the new language, and the start screen after it (in Spanish, signed
-  // in); only with LUMARO_E2E_RESTART set, while the restart stays on the bare start
-  // picture.
-  if (!Env("LUMARO_E2E_RESTART").empty()) {
-    steps.push_back(Tap(QStringLiteral("Reiniciar")));
-    steps.push_back(See(QStringLiteral("Ajustes"), std::chrono::seconds(60)));
-  }
+  // The restart in the new language: the user stays signed in and the home screen
+  // speaks Spanish.
+  steps.push_back(Tap(QStringLiteral("Reiniciar")));
+  steps.push_back(See(QStringLiteral("Sesiones totales 0"), std::chrono::seconds(60)));
+  steps.push_back(See(QStringLiteral("Estadísticas")));
   return steps;
 }
 
