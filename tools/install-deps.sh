@@ -26,6 +26,9 @@ packages=(
   libavcodec59
   # asset scripts (tools/make_assets.sh): sound encoding
   lame
+  # run.sh --demo: the trust folder of the demonstration backend's authority is hashed
+  # with openssl and mounted in a private namespace (unshare, from util-linux)
+  openssl ca-certificates util-linux
 )
 
 missing=()

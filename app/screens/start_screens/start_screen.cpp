@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 
+#include "app/api/service/api_module.h"
 #include "app/api/service/token_service.h"
 #include "app/bloc/base/bind.h"
 #include "app/bloc/base/widget_scope.h"
@@ -94,6 +95,8 @@ QString StartScreen::supportedLanguage(const QString& localeName) { return ::sup
 
 void StartScreen::start() {
   systemLanguage_ = supportedLanguage(QLocale::system().name());
+  if (getIt.isRegistered<QSettings>() && api::backendBaseUrl(*getIt.get<QSettings>()).isEmpty())
+    qInfo("No backend address is set (preference BACKEND_BASE_URL): ./run.sh --demo runs a demonstration with its own backend");
   _authCubit->checkLoginStatus();
 }
 

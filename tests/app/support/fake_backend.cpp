@@ -1,5 +1,7 @@
 #include "app/support/fake_backend.h"
 
+#include "app/support/backend_model.h"
+
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
@@ -13,10 +15,19 @@ struct FakeBackend::Server {
   httplib::SSLServer https;
 };
 
-FakeBackend::FakeBackend(TestCertificateAuthority& authority) {
+FakeBackend::FakeBackend(TestCertificateAuthority& authority) { Start(authority, 0); }
+
+FakeBackend::FakeBackend(TestCertificateAuthority& authority, std::shared_ptr<BackendModel> model, int port)
+    : model_(std::move(model)) {
+  Start(authority, port);
+}
+
+void FakeBackend::Start(TestCertificateAuthority& authority, int port) {
   auto identity = authority.IssueServerIdentity();
   server_ = std::make_unique<Server>(identity.certificate.get(), identity.key.get());
   if (!server_->https.is_valid()) throw std::runtime_error("fake backend: server");
+  // Small answers go out at once instead of waiting for the client's delayed ACK.
+  server_->https.set_tcp_nodelay(true);
 
   auto handler = [this](const httplib::Request& req, httplib::Response& res) {
     Request recorded{req.method, req.path, {}, req.body, req.get_header_value("Authorization")};
@@ -28,14 +39,19 @@ FakeBackend::FakeBackend(TestCertificateAuthority& authority) {
       res.set_content_provider(64, "application/json", [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
       return;
     }
-    if (reply.body) res.set_content(*reply.body, "application/json");
+    if (reply.body) res.set_content(*reply.body, reply.contentType);
   };
   server_->https.Get(".*", handler);
   server_->https.Post(".*", handler);
   server_->https.Put(".*", handler);
   server_->https.Delete(".*", handler);
-  port_ = server_->https.bind_to_any_port("127.0.0.1");
+  if (port == 0) {
+    port_ = server_->https.bind_to_any_port("127.0.0.1");
+  } else if (server_->https.bind_to_port("127.0.0.1", port)) {
+    port_ = port;
+  }
   if (port_ <= 0) throw std::runtime_error("fake backend: bind");
+  if (model_) model_->SetBaseUrl(BaseUrl());
   thread_ = std::thread([this] { server_->https.listen_after_bind(); });
   while (!server_->https.is_running()) std::this_thread::yield();
 }
@@ -112,13 +128,18 @@ void FakeBackend::SetRequireBearer(bool required) {
 }
 
 FakeBackend::Reply FakeBackend::Answer(const Request& request) {
-  std::lock_guard lock(mutex_);
-  requests_.push_back(request);
-  if (auto it = scripts_.find({request.method, request.path}); it != scripts_.end() && !it->second.empty()) {
-    Reply reply = std::move(it->second.front());
-    it->second.pop_front();
-    return reply;
+  {
+    std::lock_guard lock(mutex_);
+    requests_.push_back(request);
+    if (auto it = scripts_.find({request.method, request.path}); it != scripts_.end() && !it->second.empty()) {
+      Reply reply = std::move(it->second.front());
+      it->second.pop_front();
+      return reply;
+    }
   }
+  // The model has its own lock and never calls back into this object.
+  if (model_) return model_->Answer(request);
+  std::lock_guard lock(mutex_);
   using nlohmann::json;
   if (request.method == "POST" && request.path == "/auth/signin") {
     const TokenPair pair = IssuePairLocked();

@@ -15,6 +15,8 @@
 
 namespace lumaro::test {
 
+class BackendModel;
+
 // The backend for tests: an HTTPS server on 127.0.0.1 (a free port) with a certificate
 // from the given test authority. It records every request, and answers
 //   1. from the script of the request's route (method and path), in order; else
@@ -23,6 +25,8 @@ namespace lumaro::test {
 //      {"success": false} for any other; outside /auth a request without a valid bearer
 //      gets 401 (unless `requireBearer` is off); else
 //   3. 200 {"success": true}.
+// Given a BackendModel, step 2 and 3 are the model's answer instead (the backend of the
+// demonstration and the end-to-end roads); scripts still come first.
 // Thread-safe; the server runs on its own thread.
 class FakeBackend {
  public:
@@ -34,6 +38,7 @@ class FakeBackend {
     std::chrono::milliseconds delay{0};
     // Closes the connection instead of answering.
     bool drop = false;
+    std::string contentType = "application/json";
   };
   struct Request {
     std::string method;
@@ -48,6 +53,8 @@ class FakeBackend {
   };
 
   explicit FakeBackend(TestCertificateAuthority& authority);
+  // Answers from `model` where no script matches; listens on `port` (0: a free one).
+  FakeBackend(TestCertificateAuthority& authority, std::shared_ptr<BackendModel> model, int port = 0);
   ~FakeBackend();
   FakeBackend(const FakeBackend&) = delete;
   FakeBackend& operator=(const FakeBackend&) = delete;
@@ -74,6 +81,7 @@ class FakeBackend {
   struct Server;
   Reply Answer(const Request& request);
   TokenPair IssuePairLocked();
+  void Start(TestCertificateAuthority& authority, int port);
 
   mutable std::mutex mutex_;
   std::map<std::pair<std::string, std::string>, std::deque<Reply>> scripts_;
@@ -84,6 +92,7 @@ class FakeBackend {
   int refreshes_ = 0;
   bool requireBearer_ = true;
   int port_ = 0;
+  std::shared_ptr<BackendModel> model_;
   std::unique_ptr<Server> server_;
   std::thread thread_;
 };

@@ -1,0 +1,410 @@
+// The end-to-end road's driver: loaded by the real lumaro_bci as its data/libapp.so, it
+// loads the real application module (LUMARO_E2E_REAL_APP), hands it the host's context
+// unchanged, and then walks the real screens as a user would: it finds widgets by the
+// texts they show and clicks and types through the window's input events. Each step
+// waits (on the UI thread's timer, never blocking it) until what the user would see is
+// there, then acts. Every step is reported to LUMARO_E2E_REPORT ("ok <step>", or
+// "FAILED <step>" with the visible widgets); the window closes after the last step or
+// the first failure. The mailed code arrives in the file LUMARO_E2E_CODE_FILE.
+#include <dlfcn.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+#include <QTimer>
+#include <QWidget>
+#include <QWindow>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/app_module.h"
+
+namespace {
+
+LumaroAppStop realStop = nullptr;
+
+std::string Env(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+void Report(const QString& line) {
+  const std::string path = Env("LUMARO_E2E_REPORT");
+  if (path.empty()) return;
+  if (std::FILE* file = std::fopen(path.c_str(), "a")) {
+    std::fputs((line + QLatin1Char('\n')).toUtf8().constData(), file);
+    std::fclose(file);
+  }
+}
+
+// What a widget shows as text, if anything.
+QString ShownText(const QWidget* widget) {
+  if (const auto* label = qobject_cast<const QLabel*>(widget)) return label->text();
+  if (const auto* button = qobject_cast<const QAbstractButton*>(widget)) return button->text();
+  if (const auto* edit = qobject_cast<const QLineEdit*>(widget)) {
+    if (edit->text().isEmpty()) return edit->placeholderText();
+    // What a password field shows, not what it holds: the report is a log.
+    return edit->echoMode() == QLineEdit::Normal ? edit->text() : QString(edit->text().size(), QChar(0x2022));
+  }
+  return {};
+}
+
+// The widgets a user can see, front-most window last.
+std::vector<QWidget*> VisibleWidgets() {
+  std::vector<QWidget*> out;
+  for (QWidget* top : QApplication::topLevelWidgets()) {
+    if (!top->isVisible()) continue;
+    for (QWidget* widget : top->findChildren<QWidget*>()) {
+      if (!widget->isVisible() || widget->visibleRegion().isEmpty()) continue;
+      out.push_back(widget);
+    }
+  }
+  return out;
+}
+
+QWidget* FindText(const QString& text) {
+  QWidget* found = nullptr;
+  for (QWidget* widget : VisibleWidgets())
+    if (ShownText(widget).trimmed() == text) found = widget;
+  return found;
+}
+
+// The fields in sight; `typable` leaves out the read-only ones (a drop-down's field).
+std::vector<QLineEdit*> VisibleEdits(bool typable = true) {
+  std::vector<QLineEdit*> out;
+  for (QWidget* widget : VisibleWidgets())
+    if (auto* edit = qobject_cast<QLineEdit*>(widget); edit && (!typable || (edit->isEnabled() && !edit->isReadOnly())))
+      out.push_back(edit);
+  return out;
+}
+
+// Where a widget is on screen, to tell a sheet that still slides from one at rest.
+QPoint ScreenPosition(QWidget* widget) { return widget->mapToGlobal(QPoint(0, 0)); }
+
+// A user's click at the middle of `widget`, through its window.
+void Report(const QString& line);
+
+void Click(QWidget* widget) {
+  QWidget* window = widget->window();
+  const QPoint at = widget->mapTo(window, widget->rect().center());
+  if (std::getenv("LUMARO_E2E_TRACE")) {
+    QWidget* hit = window->childAt(at);
+    Report(QStringLiteral("  click %1,%2 on %3 (%4) in %5")
+               .arg(at.x())
+               .arg(at.y())
+               .arg(hit ? QString::fromLatin1(hit->metaObject()->className()) : QStringLiteral("nothing"),
+                    QString::fromLatin1(widget->metaObject()->className()),
+                    QString::fromLatin1(window->metaObject()->className())));
+  }
+  QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, at);
+}
+
+void TypeInto(QLineEdit* edit, const QString& text) {
+  Click(edit);
+  edit->selectAll();
+  QTest::keyClicks(edit, text);
+}
+
+QString Dump() {
+  QString out;
+  for (QWidget* widget : VisibleWidgets()) {
+    const QString text = ShownText(widget);
+    if (text.isEmpty() && widget->objectName().isEmpty()) continue;
+    const QRect at(widget->mapTo(widget->window(), QPoint(0, 0)), widget->size());
+    out += QStringLiteral("  %1 #%2 \"%3\" %4,%5 %6x%7\n")
+               .arg(QString::fromLatin1(widget->metaObject()->className()), widget->objectName(),
+                    text.left(80).replace(QLatin1Char('\n'), QLatin1Char(' ')))
+               .arg(at.x())
+               .arg(at.y())
+               .arg(at.width())
+               .arg(at.height());
+  }
+  return out;
+}
+
+struct Step {
+  QString name;
+  std::function<bool()> ready;  // what the user must see before acting
+  std::function<void()> act;
+  std::chrono::seconds limit{20};
+};
+
+class Road : public QObject {
+ public:
+  Road(QWidget* view, std::vector<Step> steps) : QObject(view), view_(view), steps_(std::move(steps)) {
+    timer_.setInterval(100);
+    connect(&timer_, &QTimer::timeout, this, [this] { tick(); });
+    timer_.start();
+    clock_.start();
+  }
+
+ private:
+  // True when nothing in sight moved for three ticks: a route that slides in or out, or
+  // a sheet on its way, is not where a user would click yet.
+  bool settled() {
+    QString signature;
+    for (QWidget* widget : VisibleWidgets()) {
+      const QPoint at = ScreenPosition(widget);
+      signature += QStringLiteral("%1@%2,%3;").arg(reinterpret_cast<quintptr>(widget)).arg(at.x()).arg(at.y());
+    }
+    still_ = signature == signature_ ? still_ + 1 : 0;
+    signature_ = signature;
+    return still_ >= 3;
+  }
+
+  void tick() {
+    if (index_ >= steps_.size()) return;
+    Step& step = steps_[index_];
+    if (settled() && step.ready()) {
+      still_ = 0;
+      if (step.act) step.act();
+      Report(QStringLiteral("ok ") + step.name);
+      ++index_;
+      clock_.restart();
+      if (index_ == steps_.size()) finish(QStringLiteral("road done"));
+      return;
+    }
+    if (clock_.elapsed() > std::chrono::milliseconds(step.limit).count()) {
+      Report(QStringLiteral("FAILED ") + step.name + QStringLiteral("; visible:\n") + Dump());
+      index_ = steps_.size();
+      finish(QStringLiteral("road failed"));
+    }
+  }
+  void finish(const QString& last) {
+    timer_.stop();
+    Report(last);
+    QTimer::singleShot(0, view_->window(), [window = view_->window()] { window->close(); });
+  }
+
+  QWidget* view_;
+  std::vector<Step> steps_;
+  std::size_t index_ = 0;
+  QString signature_;
+  int still_ = 0;
+  QTimer timer_;
+  QElapsedTimer clock_;
+};
+
+// A step that waits for `text` and clicks it.
+Step Tap(const QString& text, std::chrono::seconds limit = std::chrono::seconds(30)) {
+  return {QStringLiteral("tap \"%1\"").arg(text), [text] { return FindText(text) != nullptr; },
+          [text] { Click(FindText(text)); }, limit};
+}
+
+// A step that picks `text` from a drop-down sheet: opens the sheet behind the first
+// empty field, clicks the option once the sheet is at rest, then its "Confirm", and ends
+// when the sheet is gone.
+Step Choose(const QString& text) {
+  struct State {
+    int phase = 0;  // 0 open, 1 option, 2 confirm, 3 closing
+    int ticks = 0;
+    QPoint last;
+    int still = 0;
+  };
+  auto state = std::make_shared<State>();
+  auto atRest = [state](QWidget* widget) {
+    const QPoint now = ScreenPosition(widget);
+    state->still = now == state->last ? state->still + 1 : 0;
+    state->last = now;
+    return state->still >= 3;
+  };
+  return {QStringLiteral("choose \"%1\"").arg(text), [text, state, atRest] {
+            ++state->ticks;
+            switch (state->phase) {
+              case 0:
+                if (FindText(text)) {
+                  state->phase = 1;
+                } else if (state->ticks % 20 == 1) {  // every two seconds until the sheet shows
+                  for (QLineEdit* edit : VisibleEdits(false)) {
+                    if (edit->text().isEmpty()) {
+                      Click(edit);
+                      break;
+                    }
+                  }
+                }
+                return false;
+              case 1:
+                if (QWidget* option = FindText(text); option && atRest(option)) {
+                  Click(option);
+                  state->phase = 2;
+                  state->still = 0;
+                }
+                return false;
+              case 2:
+                if (QWidget* confirm = FindText(QStringLiteral("Confirm")); confirm && atRest(confirm)) {
+                  Click(confirm);
+                  state->phase = 3;
+                }
+                return false;
+              default:
+                return FindText(QStringLiteral("Confirm")) == nullptr;
+            }
+          },
+          {}};
+}
+
+// A step that types `texts` into the fields in sight, one field a tick (a screen may
+// rebuild its form after a field changes), and ends when every field holds its text.
+Step Fill(const QString& name, std::vector<QString> texts) {
+  return {name,
+          [texts] {
+            const auto edits = VisibleEdits();
+            if (edits.size() < texts.size()) return false;
+            for (std::size_t i = 0; i < texts.size(); ++i) {
+              if (std::getenv("LUMARO_E2E_TRACE"))
+                Report(QStringLiteral("  field %1 at %2,%3 holds %4 characters")
+                           .arg(i)
+                           .arg(ScreenPosition(edits[i]).x())
+                           .arg(ScreenPosition(edits[i]).y())
+                           .arg(edits[i]->text().size()));
+              if (edits[i]->text() != texts[i]) {
+                TypeInto(edits[i], texts[i]);
+                return false;
+              }
+            }
+            return true;
+          },
+          {}};
+}
+
+QWidget* FindNamed(const QString& name) {
+  QWidget* found = nullptr;
+  for (QWidget* widget : VisibleWidgets())
+    if (widget->objectName() == name) found = widget;
+  return found;
+}
+
+// A step that waits for the widget named `name` (a picture, a card) and clicks it.
+Step TapNamed(const QString& name) {
+  return {QStringLiteral("tap #%1").arg(name), [name] { return FindNamed(name) != nullptr; },
+          [name] { Click(FindNamed(name)); }};
+}
+
+// A step that waits until `text` is seen.
+Step See(const QString& text, std::chrono::seconds limit = std::chrono::seconds(30)) {
+  return {QStringLiteral("see \"%1\"").arg(text), [text] { return FindText(text) != nullptr; }, {}, limit};
+}
+
+QString MailedCode() {
+  QFile file(QString::fromStdString(Env("LUMARO_E2E_CODE_FILE")));
+  return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).trimmed() : QString();
+}
+
+// A second start of the program for the account the registration road made: sign in
+// with its e-mail address and password, the home statistics, log out in the settings,
+// sign in again, and the language changed to Spanish in the settings.
+std::vector<Step> SignInSteps() {
+  const QString email = QString::fromStdString(Env("LUMARO_E2E_EMAIL"));
+  const QString password = QString::fromStdString(Env("LUMARO_E2E_PASSWORD"));
+  std::vector<Step> steps;
+  steps.push_back(Tap(QStringLiteral("Login"), std::chrono::seconds(60)));
+  steps.push_back(Fill(QStringLiteral("type the e-mail address and the password"), {email, password}));
+  steps.push_back(Tap(QStringLiteral("Login")));
+  // The home statistics of an account without sessions yet.
+  steps.push_back(See(QStringLiteral("Total sessions 0")));
+  steps.push_back(See(QStringLiteral("Statistics will be available after calibration and data collection")));
+  steps.push_back(TapNamed(QStringLiteral("avatar")));
+  steps.push_back(See(QStringLiteral("Settings")));
+  steps.push_back(Tap(QStringLiteral("Log out")));
+  steps.push_back(See(QStringLiteral("Log out of your account?")));
+  steps.push_back(Tap(QStringLiteral("Log out")));  // the pop-up's, in front
+  // Signed out: the start screen again, and a second sign-in.
+  steps.push_back(Tap(QStringLiteral("Login")));
+  steps.push_back(Fill(QStringLiteral("type the e-mail address and the password again"), {email, password}));
+  steps.push_back(Tap(QStringLiteral("Login")));
+  steps.push_back(See(QStringLiteral("Total sessions 0")));
+  steps.push_back(TapNamed(QStringLiteral("avatar")));
+  steps.push_back(See(QStringLiteral("Settings")));
+  steps.push_back(Tap(QStringLiteral("English")));
+  steps.push_back(Choose(QStringLiteral("Español")));
+  steps.push_back(See(QStringLiteral("Es necesario reiniciar la aplicación")));
+  // The restart in the new language: the user stays signed in and the home screen
+  // speaks Spanish.
+  steps.push_back(Tap(QStringLiteral("Reiniciar")));
+  steps.push_back(See(QStringLiteral("Sesiones totales 0"), std::chrono::seconds(60)));
+  steps.push_back(See(QStringLiteral("Estadísticas")));
+  return steps;
+}
+
+std::vector<Step> RoadSteps() {
+  if (Env("LUMARO_E2E_ROAD") == "sign-in") return SignInSteps();
+  const QString email = QString::fromStdString(Env("LUMARO_E2E_EMAIL"));
+  const QString password = QString::fromStdString(Env("LUMARO_E2E_PASSWORD"));
+  std::vector<Step> steps;
+  steps.push_back(Tap(QStringLiteral("Get Started"), std::chrono::seconds(60)));
+  steps.push_back(Choose(QStringLiteral("English")));
+  steps.push_back(Tap(QStringLiteral("Next")));
+  steps.push_back(Choose(QStringLiteral("Spain")));
+  steps.push_back(Tap(QStringLiteral("Next")));
+  steps.push_back(Fill(QStringLiteral("type the names"), {QStringLiteral("Ana"), QStringLiteral("Ruiz")}));
+  steps.push_back(Tap(QStringLiteral("Next")));
+  steps.push_back(Choose(QStringLiteral("Female")));
+  steps.push_back(Choose(QStringLiteral("18-30")));
+  steps.push_back(Tap(QStringLiteral("Next")));
+  steps.push_back(Fill(QStringLiteral("type the e-mail address"), {email}));
+  steps.push_back(Tap(QStringLiteral("Next")));
+  steps.push_back(Fill(QStringLiteral("type the password twice"), {password, password}));
+  steps.push_back(Tap(QStringLiteral("Next")));
+  steps.push_back({QStringLiteral("type the mailed code"),
+                   [] { return !MailedCode().isEmpty() && !VisibleEdits().empty(); },
+                   [] { TypeInto(VisibleEdits().front(), MailedCode()); }});
+  steps.push_back(Tap(QStringLiteral("Next")));
+  // The device onboarding of a new account, then the search.
+  steps.push_back(Tap(QStringLiteral("Headband")));
+  steps.push_back(Tap(QStringLiteral("Next")));
+  steps.push_back(Tap(QStringLiteral("Yes (move forward)")));
+  steps.push_back(Tap(QStringLiteral("Next")));
+  steps.push_back(See(QStringLiteral("Choose your device")));
+  steps.push_back(Tap(QStringLiteral("Headband")));
+  steps.push_back(Tap(QStringLiteral("Connect")));
+  steps.push_back(See(QStringLiteral("Connected"), std::chrono::seconds(60)));
+  steps.push_back(Tap(QStringLiteral("Next")));
+  // The electrode check.
+  steps.push_back(See(QStringLiteral("Measuring Resistance Before Calibration")));
+  steps.push_back(Tap(QStringLiteral("Next")));
+  steps.push_back(See(QStringLiteral("Connect electrodes")));
+  steps.push_back(Tap(QStringLiteral("Next")));
+  // The calibration.
+  steps.push_back(See(QStringLiteral("Why calibration is important?")));
+  steps.push_back(Tap(QStringLiteral("Next")));
+  steps.push_back(See(QStringLiteral("Before calibration")));
+  return steps;
+}
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) int lumaro_app_main(const LumaroHostContext* host) {
+  const std::string real = Env("LUMARO_E2E_REAL_APP");
+  void* module = dlopen(real.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!module) {
+    Report(QStringLiteral("FAILED load the application module: ") + QString::fromLocal8Bit(dlerror()));
+    return 1;
+  }
+  auto entry = reinterpret_cast<LumaroAppEntry>(dlsym(module, LUMARO_APP_ENTRY_NAME));
+  realStop = reinterpret_cast<LumaroAppStop>(dlsym(module, LUMARO_APP_STOP_NAME));
+  if (!entry) {
+    Report(QStringLiteral("FAILED the application module has no entry"));
+    return 1;
+  }
+  const int started = entry(host);
+  if (started != 0) {
+    Report(QStringLiteral("FAILED the application module did not start: %1").arg(started));
+    return started;
+  }
+  new Road(static_cast<QWidget*>(host->view), RoadSteps());
+  return 0;
+}
+
+extern "C" __attribute__((visibility("default"))) void lumaro_app_stop() {
+  if (realStop) realStop();
+}
