@@ -83,6 +83,7 @@ void SpectrumStep(benchmark::State& state) {
 
   std::chrono::duration<double> busy{0.0};
   const std::uint64_t transformsBefore = calc.GetSegmentTransformCount();
+  const std::uint64_t plainBefore = calc.GetPlainWindowCount();
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     feed();
@@ -101,6 +102,8 @@ void SpectrumStep(benchmark::State& state) {
     state.counters["segments_per_step"] =
         static_cast<double>(calc.GetSegmentTransformCount() - transformsBefore) /
         static_cast<double>(state.iterations() * calc.GetBuffer().GetChannelCount());
+    state.counters["plain_share"] = static_cast<double>(calc.GetPlainWindowCount() - plainBefore) /
+                                    static_cast<double>(state.iterations() * calc.GetBuffer().GetChannelCount());
     state.counters["kept_MB"] = static_cast<double>(calc.GetKeptSegmentBytes()) / 1e6;
   }
 }

@@ -1,16 +1,42 @@
 #include "Source/Processors/fft_plan_cache.h"
 
 #include <fftw3.h>
+#include <pthread.h>
 
+#include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <map>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 #include "Include/Utils/exception.h"
 
 namespace kestrel::signal_tools::detail {
 namespace {
 
-// Plans by length; made under the lock, kept until the process ends.
+using PlanKey = std::pair<std::uint32_t, FFTDirection>;
+
+fftw_plan MakePlan(PlanKey key, unsigned flags) {
+  const auto [n, direction] = key;
+  double* in = fftw_alloc_real(n);
+  fftw_complex* out = fftw_alloc_complex(n / 2 + 1);
+  fftw_plan plan = nullptr;
+  if (in != nullptr && out != nullptr) {
+    plan = direction == FFTDirection::Forward
+               ? fftw_plan_dft_r2c_1d(static_cast<int>(n), in, out, flags | FFTW_PRESERVE_INPUT)
+               : fftw_plan_dft_c2r_1d(static_cast<int>(n), out, in, flags | FFTW_DESTROY_INPUT);
+  }
+  fftw_free(in);
+  fftw_free(out);
+  return plan;
+}
+
+// Plans by length and direction. The planner itself is not thread-safe, so
+// every call into it holds plannerMutex_; the table of ready plans has a lock
+// of its own, so a lookup never waits for a planning. Plans live until the
+// process ends (a replaced quick plan may still be running on another thread).
 class PlanCache {
  public:
   static PlanCache& Instance() {
@@ -18,18 +44,23 @@ class PlanCache {
     return cache;
   }
 
-  fftw_plan Get(std::uint32_t n) {
-    std::lock_guard lock(mutex_);
-    auto it = plans_.find(n);
-    if (it != plans_.end()) return it->second;
-    double* in = fftw_alloc_real(n);
-    fftw_complex* out = fftw_alloc_complex(n / 2 + 1);
-    fftw_plan plan = fftw_plan_dft_r2c_1d(static_cast<int>(n), in, out, FFTW_MEASURE | FFTW_PRESERVE_INPUT);
-    fftw_free(in);
-    fftw_free(out);
-    if (plan == nullptr) throw Exception("Cannot plan an FFT of length " + std::to_string(n));
-    plans_.emplace(n, plan);
-    return plan;
+  fftw_plan Get(PlanKey key) {
+    {
+      std::lock_guard lock(tableMutex_);
+      auto it = ready_.find(key);
+      if (it != ready_.end()) return it->second.load(std::memory_order_acquire);
+    }
+    return Plan(key);
+  }
+
+  void Ahead(std::span<const std::uint32_t> forward, std::span<const std::uint32_t> inverse) {
+    for (std::uint32_t n : forward) Get({n, FFTDirection::Forward});
+    for (std::uint32_t n : inverse) Get({n, FFTDirection::Inverse});
+  }
+
+  void Wait() {
+    std::unique_lock lock(tableMutex_);
+    idle_.wait(lock, [this] { return pending_.empty() && !measuring_; });
   }
 
   PlanCache(const PlanCache&) = delete;
@@ -38,12 +69,69 @@ class PlanCache {
  private:
   PlanCache() = default;
   ~PlanCache() {
-    std::lock_guard lock(mutex_);
-    for (auto& [n, plan] : plans_) fftw_destroy_plan(plan);
+    {
+      std::lock_guard lock(tableMutex_);
+      stopping_ = true;
+    }
+    wake_.notify_all();
+    if (planner_.joinable()) planner_.join();
+    std::lock_guard planner(plannerMutex_);
+    for (fftw_plan plan : all_) fftw_destroy_plan(plan);
   }
 
-  std::mutex mutex_;
-  std::map<std::uint32_t, fftw_plan> plans_;
+  // A quick plan now, a measured one queued for the planner's thread.
+  fftw_plan Plan(PlanKey key) {
+    fftw_plan quick = nullptr;
+    {
+      std::lock_guard planner(plannerMutex_);
+      std::lock_guard lock(tableMutex_);
+      auto it = ready_.find(key);
+      if (it != ready_.end()) return it->second.load(std::memory_order_acquire);
+      quick = MakePlan(key, FFTW_ESTIMATE);
+      if (quick == nullptr) throw Exception("Cannot plan an FFT of length " + std::to_string(key.first));
+      all_.push_back(quick);
+      ready_[key].store(quick, std::memory_order_release);
+      pending_.push_back(key);
+      if (!planner_.joinable()) planner_ = std::thread([this] { Measure(); });
+    }
+    wake_.notify_one();
+    return quick;
+  }
+
+  // The planner's thread: measured plans, one at a time, while any are asked for.
+  void Measure() {
+    ::pthread_setname_np(::pthread_self(), "FFTPlanner");
+    std::unique_lock lock(tableMutex_);
+    for (;;) {
+      wake_.wait(lock, [this] { return stopping_ || !pending_.empty(); });
+      if (stopping_) return;
+      const PlanKey key = pending_.front();
+      pending_.pop_front();
+      measuring_ = true;
+      lock.unlock();
+      fftw_plan measured = nullptr;
+      {
+        std::lock_guard planner(plannerMutex_);
+        measured = MakePlan(key, FFTW_MEASURE);
+        if (measured != nullptr) all_.push_back(measured);
+      }
+      lock.lock();
+      measuring_ = false;
+      if (measured != nullptr) ready_[key].store(measured, std::memory_order_release);
+      if (pending_.empty()) idle_.notify_all();
+    }
+  }
+
+  std::mutex plannerMutex_;  // taken before tableMutex_ when both are held
+  std::vector<fftw_plan> all_;
+  std::mutex tableMutex_;
+  std::map<PlanKey, std::atomic<fftw_plan>> ready_;
+  std::deque<PlanKey> pending_;
+  bool measuring_ = false;
+  bool stopping_ = false;
+  std::condition_variable wake_;
+  std::condition_variable idle_;
+  std::thread planner_;
 };
 
 // One thread's transform buffers, grown to the longest length seen and reused.
@@ -74,7 +162,13 @@ Workspace& ThreadWorkspace() {
 
 }  // namespace
 
-RealFFT::RealFFT(std::uint32_t n) : n_(n), plan_(PlanCache::Instance().Get(n)) {
+void PlanAhead(std::span<const std::uint32_t> forward, std::span<const std::uint32_t> inverse) {
+  PlanCache::Instance().Ahead(forward, inverse);
+}
+
+void WaitForPlans() { PlanCache::Instance().Wait(); }
+
+RealFFT::RealFFT(std::uint32_t n) : n_(n) {
   Workspace& workspace = ThreadWorkspace();
   workspace.Reserve(n);
   in_ = workspace.in;
@@ -84,8 +178,18 @@ RealFFT::RealFFT(std::uint32_t n) : n_(n), plan_(PlanCache::Instance().Get(n)) {
 std::span<double> RealFFT::Input() { return {in_, n_}; }
 
 std::span<const std::complex<double>> RealFFT::Execute() {
-  fftw_execute_dft_r2c(static_cast<fftw_plan>(plan_), in_, reinterpret_cast<fftw_complex*>(out_));
+  // Looked up at every call, so a measured plan takes over as soon as it is ready.
+  fftw_plan plan = PlanCache::Instance().Get({n_, FFTDirection::Forward});
+  fftw_execute_dft_r2c(plan, in_, reinterpret_cast<fftw_complex*>(out_));
   return {out_, n_ / 2 + 1};
+}
+
+std::span<std::complex<double>> RealFFT::Bins() { return {out_, n_ / 2 + 1}; }
+
+std::span<const double> RealFFT::ExecuteInverse() {
+  fftw_plan plan = PlanCache::Instance().Get({n_, FFTDirection::Inverse});
+  fftw_execute_dft_c2r(plan, reinterpret_cast<fftw_complex*>(out_), in_);
+  return {in_, n_};
 }
 
 }  // namespace kestrel::signal_tools::detail

@@ -6,12 +6,28 @@
 
 namespace kestrel::signal_tools::detail {
 
-// Forward real-to-complex FFT of length n (unnormalised), on the caller's
-// thread. Plans are made once per length under one process-wide lock (the
-// planner is not thread-safe) and kept; executing them is. Each thread reuses
-// its own aligned input and output buffers, so a transform allocates nothing
-// once its length has been seen on that thread. Use one RealFFT at a time per
-// thread: making another may move the buffers.
+// Which way a transform goes: real to complex (forward) or complex to real
+// (inverse, unnormalised).
+enum class FFTDirection : std::uint8_t { Forward, Inverse };
+
+// Plans the forward and the inverse real transforms of these lengths ahead of their first use: a quick
+// plan is made at once on the caller's thread (under the planner lock, so it
+// waits while another thread plans), and a measured plan is made on the
+// planner's own thread ("FFTPlanner") and replaces the quick one when it is
+// ready. A transform never waits for a measured plan. Lengths already planned
+// cost a lookup.
+void PlanAhead(std::span<const std::uint32_t> forward, std::span<const std::uint32_t> inverse = {});
+
+// Waits until every measured plan asked for so far is in place (for figures
+// that must not include planning). Never call it from the planner's thread.
+void WaitForPlans();
+
+// Real FFT of length n (unnormalised), on the caller's thread. A length seen
+// for the first time is planned as PlanAhead does; executing plans is
+// thread-safe. Each thread reuses its own aligned input and output buffers, so
+// a transform allocates nothing once its length has been seen on that thread.
+// Use one RealFFT at a time per thread: making one of a longer length than any
+// before on this thread moves the buffers.
 class RealFFT {
  public:
   explicit RealFFT(std::uint32_t n);
@@ -21,10 +37,14 @@ class RealFFT {
   std::span<double> Input();
   // Runs the transform; the n/2 + 1 bins stay valid until the next transform on this thread.
   std::span<const std::complex<double>> Execute();
+  // The n/2 + 1 bins of the inverse transform's input; fill them before ExecuteInverse.
+  std::span<std::complex<double>> Bins();
+  // Runs the inverse transform of Bins() (which it overwrites) into Input(),
+  // unnormalised: a forward then inverse transform multiplies by n.
+  std::span<const double> ExecuteInverse();
 
  private:
   std::uint32_t n_;
-  void* plan_;
   double* in_;
   std::complex<double>* out_;
 };

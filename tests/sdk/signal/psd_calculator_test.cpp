@@ -296,7 +296,6 @@ void ExpectPlainWelch(const PSDStep& step, double rate, const char* where) {
       const double scale = std::max(std::abs(plain.second[k]), 1e-300);
       worst = std::max(worst, std::abs(step.spectra[c].second[k] - plain.second[k]) / scale);
     }
-    // The kept periodograms are single precision: each bin of the sum is within 2^-24 relative.
     EXPECT_LT(worst, 1e-6) << where << ", channel " << c;
   }
 }
@@ -349,9 +348,11 @@ TEST(PSDCalculatorSegments, StepsGiveThePlainWelchOfTheirWindowAndTransformOnlyN
     // then blocks of any size, so that windows start anywhere in a segment step.
     recording.Skip(1'500'000);
     recording.Play(calc, source, 8.0, k.stepSeconds, 0, check);
-    const auto bins = static_cast<std::size_t>(k.rate * 5) + 1;
-    EXPECT_EQ(calc.GetKeptSegmentBytes() % (bins * sizeof(float)), 0u) << where;
-    EXPECT_LE(calc.GetKeptSegmentBytes(), k.channels * PSDCalculator::kKeptWindows * 21 * bins * sizeof(float));
+    const std::size_t rowBytes = signal_tools::WelchSegmentCache::RowBytes(static_cast<std::uint32_t>(k.rate),
+                                                                            static_cast<std::uint32_t>(k.rate * 10));
+    ASSERT_GT(rowBytes, 0u) << where;
+    EXPECT_EQ(calc.GetKeptSegmentBytes() % rowBytes, 0u) << where;
+    EXPECT_LE(calc.GetKeptSegmentBytes(), k.channels * PSDCalculator::kKeptWindows * 21 * rowBytes);
   }
 }
 
