@@ -121,8 +121,8 @@ class WelchSegmentCache {
   std::map<std::uint64_t, std::vector<double>> kept_;
   std::vector<std::vector<double>> spare_;    // rows dropped from kept_, reused before allocating
   std::vector<std::vector<double>> scratch_;  // rows of segments beyond maxKept, during one call
-  // The prediction filter's |A|^2 on the grid and on all nfft / 2 + 1 bins;
-  // empty until first designed.
+  // The prediction filter's |A|^2 on the grid and 1 / |A|^2 on all
+  // nfft / 2 + 1 bins; empty until first designed.
   std::vector<double> gridGain_;
   std::vector<double> binGain_;
   std::vector<double> lags_;

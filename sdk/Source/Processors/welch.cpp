@@ -104,7 +104,6 @@ void ScaleOneSided(std::vector<double>& power, double scale, std::size_t segment
 // way) widened by a prediction filter of at least kMinOrder taps; 0 when no d
 // of at least 2 does.
 constexpr std::uint32_t kMinOrder = 8;
-constexpr std::uint32_t kMaxOrder = 1024;
 
 std::uint32_t GridFactor(std::uint32_t nperseg, std::uint32_t nfft) {
   const std::uint64_t needed = 2ull * (nperseg + kMinOrder) - 1;
@@ -114,18 +113,22 @@ std::uint32_t GridFactor(std::uint32_t nperseg, std::uint32_t nfft) {
   return 0;
 }
 
-std::uint32_t FilterOrder(std::uint32_t nperseg, std::uint32_t l) {
-  return std::min<std::uint32_t>(kMaxOrder, (l + 1) / 2 - nperseg);
-}
+// The prediction filter takes all the room the grid leaves (a quarter of
+// nperseg at nfft = 10 * nperseg): it has to follow the spectrum's shape
+// within a few hertz.
+std::uint32_t FilterOrder(std::uint32_t nperseg, std::uint32_t l) { return (l + 1) / 2 - nperseg; }
 
-// How far an interpolated bin on the grid may lie from the plain Welch's value
-// and the interpolation still be taken: 1e-10 relative, or where the bin lies
-// far below the spectrum's peak, the plain transform's own rounding there
-// (its error on |X| is about log2(n) * eps * |x|, so relative to a bin that is
-// `depth` below the peak about 2 * log2(n) * eps / sqrt(depth)), at most 1e-7.
-double GridTolerance(double depth) {
-  constexpr double kRounding = std::numeric_limits<double>::epsilon();
-  return std::clamp(kRounding / std::sqrt(depth), 1e-10, 1e-7);
+// Whether an interpolated bin on the grid lies close enough to the plain
+// Welch's value `plain` for the interpolation to be taken: within 1e-10
+// relative or, where the bin lies far below the spectrum's `peak`, within the
+// plain transform's own rounding there (its error on |X| is about
+// log2(n) * eps * |x|, so about eps * sqrt(peak * plain) on |X|^2), and never
+// beyond 1e-7 relative.
+bool WithinRounding(double interpolated, double plain, double peak) {
+  const double error = std::abs(interpolated - plain);
+  if (error <= 1e-10 * plain) return true;
+  const double rounding = std::numeric_limits<double>::epsilon() * std::sqrt(peak * plain);
+  return error <= std::min(rounding, 1e-7 * plain);
 }
 
 }  // namespace
@@ -300,6 +303,8 @@ void WelchSegmentCache::DesignWhitening(std::span<const double> grid) {
     std::fill(binGain_.begin(), binGain_.end(), 1.0);
     std::fill(gridGain_.begin(), gridGain_.end(), 1.0);
   }
+  // Divided out on every bin of every step: kept as its reciprocal.
+  for (double& g : binGain_) g = 1.0 / g;
 }
 
 // The summed periodograms on all nfft / 2 + 1 bins from their values on the
@@ -307,7 +312,7 @@ void WelchSegmentCache::DesignWhitening(std::span<const double> grid) {
 // nperseg - 1 + order each way, which the grid holds without aliasing), one
 // transform of nfft points gives the whitened spectrum on every bin, and the
 // filter's gain is divided out again. The grid bins are taken as they are and
-// check the rest; empty when they disagree beyond GridTolerance even with a
+// check the rest; empty when they disagree beyond rounding even with a
 // filter designed for this very window.
 std::optional<std::vector<double>> WelchSegmentCache::Interpolate(std::span<const double> grid) {
   const std::size_t bins = nfft_ / 2 + 1;
@@ -336,14 +341,14 @@ std::optional<std::vector<double>> WelchSegmentCache::Interpolate(std::span<cons
     for (std::uint32_t lag = 1; lag <= lastLag; ++lag) in[lag] = in[nfft_ - lag] = lags_[lag] * norm;
     const auto spectrum = longFFT.Execute();
     std::vector<double> power(bins);
-    for (std::size_t k = 0; k < bins; ++k) power[k] = spectrum[k].real() / binGain_[k];
+    for (std::size_t k = 0; k < bins; ++k) power[k] = spectrum[k].real() * binGain_[k];
 
     const double peak = *std::max_element(grid.begin(), grid.end());
     bool agrees = true;
     for (std::size_t q = 0; q < grid.size(); ++q) {
       double& bin = power[q * d_];
       if (grid[q] > 0.0) {
-        agrees = agrees && std::abs(bin - grid[q]) <= GridTolerance(grid[q] / peak) * grid[q];
+        agrees = agrees && WithinRounding(bin, grid[q], peak);
       } else {
         agrees = agrees && bin == 0.0;
       }
