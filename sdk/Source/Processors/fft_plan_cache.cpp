@@ -58,6 +58,11 @@ class PlanCache {
     for (std::uint32_t n : inverse) Get({n, FFTDirection::Inverse});
   }
 
+  bool Has(PlanKey key) {
+    std::lock_guard lock(tableMutex_);
+    return ready_.contains(key);
+  }
+
   void Wait() {
     std::unique_lock lock(tableMutex_);
     idle_.wait(lock, [this] { return pending_.empty() && !measuring_; });
@@ -165,6 +170,8 @@ Workspace& ThreadWorkspace() {
 void PlanAhead(std::span<const std::uint32_t> forward, std::span<const std::uint32_t> inverse) {
   PlanCache::Instance().Ahead(forward, inverse);
 }
+
+bool IsPlanned(std::uint32_t n, FFTDirection direction) { return PlanCache::Instance().Has({n, direction}); }
 
 void WaitForPlans() { PlanCache::Instance().Wait(); }
 

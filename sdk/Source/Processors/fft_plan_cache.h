@@ -18,6 +18,9 @@ enum class FFTDirection : std::uint8_t { Forward, Inverse };
 // cost a lookup.
 void PlanAhead(std::span<const std::uint32_t> forward, std::span<const std::uint32_t> inverse = {});
 
+// Whether a plan of this length and direction is ready (quick or measured).
+bool IsPlanned(std::uint32_t n, FFTDirection direction);
+
 // Waits until every measured plan asked for so far is in place (for figures
 // that must not include planning). Never call it from the planner's thread.
 void WaitForPlans();

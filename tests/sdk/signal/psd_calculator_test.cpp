@@ -10,6 +10,7 @@
 #include <random>
 
 #include "Include/Core/queue_clock.h"
+#include "Source/Processors/fft_plan_cache.h"
 #include "band_table_compare.h"
 #include "fake_eeg_source.h"
 #include "sdk/devices/spectrum_peak.h"
@@ -383,6 +384,23 @@ TEST(PSDCalculatorSegments, ReplacingTheBufferDropsWhatWasKept) {
   FakeEEGSource odd(255.0, {"A", "B", "C", "D"});
   calc.Setup(odd);
   EXPECT_EQ(calc.GetKeptSegmentBytes(), 0u);
+}
+
+// The first spectrum must not wait for the planner: the filter plan plans
+// every transform the steps will run (here of a rate no other test uses).
+TEST(PSDCalculator, FilterPlanPlansTheStepsTransformsBeforeAnyStep) {
+  using signal_tools::detail::FFTDirection;
+  using signal_tools::detail::IsPlanned;
+  const auto lengths = signal_tools::WelchSegmentCache::TransformLengths(382, 3820);
+  ASSERT_EQ(lengths.size(), 2u);
+  for (std::uint32_t n : lengths) ASSERT_FALSE(IsPlanned(n, FFTDirection::Forward)) << n;
+  FakeEEGSource source(382.0, {"A", "B"});
+  PSDCalculator calc(nullptr);
+  calc.Setup(source);
+  for (std::uint32_t n : lengths) {
+    EXPECT_TRUE(IsPlanned(n, FFTDirection::Forward)) << n;
+    EXPECT_TRUE(IsPlanned(n, FFTDirection::Inverse)) << n;
+  }
 }
 
 TEST(ComputeRelativeBandPowers, ChannelMajorWithZeroForANonFiniteQuotient) {
