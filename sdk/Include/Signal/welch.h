@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <map>
-#include <optional>
 #include <span>
 #include <utility>
 #include <vector>
@@ -55,57 +54,36 @@ Spectrum Welch(std::span<const T> x, double fs, std::uint32_t nperseg, std::uint
 }
 
 // Welch over a window that slides along one channel's recording, as the
-// spectral data source computes it every step, with far fewer long transforms
-// than the plain Welch. The mean of the zero-padded periodograms is the
-// transform of the segments' summed windowed autocorrelation, which is known
-// from transforms of L = nfft / d points (the smallest such L above twice
-// nperseg plus a margin): each segment is transformed at that length once and
-// its |Z|^2 row kept (doubles) under the absolute position of its first sample,
-// so a later window that holds the same segment does not transform it again.
-// The rows are summed in segment order; on the L grid (every d-th bin) that sum
-// is already the plain Welch's. The bins between come from one long transform
-// of the summed autocorrelation, prewhitened by a short prediction filter so
-// that bins far below the spectrum's peak keep their relative precision; the
-// grid bins check each result, and a step whose check fails (or whose window
-// holds a value that is not finite) is computed the plain way. Results equal
-// the plain Welch's within 1e-9 relative per bin.
-// Positions must name the same samples for as long as anything is kept: the
-// owner calls Clear whenever the samples behind a position could change (a new
-// buffer, another rate or channel layout). Windows are expected to move
-// forward: a call drops what starts before its window. At most `maxKept` rows
-// are kept; a segment beyond that is transformed for the call alone. Not
-// thread-safe.
+// spectral data source computes it every step. Each segment's windowed
+// periodogram (|X|^2 before scaling, kept in single precision) is kept under the
+// absolute position of the segment's first sample in the recording, so a later
+// window that holds the same segment does not transform it again; the kept
+// periodograms are averaged in segment order, as the plain Welch sums its
+// segments, and give its result within 1e-6 relative. Positions must name the
+// same samples for as long as anything is kept: the owner calls Clear whenever
+// the samples behind a position could change (a new buffer, another rate or
+// channel layout). Windows are expected to move forward: a call drops what
+// starts before its window. At most `maxKept` periodograms are kept; a segment
+// beyond that is transformed for the call alone. Not thread-safe.
 class WelchSegmentCache {
  public:
   WelchSegmentCache(double fs, std::uint32_t nperseg, std::uint32_t noverlap, std::uint32_t nfft,
                     std::vector<double> window, Scaling scaling, std::size_t maxKept);
 
-  // The memory of one kept row for these parameters (0 when windows of them
-  // are always computed the plain way).
-  static std::size_t RowBytes(std::uint32_t nperseg, std::uint32_t nfft);
-  // The transform lengths Compute uses for these parameters, to plan ahead.
-  static std::vector<std::uint32_t> TransformLengths(std::uint32_t nperseg, std::uint32_t nfft);
-
   // Welch of `x` (the window; `firstPosition` is the absolute position of x[0]).
   // Throws kestrel::Exception like WelchDouble on the same arguments, keeping
   // nothing new then.
   Spectrum Compute(std::span<const double> x, std::uint64_t firstPosition);
-  // Drops every kept row and releases its memory.
+  // Drops every kept periodogram and releases its memory.
   void Clear();
 
   std::size_t KeptCount() const { return kept_.size(); }
-  // Memory held by kept and reusable rows.
+  // Memory held by kept and reusable periodograms.
   std::size_t KeptBytes() const;
-  // Segments transformed since construction, and windows computed the plain
-  // way (for tests and figures).
+  // Segments transformed since construction (for tests and figures).
   std::uint64_t TransformCount() const { return transforms_; }
-  std::uint64_t PlainCount() const { return plain_; }
 
  private:
-  std::optional<std::vector<double>> Interpolate(std::span<const double> grid);
-  void DesignWhitening(std::span<const double> grid);
-  Spectrum Plain(std::span<const double> x);
-
   double fs_;
   std::uint32_t nperseg_;
   std::uint32_t noverlap_;
@@ -113,21 +91,10 @@ class WelchSegmentCache {
   std::vector<double> window_;
   Scaling scaling_;
   std::size_t maxKept_;
-  // The grid: L = nfft / d points, the highest lag of the whitened
-  // autocorrelation, and the prediction filter's order. d == 0: plain only.
-  std::uint32_t d_ = 0;
-  std::uint32_t l_ = 0;
-  std::uint32_t order_ = 0;
-  std::map<std::uint64_t, std::vector<double>> kept_;
-  std::vector<std::vector<double>> spare_;    // rows dropped from kept_, reused before allocating
-  std::vector<std::vector<double>> scratch_;  // rows of segments beyond maxKept, during one call
-  // The prediction filter's |A|^2 on the grid and 1 / |A|^2 on all
-  // nfft / 2 + 1 bins; empty until first designed.
-  std::vector<double> gridGain_;
-  std::vector<double> binGain_;
-  std::vector<double> lags_;
+  std::map<std::uint64_t, std::vector<float>> kept_;
+  std::vector<std::vector<float>> spare_;  // periodograms dropped from kept_, reused before allocating
+  std::vector<std::vector<float>> scratch_;  // periodograms of segments beyond maxKept, during one call
   std::uint64_t transforms_ = 0;
-  std::uint64_t plain_ = 0;
 };
 
 }  // namespace kestrel::signal_tools

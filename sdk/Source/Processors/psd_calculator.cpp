@@ -152,14 +152,14 @@ void PSDCalculator::Setup(const device::EEGDataSource& source) {
   const auto windowSamples = static_cast<std::size_t>(kWindowSeconds * rate);
   const std::size_t segmentsPerWindow =
       windowSamples < nperseg_ ? 1 : (windowSamples - nperseg_) / (nperseg_ - noverlap_) + 1;
-  const std::size_t rowBytes = std::max<std::size_t>(signal_tools::WelchSegmentCache::RowBytes(nperseg_, nfft_), 1);
+  const std::size_t periodogramBytes = (nfft_ / 2 + 1) * sizeof(float);
   const std::size_t channelCount = std::max<std::size_t>(buffer_.GetChannelCount(), 1);
-  const std::size_t kept = std::clamp(kKeptBytes / (channelCount * rowBytes), segmentsPerWindow,
+  const std::size_t kept = std::clamp(kKeptBytes / (channelCount * periodogramBytes), segmentsPerWindow,
                                       kKeptWindows * segmentsPerWindow);
-  // Every transform the steps will run is planned now, before the first
-  // spectrum is due; measured plans follow on the planner's thread.
-  const auto lengths = signal_tools::WelchSegmentCache::TransformLengths(nperseg_, nfft_);
-  signal_tools::detail::PlanAhead(lengths, lengths);
+  // The steps' transform is planned now, long before the first spectrum is
+  // due; its measured plan follows on the planner's thread.
+  const std::uint32_t lengths[] = {nfft_};
+  signal_tools::detail::PlanAhead(lengths);
   segmentCaches_.reserve(buffer_.GetChannelCount());
   for (std::uint32_t c = 0; c < buffer_.GetChannelCount(); ++c) {
     segmentCaches_.emplace_back(rate, nperseg_, noverlap_, nfft_, hann_, signal_tools::Scaling::Density, kept);
@@ -176,12 +176,6 @@ std::size_t PSDCalculator::GetKeptSegmentBytes() const {
   std::size_t bytes = 0;
   for (const auto& cache : segmentCaches_) bytes += cache.KeptBytes();
   return bytes;
-}
-
-std::uint64_t PSDCalculator::GetPlainWindowCount() const {
-  std::uint64_t count = 0;
-  for (const auto& cache : segmentCaches_) count += cache.PlainCount();
-  return count;
 }
 
 std::uint64_t PSDCalculator::GetSegmentTransformCount() const {

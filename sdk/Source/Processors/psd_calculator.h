@@ -62,13 +62,13 @@ class PSDCalculator {
   static constexpr double kBufferSeconds = 60.0;
   static constexpr double kWindowSeconds = 5.0;
   static constexpr double kResolutionHz = 0.1;
-  // Segment rows kept per channel, in windows' worth of segments. The window
+  // Periodograms kept per channel, in windows' worth of segments. The window
   // ends at the newest sample, so windows start wherever the device's blocks
   // end: at up to ten places within one segment step for blocks of a tenth of
   // it (10 samples at 500 Hz), each with segments of its own. Ten windows' worth
   // lets every step transform only the segments no earlier window held...
   static constexpr std::size_t kKeptWindows = 10;
-  // ...within this bound on all channels' kept rows together (never
+  // ...within this bound on all channels' kept periodograms together (never
   // less than one window's worth per channel).
   static constexpr std::size_t kKeptBytes = 16u << 20;
 
@@ -107,15 +107,13 @@ class PSDCalculator {
   const SampleRingBuffer& GetBuffer() const { return buffer_; }
   IndividualNFBEvaluator& GetEvaluator() { return evaluator_; }
   const IndividualPowers& GetLastIndividualPowers() const { return lastIndividual_; }
-  // The segment rows kept between steps (each segment of the window is
+  // The segment periodograms kept between steps (each segment of the window is
   // transformed once and kept while the window can still use it; dropped when
   // the buffer is emptied or rebuilt): their count, the memory they hold, and
   // the segments transformed since the filter plan last ran.
   std::size_t GetKeptSegmentCount() const;
   std::size_t GetKeptSegmentBytes() const;
   std::uint64_t GetSegmentTransformCount() const;
-  // Channel windows computed the plain way since the filter plan last ran.
-  std::uint64_t GetPlainWindowCount() const;
 
   // Called from inside CalculateStep, before the calibration sees the step, with
   // the individual alpha and beta powers of a step once an individual alpha frequency is known.

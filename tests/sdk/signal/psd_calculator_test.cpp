@@ -297,6 +297,7 @@ void ExpectPlainWelch(const PSDStep& step, double rate, const char* where) {
       const double scale = std::max(std::abs(plain.second[k]), 1e-300);
       worst = std::max(worst, std::abs(step.spectra[c].second[k] - plain.second[k]) / scale);
     }
+    // The kept periodograms are single precision: each bin of the sum is within 2^-24 relative.
     EXPECT_LT(worst, 1e-6) << where << ", channel " << c;
   }
 }
@@ -349,11 +350,9 @@ TEST(PSDCalculatorSegments, StepsGiveThePlainWelchOfTheirWindowAndTransformOnlyN
     // then blocks of any size, so that windows start anywhere in a segment step.
     recording.Skip(1'500'000);
     recording.Play(calc, source, 8.0, k.stepSeconds, 0, check);
-    const std::size_t rowBytes = signal_tools::WelchSegmentCache::RowBytes(static_cast<std::uint32_t>(k.rate),
-                                                                            static_cast<std::uint32_t>(k.rate * 10));
-    ASSERT_GT(rowBytes, 0u) << where;
-    EXPECT_EQ(calc.GetKeptSegmentBytes() % rowBytes, 0u) << where;
-    EXPECT_LE(calc.GetKeptSegmentBytes(), k.channels * PSDCalculator::kKeptWindows * 21 * rowBytes);
+    const auto bins = static_cast<std::size_t>(k.rate * 5) + 1;
+    EXPECT_EQ(calc.GetKeptSegmentBytes() % (bins * sizeof(float)), 0u) << where;
+    EXPECT_LE(calc.GetKeptSegmentBytes(), k.channels * PSDCalculator::kKeptWindows * 21 * bins * sizeof(float));
   }
 }
 
@@ -386,21 +385,16 @@ TEST(PSDCalculatorSegments, ReplacingTheBufferDropsWhatWasKept) {
   EXPECT_EQ(calc.GetKeptSegmentBytes(), 0u);
 }
 
-// The first spectrum must not wait for the planner: the filter plan plans
-// every transform the steps will run (here of a rate no other test uses).
-TEST(PSDCalculator, FilterPlanPlansTheStepsTransformsBeforeAnyStep) {
+// The first spectrum must not wait for the planner: the filter plan plans the
+// steps' transform (here of a rate no other test uses).
+TEST(PSDCalculator, FilterPlanPlansTheStepsTransformBeforeAnyStep) {
   using signal_tools::detail::FFTDirection;
   using signal_tools::detail::IsPlanned;
-  const auto lengths = signal_tools::WelchSegmentCache::TransformLengths(382, 3820);
-  ASSERT_EQ(lengths.size(), 2u);
-  for (std::uint32_t n : lengths) ASSERT_FALSE(IsPlanned(n, FFTDirection::Forward)) << n;
+  ASSERT_FALSE(IsPlanned(3820, FFTDirection::Forward));
   FakeEEGSource source(382.0, {"A", "B"});
   PSDCalculator calc(nullptr);
   calc.Setup(source);
-  for (std::uint32_t n : lengths) {
-    EXPECT_TRUE(IsPlanned(n, FFTDirection::Forward)) << n;
-    EXPECT_TRUE(IsPlanned(n, FFTDirection::Inverse)) << n;
-  }
+  EXPECT_TRUE(IsPlanned(3820, FFTDirection::Forward));
 }
 
 TEST(ComputeRelativeBandPowers, ChannelMajorWithZeroForANonFiniteQuotient) {

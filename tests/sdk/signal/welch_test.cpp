@@ -224,10 +224,9 @@ TEST(WelchSegmentCache, JitteredWindowsGiveThePlainWelchOverWideDynamicRanges) {
         ASSERT_EQ(kept.second.size(), plain.second.size()) << where;
         const double peak = *std::max_element(plain.second.begin(), plain.second.end());
         for (std::size_t k = 0; k < plain.second.size(); ++k) {
-          // Within 4e-9 relative or, far below the peak, within the plain
-          // transform's own rounding there (about 2 * log2(nfft) * eps * |X| on |X|^2).
-          const double bound = std::max(4e-9 * plain.second[k],
-                                        64.0 * std::numeric_limits<double>::epsilon() * std::sqrt(peak * plain.second[k]));
+          // The kept periodograms are single precision: within 2^-24 relative
+          // per bin, also far below the peak.
+          const double bound = 1e-6 * plain.second[k];
           if (plain.second[k] == 0.0) {
             EXPECT_EQ(kept.second[k], 0.0) << where << ", bin " << k;
           } else {
@@ -242,8 +241,7 @@ TEST(WelchSegmentCache, JitteredWindowsGiveThePlainWelchOverWideDynamicRanges) {
       }
       EXPECT_LE(worst, 1.0) << where;
       std::ostringstream figures;
-      figures << worst << " of the bound (" << worstRelative << " relative, " << worstDepth << " of the peak), "
-              << cache.PlainCount() << " plain windows";
+      figures << worst << " of the bound (" << worstRelative << " relative, " << worstDepth << " of the peak)";
       RecordProperty(where, figures.str());
     }
   }
@@ -257,7 +255,6 @@ TEST(WelchSegmentCache, AWindowWithANonFiniteValueIsThePlainWelchOfIt) {
   const auto plain = Welch<double>(x, 250.0, 250, 200, 2500, Hann(250), Scaling::Density, Average::Mean);
   ASSERT_EQ(kept.second.size(), plain.second.size());
   for (std::size_t k = 0; k < plain.second.size(); ++k) EXPECT_EQ(std::isnan(kept.second[k]), std::isnan(plain.second[k]));
-  EXPECT_EQ(cache.PlainCount(), 1u);
 }
 
 }  // namespace
