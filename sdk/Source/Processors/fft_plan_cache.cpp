@@ -9,7 +9,6 @@
 #include <map>
 #include <mutex>
 #include <thread>
-#include <vector>
 
 #include "Include/Utils/exception.h"
 
@@ -39,9 +38,12 @@ fftw_plan MakePlan(PlanKey key, unsigned flags) {
 // process ends (a replaced quick plan may still be running on another thread).
 class PlanCache {
  public:
+  // Never destroyed: plans may run on other threads until the process ends,
+  // and the planner's thread is never joined (a process forked from one that
+  // had it started would wait for a thread it does not have).
   static PlanCache& Instance() {
-    static PlanCache cache;
-    return cache;
+    static PlanCache* cache = new PlanCache;
+    return *cache;
   }
 
   fftw_plan Get(PlanKey key) {
@@ -73,16 +75,7 @@ class PlanCache {
 
  private:
   PlanCache() = default;
-  ~PlanCache() {
-    {
-      std::lock_guard lock(tableMutex_);
-      stopping_ = true;
-    }
-    wake_.notify_all();
-    if (planner_.joinable()) planner_.join();
-    std::lock_guard planner(plannerMutex_);
-    for (fftw_plan plan : all_) fftw_destroy_plan(plan);
-  }
+  ~PlanCache() = delete;
 
   // A quick plan now, a measured one queued for the planner's thread.
   fftw_plan Plan(PlanKey key) {
@@ -94,10 +87,12 @@ class PlanCache {
       if (it != ready_.end()) return it->second.load(std::memory_order_acquire);
       quick = MakePlan(key, FFTW_ESTIMATE);
       if (quick == nullptr) throw Exception("Cannot plan an FFT of length " + std::to_string(key.first));
-      all_.push_back(quick);
       ready_[key].store(quick, std::memory_order_release);
       pending_.push_back(key);
-      if (!planner_.joinable()) planner_ = std::thread([this] { Measure(); });
+      if (!plannerStarted_) {
+        std::thread([this] { Measure(); }).detach();
+        plannerStarted_ = true;
+      }
     }
     wake_.notify_one();
     return quick;
@@ -108,8 +103,7 @@ class PlanCache {
     ::pthread_setname_np(::pthread_self(), "FFTPlanner");
     std::unique_lock lock(tableMutex_);
     for (;;) {
-      wake_.wait(lock, [this] { return stopping_ || !pending_.empty(); });
-      if (stopping_) return;
+      wake_.wait(lock, [this] { return !pending_.empty(); });
       const PlanKey key = pending_.front();
       pending_.pop_front();
       measuring_ = true;
@@ -118,7 +112,6 @@ class PlanCache {
       {
         std::lock_guard planner(plannerMutex_);
         measured = MakePlan(key, FFTW_MEASURE);
-        if (measured != nullptr) all_.push_back(measured);
       }
       lock.lock();
       measuring_ = false;
@@ -128,15 +121,13 @@ class PlanCache {
   }
 
   std::mutex plannerMutex_;  // taken before tableMutex_ when both are held
-  std::vector<fftw_plan> all_;
   std::mutex tableMutex_;
   std::map<PlanKey, std::atomic<fftw_plan>> ready_;
   std::deque<PlanKey> pending_;
   bool measuring_ = false;
-  bool stopping_ = false;
+  bool plannerStarted_ = false;
   std::condition_variable wake_;
   std::condition_variable idle_;
-  std::thread planner_;
 };
 
 // One thread's transform buffers, grown to the longest length seen and reused.
