@@ -9,8 +9,7 @@
 // Over 4 to 32 channels and 250 to 1000 Hz. Reported: time per step (filtering
 // included), "rt_factor" (the step period over the time per step),
 // "segments_per_step" (segments transformed per channel and step; 21 when
-// nothing is kept), "plain_share" (channel windows computed the plain way) and
-// "kept_MB" (memory of the kept segment rows).
+// nothing is kept) and "kept_MB" (memory of the kept periodograms).
 // Targets: at most 1 ms per step at 24 x 500 Hz in the live shape, and at
 // 24 x 1000 Hz at most 2.2 times the 24 x 500 Hz figure, on one core.
 
@@ -46,15 +45,6 @@ class BenchSource : public kestrel::device::EEGDataSource {
   double rate_;
   std::uint32_t channels_;
 };
-
-template <class Calculator>
-double PlainWindows(const Calculator& calc) {
-  if constexpr (requires { calc.GetPlainWindowCount(); }) {
-    return static_cast<double>(calc.GetPlainWindowCount());
-  } else {
-    return 0.0;
-  }
-}
 
 // Feeds blocks of a 10 Hz alpha plus noise; each call to Next feeds what
 // arrives before the next step.
@@ -124,7 +114,6 @@ void SpectrumStep(benchmark::State& state) {
 
   std::chrono::duration<double> busy{0.0};
   const std::uint64_t transformsBefore = calc.GetSegmentTransformCount();
-  const double plainBefore = PlainWindows(calc);
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     feed.Next();
@@ -143,7 +132,6 @@ void SpectrumStep(benchmark::State& state) {
     state.counters["rt_factor"] = feed.StepSeconds() / perStep;
     state.counters["segments_per_step"] =
         static_cast<double>(calc.GetSegmentTransformCount() - transformsBefore) / channelSteps;
-    state.counters["plain_share"] = (PlainWindows(calc) - plainBefore) / channelSteps;
     state.counters["kept_MB"] = static_cast<double>(calc.GetKeptSegmentBytes()) / 1e6;
   }
 }

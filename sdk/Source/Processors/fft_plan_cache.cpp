@@ -15,24 +15,21 @@
 namespace kestrel::signal_tools::detail {
 namespace {
 
-using PlanKey = std::pair<std::uint32_t, FFTDirection>;
+using PlanKey = std::uint32_t;  // the length
 
-fftw_plan MakePlan(PlanKey key, unsigned flags) {
-  const auto [n, direction] = key;
+fftw_plan MakePlan(PlanKey n, unsigned flags) {
   double* in = fftw_alloc_real(n);
   fftw_complex* out = fftw_alloc_complex(n / 2 + 1);
   fftw_plan plan = nullptr;
   if (in != nullptr && out != nullptr) {
-    plan = direction == FFTDirection::Forward
-               ? fftw_plan_dft_r2c_1d(static_cast<int>(n), in, out, flags | FFTW_PRESERVE_INPUT)
-               : fftw_plan_dft_c2r_1d(static_cast<int>(n), out, in, flags | FFTW_DESTROY_INPUT);
+    plan = fftw_plan_dft_r2c_1d(static_cast<int>(n), in, out, flags | FFTW_PRESERVE_INPUT);
   }
   fftw_free(in);
   fftw_free(out);
   return plan;
 }
 
-// Plans by length and direction. The planner itself is not thread-safe, so
+// Plans by length. The planner itself is not thread-safe, so
 // every call into it holds plannerMutex_; the table of ready plans has a lock
 // of its own, so a lookup never waits for a planning. Plans live until the
 // process ends (a replaced quick plan may still be running on another thread).
@@ -55,9 +52,8 @@ class PlanCache {
     return Plan(key);
   }
 
-  void Ahead(std::span<const std::uint32_t> forward, std::span<const std::uint32_t> inverse) {
-    for (std::uint32_t n : forward) Get({n, FFTDirection::Forward});
-    for (std::uint32_t n : inverse) Get({n, FFTDirection::Inverse});
+  void Ahead(std::span<const std::uint32_t> lengths) {
+    for (std::uint32_t n : lengths) Get(n);
   }
 
   bool Has(PlanKey key) {
@@ -86,7 +82,7 @@ class PlanCache {
       auto it = ready_.find(key);
       if (it != ready_.end()) return it->second.load(std::memory_order_acquire);
       quick = MakePlan(key, FFTW_ESTIMATE);
-      if (quick == nullptr) throw Exception("Cannot plan an FFT of length " + std::to_string(key.first));
+      if (quick == nullptr) throw Exception("Cannot plan an FFT of length " + std::to_string(key));
       ready_[key].store(quick, std::memory_order_release);
       pending_.push_back(key);
       if (!plannerStarted_) {
@@ -158,11 +154,9 @@ Workspace& ThreadWorkspace() {
 
 }  // namespace
 
-void PlanAhead(std::span<const std::uint32_t> forward, std::span<const std::uint32_t> inverse) {
-  PlanCache::Instance().Ahead(forward, inverse);
-}
+void PlanAhead(std::span<const std::uint32_t> lengths) { PlanCache::Instance().Ahead(lengths); }
 
-bool IsPlanned(std::uint32_t n, FFTDirection direction) { return PlanCache::Instance().Has({n, direction}); }
+bool IsPlanned(std::uint32_t n) { return PlanCache::Instance().Has(n); }
 
 void WaitForPlans() { PlanCache::Instance().Wait(); }
 
@@ -177,17 +171,9 @@ std::span<double> RealFFT::Input() { return {in_, n_}; }
 
 std::span<const std::complex<double>> RealFFT::Execute() {
   // Looked up at every call, so a measured plan takes over as soon as it is ready.
-  fftw_plan plan = PlanCache::Instance().Get({n_, FFTDirection::Forward});
+  fftw_plan plan = PlanCache::Instance().Get(n_);
   fftw_execute_dft_r2c(plan, in_, reinterpret_cast<fftw_complex*>(out_));
   return {out_, n_ / 2 + 1};
-}
-
-std::span<std::complex<double>> RealFFT::Bins() { return {out_, n_ / 2 + 1}; }
-
-std::span<const double> RealFFT::ExecuteInverse() {
-  fftw_plan plan = PlanCache::Instance().Get({n_, FFTDirection::Inverse});
-  fftw_execute_dft_c2r(plan, reinterpret_cast<fftw_complex*>(out_), in_);
-  return {in_, n_};
 }
 
 }  // namespace kestrel::signal_tools::detail

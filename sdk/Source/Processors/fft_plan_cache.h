@@ -6,20 +6,16 @@
 
 namespace kestrel::signal_tools::detail {
 
-// Which way a transform goes: real to complex (forward) or complex to real
-// (inverse, unnormalised).
-enum class FFTDirection : std::uint8_t { Forward, Inverse };
-
-// Plans the forward and the inverse real transforms of these lengths ahead of their first use: a quick
+// Plans the real transforms of these lengths ahead of their first use: a quick
 // plan is made at once on the caller's thread (under the planner lock, so it
 // waits while another thread plans), and a measured plan is made on the
 // planner's own thread ("FFTPlanner") and replaces the quick one when it is
 // ready. A transform never waits for a measured plan. Lengths already planned
 // cost a lookup.
-void PlanAhead(std::span<const std::uint32_t> forward, std::span<const std::uint32_t> inverse = {});
+void PlanAhead(std::span<const std::uint32_t> lengths);
 
-// Whether a plan of this length and direction is ready (quick or measured).
-bool IsPlanned(std::uint32_t n, FFTDirection direction);
+// Whether a plan of this length is ready (quick or measured).
+bool IsPlanned(std::uint32_t n);
 
 // Waits until every measured plan asked for so far is in place (for figures
 // that must not include planning). Never call it from the planner's thread.
@@ -40,11 +36,6 @@ class RealFFT {
   std::span<double> Input();
   // Runs the transform; the n/2 + 1 bins stay valid until the next transform on this thread.
   std::span<const std::complex<double>> Execute();
-  // The n/2 + 1 bins of the inverse transform's input; fill them before ExecuteInverse.
-  std::span<std::complex<double>> Bins();
-  // Runs the inverse transform of Bins() (which it overwrites) into Input(),
-  // unnormalised: a forward then inverse transform multiplies by n.
-  std::span<const double> ExecuteInverse();
 
  private:
   std::uint32_t n_;

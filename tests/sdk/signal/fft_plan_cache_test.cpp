@@ -26,16 +26,6 @@ TEST(RealFFT, ThreadsTransformWhileTheMeasuredPlanTakesOver) {
         if (k != 3) error = std::max(error, std::abs(bins[k]));
       }
       worst.push_back(error);
-      if (i == 100) {
-        // The inverse gives the input back times n.
-        std::span<std::complex<double>> spectrum = fft.Bins();
-        std::fill(spectrum.begin(), spectrum.end(), std::complex<double>{});
-        spectrum[3] = {kLength / 2.0, 0.0};
-        const auto back = fft.ExecuteInverse();
-        for (std::uint32_t n = 0; n < kLength; ++n) {
-          worst.push_back(std::abs(back[n] / kLength - std::cos(2.0 * std::numbers::pi * 3.0 * n / kLength)));
-        }
-      }
     }
   };
   std::vector<std::vector<double>> errors(4);
@@ -46,8 +36,7 @@ TEST(RealFFT, ThreadsTransformWhileTheMeasuredPlanTakesOver) {
     for (double v : e) ASSERT_LT(v, 1e-9);
   }
   WaitForPlans();
-  EXPECT_TRUE(IsPlanned(kLength, FFTDirection::Forward));
-  EXPECT_TRUE(IsPlanned(kLength, FFTDirection::Inverse));
+  EXPECT_TRUE(IsPlanned(kLength));
 }
 
 }  // namespace

@@ -388,13 +388,12 @@ TEST(PSDCalculatorSegments, ReplacingTheBufferDropsWhatWasKept) {
 // The first spectrum must not wait for the planner: the filter plan plans the
 // steps' transform (here of a rate no other test uses).
 TEST(PSDCalculator, FilterPlanPlansTheStepsTransformBeforeAnyStep) {
-  using signal_tools::detail::FFTDirection;
   using signal_tools::detail::IsPlanned;
-  ASSERT_FALSE(IsPlanned(3820, FFTDirection::Forward));
+  ASSERT_FALSE(IsPlanned(3820));
   FakeEEGSource source(382.0, {"A", "B"});
   PSDCalculator calc(nullptr);
   calc.Setup(source);
-  EXPECT_TRUE(IsPlanned(3820, FFTDirection::Forward));
+  EXPECT_TRUE(IsPlanned(3820));
 }
 
 TEST(ComputeRelativeBandPowers, ChannelMajorWithZeroForANonFiniteQuotient) {
