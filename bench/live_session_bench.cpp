@@ -1,5 +1,5 @@
 // A whole live session in process, on the manual clock: the simulated sine-wave
-// device (24 channels at 500 Hz, and 4 channels at 250 Hz) through the device
+// device (24 channels at 500 Hz, 4 channels at 250 Hz, and 24 at 1000 Hz) through the device
 // manager, the in-process server and its session with the spectral source (a
 // step every 50 ms, as the NFB calibrator and an NFB processor at 50 ms ask),
 // all six processors set going as a client would, the session recorder writing
@@ -19,7 +19,7 @@
 // sample of a processed block to the client's EEG callback, over the measured
 // minute (after the first spectrum); "eeg_blocks_per_s".
 // Targets: at most 2 % of one core at 24 x 500 Hz and 0.3 % at 4 x 250 Hz,
-// and less than 30 MB of memory beyond the start.
+// and less than 30 MB of memory beyond the start (also at 24 x 1000 Hz).
 // With LIVE_REAL_TIME set in the environment the same session runs on the
 // system clocks instead, one real minute after 10 s of warm-up, the client
 // pumping every 20 ms and nothing waiting on the queues: the threads then wake
@@ -317,6 +317,7 @@ BENCHMARK(LiveSessionMinute)
     ->ArgNames({"channels", "fs"})
     ->Args({4, 250})
     ->Args({24, 500})
+    ->Args({24, 1000})
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();
