@@ -6,27 +6,21 @@
 
 namespace kestrel::signal_tools::detail {
 
-// Plans the real transforms of these lengths ahead of their first use: a quick
-// plan is made at once on the caller's thread (under the planner lock, so it
-// waits while another thread plans), and a measured plan is made on the
-// planner's own thread ("FFTPlanner") and replaces the quick one when it is
-// ready. A transform never waits for a measured plan. Lengths already planned
-// cost a lookup.
+// Plans the real transforms of these lengths now, on the caller's thread (a
+// measured plan takes up to a few hundred milliseconds per length the first
+// time; a length already planned costs a lookup). Call it where a wait does no
+// harm, before the transforms are due.
 void PlanAhead(std::span<const std::uint32_t> lengths);
 
-// Whether a plan of this length is ready (quick or measured).
+// Whether a plan of this length has been made.
 bool IsPlanned(std::uint32_t n);
 
-// Waits until every measured plan asked for so far is in place (for figures
-// that must not include planning). Never call it from the planner's thread.
-void WaitForPlans();
-
-// Real FFT of length n (unnormalised), on the caller's thread. A length seen
-// for the first time is planned as PlanAhead does; executing plans is
-// thread-safe. Each thread reuses its own aligned input and output buffers, so
-// a transform allocates nothing once its length has been seen on that thread.
-// Use one RealFFT at a time per thread: making one of a longer length than any
-// before on this thread moves the buffers.
+// Forward real-to-complex FFT of length n (unnormalised), on the caller's
+// thread. Plans are made once per length under one process-wide lock (the
+// planner is not thread-safe) and kept; executing them is. Each thread reuses
+// its own aligned input and output buffers, so a transform allocates nothing
+// once its length has been seen on that thread. Use one RealFFT at a time per
+// thread: making another may move the buffers.
 class RealFFT {
  public:
   explicit RealFFT(std::uint32_t n);
@@ -39,6 +33,7 @@ class RealFFT {
 
  private:
   std::uint32_t n_;
+  void* plan_;
   double* in_;
   std::complex<double>* out_;
 };

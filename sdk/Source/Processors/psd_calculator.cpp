@@ -156,8 +156,8 @@ void PSDCalculator::Setup(const device::EEGDataSource& source) {
   const std::size_t channelCount = std::max<std::size_t>(buffer_.GetChannelCount(), 1);
   const std::size_t kept = std::clamp(kKeptBytes / (channelCount * periodogramBytes), segmentsPerWindow,
                                       kKeptWindows * segmentsPerWindow);
-  // The steps' transform is planned now, long before the first spectrum is
-  // due; its measured plan follows on the planner's thread.
+  // The steps' transform is planned now, at the session's set-up (before any
+  // block flows), not at the first spectrum on the session's thread.
   const std::uint32_t lengths[] = {nfft_};
   signal_tools::detail::PlanAhead(lengths);
   segmentCaches_.reserve(buffer_.GetChannelCount());

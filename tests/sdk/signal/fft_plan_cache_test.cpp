@@ -10,9 +10,9 @@
 namespace kestrel::signal_tools::detail {
 namespace {
 
-// Threads transform a length never seen before while its measured plan is made
-// on the planner's thread and takes over: every result is the transform's.
-TEST(RealFFT, ThreadsTransformWhileTheMeasuredPlanTakesOver) {
+// Threads transform a length never seen before at once: one plans it while the
+// others wait for the plan, and every result is the transform's.
+TEST(RealFFT, ThreadsTransformALengthNeverSeenBefore) {
   constexpr std::uint32_t kLength = 4410;
   const auto run = [](std::vector<double>& worst) {
     for (int i = 0; i < 200; ++i) {
@@ -35,7 +35,6 @@ TEST(RealFFT, ThreadsTransformWhileTheMeasuredPlanTakesOver) {
   for (const auto& e : errors) {
     for (double v : e) ASSERT_LT(v, 1e-9);
   }
-  WaitForPlans();
   EXPECT_TRUE(IsPlanned(kLength));
 }
 
