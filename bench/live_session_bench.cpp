@@ -1,5 +1,5 @@
 // A whole live session in process, on the manual clock: the simulated sine-wave
-// device (24 channels at 500 Hz, and 4 channels at 250 Hz) through the device
+// device (24 channels at 500 Hz, 4 channels at 250 Hz, and 24 at 1000 Hz) through the device
 // manager, the in-process server and its session with the spectral source (a
 // step every 50 ms, as the NFB calibrator and an NFB processor at 50 ms ask),
 // all six processors set going as a client would, the session recorder writing
@@ -15,9 +15,11 @@
 // Reported: "cpu_pct", the CPU time of every thread of the process per second
 // of EEG in percent of one core; "spectral_steps_per_s"; "peak_rss_growth_MB",
 // the growth of the peak resident memory over the process's size when the
-// session began.
+// session began; "eeg_latency_p99_ms" and "eeg_latency_max_ms", from the newest
+// sample of a processed block to the client's EEG callback, over the measured
+// minute (after the first spectrum); "eeg_blocks_per_s".
 // Targets: at most 2 % of one core at 24 x 500 Hz and 0.3 % at 4 x 250 Hz,
-// and less than 30 MB of memory beyond the start.
+// and less than 30 MB of memory beyond the start (also at 24 x 1000 Hz).
 // With LIVE_REAL_TIME set in the environment the same session runs on the
 // system clocks instead, one real minute after 10 s of warm-up, the client
 // pumping every 20 ms and nothing waiting on the queues: the threads then wake
@@ -28,7 +30,10 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
+#include <vector>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -177,6 +182,9 @@ class LiveSession {
     if (!TickUntil([&] { return device_->IsConnected(); })) return "device not connected";
     device_->SwitchMode(client::DeviceMode::signal);
     session_.emplace(client_.CreateSession(*device_, false, true));
+    session_->GetOnSessionEEGDataEvent() = [this](client::Session&, const client::EEGTimedData& data) {
+      if (!data.timePoints.empty()) onEEG(data.timePoints.back());
+    };
     session_->Start();
     if (!TickUntil([&] { return session_->IsActive(); })) return "session not active";
     // Read once the server has made it; the server's queue has flushed since.
@@ -236,6 +244,10 @@ class LiveSession {
 
   kestrel::session::Server& Server() { return *client_.GetImpl()->GetServer(); }
 
+  // Called on the bench thread with the newest time point of every processed
+  // EEG block that reaches the client.
+  std::function<void(std::int64_t)> onEEG = [](std::int64_t) {};
+
  private:
   static std::optional<ManualClocks> MaybeManual(bool realTime) {
     if (realTime) return std::nullopt;
@@ -273,14 +285,29 @@ void LiveSessionMinute(benchmark::State& state) {
     for (int i = 0; i < kWarmUpTicks; ++i) live.Tick();
 
     spectra = 0;
+    // Newest sample to the client's EEG callback, for the blocks after the
+    // first spectrum (time points in microseconds, or in 100 ns ticks).
+    std::vector<double> latencies;
+    live.onEEG = [&](std::int64_t newest) {
+      const std::int64_t now = kestrel::utils::ToTicks(kestrel::utils::Now());
+      const std::int64_t newestTicks = newest > 10'000'000'000'000'000 ? newest : newest * 10;
+      latencies.push_back(static_cast<double>(now - newestTicks) / 1e4);
+    };
     const double cpuStart = CpuSeconds();
     for (int i = 0; i < kMeasuredTicks; ++i) live.Tick();
     const double cpu = CpuSeconds() - cpuStart;
+    live.onEEG = [](std::int64_t) {};
     const double eegSeconds = kMeasuredTicks * std::chrono::duration<double>(kTick).count();
 
     state.counters["cpu_pct"] = 100.0 * cpu / eegSeconds;
     state.counters["spectral_steps_per_s"] = static_cast<double>(spectra) / eegSeconds;
     state.counters["peak_rss_growth_MB"] = StatusMegabytes("VmHWM:") - rssStart;
+    if (!latencies.empty()) {
+      std::sort(latencies.begin(), latencies.end());
+      state.counters["eeg_latency_p99_ms"] = latencies[latencies.size() * 99 / 100];
+      state.counters["eeg_latency_max_ms"] = latencies.back();
+      state.counters["eeg_blocks_per_s"] = static_cast<double>(latencies.size()) / eegSeconds;
+    }
     bus.Unsubscribe<kestrel::event::Event::PSDReady>(bus.GetOwnerThreadId(), &marker);
     live.Stop();
   }
@@ -290,6 +317,7 @@ BENCHMARK(LiveSessionMinute)
     ->ArgNames({"channels", "fs"})
     ->Args({4, 250})
     ->Args({24, 500})
+    ->Args({24, 1000})
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();

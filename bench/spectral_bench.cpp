@@ -1,11 +1,17 @@
-// One spectrum step of the spectral data source: filtering of a 0.1 s EEG
-// block plus Welch over the last 5 s plus band powers and artifact flags, for
-// 4 channels at 250 Hz and 24 channels at 500 Hz. Reported: time per step,
-// "rt_factor", the real-time factor at a 0.1 s step (0.1 s / time per step),
-// "segments_per_step", the Welch segments transformed per channel and step (21
-// when nothing is kept), and "kept_MB", the memory of the kept periodograms.
-// Targets: at most 1 ms per step at 24 x 500 Hz (about 5.6 ms when every step
-// transformed all 21 segments) and 0.2 ms at 4 x 250 Hz, on one core.
+// One spectrum step of the spectral data source: filtering of the EEG blocks
+// that arrived since the last step plus Welch over the last 5 s plus band
+// powers and artifact flags. Two shapes of input:
+// - "fixed": a 0.1 s block, then a step (every window starts at the same place
+//   within a segment step, so a kept segment serves the next windows);
+// - "live": as a device delivers in a live session: blocks every 40 ms whose
+//   ends vary by a sample either way, a step every 50 ms, so windows start at
+//   new places within a segment step at almost every step.
+// Over 4 to 32 channels and 250 to 1000 Hz. Reported: time per step (filtering
+// included), "rt_factor" (the step period over the time per step),
+// "segments_per_step" (segments transformed per channel and step; 21 when
+// nothing is kept) and "kept_MB" (memory of the kept periodograms).
+// Targets: at most 1 ms per step at 24 x 500 Hz in the live shape, and at
+// 24 x 1000 Hz at most 2.2 times the 24 x 500 Hz figure, on one core.
 
 #include <benchmark/benchmark.h>
 
@@ -20,8 +26,6 @@
 #include "Source/Processors/psd_calculator.h"
 
 namespace {
-
-constexpr double kStepSeconds = 0.1;
 
 class BenchSource : public kestrel::device::EEGDataSource {
  public:
@@ -42,50 +46,77 @@ class BenchSource : public kestrel::device::EEGDataSource {
   std::uint32_t channels_;
 };
 
-void SpectrumStep(benchmark::State& state) {
-  const auto channels = static_cast<std::uint32_t>(state.range(0));
-  const auto rate = static_cast<double>(state.range(1));
-  const auto blockSize = static_cast<std::size_t>(rate * kStepSeconds);
-  BenchSource source(rate, channels);
+// Feeds blocks of a 10 Hz alpha plus noise; each call to Next feeds what
+// arrives before the next step.
+class Feed {
+ public:
+  Feed(kestrel::core::PSDCalculator& calc, const BenchSource& source, std::uint32_t channels, double rate, bool live)
+      : calc_(calc), source_(source), channels_(channels), rate_(rate), live_(live) {}
 
-  // 2 s of distinct blocks (10 Hz alpha plus noise), reused in turn.
-  std::mt19937 rng(7);
-  std::normal_distribution<float> noise(0.0f, 2e-6f);
-  std::vector<std::vector<std::vector<float>>> blocks(20);
-  std::size_t n = 0;
-  for (auto& block : blocks) {
-    for (std::size_t i = 0; i < blockSize; ++i, ++n) {
-      std::vector<float> sample(channels);
-      for (auto& v : sample) {
-        v = static_cast<float>(1e-5 * std::sin(2.0 * std::numbers::pi * 10.0 * static_cast<double>(n) / rate)) + noise(rng);
-      }
-      block.push_back(std::move(sample));
+  double StepSeconds() const { return live_ ? 0.05 : 0.1; }
+
+  // The blocks that end before the next step.
+  void Next() {
+    stepEnd_ += StepSeconds();
+    for (;;) {
+      const double blockSeconds = live_ ? 0.04 : 0.1;
+      const double arrival = static_cast<double>(blocks_ + 1) * blockSeconds;
+      if (arrival > stepEnd_ + 1e-9) break;
+      ++blocks_;
+      // Live blocks end within a sample of where the device clock says.
+      const auto nominal = static_cast<std::int64_t>(std::llround(arrival * rate_));
+      const std::int64_t end = live_ ? nominal + jitter_(rng_) : nominal;
+      if (end > fed_) Push(static_cast<std::size_t>(end - fed_));
     }
   }
 
+ private:
+  void Push(std::size_t n) {
+    std::vector<std::vector<float>> block(n, std::vector<float>(channels_));
+    std::vector<std::int64_t> times(n);
+    for (std::size_t i = 0; i < n; ++i, ++fed_) {
+      const double t = static_cast<double>(fed_) / rate_;
+      for (auto& v : block[i]) v = static_cast<float>(1e-5 * std::sin(2.0 * std::numbers::pi * 10.0 * t)) + noise_(rng_);
+      times[i] = kStartUs + std::llround(t * 1e6);
+    }
+    calc_.ProcessBlock(block, times, source_);
+  }
+
+  static constexpr std::int64_t kStartUs = 1'700'000'000'000'000;
+  kestrel::core::PSDCalculator& calc_;
+  const BenchSource& source_;
+  std::uint32_t channels_;
+  double rate_;
+  bool live_;
+  std::mt19937 rng_{7};
+  std::normal_distribution<float> noise_{0.0f, 2e-6f};
+  std::uniform_int_distribution<int> jitter_{-1, 1};
+  double stepEnd_ = 0.0;
+  std::int64_t blocks_ = 0;
+  std::int64_t fed_ = 0;
+};
+
+void SpectrumStep(benchmark::State& state) {
+  const auto channels = static_cast<std::uint32_t>(state.range(0));
+  const auto rate = static_cast<double>(state.range(1));
+  const bool live = state.range(2) != 0;
+  BenchSource source(rate, channels);
   kestrel::core::PSDCalculator calc(nullptr);
   calc.SetBipolarMode(false, source);
   calc.SetSignalQualityParams(source.GetSignalQualityParams());
-  std::vector<std::int64_t> times(blockSize);
-  std::int64_t nextUs = 1'700'000'000'000'000;
-  const auto samplePeriodUs = static_cast<std::int64_t>(1e6 / rate);
-  std::size_t turn = 0;
-  const auto feed = [&] {
-    for (auto& t : times) {
-      t = nextUs;
-      nextUs += samplePeriodUs;
-    }
-    calc.ProcessBlock(blocks[turn], times, source);
-    turn = (turn + 1) % blocks.size();
-  };
-  for (int i = 0; i < 60; ++i) feed();  // 6 s buffered
-  if (!calc.CalculateStep()) state.SkipWithError("no spectrum after 6 s of data");
+  Feed feed(calc, source, channels, rate, live);
+  // 6 s buffered, then a few steps to settle what is kept.
+  while (!calc.CalculateStep()) feed.Next();
+  for (int i = 0; i < 30; ++i) {
+    feed.Next();
+    calc.CalculateStep();
+  }
 
   std::chrono::duration<double> busy{0.0};
   const std::uint64_t transformsBefore = calc.GetSegmentTransformCount();
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
-    feed();
+    feed.Next();
     auto step = calc.CalculateStep();
     busy += std::chrono::steady_clock::now() - start;
     if (!step) {
@@ -96,20 +127,30 @@ void SpectrumStep(benchmark::State& state) {
   }
   if (state.iterations() > 0) {
     const double perStep = busy.count() / static_cast<double>(state.iterations());
+    const auto channelSteps = static_cast<double>(state.iterations() * calc.GetBuffer().GetChannelCount());
     state.counters["ms_per_step"] = perStep * 1e3;
-    state.counters["rt_factor"] = kStepSeconds / perStep;
+    state.counters["rt_factor"] = feed.StepSeconds() / perStep;
     state.counters["segments_per_step"] =
-        static_cast<double>(calc.GetSegmentTransformCount() - transformsBefore) /
-        static_cast<double>(state.iterations() * calc.GetBuffer().GetChannelCount());
+        static_cast<double>(calc.GetSegmentTransformCount() - transformsBefore) / channelSteps;
     state.counters["kept_MB"] = static_cast<double>(calc.GetKeptSegmentBytes()) / 1e6;
   }
 }
 
-BENCHMARK(SpectrumStep)
-    ->ArgNames({"channels", "fs"})
-    ->Args({4, 250})
-    ->Args({24, 500})
-    ->Unit(benchmark::kMillisecond)
-    ->MinTime(2.0);
+void Shapes(benchmark::internal::Benchmark* b) {
+  b->ArgNames({"channels", "fs", "live"});
+  for (const int live : {0, 1}) {
+    b->Args({4, 250, live});
+    b->Args({24, 500, live});
+  }
+  // Scaling, live shape.
+  for (const int channels : {4, 8, 16, 24, 32}) {
+    for (const int fs : {250, 500, 1000}) {
+      if ((channels == 4 && fs == 250) || (channels == 24 && fs == 500)) continue;
+      b->Args({channels, fs, 1});
+    }
+  }
+}
+
+BENCHMARK(SpectrumStep)->Apply(Shapes)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 
@@ -26,11 +27,12 @@ class TimedWorker;
 // The library's typed publish/subscribe bus. A subscriber names the thread on
 // which it wants to be called; every event is delivered as a job on the queue
 // registered for that thread, so handlers run on their owner's thread and need
-// no lock. The bus keeps its tables on a thread of its own ("EventBus"): every
-// operation but the constructor and destructor only posts a job there and
-// returns at once, so operations posted from one thread take effect in that
-// order, and a subscriber's queue receives the events published from one thread
-// in publication order.
+// no lock. Every operation takes effect on the caller's thread under the bus's
+// table lock, which is held only to read or change the tables and to post jobs
+// to queues (never while a handler runs), and returns at once: operations from
+// one thread take effect in that order, and a subscriber's queue receives the
+// events published from one thread in publication order, with no thread in
+// between. Only delayed callbacks wait on a thread of the bus's own ("EventBus").
 //
 // Events for a thread without a live queue are dropped without a message; a
 // subscription stays and receives again once a queue is registered for its thread.
@@ -45,7 +47,7 @@ class EventBus {
   // Starts the bus thread (its logger "EventBus" writes to dataDirectory/Logs),
   // makes the pending queue of the calling thread and registers it.
   explicit EventBus(const std::filesystem::path& dataDirectory);
-  // Stops the bus thread; operations and events not yet handled are discarded.
+  // Stops the bus thread; delayed callbacks not yet due are discarded.
   // Every worker queue of this bus must have been stopped before.
   ~EventBus();
   EventBus(const EventBus&) = delete;
@@ -97,8 +99,8 @@ class EventBus {
 
   static constexpr std::size_t Index(EventT e) { return static_cast<std::size_t>(e); }
 
-  // Everything below runs on the bus thread.
-  void PostToBus(Job job, std::chrono::nanoseconds delay = std::chrono::nanoseconds::zero());
+  // Everything below but PostToBus runs with tablesMutex_ held.
+  void PostToBus(Job job, std::chrono::nanoseconds delay);
   std::shared_ptr<Queue> FindQueue(ThreadId threadId) const;
   void AddSubscription(std::size_t event, ThreadId threadId, const void* subscriber,
                        Subscription subscription);
@@ -106,6 +108,7 @@ class EventBus {
   template <EventT E>
   void NotifyHandlers(const std::shared_ptr<const PayloadOf<E>>& payload);
 
+  mutable std::mutex tablesMutex_;
   std::unordered_map<ThreadId, std::weak_ptr<Queue>> threads_;
   std::array<HandlerTable, kEventCount> handlers_;
   std::unique_ptr<detail::TimedWorker> worker_;
@@ -117,21 +120,22 @@ template <class EventT>
 template <EventT E>
 void EventBus<EventT>::Subscribe(ThreadId threadId, const void* subscriber, Handler<E> handler,
                                  std::string filter) {
-  PostToBus([this, threadId, subscriber, handler = std::move(handler), filter = std::move(filter)]() mutable {
-    AddSubscription(Index(E), threadId, subscriber, Subscription{std::move(filter), std::move(handler)});
-  });
+  std::lock_guard lock(tablesMutex_);
+  AddSubscription(Index(E), threadId, subscriber, Subscription{std::move(filter), std::move(handler)});
 }
 
 template <class EventT>
 template <EventT E>
 void EventBus<EventT>::Unsubscribe(ThreadId threadId, const void* subscriber) {
-  PostToBus([this, threadId, subscriber] { RemoveSubscription(Index(E), threadId, subscriber); });
+  std::lock_guard lock(tablesMutex_);
+  RemoveSubscription(Index(E), threadId, subscriber);
 }
 
 template <class EventT>
 template <EventT E>
 void EventBus<EventT>::FireEvent(std::shared_ptr<const PayloadOf<E>> payload) {
-  PostToBus([this, payload = std::move(payload)] { NotifyHandlers<E>(payload); });
+  std::lock_guard lock(tablesMutex_);
+  NotifyHandlers<E>(payload);
 }
 
 template <class EventT>

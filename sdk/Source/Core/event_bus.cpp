@@ -29,40 +29,49 @@ EventBus<EventT>::~EventBus() {
 
 template <class EventT>
 void EventBus<EventT>::Register(ThreadId threadId, std::shared_ptr<Queue> queue) {
-  PostToBus([this, threadId, queue = std::move(queue)] {
-    auto [entry, inserted] = threads_.try_emplace(threadId, queue);
-    if (inserted) {
-      return;
-    }
-    if (entry->second.expired()) {
-      // The thread's earlier queue is gone without unregistering (thread ids are
-      // reused): the new one takes its place.
-      entry->second = queue;
-      return;
-    }
-    queue->Post([] { throw Exception("Duplicate event queue on the same thread"); });
-  });
+  std::lock_guard lock(tablesMutex_);
+  auto [entry, inserted] = threads_.try_emplace(threadId, queue);
+  if (inserted) {
+    return;
+  }
+  if (entry->second.expired()) {
+    // The thread's earlier queue is gone without unregistering (thread ids are
+    // reused): the new one takes its place.
+    entry->second = queue;
+    return;
+  }
+  queue->Post([] { throw Exception("Duplicate event queue on the same thread"); });
 }
 
 template <class EventT>
 void EventBus<EventT>::Unregister(ThreadId threadId) {
-  PostToBus([this, threadId] { threads_.erase(threadId); });
+  std::lock_guard lock(tablesMutex_);
+  threads_.erase(threadId);
 }
 
 template <class EventT>
 void EventBus<EventT>::PostCallback(ThreadId threadId, Job job) {
-  PostDelayedCallback(threadId, 0.0, std::move(job));
+  std::lock_guard lock(tablesMutex_);
+  if (const auto queue = FindQueue(threadId)) {
+    queue->Post(std::move(job));
+  }
 }
 
 template <class EventT>
 void EventBus<EventT>::PostDelayedCallback(ThreadId threadId, double seconds, Job job) {
+  const auto delay = detail::SecondsToDelay(seconds);
+  if (delay <= std::chrono::nanoseconds::zero()) {
+    PostCallback(threadId, std::move(job));
+    return;
+  }
   PostToBus(
       [this, threadId, job = std::move(job)]() mutable {
+        std::lock_guard lock(tablesMutex_);
         if (const auto queue = FindQueue(threadId)) {
           queue->Post(std::move(job));
         }
       },
-      detail::SecondsToDelay(seconds));
+      delay);
 }
 
 template <class EventT>

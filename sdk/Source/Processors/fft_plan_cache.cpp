@@ -18,6 +18,11 @@ class PlanCache {
     return cache;
   }
 
+  bool Has(std::uint32_t n) {
+    std::lock_guard lock(mutex_);
+    return plans_.contains(n);
+  }
+
   fftw_plan Get(std::uint32_t n) {
     std::lock_guard lock(mutex_);
     auto it = plans_.find(n);
@@ -73,6 +78,12 @@ Workspace& ThreadWorkspace() {
 }
 
 }  // namespace
+
+void PlanAhead(std::span<const std::uint32_t> lengths) {
+  for (std::uint32_t n : lengths) PlanCache::Instance().Get(n);
+}
+
+bool IsPlanned(std::uint32_t n) { return PlanCache::Instance().Has(n); }
 
 RealFFT::RealFFT(std::uint32_t n) : n_(n), plan_(PlanCache::Instance().Get(n)) {
   Workspace& workspace = ThreadWorkspace();

@@ -6,6 +6,15 @@
 
 namespace kestrel::signal_tools::detail {
 
+// Plans the real transforms of these lengths now, on the caller's thread (a
+// measured plan takes up to a few hundred milliseconds per length the first
+// time; a length already planned costs a lookup). Call it where a wait does no
+// harm, before the transforms are due.
+void PlanAhead(std::span<const std::uint32_t> lengths);
+
+// Whether a plan of this length has been made.
+bool IsPlanned(std::uint32_t n);
+
 // Forward real-to-complex FFT of length n (unnormalised), on the caller's
 // thread. Plans are made once per length under one process-wide lock (the
 // planner is not thread-safe) and kept; executing them is. Each thread reuses

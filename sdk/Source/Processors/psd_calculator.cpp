@@ -13,6 +13,7 @@
 #include "Include/Signal/band_list.h"
 #include "Include/Signal/band_power.h"
 #include "Include/Utils/exception.h"
+#include "Source/Processors/fft_plan_cache.h"
 
 namespace kestrel::core {
 namespace {
@@ -155,6 +156,10 @@ void PSDCalculator::Setup(const device::EEGDataSource& source) {
   const std::size_t channelCount = std::max<std::size_t>(buffer_.GetChannelCount(), 1);
   const std::size_t kept = std::clamp(kKeptBytes / (channelCount * periodogramBytes), segmentsPerWindow,
                                       kKeptWindows * segmentsPerWindow);
+  // The steps' transform is planned now, at the session's set-up (before any
+  // block flows), not at the first spectrum on the session's thread.
+  const std::uint32_t lengths[] = {nfft_};
+  signal_tools::detail::PlanAhead(lengths);
   segmentCaches_.reserve(buffer_.GetChannelCount());
   for (std::uint32_t c = 0; c < buffer_.GetChannelCount(); ++c) {
     segmentCaches_.emplace_back(rate, nperseg_, noverlap_, nfft_, hann_, signal_tools::Scaling::Density, kept);

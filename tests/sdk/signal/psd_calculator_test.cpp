@@ -10,6 +10,7 @@
 #include <random>
 
 #include "Include/Core/queue_clock.h"
+#include "Source/Processors/fft_plan_cache.h"
 #include "band_table_compare.h"
 #include "fake_eeg_source.h"
 #include "sdk/devices/spectrum_peak.h"
@@ -382,6 +383,17 @@ TEST(PSDCalculatorSegments, ReplacingTheBufferDropsWhatWasKept) {
   FakeEEGSource odd(255.0, {"A", "B", "C", "D"});
   calc.Setup(odd);
   EXPECT_EQ(calc.GetKeptSegmentBytes(), 0u);
+}
+
+// The first spectrum must not wait for the planner: the filter plan plans the
+// steps' transform (here of a rate no other test uses).
+TEST(PSDCalculator, FilterPlanPlansTheStepsTransformBeforeAnyStep) {
+  using signal_tools::detail::IsPlanned;
+  ASSERT_FALSE(IsPlanned(3820));
+  FakeEEGSource source(382.0, {"A", "B"});
+  PSDCalculator calc(nullptr);
+  calc.Setup(source);
+  EXPECT_TRUE(IsPlanned(3820));
 }
 
 TEST(ComputeRelativeBandPowers, ChannelMajorWithZeroForANonFiniteQuotient) {

@@ -2,8 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <numbers>
+#include <random>
+#include <sstream>
+#include <string>
 
 #include "Include/Utils/exception.h"
 #include "fixture.h"
@@ -154,6 +161,100 @@ TEST(MakeChannelSpans, TakesTheLastSamplesLimitedToCount) {
   EXPECT_EQ(std::vector<double>(last3[1].begin(), last3[1].end()), (std::vector<double>{6, 7}));
   const auto limited = MakeChannelSpans(channels, 3, 2);
   EXPECT_EQ(std::vector<double>(limited[0].begin(), limited[0].end()), (std::vector<double>{3, 4}));
+}
+
+// Windows of 5 s that end where jittered device blocks end (20 +- 1 samples,
+// a step every 25 samples or so), over signals whose spectra span many decades:
+// every step equals the plain Welch bin by bin, also in bins far below the
+// peak, whether its segments were kept or transformed anew.
+TEST(WelchSegmentCache, JitteredWindowsGiveThePlainWelchOverWideDynamicRanges) {
+  struct Signal {
+    const char* name;
+    std::function<double(std::size_t, double, std::mt19937&)> sample;
+  };
+  std::normal_distribution<double> noise(0.0, 1.0);
+  // Four resonators around 12 Hz: about 14 decades between peak and Nyquist.
+  struct Resonator {
+    double y1 = 0.0, y2 = 0.0;
+  };
+  std::vector<Resonator> resonators(4);
+  const auto narrowBand = [&](std::size_t, double fs, std::mt19937& rng) {
+    double v = noise(rng);
+    const double r = 0.97, c = 2.0 * r * std::cos(2.0 * std::numbers::pi * 12.0 / fs);
+    for (auto& z : resonators) {
+      const double y = v + c * z.y1 - r * r * z.y2;
+      z.y2 = z.y1;
+      z.y1 = y;
+      v = y * (1.0 - r);
+    }
+    return v * 1e-5;
+  };
+  const std::vector<Signal> signals{
+      {"sine", [](std::size_t n, double fs, std::mt19937&) { return 1e-5 * std::sin(2 * std::numbers::pi * 10.0 * n / fs); }},
+      {"sine on a large offset",
+       [](std::size_t n, double fs, std::mt19937&) { return 3e-2 + 1e-5 * std::sin(2 * std::numbers::pi * 10.0 * n / fs); }},
+      {"white noise", [&](std::size_t, double, std::mt19937& rng) { return 2e-5 * noise(rng); }},
+      {"narrow-band noise", narrowBand},
+      {"silence", [](std::size_t, double, std::mt19937&) { return 0.0; }},
+  };
+  for (const double fs : {250.0, 500.0, 1000.0}) {
+    const auto nperseg = static_cast<std::uint32_t>(fs);
+    const auto nfft = static_cast<std::uint32_t>(fs * 10);
+    const auto windowSize = static_cast<std::size_t>(fs * 5);
+    for (const Signal& signal : signals) {
+      if (fs == 1000.0 && std::string(signal.name) != "narrow-band noise") continue;
+      const std::string where = std::string(signal.name) + " at " + std::to_string(fs) + " Hz";
+      std::mt19937 rng(5);
+      resonators.assign(4, {});
+      // Samples reach the window as floats, as the buffer keeps them.
+      std::vector<double> x(windowSize + static_cast<std::size_t>(fs * 4));
+      for (std::size_t n = 0; n < x.size(); ++n) x[n] = static_cast<float>(signal.sample(n, fs, rng));
+      WelchSegmentCache cache(fs, nperseg, nperseg * 8 / 10, nfft, Hann(nperseg), Scaling::Density, 21 * 4);
+      std::uniform_int_distribution<int> jitter(-1, 1);
+      const std::size_t block = static_cast<std::size_t>(fs / 25);
+      double worst = 0.0, worstRelative = 0.0, worstDepth = 0.0;
+      std::size_t end = windowSize;
+      for (std::size_t b = 0; end <= x.size(); ++b, end += block + jitter(rng)) {
+        if (b % 5 == 3) continue;  // four steps every five blocks, as at 50 ms steps over 40 ms blocks
+        const std::span<const double> window(x.data() + end - windowSize, windowSize);
+        const auto kept = cache.Compute(window, end - windowSize);
+        const auto plain = Welch<double>(window, fs, nperseg, nperseg * 8 / 10, nfft, Hann(nperseg),
+                                         Scaling::Density, Average::Mean);
+        ASSERT_EQ(kept.first, plain.first) << where;
+        ASSERT_EQ(kept.second.size(), plain.second.size()) << where;
+        const double peak = *std::max_element(plain.second.begin(), plain.second.end());
+        for (std::size_t k = 0; k < plain.second.size(); ++k) {
+          // The kept periodograms are single precision: within 2^-24 relative
+          // per bin, also far below the peak.
+          const double bound = 1e-6 * plain.second[k];
+          if (plain.second[k] == 0.0) {
+            EXPECT_EQ(kept.second[k], 0.0) << where << ", bin " << k;
+          } else {
+            const double ratio = std::abs(kept.second[k] - plain.second[k]) / bound;
+            if (ratio > worst) {
+              worst = ratio;
+              worstRelative = std::abs(kept.second[k] - plain.second[k]) / plain.second[k];
+              worstDepth = plain.second[k] / peak;
+            }
+          }
+        }
+      }
+      EXPECT_LE(worst, 1.0) << where;
+      std::ostringstream figures;
+      figures << worst << " of the bound (" << worstRelative << " relative, " << worstDepth << " of the peak)";
+      RecordProperty(where, figures.str());
+    }
+  }
+}
+
+TEST(WelchSegmentCache, AWindowWithANonFiniteValueIsThePlainWelchOfIt) {
+  std::vector<double> x(1250, 1e-5);
+  x[700] = std::numeric_limits<double>::quiet_NaN();
+  WelchSegmentCache cache(250.0, 250, 200, 2500, Hann(250), Scaling::Density, 84);
+  const auto kept = cache.Compute(x, 0);
+  const auto plain = Welch<double>(x, 250.0, 250, 200, 2500, Hann(250), Scaling::Density, Average::Mean);
+  ASSERT_EQ(kept.second.size(), plain.second.size());
+  for (std::size_t k = 0; k < plain.second.size(); ++k) EXPECT_EQ(std::isnan(kept.second[k]), std::isnan(plain.second[k]));
 }
 
 }  // namespace
