@@ -89,9 +89,18 @@ std::shared_ptr<objectbox::Store> openedStore() { return getIt.get<StoreService>
 
 }  // namespace
 
+std::shared_ptr<QSettings> productPreferences() {
+  // The file a QSettings made without names uses ("Unknown Organization/<application>.conf"
+  // under the user's configuration folder), opened by its name: made without an
+  // organization name, QSettings reports AccessError after every write even though the
+  // value reached the file, and every typed preference write would read as failed.
+  const QString file = QSettings().fileName();
+  return std::make_shared<QSettings>(file, QSettings::IniFormat);
+}
+
 DependencyOptions productDependencies() {
   DependencyOptions options;
-  options.preferences = [] { return std::make_shared<QSettings>(); };
+  options.preferences = productPreferences;
   options.secrets = [] { return std::make_shared<KeychainSecretStore>(); };
   options.store = [] {
     return std::make_shared<StoreService>(StoreService::defaultFolder(), productTokenSealer());

@@ -42,6 +42,10 @@ struct DependencyOptions {
   api::HttpClientOptions clientOptions;
 };
 
+// The product's preferences file, "<configuration folder>/Unknown Organization/<application
+// name>.conf" (INI), whose status stays NoError after a write that reached it.
+std::shared_ptr<QSettings> productPreferences();
+
 // The product's: QSettings, the desktop's Secret Service (memory for the run where none
 // answers), the offline store's stand-ins, the system's connectivity.
 DependencyOptions productDependencies();
