@@ -22,7 +22,7 @@ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DLUMARO_SANITIZE=ON -DLUMARO_BUILD_APP=OFF -DLUMARO_BUILD_BENCH=OFF -DLUMARO_TEST_OPTIMIZATION=-Og \
   -DLUMARO_PLAIN_LIBRARY_FROM="$plain_from" >/dev/null
 
-targets="message_readers_replay_tests pelmora_decoders_replay_tests sdk_session_tests sdk_session_itests sdk_transport_tests sdk_transport_itests sdk_flat_tests sdk_flat_itests sdk_device_layer_tests"
+targets="message_readers_replay_tests pelmora_decoders_replay_tests sdk_session_tests sdk_session_itests sdk_flat_tests sdk_flat_itests sdk_device_layer_tests"
 # shellcheck disable=SC2086
 cmake --build build-asan --target $targets
 

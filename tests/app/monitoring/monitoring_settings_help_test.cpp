@@ -16,6 +16,7 @@
 #include "app/screens/main/main_screen.h"
 #include "app/screens/monitoring/monitoring_settings_screen.h"
 #include "app/screens/tab_helper/tab_helper_floating_button.h"
+#include "app/support/event_drain.h"
 #include "app/support/fakes/fake_holders.h"
 #include "app/support/fakes/fake_preferences.h"
 #include "app/support/manual_scheduler.h"
@@ -55,14 +56,7 @@ class MonitoringSettingsHelpTest : public testing::Test {
     appRouter.startWith(new MainScreen(initialTab, false));
     settle();
   }
-  void settle() {
-    for (int round = 0; round < 3; ++round) {
-      QCoreApplication::processEvents();
-      scheduler.advance(1s);
-      QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
-      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-  }
+  void settle() { lumaro::test::settle(scheduler); }
   QWidget* top() const { return app->navigator()->contentOf(app->navigator()->stack().top()->id); }
   std::vector<QString> routes() const {
     std::vector<QString> names;

@@ -24,6 +24,7 @@
 #include "app/screens/productivity/offline_page.h"
 #include "app/screens/productivity/productivity_page.h"
 #include "app/support/backend_fixture.h"
+#include "app/support/event_drain.h"
 #include "app/support/fake_backend.h"
 #include "app/utils/router.h"
 #include "app/utils/router_navigator.h"
@@ -97,14 +98,7 @@ class ProductivityRoad : public testing::Test {
     device = holders.devices.front();
   }
   // Lets the routes settle: 600 ms of clock time.
-  void settle() {
-    for (int round = 0; round < 3; ++round) {
-      QCoreApplication::processEvents();
-      scheduler.advance(200ms);
-      QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
-      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-  }
+  void settle() { lumaro::test::settle(scheduler, 200ms); }
   // Moves the clock a second at a time until `done` holds; false after `limit` seconds.
   bool runUntil(const std::function<bool()>& done, int limit = 3000) {
     for (int second = 0; second < limit && !done(); ++second) {

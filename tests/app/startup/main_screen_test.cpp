@@ -14,6 +14,7 @@
 #include "app/di/get_it.h"
 #include "app/my_app.h"
 #include "app/screens/main/main_screen.h"
+#include "app/support/event_drain.h"
 #include "app/support/fakes/fake_holders.h"
 #include "app/support/manual_scheduler.h"
 #include "app/utils/router.h"
@@ -56,14 +57,7 @@ class MainScreenTest : public testing::Test {
     ASSERT_EQ(holders.devices.size(), 1u);
     device = holders.devices.front();
   }
-  void settle() {
-    for (int round = 0; round < 3; ++round) {
-      QCoreApplication::processEvents();
-      scheduler.advance(1s);
-      QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
-      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-  }
+  void settle() { lumaro::test::settle(scheduler); }
   QWidget* top() const {
     return app->navigator()->contentOf(app->navigator()->stack().top()->id);
   }

@@ -4,6 +4,8 @@
 #include <QEvent>
 #include <QObject>
 
+#include "app/support/manual_scheduler.h"
+
 namespace lumaro::test {
 
 namespace {
@@ -41,6 +43,15 @@ bool drainEvents(int maxPasses) {
   }
   QCoreApplication::instance()->removeEventFilter(&counter);
   return dry;
+}
+
+void settle(ManualScheduler& scheduler, std::chrono::milliseconds step, int rounds) {
+  for (int round = 0; round < rounds; ++round) {
+    QCoreApplication::processEvents();
+    scheduler.advance(step);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
 }
 
 }  // namespace lumaro::test

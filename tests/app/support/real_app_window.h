@@ -5,7 +5,6 @@
 // clock until transitions and deletions are done, routes() names the route stack and
 // top() is the screen on top.
 
-#include <QCoreApplication>
 #include <QWidget>
 
 #include <chrono>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "app/my_app.h"
+#include "app/support/event_drain.h"
 #include "app/support/fakes/fake_holders.h"
 #include "app/support/manual_scheduler.h"
 #include "app/utils/router_navigator.h"
@@ -28,14 +28,7 @@ class RealAppWindow {
     window.show();
   }
 
-  void settle() {
-    for (int round = 0; round < 3; ++round) {
-      QCoreApplication::processEvents();
-      scheduler_.advance(std::chrono::seconds(1));
-      QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
-      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-  }
+  void settle() { lumaro::test::settle(scheduler_); }
   std::vector<std::string> routes() const {
     std::vector<std::string> names;
     for (const Route& route : root->navigator()->stack().routes())

@@ -12,7 +12,7 @@
 #include "common_generated.h"
 #include "emotions_generated.h"
 #include "processor_fixture.h"
-#include "sdk/transport/transport_test_support.h"
+#include "sdk/session/transport_test_support.h"
 
 namespace kestrel::core::processor {
 namespace {

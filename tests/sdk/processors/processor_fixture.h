@@ -19,7 +19,7 @@
 #include "Source/Session/protocol.h"
 #include "Source/Session/session_data_provider.h"
 #include "sdk/session/log_capture.h"
-#include "sdk/transport/session_channel_fixture.h"
+#include "sdk/session/session_channel_fixture.h"
 #include "support/event_queue_sync.h"
 #include "support/fake_processor_session.h"
 #include "support/temp_dir.h"

@@ -17,8 +17,8 @@
 #include "Source/Session/session_data_provider.h"
 #include "nfb_calibrator_generated.h"
 #include "psd_source_fixture.h"
-#include "sdk/transport/session_channel_fixture.h"
-#include "sdk/transport/transport_test_support.h"
+#include "sdk/session/session_channel_fixture.h"
+#include "sdk/session/transport_test_support.h"
 #include "session_eeg_generated.h"
 
 namespace kestrel::core {

@@ -40,6 +40,7 @@
 #include "app/screens/calibration/stats/stats_widget.h"
 #include "app/screens/experimental_settings/experimental_settings_screen.h"
 #include "app/screens/main/main_screen.h"
+#include "app/support/event_drain.h"
 #include "app/support/my_logger_capture.h"
 #include "app/support/fake_kestrel/fake_kestrel.h"
 #include "app/support/fakes/fake_audio_player.h"
@@ -167,14 +168,7 @@ class CalibrationScreensTest : public testing::Test {
     bloc->startSessionAndNFB();
     bloc->onSessionStarted();
   }
-  void settle(std::chrono::milliseconds step = 0ms) {
-    for (int round = 0; round < 3; ++round) {
-      QCoreApplication::processEvents();
-      scheduler.advance(step);
-      QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
-      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-  }
+  void settle(std::chrono::milliseconds step = 0ms) { lumaro::test::settle(scheduler, step); }
   // Moves the clock in steps of at most `step`, letting the screens react between them.
   void advance(std::chrono::milliseconds by, std::chrono::milliseconds step = 100ms) {
     for (auto done = 0ms; done < by; done += step) {

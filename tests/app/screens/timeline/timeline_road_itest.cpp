@@ -71,7 +71,7 @@ TEST_F(TimelineRoad, SelectStepAndExportTheSelectedSessionOverALink) {
   auto* screen = new TimelineStatsScreen(userId, &window);
   screen->setGeometry(0, 0, 390, 1200);
   window.show();
-  settle();
+  lumaro::test::drainEvents();
   ASSERT_FALSE(screen->showsNoData());
   ASSERT_NE(screen->panel(), nullptr);
   // The chart jumped towards now and the indicator reported the minute under it.
@@ -87,12 +87,12 @@ TEST_F(TimelineRoad, SelectStepAndExportTheSelectedSessionOverALink) {
   EXPECT_TRUE(screen->grid()->downloadEnabled());
   // The scroll animation ends; the indicator reports the minute under it once the scroll rests.
   scheduler.advance(std::chrono::milliseconds(1000));
-  settle();
+  lumaro::test::drainEvents();
   EXPECT_TRUE(screen->selectedTime().has_value());
 
   // Select a minute of the morning by hand and download.
   screen->setSelectedTime(local(12, 18));
-  settle();
+  lumaro::test::drainEvents();
   screen->grid()->download();
   EXPECT_EQ(chooser->asked, QStringList({"Save your file", "2026-03-09 12-15.csv", "csv"}));
   EXPECT_FALSE(QFileInfo(chosen).isSymLink());

@@ -151,7 +151,7 @@ class TimelineScreenTest : public lumaro::test::TimelineScreenFixture {
     screen = new TimelineStatsScreen(userId, &window);
     screen->setGeometry(0, 0, 390, 1400);
     window.show();
-    settle();
+    lumaro::test::drainEvents();
   }
   QWidget window;
   TimelineStatsScreen* screen = nullptr;
@@ -207,7 +207,7 @@ TEST_F(TimelineScreenTest, WithOneSessionTheArrowsOnlyLog) {
 TEST_F(TimelineScreenTest, AnEmotionsOnlyMinuteHidesTheScoresAndDisablesTheDownload) {
   open();
   screen->setSelectedTime(local(12, 22));
-  settle();
+  lumaro::test::drainEvents();
   ASSERT_NE(screen->grid(), nullptr);
   EXPECT_FALSE(screen->grid()->downloadEnabled());
   QStringList shown;
@@ -215,7 +215,7 @@ TEST_F(TimelineScreenTest, AnEmotionsOnlyMinuteHidesTheScoresAndDisablesTheDownl
     if (!item->value().isEmpty()) shown << item->value();
   EXPECT_EQ(shown, QStringList({"38", "22", "14", "29", "6"}));
   screen->setSelectedTime(local(12, 16));
-  settle();
+  lumaro::test::drainEvents();
   EXPECT_TRUE(screen->grid()->downloadEnabled());
   EXPECT_EQ(screen->grid()->findChildren<StatItem*>().size(), 12);
 }
@@ -233,7 +233,7 @@ TEST_F(TimelineScreenTest, Gallery) {
   const auto shoot = [&](const QString& name) {
     window.resize(390, 766);
     screen->setGeometry(0, 0, 390, 766);
-    settle();
+    lumaro::test::drainEvents();
     return lumaro::test::captureGalleryPage(QStringLiteral("home"), name, window);
   };
   const std::int64_t user = userId;
@@ -253,13 +253,13 @@ TEST_F(TimelineScreenTest, Gallery) {
   scroll->setWidget(screen);
   scroll->setGeometry(0, 0, 390, 766);
   scroll->show();
-  settle();
+  lumaro::test::drainEvents();
   screen->setSelectedTime(local(12, 16));
-  settle();
+  lumaro::test::drainEvents();
   EXPECT_GT(screen->height(), 766) << "the card takes its own height";
   scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
   window.resize(390, 766);
-  settle();
+  lumaro::test::drainEvents();
   lumaro::test::captureGalleryPage(QStringLiteral("home"), QStringLiteral("timeline_data"), window);
   // The day's arrows stand where the layout puts them in the picture.
   EXPECT_EQ(lumaro::test::expectDrawnWhereTheyStand(window, "BciArrowButton"), 2);

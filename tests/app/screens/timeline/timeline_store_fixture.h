@@ -5,7 +5,6 @@
 // are UTC wall-clock texts; a record's tick is its date). The store's wall clock stands
 // at the fixture's "now". Used by the timeline's tables, its road and its benchmark.
 
-#include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
 #include <QJsonArray>
@@ -21,6 +20,7 @@
 #include "app/objectbox/token_sealer.h"
 #include "app/utils/instant.h"
 #include "app/support/app_utils_time_zone.h"
+#include "app/support/event_drain.h"
 #include "app/support/kit_fixture.h"
 #include "support/temp_dir.h"
 #include "library_test_paths.h"
@@ -120,13 +120,6 @@ class TimelineStore {
 // hours east of UTC and the store filled from two_sessions.json.
 class TimelineScreenFixture : public KitFixture {
  protected:
-  // Runs what the event loop has queued, deferred deletions included.
-  void settle() {
-    for (int i = 0; i < 3; ++i) {
-      QCoreApplication::processEvents();
-      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-  }
   // A local time of the fixture's Monday.
   QDateTime local(int hour, int minute) const { return QDateTime(QDate(2026, 3, 9), QTime(hour, minute)); }
 

@@ -28,6 +28,7 @@
 #include "app/screens/training/course/course_onboarding_screen.h"
 #include "app/screens/training/course/course_results_screen.h"
 #include "app/support/backend_fixture.h"
+#include "app/support/event_drain.h"
 #include "app/support/fakes/fake_audio_player.h"
 #include "app/support/fakes/fake_file_cache.h"
 #include "app/support/fakes/fake_holders.h"
@@ -93,12 +94,7 @@ class CourseScreensRoad : public BackendClientTest {
     step([&](AsyncResult) { done = true; });
     ASSERT_TRUE(pumpUntil([&] { return done; }));
   }
-  void settle() {
-    QCoreApplication::processEvents();
-    scheduler.advance(1s);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  }
+  void settle() { lumaro::test::settle(scheduler, 1s, 1); }
   template <typename T>
   T* top() const {
     QWidget* content = app->navigator()->contentOf(app->navigator()->stack().top()->id);

@@ -18,6 +18,7 @@
 #include "app/screens/training/course/course_screens.h"
 #include "app/screens/training/course/course_steps.h"
 #include "app/screens/training/course_screens_fixture.h"
+#include "app/support/event_drain.h"
 #include "app/utils/screen_factory.h"
 
 namespace lumaro::test {
@@ -349,14 +350,7 @@ class CourseResultsInTheApp : public testing::Test {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     getIt.resetForTesting();
   }
-  void settle() {
-    for (int round = 0; round < 3; ++round) {
-      QCoreApplication::processEvents();
-      scheduler.advance(1s);
-      QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
-      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-  }
+  void settle() { lumaro::test::settle(scheduler); }
   std::vector<QString> routes() const {
     std::vector<QString> names;
     for (const Route& route : app->navigator()->stack().routes())

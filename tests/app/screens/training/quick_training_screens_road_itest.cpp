@@ -28,6 +28,7 @@
 #include "app/screens/training/trainings_screen.h"
 #include "app/screens/training/widgets/result_achieves.h"
 #include "app/support/backend_fixture.h"
+#include "app/support/event_drain.h"
 #include "app/support/fakes/fake_audio_player.h"
 #include "app/support/fakes/fake_file_cache.h"
 #include "app/support/fakes/fake_holders.h"
@@ -79,12 +80,7 @@ class QuickTrainingScreensRoad : public BackendClientTest {
     TrainingResultsFrame::defaultPlayerMaker() = productPlayers;
   }
 
-  void settle() {
-    QCoreApplication::processEvents();
-    scheduler.advance(1s);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  }
+  void settle() { lumaro::test::settle(scheduler, 1s, 1); }
   template <typename T>
   T* top() const {
     QWidget* content = app->navigator()->contentOf(app->navigator()->stack().top()->id);

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "Source/Session/protocol.h"
-#include "sdk/transport/transport_test_support.h"
+#include "sdk/session/transport_test_support.h"
 
 namespace kestrel::transport {
 namespace {

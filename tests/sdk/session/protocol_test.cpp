@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "nfb_generated.h"
-#include "sdk/transport/transport_test_support.h"
+#include "sdk/session/transport_test_support.h"
 
 namespace kestrel::transport {
 namespace {

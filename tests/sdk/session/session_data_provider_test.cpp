@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "Source/Session/protocol.h"
-#include "sdk/transport/session_channel_fixture.h"
+#include "sdk/session/session_channel_fixture.h"
 
 namespace kestrel::session {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "Source/Session/protocol.h"
 #include "Source/Utils/environment.h"
-#include "sdk/transport/session_channel_fixture.h"
+#include "sdk/session/session_channel_fixture.h"
 
 namespace kestrel::session {
 namespace {
