@@ -89,21 +89,24 @@ DeviceScreenBloc::ChartPoint windowPoint(double value, bool eegLow) {
 
 }  // namespace
 
+void KestrelDeviceScreenBloc::onNfbMetricsChanged(TimeFrame frame, double value) {
+  if (frame == TimeFrame::m1) productivityStates.push_back(value);
+  chartWindows_[frame].statePoint = windowPoint(value, eegLow);
+}
 void KestrelDeviceScreenBloc::onNfbMetricsChanged1m(KestrelHandle, double value) {
-  productivityStates.push_back(value);
-  statePoint1m = windowPoint(value, eegLow);
+  onNfbMetricsChanged(TimeFrame::m1, value);
 }
 void KestrelDeviceScreenBloc::onNfbMetricsChanged5m(KestrelHandle, double value) {
-  statePoint5m = windowPoint(value, eegLow);
+  onNfbMetricsChanged(TimeFrame::m5, value);
 }
 void KestrelDeviceScreenBloc::onNfbMetricsChanged15m(KestrelHandle, double value) {
-  statePoint15m = windowPoint(value, eegLow);
+  onNfbMetricsChanged(TimeFrame::m15, value);
 }
 void KestrelDeviceScreenBloc::onNfbMetricsChanged30m(KestrelHandle, double value) {
-  statePoint30m = windowPoint(value, eegLow);
+  onNfbMetricsChanged(TimeFrame::m30, value);
 }
 void KestrelDeviceScreenBloc::onNfbMetricsChanged60m(KestrelHandle, double value) {
-  statePoint60m = windowPoint(value, eegLow);
+  onNfbMetricsChanged(TimeFrame::m60, value);
 }
 
 void KestrelDeviceScreenBloc::onNfbEmotions(KestrelHandle, double focus, double calmness, double tension,
@@ -116,38 +119,20 @@ void KestrelDeviceScreenBloc::onNfbEmotions(KestrelHandle, double focus, double 
   const EmotionsData sample{focusValue, calmnessValue, tensionValue, angerValue, selfControlValue};
   _setDBTimer();
   emotions.push_back(sample);
-  for (auto* list : {&emotions1m, &emotions5m, &emotions15m, &emotions30m, &emotions60m}) list->push_back(sample);
-  _updateMonitoringData(statePoint1m, emotions1m, TimeFrame::m1, chartSeries1m, &ChartScreenBloc::oneMinuteHandler);
-  _updateMonitoringData(statePoint5m, emotions5m, TimeFrame::m5, chartSeries5m, &ChartScreenBloc::fiveMinuteHandler);
-  _updateMonitoringData(statePoint15m, emotions15m, TimeFrame::m15, chartSeries15m,
-                        &ChartScreenBloc::fifteenMinuteHandler);
-  _updateMonitoringData(statePoint30m, emotions30m, TimeFrame::m30, chartSeries30m,
-                        &ChartScreenBloc::thirtyMinuteHandler);
-  _updateMonitoringData(statePoint60m, emotions60m, TimeFrame::m60, chartSeries60m, &ChartScreenBloc::oneHourHandler);
+  for (TimeFrame frame : kTimeFrames) chartWindows_[frame].emotions.push_back(sample);
+  for (TimeFrame frame : kTimeFrames) _updateMonitoringData(frame);
 }
 
-DeviceScreenBloc::ChartPoint& KestrelDeviceScreenBloc::lastPointOf(TimeFrame frame) {
-  switch (frame) {
-    case TimeFrame::m1:
-      return lastChartPoint1m;
-    case TimeFrame::m5:
-      return lastChartPoint5m;
-    case TimeFrame::m15:
-      return lastChartPoint15m;
-    case TimeFrame::m30:
-      return lastChartPoint30m;
-    case TimeFrame::m60:
-      break;
-  }
-  return lastChartPoint60m;
+void KestrelDeviceScreenBloc::updateLastData(TimeFrame frame, const ChartPoint& point) {
+  chartWindows_[frame].lastChartPoint = point;
 }
 
-void KestrelDeviceScreenBloc::updateLastData(TimeFrame frame, const ChartPoint& point) { lastPointOf(frame) = point; }
-
-void KestrelDeviceScreenBloc::_updateMonitoringData(
-    const ChartPoint& point, std::vector<EmotionsData>& windowEmotions, TimeFrame frame, const ChartSeries& series,
-    void (ChartScreenBloc::*handler)(const std::vector<TimeSeriesValues>&)) {
-  const ChartPoint last = lastPointOf(frame);
+void KestrelDeviceScreenBloc::_updateMonitoringData(TimeFrame frame) {
+  ChartWindow& window = chartWindows_[frame];
+  const ChartPoint point = window.statePoint;
+  const ChartSeries series = window.chartSeries;
+  const ChartFrameHandler handler = chartHandlerOf(frame);
+  const ChartPoint last = window.lastChartPoint;
   if (frame == TimeFrame::m1) {
     const auto now = app::wallClockNow();
     if (now - lastMinutePointTime < std::chrono::milliseconds(kMinPointSpacingMs)) return;
@@ -160,10 +145,10 @@ void KestrelDeviceScreenBloc::_updateMonitoringData(
     auto copy = std::make_shared<TimeSeriesValues>(*last);
     copy->time = last->time.addMSecs(kPointStepMs);
     _interpolateAndDisplayPoints(last, copy, series, handler);
-    lastChartPoint1m = copy;
+    window.lastChartPoint = copy;
     return;
   }
-  const auto averages = _calculateAverages(windowEmotions);
+  const auto averages = _calculateAverages(window.emotions);
   point->focus = averages.at(QStringLiteral("focus"));
   point->calmness = averages.at(QStringLiteral("calmness"));
   point->tension = averages.at(QStringLiteral("tension"));
@@ -182,12 +167,11 @@ void KestrelDeviceScreenBloc::_updateMonitoringData(
     if (chartScreenBloc) ((*chartScreenBloc).*handler)(*series);
   }
   updateLastData(frame, point);
-  windowEmotions.clear();
+  window.emotions.clear();
 }
 
-void KestrelDeviceScreenBloc::_interpolateAndDisplayPoints(
-    const ChartPoint& last, const ChartPoint& next, const ChartSeries& series,
-    void (ChartScreenBloc::*handler)(const std::vector<TimeSeriesValues>&)) {
+void KestrelDeviceScreenBloc::_interpolateAndDisplayPoints(const ChartPoint& last, const ChartPoint& next,
+                                                           const ChartSeries& series, ChartFrameHandler handler) {
   // Copies of both ends: the steps run later, when the fields may hold other points.
   const TimeSeriesValues from = *last;
   const TimeSeriesValues to = *next;
@@ -233,7 +217,10 @@ std::map<QString, double> KestrelDeviceScreenBloc::_calculateAverages(const std:
 double KestrelDeviceScreenBloc::getTypeTrackingValue(TypeTracking type) const {
   switch (type) {
     case TypeTracking::cognitive:
-      return chartSeries1m->empty() ? 0 : chartSeries1m->back().value;
+    {
+      const ChartSeries& series = chartWindows_[TimeFrame::m1].chartSeries;
+      return series->empty() ? 0 : series->back().value;
+    }
     case TypeTracking::relaxation:
       return avgRelaxationScore();
     case TypeTracking::calmness:
@@ -289,5 +276,5 @@ void KestrelDeviceScreenBloc::clearTrackingsBuffers() {
 
 void KestrelDeviceScreenBloc::clearEmotions() {
   calmnessValue = focusValue = tensionValue = 0;
-  for (auto* list : {&emotions1m, &emotions5m, &emotions15m, &emotions30m, &emotions60m}) list->clear();
+  chartWindows_.clearEmotions();
 }

@@ -110,7 +110,7 @@ class KestrelDeviceScreenBloc : public DeviceScreenBloc {
   // Any failure (no locator, an unknown device id, a refused search) ends in
   // DeviceNotConnectedState.
   void onClickedRequestDevices(bool search, const std::optional<QString>& deviceId = std::nullopt,
-                               AsyncDone done = {});
+                               AsyncDone done = {}) override;
   void onDevicesListReceived(const std::vector<DeviceInfo>& list);
   // A failed lock destroys the locator and any device made, then ends in
   // DeviceNotConnectedState.
@@ -119,18 +119,22 @@ class KestrelDeviceScreenBloc : public DeviceScreenBloc {
   // (onDeviceLost) without waiting on the network.
   void deviceConnectionCallback(int state, AsyncDone done = {});
   void switchMode(DeviceMode mode);
-  void resetDevice(AsyncDone done = {});
+  void resetDevice(AsyncDone done = {}) override;
   void resetAfterDisconnect();
-  void disconnectDevice(AsyncDone done = {});
+  void disconnectDevice(AsyncDone done = {}) override;
+  std::optional<DeviceInfo> connectedDeviceInfo() const override;
 
   // Session, calibration and results.
-  void startSessionAndNFB(AsyncDone done = {});
+  void startSessionAndNFB(AsyncDone done = {}) override;
   void onSessionStarted(AsyncDone done = {});
   void startMonitoringMeasure();
-  void stopBaselineMeasure();
+  void stopBaselineMeasure() override;
   void onSessionStopped(AsyncDone done = {});
   void onSessionError(SessionError error);
-  bool onCheckCalibrator() const;
+  bool onCheckCalibrator() const override;
+  bool startQuickCalibration() override;
+  std::shared_ptr<AudioPlayer> sessionAudioPlayer() const override { return audioPlayer; }
+  void resetAccumulatedFatigue() override;
   // A result whose `failed` mark is set takes the failure path even with reason None.
   void onNfbCalibrated(KestrelHandle handle, const std::array<double, 8>& values, FailReason reason,
                        bool failed = false, AsyncDone done = {});
@@ -151,6 +155,7 @@ class KestrelDeviceScreenBloc : public DeviceScreenBloc {
                                double concentrationScore, double relaxationScore, double accumulatedFatigue,
                                int code);
   void onSecondProductivityCycle(double fatigueScore, double gravityScore, double concentrationScore);
+  // The five windowed slots; each stores its window's newest value.
   void onNfbMetricsChanged1m(KestrelHandle handle, double value);
   void onNfbMetricsChanged5m(KestrelHandle handle, double value);
   void onNfbMetricsChanged15m(KestrelHandle handle, double value);
@@ -159,7 +164,7 @@ class KestrelDeviceScreenBloc : public DeviceScreenBloc {
   void onNfbEmotions(KestrelHandle handle, double focus, double calmness, double tension, double anger,
                      double selfControl);
   void updateLastData(TimeFrame frame, const ChartPoint& point);
-  double getTypeTrackingValue(TypeTracking type) const;
+  double getTypeTrackingValue(TypeTracking type) const override;
   double avgConcentrationScore() const { return concentrationTrackings.average(); }
   double avgGravityScoreTrackings() const { return gravityTrackings.average(); }
   double avgRelaxationScore() const { return relaxationTrackings.average(); }
@@ -169,7 +174,7 @@ class KestrelDeviceScreenBloc : public DeviceScreenBloc {
   // device_screen_bloc_uploads.cpp.
   void onBaselineCalibrated(KestrelHandle handle);
   void resetFatigueScreen();
-  void updateAcFatigueState(AcFatigueState state);
+  void updateAcFatigueState(AcFatigueState state) override;
 
  protected:
   void startClient(const QString& accessToken, AsyncDone done) override;
@@ -187,10 +192,11 @@ class KestrelDeviceScreenBloc : public DeviceScreenBloc {
   // False when there is no feedback sample since the last calculation; the baselines
   // then stay as they were.
   bool _getFeedbackDataBaselines();
-  void _updateMonitoringData(const ChartPoint& point, std::vector<EmotionsData>& windowEmotions, TimeFrame frame,
-                             const ChartSeries& series, void (ChartScreenBloc::*handler)(const std::vector<TimeSeriesValues>&));
+  // Draws the window's newest value (or, for the 1-minute window, moves it on) after an
+  // emotions sample.
+  void _updateMonitoringData(TimeFrame frame);
   void _interpolateAndDisplayPoints(const ChartPoint& last, const ChartPoint& next, const ChartSeries& series,
-                                    void (ChartScreenBloc::*handler)(const std::vector<TimeSeriesValues>&));
+                                    ChartFrameHandler handler);
   static std::map<QString, double> _calculateAverages(const std::vector<EmotionsData>& list);
   static void _fillBufferFromLast(const std::vector<double>& source, app::LimitedList<double>& buffer,
                                   std::size_t size);
@@ -227,7 +233,7 @@ class KestrelDeviceScreenBloc : public DeviceScreenBloc {
   void dropDeviceAndLocator();
   void resetProductivityCycle();
   void replaceSeries();
-  ChartPoint& lastPointOf(TimeFrame frame);
+  void onNfbMetricsChanged(TimeFrame frame, double value);
   // Drops finished interpolation steps from the list of timers.
   void keepTimer(Subscription timer);
 
