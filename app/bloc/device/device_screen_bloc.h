@@ -180,14 +180,7 @@ class DeviceScreenBloc : public StateHolder<DeviceScreenStatePtr> {
   std::vector<bool> electrodeContacts;
   // The last connection state the device reported (1 connected); 99 before the first.
   int connectionState = 99;
-  std::vector<int> batterySamples;
-  bool isLowBatteryNotified = false;
   int selectedDeviceIndex = -1;
-  QString waitingDeviceId;
-  Subscription connectionDevice;
-  Subscription lockTimer;
-  int lockAttempts = 0;
-  bool supportsSignalAndResist = false;
   QString sdkVersion;
   QString appVersion;
   bool isUpdateChecked = false;
@@ -207,14 +200,9 @@ class DeviceScreenBloc : public StateHolder<DeviceScreenStatePtr> {
   std::optional<double> alphaBaseline;
   std::optional<double> betaBaseline;
   std::optional<double> thetaBaseline;
-  std::vector<double> alphaSamples;
-  std::vector<double> betaSamples;
-  std::vector<double> thetaSamples;
   bool showIafWelcome = false;
   bool isCourseRunning = false;
   bool eegLow = false;
-  int eegLowCounter = 0;
-  Subscription calibrationWatchTimer;
 
   // Live metrics. The productivity timer switches the three cycle flags, reads and resets
   // fatigueAccumulation and keeps its 1 s timer in productivityTimer.
@@ -229,7 +217,6 @@ class DeviceScreenBloc : public StateHolder<DeviceScreenStatePtr> {
   app::LimitedList<double> relaxationTrackings{50};
   app::LimitedList<double> fatigueTrackings{50};
   double acFatigueComparatorY = 3.0;
-  app::Instant lastMinutePointTime = app::wallClockNow();
   std::vector<double> fatigueBeforeScores;
   std::vector<double> fatigueAfterScores;
   bool isCollectingFatigueBefore = false;
@@ -241,21 +228,11 @@ class DeviceScreenBloc : public StateHolder<DeviceScreenStatePtr> {
 
   // Uploads and accumulated fatigue. The rest result screen writes acFatigueStart and
   // restUntil.
-  std::vector<EmotionsData> emotions;
-  std::vector<double> productivityStates;
-  std::vector<double> acFatigueScores, fatigueScores, gravityScores, concentrationScores, relaxationScores,
-      heartRates, alphaValues, betaValues, thetaValues;
-  std::vector<double> acFatigueSamples, concentrationSamples;
   double acFatigueValue = 0;
   double concentrationMedian = 0;
   std::optional<app::Instant> acFatigueStart;
   std::optional<app::Instant> restUntil;
-  AcFatigueState acFatigueState = AcFatigueState::preparing;
   std::vector<api::AcFatigueSlotData> fatigueSlots;
-  // The concentration bounds of rest detection: lower, upper.
-  std::vector<double> restComparators{1.0, 1.5};
-  Subscription fatigueTimer;
-  Subscription dbTimer;
 
   static ChartSeries newSeries() { return newChartSeries(); }
 

@@ -16,9 +16,6 @@ using namespace std::chrono_literals;
 
 constexpr std::size_t kFatigueCycleScores = 600;
 constexpr std::size_t kOneMinutePoints = 89;
-constexpr std::size_t kWindowPoints = 50;
-constexpr qint64 kMinPointSpacingMs = 1300;
-constexpr qint64 kPointStepMs = 1400;
 constexpr int kInterpolationSteps = 15;
 constexpr auto kInterpolationStep = 93ms;
 
@@ -128,46 +125,22 @@ void KestrelDeviceScreenBloc::updateLastData(TimeFrame frame, const ChartPoint& 
 }
 
 void KestrelDeviceScreenBloc::_updateMonitoringData(TimeFrame frame) {
-  ChartWindow& window = chartWindows_[frame];
-  const ChartPoint point = window.statePoint;
-  const ChartSeries series = window.chartSeries;
-  const ChartFrameHandler handler = chartHandlerOf(frame);
-  const ChartPoint last = window.lastChartPoint;
   if (frame == TimeFrame::m1) {
     const auto now = app::wallClockNow();
-    if (now - lastMinutePointTime < std::chrono::milliseconds(kMinPointSpacingMs)) return;
+    if (now - lastMinutePointTime < std::chrono::milliseconds(kMinChartPointSpacingMs)) return;
     lastMinutePointTime = now;
   }
-  if (!point || point->focus) {
-    // No new windowed value since the last point: the one-minute chart keeps moving with
-    // a copy of its last point.
-    if (frame != TimeFrame::m1 || !last) return;
-    auto copy = std::make_shared<TimeSeriesValues>(*last);
-    copy->time = last->time.addMSecs(kPointStepMs);
-    _interpolateAndDisplayPoints(last, copy, series, handler);
-    window.lastChartPoint = copy;
-    return;
+  ChartWindow& window = chartWindows_[frame];
+  const ChartStep step = chartStep(window, frame);
+  switch (step.kind) {
+    case ChartStep::Kind::none:
+      return;
+    case ChartStep::Kind::interpolate:
+      return _interpolateAndDisplayPoints(step.from, step.to, window.chartSeries, chartHandlerOf(frame));
+    case ChartStep::Kind::draw:
+      if (chartScreenBloc) ((*chartScreenBloc).*chartHandlerOf(frame))(*window.chartSeries);
+      return;
   }
-  const auto averages = _calculateAverages(window.emotions);
-  point->focus = averages.at(QStringLiteral("focus"));
-  point->calmness = averages.at(QStringLiteral("calmness"));
-  point->tension = averages.at(QStringLiteral("tension"));
-  point->anger = averages.at(QStringLiteral("anger"));
-  point->selfControl = averages.at(QStringLiteral("selfControl"));
-  if (!last) {
-    updateLastData(frame, point);
-    return;
-  }
-  if (last->time.msecsTo(point->time) < kMinPointSpacingMs) point->time = last->time.addMSecs(kPointStepMs);
-  if (frame == TimeFrame::m1) {
-    _interpolateAndDisplayPoints(last, point, series, handler);
-  } else {
-    if (series->size() > kWindowPoints - 1) series->erase(series->begin());
-    series->push_back(*point);
-    if (chartScreenBloc) ((*chartScreenBloc).*handler)(*series);
-  }
-  updateLastData(frame, point);
-  window.emotions.clear();
 }
 
 void KestrelDeviceScreenBloc::_interpolateAndDisplayPoints(const ChartPoint& last, const ChartPoint& next,
@@ -198,20 +171,7 @@ void KestrelDeviceScreenBloc::_interpolateAndDisplayPoints(const ChartPoint& las
 }
 
 std::map<QString, double> KestrelDeviceScreenBloc::_calculateAverages(const std::vector<EmotionsData>& list) {
-  double focus = 0, calmness = 0, tension = 0, anger = 0, selfControl = 0;
-  for (const auto& e : list) {
-    focus += e.focus;
-    calmness += e.calmness;
-    tension += e.tension;
-    anger += e.anger;
-    selfControl += e.selfControl;
-  }
-  const double n = list.empty() ? std::numeric_limits<double>::quiet_NaN() : static_cast<double>(list.size());
-  return {{QStringLiteral("focus"), focus / n},
-          {QStringLiteral("calmness"), calmness / n},
-          {QStringLiteral("tension"), tension / n},
-          {QStringLiteral("anger"), anger / n},
-          {QStringLiteral("selfControl"), selfControl / n}};
+  return emotionAverages(list);
 }
 
 double KestrelDeviceScreenBloc::getTypeTrackingValue(TypeTracking type) const {

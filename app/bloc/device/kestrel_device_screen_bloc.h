@@ -177,6 +177,37 @@ class KestrelDeviceScreenBloc : public DeviceScreenBloc {
   void updateAcFatigueState(AcFatigueState state) override;
 
  protected:
+  // The holder's own bookkeeping: nothing outside it reads or writes these.
+  //
+  // Connection: the device awaited from a search, the connection and lock timers, the
+  // lock attempts, the battery samples and whether the low-battery toast was shown.
+  QString waitingDeviceId;
+  Subscription connectionDevice;
+  Subscription lockTimer;
+  int lockAttempts = 0;
+  bool supportsSignalAndResist = false;
+  std::vector<int> batterySamples;
+  bool isLowBatteryNotified = false;
+  // Calibration: the feedback samples behind the baselines and the low-signal watch.
+  std::vector<double> alphaSamples;
+  std::vector<double> betaSamples;
+  std::vector<double> thetaSamples;
+  int eegLowCounter = 0;
+  Subscription calibrationWatchTimer;
+  // When the 1-minute chart last took a point.
+  app::Instant lastMinutePointTime = app::wallClockNow();
+  // The minute's upload lists (cleared by each upload) and the fatigue watch's samples.
+  std::vector<EmotionsData> emotions;
+  std::vector<double> productivityStates;
+  std::vector<double> acFatigueScores, fatigueScores, gravityScores, concentrationScores, relaxationScores,
+      heartRates, alphaValues, betaValues, thetaValues;
+  std::vector<double> acFatigueSamples, concentrationSamples;
+  AcFatigueState acFatigueState = AcFatigueState::preparing;
+  // The concentration bounds of rest detection: lower, upper.
+  std::vector<double> restComparators{1.0, 1.5};
+  Subscription fatigueTimer;
+  Subscription dbTimer;
+
   void startClient(const QString& accessToken, AsyncDone done) override;
   void onClose() override;
 

@@ -83,6 +83,10 @@ class DeviceTestBloc final : public KestrelDeviceScreenBloc {
   using KestrelDeviceScreenBloc::_nfbUserStateHandler;
   using KestrelDeviceScreenBloc::_onDeviceBatteryReceived;
   using KestrelDeviceScreenBloc::_onDevicesListResistance;
+  using KestrelDeviceScreenBloc::calibrationWatchTimer;
+  using KestrelDeviceScreenBloc::eegLowCounter;
+  using KestrelDeviceScreenBloc::emotions;
+  using KestrelDeviceScreenBloc::heartRates;
 };
 
 // The class name of a state, for sequences.
