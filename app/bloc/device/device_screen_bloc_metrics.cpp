@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "app/bloc/device/kestrel_device_screen_bloc.h"
+#include "app/bloc/device/productivity_cycle.h"
 #include "app/utils/scheduler.h"
 
 namespace {
@@ -57,16 +58,10 @@ void KestrelDeviceScreenBloc::onGetProductivityValues(KestrelHandle, double fati
 }
 
 void KestrelDeviceScreenBloc::onSecondProductivityCycle(double f, double g, double c) {
-  // A comparison with NaN is false, so a missing value never counts.
   const double concentration = concentrationBaseline_;
-  bool counts = false;
-  if (iapf >= 10) {
-    counts = f > 1.5 * fatigueBaseline || g < 0.5 * gravityBaseline || c > 1.5 * concentration ||
-             c < 0.5 * concentration;
-  } else {
-    counts = f > 1.4 * fatigueBaseline || c > 1.4 * concentration || c < 0.6 * concentration;
-  }
-  if (counts) fatigueAccumulation += 0.1;
+  const bool counts =
+      productivity_cycle::counts(f, g, c, {fatigueBaseline, gravityBaseline, concentration}, iapf);
+  if (counts) fatigueAccumulation += productivity_cycle::kSampleWeight;
   qDebug().noquote() << QStringLiteral("productivity cycle: %1 (f %2 g %3 c %4; baselines %5 %6 %7; iapf %8) -> %9")
                             .arg(counts ? QStringLiteral("counts") : QStringLiteral("inside"))
                             .arg(f).arg(g).arg(c).arg(fatigueBaseline).arg(gravityBaseline).arg(concentration)

@@ -8,11 +8,11 @@
 namespace lumaro::test {
 namespace {
 
-const QDateTime kStart = QDateTime::fromMSecsSinceEpoch(1'700'000'000'000);
+const QDateTime kChartStart = QDateTime::fromMSecsSinceEpoch(1'700'000'000'000);
 
-ChartPoint pointAt(qint64 ms, double value, bool drawn = false) {
+ChartPoint chartPointAt(qint64 ms, double value, bool drawn = false) {
   auto point = std::make_shared<TimeSeriesValues>();
-  point->time = kStart.addMSecs(ms);
+  point->time = kChartStart.addMSecs(ms);
   point->value = value;
   if (drawn) point->focus = 0.5;
   return point;
@@ -26,22 +26,22 @@ TEST(ChartWindowsTest, StepOfOneSampleByWindowState) {
     ChartPoint statePoint;
     ChartPoint last;
     Kind kind;
-    qint64 lastMsAfter;     // the row's last point afterwards, ms after kStart; -1: none
+    qint64 lastMsAfter;     // the row's last point afterwards, ms after kChartStart; -1: none
     std::size_t seriesSize;  // afterwards
     bool emotionsKept;
   };
   const Case cases[] = {
       {"no value, no last point", TimeFrame::m1, nullptr, nullptr, Kind::none, -1, 0, true},
-      {"1 min moves on with a copy", TimeFrame::m1, nullptr, pointAt(0, 40), Kind::interpolate, 1400, 0, true},
-      {"1 min, value already drawn", TimeFrame::m1, pointAt(500, 60, true), pointAt(0, 40), Kind::interpolate, 1400,
+      {"1 min moves on with a copy", TimeFrame::m1, nullptr, chartPointAt(0, 40), Kind::interpolate, 1400, 0, true},
+      {"1 min, value already drawn", TimeFrame::m1, chartPointAt(500, 60, true), chartPointAt(0, 40), Kind::interpolate, 1400,
        0, true},
-      {"5 min without a fresh value", TimeFrame::m5, pointAt(500, 60, true), pointAt(0, 40), Kind::none, 0, 0, true},
-      {"first fresh value only marks the start", TimeFrame::m5, pointAt(2000, 60), nullptr, Kind::none, 2000, 0,
+      {"5 min without a fresh value", TimeFrame::m5, chartPointAt(500, 60, true), chartPointAt(0, 40), Kind::none, 0, 0, true},
+      {"first fresh value only marks the start", TimeFrame::m5, chartPointAt(2000, 60), nullptr, Kind::none, 2000, 0,
        true},
-      {"fresh 5 min value is drawn", TimeFrame::m5, pointAt(2000, 60), pointAt(0, 40), Kind::draw, 2000, 1, false},
-      {"too close moves 1400 ms after the last", TimeFrame::m15, pointAt(1000, 60), pointAt(0, 40), Kind::draw, 1400,
+      {"fresh 5 min value is drawn", TimeFrame::m5, chartPointAt(2000, 60), chartPointAt(0, 40), Kind::draw, 2000, 1, false},
+      {"too close moves 1400 ms after the last", TimeFrame::m15, chartPointAt(1000, 60), chartPointAt(0, 40), Kind::draw, 1400,
        1, false},
-      {"fresh 1 min value interpolates", TimeFrame::m1, pointAt(1500, 60), pointAt(0, 40), Kind::interpolate, 1500, 0,
+      {"fresh 1 min value interpolates", TimeFrame::m1, chartPointAt(1500, 60), chartPointAt(0, 40), Kind::interpolate, 1500, 0,
        false},
   };
   for (const auto& c : cases) {
@@ -55,7 +55,7 @@ TEST(ChartWindowsTest, StepOfOneSampleByWindowState) {
       EXPECT_FALSE(row.lastChartPoint) << c.name;
     } else {
       ASSERT_TRUE(row.lastChartPoint) << c.name;
-      EXPECT_EQ(kStart.msecsTo(row.lastChartPoint->time), c.lastMsAfter) << c.name;
+      EXPECT_EQ(kChartStart.msecsTo(row.lastChartPoint->time), c.lastMsAfter) << c.name;
     }
     EXPECT_EQ(row.chartSeries->size(), c.seriesSize) << c.name;
     EXPECT_EQ(row.emotions.size(), c.emotionsKept ? 2u : 0u) << c.name;
@@ -68,9 +68,9 @@ TEST(ChartWindowsTest, StepOfOneSampleByWindowState) {
 
 TEST(ChartWindowsTest, AFreshValueTakesTheMeansOfItsSamplesInPlace) {
   ChartWindow row;
-  const ChartPoint fresh = pointAt(3000, 60);
+  const ChartPoint fresh = chartPointAt(3000, 60);
   row.statePoint = fresh;
-  row.lastChartPoint = pointAt(0, 40);
+  row.lastChartPoint = chartPointAt(0, 40);
   row.emotions = {{0.1, 0.2, 0.3, 0.4, 0.5}, {0.3, 0.4, 0.5, 0.6, 0.7}};
   chartStep(row, TimeFrame::m30);
   // The point held in the row is the one changed: a later sample sees it as drawn.
@@ -87,9 +87,9 @@ TEST(ChartWindowsTest, AFreshValueTakesTheMeansOfItsSamplesInPlace) {
 
 TEST(ChartWindowsTest, LongWindowSeriesKeepTheirLastFiftyPoints) {
   ChartWindow row;
-  row.lastChartPoint = pointAt(0, 0);
+  row.lastChartPoint = chartPointAt(0, 0);
   for (int i = 1; i <= 60; ++i) {
-    row.statePoint = pointAt(i * 1400, i);
+    row.statePoint = chartPointAt(i * 1400, i);
     row.emotions = {{}};
     chartStep(row, TimeFrame::m60);
   }
