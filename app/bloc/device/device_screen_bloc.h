@@ -197,9 +197,6 @@ class DeviceScreenBloc : public StateHolder<DeviceScreenStatePtr> {
   double fatigueBaseline = 0;
   double gravityBaseline = 0;
   bool isBaselineCalibrated = false;
-  std::optional<double> alphaBaseline;
-  std::optional<double> betaBaseline;
-  std::optional<double> thetaBaseline;
   bool showIafWelcome = false;
   bool isCourseRunning = false;
   bool eegLow = false;

@@ -85,21 +85,13 @@ class KestrelDeviceScreenBloc : public DeviceScreenBloc {
   void clearEmotions() override;
   void clearTrackingsBuffers() override;
 
-  // Objects held by the holder (each may be none).
-  std::shared_ptr<BaseApiService> apiService;
+  // Objects held by the holder (each may be none). The road tests wait for the locator
+  // and stand in for the device, the calibrator, the metrics and the player.
   std::shared_ptr<DeviceLocator> deviceLocator;
   std::shared_ptr<Device> device;
   std::shared_ptr<Calibrator> calibrator;
   std::shared_ptr<NFBMetrics> nfbMetrics;
-  std::shared_ptr<NFBEmotions> nfbEmotions;
-  std::shared_ptr<NFBClassifier> nfbClassifier;
-  std::shared_ptr<CardioClassifier> cardioClassifier;
-  std::shared_ptr<ChartScreenBloc> chartScreenBloc;
-  std::shared_ptr<CourseScreenBloc> courseScreenBloc;
-  std::shared_ptr<StatisticsCubit> statisticsCubit;
   std::shared_ptr<AudioPlayer> audioPlayer;
-  // The session's system-tray icon; made and used by the tray operations.
-  std::shared_ptr<SystemTray> systemTray;
 
   // Connection: the client's handlers, the search, the lock and the device's reports.
   // A refresh never raises; every failure leaves the tokens as they were.
@@ -179,6 +171,16 @@ class KestrelDeviceScreenBloc : public DeviceScreenBloc {
  protected:
   // The holder's own bookkeeping: nothing outside it reads or writes these.
   //
+  // The backend, the neighbour holders it feeds, the classifiers of the session and the
+  // session's system-tray icon (made and used by the tray operations).
+  std::shared_ptr<BaseApiService> apiService;
+  std::shared_ptr<NFBEmotions> nfbEmotions;
+  std::shared_ptr<NFBClassifier> nfbClassifier;
+  std::shared_ptr<CardioClassifier> cardioClassifier;
+  std::shared_ptr<ChartScreenBloc> chartScreenBloc;
+  std::shared_ptr<CourseScreenBloc> courseScreenBloc;
+  std::shared_ptr<StatisticsCubit> statisticsCubit;
+  std::shared_ptr<SystemTray> systemTray;
   // Connection: the device awaited from a search, the connection and lock timers, the
   // lock attempts, the battery samples and whether the low-battery toast was shown.
   QString waitingDeviceId;
@@ -188,7 +190,10 @@ class KestrelDeviceScreenBloc : public DeviceScreenBloc {
   bool supportsSignalAndResist = false;
   std::vector<int> batterySamples;
   bool isLowBatteryNotified = false;
-  // Calibration: the feedback samples behind the baselines and the low-signal watch.
+  // Calibration: the feedback baselines, the samples behind them and the low-signal watch.
+  std::optional<double> alphaBaseline;
+  std::optional<double> betaBaseline;
+  std::optional<double> thetaBaseline;
   std::vector<double> alphaSamples;
   std::vector<double> betaSamples;
   std::vector<double> thetaSamples;

@@ -83,10 +83,12 @@ class DeviceTestBloc final : public KestrelDeviceScreenBloc {
   using KestrelDeviceScreenBloc::_nfbUserStateHandler;
   using KestrelDeviceScreenBloc::_onDeviceBatteryReceived;
   using KestrelDeviceScreenBloc::_onDevicesListResistance;
+  using KestrelDeviceScreenBloc::alphaBaseline;
   using KestrelDeviceScreenBloc::calibrationWatchTimer;
   using KestrelDeviceScreenBloc::eegLowCounter;
   using KestrelDeviceScreenBloc::emotions;
   using KestrelDeviceScreenBloc::heartRates;
+  using KestrelDeviceScreenBloc::thetaBaseline;
 };
 
 // The class name of a state, for sequences.
