@@ -12,6 +12,7 @@
 #include "app/bloc/base/async_done.h"
 #include "app/bloc/base/state_holder.h"
 #include "app/bloc/charts/chart_screen_bloc.h"
+#include "app/bloc/device/chart_windows.h"
 #include "app/bloc/device/client.h"
 #include "app/bloc/device/emotions_cardio.h"
 #include "app/bloc/device/nfb_classifier.h"
@@ -20,9 +21,11 @@
 #include "app/models/network/device_model.h"
 #include "app/models/network/session_records.h"
 #include "app/models/network/statistics_records.h"
+#include "app/models/tracking/type_tracking.h"
 #include "app/utils/instant.h"
 #include "app/utils/limited_list.h"
 
+class AudioPlayer;
 class S;
 
 // Presentation of a device type; only the headband and the headphones have their own
@@ -42,8 +45,6 @@ namespace FeedbackDataTypeColor {
 QString title(FeedbackDataType type, const S& texts);
 }  // namespace FeedbackDataTypeColor
 
-// The chart windows of 1, 5, 15, 30 and 60 minutes.
-enum class TimeFrame { m1, m5, m15, m30, m60 };
 // The accumulated-fatigue states.
 enum class AcFatigueState { preparing, littleTired, tired, veryTired, resting };
 // "TimeFrame.m1", "AcFatigueState.preparing".
@@ -169,10 +170,8 @@ class DeviceScreenBloc : public StateHolder<DeviceScreenStatePtr> {
   // The main screen's tab controller, or none.
   std::shared_ptr<TabController> tabController;
 
-  // A chart series: shared, so that work under way on a replaced series still appends to
-  // the list it was given.
-  using ChartSeries = std::shared_ptr<std::vector<TimeSeriesValues>>;
-  using ChartPoint = std::shared_ptr<TimeSeriesValues>;
+  using ChartSeries = ::ChartSeries;
+  using ChartPoint = ::ChartPoint;
 
   // Device and connection. The search screens write selectedDeviceIndex, the statistics
   // screen isUpdateChecked.
@@ -181,14 +180,7 @@ class DeviceScreenBloc : public StateHolder<DeviceScreenStatePtr> {
   std::vector<bool> electrodeContacts;
   // The last connection state the device reported (1 connected); 99 before the first.
   int connectionState = 99;
-  std::vector<int> batterySamples;
-  bool isLowBatteryNotified = false;
   int selectedDeviceIndex = -1;
-  QString waitingDeviceId;
-  Subscription connectionDevice;
-  Subscription lockTimer;
-  int lockAttempts = 0;
-  bool supportsSignalAndResist = false;
   QString sdkVersion;
   QString appVersion;
   bool isUpdateChecked = false;
@@ -205,17 +197,9 @@ class DeviceScreenBloc : public StateHolder<DeviceScreenStatePtr> {
   double fatigueBaseline = 0;
   double gravityBaseline = 0;
   bool isBaselineCalibrated = false;
-  std::optional<double> alphaBaseline;
-  std::optional<double> betaBaseline;
-  std::optional<double> thetaBaseline;
-  std::vector<double> alphaSamples;
-  std::vector<double> betaSamples;
-  std::vector<double> thetaSamples;
   bool showIafWelcome = false;
   bool isCourseRunning = false;
   bool eegLow = false;
-  int eegLowCounter = 0;
-  Subscription calibrationWatchTimer;
 
   // Live metrics. The productivity timer switches the three cycle flags, reads and resets
   // fatigueAccumulation and keeps its 1 s timer in productivityTimer.
@@ -230,12 +214,6 @@ class DeviceScreenBloc : public StateHolder<DeviceScreenStatePtr> {
   app::LimitedList<double> relaxationTrackings{50};
   app::LimitedList<double> fatigueTrackings{50};
   double acFatigueComparatorY = 3.0;
-  ChartPoint statePoint1m, statePoint5m, statePoint15m, statePoint30m, statePoint60m;
-  ChartSeries chartSeries1m = newSeries(), chartSeries5m = newSeries(), chartSeries15m = newSeries(),
-              chartSeries30m = newSeries(), chartSeries60m = newSeries();
-  std::vector<EmotionsData> emotions1m, emotions5m, emotions15m, emotions30m, emotions60m;
-  ChartPoint lastChartPoint1m, lastChartPoint5m, lastChartPoint15m, lastChartPoint30m, lastChartPoint60m;
-  app::Instant lastMinutePointTime = app::wallClockNow();
   std::vector<double> fatigueBeforeScores;
   std::vector<double> fatigueAfterScores;
   bool isCollectingFatigueBefore = false;
@@ -247,23 +225,19 @@ class DeviceScreenBloc : public StateHolder<DeviceScreenStatePtr> {
 
   // Uploads and accumulated fatigue. The rest result screen writes acFatigueStart and
   // restUntil.
-  std::vector<EmotionsData> emotions;
-  std::vector<double> productivityStates;
-  std::vector<double> acFatigueScores, fatigueScores, gravityScores, concentrationScores, relaxationScores,
-      heartRates, alphaValues, betaValues, thetaValues;
-  std::vector<double> acFatigueSamples, concentrationSamples;
   double acFatigueValue = 0;
   double concentrationMedian = 0;
   std::optional<app::Instant> acFatigueStart;
   std::optional<app::Instant> restUntil;
-  AcFatigueState acFatigueState = AcFatigueState::preparing;
   std::vector<api::AcFatigueSlotData> fatigueSlots;
-  // The concentration bounds of rest detection: lower, upper.
-  std::vector<double> restComparators{1.0, 1.5};
-  Subscription fatigueTimer;
-  Subscription dbTimer;
 
-  static ChartSeries newSeries() { return std::make_shared<std::vector<TimeSeriesValues>>(); }
+  static ChartSeries newSeries() { return newChartSeries(); }
+
+  // A chart window's values (its point, series, emotions and last point); only the
+  // holder writes them.
+  const ChartWindow& chartWindow(TimeFrame frame) const { return chartWindows_[frame]; }
+  // The window's drawn series; shorthand for chartWindow(frame).chartSeries.
+  const ChartSeries& chartSeries(TimeFrame frame) const { return chartWindows_[frame].chartSeries; }
 
   // Whether a device object exists (connected or not).
   virtual bool hasDevice() const = 0;
@@ -318,11 +292,44 @@ class DeviceScreenBloc : public StateHolder<DeviceScreenStatePtr> {
   virtual void clearEmotions() = 0;
   virtual void clearTrackingsBuffers() = 0;
 
+  // What the connection, calibration and tracking screens ask of the session.
+  //
+  // Searches for devices (`search`) or locks the device `deviceId` of the last search;
+  // any failure ends in DeviceNotConnectedState. `done` runs when the step has ended.
+  virtual void onClickedRequestDevices(bool search, const std::optional<QString>& deviceId = std::nullopt,
+                                       AsyncDone done = {}) = 0;
+  // Cancels a connection under way and takes the device down; never fails.
+  virtual void resetDevice(AsyncDone done = {}) = 0;
+  // Clears the selection and the monitoring flags, then deleteDevices; never fails.
+  virtual void disconnectDevice(AsyncDone done = {}) = 0;
+  // The record of the device object held; none without a device.
+  virtual std::optional<DeviceInfo> connectedDeviceInfo() const = 0;
+  // Starts the session and the classifiers on the connected device; a failure is logged
+  // and leaves the session as it was.
+  virtual void startSessionAndNFB(AsyncDone done = {}) = 0;
+  // Stops the baseline measure and replaces the chart series.
+  virtual void stopBaselineMeasure() = 0;
+  // Whether the session's calibrator is ready; false without one or when it throws.
+  virtual bool onCheckCalibrator() const = 0;
+  // Starts the individual calibration; false without a calibrator. Throws what the
+  // library throws.
+  virtual bool startQuickCalibration() = 0;
+  // The session's audio player (the calibration tick); none before one is made.
+  virtual std::shared_ptr<AudioPlayer> sessionAudioPlayer() const = 0;
+  // Resets the library's accumulated fatigue; without metrics nothing happens, and a
+  // library failure is logged.
+  virtual void resetAccumulatedFatigue() = 0;
+  // Takes the fatigue state on after a short delay; the same state again does nothing.
+  virtual void updateAcFatigueState(AcFatigueState state) = 0;
+  // The live value a tracking screen shows for `type`.
+  virtual double getTypeTrackingValue(TypeTracking type) const = 0;
+
  protected:
   // The start itself, run once per holder by initClientHandlersAndConnection.
   virtual void startClient(const QString& accessToken, AsyncDone done) = 0;
 
   bool concentrationMedianMeasured_ = false;
+  ChartWindows chartWindows_;
 
  private:
   bool clientStarting_ = false;

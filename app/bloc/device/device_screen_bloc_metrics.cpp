@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "app/bloc/device/kestrel_device_screen_bloc.h"
+#include "app/bloc/device/productivity_cycle.h"
 #include "app/utils/scheduler.h"
 
 namespace {
@@ -16,9 +17,6 @@ using namespace std::chrono_literals;
 
 constexpr std::size_t kFatigueCycleScores = 600;
 constexpr std::size_t kOneMinutePoints = 89;
-constexpr std::size_t kWindowPoints = 50;
-constexpr qint64 kMinPointSpacingMs = 1300;
-constexpr qint64 kPointStepMs = 1400;
 constexpr int kInterpolationSteps = 15;
 constexpr auto kInterpolationStep = 93ms;
 
@@ -60,16 +58,10 @@ void KestrelDeviceScreenBloc::onGetProductivityValues(KestrelHandle, double fati
 }
 
 void KestrelDeviceScreenBloc::onSecondProductivityCycle(double f, double g, double c) {
-  // A comparison with NaN is false, so a missing value never counts.
   const double concentration = concentrationBaseline_;
-  bool counts = false;
-  if (iapf >= 10) {
-    counts = f > 1.5 * fatigueBaseline || g < 0.5 * gravityBaseline || c > 1.5 * concentration ||
-             c < 0.5 * concentration;
-  } else {
-    counts = f > 1.4 * fatigueBaseline || c > 1.4 * concentration || c < 0.6 * concentration;
-  }
-  if (counts) fatigueAccumulation += 0.1;
+  const bool counts =
+      productivity_cycle::counts(f, g, c, {fatigueBaseline, gravityBaseline, concentration}, iapf);
+  if (counts) fatigueAccumulation += productivity_cycle::kSampleWeight;
   qDebug().noquote() << QStringLiteral("productivity cycle: %1 (f %2 g %3 c %4; baselines %5 %6 %7; iapf %8) -> %9")
                             .arg(counts ? QStringLiteral("counts") : QStringLiteral("inside"))
                             .arg(f).arg(g).arg(c).arg(fatigueBaseline).arg(gravityBaseline).arg(concentration)
@@ -89,21 +81,24 @@ DeviceScreenBloc::ChartPoint windowPoint(double value, bool eegLow) {
 
 }  // namespace
 
+void KestrelDeviceScreenBloc::onNfbMetricsChanged(TimeFrame frame, double value) {
+  if (frame == TimeFrame::m1) productivityStates.push_back(value);
+  chartWindows_[frame].statePoint = windowPoint(value, eegLow);
+}
 void KestrelDeviceScreenBloc::onNfbMetricsChanged1m(KestrelHandle, double value) {
-  productivityStates.push_back(value);
-  statePoint1m = windowPoint(value, eegLow);
+  onNfbMetricsChanged(TimeFrame::m1, value);
 }
 void KestrelDeviceScreenBloc::onNfbMetricsChanged5m(KestrelHandle, double value) {
-  statePoint5m = windowPoint(value, eegLow);
+  onNfbMetricsChanged(TimeFrame::m5, value);
 }
 void KestrelDeviceScreenBloc::onNfbMetricsChanged15m(KestrelHandle, double value) {
-  statePoint15m = windowPoint(value, eegLow);
+  onNfbMetricsChanged(TimeFrame::m15, value);
 }
 void KestrelDeviceScreenBloc::onNfbMetricsChanged30m(KestrelHandle, double value) {
-  statePoint30m = windowPoint(value, eegLow);
+  onNfbMetricsChanged(TimeFrame::m30, value);
 }
 void KestrelDeviceScreenBloc::onNfbMetricsChanged60m(KestrelHandle, double value) {
-  statePoint60m = windowPoint(value, eegLow);
+  onNfbMetricsChanged(TimeFrame::m60, value);
 }
 
 void KestrelDeviceScreenBloc::onNfbEmotions(KestrelHandle, double focus, double calmness, double tension,
@@ -116,78 +111,35 @@ void KestrelDeviceScreenBloc::onNfbEmotions(KestrelHandle, double focus, double 
   const EmotionsData sample{focusValue, calmnessValue, tensionValue, angerValue, selfControlValue};
   _setDBTimer();
   emotions.push_back(sample);
-  for (auto* list : {&emotions1m, &emotions5m, &emotions15m, &emotions30m, &emotions60m}) list->push_back(sample);
-  _updateMonitoringData(statePoint1m, emotions1m, TimeFrame::m1, chartSeries1m, &ChartScreenBloc::oneMinuteHandler);
-  _updateMonitoringData(statePoint5m, emotions5m, TimeFrame::m5, chartSeries5m, &ChartScreenBloc::fiveMinuteHandler);
-  _updateMonitoringData(statePoint15m, emotions15m, TimeFrame::m15, chartSeries15m,
-                        &ChartScreenBloc::fifteenMinuteHandler);
-  _updateMonitoringData(statePoint30m, emotions30m, TimeFrame::m30, chartSeries30m,
-                        &ChartScreenBloc::thirtyMinuteHandler);
-  _updateMonitoringData(statePoint60m, emotions60m, TimeFrame::m60, chartSeries60m, &ChartScreenBloc::oneHourHandler);
+  for (TimeFrame frame : kTimeFrames) chartWindows_[frame].emotions.push_back(sample);
+  for (TimeFrame frame : kTimeFrames) _updateMonitoringData(frame);
 }
 
-DeviceScreenBloc::ChartPoint& KestrelDeviceScreenBloc::lastPointOf(TimeFrame frame) {
-  switch (frame) {
-    case TimeFrame::m1:
-      return lastChartPoint1m;
-    case TimeFrame::m5:
-      return lastChartPoint5m;
-    case TimeFrame::m15:
-      return lastChartPoint15m;
-    case TimeFrame::m30:
-      return lastChartPoint30m;
-    case TimeFrame::m60:
-      break;
-  }
-  return lastChartPoint60m;
+void KestrelDeviceScreenBloc::updateLastData(TimeFrame frame, const ChartPoint& point) {
+  chartWindows_[frame].lastChartPoint = point;
 }
 
-void KestrelDeviceScreenBloc::updateLastData(TimeFrame frame, const ChartPoint& point) { lastPointOf(frame) = point; }
-
-void KestrelDeviceScreenBloc::_updateMonitoringData(
-    const ChartPoint& point, std::vector<EmotionsData>& windowEmotions, TimeFrame frame, const ChartSeries& series,
-    void (ChartScreenBloc::*handler)(const std::vector<TimeSeriesValues>&)) {
-  const ChartPoint last = lastPointOf(frame);
+void KestrelDeviceScreenBloc::_updateMonitoringData(TimeFrame frame) {
   if (frame == TimeFrame::m1) {
     const auto now = app::wallClockNow();
-    if (now - lastMinutePointTime < std::chrono::milliseconds(kMinPointSpacingMs)) return;
+    if (now - lastMinutePointTime < std::chrono::milliseconds(kMinChartPointSpacingMs)) return;
     lastMinutePointTime = now;
   }
-  if (!point || point->focus) {
-    // No new windowed value since the last point: the one-minute chart keeps moving with
-    // a copy of its last point.
-    if (frame != TimeFrame::m1 || !last) return;
-    auto copy = std::make_shared<TimeSeriesValues>(*last);
-    copy->time = last->time.addMSecs(kPointStepMs);
-    _interpolateAndDisplayPoints(last, copy, series, handler);
-    lastChartPoint1m = copy;
-    return;
+  ChartWindow& window = chartWindows_[frame];
+  const ChartStep step = chartStep(window, frame);
+  switch (step.kind) {
+    case ChartStep::Kind::none:
+      return;
+    case ChartStep::Kind::interpolate:
+      return _interpolateAndDisplayPoints(step.from, step.to, window.chartSeries, chartHandlerOf(frame));
+    case ChartStep::Kind::draw:
+      if (chartScreenBloc) ((*chartScreenBloc).*chartHandlerOf(frame))(*window.chartSeries);
+      return;
   }
-  const auto averages = _calculateAverages(windowEmotions);
-  point->focus = averages.at(QStringLiteral("focus"));
-  point->calmness = averages.at(QStringLiteral("calmness"));
-  point->tension = averages.at(QStringLiteral("tension"));
-  point->anger = averages.at(QStringLiteral("anger"));
-  point->selfControl = averages.at(QStringLiteral("selfControl"));
-  if (!last) {
-    updateLastData(frame, point);
-    return;
-  }
-  if (last->time.msecsTo(point->time) < kMinPointSpacingMs) point->time = last->time.addMSecs(kPointStepMs);
-  if (frame == TimeFrame::m1) {
-    _interpolateAndDisplayPoints(last, point, series, handler);
-  } else {
-    if (series->size() > kWindowPoints - 1) series->erase(series->begin());
-    series->push_back(*point);
-    if (chartScreenBloc) ((*chartScreenBloc).*handler)(*series);
-  }
-  updateLastData(frame, point);
-  windowEmotions.clear();
 }
 
-void KestrelDeviceScreenBloc::_interpolateAndDisplayPoints(
-    const ChartPoint& last, const ChartPoint& next, const ChartSeries& series,
-    void (ChartScreenBloc::*handler)(const std::vector<TimeSeriesValues>&)) {
+void KestrelDeviceScreenBloc::_interpolateAndDisplayPoints(const ChartPoint& last, const ChartPoint& next,
+                                                           const ChartSeries& series, ChartFrameHandler handler) {
   // Copies of both ends: the steps run later, when the fields may hold other points.
   const TimeSeriesValues from = *last;
   const TimeSeriesValues to = *next;
@@ -214,26 +166,16 @@ void KestrelDeviceScreenBloc::_interpolateAndDisplayPoints(
 }
 
 std::map<QString, double> KestrelDeviceScreenBloc::_calculateAverages(const std::vector<EmotionsData>& list) {
-  double focus = 0, calmness = 0, tension = 0, anger = 0, selfControl = 0;
-  for (const auto& e : list) {
-    focus += e.focus;
-    calmness += e.calmness;
-    tension += e.tension;
-    anger += e.anger;
-    selfControl += e.selfControl;
-  }
-  const double n = list.empty() ? std::numeric_limits<double>::quiet_NaN() : static_cast<double>(list.size());
-  return {{QStringLiteral("focus"), focus / n},
-          {QStringLiteral("calmness"), calmness / n},
-          {QStringLiteral("tension"), tension / n},
-          {QStringLiteral("anger"), anger / n},
-          {QStringLiteral("selfControl"), selfControl / n}};
+  return emotionAverages(list);
 }
 
 double KestrelDeviceScreenBloc::getTypeTrackingValue(TypeTracking type) const {
   switch (type) {
     case TypeTracking::cognitive:
-      return chartSeries1m->empty() ? 0 : chartSeries1m->back().value;
+    {
+      const ChartSeries& series = chartWindows_[TimeFrame::m1].chartSeries;
+      return series->empty() ? 0 : series->back().value;
+    }
     case TypeTracking::relaxation:
       return avgRelaxationScore();
     case TypeTracking::calmness:
@@ -289,5 +231,5 @@ void KestrelDeviceScreenBloc::clearTrackingsBuffers() {
 
 void KestrelDeviceScreenBloc::clearEmotions() {
   calmnessValue = focusValue = tensionValue = 0;
-  for (auto* list : {&emotions1m, &emotions5m, &emotions15m, &emotions30m, &emotions60m}) list->clear();
+  chartWindows_.clearEmotions();
 }

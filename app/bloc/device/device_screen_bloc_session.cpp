@@ -149,6 +149,12 @@ bool KestrelDeviceScreenBloc::onCheckCalibrator() const {
   }
 }
 
+bool KestrelDeviceScreenBloc::startQuickCalibration() {
+  if (!calibrator) return false;
+  calibrator->startQuickCalibration();
+  return true;
+}
+
 void KestrelDeviceScreenBloc::postSession(const api::DbSession& record, AsyncDone done) {
   if (!apiService) return complete(done);
   apiService->postSession(record, [done](api::ApiResult<api::DefaultResponse> answer) {

@@ -147,13 +147,7 @@ void KestrelDeviceScreenBloc::onBaselineCalibrated(KestrelHandle) {
     acFatigueStart = values.acFatigueStart;
     restUntil = values.restUntil;
     if (step.restEnded) {
-      if (nfbMetrics) {
-        try {
-          nfbMetrics->resetAccumulatedFatigue();
-        } catch (const std::exception& error) {
-          app::debugTrace(QStringLiteral("Resetting the accumulated fatigue: %1").arg(QString::fromUtf8(error.what())));
-        }
-      }
+      resetAccumulatedFatigue();
       updateAcFatigueState(AcFatigueState::littleTired);
       getTodayFatigueStatisticsSlots({});
     }
@@ -172,6 +166,15 @@ void KestrelDeviceScreenBloc::resetFatigueScreen() {
   concentrationMedianMeasured_ = false;
   acFatigueSamples.clear();
   concentrationSamples.clear();
+}
+
+void KestrelDeviceScreenBloc::resetAccumulatedFatigue() {
+  if (!nfbMetrics) return;
+  try {
+    nfbMetrics->resetAccumulatedFatigue();
+  } catch (const std::exception& error) {
+    app::debugTrace(QStringLiteral("Resetting the accumulated fatigue: %1").arg(QString::fromUtf8(error.what())));
+  }
 }
 
 void KestrelDeviceScreenBloc::updateAcFatigueState(AcFatigueState state) {

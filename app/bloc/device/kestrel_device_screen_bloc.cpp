@@ -530,11 +530,7 @@ void KestrelDeviceScreenBloc::resetAfterDisconnect() {
 }
 
 void KestrelDeviceScreenBloc::replaceSeries() {
-  chartSeries1m = newSeries();
-  chartSeries5m = newSeries();
-  chartSeries15m = newSeries();
-  chartSeries30m = newSeries();
-  chartSeries60m = newSeries();
+  chartWindows_.replaceSeries();
 }
 
 void KestrelDeviceScreenBloc::disconnectDevice(AsyncDone done) {
@@ -543,6 +539,11 @@ void KestrelDeviceScreenBloc::disconnectDevice(AsyncDone done) {
   isBaselineCalibrated = false;
   electrodeContacts.clear();
   deleteDevices(std::move(done));
+}
+
+std::optional<DeviceInfo> KestrelDeviceScreenBloc::connectedDeviceInfo() const {
+  if (!device) return std::nullopt;
+  return device->info();
 }
 
 void KestrelDeviceScreenBloc::changeTab(int index) {
@@ -554,7 +555,7 @@ void KestrelDeviceScreenBloc::changeTab(int index) {
 void KestrelDeviceScreenBloc::stopMonitoring() {
   clearEmotions();
   clearTrackingsBuffers();
-  statePoint1m = statePoint5m = statePoint15m = statePoint30m = statePoint60m = nullptr;
+  chartWindows_.clearStatePoints();
   if (courseScreenBloc) courseScreenBloc->setTrainingRelaxBaseline(0);
   isCourseRunning = false;
   resetProductivityCycle();

@@ -85,21 +85,13 @@ class KestrelDeviceScreenBloc : public DeviceScreenBloc {
   void clearEmotions() override;
   void clearTrackingsBuffers() override;
 
-  // Objects held by the holder (each may be none).
-  std::shared_ptr<BaseApiService> apiService;
+  // Objects held by the holder (each may be none). The road tests wait for the locator
+  // and stand in for the device, the calibrator, the metrics and the player.
   std::shared_ptr<DeviceLocator> deviceLocator;
   std::shared_ptr<Device> device;
   std::shared_ptr<Calibrator> calibrator;
   std::shared_ptr<NFBMetrics> nfbMetrics;
-  std::shared_ptr<NFBEmotions> nfbEmotions;
-  std::shared_ptr<NFBClassifier> nfbClassifier;
-  std::shared_ptr<CardioClassifier> cardioClassifier;
-  std::shared_ptr<ChartScreenBloc> chartScreenBloc;
-  std::shared_ptr<CourseScreenBloc> courseScreenBloc;
-  std::shared_ptr<StatisticsCubit> statisticsCubit;
   std::shared_ptr<AudioPlayer> audioPlayer;
-  // The session's system-tray icon; made and used by the tray operations.
-  std::shared_ptr<SystemTray> systemTray;
 
   // Connection: the client's handlers, the search, the lock and the device's reports.
   // A refresh never raises; every failure leaves the tokens as they were.
@@ -110,7 +102,7 @@ class KestrelDeviceScreenBloc : public DeviceScreenBloc {
   // Any failure (no locator, an unknown device id, a refused search) ends in
   // DeviceNotConnectedState.
   void onClickedRequestDevices(bool search, const std::optional<QString>& deviceId = std::nullopt,
-                               AsyncDone done = {});
+                               AsyncDone done = {}) override;
   void onDevicesListReceived(const std::vector<DeviceInfo>& list);
   // A failed lock destroys the locator and any device made, then ends in
   // DeviceNotConnectedState.
@@ -119,18 +111,22 @@ class KestrelDeviceScreenBloc : public DeviceScreenBloc {
   // (onDeviceLost) without waiting on the network.
   void deviceConnectionCallback(int state, AsyncDone done = {});
   void switchMode(DeviceMode mode);
-  void resetDevice(AsyncDone done = {});
+  void resetDevice(AsyncDone done = {}) override;
   void resetAfterDisconnect();
-  void disconnectDevice(AsyncDone done = {});
+  void disconnectDevice(AsyncDone done = {}) override;
+  std::optional<DeviceInfo> connectedDeviceInfo() const override;
 
   // Session, calibration and results.
-  void startSessionAndNFB(AsyncDone done = {});
+  void startSessionAndNFB(AsyncDone done = {}) override;
   void onSessionStarted(AsyncDone done = {});
   void startMonitoringMeasure();
-  void stopBaselineMeasure();
+  void stopBaselineMeasure() override;
   void onSessionStopped(AsyncDone done = {});
   void onSessionError(SessionError error);
-  bool onCheckCalibrator() const;
+  bool onCheckCalibrator() const override;
+  bool startQuickCalibration() override;
+  std::shared_ptr<AudioPlayer> sessionAudioPlayer() const override { return audioPlayer; }
+  void resetAccumulatedFatigue() override;
   // A result whose `failed` mark is set takes the failure path even with reason None.
   void onNfbCalibrated(KestrelHandle handle, const std::array<double, 8>& values, FailReason reason,
                        bool failed = false, AsyncDone done = {});
@@ -151,6 +147,7 @@ class KestrelDeviceScreenBloc : public DeviceScreenBloc {
                                double concentrationScore, double relaxationScore, double accumulatedFatigue,
                                int code);
   void onSecondProductivityCycle(double fatigueScore, double gravityScore, double concentrationScore);
+  // The five windowed slots; each stores its window's newest value.
   void onNfbMetricsChanged1m(KestrelHandle handle, double value);
   void onNfbMetricsChanged5m(KestrelHandle handle, double value);
   void onNfbMetricsChanged15m(KestrelHandle handle, double value);
@@ -159,7 +156,7 @@ class KestrelDeviceScreenBloc : public DeviceScreenBloc {
   void onNfbEmotions(KestrelHandle handle, double focus, double calmness, double tension, double anger,
                      double selfControl);
   void updateLastData(TimeFrame frame, const ChartPoint& point);
-  double getTypeTrackingValue(TypeTracking type) const;
+  double getTypeTrackingValue(TypeTracking type) const override;
   double avgConcentrationScore() const { return concentrationTrackings.average(); }
   double avgGravityScoreTrackings() const { return gravityTrackings.average(); }
   double avgRelaxationScore() const { return relaxationTrackings.average(); }
@@ -169,9 +166,53 @@ class KestrelDeviceScreenBloc : public DeviceScreenBloc {
   // device_screen_bloc_uploads.cpp.
   void onBaselineCalibrated(KestrelHandle handle);
   void resetFatigueScreen();
-  void updateAcFatigueState(AcFatigueState state);
+  void updateAcFatigueState(AcFatigueState state) override;
 
  protected:
+  // The holder's own bookkeeping: nothing outside it reads or writes these.
+  //
+  // The backend, the neighbour holders it feeds, the classifiers of the session and the
+  // session's system-tray icon (made and used by the tray operations).
+  std::shared_ptr<BaseApiService> apiService;
+  std::shared_ptr<NFBEmotions> nfbEmotions;
+  std::shared_ptr<NFBClassifier> nfbClassifier;
+  std::shared_ptr<CardioClassifier> cardioClassifier;
+  std::shared_ptr<ChartScreenBloc> chartScreenBloc;
+  std::shared_ptr<CourseScreenBloc> courseScreenBloc;
+  std::shared_ptr<StatisticsCubit> statisticsCubit;
+  std::shared_ptr<SystemTray> systemTray;
+  // Connection: the device awaited from a search, the connection and lock timers, the
+  // lock attempts, the battery samples and whether the low-battery toast was shown.
+  QString waitingDeviceId;
+  Subscription connectionDevice;
+  Subscription lockTimer;
+  int lockAttempts = 0;
+  bool supportsSignalAndResist = false;
+  std::vector<int> batterySamples;
+  bool isLowBatteryNotified = false;
+  // Calibration: the feedback baselines, the samples behind them and the low-signal watch.
+  std::optional<double> alphaBaseline;
+  std::optional<double> betaBaseline;
+  std::optional<double> thetaBaseline;
+  std::vector<double> alphaSamples;
+  std::vector<double> betaSamples;
+  std::vector<double> thetaSamples;
+  int eegLowCounter = 0;
+  Subscription calibrationWatchTimer;
+  // When the 1-minute chart last took a point.
+  app::Instant lastMinutePointTime = app::wallClockNow();
+  // The minute's upload lists (cleared by each upload) and the fatigue watch's samples.
+  std::vector<EmotionsData> emotions;
+  std::vector<double> productivityStates;
+  std::vector<double> acFatigueScores, fatigueScores, gravityScores, concentrationScores, relaxationScores,
+      heartRates, alphaValues, betaValues, thetaValues;
+  std::vector<double> acFatigueSamples, concentrationSamples;
+  AcFatigueState acFatigueState = AcFatigueState::preparing;
+  // The concentration bounds of rest detection: lower, upper.
+  std::vector<double> restComparators{1.0, 1.5};
+  Subscription fatigueTimer;
+  Subscription dbTimer;
+
   void startClient(const QString& accessToken, AsyncDone done) override;
   void onClose() override;
 
@@ -187,10 +228,11 @@ class KestrelDeviceScreenBloc : public DeviceScreenBloc {
   // False when there is no feedback sample since the last calculation; the baselines
   // then stay as they were.
   bool _getFeedbackDataBaselines();
-  void _updateMonitoringData(const ChartPoint& point, std::vector<EmotionsData>& windowEmotions, TimeFrame frame,
-                             const ChartSeries& series, void (ChartScreenBloc::*handler)(const std::vector<TimeSeriesValues>&));
+  // Draws the window's newest value (or, for the 1-minute window, moves it on) after an
+  // emotions sample.
+  void _updateMonitoringData(TimeFrame frame);
   void _interpolateAndDisplayPoints(const ChartPoint& last, const ChartPoint& next, const ChartSeries& series,
-                                    void (ChartScreenBloc::*handler)(const std::vector<TimeSeriesValues>&));
+                                    ChartFrameHandler handler);
   static std::map<QString, double> _calculateAverages(const std::vector<EmotionsData>& list);
   static void _fillBufferFromLast(const std::vector<double>& source, app::LimitedList<double>& buffer,
                                   std::size_t size);
@@ -227,7 +269,7 @@ class KestrelDeviceScreenBloc : public DeviceScreenBloc {
   void dropDeviceAndLocator();
   void resetProductivityCycle();
   void replaceSeries();
-  ChartPoint& lastPointOf(TimeFrame frame);
+  void onNfbMetricsChanged(TimeFrame frame, double value);
   // Drops finished interpolation steps from the list of timers.
   void keepTimer(Subscription timer);
 

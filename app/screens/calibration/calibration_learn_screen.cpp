@@ -6,7 +6,7 @@
 
 #include <chrono>
 
-#include "app/bloc/device/kestrel_device_screen_bloc.h"
+#include "app/bloc/device/device_screen_bloc.h"
 #include "app/component_library/bci_footer_button.h"
 #include "app/component_library/bci_pop_up.h"
 #include "app/component_library/bci_progress_indicator.h"

@@ -8,7 +8,7 @@
 #include "app/bloc/auth/auth_cubit.h"
 #include "app/bloc/base/bind.h"
 #include "app/bloc/base/widget_scope.h"
-#include "app/bloc/device/kestrel_device_screen_bloc.h"
+#include "app/bloc/device/device_screen_bloc.h"
 #include "app/bloc/quick_training/quick_training_cubit.h"
 #include "app/component_library/bci_footer_button.h"
 #include "app/component_library/common_pop_ups.h"
@@ -117,7 +117,7 @@ void CalibrationScreen::initState() {
   _quickTrainingCubit = maybeReadProvided<QuickTrainingCubit>(this);
   _playerCalibrationCompleted = calibration::makePlayer();
   if (_deviceBloc) {
-    bind(this, std::static_pointer_cast<DeviceScreenBloc>(_deviceBloc),
+    bind(this, _deviceBloc,
          {.build = [this](const DeviceScreenStatePtr&) { redraw(); },
           .listen = [this](const DeviceScreenStatePtr& state) { react(state); },
           .listenWhen = [](const DeviceScreenStatePtr&, const DeviceScreenStatePtr& s) {
@@ -130,12 +130,14 @@ void CalibrationScreen::initState() {
 bool CalibrationScreen::isFailed() const { return _deviceBloc && _deviceBloc->isCalibrationFailed; }
 
 void CalibrationScreen::onStartCalibration() {
-  if (!_deviceBloc || !_deviceBloc->calibrator) return;
+  if (!_deviceBloc) return;
+  bool started = false;
   if (!calibration::guarded(QStringLiteral("onStartCalibration"),
-                            [&] { _deviceBloc->calibrator->startQuickCalibration(); }))
+                            [&] { started = _deviceBloc->startQuickCalibration(); }) ||
+      !started)
     return;
   const CalibrationState& settings = _calSettingsBloc->state();
-  if (auto player = _deviceBloc->audioPlayer) {
+  if (auto player = _deviceBloc->sessionAudioPlayer()) {
     calibration::guarded(QStringLiteral("onStartCalibration"), [&] {
       player->setVolume(settings.calibrationVolume() / 100);
       player->setSource(BciSoundExtension::getAudioSource(settings.calibrationSound()));
@@ -150,8 +152,8 @@ void CalibrationScreen::tick() {
   redraw();
   if (_step >= kSteps || isFailed()) {
     startCalibrationTimer.cancel();
-    if (_deviceBloc && _deviceBloc->audioPlayer)
-      calibration::guarded(QStringLiteral("tick"), [&] { _deviceBloc->audioPlayer->pause(); });
+    if (auto player = _deviceBloc ? _deviceBloc->sessionAudioPlayer() : nullptr)
+      calibration::guarded(QStringLiteral("tick"), [&] { player->pause(); });
     _step = kSteps;
     redraw();
   }
@@ -165,7 +167,7 @@ void CalibrationScreen::react(const DeviceScreenStatePtr& state) {
 
 void CalibrationScreen::onCalibrationFinished() {
   const QPointer<CalibrationScreen> self(this);
-  const std::shared_ptr<KestrelDeviceScreenBloc> bloc = _deviceBloc;
+  const std::shared_ptr<DeviceScreenBloc> bloc = _deviceBloc;
   const bool success = bloc->failReason == FailReason::None;
   if (success) {
     _onCompletedCalSound();
@@ -182,7 +184,7 @@ void CalibrationScreen::onCalibrationFinished() {
   }
   _isFinished = true;
   redraw();
-  if (bloc->audioPlayer) calibration::guarded(QStringLiteral("stop"), [&] { bloc->audioPlayer->stop(); });
+  if (auto player = bloc->sessionAudioPlayer()) calibration::guarded(QStringLiteral("stop"), [&] { player->stop(); });
   if (_calSettingsBloc->state().autoCalibration()) {
     const std::shared_ptr<AttemptCounterCubit> counter = _attemptCounterBloc;
     // Read when the check runs, not when it was scheduled.

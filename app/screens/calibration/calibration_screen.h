@@ -24,7 +24,7 @@
 class AudioPlayer;
 class BciFooterButton;
 class CalibrationRing;
-class KestrelDeviceScreenBloc;
+class DeviceScreenBloc;
 class QLabel;
 class QStackedLayout;
 class QVBoxLayout;
@@ -70,7 +70,7 @@ class CalibrationScreen : public QWidget {
   void onNext();
   void redraw();
 
-  std::shared_ptr<KestrelDeviceScreenBloc> _deviceBloc;
+  std::shared_ptr<DeviceScreenBloc> _deviceBloc;
   std::shared_ptr<QuickTrainingCubit> _quickTrainingCubit;
   std::shared_ptr<CalibrationSettingsBloc> _calSettingsBloc;
   std::shared_ptr<AttemptCounterCubit> _attemptCounterBloc;

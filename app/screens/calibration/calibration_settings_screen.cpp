@@ -8,7 +8,7 @@
 #include "app/bloc/auth/auth_cubit.h"
 #include "app/bloc/base/bind.h"
 #include "app/bloc/base/widget_scope.h"
-#include "app/bloc/device/kestrel_device_screen_bloc.h"
+#include "app/bloc/device/device_screen_bloc.h"
 #include "app/component_library/bci_footer_button.h"
 #include "app/component_library/kit_label.h"
 #include "app/component_library/settings_rows.h"

@@ -6,7 +6,7 @@
 #include <exception>
 
 #include "app/bloc/base/widget_scope.h"
-#include "app/bloc/device/kestrel_device_screen_bloc.h"
+#include "app/bloc/device/device_screen_bloc.h"
 #include "app/screens/main/main_screen.h"
 #include "app/utils/audio_player.h"
 #include "app/utils/router.h"
@@ -14,8 +14,8 @@
 
 namespace calibration {
 
-std::shared_ptr<KestrelDeviceScreenBloc> deviceBloc(const QWidget* context) {
-  return std::dynamic_pointer_cast<KestrelDeviceScreenBloc>(maybeReadProvided<DeviceScreenBloc>(context));
+std::shared_ptr<DeviceScreenBloc> deviceBloc(const QWidget* context) {
+  return maybeReadProvided<DeviceScreenBloc>(context);
 }
 
 PlayerMaker& playerMaker() {

@@ -10,14 +10,14 @@
 #include <memory>
 
 class AudioPlayer;
-class KestrelDeviceScreenBloc;
+class DeviceScreenBloc;
 class QVBoxLayout;
 
 namespace calibration {
 
-// The device session provided above `context` when it is the library's; none otherwise
-// (the screens then do nothing that needs it).
-std::shared_ptr<KestrelDeviceScreenBloc> deviceBloc(const QWidget* context);
+// The device session provided above `context`; none when no scope provides one (the
+// screens then do nothing that needs it).
+std::shared_ptr<DeviceScreenBloc> deviceBloc(const QWidget* context);
 
 // Makes the screens' own players (the preview and the completion sound). The product's
 // plays through Qt Multimedia; tests put a fake in its place.

@@ -4,7 +4,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
-#include "app/bloc/device/kestrel_device_screen_bloc.h"
+#include "app/bloc/device/device_screen_bloc.h"
 #include "app/component_library/bci_button.h"
 #include "app/component_library/kit_label.h"
 #include "app/generated/l10n.h"
@@ -53,10 +53,6 @@ void layOutConnectScreen(QWidget* screen, QWidget* content, QWidget* footer) {
 }
 
 const S& connectTexts(const QObject* widget) { return S::ofOrCurrent(widget); }
-
-KestrelDeviceScreenBloc* deviceSession(const std::shared_ptr<DeviceScreenBloc>& bloc) {
-  return dynamic_cast<KestrelDeviceScreenBloc*>(bloc.get());
-}
 
 QLabel* centredLabel(const QString& text, const TextStyle& style, const QColor& color, QWidget* parent) {
   QLabel* label = kitLabel(text, style, color, parent);

@@ -12,7 +12,6 @@
 #include "app/component_library/bci_footer_button.h"
 
 class DeviceScreenBloc;
-class KestrelDeviceScreenBloc;
 class QLabel;
 class S;
 struct TextStyle;
@@ -54,10 +53,6 @@ void layOutConnectScreen(QWidget* screen, QWidget* content, QWidget* footer);
 // The texts of the localization scope above `widget`, or the current ones while the
 // widget is not placed yet.
 const S& connectTexts(const QObject* widget);
-
-// The device session over the device library behind the application's holder; nullptr
-// for a holder of another kind (the operations then do nothing).
-KestrelDeviceScreenBloc* deviceSession(const std::shared_ptr<DeviceScreenBloc>& bloc);
 
 // A word-wrapping label in a style and colour with its text centred.
 QLabel* centredLabel(const QString& text, const TextStyle& style, const QColor& color, QWidget* parent);

@@ -9,7 +9,7 @@
 #include "app/bloc/auth/auth_cubit.h"
 #include "app/bloc/base/bind.h"
 #include "app/bloc/base/widget_scope.h"
-#include "app/bloc/device/kestrel_device_screen_bloc.h"
+#include "app/bloc/device/device_screen_bloc.h"
 #include "app/component_library/bci_app_bar.h"
 #include "app/component_library/bci_progress_indicator.h"
 #include "app/component_library/common_pop_ups.h"
@@ -94,9 +94,8 @@ void ConnectedDeviceScreen::initState() {
 }
 
 std::optional<DeviceInfo> ConnectedDeviceScreen::deviceRecord() const {
-  KestrelDeviceScreenBloc* session = deviceSession(bloc_);
-  if (!session || !session->device) return std::nullopt;
-  return session->device->info();
+  if (!bloc_) return std::nullopt;
+  return bloc_->connectedDeviceInfo();
 }
 
 void ConnectedDeviceScreen::rebuild(const DeviceScreenStatePtr& state) {
@@ -189,7 +188,6 @@ void ConnectedDeviceScreen::next() {
 }
 
 void ConnectedDeviceScreen::back() {
-  KestrelDeviceScreenBloc* session = deviceSession(bloc_);
-  if (!session) return appRouter.goToRoot();
-  session->resetDevice([](AsyncResult) { appRouter.goToRoot(); });
+  if (!bloc_) return appRouter.goToRoot();
+  bloc_->resetDevice([](AsyncResult) { appRouter.goToRoot(); });
 }

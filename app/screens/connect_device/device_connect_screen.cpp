@@ -9,7 +9,7 @@
 #include "app/bloc/base/bind.h"
 #include "app/bloc/base/widget_scope.h"
 #include "app/bloc/connect_device/connect_device_cubit.h"
-#include "app/bloc/device/kestrel_device_screen_bloc.h"
+#include "app/bloc/device/device_screen_bloc.h"
 #include "app/component_library/bci_footer_button.h"
 #include "app/component_library/bci_pop_up.h"
 #include "app/component_library/bci_progress_indicator.h"
@@ -116,7 +116,7 @@ void DeviceConnectScreen::showEvent(QShowEvent* event) {
 void DeviceConnectScreen::initState() {
   const auto searchWhenReady = [this](const ConnectDeviceState& state) {
     if (state.kind() == ConnectDeviceState::Kind::hasPermissions && state.isBluetoothOn())
-      if (auto* session = deviceSession(bloc_)) session->onClickedRequestDevices(true);
+      if (bloc_) bloc_->onClickedRequestDevices(true);
   };
   // The holder may have reported before the screen was first shown.
   searchWhenReady(cubit_->state());
@@ -156,7 +156,7 @@ void DeviceConnectScreen::rebuild() {
   footer_->set({.onPressed =
                     [self] {
                       if (!self) return;
-                      if (auto* session = deviceSession(self->bloc_)) session->onClickedRequestDevices(true);
+                      if (self->bloc_) self->bloc_->onClickedRequestDevices(true);
                     },
                 .text = canConnect ? texts.button_connect() : texts.button_rescan(),
                 .onCancelPressed = [] { appRouter.goBack(); },

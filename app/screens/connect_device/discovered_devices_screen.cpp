@@ -7,7 +7,7 @@
 
 #include "app/api/service/base_api_service.h"
 #include "app/bloc/base/bind.h"
-#include "app/bloc/device/kestrel_device_screen_bloc.h"
+#include "app/bloc/device/device_screen_bloc.h"
 #include "app/component_library/bci_scale_tap.h"
 #include "app/component_library/kit_label.h"
 #include "app/constants/asset_gen_image.h"
@@ -143,9 +143,8 @@ void DiscoveredDevicesScreen::connect() {
           appRouter.goTo(new DeviceRestrictedScreen());
           return;
         }
-        KestrelDeviceScreenBloc* session = deviceSession(self->bloc_);
-        if (!session) return;
-        session->onClickedRequestDevices(false, id, [self](AsyncResult) {
+        if (!self->bloc_) return;
+        self->bloc_->onClickedRequestDevices(false, id, [self](AsyncResult) {
           if (self) appRouter.goTo(new ConnectedDeviceScreen());
         });
       });

@@ -13,7 +13,7 @@
 #include "app/bloc/base/bind.h"
 #include "app/bloc/base/widget_scope.h"
 #include "app/bloc/connect_device/disconnect_electrodes_cubit.h"
-#include "app/bloc/device/kestrel_device_screen_bloc.h"
+#include "app/bloc/device/device_screen_bloc.h"
 #include "app/component_library/bci_progress_indicator.h"
 #include "app/component_library/kit_label.h"
 #include "app/constants/images.h"
@@ -353,7 +353,7 @@ void ElectrodesConnectScreen::leave(bool disconnect) {
   if (closing_) return;
   closing_ = true;
   if (disconnect)
-    if (auto* session = deviceSession(bloc_)) session->disconnectDevice();
+    if (bloc_) bloc_->disconnectDevice();
   if (countdown_) countdown_->stopTimer();
   appRouter.goBack();
 }

@@ -520,7 +520,7 @@ void MonitoringChartWidget::build() {
   if (!setUp_) return;
   if (!cleared_) {
     if (auto device = maybeReadProvided<DeviceScreenBloc>(this)) {
-      auto series = timeScaleIndex_ == 0 ? device->chartSeries1m : device->chartSeries15m;
+      auto series = timeScaleIndex_ == 0 ? device->chartSeries(TimeFrame::m1) : device->chartSeries(TimeFrame::m15);
       if (series) _currentValues = std::move(series);
     }
   }

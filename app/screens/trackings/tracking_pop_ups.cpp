@@ -71,7 +71,7 @@ void pushSheet(const QWidget* context, QWidget* content) {
 double trackingPopUpValue(TypeTracking type, const DeviceScreenBloc& device, const TrackingLiveValues* live) {
   switch (type) {
     case TypeTracking::cognitive:
-      return device.chartSeries1m->empty() ? 0 : device.chartSeries1m->back().value;
+      return device.chartSeries(TimeFrame::m1)->empty() ? 0 : device.chartSeries(TimeFrame::m1)->back().value;
     case TypeTracking::relaxation:
       return live ? live->getTypeTrackingValue(TypeTracking::relaxation) : 0;
     case TypeTracking::calmness:

@@ -231,7 +231,7 @@ void TrackingScreen::initState() {
     if (const auto& email = auth->profileData().email) _trackingSettings->getUserTrakingSettings(*email);
   }
   live_ = dependencies_.live ? dependencies_.live : trackingLiveValues(_deviceBloc);
-  _isTrackingActive = _deviceBloc->hasDevice() && !_deviceBloc->chartSeries1m->empty();
+  _isTrackingActive = _deviceBloc->hasDevice() && !_deviceBloc->chartSeries(TimeFrame::m1)->empty();
   // The sounds need live values. Made before the bindings below, so its steps run first at
   // every new state and the fatigue band it gives is the current one.
   if (live_) {

@@ -209,9 +209,9 @@ class MonitoringChartTest : public KitFixture {
   }
 
   void add(const TimeSeriesValues& point) {
-    device->chartSeries1m->push_back(point);
-    device->chartSeries15m->push_back(point);
-    chart->oneMinuteHandler(*device->chartSeries1m);
+    device->chartSeries(TimeFrame::m1)->push_back(point);
+    device->chartSeries(TimeFrame::m15)->push_back(point);
+    chart->oneMinuteHandler(*device->chartSeries(TimeFrame::m1));
   }
 
   // Only the cognitive score shown.
@@ -243,9 +243,9 @@ TEST_F(MonitoringChartTest, EmptyBelowTwoPointsAndAfterClearing) {
   EXPECT_EQ(widget->legendEntries()[1]->valueText(), "50");
 
   // The session replaces its lists on clear; the chart held the old one and lets it go.
-  std::weak_ptr<std::vector<TimeSeriesValues>> old = device->chartSeries1m;
-  device->chartSeries1m = DeviceScreenBloc::newSeries();
-  device->chartSeries15m = DeviceScreenBloc::newSeries();
+  std::weak_ptr<std::vector<TimeSeriesValues>> old = device->chartSeries(TimeFrame::m1);
+  device->window(TimeFrame::m1).chartSeries = DeviceScreenBloc::newSeries();
+  device->window(TimeFrame::m15).chartSeries = DeviceScreenBloc::newSeries();
   chart->clearCharts();
   EXPECT_TRUE(widget->showsEmptyState());
   EXPECT_TRUE(old.expired());

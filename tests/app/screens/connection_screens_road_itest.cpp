@@ -44,6 +44,13 @@ namespace {
 
 constexpr int kWaitMs = 20'000;
 
+// The library's holder with the awaited device id in view.
+class ConnectionRoadBloc final : public KestrelDeviceScreenBloc {
+ public:
+  using KestrelDeviceScreenBloc::KestrelDeviceScreenBloc;
+  using KestrelDeviceScreenBloc::waitingDeviceId;
+};
+
 class ConnectionScreensRoad : public BackendClientTest {
  protected:
   ConnectionScreensRoad() {
@@ -63,8 +70,8 @@ class ConnectionScreensRoad : public BackendClientTest {
     DeviceScreenBlocSettings settings;
     settings.deviceType = BciDeviceType::SinWave;
     settings.makeAudioPlayer = [] { return std::make_shared<FakeAudioPlayer>(); };
-    bloc = std::make_shared<KestrelDeviceScreenBloc>(std::make_shared<ChartScreenBloc>(), nullptr,
-                                                     std::make_shared<FakeStatisticsCubit>(nullptr), settings);
+    bloc = std::make_shared<ConnectionRoadBloc>(std::make_shared<ChartScreenBloc>(), nullptr,
+                                                std::make_shared<FakeStatisticsCubit>(nullptr), settings);
     provide<DeviceScreenBloc>(&window, [this] { return std::static_pointer_cast<DeviceScreenBloc>(bloc); });
     provide<AuthCubit>(&window, [this] { return std::static_pointer_cast<AuthCubit>(auth); });
   }
@@ -137,7 +144,7 @@ class ConnectionScreensRoad : public BackendClientTest {
   std::shared_ptr<NavigatorKey> key = std::make_shared<NavigatorKey>();
   Navigator* navigator = nullptr;
   std::shared_ptr<FakeAuthCubit> auth = std::make_shared<FakeAuthCubit>();
-  std::shared_ptr<KestrelDeviceScreenBloc> bloc;
+  std::shared_ptr<ConnectionRoadBloc> bloc;
   QString deviceId;
 };
 

@@ -209,6 +209,10 @@ TEST(ResultRestScreenOk, StartsANewWorkPeriodAndReturnsToTheMainScreen) {
   EXPECT_EQ(device->acFatigueStart, now);
   EXPECT_FALSE(device->restUntil);
   EXPECT_EQ(device->currentTab(), 3);
+  // The library's accumulation starts again with the work period.
+  EXPECT_EQ(device->fatigueResets, 1);
+  ASSERT_EQ(device->fatigueStates.size(), 1u);
+  EXPECT_EQ(device->fatigueStates[0], AcFatigueState::littleTired);
   delete root;
   appRouter.setNavigatorKey(nullptr);
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

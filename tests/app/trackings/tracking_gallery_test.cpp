@@ -36,7 +36,7 @@ TEST_F(TrackingGalleryTest, Gallery) {
     live->values[TypeTracking::cognitive] = value;
     TimeSeriesValues point;
     point.value = value;
-    device->chartSeries1m->push_back(point);
+    device->chartSeries(TimeFrame::m1)->push_back(point);
   };
   device->fatigueSlots = {{.startTime = "2025-03-14T09:00:00.000", .endTime = "2025-03-14T09:40:00.000", .fatigue = 4.0},
                           {.startTime = "2025-03-14T10:00:00.000", .endTime = "2025-03-14T10:20:00.000", .fatigue = 6.5}};

@@ -23,7 +23,7 @@ class TrackingScreenTest : public TrackingScreenFixture {
     live->values[TypeTracking::cognitive] = value;
     TimeSeriesValues point;
     point.value = value;
-    device->chartSeries1m->push_back(point);
+    device->chartSeries(TimeFrame::m1)->push_back(point);
     update();
   }
   static api::AcFatigueSlotData slot(const char* start, const char* end, std::optional<double> fatigue) {

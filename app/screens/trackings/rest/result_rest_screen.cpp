@@ -6,7 +6,7 @@
 #include <QVBoxLayout>
 
 #include "app/bloc/base/widget_scope.h"
-#include "app/bloc/device/kestrel_device_screen_bloc.h"
+#include "app/bloc/device/device_screen_bloc.h"
 #include "app/component_library/bci_footer_button.h"
 #include "app/component_library/bci_pop_up.h"
 #include "app/generated/l10n.h"
@@ -69,17 +69,10 @@ void ResultRestScreen::onOk() {
   int tab = 0;
   if (auto device = maybeReadProvided<DeviceScreenBloc>(this)) {
     tab = device->currentTab();
-    auto session = std::dynamic_pointer_cast<KestrelDeviceScreenBloc>(device);
-    if (session && session->nfbMetrics) {
-      try {
-        session->nfbMetrics->resetAccumulatedFatigue();
-      } catch (const std::exception& error) {
-        app::debugTrace(QStringLiteral("Resetting the accumulated fatigue: %1").arg(QString::fromUtf8(error.what())));
-      }
-    }
+    device->resetAccumulatedFatigue();
     device->acFatigueStart = app::wallClockNow();
     device->restUntil.reset();
-    if (session) session->updateAcFatigueState(AcFatigueState::littleTired);
+    device->updateAcFatigueState(AcFatigueState::littleTired);
   }
   appRouter.startWith(new MainScreen(tab, false));
 }

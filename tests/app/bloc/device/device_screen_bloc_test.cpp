@@ -83,6 +83,12 @@ class DeviceTestBloc final : public KestrelDeviceScreenBloc {
   using KestrelDeviceScreenBloc::_nfbUserStateHandler;
   using KestrelDeviceScreenBloc::_onDeviceBatteryReceived;
   using KestrelDeviceScreenBloc::_onDevicesListResistance;
+  using KestrelDeviceScreenBloc::alphaBaseline;
+  using KestrelDeviceScreenBloc::calibrationWatchTimer;
+  using KestrelDeviceScreenBloc::eegLowCounter;
+  using KestrelDeviceScreenBloc::emotions;
+  using KestrelDeviceScreenBloc::heartRates;
+  using KestrelDeviceScreenBloc::thetaBaseline;
 };
 
 // The class name of a state, for sequences.
@@ -647,23 +653,23 @@ TEST_F(DeviceScreenBlocTest, OneMinutePointsNeed1300MsAndInterpolateIn15StepsEnd
   scheduler.advance(2s);
   bloc->onNfbMetricsChanged1m(0, 0.2);
   bloc->onNfbEmotions(0, 10, 20, 30, 40, 50);  // first point: only the last point
-  EXPECT_TRUE(bloc->chartSeries1m->empty());
-  ASSERT_NE(bloc->lastChartPoint1m, nullptr);
+  EXPECT_TRUE(bloc->chartSeries(TimeFrame::m1)->empty());
+  ASSERT_NE(bloc->chartWindow(TimeFrame::m1).lastChartPoint, nullptr);
   scheduler.advance(1s);
   bloc->onNfbMetricsChanged1m(0, 0.8);
   bloc->onNfbEmotions(0, 10, 20, 30, 40, 50);  // 1 s later: no point
-  EXPECT_EQ(bloc->lastChartPoint1m->value, 20);
+  EXPECT_EQ(bloc->chartWindow(TimeFrame::m1).lastChartPoint->value, 20);
   scheduler.advance(400ms);
   bloc->onNfbEmotions(0, 30, 20, 30, 40, 50);  // 1.4 s after the first: a point
-  EXPECT_EQ(bloc->lastChartPoint1m->value, 80);
-  const auto series = bloc->chartSeries1m;
+  EXPECT_EQ(bloc->chartWindow(TimeFrame::m1).lastChartPoint->value, 80);
+  const auto series = bloc->chartSeries(TimeFrame::m1);
   bloc->stopBaselineMeasure();  // replaces the series: the steps go on on the old list
   scheduler.advance(93ms * 15);
   ASSERT_EQ(series->size(), 15u);
-  EXPECT_TRUE(bloc->chartSeries1m->empty());
+  EXPECT_TRUE(bloc->chartSeries(TimeFrame::m1)->empty());
   EXPECT_DOUBLE_EQ(series->front().value, 20 + 60.0 / 15);
   EXPECT_DOUBLE_EQ(series->back().value, 80);
-  EXPECT_EQ(series->back().time, bloc->lastChartPoint1m->time);
+  EXPECT_EQ(series->back().time, bloc->chartWindow(TimeFrame::m1).lastChartPoint->time);
   // The mean of every sample since the window's last point, the early one included.
   EXPECT_DOUBLE_EQ(*series->back().focus, (0.1 + 0.1 + 0.3) / 3);
 }
@@ -677,9 +683,9 @@ TEST_F(DeviceScreenBlocTest, SeriesAreCappedAt89And50Points) {
     bloc->onNfbEmotions(0, 1, 1, 1, 1, 1);
   }
   scheduler.advance(2s);
-  EXPECT_EQ(bloc->chartSeries1m->size(), 89u);
-  EXPECT_EQ(bloc->chartSeries5m->size(), 50u);
-  EXPECT_TRUE(bloc->emotions5m.empty());
+  EXPECT_EQ(bloc->chartSeries(TimeFrame::m1)->size(), 89u);
+  EXPECT_EQ(bloc->chartSeries(TimeFrame::m5)->size(), 50u);
+  EXPECT_TRUE(bloc->chartWindow(TimeFrame::m5).emotions.empty());
 }
 
 TEST_F(DeviceScreenBlocTest, TrackingValuesComeFromTheBuffersAndTheSettingsRefillThem) {

@@ -56,6 +56,13 @@ class CountingScheduler final : public Scheduler {
   QtScheduler qt_;
 };
 
+// The library's holder with the upload list the road watches in view.
+class SessionRoadBloc final : public KestrelDeviceScreenBloc {
+ public:
+  using KestrelDeviceScreenBloc::KestrelDeviceScreenBloc;
+  using KestrelDeviceScreenBloc::emotions;
+};
+
 class DeviceSessionRoad : public lumaro::test::BackendClientTest {
  protected:
   DeviceSessionRoad() {
@@ -93,7 +100,7 @@ class DeviceSessionRoad : public lumaro::test::BackendClientTest {
     settings.deviceType = BciDeviceType::SinWave;
     settings.makeAudioPlayer = [] { return std::make_shared<lumaro::test::FakeAudioPlayer>(); };
     // No course runs on this road.
-    bloc = std::make_shared<KestrelDeviceScreenBloc>(chart, nullptr, statistics, settings);
+    bloc = std::make_shared<SessionRoadBloc>(chart, nullptr, statistics, settings);
     sub = bloc->onState([this](const DeviceScreenStatePtr& state) { states.push_back(state); });
 
     // 1. The client connects, and the refresh rotates the pair.
@@ -166,7 +173,7 @@ class DeviceSessionRoad : public lumaro::test::BackendClientTest {
   lumaro::test::FakeTray tray;
   lumaro::test::RealLibraryScope library{&counting};
   std::shared_ptr<ChartScreenBloc> chart;
-  std::shared_ptr<KestrelDeviceScreenBloc> bloc;
+  std::shared_ptr<SessionRoadBloc> bloc;
   Subscription sub;
   std::vector<DeviceScreenStatePtr> states;
 };

@@ -29,6 +29,11 @@ class RoadBloc final : public KestrelDeviceScreenBloc {
  public:
   using KestrelDeviceScreenBloc::KestrelDeviceScreenBloc;
   using KestrelDeviceScreenBloc::_onDeviceBatteryReceived;
+  using KestrelDeviceScreenBloc::acFatigueScores;
+  using KestrelDeviceScreenBloc::acFatigueState;
+  using KestrelDeviceScreenBloc::emotions;
+  using KestrelDeviceScreenBloc::heartRates;
+  using KestrelDeviceScreenBloc::productivityStates;
 };
 
 class DeviceUploadsRoad : public BackendClientTest {

@@ -111,6 +111,35 @@ class FakeDeviceScreenBloc final : public DeviceScreenBloc, public LoggingFake {
   void stopMonitoring() override { record("stopMonitoring"); }
   void clearEmotions() override { record("clearEmotions"); }
   void clearTrackingsBuffers() override { record("clearTrackingsBuffers"); }
+  // The screens' operations: recorded in order (with the device id of a lock), each step
+  // completing at once unless told to fail.
+  void onClickedRequestDevices(bool search, const std::optional<QString>& deviceId, AsyncDone done) override {
+    requestedDevices.emplace_back(search, deviceId);
+    step("onClickedRequestDevices", done);
+  }
+  void resetDevice(AsyncDone done) override { step("resetDevice", done); }
+  void disconnectDevice(AsyncDone done) override { step("disconnectDevice", done); }
+  std::optional<DeviceInfo> connectedDeviceInfo() const override { return deviceInfo; }
+  void startSessionAndNFB(AsyncDone done) override { step("startSessionAndNFB", done); }
+  void stopBaselineMeasure() override { record("stopBaselineMeasure"); }
+  bool onCheckCalibrator() const override { return calibratorReady; }
+  bool startQuickCalibration() override {
+    record("startQuickCalibration");
+    return hasCalibrator;
+  }
+  std::shared_ptr<AudioPlayer> sessionAudioPlayer() const override { return player; }
+  void resetAccumulatedFatigue() override {
+    record("resetAccumulatedFatigue");
+    ++fatigueResets;
+  }
+  void updateAcFatigueState(AcFatigueState state) override {
+    record("updateAcFatigueState");
+    fatigueStates.push_back(state);
+  }
+  double getTypeTrackingValue(TypeTracking type) const override {
+    const auto it = trackingValues.find(type);
+    return it == trackingValues.end() ? 0 : it->second;
+  }
 
   // Emits a state of type `State` carrying the current resistances and battery level.
   template <typename State>
@@ -123,6 +152,8 @@ class FakeDeviceScreenBloc final : public DeviceScreenBloc, public LoggingFake {
   }
 
   void emitForTest(DeviceScreenStatePtr state) { emitState(std::move(state)); }
+  // A chart window, as the holder would fill or replace it.
+  ChartWindow& window(TimeFrame frame) { return chartWindows_[frame]; }
   // As the fatigue watch does when it has (or has not) measured a median.
   void setConcentrationMedianMeasured(bool measured) { concentrationMedianMeasured_ = measured; }
 
@@ -147,6 +178,15 @@ class FakeDeviceScreenBloc final : public DeviceScreenBloc, public LoggingFake {
   bool holdStart = false;
   bool holdMediaSources = false;
   std::vector<AsyncDone> heldMediaSources;
+  // What the screens' operations were asked and what they answer.
+  std::vector<std::pair<bool, std::optional<QString>>> requestedDevices;
+  std::optional<DeviceInfo> deviceInfo;
+  bool calibratorReady = false;
+  bool hasCalibrator = false;
+  std::shared_ptr<AudioPlayer> player;
+  int fatigueResets = 0;
+  std::vector<AcFatigueState> fatigueStates;
+  std::map<TypeTracking, double> trackingValues;
   FakeClient fakeClient;
 
   void finishStart() {
