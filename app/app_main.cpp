@@ -156,10 +156,6 @@ bool addTrustedCertificate(const QString& pemPath) {
   return true;
 }
 
-QString applicationVersionText() {
-  return QCoreApplication::applicationVersion().section(QLatin1Char('+'), 0, 0);
-}
-
 void appMain(StartEnvironment environment) {
   auto env = std::make_shared<StartEnvironment>(std::move(environment));
   ServiceContainer* container = env->container ? env->container : &getIt;

@@ -22,6 +22,7 @@
 
 #include "app/di/configure_dependencies.h"
 #include "app/state_holder_makers.h"
+#include "app/utils/app_version.h"
 #include "host/app_module.h"
 
 class KeepAwake;
@@ -60,6 +61,3 @@ void appMain(StartEnvironment environment);
 // TLS configuration, on top of the system's; verification stays on. False (and nothing
 // changed) when the file is missing, unreadable or holds no valid certificate.
 bool addTrustedCertificate(const QString& pemPath);
-
-// The application's version text: the host's version up to "+".
-QString applicationVersionText();

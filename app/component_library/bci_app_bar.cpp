@@ -11,8 +11,8 @@
 #include "app/component_library/bci_connect_to_device_button.h"
 #include "app/component_library/bci_scale_tap.h"
 #include "app/constants/asset_gen_image.h"
+#include "app/screens/connect_device/connect_device_flow.h"
 #include "app/theme/app_typography.h"
-#include "app/utils/screen_factory.h"
 
 BciBatteryIndicator::BciBatteryIndicator(int level, QWidget* parent)
     : QWidget(parent), level_(level) {
@@ -159,7 +159,7 @@ void BciAppBar::rebuild() {
       electrodeRow->addWidget(new ElectrodeResistanceIndicator(resistance, electrodes));
     electrodes->setMinimumSize(4, 24);
     auto* tap = new BciScaleTap(electrodes, [] {
-      openScreen({QStringLiteral("ElectrodesConnectScreen"), false});
+      connect_device_flow::goToElectrodesConnect(false);
     }, 0.97, left_);
     tap->setObjectName(QStringLiteral("electrodesTap"));
     group->addWidget(tap);

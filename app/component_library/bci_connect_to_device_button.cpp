@@ -5,8 +5,8 @@
 
 #include "app/constants/images.h"
 #include "app/generated/l10n.h"
+#include "app/screens/connect_device/connect_device_flow.h"
 #include "app/theme/app_typography.h"
-#include "app/utils/screen_factory.h"
 
 namespace {
 
@@ -40,5 +40,5 @@ QWidget* connectRow() {
 }  // namespace
 
 BciConnectToDeviceButton::BciConnectToDeviceButton(QWidget* parent)
-    : BciScaleTap(connectRow(), [] { openScreen({QStringLiteral("DeviceConnectScreen")}); }, 0.97,
+    : BciScaleTap(connectRow(), [] { connect_device_flow::goToDeviceConnect(); }, 0.97,
                   parent) {}

@@ -13,6 +13,7 @@
 #include "app/component_library/kit_label.h"
 #include "app/constants/images.h"
 #include "app/generated/l10n.h"
+#include "app/screens/connect_device/connect_device_flow.h"
 #include "app/theme/app_typography.h"
 #include "app/theme/design_units.h"
 #include "app/utils/router.h"
@@ -80,7 +81,7 @@ void showDeviceConnectionErrorPopUp(const QWidget* context) {
                 .continueButtonColor = popUpAccentBlue(),
                 .dismissButtonText = texts.global_skip(),
                 .onContinueButtonPressed =
-                    [] { openScreen({QStringLiteral("DeviceTroubleshootingScreen")}); }});
+                    [] { connect_device_flow::goToDeviceTroubleshooting(); }});
 }
 
 void showInstructionsPopUp(const QWidget* context) {
@@ -128,7 +129,7 @@ void showDeviceNeedsToBeSetUpPopUp(const QWidget* context) {
                 .onContinueButtonPressed =
                     [device] {
                       if (auto bloc = device.lock()) bloc->changeTab(1);
-                      openScreen({QStringLiteral("DeviceConnectScreen")});
+                      connect_device_flow::goToDeviceConnect();
                     }});
 }
 

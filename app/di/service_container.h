@@ -8,6 +8,11 @@
 // configuration before it registers (it awaits the step) and then behaves like its
 // synchronous kind over the resolved instance; the container itself is synchronous.
 // Nothing is ever unregistered. UI thread only.
+//
+// Who reads it: only the code that makes objects (the configuration, the holder makers,
+// an area's registration and flow functions). Everything it makes is handed its
+// services through its constructor, so a test builds the object with fakes and no
+// container, and a reader sees what a class needs in its constructor.
 
 #include <functional>
 #include <memory>

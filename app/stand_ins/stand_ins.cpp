@@ -1,11 +1,15 @@
 #include "app/stand_ins/stand_ins.h"
 
 #include "app/api/service/base_api_service.h"
+#include "app/api/service/local_storage_service.h"
+#include "app/api/service/token_service.h"
 #include "app/bloc/device/kestrel_device_screen_bloc.h"
 #include "app/di/get_it.h"
 #include "app/state_holder_makers.h"
 #include "app/utils/audio_player.h"
+#include "app/utils/connectivity.h"
 #include "app/utils/file_cache.h"
+#include "app/utils/time_uuid.h"
 
 namespace {
 
@@ -18,7 +22,15 @@ Maker<T> plain() {
 
 StateHolderMakers productHolderMakers() {
   StateHolderMakers makers;
-  makers.auth = plain<AuthCubit>();
+  makers.auth = [] {
+    return std::make_shared<AuthCubit>(AuthCubit::Dependencies{
+        .api = getIt.get<BaseApiService>(),
+        .tokens = getIt.get<api::TokenService>(),
+        .storage = getIt.get<api::LocalStorageService>(),
+        .isConnected = [] { return app::isInternetConnectionAvailable(); },
+        .newUuid = [] { return app::newTimeUuid(); },
+    });
+  };
   makers.playlist = [] { return std::make_shared<PlaylistCubit>(getIt.get<BaseApiService>(), getIt.get<FileCache>()); };
   makers.courseSettings = [] { return std::make_shared<CourseSettingsBloc>(getIt.get<QSettings>()); };
   makers.quickTrainingSettings = [] { return std::make_shared<QuickTrainingSettingsBloc>(getIt.get<QSettings>()); };
@@ -26,7 +38,7 @@ StateHolderMakers productHolderMakers() {
   makers.chart = plain<ChartScreenBloc>();
   makers.statistics = [] { return StatisticsCubit::make(); };
   makers.courseScreen = [] { return std::make_shared<CourseScreenBloc>(makeAudioPlayer, getIt.get<FileCache>()); };
-  makers.productivity = plain<ProductivityBloc>();
+  makers.productivity = [] { return std::make_shared<ProductivityBloc>(getIt.get<BaseApiService>()); };
   makers.course = [] { return std::make_shared<CourseCubit>(getIt.get<BaseApiService>()); };
   makers.quickTraining = [] {
     return std::make_shared<QuickTrainingCubit>(makeAudioPlayer, getIt.get<FileCache>(), getIt.get<BaseApiService>());

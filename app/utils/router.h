@@ -11,6 +11,16 @@
 // deleted), goTo/goToAndRemoveUntil return an invalid future, canGoBack and isCurrent
 // answer false. The futures' continuations run after the stack change that ended their
 // route (see RouteFuture). UI thread only.
+//
+// How a screen opens another: with the typed calls below on the screen's class,
+// `appRouter.goTo(new X(...))`, so that the route name and the constructor's arguments
+// are checked by the compiler. A screen whose header would make the includes go round
+// (a sibling that opens this screen back, or a screen of another area) is opened through
+// its area's flow header (`<area>_flow.h`, for example `connect_device_flow.h`): typed
+// functions declared there and defined beside the area's registration, each one such
+// call. The named forms (goToNamed, and openScreen in screen_factory.h) serve screens
+// whose route is chosen by data at run time (a tab's page, a registration step, a help
+// entry); code that knows the screen it opens uses the typed form.
 
 #include <QMetaObject>
 #include <QWidget>

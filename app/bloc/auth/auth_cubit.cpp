@@ -89,15 +89,6 @@ ProfileData emptyProfile() {
 
 }  // namespace
 
-AuthCubit::AuthCubit()
-    : AuthCubit(Dependencies{
-          .api = getIt.get<BaseApiService>(),
-          .tokens = getIt.get<api::TokenService>(),
-          .storage = getIt.get<api::LocalStorageService>(),
-          .isConnected = [] { return app::isInternetConnectionAvailable(); },
-          .newUuid = [] { return app::newTimeUuid(); },
-      }) {}
-
 AuthCubit::AuthCubit(Dependencies dependencies)
     : StateHolder(authState(AuthStatus::checkLoginStatusInitial)),
       deps_(std::move(dependencies)),

@@ -58,8 +58,6 @@ class AuthCubit : public StateHolder<AuthStatePtr> {
   using ProfileDone = std::function<void(std::expected<ProfileData, QString>)>;
   using MaybeProfileDone = std::function<void(std::optional<ProfileData>)>;
 
-  // Over the container's backend client, token service and preferences.
-  AuthCubit();
   explicit AuthCubit(Dependencies dependencies);
 
   // The onboarding settings; the four flags false until a profile has been loaded.

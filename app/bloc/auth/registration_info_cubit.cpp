@@ -1,7 +1,6 @@
 #include "app/bloc/auth/registration_info_cubit.h"
 
 #include "app/api/service/base_api_service.h"
-#include "app/di/get_it.h"
 
 namespace {
 
@@ -40,9 +39,6 @@ QString RegistrationInfoState::toString() const {
          QStringLiteral(", genders: ") + api::json_record::show(genders) + QStringLiteral(", ageGroups: ") +
          api::json_record::show(ageGroups) + QLatin1Char(')');
 }
-
-RegistrationInfoCubit::RegistrationInfoCubit(bool getCountries, bool getGenders, bool getAgeGroups)
-    : RegistrationInfoCubit(getIt.get<BaseApiService>(), getCountries, getGenders, getAgeGroups) {}
 
 RegistrationInfoCubit::RegistrationInfoCubit(std::shared_ptr<BaseApiService> api, bool getCountries, bool getGenders,
                                              bool getAgeGroups)

@@ -38,8 +38,6 @@ struct RegistrationInfoState {
 
 class RegistrationInfoCubit : public StateHolder<RegistrationInfoState> {
  public:
-  // Over the container's backend client.
-  explicit RegistrationInfoCubit(bool getCountries = true, bool getGenders = true, bool getAgeGroups = true);
   RegistrationInfoCubit(std::shared_ptr<BaseApiService> api, bool getCountries, bool getGenders, bool getAgeGroups);
 
  private:

@@ -3,7 +3,6 @@
 #include <chrono>
 
 #include "app/api/service/base_api_service.h"
-#include "app/di/get_it.h"
 #include "app/utils/date_time_formats.h"
 #include "app/utils/time_uuid.h"
 #include "my_logger/my_logger.h"
@@ -48,8 +47,6 @@ QString ProductivityState::toString() const {
   }
   return {};
 }
-
-ProductivityBloc::ProductivityBloc() : ProductivityBloc(getIt.get<BaseApiService>()) {}
 
 ProductivityBloc::ProductivityBloc(std::shared_ptr<BaseApiService> api)
     : EventStateHolder(ProductivityState::initial()), api_(std::move(api)) {

@@ -66,8 +66,6 @@ struct ProductivityState {
 
 class ProductivityBloc : public EventStateHolder<ProductivityEvent, ProductivityState> {
  public:
-  // Over the container's backend client.
-  ProductivityBloc();
   explicit ProductivityBloc(std::shared_ptr<BaseApiService> api);
 
   // Seconds of a normal work phase (1200 when the backend gives none).

@@ -5,6 +5,7 @@
 #include "app/screens/authorization/auth_code_verification.h"
 #include "app/screens/authorization/auth_email_screen.h"
 #include "app/screens/authorization/auth_password.h"
+#include "app/screens/authorization/authorization_flow.h"
 #include "app/screens/authorization/confirm_code_screen.h"
 #include "app/screens/authorization/create_password_screen.h"
 #include "app/screens/authorization/forgot_password_screen.h"
@@ -14,6 +15,7 @@
 #include "app/screens/authorization/registration_steps.h"
 #include "app/screens/authorization/registration_user_info_screen.h"
 #include "app/screens/authorization/registration_user_name_screen.h"
+#include "app/utils/router.h"
 #include "app/utils/screen_factory.h"
 
 namespace {
@@ -53,3 +55,31 @@ void registerAuthorizationScreens(ScreenFactory& factory) {
   registerPlain<AuthEmailScreen>(factory, QStringLiteral("AuthEmailScreen"));
   registerPlain<AuthPassword>(factory, QStringLiteral("AuthPassword"));
 }
+
+namespace authorization_flow {
+
+QWidget* goToLogin(bool isRecovery) {
+  auto* screen = new LoginScreen(isRecovery);
+  appRouter.goTo(screen);
+  return screen;
+}
+
+void startWithLogin(bool isRecovery) { appRouter.startWith(new LoginScreen(isRecovery)); }
+
+void goToForgotPassword(bool isRecovery, std::optional<QString> email) {
+  appRouter.goTo(new ForgotPasswordScreen(isRecovery, std::move(email)));
+}
+
+void startWithForgotPassword(bool isRecovery, std::optional<QString> email) {
+  appRouter.startWith(new ForgotPasswordScreen(isRecovery, std::move(email)));
+}
+
+void replaceWithConfirmCode(QString email, bool isRecovery) {
+  appRouter.replaceRoute(new ConfirmCodeScreen(std::move(email), isRecovery));
+}
+
+void goToCreatePassword() { appRouter.goTo(new CreatePasswordScreen()); }
+void replaceWithCreatePassword() { appRouter.replaceRoute(new CreatePasswordScreen()); }
+void goToLanguageSelection() { appRouter.goTo(new LanguageSelectionScreen()); }
+
+}  // namespace authorization_flow

@@ -16,9 +16,7 @@
 #include "app/di/get_it.h"
 #include "app/generated/l10n.h"
 #include "app/screens/authorization/auth_screen_kit.h"
-#include "app/screens/authorization/create_password_screen.h"
-#include "app/screens/authorization/forgot_password_screen.h"
-#include "app/screens/authorization/login_screen.h"
+#include "app/screens/authorization/authorization_flow.h"
 #include "app/screens/authorization/prompt_widget.h"
 #include "app/theme/app_colors.h"
 #include "app/theme/app_typography.h"
@@ -55,7 +53,7 @@ ConfirmCodeScreen::ConfirmCodeScreen(QString email, bool isRecovery, QWidget* pa
       texts.global_next(), [this] { next(); },
       [this] {
         if (isRecovery_) {
-          appRouter.goTo(new ForgotPasswordScreen(true, email_));
+          authorization_flow::goToForgotPassword(true, email_);
         } else {
           appRouter.goBack();
         }
@@ -124,7 +122,7 @@ void ConfirmCodeScreen::next() {
   QPointer<ConfirmCodeScreen> self(this);
   auth->setCode(code, [self](std::expected<bool, QString> accepted) {
     if (!accepted) return logAuthFailure(QStringLiteral("The code check"), accepted.error());
-    if (*accepted && self) appRouter.goTo(new CreatePasswordScreen());
+    if (*accepted && self) authorization_flow::goToCreatePassword();
   });
 }
 
@@ -135,12 +133,12 @@ void ConfirmCodeScreen::react(const AuthState& state) {
       return showAuthWaiting(this);
     case AuthStatus::successForgotEmail:
       appRouter.goBack();
-      if (!isRecovery_) return appRouter.replaceRoute(new CreatePasswordScreen());
+      if (!isRecovery_) return authorization_flow::replaceWithCreatePassword();
       return showBciPopUp(this, texts.registration_restoreModalTitle(),
                           {.description = texts.registration_restoreModalDesc(),
                            .continueButtonText = texts.registration_restoreModalButton(),
                            .continueButtonColor = QColor(Qt::white),
-                           .onContinueButtonPressed = [] { appRouter.startWith(new LoginScreen(true)); }});
+                           .onContinueButtonPressed = [] { authorization_flow::startWithLogin(true); }});
     case AuthStatus::wrongCode: {
       showBciPopUp(appNavigatorContext(this), texts.api_auth_incorrectCode(),
                    {.description = texts.api_auth_incorrectCodeDesc()});

@@ -9,7 +9,7 @@
 #include "app/component_library/common_pop_ups.h"
 #include "app/generated/l10n.h"
 #include "app/screens/authorization/auth_screen_kit.h"
-#include "app/screens/authorization/login_screen.h"
+#include "app/screens/authorization/authorization_flow.h"
 #include "app/screens/authorization/prompt_widget.h"
 #include "app/utils/logic_utils.h"
 #include "app/utils/router.h"
@@ -41,7 +41,7 @@ void CreatePasswordScreen::react(const AuthState& state) {
       return showAuthWaiting(this);
     case AuthStatus::successSetPassword:
       appRouter.goToRoot();
-      appRouter.goTo(new LoginScreen(false));
+      authorization_flow::goToLogin(false);
       // This screen may be gone now: the pop-up opens on the application's navigator.
       return showBciPopUp(appNavigatorContext(nullptr), QStringLiteral("Password changed successfully"),
                           {.description = QStringLiteral("You have successfully changed your password")});

@@ -9,8 +9,7 @@
 #include "app/component_library/common_pop_ups.h"
 #include "app/generated/l10n.h"
 #include "app/screens/authorization/auth_screen_kit.h"
-#include "app/screens/authorization/confirm_code_screen.h"
-#include "app/screens/authorization/login_screen.h"
+#include "app/screens/authorization/authorization_flow.h"
 #include "app/screens/authorization/prompt_widget.h"
 #include "app/utils/logic_utils.h"
 #include "app/utils/router.h"
@@ -30,7 +29,7 @@ ForgotPasswordScreen::ForgotPasswordScreen(bool isRecovery, std::optional<QStrin
       texts.global_next(), [this] { next(); },
       [this] {
         if (isRecovery_) {
-          appRouter.goTo(new LoginScreen(true));
+          authorization_flow::goToLogin(true);
         } else {
           appRouter.goBack();
         }
@@ -76,7 +75,7 @@ void ForgotPasswordScreen::react(const AuthState& state) {
       showAuthWaiting(this);
       return appRouter.goBack();
     case AuthStatus::successForgotEmail:
-      return appRouter.replaceRoute(new ConfirmCodeScreen(prompt_->controller()->text().trimmed(), isRecovery_));
+      return authorization_flow::replaceWithConfirmCode(prompt_->controller()->text().trimmed(), isRecovery_);
     case AuthStatus::errorForgotEmail: {
       const QString message = authErrorEntry(state.errorRecord(), "message").value_or(QStringLiteral("Error"));
       return showBciPopUp(this, _translate(this, QStringLiteral("Error")), {.description = _translate(this, message)});

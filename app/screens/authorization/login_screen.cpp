@@ -20,9 +20,9 @@
 #include "app/generated/l10n.h"
 #include "app/l10n/translations.h"
 #include "app/screens/authorization/auth_screen_kit.h"
-#include "app/screens/authorization/forgot_password_screen.h"
+#include "app/screens/authorization/authorization_flow.h"
 #include "app/screens/authorization/prompt_widget.h"
-#include "app/screens/start_screens/start_screen.h"
+#include "app/screens/start_screens/start_flow.h"
 #include "app/screens/start_screens/user_data_load.h"
 #include "app/theme/app_colors.h"
 #include "app/theme/app_typography.h"
@@ -63,7 +63,7 @@ LoginScreen::LoginScreen(bool isRecovery, QWidget* parent) : QWidget(parent), is
   // A one-line link: a wrapping label measures itself a quarter of a long text wide and
   // breaks the text inside the link's box.
   forgotLabel->setWordWrap(false);
-  forgot_ = new BciScaleTap(forgotLabel, [] { appRouter.goTo(new ForgotPasswordScreen(false)); }, 0.97, content);
+  forgot_ = new BciScaleTap(forgotLabel, [] { authorization_flow::goToForgotPassword(false); }, 0.97, content);
   forgot_->setObjectName(QStringLiteral("forgotPassword"));
   // Inset as the form's fields are, so that the link ends where they end.
   auto* forgotRow = new QHBoxLayout;
@@ -103,7 +103,7 @@ void LoginScreen::login() {
 
 void LoginScreen::back() {
   if (isRecovery_) {
-    appRouter.startWith(new StartScreen());
+    start_flow::startWithStart();
   } else {
     appRouter.goBack();
   }
@@ -177,7 +177,7 @@ void LoginScreen::showSignInError(const AuthState& state) {
                   .continueButtonText = texts.registration_deletedAccountPositive(),
                   .continueButtonColor = QColor(AppColors::kAccentBlue),
                   .dismissButtonText = texts.button_cancel(),
-                  .onContinueButtonPressed = [email] { appRouter.startWith(new ForgotPasswordScreen(true, email)); },
+                  .onContinueButtonPressed = [email] { authorization_flow::startWithForgotPassword(true, email); },
                   .onDismissButtonPressed = [] { appRouter.goBack(); }});
     return;
   }

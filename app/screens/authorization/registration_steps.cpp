@@ -1,8 +1,10 @@
 #include "app/screens/authorization/registration_steps.h"
 
+#include "app/api/service/base_api_service.h"
 #include "app/bloc/auth/registration_info_cubit.h"
 #include "app/bloc/base/widget_scope.h"
 #include "app/component_library/bci_pop_up.h"
+#include "app/di/get_it.h"
 #include "app/screens/authorization/auth_screen_kit.h"
 #include "app/utils/router.h"
 
@@ -21,7 +23,7 @@ void reactToProfileChange(QWidget* screen, const AuthState& state, ProfileErrorO
 
 QWidget* withReferenceLists(QWidget* screen, bool countries, bool genders, bool ageGroups) {
   provide<RegistrationInfoCubit>(
-      screen, [countries, genders, ageGroups] { return std::make_shared<RegistrationInfoCubit>(countries, genders, ageGroups); },
+      screen, [countries, genders, ageGroups] { return std::make_shared<RegistrationInfoCubit>(getIt.get<BaseApiService>(), countries, genders, ageGroups); },
       Laziness::eager);
   return screen;
 }

@@ -14,7 +14,7 @@
 #include "app/component_library/kit_animation.h"
 #include "app/constants/images.h"
 #include "app/generated/l10n.h"
-#include "app/screens/calibration/calibration_screen.h"
+#include "app/screens/calibration/calibration_flow.h"
 #include "app/screens/calibration/calibration_support.h"
 #include "app/theme/app_typography.h"
 #include "app/theme/design_units.h"
@@ -150,8 +150,8 @@ void CalibrationLearnScreen::countDown() {
     return;
   }
   countdownTimer_.cancel();
-  if (appRouter.isCurrent<CalibrationScreen>()) return;
-  appRouter.goTo(new CalibrationScreen(settingsBloc_, attemptCounter_));
+  if (calibration_flow::isCalibrationCurrent()) return;
+  calibration_flow::goToCalibration(settingsBloc_, attemptCounter_);
 }
 
 void CalibrationLearnScreen::redraw() {

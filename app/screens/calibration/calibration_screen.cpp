@@ -15,7 +15,7 @@
 #include "app/component_library/kit_label.h"
 #include "app/constants/images.h"
 #include "app/generated/l10n.h"
-#include "app/screens/calibration/calibration_learn_screen.h"
+#include "app/screens/calibration/calibration_flow.h"
 #include "app/screens/calibration/calibration_ring.h"
 #include "app/screens/calibration/calibration_support.h"
 #include "app/theme/app_typography.h"
@@ -232,7 +232,7 @@ void CalibrationScreen::onCancel(bool retry) {
     _deviceBloc->selectedDeviceIndex = -1;
     _deviceBloc->startSessionAndNFB({});
   }
-  appRouter.replaceRoute(new CalibrationLearnScreen(_calSettingsBloc, _attemptCounterBloc));
+  calibration_flow::replaceWithLearn(_calSettingsBloc, _attemptCounterBloc);
 }
 
 QString CalibrationScreen::_getFailReasonString(FailReason reason) {

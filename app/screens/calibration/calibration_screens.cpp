@@ -7,8 +7,12 @@
 #include "app/bloc/base/widget_scope.h"
 #include "app/bloc/device/device_screen_bloc.h"
 #include "app/component_library/bci_pop_up.h"
+#include "app/screens/calibration/calibration_flow.h"
+#include "app/screens/calibration/calibration_learn_screen.h"
+#include "app/screens/calibration/calibration_screen.h"
 #include "app/screens/calibration/calibration_settings_screen.h"
 #include "app/screens/calibration/iaf_welcome_screen.h"
+#include "app/utils/router.h"
 #include "app/utils/screen_factory.h"
 
 void registerCalibrationScreens(ScreenFactory& factory) {
@@ -30,3 +34,25 @@ bool showIafWelcomeOnce(const QWidget* context) {
   showBciBottomSheet(new IAFWelcomeScreen(), context);
   return true;
 }
+
+namespace calibration_flow {
+
+void goToSettings() { appRouter.goTo(new CalibrationSettingsScreen()); }
+
+void goToLearn(std::shared_ptr<CalibrationSettingsBloc> settings, std::shared_ptr<AttemptCounterCubit> attempts) {
+  appRouter.goTo(new CalibrationLearnScreen(std::move(settings), std::move(attempts)));
+}
+
+void replaceWithLearn(std::shared_ptr<CalibrationSettingsBloc> settings,
+                      std::shared_ptr<AttemptCounterCubit> attempts) {
+  appRouter.replaceRoute(new CalibrationLearnScreen(std::move(settings), std::move(attempts)));
+}
+
+bool isCalibrationCurrent() { return appRouter.isCurrent<CalibrationScreen>(); }
+
+void goToCalibration(std::shared_ptr<CalibrationSettingsBloc> settings,
+                     std::shared_ptr<AttemptCounterCubit> attempts) {
+  appRouter.goTo(new CalibrationScreen(std::move(settings), std::move(attempts)));
+}
+
+}  // namespace calibration_flow

@@ -15,7 +15,7 @@
 #include "app/component_library/settings_slider.h"
 #include "app/component_library/sound_cards.h"
 #include "app/generated/l10n.h"
-#include "app/screens/calibration/calibration_learn_screen.h"
+#include "app/screens/calibration/calibration_flow.h"
 #include "app/screens/calibration/calibration_support.h"
 #include "app/theme/app_typography.h"
 #include "app/theme/design_units.h"
@@ -248,5 +248,5 @@ void CalibrationSettingsScreen::onState(const CalibrationState& state) {
     device->selectedDeviceIndex = -1;
     device->startSessionAndNFB({});
   }
-  appRouter.goTo(new CalibrationLearnScreen(settingsBloc_, attemptCounter_));
+  calibration_flow::goToLearn(settingsBloc_, attemptCounter_);
 }

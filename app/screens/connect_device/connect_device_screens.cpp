@@ -1,5 +1,6 @@
 #include "app/screens/connect_device/connect_device_screens.h"
 
+#include "app/screens/connect_device/connect_device_flow.h"
 #include "app/screens/connect_device/connected_device_screen.h"
 #include "app/screens/connect_device/device_connect_screen.h"
 #include "app/screens/connect_device/device_restricted_screen.h"
@@ -7,6 +8,7 @@
 #include "app/screens/connect_device/devices_onboarding_selection_screen.h"
 #include "app/screens/connect_device/electrodes_connect_screen.h"
 #include "app/screens/connect_device/faq_pages.h"
+#include "app/utils/router.h"
 #include "app/utils/screen_factory.h"
 
 void registerConnectDeviceScreens(ScreenFactory& factory) {
@@ -26,3 +28,17 @@ void registerConnectDeviceScreens(ScreenFactory& factory) {
   factory.registerScreen(QStringLiteral("FaqDeviceCalibration"),
                          [](const QVariant&) { return new FaqDeviceCalibration(); });
 }
+
+namespace connect_device_flow {
+
+void goToDeviceConnect() { appRouter.goTo(new DeviceConnectScreen()); }
+void goToElectrodesConnect(bool isLostContact) { appRouter.goTo(new ElectrodesConnectScreen(isLostContact)); }
+void replaceWithElectrodesConnect(bool isLostContact) {
+  appRouter.replaceRoute(new ElectrodesConnectScreen(isLostContact));
+}
+void goToDeviceTroubleshooting() { appRouter.goTo(new DeviceTroubleshootingScreen()); }
+void goToDevicesOnboardingSelection() { appRouter.goTo(new DevicesOnboardingSelectionScreen()); }
+void goToFaqResistance() { appRouter.goTo(new FaqResistance()); }
+void goToFaqDeviceCalibration() { appRouter.goTo(new FaqDeviceCalibration()); }
+
+}  // namespace connect_device_flow

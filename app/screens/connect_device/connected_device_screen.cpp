@@ -5,7 +5,6 @@
 #include <QVBoxLayout>
 
 #include "app/api/interceptors/network_logs.h"
-#include "app/app_main.h"
 #include "app/bloc/auth/auth_cubit.h"
 #include "app/bloc/base/bind.h"
 #include "app/bloc/base/widget_scope.h"
@@ -15,11 +14,11 @@
 #include "app/component_library/common_pop_ups.h"
 #include "app/constants/images.h"
 #include "app/generated/l10n.h"
+#include "app/screens/connect_device/connect_device_flow.h"
 #include "app/screens/connect_device/connect_device_kit.h"
-#include "app/screens/connect_device/electrodes_connect_screen.h"
-#include "app/screens/connect_device/faq_pages.h"
 #include "app/theme/app_typography.h"
 #include "app/theme/design_units.h"
+#include "app/utils/app_version.h"
 #include "app/utils/router.h"
 
 namespace {
@@ -181,9 +180,9 @@ void ConnectedDeviceScreen::recordEnvironment(const DeviceScreenState& state) {
 
 void ConnectedDeviceScreen::next() {
   if (auth_ && auth_->onboarding().learnCalibration) {
-    appRouter.goTo(new ElectrodesConnectScreen(false));
+    connect_device_flow::goToElectrodesConnect(false);
   } else {
-    appRouter.goTo(new FaqResistance());
+    connect_device_flow::goToFaqResistance();
   }
 }
 

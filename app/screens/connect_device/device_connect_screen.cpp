@@ -18,9 +18,9 @@
 #include "app/component_library/kit_label.h"
 #include "app/constants/images.h"
 #include "app/generated/l10n.h"
+#include "app/screens/connect_device/connect_device_flow.h"
 #include "app/screens/connect_device/connect_device_kit.h"
 #include "app/screens/connect_device/discovered_devices_screen.h"
-#include "app/screens/connect_device/electrodes_connect_screen.h"
 #include "app/theme/app_typography.h"
 #include "app/theme/design_units.h"
 #include "app/utils/router.h"
@@ -170,7 +170,7 @@ void DeviceConnectScreen::react(const DeviceScreenStatePtr& state) {
   if (is<ErrorDeviceConnectionState>(state)) showDeviceConnectionErrorPopUp(this);
   if (is<DataResistanceScreenState>(state) || is<DataNfbState>(state)) {
     movedOn_ = true;
-    appRouter.replaceRoute(new ElectrodesConnectScreen(false));
+    connect_device_flow::replaceWithElectrodesConnect(false);
     return;
   }
   if (is<DataSearchDeviceScreenState>(state) && !state->devices.empty()) {

@@ -18,14 +18,14 @@
 #include "app/component_library/kit_label.h"
 #include "app/constants/images.h"
 #include "app/generated/l10n.h"
+#include "app/screens/calibration/calibration_flow.h"
+#include "app/screens/connect_device/connect_device_flow.h"
 #include "app/screens/connect_device/connect_device_kit.h"
 #include "app/screens/connect_device/electrode_rules.h"
-#include "app/screens/connect_device/faq_pages.h"
 #include "app/theme/app_typography.h"
 #include "app/theme/design_units.h"
 #include "app/utils/router.h"
 #include "app/utils/scheduler.h"
-#include "app/utils/screen_factory.h"
 
 using namespace std::chrono_literals;
 
@@ -329,9 +329,9 @@ void ElectrodesConnectScreen::rebuildFooter() {
                           if (!self) return;
                           auto auth = maybeReadProvided<AuthCubit>(self);
                           if (auth && auth->onboarding().learnCalibration) {
-                            openScreen({QStringLiteral("CalibrationSettingsScreen")});
+                            calibration_flow::goToSettings();
                           } else {
-                            appRouter.goTo(new FaqDeviceCalibration());
+                            connect_device_flow::goToFaqDeviceCalibration();
                           }
                         },
                     .text = texts.global_next(),

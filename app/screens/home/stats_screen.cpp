@@ -11,7 +11,6 @@
 #include <QVBoxLayout>
 
 #include "app/api/service/base_api_service.h"
-#include "app/app_main.h"
 #include "app/bloc/auth/auth_cubit.h"
 #include "app/bloc/base/bind.h"
 #include "app/bloc/device/device_screen_bloc.h"
@@ -30,6 +29,7 @@
 #include "app/objectbox/local_repositories.h"
 #include "app/screens/home/iaf_statistics_card.h"
 #include "app/screens/timeline/timeline_stats_screen.h"
+#include "app/utils/app_version.h"
 #include "app/utils/debug_trace.h"
 #include "app/utils/file_cache.h"
 #include "app/utils/jwt_utils.h"

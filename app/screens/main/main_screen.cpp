@@ -22,8 +22,10 @@
 #include "app/component_library/common_pop_ups.h"
 #include "app/di/get_it.h"
 #include "app/generated/l10n.h"
-#include "app/screens/authorization/login_screen.h"
-#include "app/screens/start_screens/start_screen.h"
+#include "app/screens/authorization/authorization_flow.h"
+#include "app/screens/connect_device/connect_device_flow.h"
+#include "app/screens/main/main_flow.h"
+#include "app/screens/start_screens/start_flow.h"
 #include "app/screens/tab_helper/tab_helper_floating_button.h"
 #include "app/utils/date_time_formats.h"
 #include "app/utils/router.h"
@@ -59,9 +61,8 @@ void openSignInAfterTheSessionEnded() {
       QCoreApplication::instance(),
       [] {
         queued = false;
-        appRouter.startWith(new StartScreen());
-        auto* login = new LoginScreen(false);
-        appRouter.goTo(login);
+        start_flow::startWithStart();
+        QWidget* login = authorization_flow::goToLogin(false);
         const S& texts = S::current();
         showBciPopUp(login, texts.auth_session_expired_title(), {.description = texts.auth_session_expired_desc()});
       },
@@ -139,7 +140,7 @@ void MainScreen::initState() {
   if (!_deviceBloc->onCheckConnectDevice()) readProvided<ProductivityBloc>(this)->add(ProductivityGetOfflineStatsEvent{});
   // After the first frame.
   if (openDevicesOnboarding_)
-    QMetaObject::invokeMethod(this, [] { openScreen({QStringLiteral("DevicesOnboardingSelectionScreen")}); },
+    QMetaObject::invokeMethod(this, [] { connect_device_flow::goToDevicesOnboardingSelection(); },
                               Qt::QueuedConnection);
   _sessionEndTimer = appScheduler().callEvery(std::chrono::seconds(60), [this] { reportSessionEnd(); });
   if (getIt.isRegistered<api::TokenService>())
@@ -291,3 +292,11 @@ void MainScreen::reportSessionEnd() {
   // Not waited for; a failed report is followed by the next one a minute later.
   _apiService->updateSession(report, [](auto) {});
 }
+
+namespace main_flow {
+
+void startWithMain(int tab, bool openDevicesOnboarding) {
+  appRouter.startWith(new MainScreen(tab, openDevicesOnboarding));
+}
+
+}  // namespace main_flow

@@ -10,11 +10,11 @@
 #include "app/component_library/kit_label.h"
 #include "app/component_library/settings_rows.h"
 #include "app/generated/l10n.h"
+#include "app/screens/connect_device/connect_device_flow.h"
 #include "app/screens/connect_device/connect_device_kit.h"
 #include "app/theme/app_typography.h"
 #include "app/theme/design_units.h"
 #include "app/utils/router.h"
-#include "app/utils/screen_factory.h"
 
 using namespace std::chrono_literals;
 
@@ -114,7 +114,7 @@ void FAQAnswerWithRadioButtons::rebuild() {
       [this](const std::optional<bool>&) { choose(true); }));
   card_ = new SettingsCard(texts.feedback_radio_group_title(), std::nullopt, false, choices, cardSlot_);
   cardSlot_->layout()->addWidget(card_);
-  footer_->set({.onPressed = [] { openScreen({QStringLiteral("DeviceConnectScreen")}); },
+  footer_->set({.onPressed = [] { connect_device_flow::goToDeviceConnect(); },
                 .text = texts.global_next(),
                 .onCancelPressed = [] { appRouter.goBack(); },
                 .cancelText = texts.global_back(),

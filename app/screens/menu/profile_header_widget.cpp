@@ -18,10 +18,10 @@
 #include "app/component_library/kit_label.h"
 #include "app/constants/images.h"
 #include "app/generated/l10n.h"
+#include "app/screens/connect_device/connect_device_flow.h"
 #include "app/theme/app_typography.h"
 #include "app/theme/design_units.h"
 #include "app/utils/router.h"
-#include "app/utils/screen_factory.h"
 
 namespace {
 
@@ -251,9 +251,9 @@ bool GeneralMenuDeviceInfo::eventFilter(QObject* watched, QEvent* event) {
 
 void GeneralMenuDeviceInfo::tap() {
   if (connected_) {
-    openScreen({QStringLiteral("ElectrodesConnectScreen"), false});
+    connect_device_flow::goToElectrodesConnect(false);
   } else {
-    openScreen({QStringLiteral("DeviceConnectScreen")});
+    connect_device_flow::goToDeviceConnect();
   }
 }
 

@@ -18,8 +18,8 @@
 #include "app/constants/images.h"
 #include "app/di/get_it.h"
 #include "app/generated/l10n.h"
-#include "app/screens/authorization/language_selection_screen.h"
-#include "app/screens/authorization/login_screen.h"
+#include "app/screens/authorization/authorization_flow.h"
+#include "app/screens/start_screens/start_flow.h"
 #include "app/screens/start_screens/user_data_load.h"
 #include "app/theme/design_units.h"
 #include "app/utils/router.h"
@@ -113,9 +113,9 @@ void StartScreen::showButtons(bool buttons) {
   if (buttons && !footer_) {
     const S& texts = S::of(this);
     footer_ = new BciFooterButton(
-        {.onPressed = [] { appRouter.goTo(new LanguageSelectionScreen()); },
+        {.onPressed = [] { authorization_flow::goToLanguageSelection(); },
          .text = texts.button_register(),
-         .onCancelPressed = [] { appRouter.goTo(new LoginScreen(false)); },
+         .onCancelPressed = [] { authorization_flow::goToLogin(false); },
          .cancelText = texts.button_logIn(),
          .isLight = true,
          .isColumn = true},
@@ -142,7 +142,7 @@ void StartScreen::react(const AuthStatePtr& state) {
 
 void StartScreen::_handleTokenError() {
   getIt.get<api::TokenService>()->logout();
-  appRouter.goTo(new LoginScreen(false));
+  authorization_flow::goToLogin(false);
 }
 
 void StartScreen::_loadUserData(bool fromStoredLogin, bool afterSignUp) {
@@ -157,3 +157,9 @@ void StartScreen::_loadUserData(bool fromStoredLogin, bool afterSignUp) {
 void registerStartScreens(ScreenFactory& factory) {
   factory.registerScreen(QStringLiteral("StartScreen"), [](const QVariant&) { return new StartScreen(); });
 }
+
+namespace start_flow {
+
+void startWithStart() { appRouter.startWith(new StartScreen()); }
+
+}  // namespace start_flow

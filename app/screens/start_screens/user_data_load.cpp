@@ -21,7 +21,7 @@
 #include "app/bloc/tracking/tracking_settings_cubit.h"
 #include "app/di/get_it.h"
 #include "app/generated/l10n.h"
-#include "app/screens/main/main_screen.h"
+#include "app/screens/main/main_flow.h"
 #include "app/utils/async_steps.h"
 #include "app/utils/debug_trace.h"
 #include "app/utils/router.h"
@@ -168,7 +168,7 @@ void load(QWidget* origin, bool fromStoredLogin, bool afterSignUp, const QString
                   // After a stored login the main screen starts the client.
                   if (!run->device->isClientStarted() && !fromStoredLogin)
                     run->device->initClientHandlersAndConnection(*run->accessToken);
-                  appRouter.startWith(new MainScreen(0, afterSignUp));
+                  main_flow::startWithMain(0, afterSignUp);
                   if (opened) opened();
                 },
             .failed =

@@ -14,6 +14,7 @@
 #include "app/component_library/common_pop_ups.h"
 #include "app/component_library/kit_label.h"
 #include "app/generated/l10n.h"
+#include "app/screens/training/course/course_flow.h"
 #include "app/screens/training/quick_training_onboarding_screen.h"
 #include "app/screens/training/widgets/course_card.h"
 #include "app/screens/training/widgets/quick_training_card.h"
@@ -21,7 +22,6 @@
 #include "app/theme/app_typography.h"
 #include "app/theme/design_units.h"
 #include "app/utils/router.h"
-#include "app/utils/screen_factory.h"
 
 using namespace design_literals;
 
@@ -150,7 +150,7 @@ void TrainingsScreen::build() {
 }
 
 void TrainingsScreen::openCourse(const BciCourse& course) {
-  openScreen({QStringLiteral("CourseOnboardingScreen"), QVariant::fromValue(course)});
+  course_flow::goToOnboarding(course);
 }
 
 void TrainingsScreen::openQuickTraining(const QuickTraining& training) {

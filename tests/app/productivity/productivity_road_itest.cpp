@@ -85,7 +85,7 @@ class ProductivityRoad : public testing::Test {
 
   void open() {
     StateHolderMakers makers = holders.makers();
-    makers.productivity = [this] { return productivity = std::make_shared<ProductivityBloc>(); };
+    makers.productivity = [this] { return productivity = std::make_shared<ProductivityBloc>(getIt.get<BaseApiService>()); };
     makers.prodTimer = [this] { return timer = std::make_shared<ProdTimerBloc>(); };
     root = new MyApp(makers, &window);
     root->resize(390, 766);

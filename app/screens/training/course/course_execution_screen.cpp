@@ -21,7 +21,6 @@
 #include "app/component_library/kit_label.h"
 #include "app/constants/images.h"
 #include "app/generated/l10n.h"
-#include "app/screens/training/course/course_results_screen.h"
 #include "app/screens/training/course/course_screen_kit.h"
 #include "app/screens/training/course/course_steps.h"
 #include "app/screens/training/widgets/training_execution_close_your_eyes.h"
@@ -200,7 +199,7 @@ void CourseExecutionScreen::onRunEnded() {
   } else {
     app::debugTrace(QStringLiteral("Course run ended without a device session: no result is sent"));
   }
-  appRouter.goTo(new CourseResultsScreen(course_, makePlayer_));
+  course_flow::goToResults(course_, makePlayer_);
 }
 
 void CourseExecutionScreen::onCancel() {

@@ -28,9 +28,7 @@
 #include "app/component_library/kit_label.h"
 #include "app/constants/images.h"
 #include "app/generated/l10n.h"
-#include "app/screens/training/course/course_execution_screen.h"
 #include "app/screens/training/course/course_screen_kit.h"
-#include "app/screens/training/course/course_settings_screen.h"
 #include "app/screens/training/course/course_steps.h"
 #include "app/screens/training/widgets/course_card.h"
 #include "app/screens/training/widgets/onboarding_backdrop.h"
@@ -422,11 +420,10 @@ void CourseOnboardingScreen::onStartCourse() {
   QPointer<CourseOnboardingScreen> self(this);
   auto open = [self](AsyncResult) {
     if (!self) return;
-    appRouter.goTo(new CourseExecutionScreen(self->_course, self->selectedPlaylist_.value_or(Playlist{}),
-                                             self->makePlayer_));
+    course_flow::goToExecution(self->_course, self->selectedPlaylist_.value_or(Playlist{}), self->makePlayer_);
   };
   if (courses_) courses_->getCourses(open);
   else open({});
 }
 
-void CourseOnboardingScreen::onSettings() { appRouter.goTo(new CourseSettingsScreen(_course, makePlayer_)); }
+void CourseOnboardingScreen::onSettings() { course_flow::goToSettings(_course, makePlayer_); }

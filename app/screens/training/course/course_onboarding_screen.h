@@ -18,6 +18,7 @@
 #include "app/constants/asset_gen_image.h"
 #include "app/models/playlist/playlist.h"
 #include "app/models/training/course.h"
+#include "app/screens/training/course/course_flow.h"
 #include "app/screens/training/course/course_screen_kit.h"
 #include "app/utils/audio_player.h"
 
@@ -32,8 +33,6 @@ class PlaylistCubit;
 class QLabel;
 class QScrollArea;
 class QVBoxLayout;
-
-using CoursePlayerMaker = std::function<std::unique_ptr<AudioPlayer>()>;
 
 // One step square: a rounded box with a radial glow of the step's colour, its picture
 // and, for a finished step of a course not completed, its focus percentage.

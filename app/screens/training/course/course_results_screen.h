@@ -14,7 +14,7 @@
 
 #include "app/bloc/course/course_screen_bloc.h"
 #include "app/models/training/course.h"
-#include "app/screens/training/course/course_onboarding_screen.h"
+#include "app/screens/training/course/course_flow.h"
 
 class QLabel;
 

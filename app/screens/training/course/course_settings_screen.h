@@ -16,7 +16,7 @@
 #include "app/bloc/base/subscription.h"
 #include "app/models/playlist/playlist.h"
 #include "app/models/training/course.h"
-#include "app/screens/training/course/course_onboarding_screen.h"
+#include "app/screens/training/course/course_flow.h"
 
 class AuthCubit;
 class BciInfoBubble;

@@ -1,0 +1,12 @@
+#pragma once
+
+// The way back to the start screen for screens that the start screen itself leads to, so
+// they need not include its header. A typed appRouter call, defined beside the start
+// screen's registration (start_screen.cpp). UI thread only.
+
+namespace start_flow {
+
+// Makes the start screen the only route.
+void startWithStart();
+
+}  // namespace start_flow
