@@ -85,6 +85,7 @@ class DemoRoad : public ::testing::Test {
         "LUMARO_E2E_REPORT=" + (world / ("report-" + road + ".txt")).string(),
         "LUMARO_E2E_ROAD=" + road,
         "LUMARO_E2E_CODE_FILE=" + (world / "code.txt").string(),
+        "LUMARO_E2E_UPLOADED_FILE=" + (world / "uploaded.txt").string(),
         "LUMARO_E2E_EMAIL=" + email,
         "LUMARO_E2E_PASSWORD=" + password,
         "LUMARO_E2E_TRACE=1",
@@ -173,20 +174,30 @@ TEST_F(DemoRoad, RegistrationCalibrationTrainingThenSignInLogOutSignInAndLanguag
     std::ofstream(world / "code.part") << *code << "\n";
     fs::rename(world / "code.part", world / "code.txt");
   }
+  // The session's minute uploads (its neurofeedback scores and its states), seen on the
+  // backend's console and relayed to the driver, which then walks on to the end.
+  std::optional<std::string> nfb, states;
+  while (!nfb && programRunning()) nfb = backend.WaitForLine("POST /sessions-nfbs/add 200", std::chrono::milliseconds(500));
+  while (!states && programRunning())
+    states = backend.WaitForLine("POST /sessions-states/add 200", std::chrono::milliseconds(500));
+  std::ofstream(world / "uploaded.txt") << "uploaded\n";
   const int status = waitForProgram(std::chrono::seconds(420));
   const std::string report = ReadFileText(world / "report-register.txt");
+  const fs::path crashTraces = home / ".local" / "share" / "Kestrel Data" / "Logs" / "Backtrace.log";
   EXPECT_NE(report.find("road done"), std::string::npos)
       << report << "\nprogram output:\n" << ReadFileText(world / "program-register.log") << "\ncrash traces:\n"
-      << ReadFileText(home / ".local" / "share" / "Kestrel Data" / "Logs" / "Backtrace.log");
+      << ReadFileText(crashTraces);
   EXPECT_TRUE(code.has_value()) << "the sign-up mailed a code";
-  EXPECT_EQ(status, 0);
+  EXPECT_EQ(status, 0) << "crash traces:\n" << ReadFileText(crashTraces);
   // What the backend got on the way: the account, its profile with the chosen language
   // and the connected headset's details, and the headset's serial-number check.
   for (const char* line : {"POST /auth/v2/signup 200", "POST /auth/email-confirm 200", "POST /auth/signin 200",
                            "PUT /profiles/update 200", "GET /profiles/view 200", "POST /auth/device-serial-numbers 200"})
     EXPECT_TRUE(backend.WaitForLine(line, std::chrono::seconds(1))) << line;
-  // The session's record reached the backend.
+  // The session's record, its neurofeedback scores and its states reached the backend.
   EXPECT_TRUE(backend.WaitForLine("POST /sessions/add 200", std::chrono::seconds(1)));
+  EXPECT_TRUE(nfb.has_value()) << "POST /sessions-nfbs/add 200";
+  EXPECT_TRUE(states.has_value()) << "POST /sessions-states/add 200";
   // The headband's recording, in the session's folder, reads back with its samples.
   std::vector<fs::path> recordings;
   const fs::path sessions = home / ".local" / "share" / "Kestrel Data" / "Sessions";

@@ -5,7 +5,8 @@
 // waits (on the UI thread's timer, never blocking it) until what the user would see is
 // there, then acts. Every step is reported to LUMARO_E2E_REPORT ("ok <step>", or
 // "FAILED <step>" with the visible widgets); the window closes after the last step or
-// the first failure. The mailed code arrives in the file LUMARO_E2E_CODE_FILE.
+// the first failure. The mailed code arrives in the file LUMARO_E2E_CODE_FILE; the file
+// LUMARO_E2E_UPLOADED_FILE appears once the backend has had the session's minute uploads.
 #include <dlfcn.h>
 
 #include <QAbstractButton>
@@ -447,6 +448,11 @@ std::vector<Step> RoadSteps() {
   steps.push_back(TapTab(QStringLiteral("Training"), 2));
   steps.push_back(See(QStringLiteral("Trainings are available")));
   steps.push_back(See(QStringLiteral("Full reboot")));
+  // The session's minute uploads, seen on the backend's side (LUMARO_E2E_UPLOADED_FILE).
+  steps.push_back({QStringLiteral("wait for the minute's uploads"),
+                   [] { return QFile::exists(QString::fromStdString(Env("LUMARO_E2E_UPLOADED_FILE"))); },
+                   {},
+                   std::chrono::seconds(180)});
   // Home again: the statistics of the day.
   steps.push_back(TapTab(QStringLiteral("Home"), 0));
   steps.push_back(See(QStringLiteral("Statistics")));
