@@ -813,7 +813,8 @@ BackendModel::Json BackendModel::Playlists() const {
                   {"assetPath", std::string("audio/") + file},
                   {"translationLanguages", Json::array()}}}};
   };
-  auto playlist = [&](const char* name, const char* sound, const char* sample, const char* image, Json tracks) {
+  auto playlist = [&](const char* name, const char* sound, const char* sample, const char* image, Json tracks,
+                      const char* type = "training") {
     return Json{{"name", name},
                 {"description", std::string(name) + " for the training"},
                 {"lastUpdate", "2026-01-01T00:00:00"},
@@ -824,7 +825,7 @@ BackendModel::Json BackendModel::Playlists() const {
                  {Translation("en", "English", name), Translation("es", "Español", name),
                   Translation("ru", "Русский", name)}},
                 {"bciSound", sound},
-                {"training_type", "training"}};
+                {"training_type", type}};
   };
   return Json::array({
       playlist("Birds", "birds", "birds_sample_birds.mp3", "course_stressresistance_card.png",
@@ -832,6 +833,9 @@ BackendModel::Json BackendModel::Playlists() const {
                             track(2, "Birds negative", "negative_feedback", "birds_negative.mp3")})),
       playlist("Sea", "sea", "sample_seaAndPort.mp3", "course_stressresistance_card.png",
                Json::array({track(1, "Sea", "background", "sea_ct.mp3")})),
+      // The full reboot's music, for the trainings before sleep.
+      playlist("Harp", "harp", "sample_harpAndCrowd.mp3", "course_stressresistance_card.png",
+               Json::array({track(1, "Harp", "background", "harp_ct.mp3")}), "sleeping"),
   });
 }
 
