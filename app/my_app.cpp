@@ -3,7 +3,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "app/bloc/base/widget_scope.h"
+#include "app/utils/widget_scope.h"
 #include "app/generated/l10n.h"
 #include "app/screens/start_screens/start_screen.h"
 #include "app/theme/app_theme_data.h"

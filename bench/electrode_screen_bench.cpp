@@ -7,7 +7,7 @@
 #include <QApplication>
 #include <QImage>
 
-#include "app/bloc/base/widget_scope.h"
+#include "app/utils/widget_scope.h"
 #include "app/generated/localization_scope.h"
 #include "app/screens/connect_device/electrodes_connect_screen.h"
 #include "app/support/fakes/fake_holders.h"

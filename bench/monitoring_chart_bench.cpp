@@ -12,7 +12,7 @@
 
 #include <cmath>
 
-#include "app/bloc/base/widget_scope.h"
+#include "app/utils/widget_scope.h"
 #include "app/constants/asset_bundle.h"
 #include "app/generated/l10n.h"
 #include "app/generated/localization_scope.h"

@@ -10,7 +10,7 @@
 
 #include <memory>
 
-#include "app/bloc/base/widget_scope.h"
+#include "app/utils/widget_scope.h"
 #include "app/generated/intl.h"
 #include "app/generated/l10n.h"
 #include "app/generated/localization_scope.h"

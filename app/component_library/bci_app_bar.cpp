@@ -4,7 +4,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
-#include "app/bloc/base/bind.h"
+#include "app/utils/bind.h"
 #include "app/bloc/tracking/tracking_settings_cubit.h"
 #include "app/component_library/app_bar_slots_view.h"
 #include "app/component_library/app_bar_status.h"

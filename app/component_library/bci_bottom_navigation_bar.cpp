@@ -2,7 +2,7 @@
 
 #include <QHBoxLayout>
 
-#include "app/bloc/base/bind.h"
+#include "app/utils/bind.h"
 #include "app/component_library/bci_scale_tap.h"
 #include "app/component_library/bci_tab_bar.h"
 #include "app/component_library/frosted_backdrop.h"

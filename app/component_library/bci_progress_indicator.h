@@ -7,7 +7,7 @@
 
 #include <chrono>
 
-#include "app/bloc/base/subscription.h"
+#include "app/core/subscription.h"
 
 class BciProgressIndicator : public QWidget {
   Q_OBJECT

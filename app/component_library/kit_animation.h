@@ -7,7 +7,7 @@
 #include <chrono>
 #include <functional>
 
-#include "app/bloc/base/subscription.h"
+#include "app/core/subscription.h"
 
 class KitAnimation {
  public:

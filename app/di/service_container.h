@@ -22,7 +22,7 @@
 #include <unordered_map>
 #include <utility>
 
-#include "app/bloc/base/guarded_build.h"
+#include "app/core/guarded_build.h"
 
 enum class RegistrationKind { singleton, lazySingleton, factory };
 

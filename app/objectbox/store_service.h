@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "app/bloc/base/async_done.h"
+#include "app/core/async_done.h"
 #include "app/objectbox/objectbox_model.h"
 
 namespace objectbox {

@@ -10,7 +10,7 @@
 #include <functional>
 #include <vector>
 
-#include "app/bloc/base/async_done.h"
+#include "app/core/async_done.h"
 
 struct AsyncStep {
   QString name;

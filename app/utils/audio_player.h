@@ -16,8 +16,8 @@
 #include <optional>
 #include <variant>
 
-#include "app/bloc/base/listener_list.h"
-#include "app/bloc/base/subscription.h"
+#include "app/core/listener_list.h"
+#include "app/core/subscription.h"
 #include "app/constants/images.h"
 
 class QAudioOutput;

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "app/bloc/base/async_done.h"
+#include "app/core/async_done.h"
 
 class ChartScreenBloc;
 class CourseCubit;

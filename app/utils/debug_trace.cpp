@@ -2,7 +2,7 @@
 
 #include <QLoggingCategory>
 
-#include "app/bloc/base/listener_list.h"
+#include "app/core/listener_list.h"
 #include "my_logger/utils/secret_mask.h"
 
 Q_LOGGING_CATEGORY(lumaroTrace, "lumaro.trace", QtDebugMsg)

@@ -8,7 +8,7 @@
 
 #include <functional>
 
-#include "app/bloc/base/subscription.h"
+#include "app/core/subscription.h"
 
 namespace app {
 

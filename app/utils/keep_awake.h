@@ -4,7 +4,7 @@
 
 #include <QObject>
 
-#include "app/bloc/base/async_done.h"
+#include "app/core/async_done.h"
 
 class KeepAwake {
  public:

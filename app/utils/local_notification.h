@@ -9,7 +9,7 @@
 
 #include <memory>
 
-#include "app/bloc/base/async_done.h"
+#include "app/core/async_done.h"
 
 namespace lumaro::platform {
 class NotificationService;

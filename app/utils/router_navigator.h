@@ -17,7 +17,7 @@
 #include <memory>
 #include <unordered_map>
 
-#include "app/bloc/base/subscription.h"
+#include "app/core/subscription.h"
 #include "app/utils/route_future.h"
 #include "app/utils/route_stack.h"
 

@@ -9,7 +9,7 @@
 #include <functional>
 #include <memory>
 
-#include "app/bloc/base/subscription.h"
+#include "app/core/subscription.h"
 
 class Scheduler {
  public:

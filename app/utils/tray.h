@@ -12,7 +12,7 @@
 #include <functional>
 #include <memory>
 
-#include "app/bloc/base/subscription.h"
+#include "app/core/subscription.h"
 #include "host/platform_services.h"
 
 // The tray service the application uses: the host's, unless a test put another in its

@@ -23,7 +23,7 @@
 #include "app/api/http/http_client.h"
 #include "app/api/service/connectivity_monitor.h"
 #include "app/api/service/token_service.h"
-#include "app/bloc/base/listener_list.h"
+#include "app/core/listener_list.h"
 
 namespace api {
 

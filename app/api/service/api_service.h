@@ -13,7 +13,7 @@
 #include "app/api/provider/api_provider.h"
 #include "app/api/service/base_api_service.h"
 #include "app/api/service/connectivity_provider.h"
-#include "app/bloc/base/listener_list.h"
+#include "app/core/listener_list.h"
 
 namespace api {
 

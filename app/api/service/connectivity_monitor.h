@@ -9,7 +9,7 @@
 #include <map>
 #include <memory>
 
-#include "app/bloc/base/listener_list.h"
+#include "app/core/listener_list.h"
 #include "app/utils/connectivity.h"
 
 namespace api {

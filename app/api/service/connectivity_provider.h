@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "app/api/service/connectivity_monitor.h"
-#include "app/bloc/base/listener_list.h"
+#include "app/core/listener_list.h"
 
 namespace api {
 

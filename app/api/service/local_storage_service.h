@@ -13,7 +13,7 @@
 #include <optional>
 
 #include "app/api/service/secret_store.h"
-#include "app/bloc/base/listener_list.h"
+#include "app/core/listener_list.h"
 
 namespace api {
 

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "app/api/service/local_storage_service.h"
-#include "app/bloc/base/listener_list.h"
+#include "app/core/listener_list.h"
 #include "app/objectbox/local_repositories.h"
 
 class BaseApiService;

@@ -26,8 +26,8 @@
 #include <optional>
 
 #include "app/bloc/auth/auth_state.h"
-#include "app/bloc/base/async_done.h"
-#include "app/bloc/base/state_holder.h"
+#include "app/core/async_done.h"
+#include "app/core/state_holder.h"
 #include "app/models/network/auth_records.h"
 #include "app/models/network/profile_records.h"
 

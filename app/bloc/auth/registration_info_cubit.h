@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-#include "app/bloc/base/state_holder.h"
+#include "app/core/state_holder.h"
 #include "app/models/network/profile_records.h"
 
 class BaseApiService;

@@ -11,7 +11,7 @@
 #include <memory>
 #include <variant>
 
-#include "app/bloc/base/event_state_holder.h"
+#include "app/core/event_state_holder.h"
 #include "app/bloc/calibration/calibration_state.h"
 
 class TypedPreferences;

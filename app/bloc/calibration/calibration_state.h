@@ -8,7 +8,7 @@
 
 #include <cstddef>
 
-#include "app/bloc/base/state_holder.h"
+#include "app/core/state_holder.h"
 #include "app/component_library/bci_sound.h"
 
 // One of three variants with the same three fields:

@@ -13,7 +13,7 @@
 #include <optional>
 #include <vector>
 
-#include "app/bloc/base/state_holder.h"
+#include "app/core/state_holder.h"
 
 // One chart point.
 struct TimeSeriesValues {

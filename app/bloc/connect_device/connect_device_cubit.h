@@ -9,9 +9,9 @@
 
 #include <cstddef>
 
-#include "app/bloc/base/async_done.h"
-#include "app/bloc/base/state_holder.h"
-#include "app/bloc/base/subscription.h"
+#include "app/core/async_done.h"
+#include "app/core/state_holder.h"
+#include "app/core/subscription.h"
 #include "host/platform_services.h"
 
 enum class BluetoothAdapterState { unknown, unavailable, unauthorized, turningOn, on, turningOff, off };

@@ -7,8 +7,8 @@
 
 #include <optional>
 
-#include "app/bloc/base/state_holder.h"
-#include "app/bloc/base/subscription.h"
+#include "app/core/state_holder.h"
+#include "app/core/subscription.h"
 
 class DisconnectElectrodesCubit : public StateHolder<std::optional<int>> {
  public:

@@ -12,8 +12,8 @@
 #include <optional>
 #include <vector>
 
-#include "app/bloc/base/async_done.h"
-#include "app/bloc/base/state_holder.h"
+#include "app/core/async_done.h"
+#include "app/core/state_holder.h"
 #include "app/models/network/course_records.h"
 #include "app/models/training/course.h"
 #include "app/models/training/quick_training.h"

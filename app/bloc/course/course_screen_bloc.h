@@ -16,7 +16,7 @@
 #include <optional>
 #include <vector>
 
-#include "app/bloc/base/state_holder.h"
+#include "app/core/state_holder.h"
 #include "app/models/playlist/playlist.h"
 #include "app/models/training/course.h"
 #include "app/utils/audio_player.h"

@@ -12,7 +12,7 @@
 #include <optional>
 #include <variant>
 
-#include "app/bloc/base/event_state_holder.h"
+#include "app/core/event_state_holder.h"
 #include "app/models/training/course.h"
 
 struct CourseSettingsEventGet {

@@ -9,8 +9,8 @@
 #include <optional>
 #include <vector>
 
-#include "app/bloc/base/async_done.h"
-#include "app/bloc/base/state_holder.h"
+#include "app/core/async_done.h"
+#include "app/core/state_holder.h"
 #include "app/bloc/charts/chart_screen_bloc.h"
 #include "app/bloc/device/chart_windows.h"
 #include "app/bloc/device/client.h"

@@ -8,7 +8,7 @@
 
 #include <dlfcn.h>
 
-#include "app/bloc/base/listener_list.h"
+#include "app/core/listener_list.h"
 #include "my_logger/utils/secret_mask.h"
 
 Q_LOGGING_CATEGORY(kestrelApiTrace, "lumaro.kestrel.api", QtInfoMsg)

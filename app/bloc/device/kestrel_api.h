@@ -25,7 +25,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "app/bloc/base/subscription.h"
+#include "app/core/subscription.h"
 #include "app/models/network/device_model.h"
 #include "sdk/client/kestrel_c.h"
 

@@ -19,7 +19,7 @@
 #include <optional>
 #include <variant>
 
-#include "app/bloc/base/event_state_holder.h"
+#include "app/core/event_state_holder.h"
 
 // One of three variants with the same five flags:
 //   data:    the current switches (the holder starts with all five false);

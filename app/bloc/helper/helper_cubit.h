@@ -9,7 +9,7 @@
 #include <memory>
 #include <optional>
 
-#include "app/bloc/base/state_holder.h"
+#include "app/core/state_holder.h"
 #include "app/bloc/helper/helper_state.h"
 
 // The source of the help content. Each answer arrives through its callback, possibly

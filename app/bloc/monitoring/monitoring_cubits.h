@@ -17,7 +17,7 @@
 #include <optional>
 #include <vector>
 
-#include "app/bloc/base/state_holder.h"
+#include "app/core/state_holder.h"
 #include "app/bloc/charts/chart_screen_bloc.h"
 #include "app/utils/typed_preferences.h"
 

@@ -18,8 +18,8 @@
 #include <memory>
 #include <set>
 
-#include "app/bloc/base/event_state_holder.h"
-#include "app/bloc/base/subscription.h"
+#include "app/core/event_state_holder.h"
+#include "app/core/subscription.h"
 
 class ServiceContainer;
 

@@ -20,8 +20,8 @@
 #include <optional>
 #include <vector>
 
-#include "app/bloc/base/async_done.h"
-#include "app/bloc/base/state_holder.h"
+#include "app/core/async_done.h"
+#include "app/core/state_holder.h"
 #include "app/models/playlist/playlist.h"
 #include "app/utils/audio_player.h"
 #include "app/utils/file_cache.h"

@@ -19,7 +19,7 @@
 #include <variant>
 #include <vector>
 
-#include "app/bloc/base/event_state_holder.h"
+#include "app/core/event_state_holder.h"
 
 class DeviceScreenBloc;
 class ProductivityBloc;

@@ -18,7 +18,7 @@
 #include <optional>
 #include <variant>
 
-#include "app/bloc/base/event_state_holder.h"
+#include "app/core/event_state_holder.h"
 #include "app/utils/instant.h"
 
 class BaseApiService;

@@ -19,9 +19,9 @@
 #include <optional>
 #include <vector>
 
-#include "app/bloc/base/async_done.h"
-#include "app/bloc/base/state_holder.h"
-#include "app/bloc/base/subscription.h"
+#include "app/core/async_done.h"
+#include "app/core/state_holder.h"
+#include "app/core/subscription.h"
 #include "app/bloc/quick_training/quick_training_records.h"
 #include "app/bloc/quick_training/quick_training_state.h"
 #include "app/models/training/quick_training.h"

@@ -19,7 +19,7 @@
 #include <optional>
 #include <variant>
 
-#include "app/bloc/base/event_state_holder.h"
+#include "app/core/event_state_holder.h"
 #include "app/bloc/quick_training/quick_training_records.h"
 #include "app/models/training/quick_training.h"
 

@@ -19,9 +19,9 @@
 #include <utility>
 #include <vector>
 
-#include "app/bloc/base/async_done.h"
+#include "app/core/async_done.h"
 #include "app/api/service/api_error.h"
-#include "app/bloc/base/state_holder.h"
+#include "app/core/state_holder.h"
 #include "app/models/network/json_record.h"
 #include "app/models/network/statistics_records.h"
 

@@ -22,9 +22,9 @@
 #include <optional>
 #include <vector>
 
-#include "app/bloc/base/async_done.h"
-#include "app/bloc/base/state_holder.h"
-#include "app/bloc/base/subscription.h"
+#include "app/core/async_done.h"
+#include "app/core/state_holder.h"
+#include "app/core/subscription.h"
 #include "app/models/tracking/tracking_models.h"
 #include "app/utils/typed_preferences.h"
 

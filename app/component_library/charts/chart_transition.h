@@ -13,7 +13,7 @@
 #include <functional>
 #include <vector>
 
-#include "app/bloc/base/subscription.h"
+#include "app/core/subscription.h"
 
 namespace charts {
 

@@ -4,7 +4,7 @@
 #include <QVBoxLayout>
 
 #include "app/bloc/auth/auth_cubit.h"
-#include "app/bloc/base/widget_scope.h"
+#include "app/utils/widget_scope.h"
 #include "app/generated/intl.h"
 #include "app/generated/l10n.h"
 #include "app/l10n/bci_intl.h"

@@ -2,7 +2,7 @@
 
 #include "app/api/service/base_api_service.h"
 #include "app/bloc/auth/registration_info_cubit.h"
-#include "app/bloc/base/widget_scope.h"
+#include "app/utils/widget_scope.h"
 #include "app/component_library/bci_pop_up.h"
 #include "app/di/get_it.h"
 #include "app/screens/authorization/auth_screen_kit.h"

@@ -5,8 +5,8 @@
 
 #include "app/bloc/auth/auth_cubit.h"
 #include "app/bloc/auth/registration_info_cubit.h"
-#include "app/bloc/base/bind.h"
-#include "app/bloc/base/widget_scope.h"
+#include "app/utils/bind.h"
+#include "app/utils/widget_scope.h"
 #include "app/component_library/bci_dropdown.h"
 #include "app/component_library/bci_progress_indicator.h"
 #include "app/generated/l10n.h"

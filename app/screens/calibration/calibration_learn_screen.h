@@ -11,7 +11,7 @@
 
 #include <memory>
 
-#include "app/bloc/base/subscription.h"
+#include "app/core/subscription.h"
 #include "app/bloc/calibration/calibration_settings_bloc.h"
 
 class BciFooterButton;

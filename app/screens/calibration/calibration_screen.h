@@ -16,7 +16,7 @@
 
 #include <memory>
 
-#include "app/bloc/base/subscription.h"
+#include "app/core/subscription.h"
 #include "app/bloc/calibration/calibration_settings_bloc.h"
 #include "app/bloc/device/device_screen_bloc.h"
 #include "app/bloc/device/kestrel_api.h"

@@ -4,7 +4,7 @@
 #include <QTimer>
 
 #include "app/bloc/auth/auth_cubit.h"
-#include "app/bloc/base/widget_scope.h"
+#include "app/utils/widget_scope.h"
 #include "app/bloc/device/device_screen_bloc.h"
 #include "app/component_library/bci_pop_up.h"
 #include "app/screens/calibration/calibration_flow.h"

@@ -14,7 +14,7 @@
 #include <optional>
 #include <vector>
 
-#include "app/bloc/base/subscription.h"
+#include "app/core/subscription.h"
 #include "app/bloc/calibration/calibration_settings_bloc.h"
 
 class AudioPlayer;

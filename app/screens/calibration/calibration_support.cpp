@@ -5,7 +5,7 @@
 
 #include <exception>
 
-#include "app/bloc/base/widget_scope.h"
+#include "app/utils/widget_scope.h"
 #include "app/bloc/device/device_screen_bloc.h"
 #include "app/screens/main/main_screen.h"
 #include "app/utils/audio_player.h"

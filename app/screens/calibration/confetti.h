@@ -16,7 +16,7 @@
 #include <random>
 #include <vector>
 
-#include "app/bloc/base/subscription.h"
+#include "app/core/subscription.h"
 
 // The particle shape for a particle of width `width`: a five-pointed star of outer radius
 // width / 2 and inner radius (width / 2) / 2.5, centred at (width / 2, width / 2).

@@ -12,7 +12,7 @@
 
 #include <optional>
 
-#include "app/bloc/base/subscription.h"
+#include "app/core/subscription.h"
 #include "app/models/network/profile_records.h"
 #include "app/screens/calibration/iaf_welcome_logic.h"
 

@@ -6,8 +6,8 @@
 
 #include "app/api/interceptors/network_logs.h"
 #include "app/bloc/auth/auth_cubit.h"
-#include "app/bloc/base/bind.h"
-#include "app/bloc/base/widget_scope.h"
+#include "app/utils/bind.h"
+#include "app/utils/widget_scope.h"
 #include "app/bloc/device/device_screen_bloc.h"
 #include "app/component_library/bci_app_bar.h"
 #include "app/component_library/bci_progress_indicator.h"

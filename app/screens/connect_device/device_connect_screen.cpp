@@ -6,8 +6,8 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
-#include "app/bloc/base/bind.h"
-#include "app/bloc/base/widget_scope.h"
+#include "app/utils/bind.h"
+#include "app/utils/widget_scope.h"
 #include "app/bloc/connect_device/connect_device_cubit.h"
 #include "app/bloc/device/device_screen_bloc.h"
 #include "app/component_library/bci_footer_button.h"

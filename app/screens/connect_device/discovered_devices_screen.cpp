@@ -6,7 +6,7 @@
 #include <QVBoxLayout>
 
 #include "app/api/service/base_api_service.h"
-#include "app/bloc/base/bind.h"
+#include "app/utils/bind.h"
 #include "app/bloc/device/device_screen_bloc.h"
 #include "app/component_library/bci_scale_tap.h"
 #include "app/component_library/kit_label.h"

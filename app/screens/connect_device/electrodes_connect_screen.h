@@ -18,7 +18,7 @@
 #include <optional>
 #include <vector>
 
-#include "app/bloc/base/subscription.h"
+#include "app/core/subscription.h"
 #include "app/bloc/device/device_screen_bloc.h"
 #include "app/screens/connect_device/arrow_animation.h"
 

@@ -12,7 +12,7 @@
 
 #include "app/api/service/base_api_service.h"
 #include "app/bloc/auth/auth_cubit.h"
-#include "app/bloc/base/bind.h"
+#include "app/utils/bind.h"
 #include "app/bloc/device/device_screen_bloc.h"
 #include "app/bloc/statistics/statistics_cubit.h"
 #include "app/component_library/painters.h"

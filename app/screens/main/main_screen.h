@@ -18,7 +18,7 @@
 #include "app/bloc/device/device_screen_bloc.h"
 #include "app/bloc/experimental/experimental_bloc.h"
 #include "app/bloc/helper/helper_state.h"
-#include "app/bloc/base/subscription.h"
+#include "app/core/subscription.h"
 
 class BaseApiService;
 class BciBottomNavigationBar;

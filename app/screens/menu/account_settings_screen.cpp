@@ -12,8 +12,8 @@
 
 #include "app/api/service/local_storage_service.h"
 #include "app/bloc/auth/registration_info_cubit.h"
-#include "app/bloc/base/bind.h"
-#include "app/bloc/base/widget_scope.h"
+#include "app/utils/bind.h"
+#include "app/utils/widget_scope.h"
 #include "app/bloc/device/device_screen_bloc.h"
 #include "app/component_library/painters.h"
 #include "app/component_library/bci_dropdown.h"

@@ -10,7 +10,7 @@
 #include <map>
 #include <optional>
 
-#include "app/bloc/base/subscription.h"
+#include "app/core/subscription.h"
 #include "app/bloc/helper/helper_state.h"
 
 class QLabel;

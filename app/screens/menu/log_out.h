@@ -5,7 +5,7 @@
 
 #include <QWidget>
 
-#include "app/bloc/base/async_done.h"
+#include "app/core/async_done.h"
 
 // In order: marks every queued other-request of the offline store delivered (so it is
 // never sent), drops the stored tokens, clears the session caches (which replaces the

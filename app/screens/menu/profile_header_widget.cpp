@@ -11,7 +11,7 @@
 #include <cmath>
 #include <vector>
 
-#include "app/bloc/base/bind.h"
+#include "app/utils/bind.h"
 #include "app/component_library/bci_app_bar.h"
 #include "app/component_library/bci_pop_up.h"
 #include "app/component_library/bci_scale_tap.h"

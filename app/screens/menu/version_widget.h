@@ -10,7 +10,7 @@
 #include <chrono>
 #include <functional>
 
-#include "app/bloc/base/subscription.h"
+#include "app/core/subscription.h"
 
 class QLabel;
 

@@ -14,8 +14,8 @@
 #include <tuple>
 
 #include "app/bloc/auth/auth_cubit.h"
-#include "app/bloc/base/bind.h"
-#include "app/bloc/base/widget_scope.h"
+#include "app/utils/bind.h"
+#include "app/utils/widget_scope.h"
 #include "app/bloc/device/device_screen_bloc.h"
 #include "app/component_library/charts/chart_kit.h"
 #include "app/component_library/charts/chart_markers.h"

@@ -24,7 +24,7 @@
 #include <optional>
 #include <vector>
 
-#include "app/bloc/base/subscription.h"
+#include "app/core/subscription.h"
 #include "app/bloc/charts/chart_screen_bloc.h"
 #include "app/bloc/monitoring/monitoring_cubits.h"
 

@@ -5,7 +5,7 @@
 #include <QVBoxLayout>
 
 #include "app/bloc/auth/auth_cubit.h"
-#include "app/bloc/base/widget_scope.h"
+#include "app/utils/widget_scope.h"
 #include "app/component_library/bci_footer_button.h"
 #include "app/component_library/kit_label.h"
 #include "app/constants/images.h"

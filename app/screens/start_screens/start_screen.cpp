@@ -11,8 +11,8 @@
 
 #include "app/api/service/api_module.h"
 #include "app/api/service/token_service.h"
-#include "app/bloc/base/bind.h"
-#include "app/bloc/base/widget_scope.h"
+#include "app/utils/bind.h"
+#include "app/utils/widget_scope.h"
 #include "app/component_library/bci_footer_button.h"
 #include "app/component_library/bci_progress_indicator.h"
 #include "app/constants/images.h"

@@ -14,7 +14,7 @@
 #include <optional>
 #include <vector>
 
-#include "app/bloc/base/subscription.h"
+#include "app/core/subscription.h"
 #include "app/component_library/charts/gantt_chart.h"
 
 class KitAnimation;

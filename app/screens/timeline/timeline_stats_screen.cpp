@@ -16,7 +16,7 @@
 #include <cmath>
 
 #include "app/api/interceptors/network_logs.h"
-#include "app/bloc/base/widget_scope.h"
+#include "app/utils/widget_scope.h"
 #include "app/bloc/tracking/tracking_settings_cubit.h"
 #include "app/component_library/bci_arrow_button.h"
 #include "app/component_library/bci_button.h"

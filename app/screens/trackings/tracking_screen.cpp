@@ -12,8 +12,8 @@
 #include <cmath>
 
 #include "app/bloc/auth/auth_cubit.h"
-#include "app/bloc/base/bind.h"
-#include "app/bloc/base/widget_scope.h"
+#include "app/utils/bind.h"
+#include "app/utils/widget_scope.h"
 #include "app/component_library/bci_pop_up.h"
 #include "app/di/get_it.h"
 #include "app/generated/l10n.h"

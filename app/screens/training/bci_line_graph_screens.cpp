@@ -6,7 +6,7 @@
 
 #include <cmath>
 
-#include "app/bloc/base/widget_scope.h"
+#include "app/utils/widget_scope.h"
 #include "app/bloc/quick_training/quick_training_cubit.h"
 #include "app/component_library/kit_label.h"
 #include "app/generated/l10n.h"

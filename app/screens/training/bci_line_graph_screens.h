@@ -16,7 +16,7 @@
 #include <optional>
 #include <vector>
 
-#include "app/bloc/base/subscription.h"
+#include "app/core/subscription.h"
 #include "app/bloc/quick_training/quick_training_state.h"
 #include "app/models/playlist/playlist.h"
 #include "app/models/training/quick_training.h"

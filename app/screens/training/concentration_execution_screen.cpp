@@ -4,7 +4,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "app/bloc/base/bind.h"
+#include "app/utils/bind.h"
 #include "app/bloc/quick_training/quick_training_cubit.h"
 #include "app/component_library/gradient_slider_widget.h"
 #include "app/generated/l10n.h"

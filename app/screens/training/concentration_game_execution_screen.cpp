@@ -10,8 +10,8 @@
 #include <array>
 #include <cmath>
 
-#include "app/bloc/base/bind.h"
-#include "app/bloc/base/widget_scope.h"
+#include "app/utils/bind.h"
+#include "app/utils/widget_scope.h"
 #include "app/bloc/quick_training/quick_training_cubit.h"
 #include "app/component_library/bci_progress_indicator.h"
 #include "app/component_library/gradient_slider_widget.h"

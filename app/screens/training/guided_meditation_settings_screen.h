@@ -15,7 +15,7 @@
 #include <optional>
 #include <vector>
 
-#include "app/bloc/base/subscription.h"
+#include "app/core/subscription.h"
 #include "app/bloc/quick_training/quick_training_records.h"
 #include "app/bloc/quick_training/quick_training_settings_bloc.h"
 #include "app/models/playlist/playlist.h"

@@ -6,8 +6,8 @@
 
 #include <algorithm>
 
-#include "app/bloc/base/bind.h"
-#include "app/bloc/base/widget_scope.h"
+#include "app/utils/bind.h"
+#include "app/utils/widget_scope.h"
 #include "app/bloc/quick_training/quick_training_cubit.h"
 #include "app/generated/l10n.h"
 #include "app/screens/training/training_screen_parts.h"

@@ -17,7 +17,7 @@
 #include <memory>
 #include <optional>
 
-#include "app/bloc/base/subscription.h"
+#include "app/core/subscription.h"
 #include "app/bloc/quick_training/quick_training_settings_bloc.h"
 #include "app/bloc/quick_training/quick_training_state.h"
 #include "app/models/playlist/playlist.h"

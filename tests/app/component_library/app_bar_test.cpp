@@ -2,7 +2,7 @@
 
 #include <QApplication>
 
-#include "app/bloc/base/widget_scope.h"
+#include "app/utils/widget_scope.h"
 #include "app/component_library/app_bar_slots_view.h"
 #include "app/component_library/app_bar_status.h"
 #include "app/component_library/bci_app_bar.h"

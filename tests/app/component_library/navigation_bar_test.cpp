@@ -2,7 +2,7 @@
 
 #include <QTest>
 
-#include "app/bloc/base/widget_scope.h"
+#include "app/utils/widget_scope.h"
 #include "app/component_library/bci_bottom_navigation_bar.h"
 #include "app/component_library/bci_tab_bar.h"
 #include "app/support/fakes/fake_neighbours.h"

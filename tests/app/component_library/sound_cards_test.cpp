@@ -4,7 +4,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "app/bloc/base/widget_scope.h"
+#include "app/utils/widget_scope.h"
 #include "app/component_library/bci_sound.h"
 #include "app/component_library/sound_cards.h"
 #include "app/generated/l10n.h"

@@ -9,7 +9,7 @@
 #include <QTest>
 #include <QVBoxLayout>
 
-#include "app/bloc/base/widget_scope.h"
+#include "app/utils/widget_scope.h"
 #include "app/component_library/bci_app_bar.h"
 #include "app/component_library/bci_arrow_button.h"
 #include "app/component_library/bci_bottom_navigation_bar.h"

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "app/bloc/base/bind.h"
-#include "app/bloc/base/widget_scope.h"
+#include "app/utils/bind.h"
+#include "app/utils/widget_scope.h"
 #include "app/support/router_fixture.h"
 #include "app/support/sample_screen.h"
 

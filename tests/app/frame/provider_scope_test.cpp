@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "app/bloc/base/provider_scope.h"
-#include "app/bloc/base/widget_scope.h"
+#include "app/core/provider_scope.h"
+#include "app/utils/widget_scope.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <variant>
 #include <vector>
 
-#include "app/bloc/base/event_state_holder.h"
-#include "app/bloc/base/state_holder.h"
-#include "app/bloc/base/when.h"
+#include "app/core/event_state_holder.h"
+#include "app/core/state_holder.h"
+#include "app/core/when.h"
 
 namespace {
 

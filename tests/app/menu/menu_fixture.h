@@ -12,7 +12,7 @@
 #include "app/api/service/local_storage_service.h"
 #include "app/api/service/secret_store.h"
 #include "app/bloc/auth/auth_cubit.h"
-#include "app/bloc/base/widget_scope.h"
+#include "app/utils/widget_scope.h"
 #include "app/bloc/statistics/statistics_cubit.h"
 #include "app/component_library/bci_pop_up.h"
 #include "app/di/get_it.h"

@@ -11,7 +11,7 @@
 
 #include <cmath>
 
-#include "app/bloc/base/widget_scope.h"
+#include "app/utils/widget_scope.h"
 #include "app/component_library/charts/chart_markers.h"
 #include "app/component_library/charts/chart_splines.h"
 #include "app/generated/localization_scope.h"

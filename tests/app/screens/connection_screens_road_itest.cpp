@@ -13,7 +13,7 @@
 
 #include "app/api/service/token_service.h"
 #include "app/bloc/auth/auth_cubit.h"
-#include "app/bloc/base/widget_scope.h"
+#include "app/utils/widget_scope.h"
 #include "app/bloc/device/kestrel_api.h"
 #include "app/bloc/device/kestrel_device_screen_bloc.h"
 #include "app/component_library/bci_button.h"

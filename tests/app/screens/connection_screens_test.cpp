@@ -11,7 +11,7 @@
 #include <QTest>
 
 #include "app/bloc/auth/auth_cubit.h"
-#include "app/bloc/base/widget_scope.h"
+#include "app/utils/widget_scope.h"
 #include "app/bloc/connect_device/connect_device_cubit.h"
 #include "app/bloc/connect_device/disconnect_electrodes_cubit.h"
 #include "app/bloc/device/kestrel_api.h"

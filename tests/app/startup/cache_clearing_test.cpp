@@ -8,7 +8,7 @@
 
 #include <fstream>
 
-#include "app/bloc/base/widget_scope.h"
+#include "app/utils/widget_scope.h"
 #include "app/my_app.h"
 #include "app/support/fakes/fake_holders.h"
 #include "app/support/manual_scheduler.h"

@@ -4,7 +4,7 @@
 
 #include <QCoreApplication>
 
-#include "app/bloc/base/widget_scope.h"
+#include "app/utils/widget_scope.h"
 #include "app/my_app.h"
 #include "app/support/fakes/fake_holders.h"
 #include "app/support/manual_scheduler.h"

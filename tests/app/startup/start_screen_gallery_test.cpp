@@ -4,7 +4,7 @@
 
 #include <QApplication>
 
-#include "app/bloc/base/widget_scope.h"
+#include "app/utils/widget_scope.h"
 #include "app/component_library/bci_footer_button.h"
 #include "app/generated/l10n.h"
 #include "app/generated/localization_scope.h"

@@ -10,7 +10,7 @@
 #include <fstream>
 
 #include "app/api/service/local_storage_service.h"
-#include "app/bloc/base/widget_scope.h"
+#include "app/utils/widget_scope.h"
 #include "app/component_library/bci_button.h"
 #include "app/component_library/bci_footer_button.h"
 #include "app/component_library/bci_tab_bar.h"

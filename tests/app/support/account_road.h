@@ -22,7 +22,7 @@
 #include "app/api/service/base_api_service.h"
 #include "app/api/service/local_storage_service.h"
 #include "app/api/service/token_service.h"
-#include "app/bloc/base/widget_scope.h"
+#include "app/utils/widget_scope.h"
 #include "app/component_library/bci_button.h"
 #include "app/component_library/bci_footer_button.h"
 #include "app/component_library/bci_pop_up.h"

@@ -4,8 +4,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/bloc/base/bind.h"
-#include "app/bloc/base/widget_scope.h"
+#include "app/utils/bind.h"
+#include "app/utils/widget_scope.h"
 #include "app/utils/router.h"
 
 SampleCounterCubit::SampleCounterCubit() : EventStateHolder(SampleCount{}) {

@@ -14,8 +14,8 @@
 #include <string>
 #include <variant>
 
-#include "app/bloc/base/event_state_holder.h"
-#include "app/bloc/base/state_holder.h"
+#include "app/core/event_state_holder.h"
+#include "app/core/state_holder.h"
 
 struct SampleCount {
   int value = 0;

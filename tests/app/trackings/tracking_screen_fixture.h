@@ -8,7 +8,7 @@
 
 #include <QCoreApplication>
 
-#include "app/bloc/base/widget_scope.h"
+#include "app/utils/widget_scope.h"
 #include "app/generated/intl.h"
 #include "app/generated/localization_scope.h"
 #include "app/screens/trackings/tracking_screen.h"

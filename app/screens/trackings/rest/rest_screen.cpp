@@ -9,8 +9,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/bloc/base/bind.h"
-#include "app/bloc/base/widget_scope.h"
+#include "app/utils/bind.h"
+#include "app/utils/widget_scope.h"
 #include "app/bloc/device/device_screen_bloc.h"
 #include "app/bloc/playlist/playlist_cubit.h"
 #include "app/bloc/tracking/tracking_settings_cubit.h"

@@ -5,7 +5,7 @@
 #include <QVBoxLayout>
 
 #include "app/bloc/auth/auth_cubit.h"
-#include "app/bloc/base/widget_scope.h"
+#include "app/utils/widget_scope.h"
 #include "app/component_library/bci_pop_up.h"
 #include "app/generated/l10n.h"
 #include "app/theme/design_units.h"

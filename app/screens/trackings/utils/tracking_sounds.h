@@ -23,8 +23,8 @@
 #include <memory>
 #include <optional>
 
-#include "app/bloc/base/lifetime.h"
-#include "app/bloc/base/subscription.h"
+#include "app/core/lifetime.h"
+#include "app/core/subscription.h"
 #include "app/bloc/device/device_screen_bloc.h"
 #include "app/bloc/playlist/playlist_cubit.h"
 #include "app/bloc/tracking/tracking_settings_cubit.h"

@@ -13,7 +13,7 @@
 #include <functional>
 #include <memory>
 
-#include "app/bloc/base/subscription.h"
+#include "app/core/subscription.h"
 #include "app/utils/audio_player.h"
 
 class VolumeController {

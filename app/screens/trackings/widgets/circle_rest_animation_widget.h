@@ -7,7 +7,7 @@
 #include <QSizeF>
 #include <QWidget>
 
-#include "app/bloc/base/subscription.h"
+#include "app/core/subscription.h"
 
 class QPainter;
 

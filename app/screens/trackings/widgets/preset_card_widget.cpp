@@ -10,7 +10,7 @@
 
 #include <algorithm>
 
-#include "app/bloc/base/widget_scope.h"
+#include "app/utils/widget_scope.h"
 #include "app/bloc/tracking/tracking_settings_cubit.h"
 #include "app/component_library/bci_arrow_button.h"
 #include "app/component_library/bci_scale_tap.h"

@@ -8,7 +8,7 @@
 #include <QEvent>
 
 #include "app/bloc/auth/auth_cubit.h"
-#include "app/bloc/base/widget_scope.h"
+#include "app/utils/widget_scope.h"
 #include "app/bloc/course/course_settings_bloc.h"
 #include "app/bloc/playlist/playlist_cubit.h"
 #include "app/component_library/bci_progress_indicator.h"

@@ -13,7 +13,7 @@
 #include <optional>
 #include <vector>
 
-#include "app/bloc/base/subscription.h"
+#include "app/core/subscription.h"
 #include "app/models/playlist/playlist.h"
 #include "app/models/training/course.h"
 #include "app/screens/training/course/course_flow.h"

@@ -4,7 +4,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "app/bloc/base/bind.h"
+#include "app/utils/bind.h"
 #include "app/bloc/course/course_cubit.h"
 #include "app/component_library/bci_scale_tap.h"
 #include "app/constants/images.h"

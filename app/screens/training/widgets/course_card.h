@@ -11,7 +11,7 @@
 
 #include <functional>
 
-#include "app/bloc/base/subscription.h"
+#include "app/core/subscription.h"
 #include "app/models/training/course.h"
 #include "app/screens/training/widgets/course_state_line.h"
 

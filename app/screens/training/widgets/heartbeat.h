@@ -11,7 +11,7 @@
 
 #include <chrono>
 
-#include "app/bloc/base/subscription.h"
+#include "app/core/subscription.h"
 
 namespace heartbeat {
 

@@ -3,8 +3,8 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
-#include "app/bloc/base/bind.h"
-#include "app/bloc/base/widget_scope.h"
+#include "app/utils/bind.h"
+#include "app/utils/widget_scope.h"
 #include "app/bloc/course/course_screen_bloc.h"
 #include "app/bloc/device/device_screen_bloc.h"
 #include "app/component_library/bci_button.h"

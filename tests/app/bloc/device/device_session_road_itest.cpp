@@ -15,7 +15,7 @@
 #include <algorithm>
 
 #include "app/api/service/token_service.h"
-#include "app/bloc/base/widget_scope.h"
+#include "app/utils/widget_scope.h"
 #include "app/bloc/device/kestrel_device_screen_bloc.h"
 #include "app/di/get_it.h"
 #include "app/generated/localization_scope.h"

@@ -10,7 +10,7 @@
 #include <QDeadlineTimer>
 #include <QFile>
 
-#include "app/bloc/base/widget_scope.h"
+#include "app/utils/widget_scope.h"
 #include "app/bloc/playlist/playlist_cubit.h"
 #include "app/component_library/sound_cards.h"
 #include "app/support/fakes/failing_api_service.h"

@@ -16,7 +16,7 @@
 #include "app/api/service/local_storage_service.h"
 #include "app/api/service/secret_store.h"
 #include "app/api/service/token_service.h"
-#include "app/bloc/base/widget_scope.h"
+#include "app/utils/widget_scope.h"
 #include "app/bloc/device/kestrel_device_screen_bloc.h"
 #include "app/bloc/quick_training/quick_training_cubit.h"
 #include "app/component_library/bci_button.h"

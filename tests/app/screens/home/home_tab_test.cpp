@@ -9,7 +9,7 @@
 #include <QPixmap>
 
 #include "app/bloc/auth/auth_cubit.h"
-#include "app/bloc/base/widget_scope.h"
+#include "app/utils/widget_scope.h"
 #include "app/component_library/bci_scale_tap.h"
 #include "app/generated/l10n.h"
 #include "app/screens/calibration/stats/stats_graph_widget.h"

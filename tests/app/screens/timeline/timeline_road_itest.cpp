@@ -10,7 +10,7 @@
 #include <QScrollBar>
 
 #include "app/api/interceptors/network_logs.h"
-#include "app/bloc/base/widget_scope.h"
+#include "app/utils/widget_scope.h"
 #include "app/di/get_it.h"
 #include "app/screens/timeline/timeline_panel.h"
 #include "app/screens/timeline/timeline_stats_screen.h"

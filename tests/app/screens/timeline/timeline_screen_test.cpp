@@ -12,7 +12,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 
-#include "app/bloc/base/widget_scope.h"
+#include "app/utils/widget_scope.h"
 #include "app/generated/l10n.h"
 #include "app/component_library/charts/gantt_chart.h"
 #include "app/screens/timeline/timeline_panel.h"

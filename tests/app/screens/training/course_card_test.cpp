@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/bloc/base/widget_scope.h"
+#include "app/utils/widget_scope.h"
 #include "app/generated/l10n.h"
 #include "app/screens/training/widgets/course_card.h"
 #include "app/support/fakes/fake_holders.h"

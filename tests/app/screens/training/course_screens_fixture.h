@@ -7,7 +7,7 @@
 
 #include <QTemporaryDir>
 
-#include "app/bloc/base/widget_scope.h"
+#include "app/utils/widget_scope.h"
 #include "app/bloc/course/course_settings_bloc.h"
 #include "app/generated/intl.h"
 #include "app/generated/localization_scope.h"

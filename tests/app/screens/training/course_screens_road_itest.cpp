@@ -16,7 +16,7 @@
 #include <fstream>
 
 #include "app/api/service/token_service.h"
-#include "app/bloc/base/widget_scope.h"
+#include "app/utils/widget_scope.h"
 #include "app/bloc/course/course_cubits.h"
 #include "app/bloc/device/kestrel_device_screen_bloc.h"
 #include "app/bloc/playlist/playlist_cubit.h"

@@ -9,7 +9,7 @@
 
 #include <deque>
 
-#include "app/bloc/base/widget_scope.h"
+#include "app/utils/widget_scope.h"
 #include "app/bloc/quick_training/quick_training_cubit.h"
 #include "app/bloc/quick_training/quick_training_settings_bloc.h"
 #include "app/generated/localization_scope.h"

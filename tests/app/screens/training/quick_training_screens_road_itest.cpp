@@ -10,7 +10,7 @@
 #include <QCoreApplication>
 
 #include "app/api/service/token_service.h"
-#include "app/bloc/base/widget_scope.h"
+#include "app/utils/widget_scope.h"
 #include "app/bloc/course/course_cubit.h"
 #include "app/bloc/course/course_screen_bloc.h"
 #include "app/bloc/playlist/playlist_cubit.h"

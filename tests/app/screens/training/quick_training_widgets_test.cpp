@@ -10,7 +10,7 @@
 
 #include <numbers>
 
-#include "app/bloc/base/widget_scope.h"
+#include "app/utils/widget_scope.h"
 #include "app/component_library/bci_button.h"
 #include "app/models/training/quick_training_type_extension.h"
 #include "app/screens/training/widgets/fast_training_indicators.h"

@@ -11,7 +11,7 @@
 #include "app/api/service/api_module.h"
 #include "app/api/service/secret_store.h"
 #include "app/api/service/token_service.h"
-#include "app/bloc/base/widget_scope.h"
+#include "app/utils/widget_scope.h"
 #include "app/bloc/trainings/quick_training_run_fixture.h"
 #include "app/component_library/bci_button.h"
 #include "app/component_library/bci_footer_button.h"

@@ -6,7 +6,7 @@
 #include <QCoreApplication>
 #include <QImage>
 
-#include "app/bloc/base/widget_scope.h"
+#include "app/utils/widget_scope.h"
 #include "app/bloc/quick_training/quick_training_cubit.h"
 #include "app/component_library/bci_button.h"
 #include "app/component_library/bci_footer_button.h"

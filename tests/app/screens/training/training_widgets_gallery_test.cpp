@@ -5,7 +5,7 @@
 
 #include <QVBoxLayout>
 
-#include "app/bloc/base/widget_scope.h"
+#include "app/utils/widget_scope.h"
 #include "app/screens/training/widgets/concentration_shapes.h"
 #include "app/screens/training/widgets/course_card.h"
 #include "app/screens/training/widgets/pulse_training_screens.h"

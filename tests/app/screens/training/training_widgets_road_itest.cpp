@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/bloc/base/widget_scope.h"
+#include "app/utils/widget_scope.h"
 #include "app/bloc/course/course_cubit.h"
 #include "app/screens/training/widgets/course_card.h"
 #include "app/support/backend_fixture.h"

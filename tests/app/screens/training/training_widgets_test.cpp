@@ -8,7 +8,7 @@
 
 #include <cmath>
 
-#include "app/bloc/base/widget_scope.h"
+#include "app/utils/widget_scope.h"
 #include "app/component_library/bci_sound.h"
 #include "app/component_library/gradient_slider_widget.h"
 #include "app/constants/images.h"

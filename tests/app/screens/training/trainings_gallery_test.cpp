@@ -5,7 +5,7 @@
 
 #include <QVBoxLayout>
 
-#include "app/bloc/base/widget_scope.h"
+#include "app/utils/widget_scope.h"
 #include "app/screens/training/results/training_results_screens.h"
 #include "app/screens/training/widgets/compared_column_chart.h"
 #include "app/screens/training/widgets/fast_training_indicators.h"

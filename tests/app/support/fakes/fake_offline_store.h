@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/api/service/connectivity_monitor.h"
-#include "app/bloc/base/async_done.h"
+#include "app/core/async_done.h"
 #include "app/objectbox/local_repositories.h"
 #include "app/objectbox/store_service.h"
 #include "app/utils/connectivity.h"

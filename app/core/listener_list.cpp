@@ -1,4 +1,4 @@
-#include "app/bloc/base/listener_list.h"
+#include "app/core/listener_list.h"
 
 #include <QtGlobal>
 

@@ -16,7 +16,7 @@
 
 #include <memory>
 
-#include "app/bloc/base/provider_scope.h"
+#include "app/core/provider_scope.h"
 
 // The child object of a widget that owns the widget's scope.
 class WidgetScopeOwner : public QObject {

@@ -32,9 +32,9 @@
 #include <typeindex>
 #include <utility>
 
-#include "app/bloc/base/lifetime.h"
-#include "app/bloc/base/subscription.h"
-#include "app/bloc/base/widget_scope.h"
+#include "app/core/lifetime.h"
+#include "app/core/subscription.h"
+#include "app/utils/widget_scope.h"
 
 template <typename State>
 struct Binding {

@@ -1,4 +1,4 @@
-#include "app/bloc/base/provider_scope.h"
+#include "app/core/provider_scope.h"
 
 #include <QtGlobal>
 

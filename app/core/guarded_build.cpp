@@ -1,4 +1,4 @@
-#include "app/bloc/base/guarded_build.h"
+#include "app/core/guarded_build.h"
 
 #include <cxxabi.h>
 

@@ -19,7 +19,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/bloc/base/subscription.h"
+#include "app/core/subscription.h"
 
 namespace listener_list_detail {
 // Where a listener's exception is reported (a warning on the application's log).

@@ -19,7 +19,7 @@
 #include <utility>
 #include <variant>
 
-#include "app/bloc/base/state_holder.h"
+#include "app/core/state_holder.h"
 
 template <typename T>
 struct IsVariant : std::false_type {};

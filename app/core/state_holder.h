@@ -18,9 +18,9 @@
 #include <memory>
 #include <utility>
 
-#include "app/bloc/base/lifetime.h"
-#include "app/bloc/base/listener_list.h"
-#include "app/bloc/base/subscription.h"
+#include "app/core/lifetime.h"
+#include "app/core/listener_list.h"
+#include "app/core/subscription.h"
 
 namespace state_holder_detail {
 

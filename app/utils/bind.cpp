@@ -1,4 +1,4 @@
-#include "app/bloc/base/bind.h"
+#include "app/utils/bind.h"
 
 #include <QtGlobal>
 

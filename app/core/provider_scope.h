@@ -17,8 +17,8 @@
 //
 // A child scope keeps its parent alive. UI thread only.
 
-#include "app/bloc/base/guarded_build.h"
-#include "app/bloc/base/listener_list.h"
+#include "app/core/guarded_build.h"
+#include "app/core/listener_list.h"
 
 #include <concepts>
 #include <functional>

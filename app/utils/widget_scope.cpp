@@ -1,4 +1,4 @@
-#include "app/bloc/base/widget_scope.h"
+#include "app/utils/widget_scope.h"
 
 WidgetScopeOwner::WidgetScopeOwner(QWidget* widget)
     : QObject(widget), scope_(std::make_shared<ProviderScope>()) {}
