@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# Installs what is missing, configures, builds and runs the application's, the host's
-# and the flat program's tests, then the library's tests under ThreadSanitizer and the
-# message readers' and the server's tests again under AddressSanitizer and
-# UndefinedBehaviorSanitizer.
+# Installs what is missing, checks the formatting of the sources a change touches,
+# configures, builds and runs the application's, the host's and the flat program's tests,
+# then the library's tests under ThreadSanitizer and the message readers' and the server's
+# tests again under AddressSanitizer and UndefinedBehaviorSanitizer.
 # Extra arguments go to ctest and skip the sanitizer passes (for example: ./test.sh -L unit).
 set -euo pipefail
 cd "$(dirname "$0")"
 tools/install-deps.sh
+# The sources a change touches follow .clang-format (a second or two).
+tools/check-format.sh
 build_dir="${LUMARO_BUILD_DIR:-build}"
 # The library's own sources compile in unity batches: a quarter of the compile time.
 # Benchmarks are not tests: ./bench.sh builds and runs them. A full run builds and runs

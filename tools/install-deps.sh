@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   # toolchain
-  build-essential cmake ninja-build ccache pkg-config git clang libclang-rt-14-dev lld
+  build-essential cmake ninja-build ccache pkg-config git clang libclang-rt-14-dev lld clang-format
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth
   # the BlueZ back end's tests: a private bus with a fake BlueZ
