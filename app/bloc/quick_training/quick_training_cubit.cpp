@@ -10,7 +10,7 @@
 
 #include "app/api/service/base_api_service.h"
 #include "app/bloc/device/nfb_classifier.h"
-#include "app/constants/images.h"
+#include "app/constants/sounds.h"
 #include "app/generated/l10n.h"
 #include "app/models/playlist/playlist.h"
 #include "app/models/training/quick_training_type_extension.h"
