@@ -16,9 +16,9 @@
 #include <optional>
 #include <variant>
 
+#include "app/constants/sounds.h"
 #include "app/core/listener_list.h"
 #include "app/core/subscription.h"
-#include "app/constants/images.h"
 
 class QAudioOutput;
 class QMediaPlayer;

@@ -14,12 +14,7 @@
 #include <map>
 
 #include "app/utils/route_future.h"
-
-struct ScreenRequest {
-  QString routeName;
-  QVariant argument = {};
-  bool operator==(const ScreenRequest&) const = default;
-};
+#include "app/utils/screen_request.h"
 
 // The page shown for a screen that has no builder yet.
 class PlaceholderScreen : public QWidget {

@@ -10,7 +10,7 @@
 #include "app/api/service/base_api_service.h"
 #include "app/bloc/device/device_screen_bloc_log.h"
 #include "app/bloc/device/kestrel_device_screen_bloc.h"
-#include "app/constants/images.h"
+#include "app/constants/sounds.h"
 #include "app/generated/l10n.h"
 #include "app/utils/date_time_formats.h"
 #include "app/utils/debug_trace.h"

@@ -14,6 +14,7 @@
 #include "app/component_library/common_pop_ups.h"
 #include "app/component_library/kit_label.h"
 #include "app/constants/images.h"
+#include "app/constants/sounds.h"
 #include "app/generated/l10n.h"
 #include "app/screens/calibration/calibration_flow.h"
 #include "app/screens/calibration/calibration_ring.h"

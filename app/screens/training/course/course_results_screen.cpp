@@ -15,7 +15,7 @@
 #include "app/bloc/device/device_screen_bloc.h"
 #include "app/component_library/bci_footer_button.h"
 #include "app/component_library/kit_label.h"
-#include "app/constants/images.h"
+#include "app/constants/sounds.h"
 #include "app/generated/l10n.h"
 #include "app/screens/main/main_screen.h"
 #include "app/screens/training/course/course_screen_kit.h"

@@ -3,7 +3,7 @@
 #include <QVBoxLayout>
 
 #include "app/component_library/bci_footer_button.h"
-#include "app/constants/images.h"
+#include "app/constants/sounds.h"
 #include "app/generated/l10n.h"
 #include "app/screens/main/main_screen.h"
 #include "app/utils/audio_player.h"
