@@ -28,6 +28,7 @@
 #include "app/screens/calibration/stats/stats_logic.h"
 #include "app/objectbox/local_repositories.h"
 #include "app/screens/home/iaf_statistics_card.h"
+#include "app/screens/menu/menu_flow.h"
 #include "app/screens/timeline/timeline_stats_screen.h"
 #include "app/utils/app_version.h"
 #include "app/utils/debug_trace.h"
@@ -186,7 +187,7 @@ StatsTopBar::StatsTopBar(std::int64_t sessions, std::int64_t hours, double iaf, 
   row->addLayout(totals);
   auto* avatar = new Avatar(firstName.isEmpty() ? QString() : firstName.left(1).toUpper(), avatarUrl, nullptr);
   auto* avatarTap = new BciScaleTap(
-      avatar, [] { openScreen({QStringLiteral("GeneralSettingsScreen")}); }, 0.97, this);
+      avatar, [] { menu_flow::goToGeneralSettings(); }, 0.97, this);
   avatarTap->setObjectName(QStringLiteral("avatar"));
   row->addWidget(avatarTap);
 }

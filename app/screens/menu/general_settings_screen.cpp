@@ -26,12 +26,12 @@
 #include "app/generated/l10n.h"
 #include "app/l10n/language_options.h"
 #include "app/screens/menu/log_out.h"
+#include "app/screens/menu/menu_flow.h"
 #include "app/screens/menu/profile_header_widget.h"
 #include "app/screens/menu/version_widget.h"
 #include "app/theme/app_typography.h"
 #include "app/theme/design_units.h"
 #include "app/utils/router.h"
-#include "app/utils/screen_factory.h"
 
 namespace {
 
@@ -194,14 +194,14 @@ void GeneralSettingsWidget::chooseLanguage(const BciDropdownOption& option) {
 
 void GeneralSettingsWidget::openAccount() {
   auto auth = maybeReadProvided<AuthCubit>(this);
-  if (!auth) return void(openScreen({QStringLiteral("AccountSettingsScreen")}));
+  if (!auth) return menu_flow::goToAccountSettings();
   auth->profileView([](std::expected<ProfileData, QString> profile) {
     if (!profile) qWarning("Profile fetch failed: %s", qPrintable(profile.error()));
-    openScreen({QStringLiteral("AccountSettingsScreen")});
+    menu_flow::goToAccountSettings();
   });
 }
 
-void GeneralSettingsWidget::openFAQs() { openScreen({QStringLiteral("FAQsScreen")}); }
+void GeneralSettingsWidget::openFAQs() { menu_flow::goToFAQs(); }
 
 void GeneralSettingsWidget::downloadLogs() {
   std::shared_ptr<api::SaveFileChooser> chooser;

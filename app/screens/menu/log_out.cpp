@@ -11,10 +11,8 @@
 #include "app/bloc/statistics/statistics_cubit.h"
 #include "app/di/get_it.h"
 #include "app/objectbox/local_repositories.h"
+#include "app/screens/start_screens/start_flow.h"
 #include "app/utils/cache_clearing.h"
-#include "app/utils/router.h"
-#include "app/utils/router_navigator.h"
-#include "app/utils/screen_factory.h"
 
 namespace {
 
@@ -71,10 +69,4 @@ void logOut(const QWidget* context, AsyncDone done) {
   }
 }
 
-void startOverAtStartScreen() {
-  Navigator* navigator = appRouter.navigatorKey()->currentNavigator();
-  if (!navigator) return;
-  const ScreenRequest start{QStringLiteral("StartScreen")};
-  navigator->pushAndRemoveUntil(RouteSpec::page(start.routeName), screenFactory().create(start),
-                                [](const Route&) { return false; });
-}
+void startOverAtStartScreen() { start_flow::startWithStart(); }

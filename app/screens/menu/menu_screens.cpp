@@ -3,12 +3,15 @@
 #include <QVariantMap>
 
 #include "app/screens/authorization/registration_steps.h"
+#include "app/bloc/experimental/experimental_bloc.h"
 #include "app/screens/experimental_settings/experimental_settings_screen.h"
 #include "app/screens/menu/account_settings_screen.h"
 #include "app/screens/menu/faq_answer_screen.h"
 #include "app/screens/menu/faqs_screen.h"
 #include "app/screens/menu/general_settings_screen.h"
+#include "app/screens/menu/menu_flow.h"
 #include "app/screens/menu/version_widget.h"
+#include "app/utils/router.h"
 #include "app/utils/screen_factory.h"
 
 void registerMenuScreens(ScreenFactory& factory) {
@@ -28,3 +31,24 @@ void registerMenuScreens(ScreenFactory& factory) {
   // Three taps on the version line open the experimental switches' sheet.
   setExperimentalSettingsOpener(showExperimentalSettings);
 }
+
+namespace menu_flow {
+
+void goToGeneralSettings() { appRouter.goTo(new GeneralSettingsScreen()); }
+// The screen comes wrapped in the holder of its reference lists, so the route is named
+// after the screen's class rather than after the wrapper's.
+void goToAccountSettings() {
+  appRouter.goToNamed(AppRouter::routeName<AccountSettingsScreen>(),
+                      withReferenceLists(new AccountSettingsScreen(), true, true, true));
+}
+void goToFAQs(std::optional<QString> parentName) { appRouter.goTo(new FAQsScreen(std::move(parentName))); }
+void goToFAQAnswer(const QString& title, const QString& markdown) {
+  appRouter.goTo(new FAQAnswerScreen(title, markdown));
+}
+void goToExperimentalSettings() {
+  const ExperimentalState state;
+  appRouter.goTo(new ExperimentalSettingsScreen(state.mockDataValue, state.enableBalance, state.disableCheckElectrodes,
+                                                state.enableFastFatigue, state.enableNewTrackings));
+}
+
+}  // namespace menu_flow

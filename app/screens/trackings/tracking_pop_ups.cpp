@@ -19,6 +19,7 @@
 #include "app/component_library/frosted_backdrop.h"
 #include "app/component_library/settings_slider.h"
 #include "app/generated/l10n.h"
+#include "app/screens/trackings/tracking_flow.h"
 #include "app/screens/trackings/tracking_sounds_page.h"
 #include "app/screens/trackings/utils/tracking_sounds.h"
 #include "app/screens/trackings/widgets/tracking_rules.h"
@@ -26,7 +27,6 @@
 #include "app/theme/design_units.h"
 #include "app/utils/router.h"
 #include "app/utils/router_navigator.h"
-#include "app/utils/screen_factory.h"
 
 using namespace design_literals;
 
@@ -252,7 +252,7 @@ void RestPopUp::choose(double minutes) {
 
 void RestPopUp::continueToRest() {
   const auto seconds = static_cast<qint64>(std::trunc(chosen_ * 60));
-  openScreen({QStringLiteral("RestScreen"), QVariant::fromValue(seconds)});
+  tracking_flow::goToRest(seconds);
 }
 
 void RestPopUp::render() {

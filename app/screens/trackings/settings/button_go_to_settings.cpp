@@ -4,7 +4,7 @@
 #include <QLabel>
 
 #include "app/constants/asset_gen_image.h"
-#include "app/utils/screen_factory.h"
+#include "app/screens/trackings/tracking_flow.h"
 
 ButtonGoToSettings::ButtonGoToSettings(const QString& text, QWidget* parent) : PressableShell(parent) {
   auto* face = new QWidget;
@@ -22,7 +22,7 @@ ButtonGoToSettings::ButtonGoToSettings(const QString& text, QWidget* parent) : P
   row->addWidget(SvgGenImage("assets/svg/settings_slider.svg").svg(QColor(Qt::white), 16, 16, face));
   setFace(face);
   setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
-  setOnPressed([] { openScreen({QStringLiteral("TrackingSettingsScreen")}); });
+  setOnPressed([] { tracking_flow::goToTrackingSettings(); });
 }
 
 void ButtonGoToSettings::setText(const QString& text) {
