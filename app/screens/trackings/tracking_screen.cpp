@@ -15,7 +15,6 @@
 #include "app/utils/bind.h"
 #include "app/utils/widget_scope.h"
 #include "app/component_library/bci_pop_up.h"
-#include "app/di/get_it.h"
 #include "app/generated/l10n.h"
 #include "app/screens/trackings/settings/button_go_to_settings.h"
 #include "app/screens/trackings/tracking_pop_ups.h"
@@ -237,8 +236,7 @@ void TrackingScreen::initState() {
   if (live_) {
     sounds_ = std::make_unique<TrackingSounds>(_deviceBloc, live_, _trackingSettings,
                                                maybeReadProvided<PlaylistCubit>(this),
-                                               getIt.isRegistered<FileCache>() ? getIt.get<FileCache>() : nullptr,
-                                               dependencies_.makePlayer);
+                                               dependencies_.fileCache, dependencies_.makePlayer);
   } else {
     live_ = std::make_shared<NoLiveValues>(_deviceBloc);
   }

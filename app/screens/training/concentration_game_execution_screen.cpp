@@ -17,7 +17,7 @@
 #include "app/component_library/gradient_slider_widget.h"
 #include "app/constants/images.h"
 #include "app/generated/l10n.h"
-#include "app/screens/main/main_screen.h"
+#include "app/screens/main/main_flow.h"
 #include "app/screens/training/training_flow.h"
 #include "app/screens/training/training_screen_parts.h"
 #include "app/screens/training/widgets/training_execution_close_your_eyes.h"
@@ -307,7 +307,7 @@ void ConcentrationGameExecutionScreen::onCancel() {
   if (!cubit) return;
   if (phase_ == Phase::calibrating) {
     cubit->trainingCancel();
-    appRouter.startWith(new MainScreen(2, false));
+    main_flow::startWithMain(2);
     return;
   }
   cubit->stopRequested = true;
