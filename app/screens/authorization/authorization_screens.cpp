@@ -52,7 +52,9 @@ void registerAuthorizationScreens(ScreenFactory& factory) {
                                  map.value(QStringLiteral("isRecovery")).toBool(), backend());
   });
   factory.registerScreen(QStringLiteral("AuthCodeVerification"),
-                         [](const QVariant& argument) { return new AuthCodeVerification(argument.toString(), backend()); });
+                         [](const QVariant& argument) {
+                           return new AuthCodeVerification(argument.toString(), backend());
+                         });
   factory.registerScreen(QStringLiteral("RegistrationCountryScreen"), [](const QVariant&) {
     return withReferenceLists(new RegistrationCountryScreen(), true, false, false);
   });
@@ -92,7 +94,9 @@ void replaceWithConfirmCode(QString email, bool isRecovery) {
 
 void goToAuthCodeVerification(QString email) { appRouter.goTo(new AuthCodeVerification(std::move(email), backend())); }
 
-void goToAuthEmail() { appRouter.goTo(new AuthEmailScreen(getIt.isRegistered<BaseApiService>() ? backend() : nullptr)); }
+void goToAuthEmail() {
+  appRouter.goTo(new AuthEmailScreen(getIt.isRegistered<BaseApiService>() ? backend() : nullptr));
+}
 
 void goToCreatePassword() { appRouter.goTo(new CreatePasswordScreen()); }
 void replaceWithCreatePassword() { appRouter.replaceRoute(new CreatePasswordScreen()); }

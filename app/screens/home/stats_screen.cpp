@@ -185,7 +185,8 @@ StatsTopBar::StatsTopBar(std::int64_t sessions, std::int64_t hours, double iaf, 
   totals->addWidget(sessionsLine);
   totals->addWidget(hoursLine);
   row->addLayout(totals);
-  auto* avatar = new Avatar(firstName.isEmpty() ? QString() : firstName.left(1).toUpper(), avatarUrl, std::move(cache), nullptr);
+  auto* avatar =
+      new Avatar(firstName.isEmpty() ? QString() : firstName.left(1).toUpper(), avatarUrl, std::move(cache), nullptr);
   auto* avatarTap = new BciScaleTap(
       avatar, [] { menu_flow::goToGeneralSettings(); }, 0.97, this);
   avatarTap->setObjectName(QStringLiteral("avatar"));
@@ -263,7 +264,8 @@ void StatsScreen::rebuildTopBar() {
   const QString firstName = auth ? auth->profile().firstName.value_or(QString()) : QString();
   const QString avatarUrl = auth ? auth->profile().avatarUrl.value_or(QString()) : QString();
   for (QWidget* old : topBarSlot_->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) old->deleteLater();
-  topBarSlot_->layout()->addWidget(new StatsTopBar(sessions, hours, iaf, firstName, topBarSlot_, avatarUrl, dependencies_.fileCache));
+  topBarSlot_->layout()->addWidget(
+      new StatsTopBar(sessions, hours, iaf, firstName, topBarSlot_, avatarUrl, dependencies_.fileCache));
 }
 
 void StatsScreen::addTimelineCard() {

@@ -44,7 +44,8 @@ QWidget* accountSettingsScreen() {
 void registerMenuScreens(ScreenFactory& factory) {
   factory.registerScreen(QStringLiteral("GeneralSettingsScreen"),
                          [](const QVariant&) { return new GeneralSettingsScreen(generalSettingsDependencies()); });
-  factory.registerScreen(QStringLiteral("AccountSettingsScreen"), [](const QVariant&) { return accountSettingsScreen(); });
+  factory.registerScreen(QStringLiteral("AccountSettingsScreen"),
+                         [](const QVariant&) { return accountSettingsScreen(); });
   factory.registerScreen(QStringLiteral("FAQsScreen"), [](const QVariant& argument) {
     return new FAQsScreen(argument.isValid() && !argument.isNull() ? std::optional(argument.toString()) : std::nullopt);
   });

@@ -508,5 +508,6 @@ void ProductivityPage::onHelp() {
 }
 
 void registerProductivityScreens(ScreenFactory& factory) {
-  factory.registerScreen(QStringLiteral("ProductivityPage"), [](const QVariant&) { return new ProductivityPage(getIt.get<BaseApiService>()); });
+  factory.registerScreen(QStringLiteral("ProductivityPage"),
+                         [](const QVariant&) { return new ProductivityPage(getIt.get<BaseApiService>()); });
 }

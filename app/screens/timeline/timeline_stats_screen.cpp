@@ -128,7 +128,11 @@ StatItem::StatItem(TypeTracking type, const QString& value, QWidget* parent)
 
 StatsGrid::StatsGrid(const _Stats& stats, TimelineData data, std::shared_ptr<api::SaveFileChooser> chooser,
                      std::optional<LocalSession> session, QWidget* parent)
-    : QWidget(parent), stats_(stats), data_(std::move(data)), chooser_(std::move(chooser)), session_(std::move(session)) {
+    : QWidget(parent),
+      stats_(stats),
+      data_(std::move(data)),
+      chooser_(std::move(chooser)),
+      session_(std::move(session)) {
   setObjectName(QStringLiteral("StatsGrid"));
   const S& texts = S::ofOrCurrent(parent);
   auto* column = new QVBoxLayout(this);
@@ -401,16 +405,18 @@ void TimelineStatsScreen::paintEvent(QPaintEvent*) {
 
 std::optional<TimelineDependencies> timelineDependenciesFromContainer() {
   if (!getIt.isRegistered<LocalSessionRepository>()) return std::nullopt;
-  TimelineDependencies dependencies{.repositories = {getIt.get<LocalSessionRepository>(), getIt.get<LocalNfbRepository>(),
-                                                     getIt.get<LocalStateRepository>(), nullptr},
-                                    .chooser = nullptr};
+  TimelineDependencies dependencies{
+      .repositories = {getIt.get<LocalSessionRepository>(), getIt.get<LocalNfbRepository>(),
+                       getIt.get<LocalStateRepository>(), nullptr},
+      .chooser = nullptr};
   if (getIt.isRegistered<api::SaveFileChooser>()) dependencies.chooser = getIt.get<api::SaveFileChooser>();
   return dependencies;
 }
 
 void registerTimelineScreens(ScreenFactory& factory) {
   factory.registerScreen(QStringLiteral("TimelineStatsScreen"), [](const QVariant& argument) {
-    return new TimelineStatsScreen(argument.toLongLong(), timelineDependenciesFromContainer().value_or(TimelineDependencies{}));
+    return new TimelineStatsScreen(argument.toLongLong(),
+                                   timelineDependenciesFromContainer().value_or(TimelineDependencies{}));
   });
 }
 

@@ -546,7 +546,8 @@ TEST_F(AuthScreensTest, AValidationMessageLeavesTheFormInPlace) {
       {"user name", [&] { return open(new RegistrationUserNameScreen())->prompt(); }, false, QStringLiteral("Anna-Maria")},
       {"e-mail", [&] { return open(new AuthEmailScreen(api))->prompt(); }, false, QStringLiteral("ana@")},
       {"password", [&] { return open(new AuthPassword())->prompt(); }, false, QStringLiteral("abc def")},
-      {"sign-in password", [&] { return open(new LoginScreen(false, nullptr))->prompt(); }, true, QStringLiteral("abc")},
+      {"sign-in password", [&] { return open(new LoginScreen(false, nullptr))->prompt(); }, true,
+       QStringLiteral("abc")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
