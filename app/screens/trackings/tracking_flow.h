@@ -7,11 +7,19 @@
 
 #include <QtGlobal>
 
+#include <functional>
+#include <memory>
+
+#include "app/utils/audio_player.h"
+
+// Makes the players of the screens opened below; the tracking screen hands on its own.
+using TrackingPlayerMaker = std::function<std::unique_ptr<AudioPlayer>()>;
+
 namespace tracking_flow {
 
 // Pushes the tracking's settings.
-void goToTrackingSettings();
+void goToTrackingSettings(TrackingPlayerMaker makePlayer = makeAudioPlayer);
 // Pushes the guided rest of `restTime` seconds.
-void goToRest(qint64 restTime);
+void goToRest(qint64 restTime, TrackingPlayerMaker makePlayer = makeAudioPlayer);
 
 }  // namespace tracking_flow

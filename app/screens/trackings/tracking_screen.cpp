@@ -160,7 +160,7 @@ TrackingScreen::TrackingScreen(TrackingScreenDependencies dependencies, QWidget*
   auto* card = new QVBoxLayout(topCard_);
   card->setContentsMargins(20, 20, 20, 20);
   card->setSpacing(0);
-  settingsButton_ = new ButtonGoToSettings(QString(), topCard_);
+  settingsButton_ = new ButtonGoToSettings(QString(), dependencies_.makePlayer, topCard_);
   card->addWidget(settingsButton_, 0, Qt::AlignHCenter);
   card->addSpacing(12);
   pinnedSlider_ = new CustomSliderWidget({}, topCard_);
@@ -293,7 +293,8 @@ void TrackingScreen::onRestOffer() {
   const QString speed =
       growthWord(growthSpeed(times.workMinutes, _deviceBloc->accumulatedFatigue()), popUpTexts(this));
   const RestOfferRange range = restOfferRange(times.restMinutes);
-  showRestPopUp(fatigueBandColor(fatigueBand()), this, speed, range.maximum, range.minimum, range.value);
+  showRestPopUp(fatigueBandColor(fatigueBand()), this, speed, range.maximum, range.minimum, range.value,
+                dependencies_.makePlayer);
 }
 
 void TrackingScreen::build() {

@@ -13,7 +13,9 @@ namespace {
 
 std::shared_ptr<FileCache> fileCache() { return getIt.isRegistered<FileCache>() ? getIt.get<FileCache>() : nullptr; }
 
-RestScreen* restScreen(qint64 restTime) { return new RestScreen(restTime, {.fileCache = fileCache()}); }
+RestScreen* restScreen(qint64 restTime, TrackingPlayerMaker makePlayer = makeAudioPlayer) {
+  return new RestScreen(restTime, {.makePlayer = std::move(makePlayer), .fileCache = fileCache()});
+}
 
 }  // namespace
 
@@ -28,7 +30,11 @@ void registerTrackingScreens(ScreenFactory& factory) {
 
 namespace tracking_flow {
 
-void goToTrackingSettings() { appRouter.goTo(new TrackingSettingsScreen()); }
-void goToRest(qint64 restTime) { appRouter.goTo(restScreen(restTime)); }
+void goToTrackingSettings(TrackingPlayerMaker makePlayer) {
+  appRouter.goTo(new TrackingSettingsScreen({.makePlayer = std::move(makePlayer)}));
+}
+void goToRest(qint64 restTime, TrackingPlayerMaker makePlayer) {
+  appRouter.goTo(restScreen(restTime, std::move(makePlayer)));
+}
 
 }  // namespace tracking_flow

@@ -57,9 +57,6 @@ class TrackingScreensRoad : public BackendClientTest {
     screenFactory().registerScreen(QStringLiteral("TrackingScreen"), [this](const QVariant&) {
       return new TrackingScreen({.makePlayer = playerFactory()});
     });
-    screenFactory().registerScreen(QStringLiteral("TrackingSettingsScreen"), [this](const QVariant&) {
-      return new TrackingSettingsScreen({.makePlayer = playerFactory()});
-    });
     window.resize(390, 766);
   }
   ~TrackingScreensRoad() override {
