@@ -26,7 +26,6 @@
 #include "app/theme/design_units.h"
 #include "app/utils/router.h"
 #include "app/utils/router_navigator.h"
-#include "app/utils/screen_factory.h"
 
 using namespace design_literals;
 
@@ -202,8 +201,14 @@ void TrackingPopUp::pin() {
 }
 
 RestPopUp::RestPopUp(const QColor& color, const QString& speed, double maximum, double minimum, double value,
-                     QWidget* parent)
-    : QWidget(parent), color_(color), speed_(speed), maximum_(maximum), minimum_(minimum), chosen_(value) {
+                     TrackingPlayerMaker makePlayer, QWidget* parent)
+    : QWidget(parent),
+      color_(color),
+      speed_(speed),
+      maximum_(maximum),
+      minimum_(minimum),
+      chosen_(value),
+      makePlayer_(std::move(makePlayer)) {
   setObjectName(QStringLiteral("restPopUp"));
   const S& texts = popUpTexts(this);
   auto* column = new QVBoxLayout(this);
@@ -252,7 +257,7 @@ void RestPopUp::choose(double minutes) {
 
 void RestPopUp::continueToRest() {
   const auto seconds = static_cast<qint64>(std::trunc(chosen_ * 60));
-  openScreen({QStringLiteral("RestScreen"), QVariant::fromValue(seconds)});
+  tracking_flow::goToRest(seconds, makePlayer_);
 }
 
 void RestPopUp::render() {
@@ -290,6 +295,6 @@ void showTrackingPopUp(const QWidget* context, const QString& description, const
 }
 
 void showRestPopUp(const QColor& color, const QWidget* context, const QString& speed, double maximum,
-                   double minimum, double value) {
-  pushSheet(context, new RestPopUp(color, speed, maximum, minimum, value));
+                   double minimum, double value, TrackingPlayerMaker makePlayer) {
+  pushSheet(context, new RestPopUp(color, speed, maximum, minimum, value, std::move(makePlayer)));
 }

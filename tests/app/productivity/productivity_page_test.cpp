@@ -52,7 +52,7 @@ class ProductivityPageTest : public ProductivityFixtureOn<RouterFixture> {
     device->emitForTest(std::make_shared<BaselinesReceived>());
   }
   ProductivityPage* open() {
-    page = new ProductivityPage;
+    page = new ProductivityPage(api);
     appRouter.goTo(page);
     settle();
     return page;

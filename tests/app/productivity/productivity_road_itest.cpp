@@ -19,6 +19,7 @@
 #include "app/my_app.h"
 #include "app/objectbox/local_providers.h"
 #include "app/objectbox/token_sealer.h"
+#include "app/screens/main/main_flow.h"
 #include "app/screens/main/main_screen.h"
 #include "app/screens/productivity/network_off.h"
 #include "app/screens/productivity/offline_page.h"
@@ -91,7 +92,7 @@ class ProductivityRoad : public testing::Test {
     root->resize(390, 766);
     root->show();
     window.show();
-    appRouter.startWith(new MainScreen(3));
+    appRouter.startWith(new MainScreen(main_flow::mainScreenDependencies(), 3));
     settle();
     main = root->findChild<MainScreen*>();
     ASSERT_NE(main, nullptr);

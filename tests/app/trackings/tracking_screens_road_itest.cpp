@@ -22,6 +22,7 @@
 #include "app/di/get_it.h"
 #include "app/my_app.h"
 #include "app/screens/calibration/top_screen.h"
+#include "app/screens/main/main_flow.h"
 #include "app/screens/main/main_screen.h"
 #include "app/screens/trackings/settings/button_go_to_settings.h"
 #include "app/screens/trackings/settings/tracking_settings_screen.h"
@@ -55,9 +56,6 @@ class TrackingScreensRoad : public BackendClientTest {
     registerTrackingScreens(screenFactory());
     screenFactory().registerScreen(QStringLiteral("TrackingScreen"), [this](const QVariant&) {
       return new TrackingScreen({.makePlayer = playerFactory()});
-    });
-    screenFactory().registerScreen(QStringLiteral("TrackingSettingsScreen"), [this](const QVariant&) {
-      return new TrackingSettingsScreen({.makePlayer = playerFactory()});
     });
     window.resize(390, 766);
   }
@@ -122,7 +120,7 @@ TEST_F(TrackingScreensRoad, SineDevice) {
   window.show();
   app->show();
   // The Tracking tab is the last one.
-  appRouter.startWith(new MainScreen(99, false));
+  appRouter.startWith(new MainScreen(main_flow::mainScreenDependencies(), 99, false));
   ASSERT_TRUE(waitFor([&] { return bloc != nullptr && trackingTab() != nullptr; }, 5));
   auto* main = topAs<MainScreen>();
   EXPECT_EQ(main->selectedTab(), main->tabCount() - 1);

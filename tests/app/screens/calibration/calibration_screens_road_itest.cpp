@@ -28,6 +28,7 @@
 #include "app/screens/calibration/calibration_support.h"
 #include "app/screens/calibration/iaf_welcome_screen.h"
 #include "app/screens/home/stats_screen.h"
+#include "app/screens/main/main_flow.h"
 #include "app/screens/main/main_screen.h"
 #include "app/support/backend_fixture.h"
 #include "app/support/fakes/fake_audio_player.h"
@@ -98,7 +99,7 @@ TEST_F(CalibrationScreensRoad, SineDevice) {
   app->resize(390, 766);
   window.show();
   app->show();
-  appRouter.startWith(new MainScreen(0, false));
+  appRouter.startWith(new MainScreen(main_flow::mainScreenDependencies(), 0, false));
   ASSERT_TRUE(waitFor([&] { return bloc != nullptr; }, 5));
 
   // The sine-wave device, connected as on the device session's road.

@@ -39,6 +39,7 @@
 #include "app/screens/calibration/stats/stats_multi_graph_widget.h"
 #include "app/screens/calibration/stats/stats_widget.h"
 #include "app/screens/experimental_settings/experimental_settings_screen.h"
+#include "app/screens/main/main_flow.h"
 #include "app/screens/main/main_screen.h"
 #include "app/support/event_drain.h"
 #include "app/support/my_logger_capture.h"
@@ -153,7 +154,7 @@ class CalibrationScreensTest : public testing::Test {
     app->resize(390, 766);
     app->show();
     window.show();
-    appRouter.startWith(new MainScreen(0, false));
+    appRouter.startWith(new MainScreen(main_flow::mainScreenDependencies(), 0, false));
     settle();
     ASSERT_TRUE(bloc);
     bloc->initClientHandlersAndConnection(QStringLiteral("access"));

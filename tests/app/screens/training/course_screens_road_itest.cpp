@@ -23,6 +23,7 @@
 #include "app/generated/localization_scope.h"
 #include "app/my_app.h"
 #include "app/productivity/productivity_fixture.h"
+#include "app/screens/main/main_flow.h"
 #include "app/screens/main/main_screen.h"
 #include "app/screens/training/course/course_execution_screen.h"
 #include "app/screens/training/course/course_onboarding_screen.h"
@@ -75,7 +76,7 @@ class CourseScreensRoad : public BackendClientTest {
     app->resize(390, 766);
     app->show();
     window.show();
-    appRouter.startWith(new MainScreen(2, false));
+    appRouter.startWith(new MainScreen(main_flow::mainScreenDependencies(), 2, false));
     settle();
   }
   ~CourseScreensRoad() override {

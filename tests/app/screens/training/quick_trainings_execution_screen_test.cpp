@@ -13,6 +13,7 @@
 #include "app/screens/training/bci_line_graph_screens.h"
 #include "app/screens/training/concentration_game_execution_screen.h"
 #include "app/screens/training/quick_trainings_execution_screen.h"
+#include "app/screens/training/results/training_results_frame.h"
 #include "app/screens/training/widgets/pulse_training_screens.h"
 #include "app/generated/l10n.h"
 #include "app/support/training_feeder.h"
@@ -247,11 +248,8 @@ TEST_F(ExecutionScreenTest, FiveWholeMinutesLeadToTheResults) {
   EXPECT_FALSE(isLongEnoughForResults(5min - 1ms));
   EXPECT_TRUE(isLongEnoughForResults(5min));
 
-  // The results with a silent player.
-  screenFactory().registerScreen(QStringLiteral("BciLineGraphResultsScreen"), [](const QVariant& argument) {
-    return new BciLineGraphResultsScreen(argument.value<LineGraphTrainingCompleted>(),
-                                         [] { return std::make_unique<FakeAudioPlayer>(); });
-  });
+  // The results with a silent player (the product's maker comes back after the test).
+  TrainingResultsFrame::defaultPlayerMaker() = [] { return std::make_unique<FakeAudioPlayer>(); };
   auto* screen = started(Type::customRelaxTraining);
   TrainingFeeder feeder(*cubit);
   feeder.relax(TrainingFeeder::constant(0.6));
