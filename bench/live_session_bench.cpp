@@ -17,7 +17,10 @@
 // the growth of the peak resident memory over the process's size when the
 // session began; "eeg_latency_p99_ms" and "eeg_latency_max_ms", from the newest
 // sample of a processed block to the client's EEG callback, over the measured
-// minute (after the first spectrum); "eeg_blocks_per_s".
+// minute (after the first spectrum); "eeg_blocks_per_s"; "start_latency_max_ms",
+// the worst of the same latency from the session's first block through the
+// warm-up (the session's set-up and the first spectrum, in the fifth second, fall
+// there; the library's data folder is fresh, so it holds no FFT wisdom yet).
 // Targets: at most 2 % of one core at 24 x 500 Hz and 0.3 % at 4 x 250 Hz,
 // and less than 30 MB of memory beyond the start (also at 24 x 1000 Hz).
 // With LIVE_REAL_TIME set in the environment the same session runs on the
@@ -273,6 +276,18 @@ void LiveSessionMinute(benchmark::State& state) {
     const double rssStart = StatusMegabytes("VmRSS:");
     ResetPeakRss();
     LiveSession live(channels, rate, realTime);
+    // Newest sample to the client's EEG callback (time points in microseconds,
+    // or in 100 ns ticks), in milliseconds, into `into`.
+    const auto latencyInto = [](std::vector<double>& into) {
+      return [target = &into](std::int64_t newest) {
+        const std::int64_t now = kestrel::utils::ToTicks(kestrel::utils::Now());
+        const std::int64_t newestTicks = newest > 10'000'000'000'000'000 ? newest : newest * 10;
+        target->push_back(static_cast<double>(now - newestTicks) / 1e4);
+      };
+    };
+    // From the session's first block through the warm-up: the set-up, the first spectrum.
+    std::vector<double> startLatencies;
+    live.onEEG = latencyInto(startLatencies);
     if (auto error = live.Start()) {
       state.SkipWithError(error->c_str());
       return;
@@ -285,14 +300,9 @@ void LiveSessionMinute(benchmark::State& state) {
     for (int i = 0; i < kWarmUpTicks; ++i) live.Tick();
 
     spectra = 0;
-    // Newest sample to the client's EEG callback, for the blocks after the
-    // first spectrum (time points in microseconds, or in 100 ns ticks).
+    // The blocks of the measured minute, long after the first spectrum.
     std::vector<double> latencies;
-    live.onEEG = [&](std::int64_t newest) {
-      const std::int64_t now = kestrel::utils::ToTicks(kestrel::utils::Now());
-      const std::int64_t newestTicks = newest > 10'000'000'000'000'000 ? newest : newest * 10;
-      latencies.push_back(static_cast<double>(now - newestTicks) / 1e4);
-    };
+    live.onEEG = latencyInto(latencies);
     const double cpuStart = CpuSeconds();
     for (int i = 0; i < kMeasuredTicks; ++i) live.Tick();
     const double cpu = CpuSeconds() - cpuStart;
@@ -307,6 +317,9 @@ void LiveSessionMinute(benchmark::State& state) {
       state.counters["eeg_latency_p99_ms"] = latencies[latencies.size() * 99 / 100];
       state.counters["eeg_latency_max_ms"] = latencies.back();
       state.counters["eeg_blocks_per_s"] = static_cast<double>(latencies.size()) / eegSeconds;
+    }
+    if (!startLatencies.empty()) {
+      state.counters["start_latency_max_ms"] = *std::max_element(startLatencies.begin(), startLatencies.end());
     }
     bus.Unsubscribe<kestrel::event::Event::PSDReady>(bus.GetOwnerThreadId(), &marker);
     live.Stop();

@@ -14,18 +14,31 @@
 // 24 x 1000 Hz at most 2.2 times the 24 x 500 Hz figure, on one core.
 
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
 #include <numbers>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "Source/Devices/eeg_data_source.h"
+#include "Source/Processors/fft_plan_cache.h"
 #include "Source/Processors/psd_calculator.h"
 
 namespace {
+
+// The library's data folder of this run (where it keeps FFT wisdom): a fresh
+// temporary one, set before anything reads it.
+const std::filesystem::path kDataFolder = [] {
+  auto folder = std::filesystem::temp_directory_path() / ("spectral_bench_" + std::to_string(getpid()));
+  std::filesystem::create_directories(folder);
+  setenv("XDG_DATA_HOME", folder.c_str(), 1);
+  return folder;
+}();
 
 class BenchSource : public kestrel::device::EEGDataSource {
  public:
@@ -105,6 +118,9 @@ void SpectrumStep(benchmark::State& state) {
   calc.SetBipolarMode(false, source);
   calc.SetSignalQualityParams(source.GetSignalQualityParams());
   Feed feed(calc, source, channels, rate, live);
+  // The steps are timed on the measured plan, not on the estimated one that
+  // serves until it is ready.
+  kestrel::signal_tools::detail::PlanCache::Instance().WaitForMeasurements();
   // 6 s buffered, then a few steps to settle what is kept.
   while (!calc.CalculateStep()) feed.Next();
   for (int i = 0; i < 30; ++i) {

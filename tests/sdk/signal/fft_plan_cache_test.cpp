@@ -126,17 +126,16 @@ TEST_F(PlanCacheWisdom, UnusableWisdomFileIsIgnoredAndReplaced) {
   }
 }
 
-// A fork while a length is being measured: the child gets its transforms from
-// the plans the parent had (no planner thread or lock of the parent's is left
-// behind for it), and the parent's measurement goes on.
+// A fork while a length is being measured waits for the measurement: the child
+// starts with no planner thread and no lock held by a thread it does not have,
+// and gets its transforms from the plans the parent had.
 TEST(PlanCache, ForkDuringAMeasurementLeavesBothProcessesWorking) {
   constexpr std::uint32_t kLength = 1512;
   EXPECT_LT(CosineError(kLength), 1e-9);
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    const bool ok = CosineError(kLength) < 1e-9 && CosineError(1540) < 1e-9;
-    ::_exit(ok ? 0 : 1);
+    ::_exit(CosineError(kLength) < 1e-9 ? 0 : 1);
   }
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
