@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <numbers>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -168,5 +169,39 @@ void Shapes(benchmark::internal::Benchmark* b) {
 }
 
 BENCHMARK(SpectrumStep)->Apply(Shapes)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+// What a session's set-up waits for to have the steps' plan of length n (10 x
+// the rate) ready: without wisdom (a fresh process, a first run: an estimated
+// plan, the measured one then made on the planner thread, which is not timed)
+// and with the wisdom file a run before has left.
+void SetUpPlan(benchmark::State& state) {
+  namespace fft = kestrel::signal_tools::detail;
+  const auto n = static_cast<std::uint32_t>(state.range(0));
+  const bool wisdom = state.range(1) != 0;
+  const auto file = kDataFolder / "bench_wisdom";
+  if (wisdom) {
+    fft::ForgetWisdom();
+    fft::PlanCache cache(file);
+    cache.Get(n);
+    cache.WaitForMeasurements();
+  }
+  for (auto _ : state) {
+    state.PauseTiming();
+    fft::ForgetWisdom();
+    state.ResumeTiming();
+    // Reading the wisdom file is part of it (the process's first set-up does it).
+    std::optional<fft::PlanCache> cache(std::in_place, wisdom ? std::optional(file) : std::nullopt);
+    benchmark::DoNotOptimize(cache->Get(n));
+    state.PauseTiming();
+    cache.reset();  // waits for the measurement behind the estimated plan
+    state.ResumeTiming();
+  }
+}
+
+BENCHMARK(SetUpPlan)
+    ->ArgNames({"n", "wisdom"})
+    ->ArgsProduct({{2500, 5000, 10000}, {0, 1}})
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
