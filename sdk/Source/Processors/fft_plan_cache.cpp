@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <system_error>
 
 #include "Include/Utils/exception.h"
 #include "Source/Utils/environment.h"
@@ -167,7 +168,7 @@ bool PlanCache::IsMeasured(std::uint32_t n) {
 
 void PlanCache::WaitForMeasurements() {
   std::unique_lock lock(mutex_);
-  idle_.wait(lock, [this] { return pending_.empty(); });
+  idle_.wait(lock, [this] { return pending_.empty() || !plannerRunning_; });
 }
 
 std::uint64_t PlanCache::MeasuredPlanCount() {
@@ -176,12 +177,18 @@ std::uint64_t PlanCache::MeasuredPlanCount() {
 }
 
 // Under mutex_. The thread before, if any, has ended its loop (it said so under
-// this lock), so the join returns at once.
+// this lock), so the join returns at once. A thread that cannot be started
+// leaves the estimated plans serving; the next length planned tries again.
 void PlanCache::StartPlannerLocked() {
   if (plannerRunning_ || paused_ || pending_.empty()) return;
   if (planner_.joinable()) planner_.join();
-  plannerRunning_ = true;
-  planner_ = std::thread([this] { Measure(); });
+  try {
+    planner_ = std::thread([this] { Measure(); });
+  } catch (const std::system_error& e) {
+    spdlog::default_logger()->warn("FFT plans are not measured for now: {}", e.what());
+    return;
+  }
+  plannerRunning_ = true;  // the thread reads it under mutex_, which this caller holds
 }
 
 // The planner thread: measured plans, one length at a time, until none is

@@ -54,8 +54,8 @@ class PlanCache {
   bool Has(std::uint32_t n);
   // Whether the plan of length n was measured (or read from wisdom).
   bool IsMeasured(std::uint32_t n);
-  // Blocks until no measurement is pending (for tests and benchmarks; never
-  // from the planner thread).
+  // Blocks until no measurement is pending, or at once when no planner thread
+  // runs (for tests and benchmarks; never from the planner thread).
   void WaitForMeasurements();
   // Plans this cache measured itself (plans read from wisdom are not counted).
   std::uint64_t MeasuredPlanCount();
