@@ -44,12 +44,12 @@ void KestrelDeviceScreenBloc::onGetProductivityValues(KestrelHandle, double fati
   gravityScores.push_back(gravityScore);
   concentrationScores.push_back(concentrationScore);
   relaxationScores.push_back(relaxationScore);
-  concentrationTrackings.add(concentrationScore);
-  gravityTrackings.add(gravityScore);
-  relaxationTrackings.add(relaxationScore);
-  fatigueTrackings.add(fatigueScore);
-  if (isCollectingFatigueBefore) appendBounded(fatigueBeforeScores, fatigueScore);
-  if (isCollectingFatigueAfter) appendBounded(fatigueAfterScores, fatigueScore);
+  concentrationTrackings_.add(concentrationScore);
+  gravityTrackings_.add(gravityScore);
+  relaxationTrackings_.add(relaxationScore);
+  fatigueTrackings_.add(fatigueScore);
+  if (isCollectingFatigueBefore) appendBounded(fatigueBeforeScores_, fatigueScore);
+  if (isCollectingFatigueAfter) appendBounded(fatigueAfterScores_, fatigueScore);
   if (isProductivityCycleActive) onSecondProductivityCycle(fatigueScore, gravityScore, concentrationScore);
   auto state = make<ProductivityMetricsReceived>();
   state->gravityScore = gravityScore;
@@ -60,12 +60,12 @@ void KestrelDeviceScreenBloc::onGetProductivityValues(KestrelHandle, double fati
 void KestrelDeviceScreenBloc::onSecondProductivityCycle(double f, double g, double c) {
   const double concentration = concentrationBaseline_;
   const bool counts =
-      productivity_cycle::counts(f, g, c, {fatigueBaseline, gravityBaseline, concentration}, iapf);
+      productivity_cycle::counts(f, g, c, {fatigueBaseline_, gravityBaseline_, concentration}, iapf_);
   if (counts) fatigueAccumulation += productivity_cycle::kSampleWeight;
   qDebug().noquote() << QStringLiteral("productivity cycle: %1 (f %2 g %3 c %4; baselines %5 %6 %7; iapf %8) -> %9")
                             .arg(counts ? QStringLiteral("counts") : QStringLiteral("inside"))
-                            .arg(f).arg(g).arg(c).arg(fatigueBaseline).arg(gravityBaseline).arg(concentration)
-                            .arg(iapf).arg(fatigueAccumulation);
+                            .arg(f).arg(g).arg(c).arg(fatigueBaseline_).arg(gravityBaseline_).arg(concentration)
+                            .arg(iapf_).arg(fatigueAccumulation);
 }
 
 namespace {
@@ -83,7 +83,7 @@ DeviceScreenBloc::ChartPoint windowPoint(double value, bool eegLow) {
 
 void KestrelDeviceScreenBloc::onNfbMetricsChanged(TimeFrame frame, double value) {
   if (frame == TimeFrame::m1) productivityStates.push_back(value);
-  chartWindows_[frame].statePoint = windowPoint(value, eegLow);
+  chartWindows_[frame].statePoint = windowPoint(value, eegLow_);
 }
 void KestrelDeviceScreenBloc::onNfbMetricsChanged1m(KestrelHandle, double value) {
   onNfbMetricsChanged(TimeFrame::m1, value);
@@ -103,12 +103,12 @@ void KestrelDeviceScreenBloc::onNfbMetricsChanged60m(KestrelHandle, double value
 
 void KestrelDeviceScreenBloc::onNfbEmotions(KestrelHandle, double focus, double calmness, double tension,
                                             double anger, double selfControl) {
-  focusValue = focus / 100;
-  calmnessValue = calmness / 100;
-  tensionValue = tension / 100;
-  angerValue = anger / 100;
-  selfControlValue = selfControl / 100;
-  const EmotionsData sample{focusValue, calmnessValue, tensionValue, angerValue, selfControlValue};
+  focusValue_ = focus / 100;
+  calmnessValue_ = calmness / 100;
+  tensionValue_ = tension / 100;
+  angerValue_ = anger / 100;
+  selfControlValue_ = selfControl / 100;
+  const EmotionsData sample{focusValue_, calmnessValue_, tensionValue_, angerValue_, selfControlValue_};
   _setDBTimer();
   emotions.push_back(sample);
   for (TimeFrame frame : kTimeFrames) chartWindows_[frame].emotions.push_back(sample);
@@ -151,7 +151,7 @@ void KestrelDeviceScreenBloc::_interpolateAndDisplayPoints(const ChartPoint& las
       step.time = from.time.addMSecs(static_cast<qint64>(static_cast<double>(span) * c));
       step.value = from.value + (to.value - from.value) * c;
       step.color = to.color;
-      step.eegLow = eegLow;
+      step.eegLow = eegLow_;
       step.focus = between(from.focus, to.focus, c);
       step.selfControl = between(from.selfControl, to.selfControl, c);
       step.calmness = between(from.calmness, to.calmness, c);
@@ -179,15 +179,15 @@ double KestrelDeviceScreenBloc::getTypeTrackingValue(TypeTracking type) const {
     case TypeTracking::relaxation:
       return avgRelaxationScore();
     case TypeTracking::calmness:
-      return calmnessValue * 100;
+      return calmnessValue_ * 100;
     case TypeTracking::focus:
-      return focusValue * 100;
+      return focusValue_ * 100;
     case TypeTracking::stress:
-      return tensionValue * 100;
+      return tensionValue_ * 100;
     case TypeTracking::anger:
-      return angerValue * 100;
+      return angerValue_ * 100;
     case TypeTracking::selfControl:
-      return selfControlValue * 100;
+      return selfControlValue_ * 100;
     case TypeTracking::concentration:
       return avgConcentrationScore();
     case TypeTracking::fatigue:
@@ -197,7 +197,7 @@ double KestrelDeviceScreenBloc::getTypeTrackingValue(TypeTracking type) const {
     case TypeTracking::alfaGravity:
       return std::clamp(avgGravityScoreTrackings(), 0.0, 20.0);
     case TypeTracking::pulse:
-      return heartRate;
+      return heartRate_;
   }
   return 0;
 }
@@ -206,15 +206,15 @@ void KestrelDeviceScreenBloc::setTrackingSettings(TrackingsBufferCapacity capaci
   const std::size_t size = capacity == TrackingsBufferCapacity::small ? 10
                            : capacity == TrackingsBufferCapacity::large ? 200
                                                                          : 50;
-  acFatigueComparatorY = comparatorY;
-  concentrationTrackings = app::LimitedList<double>(size);
-  gravityTrackings = app::LimitedList<double>(size);
-  relaxationTrackings = app::LimitedList<double>(size);
-  fatigueTrackings = app::LimitedList<double>(size);
-  _fillBufferFromLast(concentrationScores, concentrationTrackings, size);
-  _fillBufferFromLast(gravityScores, gravityTrackings, size);
-  _fillBufferFromLast(relaxationScores, relaxationTrackings, size);
-  _fillBufferFromLast(fatigueScores, fatigueTrackings, size);
+  acFatigueComparatorY_ = comparatorY;
+  concentrationTrackings_ = app::LimitedList<double>(size);
+  gravityTrackings_ = app::LimitedList<double>(size);
+  relaxationTrackings_ = app::LimitedList<double>(size);
+  fatigueTrackings_ = app::LimitedList<double>(size);
+  _fillBufferFromLast(concentrationScores, concentrationTrackings_, size);
+  _fillBufferFromLast(gravityScores, gravityTrackings_, size);
+  _fillBufferFromLast(relaxationScores, relaxationTrackings_, size);
+  _fillBufferFromLast(fatigueScores, fatigueTrackings_, size);
 }
 
 void KestrelDeviceScreenBloc::_fillBufferFromLast(const std::vector<double>& source, app::LimitedList<double>& buffer,
@@ -224,12 +224,12 @@ void KestrelDeviceScreenBloc::_fillBufferFromLast(const std::vector<double>& sou
 }
 
 void KestrelDeviceScreenBloc::clearTrackingsBuffers() {
-  gravityTrackings.clear();
-  relaxationTrackings.clear();
-  fatigueTrackings.clear();
+  gravityTrackings_.clear();
+  relaxationTrackings_.clear();
+  fatigueTrackings_.clear();
 }
 
 void KestrelDeviceScreenBloc::clearEmotions() {
-  calmnessValue = focusValue = tensionValue = 0;
+  calmnessValue_ = focusValue_ = tensionValue_ = 0;
   chartWindows_.clearEmotions();
 }

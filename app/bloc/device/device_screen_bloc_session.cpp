@@ -53,7 +53,7 @@ void KestrelDeviceScreenBloc::startSessionAndNFB(AsyncDone done) {
 void KestrelDeviceScreenBloc::onSessionStarted(AsyncDone done) {
   try {
     if (session_) console(QStringLiteral("✅✅✅ Session created with UUID %1").arg(session_->uuid()));
-    isCalibrationFailed = false;
+    isCalibrationFailed_ = false;
     if (session_) {
       calibrator = client_->createCalibrator(*session_);
       nfbMetrics = NFBMetrics::create(*session_);
@@ -109,7 +109,7 @@ void KestrelDeviceScreenBloc::calibrationWatchTick() {
     return;
   }
   app::debugTrace(QStringLiteral("✅✅✅ Calibration finished!!"));
-  if (iaf != 0 && iapf != 0) {
+  if (iaf_ != 0 && iapf_ != 0) {
     calibrationWatchTimer.cancel();
     showBciLocalNotification(notificationText(&S::notification_calibrationFinished));
     try {
@@ -126,7 +126,7 @@ void KestrelDeviceScreenBloc::calibrationWatchTick() {
     } catch (const std::exception& error) {
       console(QStringLiteral("🔌 The feedback classifier: %1").arg(errorText(error)));
     }
-    if (!isCalibrationFailed) {
+    if (!isCalibrationFailed_) {
       startMonitoringMeasure();
       isMonitoringStarted = true;
       emitNew(make<DataNfbState>());
@@ -170,18 +170,18 @@ void KestrelDeviceScreenBloc::onNfbCalibrated(KestrelHandle, const std::array<do
                       .arg(v[0]).arg(v[1]).arg(v[2]).arg(v[3]).arg(v[4]).arg(v[5]).arg(v[6]).arg(v[7])
                       .arg(enumText(reason), failed ? QStringLiteral(" failed") : QString()));
   if (reason == FailReason::None && !failed) {
-    iaf = v[0];
-    iapf = v[1];
-    individualNormalizedPower = v[5];
-    failReason = FailReason::None;
+    iaf_ = v[0];
+    iapf_ = v[1];
+    individualNormalizedPower_ = v[5];
+    failReason_ = FailReason::None;
     // The last calibration is this one, and it succeeded, whatever the one before did.
-    isCalibrationFailed = false;
+    isCalibrationFailed_ = false;
     if (session_) {
       try {
         api::DbSession record;
         record.externalSessionId = session_->uuid();
-        record.iaf = iaf;
-        record.iapf = iapf;
+        record.iaf = iaf_;
+        record.iapf = iapf_;
         record.startTime = nowText();
         record.timezoneOffset = app::formattedTimeZoneOffset();
         record.isCalibrationSuccessful = true;
@@ -206,9 +206,9 @@ void KestrelDeviceScreenBloc::onNfbCalibrated(KestrelHandle, const std::array<do
   // A failure, also a record without values that the binding marks as failed.
   auto finish = [this, alive = aliveToken(), reason, done](AsyncResult) {
     if (!alive.alive()) return complete(done);
-    isCalibrationFailed = true;
+    isCalibrationFailed_ = true;
     // A failure without a known reason is shown as the general one.
-    failReason = reason == FailReason::None ? FailReason::TooManyArtifacts : reason;
+    failReason_ = reason == FailReason::None ? FailReason::TooManyArtifacts : reason;
     isMonitoringStarted = false;
     stopBaselineMeasure();
     showBciLocalNotification(notificationText(&S::notification_calibrationFailed));
@@ -251,7 +251,7 @@ void KestrelDeviceScreenBloc::replaceCardioClassifier() {
 void KestrelDeviceScreenBloc::stopBaselineMeasure() {
   replaceSeries();
   eegLowCounter = 0;
-  iapf = 0;
+  iapf_ = 0;
   isMonitoringStarted = false;
   isBaselineCalibrated = false;
   isCourseRunning = false;
@@ -287,7 +287,7 @@ void KestrelDeviceScreenBloc::onSessionStopped(AsyncDone done) {
     nfbClassifier = nullptr;
   }
   resetProductivityCycle();
-  individualNormalizedPower = 0;
+  individualNormalizedPower_ = 0;
   if (!device) {
     emitNew(make<LoadingDeviceScreenState>());
   } else {
@@ -367,9 +367,9 @@ void KestrelDeviceScreenBloc::emitBaselines(double gravity) {
 void KestrelDeviceScreenBloc::getBaselinesPomodoro(KestrelHandle, double gravity, double, double fatigue, double,
                                                    double relax, double concentration) {
   _getFeedbackDataBaselines();
-  fatigueBaseline = fatigue;
+  fatigueBaseline_ = fatigue;
   concentrationBaseline_ = concentration;
-  gravityBaseline = gravity;
+  gravityBaseline_ = gravity;
   isBaselineCalibrated = true;
   if (!isCourseRunning) {
     relaxBaseline_ = relax;
@@ -388,8 +388,8 @@ void KestrelDeviceScreenBloc::onIndividualIndexChanged(KestrelHandle, double iaf
   app::debugTrace(QStringLiteral("Individual indexes iaf %1 iapf %2 alpha power %3 band %4-%5")
                       .arg(iafValue).arg(iapfValue).arg(alphaPower).arg(alphaBegin).arg(alphaEnd));
   _getFeedbackDataBaselines();
-  fatigueBaseline = fatigue;
-  gravityBaseline = gravity;
+  fatigueBaseline_ = fatigue;
+  gravityBaseline_ = gravity;
   concentrationBaseline_ = concentration;
   _sendState2DB(relaxPoint, stressPoint);
   relaxBaseline_ = relax;
@@ -406,16 +406,16 @@ void KestrelDeviceScreenBloc::onArtifactsProductivity(KestrelHandle, const std::
   eegLowCounter += low ? 1 : -1;
   if (eegLowCounter > 39) {
     eegLowCounter = 40;
-    if (!eegLow) {
-      eegLow = true;
+    if (!eegLow_) {
+      eegLow_ = true;
       if (chartScreenBloc) chartScreenBloc->eegLowHandler(true);
       emitNew(make<DataNfbState>());
     }
   }
   if (eegLowCounter < 1) {
     eegLowCounter = 0;
-    if (eegLow) {
-      eegLow = false;
+    if (eegLow_) {
+      eegLow_ = false;
       if (chartScreenBloc) chartScreenBloc->eegLowHandler(false);
       emitNew(make<DataNfbState>());
     }
@@ -423,7 +423,7 @@ void KestrelDeviceScreenBloc::onArtifactsProductivity(KestrelHandle, const std::
 }
 
 void KestrelDeviceScreenBloc::onTrainingProductivity(KestrelHandle, double value, double relaxValue) {
-  if (eegLow) return;
+  if (eegLow_) return;
   auto state = make<TrainingInfoReceived>();
   state->trainingValue = value;
   state->trainingRelaxValue = relaxValue;
@@ -436,10 +436,10 @@ void KestrelDeviceScreenBloc::onCardioStateChange(double rate, double, double, b
     app::debugTrace(QStringLiteral("Cardio is artifacted!"));
     return;
   }
-  heartRate = static_cast<int>(std::lround(rate));
+  heartRate_ = static_cast<int>(std::lround(rate));
   heartRates.push_back(rate);
   auto state = make<CardioDataReceived>();
-  state->heartRate = heartRate;
+  state->heartRate = heartRate_;
   emitNew(state);
 }
 

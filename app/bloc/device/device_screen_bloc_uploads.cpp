@@ -120,7 +120,7 @@ void KestrelDeviceScreenBloc::getTodayFatigueStatisticsSlots(AsyncDone done) {
           return complete(done, std::unexpected(result.error().toString()));
         }
         try {
-          fatigueSlots = minute_uploads::keptSlots(result->list);
+          fatigueSlots_ = minute_uploads::keptSlots(result->list);
         } catch (const std::exception& error) {
           return complete(done, std::unexpected(QString::fromUtf8(error.what())));
         }
@@ -138,12 +138,12 @@ void KestrelDeviceScreenBloc::onBaselineCalibrated(KestrelHandle) {
   fatigueTimer = appScheduler().callEvery(1s, [this] {
     // The step takes a median only from a second that brought both kinds of samples.
     if (!acFatigueSamples.empty() && !concentrationSamples.empty()) concentrationMedianMeasured_ = true;
-    fatigue_watch::Values values{acFatigueValue, concentrationMedian, acFatigueStart, restUntil};
+    fatigue_watch::Values values{acFatigueValue_, concentrationMedian_, acFatigueStart, restUntil};
     const fatigue_watch::Step step =
-        fatigue_watch::step(values, acFatigueSamples, concentrationSamples, acFatigueComparatorY, restComparators,
-                            app::wallClockNow());
-    acFatigueValue = values.acFatigueValue;
-    concentrationMedian = values.concentrationMedian;
+        fatigue_watch::step(values, acFatigueSamples, concentrationSamples, acFatigueComparatorY_,
+                            restComparators, app::wallClockNow());
+    acFatigueValue_ = values.acFatigueValue;
+    concentrationMedian_ = values.concentrationMedian;
     acFatigueStart = values.acFatigueStart;
     restUntil = values.restUntil;
     if (step.restEnded) {
@@ -161,8 +161,8 @@ void KestrelDeviceScreenBloc::resetFatigueScreen() {
   fatigueTimer.cancel();
   updateAcFatigueState(AcFatigueState::preparing);
   acFatigueStart.reset();
-  acFatigueValue = 0;
-  concentrationMedian = 0;
+  acFatigueValue_ = 0;
+  concentrationMedian_ = 0;
   concentrationMedianMeasured_ = false;
   acFatigueSamples.clear();
   concentrationSamples.clear();
@@ -190,8 +190,8 @@ namespace {
 SystemTray& trayOf(KestrelDeviceScreenBloc& bloc, std::shared_ptr<SystemTray>& held) {
   if (!held) {
     held = std::make_shared<SystemTray>(SystemTray::Session{
-        .appVersion = [&bloc] { return bloc.appVersion; },
-        .connectionState = [&bloc] { return bloc.connectionState; },
+        .appVersion = [&bloc] { return bloc.appVersion(); },
+        .connectionState = [&bloc] { return bloc.connectionState(); },
         .deviceName = [&bloc] { return bloc.deviceModel() ? bloc.deviceModel()->name : QString(); },
         .batteryLevel = [&bloc] { return bloc.batteryLevel(); },
         .cognitiveValue = [&bloc] { return bloc.getTypeTrackingValue(TypeTracking::cognitive); },

@@ -91,14 +91,14 @@ bool KestrelDeviceScreenBloc::onCheckConnectDevice() const {
 
 void KestrelDeviceScreenBloc::startClient(const QString& accessToken, AsyncDone done) {
   try {
-    sdkVersion = Client::getVersion();
+    sdkVersion_ = Client::getVersion();
   } catch (const std::exception& error) {
     console(QStringLiteral("🔌 No library version: %1").arg(errorText(error)));
   }
-  appVersion = QCoreApplication::applicationVersion();
+  appVersion_ = QCoreApplication::applicationVersion();
   console(QStringLiteral("%1 (%2) %3, library %4")
-              .arg(QCoreApplication::applicationName(), QCoreApplication::organizationDomain(), appVersion,
-                   sdkVersion));
+              .arg(QCoreApplication::applicationName(), QCoreApplication::organizationDomain(), appVersion_,
+                   sdkVersion_));
   pumpTimer_ = appScheduler().callEvery(20ms, [this] {
     // A destroyed client (logout) stops the pump instead of failing on every tick.
     if (!client_->hasHandle()) return pumpTimer_.cancel();
@@ -110,7 +110,7 @@ void KestrelDeviceScreenBloc::startClient(const QString& accessToken, AsyncDone 
   });
   refreshTimer_ = appScheduler().callEvery(1200s, [this] { onClientTokenHandler(); });
   try {
-    client_->sendAppVersion2DB(appVersion);
+    client_->sendAppVersion2DB(appVersion_);
     installClientHandlers();
     client_->connectClientWithAccessTokenAndPlatformAddress(accessToken);
   } catch (const std::exception& error) {
@@ -202,14 +202,14 @@ void KestrelDeviceScreenBloc::onClickedRequestDevices(bool search, const std::op
     deviceModel_ = DeviceModel{};
     if (!deviceLocator) installLocator();
     if (deviceId) {
-      const auto entry = std::ranges::find_if(devices, [&](const DeviceInfo& info) { return info.id == *deviceId; });
-      if (entry == devices.end()) throw std::runtime_error("No device " + deviceId->toStdString() + " in the list");
+      const auto entry = std::ranges::find_if(devices_, [&](const DeviceInfo& info) { return info.id == *deviceId; });
+      if (entry == devices_.end()) throw std::runtime_error("No device " + deviceId->toStdString() + " in the list");
       const DeviceInfo chosen = *entry;
       waitingDeviceId = *deviceId;
       connectionDevice = appScheduler().callEvery(200ms, [this, chosen] {
         if (waitingDeviceId.isEmpty()) return;
         const bool found = std::ranges::any_of(
-            devices, [&](const DeviceInfo& info) { return info.id.contains(waitingDeviceId); });
+            devices_, [&](const DeviceInfo& info) { return info.id.contains(waitingDeviceId); });
         if (found) funlockDevice(chosen);
       });
     }
@@ -225,10 +225,10 @@ void KestrelDeviceScreenBloc::onClickedRequestDevices(bool search, const std::op
 }
 
 void KestrelDeviceScreenBloc::onDevicesListReceived(const std::vector<DeviceInfo>& list) {
-  devices.assign(list.begin(), list.end());
+  devices_.assign(list.begin(), list.end());
   if (!deviceModel_.id.isEmpty()) return;
   auto state = make<DataSearchDeviceScreenState>();
-  state->devices = devices;
+  state->devices = devices_;
   emitNew(state);
 }
 
@@ -236,7 +236,7 @@ void KestrelDeviceScreenBloc::funlockDevice(const DeviceInfo& info, AsyncDone do
   std::shared_ptr<Device> made;
   try {
     auto connecting = make<DeviceConnectionState>();
-    connecting->devices = devices;
+    connecting->devices = devices_;
     emitNew(connecting);
     connectionDevice.cancel();
     waitingDeviceId.clear();
@@ -283,7 +283,7 @@ void KestrelDeviceScreenBloc::funlockDevice(const DeviceInfo& info, AsyncDone do
 // ---- Connection state -------------------------------------------------------------------
 
 void KestrelDeviceScreenBloc::deviceConnectionCallback(int connection, AsyncDone done) {
-  connectionState = connection;
+  connectionState_ = connection;
   auto received = make<DeviceConnectionReceivedState>();
   received->connectionState = connection;
   emitNew(received);
@@ -317,8 +317,8 @@ void KestrelDeviceScreenBloc::onDeviceLost(int connection, AsyncDone done) {
     courseScreenBloc->deviceDisconnected();
     courseScreenBloc->setTrainingRelaxBaseline(0);
   }
-  individualNormalizedPower = 0;
-  iaf = 0;
+  individualNormalizedPower_ = 0;
+  iaf_ = 0;
   if (!device) {
     showBciLocalNotification(notificationText(&S::notification_failedToConnectToDevice));
     return finishDeviceLoss(connection, done);
@@ -400,10 +400,10 @@ void KestrelDeviceScreenBloc::_onDevicesListResistance(std::vector<Resistance> l
     std::swap(list[0], list[1]);
     std::swap(list[2], list[3]);
   }
-  electrodeContacts.clear();
+  electrodeContacts_.clear();
   QStringList line;
   for (const auto& entry : list) {
-    electrodeContacts.push_back(entry.ohms > 0 && entry.ohms < 1'000'000);  // NaN compares false
+    electrodeContacts_.push_back(entry.ohms > 0 && entry.ohms < 1'000'000);  // NaN compares false
     resistances_.push_back(entry);
     const double kiloOhms = std::isnan(entry.ohms) ? 0 : std::clamp(entry.ohms / 1000, 0.0, 3000.0);
     line << QStringLiteral("%1 %2%3").arg(entry.channelName).arg(std::floor(kiloOhms)).arg(
@@ -417,7 +417,7 @@ void KestrelDeviceScreenBloc::emitResistanceState() {
   auto state = make<DataResistanceScreenState>();
   state->resistances = resistances_;
   state->batteryLevel = batteryLevel_;
-  state->contactFlags = electrodeContacts;
+  state->contactFlags = electrodeContacts_;
   emitNew(state);
 }
 
@@ -483,8 +483,8 @@ void KestrelDeviceScreenBloc::destroyMetrics() {
 void KestrelDeviceScreenBloc::deleteDevices(AsyncDone done) {
   try {
     selectedDeviceIndex = -1;
-    individualNormalizedPower = 0;
-    iaf = 0;
+    individualNormalizedPower_ = 0;
+    iaf_ = 0;
     resetAfterDisconnect();
     destroyMetrics();
     if (session_ && session_->handle() != 0) {
@@ -513,16 +513,16 @@ void KestrelDeviceScreenBloc::resetAfterDisconnect() {
   }
   nfbEmotions = nullptr;
   destroyMetrics();
-  heartRate = 0;
-  devices.clear();
+  heartRate_ = 0;
+  devices_.clear();
   resistances_.clear();
   replaceSeries();
   resetFatigueScreen();
-  electrodeContacts.clear();
+  electrodeContacts_.clear();
   eegLowCounter = 0;
   batteryLevel_ = 0;
   batterySamples.clear();
-  iapf = 0;
+  iapf_ = 0;
   isMonitoringStarted = false;
   isBaselineCalibrated = false;
   isCourseRunning = false;
@@ -537,7 +537,7 @@ void KestrelDeviceScreenBloc::disconnectDevice(AsyncDone done) {
   selectedDeviceIndex = -1;
   isMonitoringStarted = false;
   isBaselineCalibrated = false;
-  electrodeContacts.clear();
+  electrodeContacts_.clear();
   deleteDevices(std::move(done));
 }
 
@@ -560,7 +560,7 @@ void KestrelDeviceScreenBloc::stopMonitoring() {
   isCourseRunning = false;
   resetProductivityCycle();
   eegLowCounter = 0;
-  iapf = individualNormalizedPower = iaf = 0;
+  iapf_ = individualNormalizedPower_ = iaf_ = 0;
   isMonitoringStarted = false;
   isBaselineCalibrated = false;
   calibrationWatchTimer.cancel();

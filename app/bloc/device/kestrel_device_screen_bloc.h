@@ -69,13 +69,42 @@ class KestrelDeviceScreenBloc : public DeviceScreenBloc {
   bool isMonitoring() const override { return isMonitoringStarted; }
   int currentTab() const override { return currentTab_; }
   void changeTab(int index) override;
-  double accumulatedFatigue() const override { return acFatigueValue; }
+  double accumulatedFatigue() const override { return acFatigueValue_; }
   std::optional<app::Instant> workStartTime() const override { return acFatigueStart; }
   bool hasDevice() const override { return device != nullptr; }
   const Session* session() const override { return session_.get(); }
   double concentrationBaseline() const override { return concentrationBaseline_; }
   double relaxBaseline() const override { return relaxBaseline_; }
   Client& client() override { return *client_; }
+  const std::vector<DeviceInfo>& devices() const override { return devices_; }
+  const std::vector<bool>& electrodeContacts() const override { return electrodeContacts_; }
+  int connectionState() const override { return connectionState_; }
+  QString sdkVersion() const override { return sdkVersion_; }
+  QString appVersion() const override { return appVersion_; }
+  bool isCalibrationFailed() const override { return isCalibrationFailed_; }
+  FailReason failReason() const override { return failReason_; }
+  double iaf() const override { return iaf_; }
+  double iapf() const override { return iapf_; }
+  double individualNormalizedPower() const override { return individualNormalizedPower_; }
+  double fatigueBaseline() const override { return fatigueBaseline_; }
+  double gravityBaseline() const override { return gravityBaseline_; }
+  bool eegLow() const override { return eegLow_; }
+  double focusValue() const override { return focusValue_; }
+  double calmnessValue() const override { return calmnessValue_; }
+  double tensionValue() const override { return tensionValue_; }
+  double angerValue() const override { return angerValue_; }
+  double selfControlValue() const override { return selfControlValue_; }
+  int heartRate() const override { return heartRate_; }
+  const app::LimitedList<double>& concentrationTrackings() const override { return concentrationTrackings_; }
+  const app::LimitedList<double>& gravityTrackings() const override { return gravityTrackings_; }
+  const app::LimitedList<double>& relaxationTrackings() const override { return relaxationTrackings_; }
+  const app::LimitedList<double>& fatigueTrackings() const override { return fatigueTrackings_; }
+  double acFatigueComparatorY() const override { return acFatigueComparatorY_; }
+  const std::vector<double>& fatigueBeforeScores() const override { return fatigueBeforeScores_; }
+  const std::vector<double>& fatigueAfterScores() const override { return fatigueAfterScores_; }
+  double acFatigueValue() const override { return acFatigueValue_; }
+  double concentrationMedian() const override { return concentrationMedian_; }
+  const std::vector<api::AcFatigueSlotData>& fatigueSlots() const override { return fatigueSlots_; }
   void setAccessToken(const std::optional<QString>& accessToken) override;
   void initPlayerMediaSources(AsyncDone done) override;
   void getTodayFatigueStatisticsSlots(AsyncDone done) override;
@@ -157,10 +186,10 @@ class KestrelDeviceScreenBloc : public DeviceScreenBloc {
                      double selfControl);
   void updateLastData(TimeFrame frame, const ChartPoint& point);
   double getTypeTrackingValue(TypeTracking type) const override;
-  double avgConcentrationScore() const { return concentrationTrackings.average(); }
-  double avgGravityScoreTrackings() const { return gravityTrackings.average(); }
-  double avgRelaxationScore() const { return relaxationTrackings.average(); }
-  double avgFatigueScore() const { return fatigueTrackings.average(); }
+  double avgConcentrationScore() const { return concentrationTrackings_.average(); }
+  double avgGravityScoreTrackings() const { return gravityTrackings_.average(); }
+  double avgRelaxationScore() const { return relaxationTrackings_.average(); }
+  double avgFatigueScore() const { return fatigueTrackings_.average(); }
 
   // Periodic state upload, accumulated fatigue and the system tray. Their bodies live in
   // device_screen_bloc_uploads.cpp.
@@ -171,6 +200,36 @@ class KestrelDeviceScreenBloc : public DeviceScreenBloc {
  protected:
   // The holder's own bookkeeping: nothing outside it reads or writes these.
   //
+  // The values behind the contract's getters.
+  std::vector<DeviceInfo> devices_;
+  std::vector<bool> electrodeContacts_;
+  int connectionState_ = 99;
+  QString sdkVersion_;
+  QString appVersion_;
+  bool isCalibrationFailed_ = false;
+  FailReason failReason_ = FailReason::TooManyArtifacts;
+  double iaf_ = 0;
+  double iapf_ = 0;
+  double individualNormalizedPower_ = 0;
+  double fatigueBaseline_ = 0;
+  double gravityBaseline_ = 0;
+  bool eegLow_ = false;
+  double focusValue_ = 0;
+  double calmnessValue_ = 0;
+  double tensionValue_ = 0;
+  double angerValue_ = 0;
+  double selfControlValue_ = 0;
+  int heartRate_ = 0;
+  app::LimitedList<double> concentrationTrackings_{50};
+  app::LimitedList<double> gravityTrackings_{50};
+  app::LimitedList<double> relaxationTrackings_{50};
+  app::LimitedList<double> fatigueTrackings_{50};
+  double acFatigueComparatorY_ = 3.0;
+  std::vector<double> fatigueBeforeScores_;
+  std::vector<double> fatigueAfterScores_;
+  double acFatigueValue_ = 0;
+  double concentrationMedian_ = 0;
+  std::vector<api::AcFatigueSlotData> fatigueSlots_;
   // The backend, the neighbour holders it feeds, the classifiers of the session and the
   // session's system-tray icon (made and used by the tray operations).
   std::shared_ptr<BaseApiService> apiService;

@@ -48,7 +48,7 @@ class RestScreenTest : public TrackingScreenFixture {
   ~RestScreenTest() override { screenFactory().registerScreen(QStringLiteral("RestScreen"), nullptr); }
   // A new median from the device session's fatigue watch; no time passes.
   void median(double value, bool measured = true) {
-    device->concentrationMedian = value;
+    device->setConcentrationMedian(value);
     device->setConcentrationMedianMeasured(measured);
     device->emitForTest(std::make_shared<DataResistanceScreenState>());
     deliverCompletions();

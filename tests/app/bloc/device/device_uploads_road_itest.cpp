@@ -159,7 +159,7 @@ TEST_F(DeviceUploadsRoad, ScriptedMinute) {
   bloc->onNfbEmotions(0, 90, 10, 10, 10, 10);
   ASSERT_TRUE(waitFor("/sessions-states/add", 2));
   ASSERT_TRUE(waitFor("/sessions-nfbs/add", 1));
-  ASSERT_TRUE(pumpUntil([&] { return bloc->fatigueSlots.size() == 1; }));
+  ASSERT_TRUE(pumpUntil([&] { return bloc->fatigueSlots().size() == 1; }));
   const json emotion = bodyOf(backend.Requests("/sessions-states/add").at(1));
   EXPECT_EQ(emotion["type"], "EMOTION");
   EXPECT_EQ(emotion["states"], json({{"Anger", 1}, {"Chill", 30}, {"Focus", 60}, {"SelfControl", 30}, {"Stress", 10}}));
@@ -178,8 +178,8 @@ TEST_F(DeviceUploadsRoad, ScriptedMinute) {
   const auto slotRequests = backend.Requests("/sessions-nfbs/fatigue-statistic/slots");
   ASSERT_FALSE(slotRequests.empty());
   EXPECT_NE(slotRequests.front().query.find("from="), std::string::npos);
-  EXPECT_EQ(bloc->fatigueSlots.at(0).fatigue, 0.7);
-  EXPECT_EQ(bloc->fatigueSlots.at(0).slotCount, 1);
+  EXPECT_EQ(bloc->fatigueSlots().at(0).fatigue, 0.7);
+  EXPECT_EQ(bloc->fatigueSlots().at(0).slotCount, 1);
   EXPECT_EQ(bloc->emotions.size(), 1u);
   EXPECT_TRUE(bloc->productivityStates.empty() && bloc->heartRates.empty() && bloc->acFatigueScores.empty());
 

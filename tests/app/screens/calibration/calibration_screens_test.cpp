@@ -71,6 +71,9 @@ class TestDeviceBloc final : public KestrelDeviceScreenBloc {
   void report() {
     emitState(std::make_shared<State>());
   }
+  // Results the calibration would bring, set directly.
+  void setFailReason(FailReason reason) { failReason_ = reason; }
+  void setIaf(double value) { iaf_ = value; }
 };
 
 // A settings holder that can be held in its loading state.
@@ -490,7 +493,7 @@ TEST_F(CalibrationScreensTest, ASuccessWithoutASessionIsLoggedAndStillEnds) {
   ASSERT_NE(screen, nullptr);
   CapturedLogs logs;
   bloc->deleteDevices({});
-  bloc->failReason = FailReason::None;
+  bloc->setFailReason(FailReason::None);
   bloc->report<CalibrationFinished>();
   settle();
   EXPECT_TRUE(logs.lines.join('\n').contains("Session ID is null"));
@@ -533,7 +536,7 @@ TEST_F(CalibrationScreensTest, WithoutAValueOrMonitoringTheCardIsGreyAndTheBurst
   advance(3s);
   EXPECT_EQ(screen->burstCount(), 0);
   EXPECT_TRUE(screen->isCelebrating());
-  bloc->iaf = 11;
+  bloc->setIaf(11);
   bloc->isMonitoringStarted = true;
   bloc->report<DataNfbState>();
   settle();
@@ -566,7 +569,7 @@ TEST_F(CalibrationScreensTest, CloseMarksTheIntroductionSeenOnceAndShowsTheInstr
 
 TEST_F(CalibrationScreensTest, TheFirstShowingRuleOpensTheWelcomeOnce) {
   start();
-  bloc->iaf = 10.7;
+  bloc->setIaf(10.7);
   bloc->isMonitoringStarted = true;
   bloc->showIafWelcome = true;
   EXPECT_TRUE(showIafWelcomeOnce(top()));
