@@ -15,17 +15,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::size_t kFatigueCycleScores = 600;
 constexpr std::size_t kOneMinutePoints = 89;
 constexpr int kInterpolationSteps = 15;
 constexpr auto kInterpolationStep = 93ms;
 
 QDateTime wallNow() { return app::toLocalDateTime(app::wallClockNow()); }
-
-void appendBounded(std::vector<double>& list, double value) {
-  if (list.size() > kFatigueCycleScores - 1) list.erase(list.begin());
-  list.push_back(value);
-}
 
 std::optional<double> between(const std::optional<double>& a, const std::optional<double>& b, double c) {
   if (!a || !b) return std::nullopt;
@@ -40,16 +34,8 @@ void KestrelDeviceScreenBloc::onGetProductivityValues(KestrelHandle, double fati
   concentrationSamples.push_back(concentrationScore);
   acFatigueSamples.push_back(accumulatedFatigue);
   acFatigueScores.push_back(accumulatedFatigue);
-  fatigueScores.push_back(fatigueScore);
-  gravityScores.push_back(gravityScore);
-  concentrationScores.push_back(concentrationScore);
-  relaxationScores.push_back(relaxationScore);
-  concentrationTrackings_.add(concentrationScore);
-  gravityTrackings_.add(gravityScore);
-  relaxationTrackings_.add(relaxationScore);
-  fatigueTrackings_.add(fatigueScore);
-  if (isCollectingFatigueBefore) appendBounded(fatigueBeforeScores_, fatigueScore);
-  if (isCollectingFatigueAfter) appendBounded(fatigueAfterScores_, fatigueScore);
+  live_.addProductivity({fatigueScore, gravityScore, concentrationScore, relaxationScore}, isCollectingFatigueBefore,
+                        isCollectingFatigueAfter);
   if (isProductivityCycleActive) onSecondProductivityCycle(fatigueScore, gravityScore, concentrationScore);
   auto state = make<ProductivityMetricsReceived>();
   state->gravityScore = gravityScore;
@@ -103,12 +89,7 @@ void KestrelDeviceScreenBloc::onNfbMetricsChanged60m(KestrelHandle, double value
 
 void KestrelDeviceScreenBloc::onNfbEmotions(KestrelHandle, double focus, double calmness, double tension,
                                             double anger, double selfControl) {
-  focusValue_ = focus / 100;
-  calmnessValue_ = calmness / 100;
-  tensionValue_ = tension / 100;
-  angerValue_ = anger / 100;
-  selfControlValue_ = selfControl / 100;
-  const EmotionsData sample{focusValue_, calmnessValue_, tensionValue_, angerValue_, selfControlValue_};
+  const EmotionsData sample = live_.addEmotions(focus, calmness, tension, anger, selfControl);
   _setDBTimer();
   emotions.push_back(sample);
   for (TimeFrame frame : kTimeFrames) chartWindows_[frame].emotions.push_back(sample);
@@ -170,66 +151,17 @@ std::map<QString, double> KestrelDeviceScreenBloc::_calculateAverages(const std:
 }
 
 double KestrelDeviceScreenBloc::getTypeTrackingValue(TypeTracking type) const {
-  switch (type) {
-    case TypeTracking::cognitive:
-    {
-      const ChartSeries& series = chartWindows_[TimeFrame::m1].chartSeries;
-      return series->empty() ? 0 : series->back().value;
-    }
-    case TypeTracking::relaxation:
-      return avgRelaxationScore();
-    case TypeTracking::calmness:
-      return calmnessValue_ * 100;
-    case TypeTracking::focus:
-      return focusValue_ * 100;
-    case TypeTracking::stress:
-      return tensionValue_ * 100;
-    case TypeTracking::anger:
-      return angerValue_ * 100;
-    case TypeTracking::selfControl:
-      return selfControlValue_ * 100;
-    case TypeTracking::concentration:
-      return avgConcentrationScore();
-    case TypeTracking::fatigue:
-      return avgFatigueScore();
-    case TypeTracking::reverseFatigue:
-      return avgFatigueScore() == 0 ? 0 : 1 / avgFatigueScore();
-    case TypeTracking::alfaGravity:
-      return std::clamp(avgGravityScoreTrackings(), 0.0, 20.0);
-    case TypeTracking::pulse:
-      return heartRate_;
-  }
-  return 0;
+  const ChartSeries& series = chartWindows_[TimeFrame::m1].chartSeries;
+  return live_.trackingValue(type, series->empty() ? 0 : series->back().value);
 }
 
 void KestrelDeviceScreenBloc::setTrackingSettings(TrackingsBufferCapacity capacity, double comparatorY) {
-  const std::size_t size = capacity == TrackingsBufferCapacity::small ? 10
-                           : capacity == TrackingsBufferCapacity::large ? 200
-                                                                         : 50;
-  acFatigueComparatorY_ = comparatorY;
-  concentrationTrackings_ = app::LimitedList<double>(size);
-  gravityTrackings_ = app::LimitedList<double>(size);
-  relaxationTrackings_ = app::LimitedList<double>(size);
-  fatigueTrackings_ = app::LimitedList<double>(size);
-  _fillBufferFromLast(concentrationScores, concentrationTrackings_, size);
-  _fillBufferFromLast(gravityScores, gravityTrackings_, size);
-  _fillBufferFromLast(relaxationScores, relaxationTrackings_, size);
-  _fillBufferFromLast(fatigueScores, fatigueTrackings_, size);
+  live_.setTrackingSettings(capacity, comparatorY);
 }
 
-void KestrelDeviceScreenBloc::_fillBufferFromLast(const std::vector<double>& source, app::LimitedList<double>& buffer,
-                                                  std::size_t size) {
-  const std::size_t count = std::min(size, source.size());
-  for (std::size_t i = source.size() - count; i < source.size(); ++i) buffer.add(source[i]);
-}
-
-void KestrelDeviceScreenBloc::clearTrackingsBuffers() {
-  gravityTrackings_.clear();
-  relaxationTrackings_.clear();
-  fatigueTrackings_.clear();
-}
+void KestrelDeviceScreenBloc::clearTrackingsBuffers() { live_.clearTrackings(); }
 
 void KestrelDeviceScreenBloc::clearEmotions() {
-  calmnessValue_ = focusValue_ = tensionValue_ = 0;
+  live_.clearEmotions();
   chartWindows_.clearEmotions();
 }

@@ -436,10 +436,10 @@ void KestrelDeviceScreenBloc::onCardioStateChange(double rate, double, double, b
     app::debugTrace(QStringLiteral("Cardio is artifacted!"));
     return;
   }
-  heartRate_ = static_cast<int>(std::lround(rate));
+  const int rounded = live_.addHeartRate(rate);
   heartRates.push_back(rate);
   auto state = make<CardioDataReceived>();
-  state->heartRate = heartRate_;
+  state->heartRate = rounded;
   emitNew(state);
 }
 

@@ -47,14 +47,15 @@ void KestrelDeviceScreenBloc::_setDBTimer() {
     // The minute's lists are taken before the slot request: what arrives while it is
     // under way belongs to the next minute.
     const std::vector<EmotionsData> minuteEmotions = std::exchange(emotions, {});
+    MinuteScores scores = live_.takeMinuteScores();
     minute_uploads::MinuteLists minute{
         .acFatigueScores = std::exchange(acFatigueScores, {}),
         .heartRates = std::exchange(heartRates, {}),
         .productivityStates = std::exchange(productivityStates, {}),
-        .fatigueScores = std::exchange(fatigueScores, {}),
-        .gravityScores = std::exchange(gravityScores, {}),
-        .concentrationScores = std::exchange(concentrationScores, {}),
-        .relaxationScores = std::exchange(relaxationScores, {}),
+        .fatigueScores = std::move(scores.fatigue),
+        .gravityScores = std::move(scores.gravity),
+        .concentrationScores = std::move(scores.concentration),
+        .relaxationScores = std::move(scores.relaxation),
         .alphaValues = std::exchange(alphaValues, {}),
         .betaValues = std::exchange(betaValues, {}),
         .thetaValues = std::exchange(thetaValues, {}),
@@ -139,9 +140,9 @@ void KestrelDeviceScreenBloc::onBaselineCalibrated(KestrelHandle) {
     // The step takes a median only from a second that brought both kinds of samples.
     if (!acFatigueSamples.empty() && !concentrationSamples.empty()) concentrationMedianMeasured_ = true;
     fatigue_watch::Values values{acFatigueValue_, concentrationMedian_, acFatigueStart, restUntil};
-    const fatigue_watch::Step step =
-        fatigue_watch::step(values, acFatigueSamples, concentrationSamples, acFatigueComparatorY_,
-                            restComparators, app::wallClockNow());
+    const fatigue_watch::Step step = fatigue_watch::step(values, acFatigueSamples, concentrationSamples,
+                                                         live_.acFatigueComparatorY(), restComparators,
+                                                         app::wallClockNow());
     acFatigueValue_ = values.acFatigueValue;
     concentrationMedian_ = values.concentrationMedian;
     acFatigueStart = values.acFatigueStart;

@@ -513,7 +513,7 @@ void KestrelDeviceScreenBloc::resetAfterDisconnect() {
   }
   nfbEmotions = nullptr;
   destroyMetrics();
-  heartRate_ = 0;
+  live_.resetHeartRate();
   devices_.clear();
   resistances_.clear();
   replaceSeries();

@@ -24,6 +24,7 @@
 #include "app/bloc/device/device.h"
 #include "app/bloc/device/device_screen_bloc.h"
 #include "app/bloc/device/emotions_cardio.h"
+#include "app/bloc/device/live_series.h"
 #include "app/bloc/device/nfb_classifier.h"
 #include "app/bloc/device/nfb_metrics.h"
 #include "app/bloc/device/session.h"
@@ -89,19 +90,19 @@ class KestrelDeviceScreenBloc : public DeviceScreenBloc {
   double fatigueBaseline() const override { return fatigueBaseline_; }
   double gravityBaseline() const override { return gravityBaseline_; }
   bool eegLow() const override { return eegLow_; }
-  double focusValue() const override { return focusValue_; }
-  double calmnessValue() const override { return calmnessValue_; }
-  double tensionValue() const override { return tensionValue_; }
-  double angerValue() const override { return angerValue_; }
-  double selfControlValue() const override { return selfControlValue_; }
-  int heartRate() const override { return heartRate_; }
-  const app::LimitedList<double>& concentrationTrackings() const override { return concentrationTrackings_; }
-  const app::LimitedList<double>& gravityTrackings() const override { return gravityTrackings_; }
-  const app::LimitedList<double>& relaxationTrackings() const override { return relaxationTrackings_; }
-  const app::LimitedList<double>& fatigueTrackings() const override { return fatigueTrackings_; }
-  double acFatigueComparatorY() const override { return acFatigueComparatorY_; }
-  const std::vector<double>& fatigueBeforeScores() const override { return fatigueBeforeScores_; }
-  const std::vector<double>& fatigueAfterScores() const override { return fatigueAfterScores_; }
+  double focusValue() const override { return live_.focusValue(); }
+  double calmnessValue() const override { return live_.calmnessValue(); }
+  double tensionValue() const override { return live_.tensionValue(); }
+  double angerValue() const override { return live_.angerValue(); }
+  double selfControlValue() const override { return live_.selfControlValue(); }
+  int heartRate() const override { return live_.heartRate(); }
+  const app::LimitedList<double>& concentrationTrackings() const override { return live_.concentrationTrackings(); }
+  const app::LimitedList<double>& gravityTrackings() const override { return live_.gravityTrackings(); }
+  const app::LimitedList<double>& relaxationTrackings() const override { return live_.relaxationTrackings(); }
+  const app::LimitedList<double>& fatigueTrackings() const override { return live_.fatigueTrackings(); }
+  double acFatigueComparatorY() const override { return live_.acFatigueComparatorY(); }
+  const std::vector<double>& fatigueBeforeScores() const override { return live_.fatigueBeforeScores(); }
+  const std::vector<double>& fatigueAfterScores() const override { return live_.fatigueAfterScores(); }
   double acFatigueValue() const override { return acFatigueValue_; }
   double concentrationMedian() const override { return concentrationMedian_; }
   const std::vector<api::AcFatigueSlotData>& fatigueSlots() const override { return fatigueSlots_; }
@@ -186,10 +187,10 @@ class KestrelDeviceScreenBloc : public DeviceScreenBloc {
                      double selfControl);
   void updateLastData(TimeFrame frame, const ChartPoint& point);
   double getTypeTrackingValue(TypeTracking type) const override;
-  double avgConcentrationScore() const { return concentrationTrackings_.average(); }
-  double avgGravityScoreTrackings() const { return gravityTrackings_.average(); }
-  double avgRelaxationScore() const { return relaxationTrackings_.average(); }
-  double avgFatigueScore() const { return fatigueTrackings_.average(); }
+  double avgConcentrationScore() const { return live_.concentrationTrackings().average(); }
+  double avgGravityScoreTrackings() const { return live_.gravityTrackings().average(); }
+  double avgRelaxationScore() const { return live_.relaxationTrackings().average(); }
+  double avgFatigueScore() const { return live_.fatigueTrackings().average(); }
 
   // Periodic state upload, accumulated fatigue and the system tray. Their bodies live in
   // device_screen_bloc_uploads.cpp.
@@ -200,7 +201,7 @@ class KestrelDeviceScreenBloc : public DeviceScreenBloc {
  protected:
   // The holder's own bookkeeping: nothing outside it reads or writes these.
   //
-  // The values behind the contract's getters.
+  // The values behind the contract's getters; the live values are in live_.
   std::vector<DeviceInfo> devices_;
   std::vector<bool> electrodeContacts_;
   int connectionState_ = 99;
@@ -214,22 +215,11 @@ class KestrelDeviceScreenBloc : public DeviceScreenBloc {
   double fatigueBaseline_ = 0;
   double gravityBaseline_ = 0;
   bool eegLow_ = false;
-  double focusValue_ = 0;
-  double calmnessValue_ = 0;
-  double tensionValue_ = 0;
-  double angerValue_ = 0;
-  double selfControlValue_ = 0;
-  int heartRate_ = 0;
-  app::LimitedList<double> concentrationTrackings_{50};
-  app::LimitedList<double> gravityTrackings_{50};
-  app::LimitedList<double> relaxationTrackings_{50};
-  app::LimitedList<double> fatigueTrackings_{50};
-  double acFatigueComparatorY_ = 3.0;
-  std::vector<double> fatigueBeforeScores_;
-  std::vector<double> fatigueAfterScores_;
   double acFatigueValue_ = 0;
   double concentrationMedian_ = 0;
   std::vector<api::AcFatigueSlotData> fatigueSlots_;
+  // The emotions, heart rate, tracking buffers and productivity scores of the session.
+  LiveSeries live_;
   // The backend, the neighbour holders it feeds, the classifiers of the session and the
   // session's system-tray icon (made and used by the tray operations).
   std::shared_ptr<BaseApiService> apiService;
@@ -263,8 +253,7 @@ class KestrelDeviceScreenBloc : public DeviceScreenBloc {
   // The minute's upload lists (cleared by each upload) and the fatigue watch's samples.
   std::vector<EmotionsData> emotions;
   std::vector<double> productivityStates;
-  std::vector<double> acFatigueScores, fatigueScores, gravityScores, concentrationScores, relaxationScores,
-      heartRates, alphaValues, betaValues, thetaValues;
+  std::vector<double> acFatigueScores, heartRates, alphaValues, betaValues, thetaValues;
   std::vector<double> acFatigueSamples, concentrationSamples;
   AcFatigueState acFatigueState = AcFatigueState::preparing;
   // The concentration bounds of rest detection: lower, upper.
@@ -293,8 +282,6 @@ class KestrelDeviceScreenBloc : public DeviceScreenBloc {
   void _interpolateAndDisplayPoints(const ChartPoint& last, const ChartPoint& next, const ChartSeries& series,
                                     ChartFrameHandler handler);
   static std::map<QString, double> _calculateAverages(const std::vector<EmotionsData>& list);
-  static void _fillBufferFromLast(const std::vector<double>& source, app::LimitedList<double>& buffer,
-                                  std::size_t size);
 
   // Uploads and tray (device_screen_bloc_uploads.cpp).
   void _setDBTimer();

@@ -96,7 +96,7 @@ class DeviceTestBloc final : public KestrelDeviceScreenBloc {
     gravityBaseline_ = gravity;
   }
   void setAcFatigueValue(double value) { acFatigueValue_ = value; }
-  void setFocusValue(double value) { focusValue_ = value; }
+  void setFocusValue(double value) { live_.addEmotions(value * 100, 0, 0, 0, 0); }
 };
 
 // The class name of a state, for sequences.
