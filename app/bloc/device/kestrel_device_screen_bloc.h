@@ -22,6 +22,7 @@
 #include "app/bloc/course/course_cubits.h"
 #include "app/bloc/device/client.h"
 #include "app/bloc/device/device.h"
+#include "app/bloc/device/device_reports.h"
 #include "app/bloc/device/device_screen_bloc.h"
 #include "app/bloc/device/emotions_cardio.h"
 #include "app/bloc/device/live_series.h"
@@ -62,8 +63,8 @@ class KestrelDeviceScreenBloc : public DeviceScreenBloc {
   ~KestrelDeviceScreenBloc() override;
 
   // The contract.
-  int batteryLevel() const override { return batteryLevel_; }
-  const std::vector<Resistance>& resistances() const override { return resistances_; }
+  int batteryLevel() const override { return reports_.batteryLevel(); }
+  const std::vector<Resistance>& resistances() const override { return reports_.resistances(); }
   std::optional<DeviceModel> deviceModel() const override;
   bool isDeviceConnected() const override;
   bool onCheckConnectDevice() const override;
@@ -77,9 +78,9 @@ class KestrelDeviceScreenBloc : public DeviceScreenBloc {
   double concentrationBaseline() const override { return concentrationBaseline_; }
   double relaxBaseline() const override { return relaxBaseline_; }
   Client& client() override { return *client_; }
-  const std::vector<DeviceInfo>& devices() const override { return devices_; }
-  const std::vector<bool>& electrodeContacts() const override { return electrodeContacts_; }
-  int connectionState() const override { return connectionState_; }
+  const std::vector<DeviceInfo>& devices() const override { return reports_.devices(); }
+  const std::vector<bool>& electrodeContacts() const override { return reports_.electrodeContacts(); }
+  int connectionState() const override { return reports_.connectionState(); }
   QString sdkVersion() const override { return sdkVersion_; }
   QString appVersion() const override { return appVersion_; }
   bool isCalibrationFailed() const override { return isCalibrationFailed_; }
@@ -201,10 +202,8 @@ class KestrelDeviceScreenBloc : public DeviceScreenBloc {
  protected:
   // The holder's own bookkeeping: nothing outside it reads or writes these.
   //
-  // The values behind the contract's getters; the live values are in live_.
-  std::vector<DeviceInfo> devices_;
-  std::vector<bool> electrodeContacts_;
-  int connectionState_ = 99;
+  // The values behind the contract's getters; the device's reports are in reports_, the
+  // live values in live_.
   QString sdkVersion_;
   QString appVersion_;
   bool isCalibrationFailed_ = false;
@@ -218,6 +217,8 @@ class KestrelDeviceScreenBloc : public DeviceScreenBloc {
   double acFatigueValue_ = 0;
   double concentrationMedian_ = 0;
   std::vector<api::AcFatigueSlotData> fatigueSlots_;
+  // The search result, connection state, resistances and battery of the device.
+  DeviceReports reports_;
   // The emotions, heart rate, tracking buffers and productivity scores of the session.
   LiveSeries live_;
   // The backend, the neighbour holders it feeds, the classifiers of the session and the
@@ -230,15 +231,13 @@ class KestrelDeviceScreenBloc : public DeviceScreenBloc {
   std::shared_ptr<CourseScreenBloc> courseScreenBloc;
   std::shared_ptr<StatisticsCubit> statisticsCubit;
   std::shared_ptr<SystemTray> systemTray;
-  // Connection: the device awaited from a search, the connection and lock timers, the
-  // lock attempts, the battery samples and whether the low-battery toast was shown.
+  // Connection: the device awaited from a search, the connection and lock timers and the
+  // lock attempts.
   QString waitingDeviceId;
   Subscription connectionDevice;
   Subscription lockTimer;
   int lockAttempts = 0;
   bool supportsSignalAndResist = false;
-  std::vector<int> batterySamples;
-  bool isLowBatteryNotified = false;
   // Calibration: the feedback baselines, the samples behind them and the low-signal watch.
   std::optional<double> alphaBaseline;
   std::optional<double> betaBaseline;
@@ -324,8 +323,6 @@ class KestrelDeviceScreenBloc : public DeviceScreenBloc {
   std::shared_ptr<Client> client_;
   std::shared_ptr<Session> session_;
   DeviceModel deviceModel_;
-  std::vector<Resistance> resistances_;
-  int batteryLevel_ = 0;
   int currentTab_ = 0;
   double concentrationBaseline_ = 0;
   double relaxBaseline_ = 0;
