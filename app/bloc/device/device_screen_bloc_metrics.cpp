@@ -44,14 +44,16 @@ void KestrelDeviceScreenBloc::onGetProductivityValues(KestrelHandle, double fati
 }
 
 void KestrelDeviceScreenBloc::onSecondProductivityCycle(double f, double g, double c) {
-  const double concentration = concentrationBaseline_;
-  const bool counts =
-      productivity_cycle::counts(f, g, c, {fatigueBaseline_, gravityBaseline_, concentration}, iapf_);
+  const double fatigue = calibration_.fatigueBaseline();
+  const double gravity = calibration_.gravityBaseline();
+  const double concentration = calibration_.concentrationBaseline();
+  const double iapf = calibration_.iapf();
+  const bool counts = productivity_cycle::counts(f, g, c, {fatigue, gravity, concentration}, iapf);
   if (counts) fatigueAccumulation += productivity_cycle::kSampleWeight;
   qDebug().noquote() << QStringLiteral("productivity cycle: %1 (f %2 g %3 c %4; baselines %5 %6 %7; iapf %8) -> %9")
                             .arg(counts ? QStringLiteral("counts") : QStringLiteral("inside"))
-                            .arg(f).arg(g).arg(c).arg(fatigueBaseline_).arg(gravityBaseline_).arg(concentration)
-                            .arg(iapf_).arg(fatigueAccumulation);
+                            .arg(f).arg(g).arg(c).arg(fatigue).arg(gravity).arg(concentration)
+                            .arg(iapf).arg(fatigueAccumulation);
 }
 
 namespace {
@@ -69,7 +71,7 @@ DeviceScreenBloc::ChartPoint windowPoint(double value, bool eegLow) {
 
 void KestrelDeviceScreenBloc::onNfbMetricsChanged(TimeFrame frame, double value) {
   if (frame == TimeFrame::m1) productivityStates.push_back(value);
-  chartWindows_[frame].statePoint = windowPoint(value, eegLow_);
+  chartWindows_[frame].statePoint = windowPoint(value, calibration_.eegLow());
 }
 void KestrelDeviceScreenBloc::onNfbMetricsChanged1m(KestrelHandle, double value) {
   onNfbMetricsChanged(TimeFrame::m1, value);
@@ -132,7 +134,7 @@ void KestrelDeviceScreenBloc::_interpolateAndDisplayPoints(const ChartPoint& las
       step.time = from.time.addMSecs(static_cast<qint64>(static_cast<double>(span) * c));
       step.value = from.value + (to.value - from.value) * c;
       step.color = to.color;
-      step.eegLow = eegLow_;
+      step.eegLow = calibration_.eegLow();
       step.focus = between(from.focus, to.focus, c);
       step.selfControl = between(from.selfControl, to.selfControl, c);
       step.calmness = between(from.calmness, to.calmness, c);

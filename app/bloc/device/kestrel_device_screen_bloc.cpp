@@ -318,8 +318,7 @@ void KestrelDeviceScreenBloc::onDeviceLost(int connection, AsyncDone done) {
     courseScreenBloc->deviceDisconnected();
     courseScreenBloc->setTrainingRelaxBaseline(0);
   }
-  individualNormalizedPower_ = 0;
-  iaf_ = 0;
+  calibration_.clearIaf();
   if (!device) {
     showBciLocalNotification(notificationText(&S::notification_failedToConnectToDevice));
     return finishDeviceLoss(connection, done);
@@ -466,8 +465,7 @@ void KestrelDeviceScreenBloc::destroyMetrics() {
 void KestrelDeviceScreenBloc::deleteDevices(AsyncDone done) {
   try {
     selectedDeviceIndex = -1;
-    individualNormalizedPower_ = 0;
-    iaf_ = 0;
+    calibration_.clearIaf();
     resetAfterDisconnect();
     destroyMetrics();
     if (session_ && session_->handle() != 0) {
@@ -500,8 +498,8 @@ void KestrelDeviceScreenBloc::resetAfterDisconnect() {
   reports_.clear();
   replaceSeries();
   resetFatigueScreen();
-  eegLowCounter = 0;
-  iapf_ = 0;
+  calibration_.resetSignalWatch();
+  calibration_.clearIapf();
   isMonitoringStarted = false;
   isBaselineCalibrated = false;
   isCourseRunning = false;
@@ -538,8 +536,9 @@ void KestrelDeviceScreenBloc::stopMonitoring() {
   if (courseScreenBloc) courseScreenBloc->setTrainingRelaxBaseline(0);
   isCourseRunning = false;
   resetProductivityCycle();
-  eegLowCounter = 0;
-  iapf_ = individualNormalizedPower_ = iaf_ = 0;
+  calibration_.resetSignalWatch();
+  calibration_.clearIapf();
+  calibration_.clearIaf();
   isMonitoringStarted = false;
   isBaselineCalibrated = false;
   calibrationWatchTimer.cancel();

@@ -20,6 +20,7 @@
 
 #include "app/bloc/charts/chart_screen_bloc.h"
 #include "app/bloc/course/course_cubits.h"
+#include "app/bloc/device/calibration_results.h"
 #include "app/bloc/device/client.h"
 #include "app/bloc/device/device.h"
 #include "app/bloc/device/device_reports.h"
@@ -75,22 +76,22 @@ class KestrelDeviceScreenBloc : public DeviceScreenBloc {
   std::optional<app::Instant> workStartTime() const override { return acFatigueStart; }
   bool hasDevice() const override { return device != nullptr; }
   const Session* session() const override { return session_.get(); }
-  double concentrationBaseline() const override { return concentrationBaseline_; }
-  double relaxBaseline() const override { return relaxBaseline_; }
+  double concentrationBaseline() const override { return calibration_.concentrationBaseline(); }
+  double relaxBaseline() const override { return calibration_.relaxBaseline(); }
   Client& client() override { return *client_; }
   const std::vector<DeviceInfo>& devices() const override { return reports_.devices(); }
   const std::vector<bool>& electrodeContacts() const override { return reports_.electrodeContacts(); }
   int connectionState() const override { return reports_.connectionState(); }
   QString sdkVersion() const override { return sdkVersion_; }
   QString appVersion() const override { return appVersion_; }
-  bool isCalibrationFailed() const override { return isCalibrationFailed_; }
-  FailReason failReason() const override { return failReason_; }
-  double iaf() const override { return iaf_; }
-  double iapf() const override { return iapf_; }
-  double individualNormalizedPower() const override { return individualNormalizedPower_; }
-  double fatigueBaseline() const override { return fatigueBaseline_; }
-  double gravityBaseline() const override { return gravityBaseline_; }
-  bool eegLow() const override { return eegLow_; }
+  bool isCalibrationFailed() const override { return calibration_.isCalibrationFailed(); }
+  FailReason failReason() const override { return calibration_.failReason(); }
+  double iaf() const override { return calibration_.iaf(); }
+  double iapf() const override { return calibration_.iapf(); }
+  double individualNormalizedPower() const override { return calibration_.individualNormalizedPower(); }
+  double fatigueBaseline() const override { return calibration_.fatigueBaseline(); }
+  double gravityBaseline() const override { return calibration_.gravityBaseline(); }
+  bool eegLow() const override { return calibration_.eegLow(); }
   double focusValue() const override { return live_.focusValue(); }
   double calmnessValue() const override { return live_.calmnessValue(); }
   double tensionValue() const override { return live_.tensionValue(); }
@@ -206,19 +207,13 @@ class KestrelDeviceScreenBloc : public DeviceScreenBloc {
   // live values in live_.
   QString sdkVersion_;
   QString appVersion_;
-  bool isCalibrationFailed_ = false;
-  FailReason failReason_ = FailReason::TooManyArtifacts;
-  double iaf_ = 0;
-  double iapf_ = 0;
-  double individualNormalizedPower_ = 0;
-  double fatigueBaseline_ = 0;
-  double gravityBaseline_ = 0;
-  bool eegLow_ = false;
   double acFatigueValue_ = 0;
   double concentrationMedian_ = 0;
   std::vector<api::AcFatigueSlotData> fatigueSlots_;
   // The search result, connection state, resistances and battery of the device.
   DeviceReports reports_;
+  // The indexes, baselines and low-signal watch of the session's calibrations.
+  CalibrationResults calibration_;
   // The emotions, heart rate, tracking buffers and productivity scores of the session.
   LiveSeries live_;
   // The backend, the neighbour holders it feeds, the classifiers of the session and the
@@ -238,14 +233,7 @@ class KestrelDeviceScreenBloc : public DeviceScreenBloc {
   Subscription lockTimer;
   int lockAttempts = 0;
   bool supportsSignalAndResist = false;
-  // Calibration: the feedback baselines, the samples behind them and the low-signal watch.
-  std::optional<double> alphaBaseline;
-  std::optional<double> betaBaseline;
-  std::optional<double> thetaBaseline;
-  std::vector<double> alphaSamples;
-  std::vector<double> betaSamples;
-  std::vector<double> thetaSamples;
-  int eegLowCounter = 0;
+  // Calibration: the watch for the end of the individual calibration.
   Subscription calibrationWatchTimer;
   // When the 1-minute chart last took a point.
   app::Instant lastMinutePointTime = app::wallClockNow();
@@ -324,8 +312,6 @@ class KestrelDeviceScreenBloc : public DeviceScreenBloc {
   std::shared_ptr<Session> session_;
   DeviceModel deviceModel_;
   int currentTab_ = 0;
-  double concentrationBaseline_ = 0;
-  double relaxBaseline_ = 0;
   // The library pump, the token refresh, the switch to resistance mode and the
   // interpolation steps.
   Subscription pumpTimer_;

@@ -83,17 +83,18 @@ class DeviceTestBloc final : public KestrelDeviceScreenBloc {
   using KestrelDeviceScreenBloc::_nfbUserStateHandler;
   using KestrelDeviceScreenBloc::_onDeviceBatteryReceived;
   using KestrelDeviceScreenBloc::_onDevicesListResistance;
-  using KestrelDeviceScreenBloc::alphaBaseline;
   using KestrelDeviceScreenBloc::calibrationWatchTimer;
-  using KestrelDeviceScreenBloc::eegLowCounter;
   using KestrelDeviceScreenBloc::emotions;
   using KestrelDeviceScreenBloc::heartRates;
-  using KestrelDeviceScreenBloc::thetaBaseline;
   // Values the library's notifications would bring, set directly.
-  void setIapf(double value) { iapf_ = value; }
+  std::optional<double> alphaBaseline() const { return calibration_.alphaBaseline(); }
+  std::optional<double> thetaBaseline() const { return calibration_.thetaBaseline(); }
+  int eegLowCounter() const { return calibration_.lowSignalCount(); }
+  void setIapf(double value) {
+    calibration_.succeeded(calibration_.iaf(), value, calibration_.individualNormalizedPower());
+  }
   void setBaselines(double fatigue, double gravity) {
-    fatigueBaseline_ = fatigue;
-    gravityBaseline_ = gravity;
+    calibration_.setBaselines(fatigue, gravity, calibration_.concentrationBaseline());
   }
   void setAcFatigueValue(double value) { acFatigueValue_ = value; }
   void setFocusValue(double value) { live_.addEmotions(value * 100, 0, 0, 0, 0); }
@@ -517,12 +518,12 @@ TEST_F(DeviceScreenBlocTest, EmptyFeedbackSamplesKeepTheBaselinesAndTheHandlerGo
   feedback(1, 2, 3);
   feedback(3, 4, 5);
   bloc->getBaselinesPomodoro(0, 7, 0, 5, 0, 4, 6);
-  EXPECT_EQ(bloc->alphaBaseline, 2);
-  EXPECT_EQ(bloc->thetaBaseline, 4);
+  EXPECT_EQ(bloc->alphaBaseline(), 2);
+  EXPECT_EQ(bloc->thetaBaseline(), 4);
   bloc->isBaselineCalibrated = false;
   seen.clear();
   bloc->getBaselinesPomodoro(0, 9, 0, 8, 0, 3, 2);
-  EXPECT_EQ(bloc->alphaBaseline, 2);
+  EXPECT_EQ(bloc->alphaBaseline(), 2);
   EXPECT_TRUE(bloc->isBaselineCalibrated);
   EXPECT_EQ(bloc->gravityBaseline(), 9);
   EXPECT_EQ(bloc->concentrationBaseline(), 2);
@@ -622,7 +623,7 @@ TEST_F(DeviceScreenBlocTest, LowSignalTurnsOnAfter40ArtifactSamplesAndOffWhenThe
   EXPECT_TRUE(bloc->eegLow());
   EXPECT_TRUE(chart->eegLow());
   for (int i = 0; i < 5; ++i) bloc->onArtifactsProductivity(0, artifact, 4, 0);
-  EXPECT_EQ(bloc->eegLowCounter, 40);
+  EXPECT_EQ(bloc->eegLowCounter(), 40);
   for (int i = 0; i < 39; ++i) bloc->onArtifactsProductivity(0, clean, 4, 0);
   EXPECT_TRUE(bloc->eegLow());
   bloc->onArtifactsProductivity(0, clean, 4, 0);

@@ -72,8 +72,11 @@ class TestDeviceBloc final : public KestrelDeviceScreenBloc {
     emitState(std::make_shared<State>());
   }
   // Results the calibration would bring, set directly.
-  void setFailReason(FailReason reason) { failReason_ = reason; }
-  void setIaf(double value) { iaf_ = value; }
+  void setFailReason(FailReason reason) {
+    if (reason == FailReason::None) calibration_.succeeded(calibration_.iaf(), calibration_.iapf(), 0);
+    else calibration_.failed(reason);
+  }
+  void setIaf(double value) { calibration_.succeeded(value, calibration_.iapf(), 0); }
 };
 
 // A settings holder that can be held in its loading state.
