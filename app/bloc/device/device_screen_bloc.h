@@ -272,8 +272,8 @@ class DeviceScreenBloc : public StateHolder<DeviceScreenStatePtr> {
   virtual Client& client() = 0;
 
   // Whether concentrationMedian holds a median the fatigue watch has measured since it
-  // last began; false while the watch is not running. Read-only for screens.
-  bool isConcentrationMedianMeasured() const { return concentrationMedianMeasured_; }
+  // last began; false while the watch is not running.
+  virtual bool isConcentrationMedianMeasured() const = 0;
 
   // False until initClientHandlersAndConnection has finished starting the client.
   bool isClientStarted() const { return clientStarted_; }
@@ -350,7 +350,6 @@ class DeviceScreenBloc : public StateHolder<DeviceScreenStatePtr> {
   // The start itself, run once per holder by initClientHandlersAndConnection.
   virtual void startClient(const QString& accessToken, AsyncDone done) = 0;
 
-  bool concentrationMedianMeasured_ = false;
   ChartWindows chartWindows_;
 
  private:

@@ -31,9 +31,7 @@ std::optional<double> between(const std::optional<double>& a, const std::optiona
 void KestrelDeviceScreenBloc::onGetProductivityValues(KestrelHandle, double fatigueScore, double gravityScore,
                                                       double concentrationScore, double relaxationScore,
                                                       double accumulatedFatigue, int) {
-  concentrationSamples.push_back(concentrationScore);
-  acFatigueSamples.push_back(accumulatedFatigue);
-  acFatigueScores.push_back(accumulatedFatigue);
+  uploads_.addProductivity(accumulatedFatigue, concentrationScore);
   live_.addProductivity({fatigueScore, gravityScore, concentrationScore, relaxationScore}, isCollectingFatigueBefore,
                         isCollectingFatigueAfter);
   if (isProductivityCycleActive) onSecondProductivityCycle(fatigueScore, gravityScore, concentrationScore);
@@ -70,7 +68,7 @@ DeviceScreenBloc::ChartPoint windowPoint(double value, bool eegLow) {
 }  // namespace
 
 void KestrelDeviceScreenBloc::onNfbMetricsChanged(TimeFrame frame, double value) {
-  if (frame == TimeFrame::m1) productivityStates.push_back(value);
+  if (frame == TimeFrame::m1) uploads_.addProductivityState(value);
   chartWindows_[frame].statePoint = windowPoint(value, calibration_.eegLow());
 }
 void KestrelDeviceScreenBloc::onNfbMetricsChanged1m(KestrelHandle, double value) {
@@ -93,7 +91,7 @@ void KestrelDeviceScreenBloc::onNfbEmotions(KestrelHandle, double focus, double 
                                             double anger, double selfControl) {
   const EmotionsData sample = live_.addEmotions(focus, calmness, tension, anger, selfControl);
   _setDBTimer();
-  emotions.push_back(sample);
+  uploads_.addEmotions(sample);
   for (TimeFrame frame : kTimeFrames) chartWindows_[frame].emotions.push_back(sample);
   for (TimeFrame frame : kTimeFrames) _updateMonitoringData(frame);
 }

@@ -314,9 +314,7 @@ void KestrelDeviceScreenBloc::_nfbUserStateHandler(const std::vector<FeedbackDat
     console(QStringLiteral("🔌 A feedback sample without all three bands was dropped"));
     return;
   }
-  alphaValues.push_back(bands->alpha);
-  betaValues.push_back(bands->beta);
-  thetaValues.push_back(bands->theta);
+  uploads_.addFeedback(*bands);
   auto state = make<FeedBackDataReceived>();
   state->feedbackData = list;
   emitNew(state);
@@ -397,7 +395,7 @@ void KestrelDeviceScreenBloc::onCardioStateChange(double rate, double, double, b
     return;
   }
   const int rounded = live_.addHeartRate(rate);
-  heartRates.push_back(rate);
+  uploads_.addHeartRate(rate);
   auto state = make<CardioDataReceived>();
   state->heartRate = rounded;
   emitNew(state);

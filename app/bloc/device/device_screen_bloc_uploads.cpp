@@ -46,23 +46,10 @@ void KestrelDeviceScreenBloc::_setDBTimer() {
     const std::int64_t microTime = microsSinceEpoch(now);
     // The minute's lists are taken before the slot request: what arrives while it is
     // under way belongs to the next minute.
-    const std::vector<EmotionsData> minuteEmotions = std::exchange(emotions, {});
-    MinuteScores scores = live_.takeMinuteScores();
-    minute_uploads::MinuteLists minute{
-        .acFatigueScores = std::exchange(acFatigueScores, {}),
-        .heartRates = std::exchange(heartRates, {}),
-        .productivityStates = std::exchange(productivityStates, {}),
-        .fatigueScores = std::move(scores.fatigue),
-        .gravityScores = std::move(scores.gravity),
-        .concentrationScores = std::move(scores.concentration),
-        .relaxationScores = std::move(scores.relaxation),
-        .alphaValues = std::exchange(alphaValues, {}),
-        .betaValues = std::exchange(betaValues, {}),
-        .thetaValues = std::exchange(thetaValues, {}),
-    };
+    const MinuteUpload minute = uploads_.takeMinute(live_.takeMinuteScores());
     if (session_ && apiService) {
       try {
-        if (auto states = minute_uploads::emotionStates(minuteEmotions)) {
+        if (auto states = minute_uploads::emotionStates(minute.emotions)) {
           api::SessionStatesRequest request;
           request.externalSessionId = session_->uuid();
           request.detectedAt = detectedAt;
@@ -78,7 +65,7 @@ void KestrelDeviceScreenBloc::_setDBTimer() {
       try {
         api::SessionNFBsRequest request;
         request.externalSessionId = session_->uuid();
-        request.scores.push_back(minute_uploads::nfbScore(minute, detectedAt, microTime, app::newTimeUuid(now)));
+        request.scores.push_back(minute_uploads::nfbScore(minute.lists, detectedAt, microTime, app::newTimeUuid(now)));
         apiService->sessionsNFBsAdd(request, traceFailure(QStringLiteral("The NFB sample")));
       } catch (const std::exception& error) {
         app::debugTrace(QStringLiteral("The NFB sample: %1").arg(QString::fromUtf8(error.what())));
@@ -121,7 +108,7 @@ void KestrelDeviceScreenBloc::getTodayFatigueStatisticsSlots(AsyncDone done) {
           return complete(done, std::unexpected(result.error().toString()));
         }
         try {
-          fatigueSlots_ = minute_uploads::keptSlots(result->list);
+          uploads_.setFatigueSlots(minute_uploads::keptSlots(result->list));
         } catch (const std::exception& error) {
           return complete(done, std::unexpected(QString::fromUtf8(error.what())));
         }
@@ -135,18 +122,10 @@ void KestrelDeviceScreenBloc::onBaselineCalibrated(KestrelHandle) {
   // The held classifier goes first: two would double every heart rate.
   replaceCardioClassifier();
   acFatigueStart = app::wallClockNow();
-  concentrationMedianMeasured_ = false;
+  uploads_.startWatch();
   fatigueTimer = appScheduler().callEvery(1s, [this] {
-    // The step takes a median only from a second that brought both kinds of samples.
-    if (!acFatigueSamples.empty() && !concentrationSamples.empty()) concentrationMedianMeasured_ = true;
-    fatigue_watch::Values values{acFatigueValue_, concentrationMedian_, acFatigueStart, restUntil};
-    const fatigue_watch::Step step = fatigue_watch::step(values, acFatigueSamples, concentrationSamples,
-                                                         live_.acFatigueComparatorY(), restComparators,
-                                                         app::wallClockNow());
-    acFatigueValue_ = values.acFatigueValue;
-    concentrationMedian_ = values.concentrationMedian;
-    acFatigueStart = values.acFatigueStart;
-    restUntil = values.restUntil;
+    const fatigue_watch::Step step =
+        uploads_.watchStep(acFatigueStart, restUntil, live_.acFatigueComparatorY(), app::wallClockNow());
     if (step.restEnded) {
       resetAccumulatedFatigue();
       updateAcFatigueState(AcFatigueState::littleTired);
@@ -162,11 +141,7 @@ void KestrelDeviceScreenBloc::resetFatigueScreen() {
   fatigueTimer.cancel();
   updateAcFatigueState(AcFatigueState::preparing);
   acFatigueStart.reset();
-  acFatigueValue_ = 0;
-  concentrationMedian_ = 0;
-  concentrationMedianMeasured_ = false;
-  acFatigueSamples.clear();
-  concentrationSamples.clear();
+  uploads_.resetWatch();
 }
 
 void KestrelDeviceScreenBloc::resetAccumulatedFatigue() {
@@ -179,8 +154,8 @@ void KestrelDeviceScreenBloc::resetAccumulatedFatigue() {
 }
 
 void KestrelDeviceScreenBloc::updateAcFatigueState(AcFatigueState state) {
-  if (state == acFatigueState) return;
-  keepTimer(appScheduler().callAfter(600ms, [this, state] { acFatigueState = state; }));
+  if (state == uploads_.acFatigueState()) return;
+  keepTimer(appScheduler().callAfter(600ms, [this, state] { uploads_.setAcFatigueState(state); }));
 }
 
 // ---- System tray ---------------------------------------------------------------------------

@@ -3,7 +3,10 @@
 // The device session over the device library: it owns the library client and every
 // wrapper made from it, pumps the library every 20 ms, searches, locks and connects a
 // headset, runs its session with the individual calibration and turns the library's
-// notifications into the fields and states of DeviceScreenBloc.
+// notifications into the values and states of DeviceScreenBloc. The values and the rules
+// that move them are in collaborators it owns (DeviceReports, CalibrationResults,
+// LiveSeries, SessionUploads, ChartWindows); the holder feeds them, then emits and sends.
+// They hold no timer and no callback, so they cannot outlive what they serve.
 //
 // UI thread only. Every library notification arrives inside the pump's `update`, so no
 // two handlers run at once; timers come from appScheduler(), times of day from
@@ -30,6 +33,7 @@
 #include "app/bloc/device/nfb_classifier.h"
 #include "app/bloc/device/nfb_metrics.h"
 #include "app/bloc/device/session.h"
+#include "app/bloc/device/session_uploads.h"
 #include "app/bloc/statistics/statistics_cubit.h"
 #include "app/models/tracking/type_tracking.h"
 #include "app/utils/audio_player.h"
@@ -72,7 +76,7 @@ class KestrelDeviceScreenBloc : public DeviceScreenBloc {
   bool isMonitoring() const override { return isMonitoringStarted; }
   int currentTab() const override { return currentTab_; }
   void changeTab(int index) override;
-  double accumulatedFatigue() const override { return acFatigueValue_; }
+  double accumulatedFatigue() const override { return uploads_.acFatigueValue(); }
   std::optional<app::Instant> workStartTime() const override { return acFatigueStart; }
   bool hasDevice() const override { return device != nullptr; }
   const Session* session() const override { return session_.get(); }
@@ -105,9 +109,10 @@ class KestrelDeviceScreenBloc : public DeviceScreenBloc {
   double acFatigueComparatorY() const override { return live_.acFatigueComparatorY(); }
   const std::vector<double>& fatigueBeforeScores() const override { return live_.fatigueBeforeScores(); }
   const std::vector<double>& fatigueAfterScores() const override { return live_.fatigueAfterScores(); }
-  double acFatigueValue() const override { return acFatigueValue_; }
-  double concentrationMedian() const override { return concentrationMedian_; }
-  const std::vector<api::AcFatigueSlotData>& fatigueSlots() const override { return fatigueSlots_; }
+  double acFatigueValue() const override { return uploads_.acFatigueValue(); }
+  double concentrationMedian() const override { return uploads_.concentrationMedian(); }
+  bool isConcentrationMedianMeasured() const override { return uploads_.isMedianMeasured(); }
+  const std::vector<api::AcFatigueSlotData>& fatigueSlots() const override { return uploads_.fatigueSlots(); }
   void setAccessToken(const std::optional<QString>& accessToken) override;
   void initPlayerMediaSources(AsyncDone done) override;
   void getTodayFatigueStatisticsSlots(AsyncDone done) override;
@@ -203,19 +208,18 @@ class KestrelDeviceScreenBloc : public DeviceScreenBloc {
  protected:
   // The holder's own bookkeeping: nothing outside it reads or writes these.
   //
-  // The values behind the contract's getters; the device's reports are in reports_, the
-  // live values in live_.
+  // The versions read when the client starts; the other values behind the contract's
+  // getters are in the collaborators below.
   QString sdkVersion_;
   QString appVersion_;
-  double acFatigueValue_ = 0;
-  double concentrationMedian_ = 0;
-  std::vector<api::AcFatigueSlotData> fatigueSlots_;
   // The search result, connection state, resistances and battery of the device.
   DeviceReports reports_;
   // The indexes, baselines and low-signal watch of the session's calibrations.
   CalibrationResults calibration_;
   // The emotions, heart rate, tracking buffers and productivity scores of the session.
   LiveSeries live_;
+  // The minute's upload lists, the accumulated-fatigue watch and today's slots.
+  SessionUploads uploads_;
   // The backend, the neighbour holders it feeds, the classifiers of the session and the
   // session's system-tray icon (made and used by the tray operations).
   std::shared_ptr<BaseApiService> apiService;
@@ -237,14 +241,7 @@ class KestrelDeviceScreenBloc : public DeviceScreenBloc {
   Subscription calibrationWatchTimer;
   // When the 1-minute chart last took a point.
   app::Instant lastMinutePointTime = app::wallClockNow();
-  // The minute's upload lists (cleared by each upload) and the fatigue watch's samples.
-  std::vector<EmotionsData> emotions;
-  std::vector<double> productivityStates;
-  std::vector<double> acFatigueScores, heartRates, alphaValues, betaValues, thetaValues;
-  std::vector<double> acFatigueSamples, concentrationSamples;
-  AcFatigueState acFatigueState = AcFatigueState::preparing;
-  // The concentration bounds of rest detection: lower, upper.
-  std::vector<double> restComparators{1.0, 1.5};
+  // The minute upload's and the fatigue watch's timers.
   Subscription fatigueTimer;
   Subscription dbTimer;
 

@@ -84,8 +84,7 @@ class DeviceTestBloc final : public KestrelDeviceScreenBloc {
   using KestrelDeviceScreenBloc::_onDeviceBatteryReceived;
   using KestrelDeviceScreenBloc::_onDevicesListResistance;
   using KestrelDeviceScreenBloc::calibrationWatchTimer;
-  using KestrelDeviceScreenBloc::emotions;
-  using KestrelDeviceScreenBloc::heartRates;
+  const std::vector<double>& heartRates() const { return uploads_.heartRates(); }
   // Values the library's notifications would bring, set directly.
   std::optional<double> alphaBaseline() const { return calibration_.alphaBaseline(); }
   std::optional<double> thetaBaseline() const { return calibration_.thetaBaseline(); }
@@ -96,7 +95,12 @@ class DeviceTestBloc final : public KestrelDeviceScreenBloc {
   void setBaselines(double fatigue, double gravity) {
     calibration_.setBaselines(fatigue, gravity, calibration_.concentrationBaseline());
   }
-  void setAcFatigueValue(double value) { acFatigueValue_ = value; }
+  // As a second of the fatigue watch that brought this accumulated fatigue.
+  void setAcFatigueValue(double value) {
+    uploads_.addProductivity(value, 1);
+    std::optional<app::Instant> start, rest;
+    uploads_.watchStep(start, rest, 10, app::wallClockNow());
+  }
   void setFocusValue(double value) { live_.addEmotions(value * 100, 0, 0, 0, 0); }
 };
 
@@ -651,7 +655,7 @@ TEST_F(DeviceScreenBlocTest, HeartRatesAreRoundedAndArtifactedOnesDropped) {
   bloc->onCardioStateChange(71.6, 0, 0, false);
   bloc->onCardioStateChange(120, 0, 0, true);
   EXPECT_EQ(bloc->heartRate(), 72);
-  EXPECT_THAT(bloc->heartRates, ElementsAre(71.6));
+  EXPECT_THAT(bloc->heartRates(), ElementsAre(71.6));
   EXPECT_THAT(seen, ElementsAre("CardioDataReceived"));
 }
 

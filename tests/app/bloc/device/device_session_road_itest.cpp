@@ -60,7 +60,7 @@ class CountingScheduler final : public Scheduler {
 class SessionRoadBloc final : public KestrelDeviceScreenBloc {
  public:
   using KestrelDeviceScreenBloc::KestrelDeviceScreenBloc;
-  using KestrelDeviceScreenBloc::emotions;
+  const std::vector<EmotionsData>& emotions() const { return uploads_.emotions(); }
 };
 
 class DeviceSessionRoad : public lumaro::test::BackendClientTest {
@@ -187,7 +187,7 @@ TEST_F(DeviceSessionRoad, SineDevice) {
       [&] { return sawState<FeedBackDataReceived>([](const auto& s) { return s.feedbackData.size() == 3; }); }, 30));
   ASSERT_TRUE(waitFor([&] { return sawState<BaselinesReceived>(); }, 60));
   ASSERT_TRUE(waitFor([&] { return sawState<ProductivityMetricsReceived>(); }, 30));
-  ASSERT_TRUE(waitFor([&] { return !bloc->emotions.empty(); }, 30));
+  ASSERT_TRUE(waitFor([&] { return !bloc->emotions().empty(); }, 30));
 
   // 5. Disconnecting closes the session record and drops the device.
   states.clear();

@@ -203,7 +203,8 @@ class FakeDeviceScreenBloc final : public DeviceScreenBloc, public LoggingFake {
   // A chart window, as the holder would fill or replace it.
   ChartWindow& window(TimeFrame frame) { return chartWindows_[frame]; }
   // As the fatigue watch does when it has (or has not) measured a median.
-  void setConcentrationMedianMeasured(bool measured) { concentrationMedianMeasured_ = measured; }
+  bool isConcentrationMedianMeasured() const override { return medianMeasured_; }
+  void setConcentrationMedianMeasured(bool measured) { medianMeasured_ = measured; }
 
   int battery = 0;
   std::vector<Resistance> resistanceList;
@@ -282,6 +283,7 @@ class FakeDeviceScreenBloc final : public DeviceScreenBloc, public LoggingFake {
     std::vector<api::AcFatigueSlotData> fatigueSlots;
   };
   Values values_;
+  bool medianMeasured_ = false;
   AsyncDone pendingStart_;
 };
 
