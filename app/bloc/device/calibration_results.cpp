@@ -4,7 +4,7 @@
 
 namespace {
 
-double mean(const std::vector<double>& values) {
+double sampleMean(const std::vector<double>& values) {
   return std::accumulate(values.begin(), values.end(), 0.0) / static_cast<double>(values.size());
 }
 
@@ -45,9 +45,9 @@ std::optional<FeedbackBands> CalibrationResults::addFeedback(const std::vector<F
 
 bool CalibrationResults::takeFeedbackBaselines() {
   if (alphaSamples_.empty() || betaSamples_.empty() || thetaSamples_.empty()) return false;
-  alphaBaseline_ = mean(alphaSamples_);
-  betaBaseline_ = mean(betaSamples_);
-  thetaBaseline_ = mean(thetaSamples_);
+  alphaBaseline_ = sampleMean(alphaSamples_);
+  betaBaseline_ = sampleMean(betaSamples_);
+  thetaBaseline_ = sampleMean(thetaSamples_);
   alphaSamples_.clear();
   betaSamples_.clear();
   thetaSamples_.clear();

@@ -102,7 +102,7 @@ class ErrorDeviceConnectionState : public DeviceScreenState {};
 class DataResistanceScreenState : public DeviceScreenState {};
 // The battery level changed (`resistances`, `batteryLevel`, `firmwareVersion`).
 class DeviceBatteryUpdatedState : public DeviceScreenState {};
-// Session data changed; screens re-read the holder's fields.
+// Session data changed; screens re-read the holder's values.
 class DataNfbState : public DeviceScreenState {};
 // The individual calibration ended; `failReason` of the holder tells how.
 class CalibrationFinished : public DeviceScreenState {};
