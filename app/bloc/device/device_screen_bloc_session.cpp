@@ -25,10 +25,6 @@ using namespace device_screen_bloc_detail;
 
 QString nowText() { return app::formatDateTimeZ(app::toUtcDateTime(app::wallClockNow())); }
 
-double mean(const std::vector<double>& values) {
-  return std::accumulate(values.begin(), values.end(), 0.0) / static_cast<double>(values.size());
-}
-
 }  // namespace
 
 void KestrelDeviceScreenBloc::startSessionAndNFB(AsyncDone done) {
@@ -53,7 +49,7 @@ void KestrelDeviceScreenBloc::startSessionAndNFB(AsyncDone done) {
 void KestrelDeviceScreenBloc::onSessionStarted(AsyncDone done) {
   try {
     if (session_) console(QStringLiteral("✅✅✅ Session created with UUID %1").arg(session_->uuid()));
-    isCalibrationFailed = false;
+    calibration_.sessionStarted();
     if (session_) {
       calibrator = client_->createCalibrator(*session_);
       nfbMetrics = NFBMetrics::create(*session_);
@@ -109,7 +105,7 @@ void KestrelDeviceScreenBloc::calibrationWatchTick() {
     return;
   }
   app::debugTrace(QStringLiteral("✅✅✅ Calibration finished!!"));
-  if (iaf != 0 && iapf != 0) {
+  if (calibration_.iaf() != 0 && calibration_.iapf() != 0) {
     calibrationWatchTimer.cancel();
     showBciLocalNotification(notificationText(&S::notification_calibrationFinished));
     try {
@@ -126,7 +122,7 @@ void KestrelDeviceScreenBloc::calibrationWatchTick() {
     } catch (const std::exception& error) {
       console(QStringLiteral("🔌 The feedback classifier: %1").arg(errorText(error)));
     }
-    if (!isCalibrationFailed) {
+    if (!calibration_.isCalibrationFailed()) {
       startMonitoringMeasure();
       isMonitoringStarted = true;
       emitNew(make<DataNfbState>());
@@ -170,18 +166,13 @@ void KestrelDeviceScreenBloc::onNfbCalibrated(KestrelHandle, const std::array<do
                       .arg(v[0]).arg(v[1]).arg(v[2]).arg(v[3]).arg(v[4]).arg(v[5]).arg(v[6]).arg(v[7])
                       .arg(enumText(reason), failed ? QStringLiteral(" failed") : QString()));
   if (reason == FailReason::None && !failed) {
-    iaf = v[0];
-    iapf = v[1];
-    individualNormalizedPower = v[5];
-    failReason = FailReason::None;
-    // The last calibration is this one, and it succeeded, whatever the one before did.
-    isCalibrationFailed = false;
+    calibration_.succeeded(v[0], v[1], v[5]);
     if (session_) {
       try {
         api::DbSession record;
         record.externalSessionId = session_->uuid();
-        record.iaf = iaf;
-        record.iapf = iapf;
+        record.iaf = calibration_.iaf();
+        record.iapf = calibration_.iapf();
         record.startTime = nowText();
         record.timezoneOffset = app::formattedTimeZoneOffset();
         record.isCalibrationSuccessful = true;
@@ -206,9 +197,7 @@ void KestrelDeviceScreenBloc::onNfbCalibrated(KestrelHandle, const std::array<do
   // A failure, also a record without values that the binding marks as failed.
   auto finish = [this, alive = aliveToken(), reason, done](AsyncResult) {
     if (!alive.alive()) return complete(done);
-    isCalibrationFailed = true;
-    // A failure without a known reason is shown as the general one.
-    failReason = reason == FailReason::None ? FailReason::TooManyArtifacts : reason;
+    calibration_.failed(reason);
     isMonitoringStarted = false;
     stopBaselineMeasure();
     showBciLocalNotification(notificationText(&S::notification_calibrationFailed));
@@ -250,8 +239,8 @@ void KestrelDeviceScreenBloc::replaceCardioClassifier() {
 
 void KestrelDeviceScreenBloc::stopBaselineMeasure() {
   replaceSeries();
-  eegLowCounter = 0;
-  iapf = 0;
+  calibration_.resetSignalWatch();
+  calibration_.clearIapf();
   isMonitoringStarted = false;
   isBaselineCalibrated = false;
   isCourseRunning = false;
@@ -287,7 +276,7 @@ void KestrelDeviceScreenBloc::onSessionStopped(AsyncDone done) {
     nfbClassifier = nullptr;
   }
   resetProductivityCycle();
-  individualNormalizedPower = 0;
+  calibration_.clearNormalizedPower();
   if (!device) {
     emitNew(make<LoadingDeviceScreenState>());
   } else {
@@ -320,46 +309,32 @@ void KestrelDeviceScreenBloc::_onNfbModelTrained() {
 }
 
 void KestrelDeviceScreenBloc::_nfbUserStateHandler(const std::vector<FeedbackData>& list) {
-  std::optional<double> alpha, beta, theta;
-  for (const auto& entry : list) {
-    auto& slot = entry.type == FeedbackDataType::alpha ? alpha : entry.type == FeedbackDataType::beta ? beta : theta;
-    if (!slot) slot = entry.value;
-  }
-  if (!alpha || !beta || !theta) {
+  const std::optional<FeedbackBands> bands = calibration_.addFeedback(list);
+  if (!bands) {
     console(QStringLiteral("🔌 A feedback sample without all three bands was dropped"));
     return;
   }
-  alphaSamples.push_back(*alpha);
-  betaSamples.push_back(*beta);
-  thetaSamples.push_back(*theta);
-  alphaValues.push_back(*alpha);
-  betaValues.push_back(*beta);
-  thetaValues.push_back(*theta);
+  uploads_.addFeedback(*bands);
   auto state = make<FeedBackDataReceived>();
   state->feedbackData = list;
   emitNew(state);
 }
 
 bool KestrelDeviceScreenBloc::_getFeedbackDataBaselines() {
+  const std::size_t samples = calibration_.feedbackSamples();
   // Without samples since the last calculation the baselines stay as they were.
-  if (alphaSamples.empty() || betaSamples.empty() || thetaSamples.empty()) return false;
-  alphaBaseline = mean(alphaSamples);
-  betaBaseline = mean(betaSamples);
-  thetaBaseline = mean(thetaSamples);
+  if (!calibration_.takeFeedbackBaselines()) return false;
   app::debugTrace(QStringLiteral("NFB BASELINES CALCULATED alpha %1 (%2) beta %3 (%4) theta %5 (%6)")
-                      .arg(*alphaBaseline).arg(alphaSamples.size()).arg(*betaBaseline).arg(betaSamples.size())
-                      .arg(*thetaBaseline).arg(thetaSamples.size()));
-  alphaSamples.clear();
-  betaSamples.clear();
-  thetaSamples.clear();
+                      .arg(*calibration_.alphaBaseline()).arg(samples).arg(*calibration_.betaBaseline())
+                      .arg(samples).arg(*calibration_.thetaBaseline()).arg(samples));
   return true;
 }
 
 void KestrelDeviceScreenBloc::emitBaselines(double gravity) {
   auto state = make<BaselinesReceived>();
-  state->alphaBaseline = state->alpha = alphaBaseline.value_or(0);
-  state->betaBaseline = state->beta = betaBaseline.value_or(0);
-  state->thetaBaseline = state->theta = thetaBaseline.value_or(0);
+  state->alphaBaseline = state->alpha = calibration_.alphaBaseline().value_or(0);
+  state->betaBaseline = state->beta = calibration_.betaBaseline().value_or(0);
+  state->thetaBaseline = state->theta = calibration_.thetaBaseline().value_or(0);
   state->gravityBaseline = state->alphaGravity = gravity;
   emitNew(state);
 }
@@ -367,12 +342,10 @@ void KestrelDeviceScreenBloc::emitBaselines(double gravity) {
 void KestrelDeviceScreenBloc::getBaselinesPomodoro(KestrelHandle, double gravity, double, double fatigue, double,
                                                    double relax, double concentration) {
   _getFeedbackDataBaselines();
-  fatigueBaseline = fatigue;
-  concentrationBaseline_ = concentration;
-  gravityBaseline = gravity;
+  calibration_.setBaselines(fatigue, gravity, concentration);
   isBaselineCalibrated = true;
   if (!isCourseRunning) {
-    relaxBaseline_ = relax;
+    calibration_.setRelaxBaseline(relax);
     if (courseScreenBloc && courseScreenBloc->trainingRelaxBaseline == 0)
       courseScreenBloc->setTrainingRelaxBaseline(relax);
     emitBaselines(gravity);
@@ -388,11 +361,9 @@ void KestrelDeviceScreenBloc::onIndividualIndexChanged(KestrelHandle, double iaf
   app::debugTrace(QStringLiteral("Individual indexes iaf %1 iapf %2 alpha power %3 band %4-%5")
                       .arg(iafValue).arg(iapfValue).arg(alphaPower).arg(alphaBegin).arg(alphaEnd));
   _getFeedbackDataBaselines();
-  fatigueBaseline = fatigue;
-  gravityBaseline = gravity;
-  concentrationBaseline_ = concentration;
+  calibration_.setBaselines(fatigue, gravity, concentration);
   _sendState2DB(relaxPoint, stressPoint);
-  relaxBaseline_ = relax;
+  calibration_.setRelaxBaseline(relax);
   if (courseScreenBloc) courseScreenBloc->setTrainingRelaxBaseline(relax);
   emitBaselines(gravity);
   emitNew(make<DataNfbState>());
@@ -403,27 +374,14 @@ void KestrelDeviceScreenBloc::onArtifactsProductivity(KestrelHandle, const std::
   const auto artifacts = std::ranges::count(flags, 1);
   const bool low = artifacts == 2;
   if (courseScreenBloc) courseScreenBloc->eegLowValue(low);
-  eegLowCounter += low ? 1 : -1;
-  if (eegLowCounter > 39) {
-    eegLowCounter = 40;
-    if (!eegLow) {
-      eegLow = true;
-      if (chartScreenBloc) chartScreenBloc->eegLowHandler(true);
-      emitNew(make<DataNfbState>());
-    }
-  }
-  if (eegLowCounter < 1) {
-    eegLowCounter = 0;
-    if (eegLow) {
-      eegLow = false;
-      if (chartScreenBloc) chartScreenBloc->eegLowHandler(false);
-      emitNew(make<DataNfbState>());
-    }
+  if (const std::optional<bool> changed = calibration_.addArtifacts(low)) {
+    if (chartScreenBloc) chartScreenBloc->eegLowHandler(*changed);
+    emitNew(make<DataNfbState>());
   }
 }
 
 void KestrelDeviceScreenBloc::onTrainingProductivity(KestrelHandle, double value, double relaxValue) {
-  if (eegLow) return;
+  if (calibration_.eegLow()) return;
   auto state = make<TrainingInfoReceived>();
   state->trainingValue = value;
   state->trainingRelaxValue = relaxValue;
@@ -436,10 +394,10 @@ void KestrelDeviceScreenBloc::onCardioStateChange(double rate, double, double, b
     app::debugTrace(QStringLiteral("Cardio is artifacted!"));
     return;
   }
-  heartRate = static_cast<int>(std::lround(rate));
-  heartRates.push_back(rate);
+  const int rounded = live_.addHeartRate(rate);
+  uploads_.addHeartRate(rate);
   auto state = make<CardioDataReceived>();
-  state->heartRate = heartRate;
+  state->heartRate = rounded;
   emitNew(state);
 }
 

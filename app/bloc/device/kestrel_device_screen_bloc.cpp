@@ -91,14 +91,14 @@ bool KestrelDeviceScreenBloc::onCheckConnectDevice() const {
 
 void KestrelDeviceScreenBloc::startClient(const QString& accessToken, AsyncDone done) {
   try {
-    sdkVersion = Client::getVersion();
+    sdkVersion_ = Client::getVersion();
   } catch (const std::exception& error) {
     console(QStringLiteral("🔌 No library version: %1").arg(errorText(error)));
   }
-  appVersion = QCoreApplication::applicationVersion();
+  appVersion_ = QCoreApplication::applicationVersion();
   console(QStringLiteral("%1 (%2) %3, library %4")
-              .arg(QCoreApplication::applicationName(), QCoreApplication::organizationDomain(), appVersion,
-                   sdkVersion));
+              .arg(QCoreApplication::applicationName(), QCoreApplication::organizationDomain(), appVersion_,
+                   sdkVersion_));
   pumpTimer_ = appScheduler().callEvery(20ms, [this] {
     // A destroyed client (logout) stops the pump instead of failing on every tick.
     if (!client_->hasHandle()) return pumpTimer_.cancel();
@@ -110,7 +110,7 @@ void KestrelDeviceScreenBloc::startClient(const QString& accessToken, AsyncDone 
   });
   refreshTimer_ = appScheduler().callEvery(1200s, [this] { onClientTokenHandler(); });
   try {
-    client_->sendAppVersion2DB(appVersion);
+    client_->sendAppVersion2DB(appVersion_);
     installClientHandlers();
     client_->connectClientWithAccessTokenAndPlatformAddress(accessToken);
   } catch (const std::exception& error) {
@@ -202,6 +202,7 @@ void KestrelDeviceScreenBloc::onClickedRequestDevices(bool search, const std::op
     deviceModel_ = DeviceModel{};
     if (!deviceLocator) installLocator();
     if (deviceId) {
+      const auto& devices = reports_.devices();
       const auto entry = std::ranges::find_if(devices, [&](const DeviceInfo& info) { return info.id == *deviceId; });
       if (entry == devices.end()) throw std::runtime_error("No device " + deviceId->toStdString() + " in the list");
       const DeviceInfo chosen = *entry;
@@ -209,7 +210,7 @@ void KestrelDeviceScreenBloc::onClickedRequestDevices(bool search, const std::op
       connectionDevice = appScheduler().callEvery(200ms, [this, chosen] {
         if (waitingDeviceId.isEmpty()) return;
         const bool found = std::ranges::any_of(
-            devices, [&](const DeviceInfo& info) { return info.id.contains(waitingDeviceId); });
+            reports_.devices(), [&](const DeviceInfo& info) { return info.id.contains(waitingDeviceId); });
         if (found) funlockDevice(chosen);
       });
     }
@@ -225,10 +226,10 @@ void KestrelDeviceScreenBloc::onClickedRequestDevices(bool search, const std::op
 }
 
 void KestrelDeviceScreenBloc::onDevicesListReceived(const std::vector<DeviceInfo>& list) {
-  devices.assign(list.begin(), list.end());
+  reports_.setDevices(list);
   if (!deviceModel_.id.isEmpty()) return;
   auto state = make<DataSearchDeviceScreenState>();
-  state->devices = devices;
+  state->devices = reports_.devices();
   emitNew(state);
 }
 
@@ -236,7 +237,7 @@ void KestrelDeviceScreenBloc::funlockDevice(const DeviceInfo& info, AsyncDone do
   std::shared_ptr<Device> made;
   try {
     auto connecting = make<DeviceConnectionState>();
-    connecting->devices = devices;
+    connecting->devices = reports_.devices();
     emitNew(connecting);
     connectionDevice.cancel();
     waitingDeviceId.clear();
@@ -283,7 +284,7 @@ void KestrelDeviceScreenBloc::funlockDevice(const DeviceInfo& info, AsyncDone do
 // ---- Connection state -------------------------------------------------------------------
 
 void KestrelDeviceScreenBloc::deviceConnectionCallback(int connection, AsyncDone done) {
-  connectionState = connection;
+  reports_.setConnectionState(connection);
   auto received = make<DeviceConnectionReceivedState>();
   received->connectionState = connection;
   emitNew(received);
@@ -317,8 +318,7 @@ void KestrelDeviceScreenBloc::onDeviceLost(int connection, AsyncDone done) {
     courseScreenBloc->deviceDisconnected();
     courseScreenBloc->setTrainingRelaxBaseline(0);
   }
-  individualNormalizedPower = 0;
-  iaf = 0;
+  calibration_.clearIaf();
   if (!device) {
     showBciLocalNotification(notificationText(&S::notification_failedToConnectToDevice));
     return finishDeviceLoss(connection, done);
@@ -374,7 +374,7 @@ void KestrelDeviceScreenBloc::resetProductivityCycle() {
 
 void KestrelDeviceScreenBloc::switchMode(DeviceMode mode) {
   if (!device) return;
-  batterySamples.clear();
+  reports_.clearBatterySamples();
   console(QStringLiteral("🔌 switchMode %1").arg(enumText(mode)));
   logged([&] {
     device->switchDeviceMode(mode);
@@ -394,17 +394,9 @@ void KestrelDeviceScreenBloc::_initBatteryCallback() {
 // ---- Resistances and battery ------------------------------------------------------------
 
 void KestrelDeviceScreenBloc::_onDevicesListResistance(std::vector<Resistance> list) {
-  resistances_.clear();
-  if (deviceModel_.name == QStringLiteral("Headband") && list.size() >= 4) {
-    // The headband reports c0, c1, c2, c3; it is shown as c1, c0, c3, c2.
-    std::swap(list[0], list[1]);
-    std::swap(list[2], list[3]);
-  }
-  electrodeContacts.clear();
+  reports_.addResistances(std::move(list), deviceModel_.name == QStringLiteral("Headband"));
   QStringList line;
-  for (const auto& entry : list) {
-    electrodeContacts.push_back(entry.ohms > 0 && entry.ohms < 1'000'000);  // NaN compares false
-    resistances_.push_back(entry);
+  for (const auto& entry : reports_.resistances()) {
     const double kiloOhms = std::isnan(entry.ohms) ? 0 : std::clamp(entry.ohms / 1000, 0.0, 3000.0);
     line << QStringLiteral("%1 %2%3").arg(entry.channelName).arg(std::floor(kiloOhms)).arg(
         kiloOhms < 1000 ? QStringLiteral("✅") : QStringLiteral("❌"));
@@ -415,28 +407,19 @@ void KestrelDeviceScreenBloc::_onDevicesListResistance(std::vector<Resistance> l
 
 void KestrelDeviceScreenBloc::emitResistanceState() {
   auto state = make<DataResistanceScreenState>();
-  state->resistances = resistances_;
-  state->batteryLevel = batteryLevel_;
-  state->contactFlags = electrodeContacts;
+  state->resistances = reports_.resistances();
+  state->batteryLevel = reports_.batteryLevel();
+  state->contactFlags = reports_.electrodeContacts();
   emitNew(state);
 }
 
 void KestrelDeviceScreenBloc::_onDeviceBatteryReceived(int percent) {
-  batterySamples.push_back(percent);
-  if (batteryLevel_ != 0 && batterySamples.size() < 31) return;
-  if (batteryLevel_ == 0) {
-    batteryLevel_ = percent;
-  } else {
-    long long sum = 0;
-    for (int sample : batterySamples) sum += sample;
-    batteryLevel_ = static_cast<int>(sum / static_cast<long long>(batterySamples.size()));
-  }
+  if (!reports_.addBatterySample(percent)) return;
   _checkBatteryNotificationThreshold();
   _buildTrayMenu({});
-  batterySamples.clear();
   auto battery = make<DeviceBatteryUpdatedState>();
-  battery->resistances = resistances_;
-  battery->batteryLevel = batteryLevel_;
+  battery->resistances = reports_.resistances();
+  battery->batteryLevel = reports_.batteryLevel();
   if (device) {
     try {
       battery->firmwareVersion = device->getFirmwareVersion();
@@ -448,8 +431,7 @@ void KestrelDeviceScreenBloc::_onDeviceBatteryReceived(int percent) {
 }
 
 void KestrelDeviceScreenBloc::_checkBatteryNotificationThreshold() {
-  if (batteryLevel_ >= 10 || isLowBatteryNotified) return;
-  isLowBatteryNotified = true;
+  if (!reports_.takeLowBatteryNotice()) return;
   showBciLocalNotification(notificationText(&S::notification_lowBattery));
 }
 
@@ -483,8 +465,7 @@ void KestrelDeviceScreenBloc::destroyMetrics() {
 void KestrelDeviceScreenBloc::deleteDevices(AsyncDone done) {
   try {
     selectedDeviceIndex = -1;
-    individualNormalizedPower = 0;
-    iaf = 0;
+    calibration_.clearIaf();
     resetAfterDisconnect();
     destroyMetrics();
     if (session_ && session_->handle() != 0) {
@@ -513,16 +494,12 @@ void KestrelDeviceScreenBloc::resetAfterDisconnect() {
   }
   nfbEmotions = nullptr;
   destroyMetrics();
-  heartRate = 0;
-  devices.clear();
-  resistances_.clear();
+  live_.resetHeartRate();
+  reports_.clear();
   replaceSeries();
   resetFatigueScreen();
-  electrodeContacts.clear();
-  eegLowCounter = 0;
-  batteryLevel_ = 0;
-  batterySamples.clear();
-  iapf = 0;
+  calibration_.resetSignalWatch();
+  calibration_.clearIapf();
   isMonitoringStarted = false;
   isBaselineCalibrated = false;
   isCourseRunning = false;
@@ -537,7 +514,7 @@ void KestrelDeviceScreenBloc::disconnectDevice(AsyncDone done) {
   selectedDeviceIndex = -1;
   isMonitoringStarted = false;
   isBaselineCalibrated = false;
-  electrodeContacts.clear();
+  reports_.clearContacts();
   deleteDevices(std::move(done));
 }
 
@@ -559,8 +536,9 @@ void KestrelDeviceScreenBloc::stopMonitoring() {
   if (courseScreenBloc) courseScreenBloc->setTrainingRelaxBaseline(0);
   isCourseRunning = false;
   resetProductivityCycle();
-  eegLowCounter = 0;
-  iapf = individualNormalizedPower = iaf = 0;
+  calibration_.resetSignalWatch();
+  calibration_.clearIapf();
+  calibration_.clearIaf();
   isMonitoringStarted = false;
   isBaselineCalibrated = false;
   calibrationWatchTimer.cancel();

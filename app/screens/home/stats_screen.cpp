@@ -258,7 +258,7 @@ void StatsScreen::rebuildTopBar() {
   auto auth = authCubit_ ? authCubit_ : maybeReadProvided<AuthCubit>(this);
   auto device = deviceBloc_ ? deviceBloc_ : maybeReadProvided<DeviceScreenBloc>(this);
   const double average = statistics ? statistics->state().iAFAvg : 0;
-  const double iaf = average > 0 ? average : (device ? device->iaf : 0);
+  const double iaf = average > 0 ? average : (device ? device->iaf() : 0);
   const std::int64_t sessions = auth ? auth->totalSessions() : 0;
   const std::int64_t hours = auth ? static_cast<std::int64_t>(auth->totalHours()) : 0;
   const QString firstName = auth ? auth->profile().firstName.value_or(QString()) : QString();

@@ -108,8 +108,8 @@ void VersionWidget::showEvent(QShowEvent* event) {
 void VersionWidget::refresh() {
   auto device = maybeReadProvided<DeviceScreenBloc>(this);
   if (!device) return;
-  appVersion_ = device->appVersion;
-  sdkVersion_ = device->sdkVersion;
+  appVersion_ = device->appVersion();
+  sdkVersion_ = device->sdkVersion();
   app_->setText(QStringLiteral("App version: v") + appVersion_);
   core_->setText(VersionText::coreVersion(sdkVersion_));
   core_->setToolTip(VersionText::coreCommit(sdkVersion_));

@@ -397,7 +397,7 @@ void ProductivityPage::showEvent(QShowEvent* event) {
 bool ProductivityPage::isConnected() const { return device_ && device_->onCheckConnectDevice(); }
 
 bool ProductivityPage::isCalibrated() const {
-  return device_ && device_->fatigueBaseline != 0 && device_->gravityBaseline != 0 &&
+  return device_ && device_->fatigueBaseline() != 0 && device_->gravityBaseline() != 0 &&
          device_->concentrationBaseline() != 0 && device_->isBaselineCalibrated;
 }
 

@@ -74,25 +74,25 @@ double trackingPopUpValue(TypeTracking type, const DeviceScreenBloc& device, con
     case TypeTracking::relaxation:
       return live ? live->getTypeTrackingValue(TypeTracking::relaxation) : 0;
     case TypeTracking::calmness:
-      return device.calmnessValue * 100;
+      return device.calmnessValue() * 100;
     case TypeTracking::focus:
-      return device.focusValue * 100;
+      return device.focusValue() * 100;
     case TypeTracking::stress:
-      return device.tensionValue * 100;
+      return device.tensionValue() * 100;
     case TypeTracking::anger:
-      return device.angerValue * 100;
+      return device.angerValue() * 100;
     case TypeTracking::selfControl:
-      return device.selfControlValue * 100;
+      return device.selfControlValue() * 100;
     case TypeTracking::concentration:
-      return device.concentrationMedian;
+      return device.concentrationMedian();
     case TypeTracking::fatigue:
       return device.accumulatedFatigue();
     case TypeTracking::reverseFatigue:
       return device.accumulatedFatigue() == 0 ? 0 : 1 / device.accumulatedFatigue();
     case TypeTracking::alfaGravity:
-      return device.gravityTrackings.average();
+      return device.gravityTrackings().average();
     case TypeTracking::pulse:
-      return device.heartRate;
+      return device.heartRate();
   }
   return 0;
 }

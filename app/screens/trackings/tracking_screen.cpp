@@ -39,7 +39,7 @@ class NoLiveValues final : public TrackingLiveValues {
   double getTypeTrackingValue(TypeTracking) const override { return 0; }
   bool hasDevice() const override { return device_->hasDevice(); }
   double acFatigueValue() const override { return device_->accumulatedFatigue(); }
-  double acFatigueComparatorY() const override { return device_->acFatigueComparatorY; }
+  double acFatigueComparatorY() const override { return device_->acFatigueComparatorY(); }
 
  private:
   std::shared_ptr<DeviceScreenBloc> device_;
@@ -338,7 +338,7 @@ void TrackingScreen::build() {
                         .isRestAvailable = isRestEnabled(times, f, settings.acFatigueComparatorY),
                         .isTrackingActive = _isTrackingActive});
 
-  const auto& slotList = _deviceBloc->fatigueSlots;
+  const auto& slotList = _deviceBloc->fatigueSlots();
   app::Duration total{0};
   for (const auto& slot : slotList) total += slotDuration(slot);
   slotsHeading_->setText(texts.fatigue_today() + QStringLiteral(": ") + texts.plural_slots(int(slotList.size())) +

@@ -326,7 +326,7 @@ void QuickTrainingsExecutionScreen::onDeviceState(const DeviceScreenState& state
   } else if (dynamic_cast<const CardioDataReceived*>(&state)) {
     cubit.onCardioDataReceived(state.heartRate.value_or(0));
   }
-  if (deviceBloc_->connectionState != 1) onCancel();
+  if (deviceBloc_->connectionState() != 1) onCancel();
 }
 
 void QuickTrainingsExecutionScreen::onDeviceLost() {

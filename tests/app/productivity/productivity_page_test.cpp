@@ -45,8 +45,7 @@ class ProductivityPageTest : public ProductivityFixtureOn<RouterFixture> {
   ~ProductivityPageTest() override { getIt.resetForTesting(); }
 
   void calibrate() {
-    device->fatigueBaseline = 1.2;
-    device->gravityBaseline = 0.8;
+    device->setBaselines(1.2, 0.8);
     device->concentration = 0.6;
     device->isBaselineCalibrated = true;
     device->emitForTest(std::make_shared<BaselinesReceived>());

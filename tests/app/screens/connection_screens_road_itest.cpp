@@ -162,8 +162,8 @@ TEST_F(ConnectionScreensRoad, SineDevice) {
   auto* check = waitForTop<ElectrodesConnectScreen>();
   ASSERT_NE(check, nullptr);
   ASSERT_TRUE(QTest::qWaitFor([&] { return check->footer()->primaryText() == QStringLiteral("Next"); }, kWaitMs));
-  EXPECT_FALSE(bloc->electrodeContacts.empty());
-  EXPECT_TRUE(std::ranges::all_of(bloc->electrodeContacts, [](bool contact) { return contact; }));
+  EXPECT_FALSE(bloc->electrodeContacts().empty());
+  EXPECT_TRUE(std::ranges::all_of(bloc->electrodeContacts(), [](bool contact) { return contact; }));
   EXPECT_TRUE(check->headPicture()->arrows().empty());
 }
 

@@ -501,7 +501,7 @@ TEST_F(ConnectionScreensTest, ElectrodeCheckFollowsTheContacts) {
   press(check->footer());
   settleAll();
   EXPECT_EQ(fake_kestrel::calls("kvCDevice_Disconnect"), 1);
-  EXPECT_TRUE(bloc->electrodeContacts.empty());
+  EXPECT_TRUE(bloc->electrodeContacts().empty());
   EXPECT_EQ(routeNames(), std::vector<std::string>{"StartScreen"});
 }
 

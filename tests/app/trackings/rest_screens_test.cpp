@@ -41,7 +41,7 @@ class RestScreenTest : public TrackingScreenFixture {
   }
   // A new median from the device session's fatigue watch; no time passes.
   void median(double value, bool measured = true) {
-    device->concentrationMedian = value;
+    device->setConcentrationMedian(value);
     device->setConcentrationMedianMeasured(measured);
     device->emitForTest(std::make_shared<DataResistanceScreenState>());
     deliverCompletions();

@@ -172,7 +172,7 @@ TEST_F(TrackingScreensRoad, SineDevice) {
 
   // The settings screen's save hands the buffer size to the device session and leaves
   // only the main screen, back on the Tracking tab.
-  ASSERT_NE(bloc->concentrationTrackings.capacity(), 200u);
+  ASSERT_NE(bloc->concentrationTrackings().capacity(), 200u);
   QTest::mouseClick(tracking->settingsButton(), Qt::LeftButton);
   ASSERT_TRUE(waitFor([&] { return topAs<TrackingSettingsScreen>() != nullptr; }, 5));
   EXPECT_EQ(routeNames(), (std::vector<QString>{QStringLiteral("MainScreen"), QStringLiteral("TrackingSettingsScreen")}));
@@ -182,8 +182,8 @@ TEST_F(TrackingScreensRoad, SineDevice) {
   ASSERT_TRUE(waitFor(
       [&] { return topAs<TrackingSettingsScreen>() == nullptr && routeNames() == std::vector<QString>{"MainScreen"}; },
       5));
-  EXPECT_EQ(bloc->concentrationTrackings.capacity(), 200u);
-  EXPECT_EQ(bloc->relaxationTrackings.capacity(), 200u);
+  EXPECT_EQ(bloc->concentrationTrackings().capacity(), 200u);
+  EXPECT_EQ(bloc->relaxationTrackings().capacity(), 200u);
   EXPECT_EQ(trackingSettings->state().bufferCapacity, TrackingsBufferCapacity::large);
   ASSERT_TRUE(waitFor([&] { return trackingTab() != nullptr; }, 5));
   main = topAs<MainScreen>();

@@ -180,7 +180,7 @@ void RestScreen::initState() {
 
 double RestScreen::threshold() const { return RestModeExtension::getRestThreshold(_selectedMode); }
 
-double RestScreen::median() const { return _deviceBloc ? _deviceBloc->concentrationMedian : 0; }
+double RestScreen::median() const { return _deviceBloc ? _deviceBloc->concentrationMedian() : 0; }
 
 bool RestScreen::medianMeasured() const { return _deviceBloc && _deviceBloc->isConcentrationMedianMeasured(); }
 

@@ -133,7 +133,7 @@ bool TrackingCustomPresetScreen::_isActiveToggle(TypeTracking type) const {
 
 std::vector<TypeTracking> TrackingCustomPresetScreen::shownMetrics() const {
   std::vector<TypeTracking> shown;
-  const bool heartRate = _deviceBloc && _deviceBloc->heartRate != 0;
+  const bool heartRate = _deviceBloc && _deviceBloc->heartRate() != 0;
   for (const auto& metric : customPresetMetrics())
     if (metric.type != TypeTracking::pulse || heartRate) shown.push_back(metric.type);
   return shown;

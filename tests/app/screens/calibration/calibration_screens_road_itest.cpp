@@ -130,18 +130,18 @@ TEST_F(CalibrationScreensRoad, SineDevice) {
                !topAs<CalibrationSettingsScreen>();
       },
       60));
-  EXPECT_EQ(bloc->failReason, FailReason::None);
+  EXPECT_EQ(bloc->failReason(), FailReason::None);
   ASSERT_FALSE(screenPlayers.empty());
   const auto& completion = *screenPlayers.back();
   EXPECT_TRUE(completion.calls.contains("play"));
   ASSERT_TRUE(holders.auth.back()->state()->setting.has_value());
   EXPECT_EQ((*holders.auth.back()->state()->setting)["learnCalibration"], true);
-  EXPECT_NEAR(holders.quickTrainings.back()->quickCalibrationValue, bloc->individualNormalizedPower, 1e-12);
+  EXPECT_NEAR(holders.quickTrainings.back()->quickCalibrationValue, bloc->individualNormalizedPower(), 1e-12);
 
   // The home tab's first-showing rule offers the IAF welcome with the calibrated value.
   ASSERT_TRUE(waitFor([&] { return topAs<IAFWelcomeScreen>() != nullptr; }, 10));
-  EXPECT_DOUBLE_EQ(topAs<IAFWelcomeScreen>()->value(), bloc->iaf);
-  EXPECT_GT(bloc->iaf, 7);
+  EXPECT_DOUBLE_EQ(topAs<IAFWelcomeScreen>()->value(), bloc->iaf());
+  EXPECT_GT(bloc->iaf(), 7);
   EXPECT_FALSE(bloc->showIafWelcome);
 }
 

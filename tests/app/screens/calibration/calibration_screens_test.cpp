@@ -72,6 +72,12 @@ class TestDeviceBloc final : public KestrelDeviceScreenBloc {
   void report() {
     emitState(std::make_shared<State>());
   }
+  // Results the calibration would bring, set directly.
+  void setFailReason(FailReason reason) {
+    if (reason == FailReason::None) calibration_.succeeded(calibration_.iaf(), calibration_.iapf(), 0);
+    else calibration_.failed(reason);
+  }
+  void setIaf(double value) { calibration_.succeeded(value, calibration_.iapf(), 0); }
 };
 
 // A settings holder that can be held in its loading state.
@@ -491,7 +497,7 @@ TEST_F(CalibrationScreensTest, ASuccessWithoutASessionIsLoggedAndStillEnds) {
   ASSERT_NE(screen, nullptr);
   CapturedLogs logs;
   bloc->deleteDevices({});
-  bloc->failReason = FailReason::None;
+  bloc->setFailReason(FailReason::None);
   bloc->report<CalibrationFinished>();
   settle();
   EXPECT_TRUE(logs.lines.join('\n').contains("Session ID is null"));
@@ -534,7 +540,7 @@ TEST_F(CalibrationScreensTest, WithoutAValueOrMonitoringTheCardIsGreyAndTheBurst
   advance(3s);
   EXPECT_EQ(screen->burstCount(), 0);
   EXPECT_TRUE(screen->isCelebrating());
-  bloc->iaf = 11;
+  bloc->setIaf(11);
   bloc->isMonitoringStarted = true;
   bloc->report<DataNfbState>();
   settle();
@@ -567,7 +573,7 @@ TEST_F(CalibrationScreensTest, CloseMarksTheIntroductionSeenOnceAndShowsTheInstr
 
 TEST_F(CalibrationScreensTest, TheFirstShowingRuleOpensTheWelcomeOnce) {
   start();
-  bloc->iaf = 10.7;
+  bloc->setIaf(10.7);
   bloc->isMonitoringStarted = true;
   bloc->showIafWelcome = true;
   EXPECT_TRUE(showIafWelcomeOnce(top()));

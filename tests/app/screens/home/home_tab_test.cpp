@@ -294,8 +294,7 @@ TEST_F(HomeTabTest, Gallery) {
   store.load("two_sessions.json");
   getIt.registerLazySingleton<BaseApiService>([] { return std::make_shared<lumaro::test::FailingApiService>(); });
   auto device = std::make_shared<lumaro::test::FakeDeviceScreenBloc>();
-  device->iaf = 9.8;
-  device->iapf = 10.4;
+  device->setIndexes(9.8, 10.4);
   device->accessToken = kTokenOfUser7;
   provide<DeviceScreenBloc>(&window, [device] { return std::static_pointer_cast<DeviceScreenBloc>(device); });
   screen = new StatsScreen(statsScreenDependenciesFromContainer(), &window);

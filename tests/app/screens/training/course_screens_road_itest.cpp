@@ -198,11 +198,11 @@ TEST_F(CourseDeviceRoad, LosingTheSineDeviceDuringARunClosesTheRunAndThePage) {
   ASSERT_TRUE(waitFor([&] { return bloc->deviceLocator != nullptr; }, 20));
   bloc->onClickedRequestDevices(true);
   ASSERT_TRUE(waitFor(
-      [&] { return std::ranges::any_of(bloc->devices, [](const DeviceInfo& d) { return d.name == "sin-wave device"; }); },
+      [&] { return std::ranges::any_of(bloc->devices(), [](const DeviceInfo& d) { return d.name == "sin-wave device"; }); },
       20));
-  const auto found = *std::ranges::find_if(bloc->devices, [](const DeviceInfo& d) { return d.name == "sin-wave device"; });
+  const auto found = *std::ranges::find_if(bloc->devices(), [](const DeviceInfo& d) { return d.name == "sin-wave device"; });
   bloc->onClickedRequestDevices(false, found.id);
-  ASSERT_TRUE(waitFor([&] { return bloc->connectionState == 1 && bloc->hasDevice(); }, 20));
+  ASSERT_TRUE(waitFor([&] { return bloc->connectionState() == 1 && bloc->hasDevice(); }, 20));
   // The baseline, as the device session sets it after a calibration.
   run->setTrainingRelaxBaseline(1.0);
 

@@ -56,7 +56,7 @@ class QuickTrainingScreensRoad : public BackendClientTest {
     holders.setUpAuth = [](FakeAuthCubit& auth) { auth.profile.email = QStringLiteral("ann@example.com"); };
     holders.setUpDevice = [](FakeDeviceScreenBloc& device) {
       device.device = true;
-      device.connectionState = 1;
+      device.setConnectionState(1);
     };
     registerTrainingScreens(screenFactory());
     registerTrainingResultsScreens(screenFactory());

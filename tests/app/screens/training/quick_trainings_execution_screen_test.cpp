@@ -166,7 +166,7 @@ TEST_F(ExecutionScreenTest, TheSleepTrainingGetsFeedbackValuesAndNoProductivity)
 TEST_F(ExecutionScreenTest, ALostConnectionCancelsOnce) {
   started(Type::universal6mTraining);
   ASSERT_EQ(routeNames().back(), "QuickTraining6mExecutionScreen");
-  device->connectionState = 0;
+  device->setConnectionState(0);
   for (int i = 0; i < 3; ++i) deviceSends<TrainingInfoReceived>();
   settle();
   EXPECT_EQ(count("trainingCanceled"), 1u);
@@ -175,7 +175,7 @@ TEST_F(ExecutionScreenTest, ALostConnectionCancelsOnce) {
 
 TEST_F(ExecutionScreenTest, DuringAPulseRunOnlyTheNextHeartRateNoticesTheLoss) {
   started(Type::quickTrainingPulse);
-  device->connectionState = 0;
+  device->setConnectionState(0);
   deviceSends<DeviceNotConnectedState>();
   EXPECT_EQ(count("trainingCanceled"), 0u);
   deviceSends<CardioDataReceived>([](auto& s) { s.heartRate = 70; });
@@ -188,14 +188,14 @@ TEST_F(ExecutionScreenTest, TheCourseHoldersDeviceLossLeavesTheRunWithoutResults
     SCOPED_TRACE(quickTrainingTypeName(type).toStdString());
     started(type);
     courseScreen->deviceDisconnected();
-    device->connectionState = 0;
+    device->setConnectionState(0);
     deviceSends<DeviceNotConnectedState>();
     settle();
     EXPECT_TRUE(states.back().is<NoDevice>()) << states.back().variantName().toStdString();
     EXPECT_EQ(routeNames(), (std::vector<std::string>{"StartScreen"}));
     EXPECT_EQ(last<TrainingCompleted>(), nullptr);
     EXPECT_EQ(count("trainingCanceled"), 0u);
-    device->connectionState = 1;
+    device->setConnectionState(1);
     states.clear();
   }
 }
