@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QStringList>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
@@ -148,6 +149,7 @@ class Road : public QObject {
     connect(&timer_, &QTimer::timeout, this, [this] { tick(); });
     timer_.start();
     clock_.start();
+    total_.start();
   }
 
  private:
@@ -170,7 +172,7 @@ class Road : public QObject {
     if (settled() && step.ready()) {
       still_ = 0;
       if (step.act) step.act();
-      Report(QStringLiteral("ok ") + step.name);
+      Report(QStringLiteral("ok %1 (at %2 s)").arg(step.name).arg(total_.elapsed() / 1000));
       ++index_;
       clock_.restart();
       if (index_ == steps_.size()) finish(QStringLiteral("road done"));
@@ -195,12 +197,35 @@ class Road : public QObject {
   int still_ = 0;
   QTimer timer_;
   QElapsedTimer clock_;
+  QElapsedTimer total_;  // since the road started, for the report
 };
 
 // A step that waits for `text` and clicks it.
 Step Tap(const QString& text, std::chrono::seconds limit = std::chrono::seconds(30)) {
   return {QStringLiteral("tap \"%1\"").arg(text), [text] { return FindText(text) != nullptr; },
           [text] { Click(FindText(text)); }, limit};
+}
+
+// A step that waits for the button `text` to be usable (not greyed out) and clicks it.
+Step TapEnabled(const QString& text, std::chrono::seconds limit = std::chrono::seconds(30)) {
+  return {QStringLiteral("tap \"%1\" once it is enabled").arg(text),
+          [text] {
+            QWidget* found = FindText(text);
+            return found != nullptr && found->isEnabled();
+          },
+          [text] { Click(FindText(text)); }, limit};
+}
+
+// A step that waits until one of `texts` is seen (a countdown's changing cue).
+Step SeeAny(const QStringList& texts, std::chrono::seconds limit = std::chrono::seconds(30)) {
+  return {QStringLiteral("see one of \"%1\"").arg(texts.join(QStringLiteral("\", \""))),
+          [texts] {
+            for (const QString& text : texts)
+              if (FindText(text)) return true;
+            return false;
+          },
+          {},
+          limit};
 }
 
 // A step that picks `text` from a drop-down sheet: opens the sheet behind the first
@@ -448,6 +473,21 @@ std::vector<Step> RoadSteps() {
   steps.push_back(TapTab(QStringLiteral("Training"), 2));
   steps.push_back(See(QStringLiteral("Trainings are available")));
   steps.push_back(See(QStringLiteral("Full reboot")));
+  // The training for sleep with the backend's soundtrack: its start prepares the
+  // playlist's sounds, counts down and runs the first level; its cancel ends the run
+  // with the results, too short to rate.
+  steps.push_back(Tap(QStringLiteral("Full reboot")));
+  steps.push_back(TapEnabled(QStringLiteral("Start"), std::chrono::seconds(60)));
+  steps.push_back(SeeAny({QStringLiteral("Breathe in"), QStringLiteral("Breathe out"), QStringLiteral("Go!"),
+                          QStringLiteral("Level 1")},
+                         std::chrono::seconds(60)));
+  steps.push_back(See(QStringLiteral("Level 1")));
+  steps.push_back(See(QStringLiteral("At the first level, you need to calm down")));
+  steps.push_back(Tap(QStringLiteral("Cancel")));
+  steps.push_back(See(QStringLiteral("Result")));
+  steps.push_back(See(QStringLiteral("Not enough data")));
+  steps.push_back(Tap(QStringLiteral("Ok")));
+  steps.push_back(See(QStringLiteral("Trainings are available")));
   // The session's minute uploads, seen on the backend's side (LUMARO_E2E_UPLOADED_FILE).
   steps.push_back({QStringLiteral("wait for the minute's uploads"),
                    [] { return QFile::exists(QString::fromStdString(Env("LUMARO_E2E_UPLOADED_FILE"))); },
