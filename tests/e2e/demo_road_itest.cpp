@@ -156,8 +156,10 @@ class DemoRoad : public ::testing::Test {
 };
 
 // Registration with the mailed code, the device onboarding, the search on the simulated
-// radio, the connection, the electrode check, the calibration, the tracking and a quick
-// training with its results, with the session's uploads and its recording; then a new
+// radio, the connection, the electrode check, the calibration, the tracking (too early to
+// rest: a rest is offered only after a quarter of an hour's work or high fatigue), the
+// training for sleep started, cancelled in its first level and its results, with the
+// session's uploads and its recording; then a new
 // start of the program: sign-in, home statistics with the uploaded session, log out in
 // the settings, sign-in, the language changed to Spanish with its restart, and log out
 // and sign-in once more.
