@@ -104,6 +104,8 @@ class QtAudioPlayer final : public QObject, public AudioPlayer {
 
  private:
   void settleLoad(std::optional<Milliseconds> duration);
+  // Settles the current load on the next turn of the event loop.
+  void reportLoad(std::optional<Milliseconds> duration);
   void attachOutput();
 
   QAudioOutput* output_ = nullptr;
