@@ -105,21 +105,28 @@ PlanCache::PlanCache(std::optional<std::filesystem::path> wisdomFile) : wisdomFi
 }
 
 PlanCache::~PlanCache() {
-  {
-    std::unique_lock lock(mutex_);
-    paused_ = true;
-    idle_.wait(lock, [this] { return !plannerRunning_; });
-    if (planner_.joinable()) planner_.join();
-  }
+  StopPlanner(true);
   if (forkingCache == this) forkingCache = nullptr;
   std::lock_guard planner(PlannerMutex());
   for (auto& [n, entry] : plans_) fftw_destroy_plan(static_cast<fftw_plan>(entry.plan));
   for (void* plan : replaced_) fftw_destroy_plan(static_cast<fftw_plan>(plan));
 }
 
+void PlanCache::StopPlanner(bool forGood) {
+  std::unique_lock lock(mutex_);
+  paused_ = true;
+  if (forGood) stopped_ = true;
+  idle_.wait(lock, [this] { return !plannerRunning_; });
+  if (planner_.joinable()) planner_.join();
+}
+
 PlanCache& PlanCache::Instance() {
-  static PlanCache cache(LibraryWisdomFile());
+  // Never destroyed: a session still running while the process ends (its server is
+  // stopped by an exit handler that may run after this cache's destructor would have)
+  // keeps transforming with these plans. Only the planner thread is stopped at exit.
+  static PlanCache& cache = *new PlanCache(LibraryWisdomFile());
   static const bool registered = [] {
+    std::atexit([] { cache.StopPlanner(true); });
     forkingCache = &cache;
     ::pthread_atfork([] { if (forkingCache != nullptr) forkingCache->PrepareFork(); },
                      [] { if (forkingCache != nullptr) forkingCache->AfterFork(false); },
@@ -252,12 +259,7 @@ void PlanCache::ExportWisdom() {
 // it, so the child starts from a process with no planner thread and with no
 // lock of FFTW's or ours held by a thread it does not have.
 void PlanCache::PrepareFork() {
-  {
-    std::unique_lock lock(mutex_);
-    paused_ = true;
-    idle_.wait(lock, [this] { return !plannerRunning_; });
-    if (planner_.joinable()) planner_.join();
-  }
+  StopPlanner(false);
   PlannerMutex().lock();
   mutex_.lock();
 }
@@ -268,7 +270,7 @@ void PlanCache::AfterFork(bool child) {
   mutex_.unlock();
   PlannerMutex().unlock();
   std::lock_guard lock(mutex_);
-  paused_ = false;
+  paused_ = stopped_;
   if (!child) StartPlannerLocked();
 }
 

@@ -45,7 +45,8 @@ class PlanCache {
   PlanCache(const PlanCache&) = delete;
   PlanCache& operator=(const PlanCache&) = delete;
 
-  // The process's cache, with its wisdom in the library's data folder.
+  // The process's cache, with its wisdom in the library's data folder. It lives
+  // until the process ends; its planner thread stops at exit.
   static PlanCache& Instance();
 
   // The best plan of length n ready now (an fftw_plan); plans it first when
@@ -66,6 +67,10 @@ class PlanCache {
     bool measured = false;
   };
 
+  // Waits for a measurement in progress and joins the planner thread. forGood:
+  // none starts again (the cache ends, or the process does), so lengths planned
+  // afterwards keep their estimated plans; otherwise until a fork is over.
+  void StopPlanner(bool forGood);
   void Measure();
   void StartPlannerLocked();
   void ExportWisdom();
@@ -80,7 +85,8 @@ class PlanCache {
   std::deque<std::uint32_t> pending_;
   std::thread planner_;
   bool plannerRunning_ = false;
-  bool paused_ = false;  // while a fork is under way, or for good while the cache ends
+  bool paused_ = false;  // while a fork is under way, or for good once stopped_
+  bool stopped_ = false;
   std::uint64_t measured_ = 0;
 };
 

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <numbers>
 #include <string>
@@ -142,6 +144,28 @@ TEST(PlanCache, ForkDuringAMeasurementLeavesBothProcessesWorking) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   PlanCache::Instance().WaitForMeasurements();
   EXPECT_TRUE(PlanCache::Instance().IsMeasured(kLength));
+}
+
+// A server that is still running when the process ends is stopped by an exit
+// handler registered before the first transform was planned, so that handler
+// runs after the destructors of everything made later; its sessions' transforms
+// still need their plans then.
+TEST(PlanCache, PlansOutliveTheExitHandlersRegisteredBeforeTheFirstTransform) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        // On a thread of its own, as a session's worker is (this thread's own buffers
+        // are gone by then).
+        std::atexit([] {
+          bool right = false;
+          std::thread worker([&right] { right = CosineError(1400) < 1e-9; });
+          worker.join();
+          std::fprintf(stderr, right ? "transform at exit right\n" : "transform at exit wrong\n");
+        });
+        if (CosineError(1400) >= 1e-9) std::_Exit(2);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "transform at exit right");
 }
 
 }  // namespace
