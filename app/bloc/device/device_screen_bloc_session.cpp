@@ -32,6 +32,7 @@ void KestrelDeviceScreenBloc::startSessionAndNFB(AsyncDone done) {
   // away from the session's calibration.
   resistanceSwitch_.cancel();
   switchMode(DeviceMode::signal);
+  const auto& device = connection_.device();
   if (!device) return complete(done);
   try {
     if (!session_) session_ = client_->createSession(*device);
@@ -185,7 +186,7 @@ void KestrelDeviceScreenBloc::onNfbCalibrated(KestrelHandle, const std::array<do
     switchMode(DeviceMode::startPPG);
     QString firmware = QStringLiteral("4.1.2");
     try {
-      if (device) firmware = device->getFirmwareVersion().value_or(firmware);
+      if (const auto& device = connection_.device()) firmware = device->getFirmwareVersion().value_or(firmware);
     } catch (const std::exception&) {
     }
     supportsSignalAndResist = app::VersionComparator::isVersionGreaterOrEqual(firmware);
@@ -277,7 +278,7 @@ void KestrelDeviceScreenBloc::onSessionStopped(AsyncDone done) {
   }
   resetProductivityCycle();
   calibration_.clearNormalizedPower();
-  if (!device) {
+  if (!connection_.device()) {
     emitNew(make<LoadingDeviceScreenState>());
   } else {
     switchMode(DeviceMode::resistance);

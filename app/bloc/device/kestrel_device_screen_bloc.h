@@ -7,6 +7,9 @@
 // that move them are in collaborators it owns (DeviceReports, CalibrationResults,
 // LiveSeries, SessionUploads, ChartWindows); the holder feeds them, then emits and sends.
 // They hold no timer and no callback, so they cannot outlive what they serve.
+// DeviceConnection holds the locator, the locked device and the search's and the lock's
+// timers; the holder owns it by value and gives it handlers that capture only the holder,
+// so nothing it calls back outlives the holder.
 //
 // UI thread only. Every library notification arrives inside the pump's `update`, so no
 // two handlers run at once; timers come from appScheduler(), times of day from
@@ -26,6 +29,7 @@
 #include "app/bloc/device/calibration_results.h"
 #include "app/bloc/device/client.h"
 #include "app/bloc/device/device.h"
+#include "app/bloc/device/device_connection.h"
 #include "app/bloc/device/device_reports.h"
 #include "app/bloc/device/device_screen_bloc.h"
 #include "app/bloc/device/emotions_cardio.h"
@@ -78,7 +82,7 @@ class KestrelDeviceScreenBloc : public DeviceScreenBloc {
   void changeTab(int index) override;
   double accumulatedFatigue() const override { return uploads_.acFatigueValue(); }
   std::optional<app::Instant> workStartTime() const override { return acFatigueStart; }
-  bool hasDevice() const override { return device != nullptr; }
+  bool hasDevice() const override { return connection_.device() != nullptr; }
   const Session* session() const override { return session_.get(); }
   double concentrationBaseline() const override { return calibration_.concentrationBaseline(); }
   double relaxBaseline() const override { return calibration_.relaxBaseline(); }
@@ -122,10 +126,11 @@ class KestrelDeviceScreenBloc : public DeviceScreenBloc {
   void clearEmotions() override;
   void clearTrackingsBuffers() override;
 
-  // Objects held by the holder (each may be none). The road tests wait for the locator
-  // and stand in for the device, the calibrator, the metrics and the player.
-  std::shared_ptr<DeviceLocator> deviceLocator;
-  std::shared_ptr<Device> device;
+  // The locator, the locked device and the awaited one (the road tests wait for the
+  // locator).
+  const DeviceConnection& connection() const { return connection_; }
+  // Objects held by the holder (each may be none). The road tests stand in for the
+  // calibrator, the metrics and the player.
   std::shared_ptr<Calibrator> calibrator;
   std::shared_ptr<NFBMetrics> nfbMetrics;
   std::shared_ptr<AudioPlayer> audioPlayer;
@@ -220,6 +225,8 @@ class KestrelDeviceScreenBloc : public DeviceScreenBloc {
   LiveSeries live_;
   // The minute's upload lists, the accumulated-fatigue watch and today's slots.
   SessionUploads uploads_;
+  // The locator, the awaited and the locked device, the search's wait and the lock watch.
+  DeviceConnection connection_;
   // The backend, the neighbour holders it feeds, the classifiers of the session and the
   // session's system-tray icon (made and used by the tray operations).
   std::shared_ptr<BaseApiService> apiService;
@@ -230,12 +237,7 @@ class KestrelDeviceScreenBloc : public DeviceScreenBloc {
   std::shared_ptr<CourseScreenBloc> courseScreenBloc;
   std::shared_ptr<StatisticsCubit> statisticsCubit;
   std::shared_ptr<SystemTray> systemTray;
-  // Connection: the device awaited from a search, the connection and lock timers and the
-  // lock attempts.
-  QString waitingDeviceId;
-  Subscription connectionDevice;
-  Subscription lockTimer;
-  int lockAttempts = 0;
+  // Whether the device's firmware streams signal and resistances at once.
   bool supportsSignalAndResist = false;
   // Calibration: the watch for the end of the individual calibration.
   Subscription calibrationWatchTimer;
@@ -284,19 +286,18 @@ class KestrelDeviceScreenBloc : public DeviceScreenBloc {
   void emitResistanceState();
   void emitBaselines(double gravity);
   void installClientHandlers();
-  void installLocator();
+  DeviceConnection::Handlers connectionHandlers();
+  void onLockTimedOut(const std::shared_ptr<Device>& made);
   void startCalibrationWatch();
   void calibrationWatchTick();
   void postSession(const api::DbSession& record, AsyncDone done);
   void replaceCardioClassifier();
   void destroyMetrics();
-  // Destroys the device and the locator when held, then drops both.
   // The steps of deviceConnectionCallback.
   void onDeviceConnected(AsyncDone done);
   void onDeviceLost(int connection, AsyncDone done);
   void stopLostDevicesSession();
   void finishDeviceLoss(int connection, AsyncDone done);
-  void dropDeviceAndLocator();
   void resetProductivityCycle();
   void replaceSeries();
   void onNfbMetricsChanged(TimeFrame frame, double value);
@@ -307,7 +308,6 @@ class KestrelDeviceScreenBloc : public DeviceScreenBloc {
   std::shared_ptr<api::TokenService> tokenService_;
   std::shared_ptr<Client> client_;
   std::shared_ptr<Session> session_;
-  DeviceModel deviceModel_;
   int currentTab_ = 0;
   // The library pump, the token refresh, the switch to resistance mode and the
   // interpolation steps.

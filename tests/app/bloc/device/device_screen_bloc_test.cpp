@@ -447,12 +447,12 @@ TEST_F(DeviceScreenBlocTest, AFailedLockDestroysTheLocatorSoThatTheNextSearchCan
   bloc->funlockDevice({QStringLiteral("sin-1"), QStringLiteral("x"), BciDeviceType::SinWave});
   EXPECT_THAT(seen, ElementsAre("DeviceConnectionState", "DeviceNotConnectedState"));
   EXPECT_EQ(fake_kestrel::calls("kvCDeviceLocator_Destroy"), 1);
-  EXPECT_EQ(bloc->deviceLocator, nullptr);
+  EXPECT_EQ(bloc->connection().locator(), nullptr);
   fake_kestrel::clearResult("kvCDeviceLocator_CreateDevice");
   seen.clear();
   bloc->onClickedRequestDevices(true);
   EXPECT_THAT(seen, ElementsAre("SearchDeviceScreenState"));
-  EXPECT_NE(bloc->deviceLocator, nullptr);
+  EXPECT_NE(bloc->connection().locator(), nullptr);
 }
 
 TEST_F(DeviceScreenBlocTest, AnAlreadyDestroyedMetricsWrapperNeverCutsADisconnectShort) {
@@ -503,7 +503,7 @@ TEST_F(DeviceScreenBlocTest, ADeviceLostWhileOfflineIsHandledAtOnceAndTheStatist
   EXPECT_EQ(fake_kestrel::calls("kvCSession_Stop"), stops + 1);
   EXPECT_FALSE(tray.shown);
   EXPECT_FALSE(bloc->productivityTimer.active());
-  EXPECT_EQ(bloc->device, nullptr);
+  EXPECT_EQ(bloc->connection().device(), nullptr);
   EXPECT_TRUE(std::ranges::any_of(toasts->shown, [](const auto& toast) {
     return toast.body == QStringLiteral("Device disconnected");
   }));

@@ -106,7 +106,7 @@ class DeviceSessionRoad : public lumaro::test::BackendClientTest {
     // 1. The client connects, and the refresh rotates the pair.
     bloc->initClientHandlersAndConnection(QString::fromStdString(signedIn.access));
     ASSERT_TRUE(bloc->isClientStarted());
-    ASSERT_TRUE(waitFor([&] { return backend.RefreshCount() == 1 && bloc->deviceLocator != nullptr; }, 20));
+    ASSERT_TRUE(waitFor([&] { return backend.RefreshCount() == 1 && bloc->connection().locator() != nullptr; }, 20));
     ASSERT_TRUE(waitFor([&] { return tokens()->getRefreshToken() != QString::fromStdString(signedIn.refresh); }, 20));
     EXPECT_FALSE(tokens()->getRefreshToken().value_or(QString()).isEmpty());
 
