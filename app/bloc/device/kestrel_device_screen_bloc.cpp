@@ -37,6 +37,7 @@ KestrelDeviceScreenBloc::KestrelDeviceScreenBloc(std::shared_ptr<ChartScreenBloc
                                                  DeviceScreenBlocSettings settings)
     : DeviceScreenBloc(std::make_shared<LoadingDeviceScreenState>()),
       connection_(settings.deviceType, connectionHandlers()),
+      sessionStart_(sessionHandlers()),
       chartScreenBloc(std::move(chart)),
       courseScreenBloc(std::move(course)),
       statisticsCubit(std::move(statistics)),
@@ -63,10 +64,11 @@ KestrelDeviceScreenBloc::KestrelDeviceScreenBloc(std::shared_ptr<ChartScreenBloc
 KestrelDeviceScreenBloc::~KestrelDeviceScreenBloc() { onClose(); }
 
 void KestrelDeviceScreenBloc::onClose() {
-  for (Subscription* timer : {&pumpTimer_, &refreshTimer_, &resistanceSwitch_, &calibrationWatchTimer,
-                              &productivityTimer, &fatigueTimer, &dbTimer})
+  for (Subscription* timer : {&pumpTimer_, &refreshTimer_, &resistanceSwitch_, &productivityTimer, &fatigueTimer,
+                              &dbTimer})
     timer->cancel();
   connection_.cancelTimers();
+  sessionStart_.stopWatch();
   oneShots_.clear();
   // The icon goes with the holder: at logout the client is destroyed before the device
   // could report its loss. Dropping the tray removes its icon and stops its title timer.
@@ -98,7 +100,9 @@ bool KestrelDeviceScreenBloc::isDeviceConnected() const {
   return device && device->isConnected();
 }
 
-bool KestrelDeviceScreenBloc::onCheckConnectDevice() const { return isDeviceConnected() && session_ != nullptr; }
+bool KestrelDeviceScreenBloc::onCheckConnectDevice() const {
+  return isDeviceConnected() && sessionStart_.session() != nullptr;
+}
 
 // ---- Starting the library connection --------------------------------------------------
 
@@ -299,11 +303,8 @@ void KestrelDeviceScreenBloc::onDeviceLost(int connection, AsyncDone done) {
 }
 
 void KestrelDeviceScreenBloc::stopLostDevicesSession() {
-  destroyMetrics();
-  if (session_ && session_->handle() != 0) {
-    logged([&] { session_->stop(); });
-    dbTimer.cancel();
-  }
+  sessionStart_.dropMetrics();
+  if (sessionStart_.stopSession()) dbTimer.cancel();
   if (connection_.device() && connection_.device()->handle() != 0) {
     audioPlayer->release();
     // The released player has no source any more: the next calibration gets a new one.
@@ -405,28 +406,13 @@ void KestrelDeviceScreenBloc::resetDevice(AsyncDone done) {
   onClickedRequestDevices(true, std::nullopt, std::move(done));
 }
 
-void KestrelDeviceScreenBloc::destroyMetrics() {
-  if (nfbMetrics && nfbMetrics->nfbMetricsHandle != 0) {
-    logged([&] {
-      nfbMetrics->destroy();
-    });
-  }
-  nfbMetrics = nullptr;
-}
-
 void KestrelDeviceScreenBloc::deleteDevices(AsyncDone done) {
   try {
     selectedDeviceIndex = -1;
     calibration_.clearIaf();
     resetAfterDisconnect();
-    destroyMetrics();
-    if (session_ && session_->handle() != 0) {
-      // A refused stop still lets the session go.
-      auto held = std::exchange(session_, nullptr);
-      logged([&] { held->stop(); });
-      logged([&] { held->destroy(); });
-    }
-    session_ = nullptr;
+    sessionStart_.dropMetrics();
+    sessionStart_.dropSession();
     emitNew(make<LoadingDeviceScreenState>());
     connection_.disconnectDevice();
   } catch (const std::exception& error) {
@@ -436,16 +422,7 @@ void KestrelDeviceScreenBloc::deleteDevices(AsyncDone done) {
 }
 
 void KestrelDeviceScreenBloc::resetAfterDisconnect() {
-  // A wrapper is destroyed only while it has a handle; the field is cleared either way.
-  if (cardioClassifier) cardioClassifier->destroy();
-  cardioClassifier = nullptr;
-  if (nfbEmotions && nfbEmotions->handle != 0) {
-    logged([&] {
-      nfbEmotions->destroy();
-    });
-  }
-  nfbEmotions = nullptr;
-  destroyMetrics();
+  sessionStart_.dropProcessors();
   live_.resetHeartRate();
   reports_.clear();
   replaceSeries();
@@ -455,7 +432,7 @@ void KestrelDeviceScreenBloc::resetAfterDisconnect() {
   isMonitoringStarted = false;
   isBaselineCalibrated = false;
   isCourseRunning = false;
-  calibrationWatchTimer.cancel();
+  sessionStart_.stopWatch();
 }
 
 void KestrelDeviceScreenBloc::replaceSeries() {
@@ -494,19 +471,10 @@ void KestrelDeviceScreenBloc::stopMonitoring() {
   calibration_.clearIaf();
   isMonitoringStarted = false;
   isBaselineCalibrated = false;
-  calibrationWatchTimer.cancel();
+  sessionStart_.stopWatch();
   if (connection_.device()) switchMode(DeviceMode::resistance);
   // The destroyed wrapper stays held with an empty handle.
-  if (nfbMetrics && nfbMetrics->nfbMetricsHandle != 0) {
-    logged([&] {
-      nfbMetrics->destroy();
-    });
-  }
-  if (session_ && session_->handle() != 0) {
-    logged([&] {
-      session_->stop();
-    });
-    dbTimer.cancel();
-  }
+  sessionStart_.destroyMetrics();
+  if (sessionStart_.stopSession()) dbTimer.cancel();
   emitNew(make<DataNfbState>());
 }

@@ -15,7 +15,8 @@ namespace {
 using namespace std::chrono_literals;
 using ::testing::ElementsAre;
 
-const DeviceInfo kSine{QStringLiteral("sin-1"), QStringLiteral("sin-wave device"), BciDeviceType::SinWave};
+const DeviceInfo kSine{QStringLiteral("sin-1"), QStringLiteral("sin-wave device"),
+                       BciDeviceType::SinWave};
 
 class DeviceConnectionTest : public ::testing::Test {
  protected:
@@ -115,8 +116,10 @@ TEST_F(DeviceConnectionTest, AFailedLockDropsTheLocatorAndTheDeviceAndThrowsOn) 
 
   fake_kestrel::clearResult("kvCDeviceLocator_CreateDevice");
   connection->ensureLocator(*client);
-  EXPECT_NE(connection->locator(), nullptr) << "the library takes a new locator after the failed lock";
-  EXPECT_THROW(DeviceConnection(BciDeviceType::SinWave, handlers()).requestDevices(), std::exception)
+  EXPECT_NE(connection->locator(), nullptr)
+      << "the library takes a new locator after the failed lock";
+  EXPECT_THROW(DeviceConnection(BciDeviceType::SinWave, handlers()).requestDevices(),
+               std::exception)
       << "no search without a locator";
 }
 

@@ -83,7 +83,6 @@ class DeviceTestBloc final : public KestrelDeviceScreenBloc {
   using KestrelDeviceScreenBloc::_nfbUserStateHandler;
   using KestrelDeviceScreenBloc::_onDeviceBatteryReceived;
   using KestrelDeviceScreenBloc::_onDevicesListResistance;
-  using KestrelDeviceScreenBloc::calibrationWatchTimer;
   const std::vector<double>& heartRates() const { return uploads_.heartRates(); }
   // Values the library's notifications would bring, set directly.
   std::optional<double> alphaBaseline() const { return calibration_.alphaBaseline(); }
@@ -458,12 +457,12 @@ TEST_F(DeviceScreenBlocTest, AFailedLockDestroysTheLocatorSoThatTheNextSearchCan
 TEST_F(DeviceScreenBlocTest, AnAlreadyDestroyedMetricsWrapperNeverCutsADisconnectShort) {
   startSession();
   bloc->stopMonitoring();
-  ASSERT_NE(bloc->nfbMetrics, nullptr);
-  EXPECT_EQ(bloc->nfbMetrics->nfbMetricsHandle, 0);
+  ASSERT_NE(bloc->sessionStart().metrics(), nullptr);
+  EXPECT_EQ(bloc->sessionStart().metrics()->nfbMetricsHandle, 0);
   seen.clear();
   bloc->disconnectDevice();
   EXPECT_THAT(seen, ElementsAre("LoadingDeviceScreenState"));
-  EXPECT_EQ(bloc->nfbMetrics, nullptr);
+  EXPECT_EQ(bloc->sessionStart().metrics(), nullptr);
   EXPECT_EQ(bloc->session(), nullptr);
   EXPECT_EQ(fake_kestrel::calls("kvCSession_Destroy"), 1);
   EXPECT_EQ(fake_kestrel::calls("kvCNFBMetricsProductivity_Destroy"), 1);
@@ -587,7 +586,7 @@ TEST_F(DeviceScreenBlocTest, FailedCalibrationsPostAFailureRecordAndStopTheSessi
     EXPECT_EQ(bloc->failReason(), c.expected);
     EXPECT_EQ(std::ranges::count(seen, "CalibrationFinished"), 1);
     EXPECT_EQ(fake_kestrel::calls("kvCSession_Stop"), stops + 1);
-    EXPECT_FALSE(bloc->calibrationWatchTimer.active());
+    EXPECT_FALSE(bloc->sessionStart().isWatching());
     ASSERT_EQ(toasts->shown.size(), 1u);
     EXPECT_EQ(toasts->shown[0].body, QStringLiteral("Calibration failed"));
   }

@@ -144,7 +144,7 @@ class DeviceSessionRoad : public lumaro::test::BackendClientTest {
     // 3. The session starts and the quick calibration succeeds.
     bloc->startSessionAndNFB();
     ASSERT_TRUE(waitFor([&] { return bloc->onCheckCalibrator(); }, 20));
-    bloc->calibrator->startQuickCalibration();
+    bloc->sessionStart().calibrator()->startQuickCalibration();
     ASSERT_TRUE(waitFor([&] { return sawState<CalibrationFinished>(); }, 60));
     EXPECT_EQ(bloc->failReason(), FailReason::None);
     EXPECT_NEAR(bloc->iapf(), 10.0, 1.0);
