@@ -27,18 +27,49 @@ QString nowText() { return app::formatDateTimeZ(app::toUtcDateTime(app::wallCloc
 
 }  // namespace
 
+SessionStart::Handlers KestrelDeviceScreenBloc::sessionHandlers() {
+  return {
+      .sessionStarted = [this] { onSessionStarted(); },
+      .sessionError = [this](SessionError error) { onSessionError(error); },
+      .sessionStopped = [this] { onSessionStopped(); },
+      .calibrated = [this](KestrelHandle h, const std::array<double, 8>& values, FailReason reason,
+                           bool failed) { onNfbCalibrated(h, values, reason, failed); },
+      .emotions = [this](KestrelHandle h, double f, double c, double t, double a,
+                         double s) { onNfbEmotions(h, f, c, t, a, s); },
+      .metrics1m = [this](KestrelHandle h, double v) { onNfbMetricsChanged1m(h, v); },
+      .metrics5m = [this](KestrelHandle h, double v) { onNfbMetricsChanged5m(h, v); },
+      .metrics15m = [this](KestrelHandle h, double v) { onNfbMetricsChanged15m(h, v); },
+      .metrics30m = [this](KestrelHandle h, double v) { onNfbMetricsChanged30m(h, v); },
+      .metrics60m = [this](KestrelHandle h, double v) { onNfbMetricsChanged60m(h, v); },
+      .individualIndexes = [this](KestrelHandle h, double a, double b, double c, double d, double e, int relax,
+                                  int stress, double f, double g, double i, double j,
+                                  int code) { onIndividualIndexChanged(h, a, b, c, d, e, relax, stress, f, g, i, j, code); },
+      .artifacts = [this](KestrelHandle h, const std::vector<int>& flags, std::int64_t count,
+                          std::int64_t time) { onArtifactsProductivity(h, flags, count, time); },
+      .trainings = [this](KestrelHandle h, double a, double b) { onTrainingProductivity(h, a, b); },
+      .baselineCalibrated = [this](KestrelHandle h) { onBaselineCalibrated(h); },
+      .baselines = [this](KestrelHandle h, double a, double b, double c, double d, double e,
+                          double f) { getBaselinesPomodoro(h, a, b, c, d, e, f); },
+      .productivity = [this](KestrelHandle h, double a, double b, double c, double d, double e,
+                             int code) { onGetProductivityValues(h, a, b, c, d, e, code); },
+      .cardio = [this](double hr, double stress, double kaplan,
+                       bool artifacted) { onCardioStateChange(hr, stress, kaplan, artifacted); },
+      .classifierInitialized = [this] { _onNfbInitialized(); },
+      .classifierTrained = [this] { _onNfbModelTrained(); },
+      .userState = [this](const std::vector<FeedbackData>& list) { _nfbUserStateHandler(list); },
+      .watchTick = [this] { calibrationWatchTick(); },
+  };
+}
+
 void KestrelDeviceScreenBloc::startSessionAndNFB(AsyncDone done) {
   // A switch to resistances still pending from the connection would take the signal
   // away from the session's calibration.
   resistanceSwitch_.cancel();
   switchMode(DeviceMode::signal);
+  const auto& device = connection_.device();
   if (!device) return complete(done);
   try {
-    if (!session_) session_ = client_->createSession(*device);
-    session_->onStarted = [this] { onSessionStarted(); };
-    session_->onError = [this](SessionError error) { onSessionError(error); };
-    session_->onStopped = [this] { onSessionStopped(); };
-    session_->startSession();
+    sessionStart_.start(*client_, *device);
     emitNew(make<DataNfbState>());
   } catch (const std::exception& error) {
     console(QStringLiteral("🔌 The session did not start: %1").arg(errorText(error)));
@@ -48,54 +79,20 @@ void KestrelDeviceScreenBloc::startSessionAndNFB(AsyncDone done) {
 
 void KestrelDeviceScreenBloc::onSessionStarted(AsyncDone done) {
   try {
-    if (session_) console(QStringLiteral("✅✅✅ Session created with UUID %1").arg(session_->uuid()));
+    if (const auto& session = sessionStart_.session())
+      console(QStringLiteral("✅✅✅ Session created with UUID %1").arg(session->uuid()));
     calibration_.sessionStarted();
-    if (session_) {
-      calibrator = client_->createCalibrator(*session_);
-      nfbMetrics = NFBMetrics::create(*session_);
-      nfbEmotions = NFBEmotions::create(*session_);
-      nfbEmotions->initialize();
-      nfbEmotions->onNfbEmotionsChanged = [this](KestrelHandle h, double f, double c, double t, double a, double s) {
-        onNfbEmotions(h, f, c, t, a, s);
-      };
-    }
-    if (calibrator)
-      calibrator->onCalibrated = [this](KestrelHandle h, const std::array<double, 8>& values, FailReason reason,
-                                        bool failed) { onNfbCalibrated(h, values, reason, failed); };
-    if (nfbMetrics) {
-      auto& m = *nfbMetrics;
-      m.onNfbMetrics1mChanged = [this](KestrelHandle h, double v) { onNfbMetricsChanged1m(h, v); };
-      m.onNfbMetrics5mChanged = [this](KestrelHandle h, double v) { onNfbMetricsChanged5m(h, v); };
-      m.onNfbMetrics15mChanged = [this](KestrelHandle h, double v) { onNfbMetricsChanged15m(h, v); };
-      m.onNfbMetrics30mChanged = [this](KestrelHandle h, double v) { onNfbMetricsChanged30m(h, v); };
-      m.onNfbMetrics60mChanged = [this](KestrelHandle h, double v) { onNfbMetricsChanged60m(h, v); };
-      m.onNfbIndividualUserIndexes = [this](KestrelHandle h, double a, double b, double c, double d, double e,
-                                            int relax, int stress, double f, double g, double i, double j,
-                                            int code) {
-        onIndividualIndexChanged(h, a, b, c, d, e, relax, stress, f, g, i, j, code);
-      };
-      m.onNfbArtifacts = [this](KestrelHandle h, const std::vector<int>& flags, std::int64_t count,
-                                std::int64_t time) { onArtifactsProductivity(h, flags, count, time); };
-      m.onNfbTrainings = [this](KestrelHandle h, double a, double b) { onTrainingProductivity(h, a, b); };
-      m.onNfbBaselineCalibrated = [this](KestrelHandle h) { onBaselineCalibrated(h); };
-      m.onBaselinesForPomodoro = [this](KestrelHandle h, double a, double b, double c, double d, double e,
-                                        double f) { getBaselinesPomodoro(h, a, b, c, d, e, f); };
-      m.onNfbMetricsProductivity = [this](KestrelHandle h, double a, double b, double c, double d, double e,
-                                          int code) { onGetProductivityValues(h, a, b, c, d, e, code); };
-    }
+    sessionStart_.createProcessors(*client_);
   } catch (const std::exception& error) {
     console(QStringLiteral("🔌 The session's processors: %1").arg(errorText(error)));
   }
-  startCalibrationWatch();
+  sessionStart_.startWatch();
   complete(done);
-}
-
-void KestrelDeviceScreenBloc::startCalibrationWatch() {
-  calibrationWatchTimer = appScheduler().callEvery(910ms, [this] { calibrationWatchTick(); });
 }
 
 void KestrelDeviceScreenBloc::calibrationWatchTick() {
   try {
+    const auto& calibrator = sessionStart_.calibrator();
     if (!calibrator || !calibrator->isCalibrated()) {
       app::debugTrace(QStringLiteral("NOT CALIBRATED YET !!"));
       return;
@@ -106,19 +103,10 @@ void KestrelDeviceScreenBloc::calibrationWatchTick() {
   }
   app::debugTrace(QStringLiteral("✅✅✅ Calibration finished!!"));
   if (calibration_.iaf() != 0 && calibration_.iapf() != 0) {
-    calibrationWatchTimer.cancel();
+    sessionStart_.stopWatch();
     showBciLocalNotification(notificationText(&S::notification_calibrationFinished));
     try {
-      if (nfbEmotions) nfbEmotions->startEmotionCalibration();
-      if (session_) {
-        nfbClassifier = NFBClassifier::create(*session_);
-        nfbClassifier->initialize();
-        nfbClassifier->onNFBInitialized = [this] { _onNfbInitialized(); };
-        nfbClassifier->onNFBTrained = [this] { _onNfbModelTrained(); };
-        nfbClassifier->onUserStateUpdated = [this](const std::vector<FeedbackData>& list) {
-          _nfbUserStateHandler(list);
-        };
-      }
+      sessionStart_.startFeedback();
     } catch (const std::exception& error) {
       console(QStringLiteral("🔌 The feedback classifier: %1").arg(errorText(error)));
     }
@@ -134,22 +122,12 @@ void KestrelDeviceScreenBloc::calibrationWatchTick() {
 
 void KestrelDeviceScreenBloc::startMonitoringMeasure() {
   replaceSeries();
-  calibrationWatchTimer.cancel();
+  sessionStart_.stopWatch();
 }
 
-bool KestrelDeviceScreenBloc::onCheckCalibrator() const {
-  try {
-    return calibrator && calibrator->isCalibratorReady();
-  } catch (const std::exception&) {
-    return false;
-  }
-}
+bool KestrelDeviceScreenBloc::onCheckCalibrator() const { return sessionStart_.isCalibratorReady(); }
 
-bool KestrelDeviceScreenBloc::startQuickCalibration() {
-  if (!calibrator) return false;
-  calibrator->startQuickCalibration();
-  return true;
-}
+bool KestrelDeviceScreenBloc::startQuickCalibration() { return sessionStart_.startQuickCalibration(); }
 
 void KestrelDeviceScreenBloc::postSession(const api::DbSession& record, AsyncDone done) {
   if (!apiService) return complete(done);
@@ -167,17 +145,17 @@ void KestrelDeviceScreenBloc::onNfbCalibrated(KestrelHandle, const std::array<do
                       .arg(enumText(reason), failed ? QStringLiteral(" failed") : QString()));
   if (reason == FailReason::None && !failed) {
     calibration_.succeeded(v[0], v[1], v[5]);
-    if (session_) {
+    if (const auto& session = sessionStart_.session()) {
       try {
         api::DbSession record;
-        record.externalSessionId = session_->uuid();
+        record.externalSessionId = session->uuid();
         record.iaf = calibration_.iaf();
         record.iapf = calibration_.iapf();
         record.startTime = nowText();
         record.timezoneOffset = app::formattedTimeZoneOffset();
         record.isCalibrationSuccessful = true;
         postSession(record, {});
-        session_->dbSession = record;
+        session->dbSession = record;
       } catch (const std::exception& error) {
         app::debugTrace(QStringLiteral("The session record: %1").arg(errorText(error)));
       }
@@ -185,13 +163,13 @@ void KestrelDeviceScreenBloc::onNfbCalibrated(KestrelHandle, const std::array<do
     switchMode(DeviceMode::startPPG);
     QString firmware = QStringLiteral("4.1.2");
     try {
-      if (device) firmware = device->getFirmwareVersion().value_or(firmware);
+      if (const auto& device = connection_.device()) firmware = device->getFirmwareVersion().value_or(firmware);
     } catch (const std::exception&) {
     }
     supportsSignalAndResist = app::VersionComparator::isVersionGreaterOrEqual(firmware);
     if (supportsSignalAndResist) switchMode(DeviceMode::signalAndResist);
     replaceCardioClassifier();
-    if (nfbMetrics) nfbMetrics->startCalibration();
+    sessionStart_.startMetricsCalibration();
     return complete(done);
   }
   // A failure, also a record without values that the binding marks as failed.
@@ -205,10 +183,11 @@ void KestrelDeviceScreenBloc::onNfbCalibrated(KestrelHandle, const std::array<do
     emitNew(make<CalibrationFinished>());
     complete(done);
   };
-  if (!session_) return finish({});
+  const auto& session = sessionStart_.session();
+  if (!session) return finish({});
   try {
     api::DbSession record;
-    record.externalSessionId = session_->uuid();
+    record.externalSessionId = session->uuid();
     record.iaf = 0.0;
     record.iapf = 0.0;
     record.startTime = nowText();
@@ -223,15 +202,8 @@ void KestrelDeviceScreenBloc::onNfbCalibrated(KestrelHandle, const std::array<do
 }
 
 void KestrelDeviceScreenBloc::replaceCardioClassifier() {
-  if (!session_) return;
-  // The held classifier is destroyed first: two would double every heart rate.
-  if (cardioClassifier) cardioClassifier->destroy();
-  cardioClassifier = nullptr;
   try {
-    cardioClassifier = CardioClassifier::create(*session_);
-    cardioClassifier->onCardioStateChanged = [this](double hr, double stress, double kaplan, bool artifacted) {
-      onCardioStateChange(hr, stress, kaplan, artifacted);
-    };
+    sessionStart_.replaceCardioClassifier();
   } catch (const std::exception& error) {
     console(QStringLiteral("🔌 The cardio classifier: %1").arg(errorText(error)));
   }
@@ -244,13 +216,10 @@ void KestrelDeviceScreenBloc::stopBaselineMeasure() {
   isMonitoringStarted = false;
   isBaselineCalibrated = false;
   isCourseRunning = false;
-  calibrationWatchTimer.cancel();
-  if (!session_) {
+  sessionStart_.stopWatch();
+  if (!sessionStart_.session()) {
     switchMode(supportsSignalAndResist ? DeviceMode::signalAndResist : DeviceMode::resistance);
-  } else if (session_->handle() != 0) {
-    logged([&] {
-      session_->stop();
-    });
+  } else if (sessionStart_.stopSession()) {
     dbTimer.cancel();
   }
   if (chartScreenBloc) chartScreenBloc->clearCharts();
@@ -258,26 +227,11 @@ void KestrelDeviceScreenBloc::stopBaselineMeasure() {
 }
 
 void KestrelDeviceScreenBloc::onSessionStopped(AsyncDone done) {
-  try {
-    if (session_) console(QStringLiteral("🔌 Session %1 stopped").arg(session_->uuid()));
-  } catch (const std::exception&) {
-  }
-  destroyMetrics();
-  if (session_ && session_->handle() != 0) {
-    logged([&] {
-      session_->destroy();
-    });
-  }
-  session_ = nullptr;
-  if (nfbClassifier && nfbClassifier->isInitialized()) {
-    logged([&] {
-      nfbClassifier->destroy();
-    });
-    nfbClassifier = nullptr;
-  }
+  if (sessionStart_.session()) console(QStringLiteral("🔌 Session %1 stopped").arg(sessionStart_.uuid()));
+  sessionStart_.sessionStopped();
   resetProductivityCycle();
   calibration_.clearNormalizedPower();
-  if (!device) {
+  if (!connection_.device()) {
     emitNew(make<LoadingDeviceScreenState>());
   } else {
     switchMode(DeviceMode::resistance);
@@ -288,24 +242,15 @@ void KestrelDeviceScreenBloc::onSessionStopped(AsyncDone done) {
 
 void KestrelDeviceScreenBloc::onSessionError(SessionError error) {
   emitNew(make<ErrorDeviceConnectionState>());
-  QString uuid;
-  try {
-    if (session_) uuid = session_->uuid();
-  } catch (const std::exception&) {
-  }
-  console(QStringLiteral("🔌Session error %1 session %2").arg(enumText(error), uuid));
+  console(QStringLiteral("🔌Session error %1 session %2").arg(enumText(error), sessionStart_.uuid()));
 }
 
 void KestrelDeviceScreenBloc::_onNfbInitialized() {
-  logged([&] {
-    if (nfbClassifier) nfbClassifier->train();
-  });
+  logged([&] { sessionStart_.trainClassifier(); });
 }
 
 void KestrelDeviceScreenBloc::_onNfbModelTrained() {
-  logged([&] {
-    if (nfbClassifier) nfbClassifier->addFeedbackFunction();
-  });
+  logged([&] { sessionStart_.addFeedbackFunctions(); });
 }
 
 void KestrelDeviceScreenBloc::_nfbUserStateHandler(const std::vector<FeedbackData>& list) {

@@ -47,11 +47,11 @@ void KestrelDeviceScreenBloc::_setDBTimer() {
     // The minute's lists are taken before the slot request: what arrives while it is
     // under way belongs to the next minute.
     const MinuteUpload minute = uploads_.takeMinute(live_.takeMinuteScores());
-    if (session_ && apiService) {
+    if (sessionStart_.session() && apiService) {
       try {
         if (auto states = minute_uploads::emotionStates(minute.emotions)) {
           api::SessionStatesRequest request;
-          request.externalSessionId = session_->uuid();
+          request.externalSessionId = sessionStart_.session()->uuid();
           request.detectedAt = detectedAt;
           request.microTime = microTime;
           request.states = std::move(*states);
@@ -64,7 +64,7 @@ void KestrelDeviceScreenBloc::_setDBTimer() {
       }
       try {
         api::SessionNFBsRequest request;
-        request.externalSessionId = session_->uuid();
+        request.externalSessionId = sessionStart_.session()->uuid();
         request.scores.push_back(minute_uploads::nfbScore(minute.lists, detectedAt, microTime, app::newTimeUuid(now)));
         apiService->sessionsNFBsAdd(request, traceFailure(QStringLiteral("The NFB sample")));
       } catch (const std::exception& error) {
@@ -77,11 +77,11 @@ void KestrelDeviceScreenBloc::_setDBTimer() {
 
 void KestrelDeviceScreenBloc::_sendState2DB(int relaxPoint, int stressPoint) {
   const std::optional<QString> name = minute_uploads::stateName(relaxPoint, stressPoint);
-  if (!name || !session_ || !apiService) return;
+  if (!name || !sessionStart_.session() || !apiService) return;
   try {
     const app::Instant now = app::wallClockNow();
     api::SessionStatesRequest request;
-    request.externalSessionId = session_->uuid();
+    request.externalSessionId = sessionStart_.session()->uuid();
     request.detectedAt = utcText(now);
     request.microTime = microsSinceEpoch(now);
     request.states = {{*name, 1}};
@@ -145,6 +145,7 @@ void KestrelDeviceScreenBloc::resetFatigueScreen() {
 }
 
 void KestrelDeviceScreenBloc::resetAccumulatedFatigue() {
+  const auto& nfbMetrics = sessionStart_.metrics();
   if (!nfbMetrics) return;
   try {
     nfbMetrics->resetAccumulatedFatigue();

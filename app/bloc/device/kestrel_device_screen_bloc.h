@@ -7,6 +7,10 @@
 // that move them are in collaborators it owns (DeviceReports, CalibrationResults,
 // LiveSeries, SessionUploads, ChartWindows); the holder feeds them, then emits and sends.
 // They hold no timer and no callback, so they cannot outlive what they serve.
+// DeviceConnection holds the locator, the locked device and the search's and the lock's
+// timers, SessionStart the session, its processors and the calibration watch; the holder
+// owns both by value and gives them handlers that capture only the holder, so nothing
+// they call back outlives the holder.
 //
 // UI thread only. Every library notification arrives inside the pump's `update`, so no
 // two handlers run at once; timers come from appScheduler(), times of day from
@@ -26,6 +30,7 @@
 #include "app/bloc/device/calibration_results.h"
 #include "app/bloc/device/client.h"
 #include "app/bloc/device/device.h"
+#include "app/bloc/device/device_connection.h"
 #include "app/bloc/device/device_reports.h"
 #include "app/bloc/device/device_screen_bloc.h"
 #include "app/bloc/device/emotions_cardio.h"
@@ -33,6 +38,7 @@
 #include "app/bloc/device/nfb_classifier.h"
 #include "app/bloc/device/nfb_metrics.h"
 #include "app/bloc/device/session.h"
+#include "app/bloc/device/session_start.h"
 #include "app/bloc/device/session_uploads.h"
 #include "app/bloc/statistics/statistics_cubit.h"
 #include "app/models/tracking/type_tracking.h"
@@ -78,8 +84,8 @@ class KestrelDeviceScreenBloc : public DeviceScreenBloc {
   void changeTab(int index) override;
   double accumulatedFatigue() const override { return uploads_.acFatigueValue(); }
   std::optional<app::Instant> workStartTime() const override { return acFatigueStart; }
-  bool hasDevice() const override { return device != nullptr; }
-  const Session* session() const override { return session_.get(); }
+  bool hasDevice() const override { return connection_.device() != nullptr; }
+  const Session* session() const override { return sessionStart_.session().get(); }
   double concentrationBaseline() const override { return calibration_.concentrationBaseline(); }
   double relaxBaseline() const override { return calibration_.relaxBaseline(); }
   Client& client() override { return *client_; }
@@ -122,12 +128,12 @@ class KestrelDeviceScreenBloc : public DeviceScreenBloc {
   void clearEmotions() override;
   void clearTrackingsBuffers() override;
 
-  // Objects held by the holder (each may be none). The road tests wait for the locator
-  // and stand in for the device, the calibrator, the metrics and the player.
-  std::shared_ptr<DeviceLocator> deviceLocator;
-  std::shared_ptr<Device> device;
-  std::shared_ptr<Calibrator> calibrator;
-  std::shared_ptr<NFBMetrics> nfbMetrics;
+  // The locator, the locked device and the awaited one (the road tests wait for the
+  // locator).
+  const DeviceConnection& connection() const { return connection_; }
+  // The session, its calibrator, metrics and classifiers and the calibration watch.
+  const SessionStart& sessionStart() const { return sessionStart_; }
+  // The session's player (the road tests stand in for it).
   std::shared_ptr<AudioPlayer> audioPlayer;
 
   // Connection: the client's handlers, the search, the lock and the device's reports.
@@ -220,25 +226,19 @@ class KestrelDeviceScreenBloc : public DeviceScreenBloc {
   LiveSeries live_;
   // The minute's upload lists, the accumulated-fatigue watch and today's slots.
   SessionUploads uploads_;
-  // The backend, the neighbour holders it feeds, the classifiers of the session and the
-  // session's system-tray icon (made and used by the tray operations).
+  // The locator, the awaited and the locked device, the search's wait and the lock watch.
+  DeviceConnection connection_;
+  // The session, its processors and the calibration watch.
+  SessionStart sessionStart_;
+  // The backend, the neighbour holders it feeds and the session's system-tray icon (made
+  // and used by the tray operations).
   std::shared_ptr<BaseApiService> apiService;
-  std::shared_ptr<NFBEmotions> nfbEmotions;
-  std::shared_ptr<NFBClassifier> nfbClassifier;
-  std::shared_ptr<CardioClassifier> cardioClassifier;
   std::shared_ptr<ChartScreenBloc> chartScreenBloc;
   std::shared_ptr<CourseScreenBloc> courseScreenBloc;
   std::shared_ptr<StatisticsCubit> statisticsCubit;
   std::shared_ptr<SystemTray> systemTray;
-  // Connection: the device awaited from a search, the connection and lock timers and the
-  // lock attempts.
-  QString waitingDeviceId;
-  Subscription connectionDevice;
-  Subscription lockTimer;
-  int lockAttempts = 0;
+  // Whether the device's firmware streams signal and resistances at once.
   bool supportsSignalAndResist = false;
-  // Calibration: the watch for the end of the individual calibration.
-  Subscription calibrationWatchTimer;
   // When the 1-minute chart last took a point.
   app::Instant lastMinutePointTime = app::wallClockNow();
   // The minute upload's and the fatigue watch's timers.
@@ -284,19 +284,17 @@ class KestrelDeviceScreenBloc : public DeviceScreenBloc {
   void emitResistanceState();
   void emitBaselines(double gravity);
   void installClientHandlers();
-  void installLocator();
-  void startCalibrationWatch();
+  DeviceConnection::Handlers connectionHandlers();
+  SessionStart::Handlers sessionHandlers();
+  void onLockTimedOut(const std::shared_ptr<Device>& made);
   void calibrationWatchTick();
   void postSession(const api::DbSession& record, AsyncDone done);
   void replaceCardioClassifier();
-  void destroyMetrics();
-  // Destroys the device and the locator when held, then drops both.
   // The steps of deviceConnectionCallback.
   void onDeviceConnected(AsyncDone done);
   void onDeviceLost(int connection, AsyncDone done);
   void stopLostDevicesSession();
   void finishDeviceLoss(int connection, AsyncDone done);
-  void dropDeviceAndLocator();
   void resetProductivityCycle();
   void replaceSeries();
   void onNfbMetricsChanged(TimeFrame frame, double value);
@@ -306,8 +304,6 @@ class KestrelDeviceScreenBloc : public DeviceScreenBloc {
   DeviceScreenBlocSettings settings_;
   std::shared_ptr<api::TokenService> tokenService_;
   std::shared_ptr<Client> client_;
-  std::shared_ptr<Session> session_;
-  DeviceModel deviceModel_;
   int currentTab_ = 0;
   // The library pump, the token refresh, the switch to resistance mode and the
   // interpolation steps.

@@ -65,7 +65,7 @@ inline auto sineDeviceMaker(std::shared_ptr<KestrelDeviceScreenBloc>& made) {
 // switch to resistance mode 1400 ms after connecting (the electrode check).
 inline ::testing::AssertionResult connectSineDevice(KestrelDeviceScreenBloc& bloc, const QString& accessToken) {
   bloc.initClientHandlersAndConnection(accessToken);
-  if (!QTest::qWaitFor([&] { return bloc.deviceLocator != nullptr; }, 20'000))
+  if (!QTest::qWaitFor([&] { return bloc.connection().locator() != nullptr; }, 20'000))
     return ::testing::AssertionFailure() << "no device locator";
   bloc.onClickedRequestDevices(true);
   const auto isSine = [](const DeviceInfo& d) { return d.name == "sin-wave device"; };

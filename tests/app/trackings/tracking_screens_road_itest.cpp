@@ -137,7 +137,7 @@ TEST_F(TrackingScreensRoad, SineDevice) {
   // The session calibrates; the tab goes live with the baselines.
   bloc->startSessionAndNFB();
   ASSERT_TRUE(waitFor([&] { return bloc->onCheckCalibrator(); }, 20));
-  bloc->calibrator->startQuickCalibration();
+  bloc->sessionStart().calibrator()->startQuickCalibration();
   ASSERT_TRUE(waitFor([&] { return trackingTab() && trackingTab()->isTrackingActive(); }, 90))
       << "calibrated " << bloc->isMonitoringStarted;
   auto* tracking = trackingTab();

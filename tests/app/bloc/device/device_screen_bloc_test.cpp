@@ -83,7 +83,6 @@ class DeviceTestBloc final : public KestrelDeviceScreenBloc {
   using KestrelDeviceScreenBloc::_nfbUserStateHandler;
   using KestrelDeviceScreenBloc::_onDeviceBatteryReceived;
   using KestrelDeviceScreenBloc::_onDevicesListResistance;
-  using KestrelDeviceScreenBloc::calibrationWatchTimer;
   const std::vector<double>& heartRates() const { return uploads_.heartRates(); }
   // Values the library's notifications would bring, set directly.
   std::optional<double> alphaBaseline() const { return calibration_.alphaBaseline(); }
@@ -447,23 +446,23 @@ TEST_F(DeviceScreenBlocTest, AFailedLockDestroysTheLocatorSoThatTheNextSearchCan
   bloc->funlockDevice({QStringLiteral("sin-1"), QStringLiteral("x"), BciDeviceType::SinWave});
   EXPECT_THAT(seen, ElementsAre("DeviceConnectionState", "DeviceNotConnectedState"));
   EXPECT_EQ(fake_kestrel::calls("kvCDeviceLocator_Destroy"), 1);
-  EXPECT_EQ(bloc->deviceLocator, nullptr);
+  EXPECT_EQ(bloc->connection().locator(), nullptr);
   fake_kestrel::clearResult("kvCDeviceLocator_CreateDevice");
   seen.clear();
   bloc->onClickedRequestDevices(true);
   EXPECT_THAT(seen, ElementsAre("SearchDeviceScreenState"));
-  EXPECT_NE(bloc->deviceLocator, nullptr);
+  EXPECT_NE(bloc->connection().locator(), nullptr);
 }
 
 TEST_F(DeviceScreenBlocTest, AnAlreadyDestroyedMetricsWrapperNeverCutsADisconnectShort) {
   startSession();
   bloc->stopMonitoring();
-  ASSERT_NE(bloc->nfbMetrics, nullptr);
-  EXPECT_EQ(bloc->nfbMetrics->nfbMetricsHandle, 0);
+  ASSERT_NE(bloc->sessionStart().metrics(), nullptr);
+  EXPECT_EQ(bloc->sessionStart().metrics()->nfbMetricsHandle, 0);
   seen.clear();
   bloc->disconnectDevice();
   EXPECT_THAT(seen, ElementsAre("LoadingDeviceScreenState"));
-  EXPECT_EQ(bloc->nfbMetrics, nullptr);
+  EXPECT_EQ(bloc->sessionStart().metrics(), nullptr);
   EXPECT_EQ(bloc->session(), nullptr);
   EXPECT_EQ(fake_kestrel::calls("kvCSession_Destroy"), 1);
   EXPECT_EQ(fake_kestrel::calls("kvCNFBMetricsProductivity_Destroy"), 1);
@@ -503,7 +502,7 @@ TEST_F(DeviceScreenBlocTest, ADeviceLostWhileOfflineIsHandledAtOnceAndTheStatist
   EXPECT_EQ(fake_kestrel::calls("kvCSession_Stop"), stops + 1);
   EXPECT_FALSE(tray.shown);
   EXPECT_FALSE(bloc->productivityTimer.active());
-  EXPECT_EQ(bloc->device, nullptr);
+  EXPECT_EQ(bloc->connection().device(), nullptr);
   EXPECT_TRUE(std::ranges::any_of(toasts->shown, [](const auto& toast) {
     return toast.body == QStringLiteral("Device disconnected");
   }));
@@ -587,7 +586,7 @@ TEST_F(DeviceScreenBlocTest, FailedCalibrationsPostAFailureRecordAndStopTheSessi
     EXPECT_EQ(bloc->failReason(), c.expected);
     EXPECT_EQ(std::ranges::count(seen, "CalibrationFinished"), 1);
     EXPECT_EQ(fake_kestrel::calls("kvCSession_Stop"), stops + 1);
-    EXPECT_FALSE(bloc->calibrationWatchTimer.active());
+    EXPECT_FALSE(bloc->sessionStart().isWatching());
     ASSERT_EQ(toasts->shown.size(), 1u);
     EXPECT_EQ(toasts->shown[0].body, QStringLiteral("Calibration failed"));
   }

@@ -106,7 +106,7 @@ class DeviceSessionRoad : public lumaro::test::BackendClientTest {
     // 1. The client connects, and the refresh rotates the pair.
     bloc->initClientHandlersAndConnection(QString::fromStdString(signedIn.access));
     ASSERT_TRUE(bloc->isClientStarted());
-    ASSERT_TRUE(waitFor([&] { return backend.RefreshCount() == 1 && bloc->deviceLocator != nullptr; }, 20));
+    ASSERT_TRUE(waitFor([&] { return backend.RefreshCount() == 1 && bloc->connection().locator() != nullptr; }, 20));
     ASSERT_TRUE(waitFor([&] { return tokens()->getRefreshToken() != QString::fromStdString(signedIn.refresh); }, 20));
     EXPECT_FALSE(tokens()->getRefreshToken().value_or(QString()).isEmpty());
 
@@ -144,7 +144,7 @@ class DeviceSessionRoad : public lumaro::test::BackendClientTest {
     // 3. The session starts and the quick calibration succeeds.
     bloc->startSessionAndNFB();
     ASSERT_TRUE(waitFor([&] { return bloc->onCheckCalibrator(); }, 20));
-    bloc->calibrator->startQuickCalibration();
+    bloc->sessionStart().calibrator()->startQuickCalibration();
     ASSERT_TRUE(waitFor([&] { return sawState<CalibrationFinished>(); }, 60));
     EXPECT_EQ(bloc->failReason(), FailReason::None);
     EXPECT_NEAR(bloc->iapf(), 10.0, 1.0);

@@ -118,7 +118,7 @@ TEST_F(CalibrationScreensRoad, SineDevice) {
 
   // The learn screen waits for the calibrator, counts down and opens the calibration.
   ASSERT_TRUE(waitFor([&] { return topAs<CalibrationScreen>() != nullptr; }, 25))
-      << "session " << (bloc->session() != nullptr) << " calibrator " << (bloc->calibrator != nullptr) << " ready "
+      << "session " << (bloc->session() != nullptr) << " calibrator " << (bloc->sessionStart().calibrator() != nullptr) << " ready "
       << bloc->onCheckCalibrator() << " checks " << (topAs<CalibrationLearnScreen>() ? topAs<CalibrationLearnScreen>()->checks() : -1);
 
   // The calibration succeeds in real time and the main screen is left alone.

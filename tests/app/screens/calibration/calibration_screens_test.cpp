@@ -220,7 +220,7 @@ class CalibrationScreensTest : public testing::Test {
     return topAs<CalibrationScreen>();
   }
   void fail(FailReason reason = FailReason::TooManyArtifacts) {
-    bloc->onNfbCalibrated(bloc->calibrator->handle, {}, reason, true);
+    bloc->onNfbCalibrated(bloc->sessionStart().calibrator()->handle, {}, reason, true);
     settle();
   }
 
@@ -468,7 +468,7 @@ TEST_F(CalibrationScreensTest, TryAgainLeavesTheCounterAndASuccessResetsIt) {
   bloc->onSessionStarted();  // the library reports the new measurement
   advance(4s);
   settingsBloc->add(CalibrationSettingsSave{"ana@example.org", true, BciSound::tick, 100});
-  bloc->onNfbCalibrated(bloc->calibrator->handle, result(10.1, 10.3), FailReason::None);
+  bloc->onNfbCalibrated(bloc->sessionStart().calibrator()->handle, result(10.1, 10.3), FailReason::None);
   advance(1s);  // the calibration watch reports the end
   EXPECT_EQ(counter->state(), 1);
 }
@@ -478,7 +478,7 @@ TEST_F(CalibrationScreensTest, ASuccessPlaysTheSignalRecordsTheResultAndLeavesTh
   auto* screen = calibrate();
   ASSERT_NE(screen, nullptr);
   auto completion = screenPlayers.back();
-  bloc->onNfbCalibrated(bloc->calibrator->handle, result(10.1, 10.3), FailReason::None);
+  bloc->onNfbCalibrated(bloc->sessionStart().calibrator()->handle, result(10.1, 10.3), FailReason::None);
   advance(1s);
   // Played at full volume, then released with the screen.
   EXPECT_THAT(completion->calls, ElementsAre("setVolume", "setSource", "play", "release"));
@@ -685,7 +685,7 @@ TEST_F(CalibrationScreensTest, Gallery) {
   const QImage failedRing = shoot("ring_failed");
   tap(screen->footer()->primary());
   advance(4s);
-  bloc->onNfbCalibrated(bloc->calibrator->handle, result(10.1, 10.3), FailReason::None);
+  bloc->onNfbCalibrated(bloc->sessionStart().calibrator()->handle, result(10.1, 10.3), FailReason::None);
   screen = topAs<CalibrationScreen>();  // the retry's own screen
   ASSERT_NE(screen, nullptr);
   bloc->report<CalibrationFinished>();

@@ -195,7 +195,7 @@ class CourseDeviceRoad : public ScreenDeviceRoad {};
 TEST_F(CourseDeviceRoad, LosingTheSineDeviceDuringARunClosesTheRunAndThePage) {
   const auto signedIn = makeSineDeviceSession();
   bloc->initClientHandlersAndConnection(QString::fromStdString(signedIn.access));
-  ASSERT_TRUE(waitFor([&] { return bloc->deviceLocator != nullptr; }, 20));
+  ASSERT_TRUE(waitFor([&] { return bloc->connection().locator() != nullptr; }, 20));
   bloc->onClickedRequestDevices(true);
   ASSERT_TRUE(waitFor(
       [&] { return std::ranges::any_of(bloc->devices(), [](const DeviceInfo& d) { return d.name == "sin-wave device"; }); },
