@@ -79,6 +79,9 @@ fi
 
 printf '[General]\nBACKEND_BASE_URL=%s\n' "$base_url" > "$XDG_CONFIG_HOME/Unknown Organization/Lumaro BCI.conf"
 printf '{"radio": "simulated"}\n' > "$XDG_DATA_HOME/Kestrel Data/Configs/bluetooth.json"
+# The simulated headphones send one sample per EEG packet; the library reads that many
+# per packet only when their source's configuration says so.
+printf '{"samplesPerPacket": 1}\n' > "$XDG_DATA_HOME/Kestrel Data/Configs/q741.json"
 
 trust="$demo_home/ssl-certs"
 mkdir -p "$trust"

@@ -1,6 +1,7 @@
 // The application module's entry: the host program calls lumaro_app_main once, on the UI
 // thread, with its window's view, its services and its window control. It prepares the
 // assets, fonts and theme and starts the application's start sequence (app/app_main.h).
+// lumaro_app_stop ends the application when the window goes, before its view is destroyed.
 #include <QApplication>
 #include <QDir>
 #include <QFontInfo>
@@ -9,6 +10,7 @@
 
 #include "app/app_main.h"
 #include "app/constants/asset_bundle.h"
+#include "app/my_app.h"
 #include "app/theme/app_fonts.h"
 #include "app/theme/app_theme_data.h"
 #include "app/theme/app_typography.h"
@@ -53,4 +55,12 @@ extern "C" __attribute__((visibility("default"))) int lumaro_app_main(
   environment.dependencies = productDependencies();
   appMain(std::move(environment));
   return 0;
+}
+
+extern "C" __attribute__((visibility("default"))) void lumaro_app_stop() {
+  try {
+    MyApp::shutDown();
+  } catch (...) {
+    // Nothing may cross into the host as an exception; the process is ending.
+  }
 }

@@ -4,6 +4,8 @@
 #include <QVBoxLayout>
 
 #include "app/utils/widget_scope.h"
+#include "app/bloc/device/client.h"
+#include "app/bloc/device/kestrel_api.h"
 #include "app/generated/l10n.h"
 #include "app/screens/start_screens/start_screen.h"
 #include "app/theme/app_theme_data.h"
@@ -47,6 +49,22 @@ void MyAppState::changeDeviceBloc() {
 std::shared_ptr<NavigatorKey> MyApp::navigatorKey() {
   static const auto key = std::make_shared<NavigatorKey>();
   return key;
+}
+
+void MyApp::shutDown() {
+  delete myAppKey.app_.data();
+  // The clients are never destroyed while the application runs (a log-out leaves its
+  // holder's client behind): a client left alive would still run its session's workers
+  // while the process ends, after the library's own static objects are gone.
+  for (const auto& client : KestrelAPI::obj().all<Client>()) {
+    if (!client->hasHandle()) continue;
+    try {
+      client->disconnect();
+      client->destroy();
+    } catch (const std::exception& error) {
+      qWarning("Device library client not ended: %s", error.what());
+    }
+  }
 }
 
 MyApp::MyApp(StateHolderMakers makers, QWidget* parent) : QWidget(parent) {

@@ -71,6 +71,13 @@ class MyApp : public QWidget {
   // The application's one navigator key, shared with appRouter.
   static std::shared_ptr<NavigatorKey> navigatorKey();
 
+  // The application's end, before the host's view goes: the root view (its scopes close
+  // the state holders, which stop their timers and players), then every device-library
+  // client the application made, with its sessions and in-process server, so that no
+  // library worker still runs while the process ends. Safe without a root view and when
+  // called twice.
+  static void shutDown();
+
   MyAppState& state() { return *state_; }
   // The widget whose scope holds rows 13 to 18.
   QWidget* deviceSubtree() const { return deviceSubtree_; }

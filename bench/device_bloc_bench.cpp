@@ -69,10 +69,11 @@ void BM_DeviceBlocLiveMinute(benchmark::State& state) {
     const auto begin = app::Instant(std::chrono::seconds(1'800'000'000));
     app::setWallClock([&] { return begin + std::chrono::duration_cast<app::Duration>(scheduler.now()); });
     auto bloc = calibratedSession(scheduler);
-    const auto metrics = bloc->nfbMetrics->nfbMetricsHandle;
-    const auto emotions = bloc->nfbEmotions->handle;
-    const auto cardio = bloc->cardioClassifier->handle;
-    const auto nfb = bloc->nfbClassifier->handle;
+    const SessionStart& session = bloc->sessionStart();
+    const auto metrics = session.metrics()->nfbMetricsHandle;
+    const auto emotions = session.emotions()->handle;
+    const auto cardio = session.cardio()->handle;
+    const auto nfb = session.classifier()->handle;
     auto* m = kestrelPointer<kvCNFBMetricsProductivity>(metrics);
     const char* windowEvents[] = {
         "kvCNFBMetricsProductivity_GetOnUpdateEvent_1min", "kvCNFBMetricsProductivity_GetOnUpdateEvent_5min",
@@ -120,7 +121,7 @@ void BM_DeviceBlocLiveMinute(benchmark::State& state) {
     const double cpu = threadCpuSeconds() - cpu0;
     state.counters["cpu_percent_of_one_core"] = cpu / 60 * 100;
     state.counters["longest_step_ms"] = longestStep * 1000;
-    state.counters["points_1m"] = static_cast<double>(bloc->chartSeries1m->size());
+    state.counters["points_1m"] = static_cast<double>(bloc->chartSeries(TimeFrame::m1)->size());
 
     state.PauseTiming();
     bloc->close();

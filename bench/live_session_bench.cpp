@@ -17,7 +17,16 @@
 // the growth of the peak resident memory over the process's size when the
 // session began; "eeg_latency_p99_ms" and "eeg_latency_max_ms", from the newest
 // sample of a processed block to the client's EEG callback, over the measured
-// minute (after the first spectrum); "eeg_blocks_per_s".
+// minute (after the first spectrum); "eeg_blocks_per_s"; "start_latency_max_ms",
+// the worst of the same latency from the session's first block through the
+// warm-up (the session's set-up and the first spectrum, in the fifth second, fall
+// there; the library's data folder is fresh, so it holds no FFT wisdom yet);
+// on the system clocks "start_update_max_ms", the longest client Update from
+// the connection through the warm-up (the in-process server's jobs run in it),
+// and "session_start_ms", from the session's start request to the client's
+// seeing it active, and "first_block_ms", from that request to the session's
+// first EEG block at the client (the session's set-up, its transforms' planning
+// among it, comes before its first block).
 // Targets: at most 2 % of one core at 24 x 500 Hz and 0.3 % at 4 x 250 Hz,
 // and less than 30 MB of memory beyond the start (also at 24 x 1000 Hz).
 // With LIVE_REAL_TIME set in the environment the same session runs on the
@@ -145,7 +154,9 @@ class LiveSession {
     if (!manual_) {
       next_ += kTick;
       std::this_thread::sleep_until(next_);
+      const auto start = std::chrono::steady_clock::now();
       client_.Update();
+      longestUpdate_ = std::max(longestUpdate_, std::chrono::steady_clock::now() - start);
       return;
     }
     manual_->clock.Advance(kTick);
@@ -183,10 +194,16 @@ class LiveSession {
     device_->SwitchMode(client::DeviceMode::signal);
     session_.emplace(client_.CreateSession(*device_, false, true));
     session_->GetOnSessionEEGDataEvent() = [this](client::Session&, const client::EEGTimedData& data) {
-      if (!data.timePoints.empty()) onEEG(data.timePoints.back());
+      if (data.timePoints.empty()) return;
+      if (firstBlockMs == 0.0) {
+        firstBlockMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - starting_).count();
+      }
+      onEEG(data.timePoints.back());
     };
+    starting_ = std::chrono::steady_clock::now();
     session_->Start();
     if (!TickUntil([&] { return session_->IsActive(); })) return "session not active";
+    sessionStartMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - starting_).count();
     // Read once the server has made it; the server's queue has flushed since.
     for (const auto& [id, session] : Server().GetSessions()) sessionQueue_ = session->GetQueue();
     calibrator_.emplace(*session_);
@@ -244,6 +261,20 @@ class LiveSession {
 
   kestrel::session::Server& Server() { return *client_.GetImpl()->GetServer(); }
 
+  // The longest client Update on the system clocks so far (the in-process
+  // server's jobs, the session's set-up among them, run inside it), and a fresh start.
+  double TakeLongestUpdateMs() {
+    const double ms = std::chrono::duration<double, std::milli>(longestUpdate_).count();
+    longestUpdate_ = {};
+    return ms;
+  }
+
+  // From the session's start request to the client's seeing it active, in
+  // milliseconds of the steady clock (on the manual clock only the bench's own work).
+  double sessionStartMs = 0.0;
+  // From the same request to the session's first EEG block at the client.
+  double firstBlockMs = 0.0;
+
   // Called on the bench thread with the newest time point of every processed
   // EEG block that reaches the client.
   std::function<void(std::int64_t)> onEEG = [](std::int64_t) {};
@@ -263,6 +294,8 @@ class LiveSession {
   std::optional<client::Session> session_;
   std::optional<client::NFBCalibrator> calibrator_;
   std::weak_ptr<kestrel::event::Queue> sessionQueue_;
+  std::chrono::steady_clock::duration longestUpdate_{};
+  std::chrono::steady_clock::time_point starting_;
 };
 
 void LiveSessionMinute(benchmark::State& state) {
@@ -273,6 +306,18 @@ void LiveSessionMinute(benchmark::State& state) {
     const double rssStart = StatusMegabytes("VmRSS:");
     ResetPeakRss();
     LiveSession live(channels, rate, realTime);
+    // Newest sample to the client's EEG callback (time points in microseconds,
+    // or in 100 ns ticks), in milliseconds, into `into`.
+    const auto latencyInto = [](std::vector<double>& into) {
+      return [target = &into](std::int64_t newest) {
+        const std::int64_t now = kestrel::utils::ToTicks(kestrel::utils::Now());
+        const std::int64_t newestTicks = newest > 10'000'000'000'000'000 ? newest : newest * 10;
+        target->push_back(static_cast<double>(now - newestTicks) / 1e4);
+      };
+    };
+    // From the session's first block through the warm-up: the set-up, the first spectrum.
+    std::vector<double> startLatencies;
+    live.onEEG = latencyInto(startLatencies);
     if (auto error = live.Start()) {
       state.SkipWithError(error->c_str());
       return;
@@ -283,16 +328,12 @@ void LiveSessionMinute(benchmark::State& state) {
     bus.Subscribe<kestrel::event::Event::PSDReady>(bus.GetOwnerThreadId(), &marker,
                                                    [&](auto) { ++spectra; });
     for (int i = 0; i < kWarmUpTicks; ++i) live.Tick();
+    const double startUpdateMs = live.TakeLongestUpdateMs();
 
     spectra = 0;
-    // Newest sample to the client's EEG callback, for the blocks after the
-    // first spectrum (time points in microseconds, or in 100 ns ticks).
+    // The blocks of the measured minute, long after the first spectrum.
     std::vector<double> latencies;
-    live.onEEG = [&](std::int64_t newest) {
-      const std::int64_t now = kestrel::utils::ToTicks(kestrel::utils::Now());
-      const std::int64_t newestTicks = newest > 10'000'000'000'000'000 ? newest : newest * 10;
-      latencies.push_back(static_cast<double>(now - newestTicks) / 1e4);
-    };
+    live.onEEG = latencyInto(latencies);
     const double cpuStart = CpuSeconds();
     for (int i = 0; i < kMeasuredTicks; ++i) live.Tick();
     const double cpu = CpuSeconds() - cpuStart;
@@ -307,6 +348,14 @@ void LiveSessionMinute(benchmark::State& state) {
       state.counters["eeg_latency_p99_ms"] = latencies[latencies.size() * 99 / 100];
       state.counters["eeg_latency_max_ms"] = latencies.back();
       state.counters["eeg_blocks_per_s"] = static_cast<double>(latencies.size()) / eegSeconds;
+    }
+    if (realTime) {
+      state.counters["start_update_max_ms"] = startUpdateMs;
+      state.counters["session_start_ms"] = live.sessionStartMs;
+      state.counters["first_block_ms"] = live.firstBlockMs;
+    }
+    if (!startLatencies.empty()) {
+      state.counters["start_latency_max_ms"] = *std::max_element(startLatencies.begin(), startLatencies.end());
     }
     bus.Unsubscribe<kestrel::event::Event::PSDReady>(bus.GetOwnerThreadId(), &marker);
     live.Stop();

@@ -61,7 +61,7 @@ void runChart(benchmark::State& state, int timeScale, std::size_t limit) {
   auto* widget = new MonitoringChartWidget(timeScale, &host);
   widget->setGeometry(0, 0, 390, 490);
   host.show();
-  auto& series = timeScale == 0 ? *device->chartSeries1m : *device->chartSeries15m;
+  auto& series = *device->chartSeries(timeScale == 0 ? TimeFrame::m1 : TimeFrame::m15);
   int next = 0;
   for (; next < static_cast<int>(limit); ++next) series.push_back(pointAt(next));
   chart->oneMinuteHandler(series);

@@ -14,18 +14,32 @@
 // 24 x 1000 Hz at most 2.2 times the 24 x 500 Hz figure, on one core.
 
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
 #include <numbers>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "Source/Devices/eeg_data_source.h"
+#include "Source/Processors/fft_plan_cache.h"
 #include "Source/Processors/psd_calculator.h"
 
 namespace {
+
+// The library's data folder of this run (where it keeps FFT wisdom): a fresh
+// temporary one, set before anything reads it.
+const std::filesystem::path kDataFolder = [] {
+  auto folder = std::filesystem::temp_directory_path() / ("spectral_bench_" + std::to_string(getpid()));
+  std::filesystem::create_directories(folder);
+  setenv("XDG_DATA_HOME", folder.c_str(), 1);
+  return folder;
+}();
 
 class BenchSource : public kestrel::device::EEGDataSource {
  public:
@@ -105,6 +119,9 @@ void SpectrumStep(benchmark::State& state) {
   calc.SetBipolarMode(false, source);
   calc.SetSignalQualityParams(source.GetSignalQualityParams());
   Feed feed(calc, source, channels, rate, live);
+  // The steps are timed on the measured plan, not on the estimated one that
+  // serves until it is ready.
+  kestrel::signal_tools::detail::PlanCache::Instance().WaitForMeasurements();
   // 6 s buffered, then a few steps to settle what is kept.
   while (!calc.CalculateStep()) feed.Next();
   for (int i = 0; i < 30; ++i) {
@@ -152,5 +169,39 @@ void Shapes(benchmark::internal::Benchmark* b) {
 }
 
 BENCHMARK(SpectrumStep)->Apply(Shapes)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+// What a session's set-up waits for to have the steps' plan of length n (10 x
+// the rate) ready: without wisdom (a fresh process, a first run: an estimated
+// plan, the measured one then made on the planner thread, which is not timed)
+// and with the wisdom file a run before has left.
+void SetUpPlan(benchmark::State& state) {
+  namespace fft = kestrel::signal_tools::detail;
+  const auto n = static_cast<std::uint32_t>(state.range(0));
+  const bool wisdom = state.range(1) != 0;
+  const auto file = kDataFolder / "bench_wisdom";
+  if (wisdom) {
+    fft::ForgetWisdom();
+    fft::PlanCache cache(file);
+    cache.Get(n);
+    cache.WaitForMeasurements();
+  }
+  for (auto _ : state) {
+    state.PauseTiming();
+    fft::ForgetWisdom();
+    state.ResumeTiming();
+    // Reading the wisdom file is part of it (the process's first set-up does it).
+    std::optional<fft::PlanCache> cache(std::in_place, wisdom ? std::optional(file) : std::nullopt);
+    benchmark::DoNotOptimize(cache->Get(n));
+    state.PauseTiming();
+    cache.reset();  // waits for the measurement behind the estimated plan
+    state.ResumeTiming();
+  }
+}
+
+BENCHMARK(SetUpPlan)
+    ->ArgNames({"n", "wisdom"})
+    ->ArgsProduct({{2500, 5000, 10000}, {0, 1}})
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

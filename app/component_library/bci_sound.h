@@ -1,38 +1,14 @@
 #pragma once
 
-// The built-in background sounds in their fixed order: other parts of the application
-// store a sound by its position, so the order never changes. The text form of a value
-// is "BciSound." and its name; its JSON form (a playlist's "bciSound") is its name.
-
-#include <QString>
-
-#include <array>
-#include <optional>
+// The covers that the kit shows for a built-in background sound; the sound itself, its
+// names, titles and playable assets are the model's (models/sound/bci_sound.h).
 
 #include "app/constants/asset_gen_image.h"
 #include "app/constants/images.h"
-
-class S;
-
-enum class BciSound { birds, harp, sea, clock1, clock2, clock3, clock3Nb, tick };
-
-inline constexpr std::array<BciSound, 8> kAllBciSounds = {
-    BciSound::birds,  BciSound::harp,   BciSound::sea,      BciSound::clock1,
-    BciSound::clock2, BciSound::clock3, BciSound::clock3Nb, BciSound::tick};
-
-QString soundName(BciSound sound);
-QString toString(BciSound sound);
-// The value of a JSON name; none for an unknown name.
-std::optional<BciSound> bciSoundFromName(const QString& name);
+#include "app/models/sound/bci_sound.h"
 
 namespace BciSoundExtension {
-QString getTitle(BciSound sound, const S& texts);
-QString getPlaylistDescription(BciSound sound, const S& texts);
 const AssetGenImage& getCoverImage(BciSound sound);
 // The noise-mixed cover of the nature sounds; the plain birds cover for the others.
 const AssetGenImage& getNoiseMixedCoverImage(BciSound sound);
-// The playable asset; the same shared object on every call.
-const AudioAssetSource& getAudioSource(BciSound sound);
-// The noise-mixed sample of the nature sounds; the birds sample for the others.
-const AudioAssetSource& getNoiseMixedAudioSample(BciSound sound);
 }  // namespace BciSoundExtension

@@ -14,6 +14,7 @@
 #include "app/constants/images.h"
 #include "app/generated/l10n.h"
 #include "app/screens/connect_device/connect_device_flow.h"
+#include "app/screens/menu/menu_flow.h"
 #include "app/theme/app_typography.h"
 #include "app/theme/design_units.h"
 #include "app/utils/router.h"
@@ -94,7 +95,7 @@ void showInstructionsPopUp(const QWidget* context) {
                 .onContinueButtonPressed =
                     [] {
                       appRouter.goBack();
-                      openScreen({QStringLiteral("GeneralSettingsScreen")});
+                      menu_flow::goToGeneralSettings();
                     }});
 }
 

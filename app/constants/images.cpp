@@ -1,14 +1,6 @@
 #include "app/constants/images.h"
 
-#include "app/constants/asset_bundle.h"
-
-QString AudioAssetSource::filePath() const {
-  return AssetBundle::resolve(QStringLiteral("assets/") + path);
-}
-
-QUrl AudioAssetSource::url() const {
-  return QUrl::fromLocalFile(filePath());
-}
+#include "app/constants/sounds.h"
 
 namespace Assets {
 

@@ -1,55 +1,15 @@
 #pragma once
 
-// The catalogue of the application's assets: every picture and sound is reached through
-// it, so that no screen spells an asset path of its own.
+// The catalogue of the application's pictures: every picture is reached through it, so
+// that no screen spells an asset path of its own. The sounds are in sounds.h.
 //   Assets::image::headband.image(...)      raster pictures under "assets/image/"
 //   Assets::svg::check.svg(Qt::white)        vector pictures under "assets/svg/"
-//   Images::audioSignal                      sounds; their paths begin with "audio/" and
-//                                            the audio player puts "assets/" before them
 
 #include <QString>
 #include <QStringList>
-#include <QUrl>
 
 #include "app/constants/asset_gen_image.h"
-
-// A sound as the audio player opens it.
-struct AudioAssetSource {
-  QString path;  // "audio/..."
-  // The file below the bundle's "assets/" folder.
-  QString filePath() const;
-  QUrl url() const;
-};
-
-class Images {
- public:
-  static inline const AudioAssetSource sourceBirdsPos{QStringLiteral("audio/birds_positive.mp3")};
-  static inline const QString pathBirdsPos = QStringLiteral("audio/birds_positive.mp3");
-  static inline const QString pathBirdsNeg = QStringLiteral("audio/birds_negative.mp3");
-  static inline const AudioAssetSource harpPos{QStringLiteral("audio/harp_ct.mp3")};
-  static inline const AudioAssetSource seaPos{QStringLiteral("audio/sea_ct.mp3")};
-  static inline const AudioAssetSource audioClock1{QStringLiteral("audio/clock_music01.mp3")};
-  static inline const AudioAssetSource audioClock2{QStringLiteral("audio/clock_music02.mp3")};
-  static inline const AudioAssetSource audioClock3{QStringLiteral("audio/clock_music03.mp3")};
-  static inline const AudioAssetSource audioClock3NoBeat{
-      QStringLiteral("audio/clock_music03_nobeat.mp3")};
-  static inline const AudioAssetSource audioTick{QStringLiteral("audio/ticking_clock.mp3")};
-  static inline const AudioAssetSource birdsSamplePosNeg{
-      QStringLiteral("audio/birds_sample_positive_and_negative.mp3")};
-  static inline const QString pathSampleBirdsPosNeg =
-      QStringLiteral("audio/birds_sample_positive_and_negative.mp3");
-  static inline const AudioAssetSource birdsSamplePos{
-      QStringLiteral("audio/birds_sample_birds.mp3")};
-  static inline const QString pathSampleBirdsPos = QStringLiteral("audio/birds_sample_birds.mp3");
-  static inline const AudioAssetSource harpSamplePosNeg{
-      QStringLiteral("audio/sample_harpAndCrowd.mp3")};
-  static inline const AudioAssetSource seaSamplePosNeg{
-      QStringLiteral("audio/sample_seaAndPort.mp3")};
-  static inline const AudioAssetSource audioSignal{QStringLiteral("audio/signal.mp3")};
-  static inline const AudioAssetSource audioMetronome{QStringLiteral("audio/metronome.mp3")};
-  static inline const AudioAssetSource lightFatigue{QStringLiteral("audio/slight_fatigue.mp3")};
-  static inline const AudioAssetSource hardFatigue{QStringLiteral("audio/hard_fatigue.mp3")};
-};
+#include "app/constants/tray_icon.h"
 
 namespace Assets {
 namespace image {
@@ -204,9 +164,7 @@ inline constexpr SvgGenImage xMarkFilled{"assets/svg/x_mark_filled.svg"};
 inline constexpr SvgGenImage yellowPoint{"assets/svg/yellow_point.svg"};
 }  // namespace svg
 
-// The tray icon, read by path; it has no vector wrapper.
-inline const QString trayIconIco = QStringLiteral("assets/svg/tray_icon_ico.ico");
-
-// Every file the catalogue names, as bundle paths ("assets/...").
+// Every file the catalogue names, the sounds and the tray icon included, as bundle paths
+// ("assets/...").
 QStringList catalogPaths();
 }  // namespace Assets

@@ -29,10 +29,10 @@ QtAudioPlayer::QtAudioPlayer(QObject* parent) : QObject(parent) {
     switch (status) {
       case QMediaPlayer::LoadedMedia:
       case QMediaPlayer::BufferedMedia:
-        if (pendingLoaded_ && player_->duration() > 0) settleLoad(duration());
+        if (player_->duration() > 0) reportLoad(duration());
         break;
       case QMediaPlayer::InvalidMedia:
-        settleLoad(std::nullopt);
+        reportLoad(std::nullopt);
         break;
       case QMediaPlayer::EndOfMedia:
         if (!looping_) notifyComplete();
@@ -42,16 +42,30 @@ QtAudioPlayer::QtAudioPlayer(QObject* parent) : QObject(parent) {
     }
   });
   connect(player_, &QMediaPlayer::durationChanged, this, [this](qint64 duration) {
-    if (pendingLoaded_ && duration > 0) settleLoad(Milliseconds(duration));
+    if (duration > 0) reportLoad(Milliseconds(duration));
   });
   connect(player_, &QMediaPlayer::errorOccurred, this,
-          [this](QMediaPlayer::Error, const QString&) { settleLoad(std::nullopt); });
+          [this](QMediaPlayer::Error, const QString&) { reportLoad(std::nullopt); });
 }
 
 QtAudioPlayer::~QtAudioPlayer() { player_->stop(); }
 
 void QtAudioPlayer::settleLoad(std::optional<Milliseconds> duration) {
   if (auto loaded = std::exchange(pendingLoaded_, {})) loaded(duration);
+}
+
+void QtAudioPlayer::reportLoad(std::optional<Milliseconds> duration) {
+  // The FFmpeg back end opens a local file inside QMediaPlayer::setSource and signals its
+  // duration and status from there: a report run at once could set the next source from
+  // inside the back end's own source change, which it does not survive. The report runs
+  // on the next turn, for the load it belongs to only.
+  if (!pendingLoaded_) return;
+  QMetaObject::invokeMethod(
+      this,
+      [this, load = loads_, duration] {
+        if (load == loads_) settleLoad(duration);
+      },
+      Qt::QueuedConnection);
 }
 
 void QtAudioPlayer::setSource(const AudioSource& source, Loaded loaded) {

@@ -16,9 +16,9 @@
 #include <optional>
 #include <variant>
 
+#include "app/constants/sounds.h"
 #include "app/core/listener_list.h"
 #include "app/core/subscription.h"
-#include "app/constants/images.h"
 
 class QAudioOutput;
 class QMediaPlayer;
@@ -104,6 +104,8 @@ class QtAudioPlayer final : public QObject, public AudioPlayer {
 
  private:
   void settleLoad(std::optional<Milliseconds> duration);
+  // Settles the current load on the next turn of the event loop.
+  void reportLoad(std::optional<Milliseconds> duration);
   void attachOutput();
 
   QAudioOutput* output_ = nullptr;

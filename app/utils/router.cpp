@@ -1,6 +1,15 @@
 #include "app/utils/router.h"
 
+#include "app/utils/back_navigation.h"
+
 namespace {
+
+// Holders go back through the navigation that sees no widgets; the application's router
+// is what answers it.
+const bool kBackNavigationInstalled = [] {
+  app::setBackNavigation([] { appRouter.goBack(); });
+  return true;
+}();
 
 // A screen handed to the router when there is no navigator is not shown; it goes.
 void discard(QWidget* screen) {

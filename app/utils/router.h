@@ -18,9 +18,13 @@
 // (a sibling that opens this screen back, or a screen of another area) is opened through
 // its area's flow header (`<area>_flow.h`, for example `connect_device_flow.h`): typed
 // functions declared there and defined beside the area's registration, each one such
-// call. The named forms (goToNamed, and openScreen in screen_factory.h) serve screens
-// whose route is chosen by data at run time (a tab's page, a registration step, a help
-// entry); code that knows the screen it opens uses the typed form.
+// call. The named forms (goToNamed, and openScreen in screen_factory.h) serve only screens
+// whose route is chosen by data at run time, and are used in three places: the main
+// screen's tab pages (the tab picks the route), the registration steps (the step list
+// picks it) and the tab helper's buttons (the helper holder, which sits below the widgets
+// and cannot name a screen class, hands over a route name). The UI kit's common pop-ups,
+// which sit below the screens, still open the start screen and the settings by name. All
+// other code knows the screen it opens and uses the typed form.
 
 #include <QMetaObject>
 #include <QWidget>

@@ -3,7 +3,8 @@
 // Screens opened by name. A screen is a value, its route name and an argument; the
 // factory builds the widget for it. Screens whose builder is not registered yet open
 // as a placeholder page that shows the route name. UI thread only.
-// Opening by name is for routes chosen by data at run time; a screen that knows what it
+// Opening by name is only for routes chosen by data at run time (a tab's page, a
+// registration step, a help entry named by the helper holder); a screen that knows what it
 // opens uses appRouter's typed calls or the area's flow header (see router.h).
 
 #include <QString>
@@ -14,12 +15,7 @@
 #include <map>
 
 #include "app/utils/route_future.h"
-
-struct ScreenRequest {
-  QString routeName;
-  QVariant argument = {};
-  bool operator==(const ScreenRequest&) const = default;
-};
+#include "app/utils/screen_request.h"
 
 // The page shown for a screen that has no builder yet.
 class PlaceholderScreen : public QWidget {

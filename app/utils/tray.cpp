@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "app/constants/asset_bundle.h"
-#include "app/constants/images.h"
+#include "app/constants/tray_icon.h"
 #include "app/generated/l10n.h"
 #include "app/models/tracking/type_tracking.h"
 #include "app/utils/host_services.h"

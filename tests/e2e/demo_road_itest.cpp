@@ -23,6 +23,7 @@
 
 #include "e2e/backend_process.h"
 #include "e2e_test_paths.h"
+#include "sdk/collector/h5_file_reader.h"
 
 extern char** environ;
 
@@ -84,6 +85,7 @@ class DemoRoad : public ::testing::Test {
         "LUMARO_E2E_REPORT=" + (world / ("report-" + road + ".txt")).string(),
         "LUMARO_E2E_ROAD=" + road,
         "LUMARO_E2E_CODE_FILE=" + (world / "code.txt").string(),
+        "LUMARO_E2E_UPLOADED_FILE=" + (world / "uploaded.txt").string(),
         "LUMARO_E2E_EMAIL=" + email,
         "LUMARO_E2E_PASSWORD=" + password,
         "LUMARO_E2E_TRACE=1",
@@ -154,10 +156,14 @@ class DemoRoad : public ::testing::Test {
 };
 
 // Registration with the mailed code, the device onboarding, the search on the simulated
-// radio, the connection, the electrode check and the way to the calibration; then a new
-// start of the program: sign-in, home statistics, log out in the settings, sign-in, and
-// the language changed to Spanish with its restart.
-TEST_F(DemoRoad, RegistrationToTheCalibrationThenSignInLogOutSignInAndLanguage) {
+// radio, the connection, the electrode check, the calibration, the tracking (too early to
+// rest: a rest is offered only after a quarter of an hour's work or high fatigue), the
+// training for sleep started, cancelled in its first level and its results, with the
+// session's uploads and its recording; then a new
+// start of the program: sign-in, home statistics with the uploaded session, log out in
+// the settings, sign-in, the language changed to Spanish with its restart, and log out
+// and sign-in once more.
+TEST_F(DemoRoad, RegistrationCalibrationTrainingThenSignInLogOutSignInAndLanguage) {
   if (::system("unshare --user --map-current-user --mount true > /dev/null 2>&1") != 0)
     GTEST_SKIP() << "no user namespaces here: the program cannot trust the backend's authority";
   ASSERT_NO_FATAL_FAILURE(prepare());
@@ -170,23 +176,50 @@ TEST_F(DemoRoad, RegistrationToTheCalibrationThenSignInLogOutSignInAndLanguage) 
     std::ofstream(world / "code.part") << *code << "\n";
     fs::rename(world / "code.part", world / "code.txt");
   }
-  const int status = waitForProgram(std::chrono::seconds(240));
+  // The session's minute uploads (its neurofeedback scores and its states), seen on the
+  // backend's console and relayed to the driver, which then walks on to the end.
+  std::optional<std::string> nfb, states;
+  while (!nfb && programRunning()) nfb = backend.WaitForLine("POST /sessions-nfbs/add 200", std::chrono::milliseconds(500));
+  while (!states && programRunning())
+    states = backend.WaitForLine("POST /sessions-states/add 200", std::chrono::milliseconds(500));
+  std::ofstream(world / "uploaded.txt") << "uploaded\n";
+  const int status = waitForProgram(std::chrono::seconds(420));
   const std::string report = ReadFileText(world / "report-register.txt");
+  const fs::path crashTraces = home / ".local" / "share" / "Kestrel Data" / "Logs" / "Backtrace.log";
   EXPECT_NE(report.find("road done"), std::string::npos)
-      << report << "\nprogram output:\n" << ReadFileText(world / "program-register.log");
+      << report << "\nprogram output:\n" << ReadFileText(world / "program-register.log") << "\ncrash traces:\n"
+      << ReadFileText(crashTraces);
   EXPECT_TRUE(code.has_value()) << "the sign-up mailed a code";
-  EXPECT_EQ(status, 0);
+  EXPECT_EQ(status, 0) << "crash traces:\n" << ReadFileText(crashTraces);
   // What the backend got on the way: the account, its profile with the chosen language
   // and the connected headset's details, and the headset's serial-number check.
   for (const char* line : {"POST /auth/v2/signup 200", "POST /auth/email-confirm 200", "POST /auth/signin 200",
                            "PUT /profiles/update 200", "GET /profiles/view 200", "POST /auth/device-serial-numbers 200"})
     EXPECT_TRUE(backend.WaitForLine(line, std::chrono::seconds(1))) << line;
+  // The session's record, its neurofeedback scores and its states reached the backend.
+  EXPECT_TRUE(backend.WaitForLine("POST /sessions/add 200", std::chrono::seconds(1)));
+  EXPECT_TRUE(nfb.has_value()) << "POST /sessions-nfbs/add 200";
+  EXPECT_TRUE(states.has_value()) << "POST /sessions-states/add 200";
+  // The headband's recording, in the session's folder, reads back with its samples.
+  std::vector<fs::path> recordings;
+  const fs::path sessions = home / ".local" / "share" / "Kestrel Data" / "Sessions";
+  if (fs::is_directory(sessions))
+    for (const auto& entry : fs::directory_iterator(sessions))
+      if (fs::exists(entry.path() / "session_eeg.h5")) recordings.push_back(entry.path() / "session_eeg.h5");
+  ASSERT_EQ(recordings.size(), 1U) << "one recorded session under " << sessions;
+  {
+    lumaro::test::H5FileReader recording(recordings.front());
+    ASSERT_TRUE(recording.IsOpen()) << recordings.front();
+    EXPECT_TRUE(recording.HasObject("eeg4_datasetName"));
+    EXPECT_GT(recording.RecordCount("eeg4_datasetName"), 0U);
+  }
 
   // The program started again (the sign-in lived in memory only): the account signs in,
-  // sees its home statistics, logs out in the settings, signs in once more and changes
-  // the language to Spanish; after the restart the home screen speaks Spanish.
+  // sees its home statistics with the uploaded session, logs out in the settings, signs
+  // in once more and changes the language to Spanish; after the restart the home screen
+  // speaks Spanish, and the account logs out and signs in again.
   ASSERT_TRUE(startProgram("sign-in"));
-  EXPECT_EQ(waitForProgram(std::chrono::seconds(150)), 0);
+  EXPECT_EQ(waitForProgram(std::chrono::seconds(180)), 0);
   const std::string again = ReadFileText(world / "report-sign-in.txt");
   EXPECT_NE(again.find("road done"), std::string::npos)
       << again << "\nprogram output:\n" << ReadFileText(world / "program-sign-in.log");
@@ -194,6 +227,7 @@ TEST_F(DemoRoad, RegistrationToTheCalibrationThenSignInLogOutSignInAndLanguage) 
   EXPECT_TRUE(backend.WaitForLine("POST /auth/signin 200", std::chrono::seconds(1))) << "the second sign-in";
   EXPECT_TRUE(backend.WaitForLine("GET /sessions/statistics 200", std::chrono::seconds(1)));
   EXPECT_TRUE(backend.WaitForLine("PUT /profiles/update 200", std::chrono::seconds(1))) << "the language stored";
+  EXPECT_TRUE(backend.WaitForLine("POST /auth/signin 200", std::chrono::seconds(1))) << "the sign-in in Spanish";
 }
 
 }  // namespace demo_road_itest

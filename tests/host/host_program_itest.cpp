@@ -27,6 +27,7 @@
 
 #include "app/constants/asset_bundle.h"
 #include "app/constants/images.h"
+#include "app/constants/sounds.h"
 #include "sdk/collector/h5_file_reader.h"
 #include "support/temp_dir.h"
 

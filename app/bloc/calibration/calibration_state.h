@@ -9,7 +9,7 @@
 #include <cstddef>
 
 #include "app/core/state_holder.h"
-#include "app/component_library/bci_sound.h"
+#include "app/models/sound/bci_sound.h"
 
 // One of three variants with the same three fields:
 //   loading: the settings are being stored (the settings screen ignores Back and Next);

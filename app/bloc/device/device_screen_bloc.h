@@ -102,7 +102,7 @@ class ErrorDeviceConnectionState : public DeviceScreenState {};
 class DataResistanceScreenState : public DeviceScreenState {};
 // The battery level changed (`resistances`, `batteryLevel`, `firmwareVersion`).
 class DeviceBatteryUpdatedState : public DeviceScreenState {};
-// Session data changed; screens re-read the holder's fields.
+// Session data changed; screens re-read the holder's values.
 class DataNfbState : public DeviceScreenState {};
 // The individual calibration ended; `failReason` of the holder tells how.
 class CalibrationFinished : public DeviceScreenState {};
@@ -165,57 +165,32 @@ class DeviceScreenBloc : public StateHolder<DeviceScreenStatePtr> {
   // When the current work period started; absent before the baseline is calibrated.
   virtual std::optional<app::Instant> workStartTime() const = 0;
 
+  // Fields other code writes; each comment says who. Everything else the holder keeps to
+  // itself and hands out through the const getters below.
+  //
   // The access token last handed to the library's client (written by the start screen).
   QString accessToken;
-  // The main screen's tab controller, or none.
+  // The main screen's tab controller, or none (set by the main screen).
   std::shared_ptr<TabController> tabController;
 
   using ChartSeries = ::ChartSeries;
   using ChartPoint = ::ChartPoint;
 
-  // Device and connection. The search screens write selectedDeviceIndex, the statistics
-  // screen isUpdateChecked.
-  std::vector<DeviceInfo> devices;
-  // One flag per channel of the resistances: more than 0 and less than 1,000,000 ohms.
-  std::vector<bool> electrodeContacts;
-  // The last connection state the device reported (1 connected); 99 before the first.
-  int connectionState = 99;
+  // The device chosen in the search list, -1 for none (written by the search screens).
   int selectedDeviceIndex = -1;
-  QString sdkVersion;
-  QString appVersion;
+  // Whether the statistics screen has checked the firmware (written by it).
   bool isUpdateChecked = false;
 
-  // Session, calibration and baselines. The calibration screens clear
-  // isMonitoringStarted and isBaselineCalibrated and write showIafWelcome; the course
-  // screens write isCourseRunning.
+  // The calibration screens clear isMonitoringStarted and isBaselineCalibrated and write
+  // showIafWelcome; the course screens write isCourseRunning.
   bool isMonitoringStarted = false;
-  bool isCalibrationFailed = false;
-  FailReason failReason = FailReason::TooManyArtifacts;
-  double iaf = 0;
-  double iapf = 0;
-  double individualNormalizedPower = 0;
-  double fatigueBaseline = 0;
-  double gravityBaseline = 0;
   bool isBaselineCalibrated = false;
   bool showIafWelcome = false;
   bool isCourseRunning = false;
-  bool eegLow = false;
 
-  // Live metrics. The productivity timer switches the three cycle flags, reads and resets
-  // fatigueAccumulation and keeps its 1 s timer in productivityTimer.
-  double focusValue = 0;
-  double calmnessValue = 0;
-  double tensionValue = 0;
-  double angerValue = 0;
-  double selfControlValue = 0;
-  int heartRate = 0;
-  app::LimitedList<double> concentrationTrackings{50};
-  app::LimitedList<double> gravityTrackings{50};
-  app::LimitedList<double> relaxationTrackings{50};
-  app::LimitedList<double> fatigueTrackings{50};
-  double acFatigueComparatorY = 3.0;
-  std::vector<double> fatigueBeforeScores;
-  std::vector<double> fatigueAfterScores;
+  // The productivity timer switches the three cycle flags, reads and resets
+  // fatigueAccumulation and productivityFinishPending and keeps its 1 s timer in
+  // productivityTimer. The holder adds to fatigueAccumulation.
   bool isCollectingFatigueBefore = false;
   bool isCollectingFatigueAfter = false;
   bool isProductivityCycleActive = false;
@@ -223,13 +198,60 @@ class DeviceScreenBloc : public StateHolder<DeviceScreenStatePtr> {
   bool productivityFinishPending = false;
   Subscription productivityTimer;
 
-  // Uploads and accumulated fatigue. The rest result screen writes acFatigueStart and
-  // restUntil.
-  double acFatigueValue = 0;
-  double concentrationMedian = 0;
+  // The rest result screen writes acFatigueStart and restUntil; the fatigue watch moves
+  // them on.
   std::optional<app::Instant> acFatigueStart;
   std::optional<app::Instant> restUntil;
-  std::vector<api::AcFatigueSlotData> fatigueSlots;
+
+  // Device and connection, written by the holder only.
+  //
+  // The last search result.
+  virtual const std::vector<DeviceInfo>& devices() const = 0;
+  // One flag per channel of the resistances: more than 0 and less than 1,000,000 ohms.
+  virtual const std::vector<bool>& electrodeContacts() const = 0;
+  // The last connection state the device reported (1 connected); 99 before the first.
+  virtual int connectionState() const = 0;
+  // The library's and the application's versions, read when the client starts.
+  virtual QString sdkVersion() const = 0;
+  virtual QString appVersion() const = 0;
+
+  // Session, calibration and baselines, written by the holder only.
+  //
+  // Whether the last individual calibration failed, and why.
+  virtual bool isCalibrationFailed() const = 0;
+  virtual FailReason failReason() const = 0;
+  // The individual alpha frequency and peak frequency, 0 without a calibration.
+  virtual double iaf() const = 0;
+  virtual double iapf() const = 0;
+  virtual double individualNormalizedPower() const = 0;
+  virtual double fatigueBaseline() const = 0;
+  virtual double gravityBaseline() const = 0;
+  // True while the signal has been artifacted long enough to count as low.
+  virtual bool eegLow() const = 0;
+
+  // Live metrics, written by the holder only: the last emotions (0 to 1), the heart rate
+  // in beats per minute and the rolling tracking buffers.
+  virtual double focusValue() const = 0;
+  virtual double calmnessValue() const = 0;
+  virtual double tensionValue() const = 0;
+  virtual double angerValue() const = 0;
+  virtual double selfControlValue() const = 0;
+  virtual int heartRate() const = 0;
+  virtual const app::LimitedList<double>& concentrationTrackings() const = 0;
+  virtual const app::LimitedList<double>& gravityTrackings() const = 0;
+  virtual const app::LimitedList<double>& relaxationTrackings() const = 0;
+  virtual const app::LimitedList<double>& fatigueTrackings() const = 0;
+  // The fatigue level from which a rest is suggested (from the tracking settings).
+  virtual double acFatigueComparatorY() const = 0;
+  // The fatigue scores collected while the productivity timer asks for them.
+  virtual const std::vector<double>& fatigueBeforeScores() const = 0;
+  virtual const std::vector<double>& fatigueAfterScores() const = 0;
+
+  // Uploads and accumulated fatigue, written by the holder only.
+  virtual double acFatigueValue() const = 0;
+  virtual double concentrationMedian() const = 0;
+  // Today's accumulated-fatigue slots.
+  virtual const std::vector<api::AcFatigueSlotData>& fatigueSlots() const = 0;
 
   static ChartSeries newSeries() { return newChartSeries(); }
 
@@ -250,8 +272,8 @@ class DeviceScreenBloc : public StateHolder<DeviceScreenStatePtr> {
   virtual Client& client() = 0;
 
   // Whether concentrationMedian holds a median the fatigue watch has measured since it
-  // last began; false while the watch is not running. Read-only for screens.
-  bool isConcentrationMedianMeasured() const { return concentrationMedianMeasured_; }
+  // last began; false while the watch is not running.
+  virtual bool isConcentrationMedianMeasured() const = 0;
 
   // False until initClientHandlersAndConnection has finished starting the client.
   bool isClientStarted() const { return clientStarted_; }
@@ -328,7 +350,6 @@ class DeviceScreenBloc : public StateHolder<DeviceScreenStatePtr> {
   // The start itself, run once per holder by initClientHandlersAndConnection.
   virtual void startClient(const QString& accessToken, AsyncDone done) = 0;
 
-  bool concentrationMedianMeasured_ = false;
   ChartWindows chartWindows_;
 
  private:

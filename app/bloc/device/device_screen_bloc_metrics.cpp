@@ -15,17 +15,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::size_t kFatigueCycleScores = 600;
 constexpr std::size_t kOneMinutePoints = 89;
 constexpr int kInterpolationSteps = 15;
 constexpr auto kInterpolationStep = 93ms;
 
 QDateTime wallNow() { return app::toLocalDateTime(app::wallClockNow()); }
-
-void appendBounded(std::vector<double>& list, double value) {
-  if (list.size() > kFatigueCycleScores - 1) list.erase(list.begin());
-  list.push_back(value);
-}
 
 std::optional<double> between(const std::optional<double>& a, const std::optional<double>& b, double c) {
   if (!a || !b) return std::nullopt;
@@ -37,19 +31,9 @@ std::optional<double> between(const std::optional<double>& a, const std::optiona
 void KestrelDeviceScreenBloc::onGetProductivityValues(KestrelHandle, double fatigueScore, double gravityScore,
                                                       double concentrationScore, double relaxationScore,
                                                       double accumulatedFatigue, int) {
-  concentrationSamples.push_back(concentrationScore);
-  acFatigueSamples.push_back(accumulatedFatigue);
-  acFatigueScores.push_back(accumulatedFatigue);
-  fatigueScores.push_back(fatigueScore);
-  gravityScores.push_back(gravityScore);
-  concentrationScores.push_back(concentrationScore);
-  relaxationScores.push_back(relaxationScore);
-  concentrationTrackings.add(concentrationScore);
-  gravityTrackings.add(gravityScore);
-  relaxationTrackings.add(relaxationScore);
-  fatigueTrackings.add(fatigueScore);
-  if (isCollectingFatigueBefore) appendBounded(fatigueBeforeScores, fatigueScore);
-  if (isCollectingFatigueAfter) appendBounded(fatigueAfterScores, fatigueScore);
+  uploads_.addProductivity(accumulatedFatigue, concentrationScore);
+  live_.addProductivity({fatigueScore, gravityScore, concentrationScore, relaxationScore}, isCollectingFatigueBefore,
+                        isCollectingFatigueAfter);
   if (isProductivityCycleActive) onSecondProductivityCycle(fatigueScore, gravityScore, concentrationScore);
   auto state = make<ProductivityMetricsReceived>();
   state->gravityScore = gravityScore;
@@ -58,13 +42,15 @@ void KestrelDeviceScreenBloc::onGetProductivityValues(KestrelHandle, double fati
 }
 
 void KestrelDeviceScreenBloc::onSecondProductivityCycle(double f, double g, double c) {
-  const double concentration = concentrationBaseline_;
-  const bool counts =
-      productivity_cycle::counts(f, g, c, {fatigueBaseline, gravityBaseline, concentration}, iapf);
+  const double fatigue = calibration_.fatigueBaseline();
+  const double gravity = calibration_.gravityBaseline();
+  const double concentration = calibration_.concentrationBaseline();
+  const double iapf = calibration_.iapf();
+  const bool counts = productivity_cycle::counts(f, g, c, {fatigue, gravity, concentration}, iapf);
   if (counts) fatigueAccumulation += productivity_cycle::kSampleWeight;
   qDebug().noquote() << QStringLiteral("productivity cycle: %1 (f %2 g %3 c %4; baselines %5 %6 %7; iapf %8) -> %9")
                             .arg(counts ? QStringLiteral("counts") : QStringLiteral("inside"))
-                            .arg(f).arg(g).arg(c).arg(fatigueBaseline).arg(gravityBaseline).arg(concentration)
+                            .arg(f).arg(g).arg(c).arg(fatigue).arg(gravity).arg(concentration)
                             .arg(iapf).arg(fatigueAccumulation);
 }
 
@@ -82,8 +68,8 @@ DeviceScreenBloc::ChartPoint windowPoint(double value, bool eegLow) {
 }  // namespace
 
 void KestrelDeviceScreenBloc::onNfbMetricsChanged(TimeFrame frame, double value) {
-  if (frame == TimeFrame::m1) productivityStates.push_back(value);
-  chartWindows_[frame].statePoint = windowPoint(value, eegLow);
+  if (frame == TimeFrame::m1) uploads_.addProductivityState(value);
+  chartWindows_[frame].statePoint = windowPoint(value, calibration_.eegLow());
 }
 void KestrelDeviceScreenBloc::onNfbMetricsChanged1m(KestrelHandle, double value) {
   onNfbMetricsChanged(TimeFrame::m1, value);
@@ -103,14 +89,9 @@ void KestrelDeviceScreenBloc::onNfbMetricsChanged60m(KestrelHandle, double value
 
 void KestrelDeviceScreenBloc::onNfbEmotions(KestrelHandle, double focus, double calmness, double tension,
                                             double anger, double selfControl) {
-  focusValue = focus / 100;
-  calmnessValue = calmness / 100;
-  tensionValue = tension / 100;
-  angerValue = anger / 100;
-  selfControlValue = selfControl / 100;
-  const EmotionsData sample{focusValue, calmnessValue, tensionValue, angerValue, selfControlValue};
+  const EmotionsData sample = live_.addEmotions(focus, calmness, tension, anger, selfControl);
   _setDBTimer();
-  emotions.push_back(sample);
+  uploads_.addEmotions(sample);
   for (TimeFrame frame : kTimeFrames) chartWindows_[frame].emotions.push_back(sample);
   for (TimeFrame frame : kTimeFrames) _updateMonitoringData(frame);
 }
@@ -151,7 +132,7 @@ void KestrelDeviceScreenBloc::_interpolateAndDisplayPoints(const ChartPoint& las
       step.time = from.time.addMSecs(static_cast<qint64>(static_cast<double>(span) * c));
       step.value = from.value + (to.value - from.value) * c;
       step.color = to.color;
-      step.eegLow = eegLow;
+      step.eegLow = calibration_.eegLow();
       step.focus = between(from.focus, to.focus, c);
       step.selfControl = between(from.selfControl, to.selfControl, c);
       step.calmness = between(from.calmness, to.calmness, c);
@@ -170,66 +151,17 @@ std::map<QString, double> KestrelDeviceScreenBloc::_calculateAverages(const std:
 }
 
 double KestrelDeviceScreenBloc::getTypeTrackingValue(TypeTracking type) const {
-  switch (type) {
-    case TypeTracking::cognitive:
-    {
-      const ChartSeries& series = chartWindows_[TimeFrame::m1].chartSeries;
-      return series->empty() ? 0 : series->back().value;
-    }
-    case TypeTracking::relaxation:
-      return avgRelaxationScore();
-    case TypeTracking::calmness:
-      return calmnessValue * 100;
-    case TypeTracking::focus:
-      return focusValue * 100;
-    case TypeTracking::stress:
-      return tensionValue * 100;
-    case TypeTracking::anger:
-      return angerValue * 100;
-    case TypeTracking::selfControl:
-      return selfControlValue * 100;
-    case TypeTracking::concentration:
-      return avgConcentrationScore();
-    case TypeTracking::fatigue:
-      return avgFatigueScore();
-    case TypeTracking::reverseFatigue:
-      return avgFatigueScore() == 0 ? 0 : 1 / avgFatigueScore();
-    case TypeTracking::alfaGravity:
-      return std::clamp(avgGravityScoreTrackings(), 0.0, 20.0);
-    case TypeTracking::pulse:
-      return heartRate;
-  }
-  return 0;
+  const ChartSeries& series = chartWindows_[TimeFrame::m1].chartSeries;
+  return live_.trackingValue(type, series->empty() ? 0 : series->back().value);
 }
 
 void KestrelDeviceScreenBloc::setTrackingSettings(TrackingsBufferCapacity capacity, double comparatorY) {
-  const std::size_t size = capacity == TrackingsBufferCapacity::small ? 10
-                           : capacity == TrackingsBufferCapacity::large ? 200
-                                                                         : 50;
-  acFatigueComparatorY = comparatorY;
-  concentrationTrackings = app::LimitedList<double>(size);
-  gravityTrackings = app::LimitedList<double>(size);
-  relaxationTrackings = app::LimitedList<double>(size);
-  fatigueTrackings = app::LimitedList<double>(size);
-  _fillBufferFromLast(concentrationScores, concentrationTrackings, size);
-  _fillBufferFromLast(gravityScores, gravityTrackings, size);
-  _fillBufferFromLast(relaxationScores, relaxationTrackings, size);
-  _fillBufferFromLast(fatigueScores, fatigueTrackings, size);
+  live_.setTrackingSettings(capacity, comparatorY);
 }
 
-void KestrelDeviceScreenBloc::_fillBufferFromLast(const std::vector<double>& source, app::LimitedList<double>& buffer,
-                                                  std::size_t size) {
-  const std::size_t count = std::min(size, source.size());
-  for (std::size_t i = source.size() - count; i < source.size(); ++i) buffer.add(source[i]);
-}
-
-void KestrelDeviceScreenBloc::clearTrackingsBuffers() {
-  gravityTrackings.clear();
-  relaxationTrackings.clear();
-  fatigueTrackings.clear();
-}
+void KestrelDeviceScreenBloc::clearTrackingsBuffers() { live_.clearTrackings(); }
 
 void KestrelDeviceScreenBloc::clearEmotions() {
-  calmnessValue = focusValue = tensionValue = 0;
+  live_.clearEmotions();
   chartWindows_.clearEmotions();
 }

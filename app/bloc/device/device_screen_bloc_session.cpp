@@ -10,7 +10,7 @@
 #include "app/api/service/base_api_service.h"
 #include "app/bloc/device/device_screen_bloc_log.h"
 #include "app/bloc/device/kestrel_device_screen_bloc.h"
-#include "app/constants/images.h"
+#include "app/constants/sounds.h"
 #include "app/generated/l10n.h"
 #include "app/utils/date_time_formats.h"
 #include "app/utils/debug_trace.h"
@@ -25,24 +25,51 @@ using namespace device_screen_bloc_detail;
 
 QString nowText() { return app::formatDateTimeZ(app::toUtcDateTime(app::wallClockNow())); }
 
-double mean(const std::vector<double>& values) {
-  return std::accumulate(values.begin(), values.end(), 0.0) / static_cast<double>(values.size());
-}
-
 }  // namespace
+
+SessionStart::Handlers KestrelDeviceScreenBloc::sessionHandlers() {
+  return {
+      .sessionStarted = [this] { onSessionStarted(); },
+      .sessionError = [this](SessionError error) { onSessionError(error); },
+      .sessionStopped = [this] { onSessionStopped(); },
+      .calibrated = [this](KestrelHandle h, const std::array<double, 8>& values, FailReason reason,
+                           bool failed) { onNfbCalibrated(h, values, reason, failed); },
+      .emotions = [this](KestrelHandle h, double f, double c, double t, double a,
+                         double s) { onNfbEmotions(h, f, c, t, a, s); },
+      .metrics1m = [this](KestrelHandle h, double v) { onNfbMetricsChanged1m(h, v); },
+      .metrics5m = [this](KestrelHandle h, double v) { onNfbMetricsChanged5m(h, v); },
+      .metrics15m = [this](KestrelHandle h, double v) { onNfbMetricsChanged15m(h, v); },
+      .metrics30m = [this](KestrelHandle h, double v) { onNfbMetricsChanged30m(h, v); },
+      .metrics60m = [this](KestrelHandle h, double v) { onNfbMetricsChanged60m(h, v); },
+      .individualIndexes = [this](KestrelHandle h, double a, double b, double c, double d, double e, int relax,
+                                  int stress, double f, double g, double i, double j,
+                                  int code) { onIndividualIndexChanged(h, a, b, c, d, e, relax, stress, f, g, i, j, code); },
+      .artifacts = [this](KestrelHandle h, const std::vector<int>& flags, std::int64_t count,
+                          std::int64_t time) { onArtifactsProductivity(h, flags, count, time); },
+      .trainings = [this](KestrelHandle h, double a, double b) { onTrainingProductivity(h, a, b); },
+      .baselineCalibrated = [this](KestrelHandle h) { onBaselineCalibrated(h); },
+      .baselines = [this](KestrelHandle h, double a, double b, double c, double d, double e,
+                          double f) { getBaselinesPomodoro(h, a, b, c, d, e, f); },
+      .productivity = [this](KestrelHandle h, double a, double b, double c, double d, double e,
+                             int code) { onGetProductivityValues(h, a, b, c, d, e, code); },
+      .cardio = [this](double hr, double stress, double kaplan,
+                       bool artifacted) { onCardioStateChange(hr, stress, kaplan, artifacted); },
+      .classifierInitialized = [this] { _onNfbInitialized(); },
+      .classifierTrained = [this] { _onNfbModelTrained(); },
+      .userState = [this](const std::vector<FeedbackData>& list) { _nfbUserStateHandler(list); },
+      .watchTick = [this] { calibrationWatchTick(); },
+  };
+}
 
 void KestrelDeviceScreenBloc::startSessionAndNFB(AsyncDone done) {
   // A switch to resistances still pending from the connection would take the signal
   // away from the session's calibration.
   resistanceSwitch_.cancel();
   switchMode(DeviceMode::signal);
+  const auto& device = connection_.device();
   if (!device) return complete(done);
   try {
-    if (!session_) session_ = client_->createSession(*device);
-    session_->onStarted = [this] { onSessionStarted(); };
-    session_->onError = [this](SessionError error) { onSessionError(error); };
-    session_->onStopped = [this] { onSessionStopped(); };
-    session_->startSession();
+    sessionStart_.start(*client_, *device);
     emitNew(make<DataNfbState>());
   } catch (const std::exception& error) {
     console(QStringLiteral("🔌 The session did not start: %1").arg(errorText(error)));
@@ -52,54 +79,20 @@ void KestrelDeviceScreenBloc::startSessionAndNFB(AsyncDone done) {
 
 void KestrelDeviceScreenBloc::onSessionStarted(AsyncDone done) {
   try {
-    if (session_) console(QStringLiteral("✅✅✅ Session created with UUID %1").arg(session_->uuid()));
-    isCalibrationFailed = false;
-    if (session_) {
-      calibrator = client_->createCalibrator(*session_);
-      nfbMetrics = NFBMetrics::create(*session_);
-      nfbEmotions = NFBEmotions::create(*session_);
-      nfbEmotions->initialize();
-      nfbEmotions->onNfbEmotionsChanged = [this](KestrelHandle h, double f, double c, double t, double a, double s) {
-        onNfbEmotions(h, f, c, t, a, s);
-      };
-    }
-    if (calibrator)
-      calibrator->onCalibrated = [this](KestrelHandle h, const std::array<double, 8>& values, FailReason reason,
-                                        bool failed) { onNfbCalibrated(h, values, reason, failed); };
-    if (nfbMetrics) {
-      auto& m = *nfbMetrics;
-      m.onNfbMetrics1mChanged = [this](KestrelHandle h, double v) { onNfbMetricsChanged1m(h, v); };
-      m.onNfbMetrics5mChanged = [this](KestrelHandle h, double v) { onNfbMetricsChanged5m(h, v); };
-      m.onNfbMetrics15mChanged = [this](KestrelHandle h, double v) { onNfbMetricsChanged15m(h, v); };
-      m.onNfbMetrics30mChanged = [this](KestrelHandle h, double v) { onNfbMetricsChanged30m(h, v); };
-      m.onNfbMetrics60mChanged = [this](KestrelHandle h, double v) { onNfbMetricsChanged60m(h, v); };
-      m.onNfbIndividualUserIndexes = [this](KestrelHandle h, double a, double b, double c, double d, double e,
-                                            int relax, int stress, double f, double g, double i, double j,
-                                            int code) {
-        onIndividualIndexChanged(h, a, b, c, d, e, relax, stress, f, g, i, j, code);
-      };
-      m.onNfbArtifacts = [this](KestrelHandle h, const std::vector<int>& flags, std::int64_t count,
-                                std::int64_t time) { onArtifactsProductivity(h, flags, count, time); };
-      m.onNfbTrainings = [this](KestrelHandle h, double a, double b) { onTrainingProductivity(h, a, b); };
-      m.onNfbBaselineCalibrated = [this](KestrelHandle h) { onBaselineCalibrated(h); };
-      m.onBaselinesForPomodoro = [this](KestrelHandle h, double a, double b, double c, double d, double e,
-                                        double f) { getBaselinesPomodoro(h, a, b, c, d, e, f); };
-      m.onNfbMetricsProductivity = [this](KestrelHandle h, double a, double b, double c, double d, double e,
-                                          int code) { onGetProductivityValues(h, a, b, c, d, e, code); };
-    }
+    if (const auto& session = sessionStart_.session())
+      console(QStringLiteral("✅✅✅ Session created with UUID %1").arg(session->uuid()));
+    calibration_.sessionStarted();
+    sessionStart_.createProcessors(*client_);
   } catch (const std::exception& error) {
     console(QStringLiteral("🔌 The session's processors: %1").arg(errorText(error)));
   }
-  startCalibrationWatch();
+  sessionStart_.startWatch();
   complete(done);
-}
-
-void KestrelDeviceScreenBloc::startCalibrationWatch() {
-  calibrationWatchTimer = appScheduler().callEvery(910ms, [this] { calibrationWatchTick(); });
 }
 
 void KestrelDeviceScreenBloc::calibrationWatchTick() {
   try {
+    const auto& calibrator = sessionStart_.calibrator();
     if (!calibrator || !calibrator->isCalibrated()) {
       app::debugTrace(QStringLiteral("NOT CALIBRATED YET !!"));
       return;
@@ -109,24 +102,15 @@ void KestrelDeviceScreenBloc::calibrationWatchTick() {
     return;
   }
   app::debugTrace(QStringLiteral("✅✅✅ Calibration finished!!"));
-  if (iaf != 0 && iapf != 0) {
-    calibrationWatchTimer.cancel();
+  if (calibration_.iaf() != 0 && calibration_.iapf() != 0) {
+    sessionStart_.stopWatch();
     showBciLocalNotification(notificationText(&S::notification_calibrationFinished));
     try {
-      if (nfbEmotions) nfbEmotions->startEmotionCalibration();
-      if (session_) {
-        nfbClassifier = NFBClassifier::create(*session_);
-        nfbClassifier->initialize();
-        nfbClassifier->onNFBInitialized = [this] { _onNfbInitialized(); };
-        nfbClassifier->onNFBTrained = [this] { _onNfbModelTrained(); };
-        nfbClassifier->onUserStateUpdated = [this](const std::vector<FeedbackData>& list) {
-          _nfbUserStateHandler(list);
-        };
-      }
+      sessionStart_.startFeedback();
     } catch (const std::exception& error) {
       console(QStringLiteral("🔌 The feedback classifier: %1").arg(errorText(error)));
     }
-    if (!isCalibrationFailed) {
+    if (!calibration_.isCalibrationFailed()) {
       startMonitoringMeasure();
       isMonitoringStarted = true;
       emitNew(make<DataNfbState>());
@@ -138,22 +122,12 @@ void KestrelDeviceScreenBloc::calibrationWatchTick() {
 
 void KestrelDeviceScreenBloc::startMonitoringMeasure() {
   replaceSeries();
-  calibrationWatchTimer.cancel();
+  sessionStart_.stopWatch();
 }
 
-bool KestrelDeviceScreenBloc::onCheckCalibrator() const {
-  try {
-    return calibrator && calibrator->isCalibratorReady();
-  } catch (const std::exception&) {
-    return false;
-  }
-}
+bool KestrelDeviceScreenBloc::onCheckCalibrator() const { return sessionStart_.isCalibratorReady(); }
 
-bool KestrelDeviceScreenBloc::startQuickCalibration() {
-  if (!calibrator) return false;
-  calibrator->startQuickCalibration();
-  return true;
-}
+bool KestrelDeviceScreenBloc::startQuickCalibration() { return sessionStart_.startQuickCalibration(); }
 
 void KestrelDeviceScreenBloc::postSession(const api::DbSession& record, AsyncDone done) {
   if (!apiService) return complete(done);
@@ -170,23 +144,18 @@ void KestrelDeviceScreenBloc::onNfbCalibrated(KestrelHandle, const std::array<do
                       .arg(v[0]).arg(v[1]).arg(v[2]).arg(v[3]).arg(v[4]).arg(v[5]).arg(v[6]).arg(v[7])
                       .arg(enumText(reason), failed ? QStringLiteral(" failed") : QString()));
   if (reason == FailReason::None && !failed) {
-    iaf = v[0];
-    iapf = v[1];
-    individualNormalizedPower = v[5];
-    failReason = FailReason::None;
-    // The last calibration is this one, and it succeeded, whatever the one before did.
-    isCalibrationFailed = false;
-    if (session_) {
+    calibration_.succeeded(v[0], v[1], v[5]);
+    if (const auto& session = sessionStart_.session()) {
       try {
         api::DbSession record;
-        record.externalSessionId = session_->uuid();
-        record.iaf = iaf;
-        record.iapf = iapf;
+        record.externalSessionId = session->uuid();
+        record.iaf = calibration_.iaf();
+        record.iapf = calibration_.iapf();
         record.startTime = nowText();
         record.timezoneOffset = app::formattedTimeZoneOffset();
         record.isCalibrationSuccessful = true;
         postSession(record, {});
-        session_->dbSession = record;
+        session->dbSession = record;
       } catch (const std::exception& error) {
         app::debugTrace(QStringLiteral("The session record: %1").arg(errorText(error)));
       }
@@ -194,21 +163,19 @@ void KestrelDeviceScreenBloc::onNfbCalibrated(KestrelHandle, const std::array<do
     switchMode(DeviceMode::startPPG);
     QString firmware = QStringLiteral("4.1.2");
     try {
-      if (device) firmware = device->getFirmwareVersion().value_or(firmware);
+      if (const auto& device = connection_.device()) firmware = device->getFirmwareVersion().value_or(firmware);
     } catch (const std::exception&) {
     }
     supportsSignalAndResist = app::VersionComparator::isVersionGreaterOrEqual(firmware);
     if (supportsSignalAndResist) switchMode(DeviceMode::signalAndResist);
     replaceCardioClassifier();
-    if (nfbMetrics) nfbMetrics->startCalibration();
+    sessionStart_.startMetricsCalibration();
     return complete(done);
   }
   // A failure, also a record without values that the binding marks as failed.
   auto finish = [this, alive = aliveToken(), reason, done](AsyncResult) {
     if (!alive.alive()) return complete(done);
-    isCalibrationFailed = true;
-    // A failure without a known reason is shown as the general one.
-    failReason = reason == FailReason::None ? FailReason::TooManyArtifacts : reason;
+    calibration_.failed(reason);
     isMonitoringStarted = false;
     stopBaselineMeasure();
     showBciLocalNotification(notificationText(&S::notification_calibrationFailed));
@@ -216,10 +183,11 @@ void KestrelDeviceScreenBloc::onNfbCalibrated(KestrelHandle, const std::array<do
     emitNew(make<CalibrationFinished>());
     complete(done);
   };
-  if (!session_) return finish({});
+  const auto& session = sessionStart_.session();
+  if (!session) return finish({});
   try {
     api::DbSession record;
-    record.externalSessionId = session_->uuid();
+    record.externalSessionId = session->uuid();
     record.iaf = 0.0;
     record.iapf = 0.0;
     record.startTime = nowText();
@@ -234,15 +202,8 @@ void KestrelDeviceScreenBloc::onNfbCalibrated(KestrelHandle, const std::array<do
 }
 
 void KestrelDeviceScreenBloc::replaceCardioClassifier() {
-  if (!session_) return;
-  // The held classifier is destroyed first: two would double every heart rate.
-  if (cardioClassifier) cardioClassifier->destroy();
-  cardioClassifier = nullptr;
   try {
-    cardioClassifier = CardioClassifier::create(*session_);
-    cardioClassifier->onCardioStateChanged = [this](double hr, double stress, double kaplan, bool artifacted) {
-      onCardioStateChange(hr, stress, kaplan, artifacted);
-    };
+    sessionStart_.replaceCardioClassifier();
   } catch (const std::exception& error) {
     console(QStringLiteral("🔌 The cardio classifier: %1").arg(errorText(error)));
   }
@@ -250,18 +211,15 @@ void KestrelDeviceScreenBloc::replaceCardioClassifier() {
 
 void KestrelDeviceScreenBloc::stopBaselineMeasure() {
   replaceSeries();
-  eegLowCounter = 0;
-  iapf = 0;
+  calibration_.resetSignalWatch();
+  calibration_.clearIapf();
   isMonitoringStarted = false;
   isBaselineCalibrated = false;
   isCourseRunning = false;
-  calibrationWatchTimer.cancel();
-  if (!session_) {
+  sessionStart_.stopWatch();
+  if (!sessionStart_.session()) {
     switchMode(supportsSignalAndResist ? DeviceMode::signalAndResist : DeviceMode::resistance);
-  } else if (session_->handle() != 0) {
-    logged([&] {
-      session_->stop();
-    });
+  } else if (sessionStart_.stopSession()) {
     dbTimer.cancel();
   }
   if (chartScreenBloc) chartScreenBloc->clearCharts();
@@ -269,26 +227,11 @@ void KestrelDeviceScreenBloc::stopBaselineMeasure() {
 }
 
 void KestrelDeviceScreenBloc::onSessionStopped(AsyncDone done) {
-  try {
-    if (session_) console(QStringLiteral("🔌 Session %1 stopped").arg(session_->uuid()));
-  } catch (const std::exception&) {
-  }
-  destroyMetrics();
-  if (session_ && session_->handle() != 0) {
-    logged([&] {
-      session_->destroy();
-    });
-  }
-  session_ = nullptr;
-  if (nfbClassifier && nfbClassifier->isInitialized()) {
-    logged([&] {
-      nfbClassifier->destroy();
-    });
-    nfbClassifier = nullptr;
-  }
+  if (sessionStart_.session()) console(QStringLiteral("🔌 Session %1 stopped").arg(sessionStart_.uuid()));
+  sessionStart_.sessionStopped();
   resetProductivityCycle();
-  individualNormalizedPower = 0;
-  if (!device) {
+  calibration_.clearNormalizedPower();
+  if (!connection_.device()) {
     emitNew(make<LoadingDeviceScreenState>());
   } else {
     switchMode(DeviceMode::resistance);
@@ -299,67 +242,44 @@ void KestrelDeviceScreenBloc::onSessionStopped(AsyncDone done) {
 
 void KestrelDeviceScreenBloc::onSessionError(SessionError error) {
   emitNew(make<ErrorDeviceConnectionState>());
-  QString uuid;
-  try {
-    if (session_) uuid = session_->uuid();
-  } catch (const std::exception&) {
-  }
-  console(QStringLiteral("🔌Session error %1 session %2").arg(enumText(error), uuid));
+  console(QStringLiteral("🔌Session error %1 session %2").arg(enumText(error), sessionStart_.uuid()));
 }
 
 void KestrelDeviceScreenBloc::_onNfbInitialized() {
-  logged([&] {
-    if (nfbClassifier) nfbClassifier->train();
-  });
+  logged([&] { sessionStart_.trainClassifier(); });
 }
 
 void KestrelDeviceScreenBloc::_onNfbModelTrained() {
-  logged([&] {
-    if (nfbClassifier) nfbClassifier->addFeedbackFunction();
-  });
+  logged([&] { sessionStart_.addFeedbackFunctions(); });
 }
 
 void KestrelDeviceScreenBloc::_nfbUserStateHandler(const std::vector<FeedbackData>& list) {
-  std::optional<double> alpha, beta, theta;
-  for (const auto& entry : list) {
-    auto& slot = entry.type == FeedbackDataType::alpha ? alpha : entry.type == FeedbackDataType::beta ? beta : theta;
-    if (!slot) slot = entry.value;
-  }
-  if (!alpha || !beta || !theta) {
+  const std::optional<FeedbackBands> bands = calibration_.addFeedback(list);
+  if (!bands) {
     console(QStringLiteral("🔌 A feedback sample without all three bands was dropped"));
     return;
   }
-  alphaSamples.push_back(*alpha);
-  betaSamples.push_back(*beta);
-  thetaSamples.push_back(*theta);
-  alphaValues.push_back(*alpha);
-  betaValues.push_back(*beta);
-  thetaValues.push_back(*theta);
+  uploads_.addFeedback(*bands);
   auto state = make<FeedBackDataReceived>();
   state->feedbackData = list;
   emitNew(state);
 }
 
 bool KestrelDeviceScreenBloc::_getFeedbackDataBaselines() {
+  const std::size_t samples = calibration_.feedbackSamples();
   // Without samples since the last calculation the baselines stay as they were.
-  if (alphaSamples.empty() || betaSamples.empty() || thetaSamples.empty()) return false;
-  alphaBaseline = mean(alphaSamples);
-  betaBaseline = mean(betaSamples);
-  thetaBaseline = mean(thetaSamples);
+  if (!calibration_.takeFeedbackBaselines()) return false;
   app::debugTrace(QStringLiteral("NFB BASELINES CALCULATED alpha %1 (%2) beta %3 (%4) theta %5 (%6)")
-                      .arg(*alphaBaseline).arg(alphaSamples.size()).arg(*betaBaseline).arg(betaSamples.size())
-                      .arg(*thetaBaseline).arg(thetaSamples.size()));
-  alphaSamples.clear();
-  betaSamples.clear();
-  thetaSamples.clear();
+                      .arg(*calibration_.alphaBaseline()).arg(samples).arg(*calibration_.betaBaseline())
+                      .arg(samples).arg(*calibration_.thetaBaseline()).arg(samples));
   return true;
 }
 
 void KestrelDeviceScreenBloc::emitBaselines(double gravity) {
   auto state = make<BaselinesReceived>();
-  state->alphaBaseline = state->alpha = alphaBaseline.value_or(0);
-  state->betaBaseline = state->beta = betaBaseline.value_or(0);
-  state->thetaBaseline = state->theta = thetaBaseline.value_or(0);
+  state->alphaBaseline = state->alpha = calibration_.alphaBaseline().value_or(0);
+  state->betaBaseline = state->beta = calibration_.betaBaseline().value_or(0);
+  state->thetaBaseline = state->theta = calibration_.thetaBaseline().value_or(0);
   state->gravityBaseline = state->alphaGravity = gravity;
   emitNew(state);
 }
@@ -367,12 +287,10 @@ void KestrelDeviceScreenBloc::emitBaselines(double gravity) {
 void KestrelDeviceScreenBloc::getBaselinesPomodoro(KestrelHandle, double gravity, double, double fatigue, double,
                                                    double relax, double concentration) {
   _getFeedbackDataBaselines();
-  fatigueBaseline = fatigue;
-  concentrationBaseline_ = concentration;
-  gravityBaseline = gravity;
+  calibration_.setBaselines(fatigue, gravity, concentration);
   isBaselineCalibrated = true;
   if (!isCourseRunning) {
-    relaxBaseline_ = relax;
+    calibration_.setRelaxBaseline(relax);
     if (courseScreenBloc && courseScreenBloc->trainingRelaxBaseline == 0)
       courseScreenBloc->setTrainingRelaxBaseline(relax);
     emitBaselines(gravity);
@@ -388,11 +306,9 @@ void KestrelDeviceScreenBloc::onIndividualIndexChanged(KestrelHandle, double iaf
   app::debugTrace(QStringLiteral("Individual indexes iaf %1 iapf %2 alpha power %3 band %4-%5")
                       .arg(iafValue).arg(iapfValue).arg(alphaPower).arg(alphaBegin).arg(alphaEnd));
   _getFeedbackDataBaselines();
-  fatigueBaseline = fatigue;
-  gravityBaseline = gravity;
-  concentrationBaseline_ = concentration;
+  calibration_.setBaselines(fatigue, gravity, concentration);
   _sendState2DB(relaxPoint, stressPoint);
-  relaxBaseline_ = relax;
+  calibration_.setRelaxBaseline(relax);
   if (courseScreenBloc) courseScreenBloc->setTrainingRelaxBaseline(relax);
   emitBaselines(gravity);
   emitNew(make<DataNfbState>());
@@ -403,27 +319,14 @@ void KestrelDeviceScreenBloc::onArtifactsProductivity(KestrelHandle, const std::
   const auto artifacts = std::ranges::count(flags, 1);
   const bool low = artifacts == 2;
   if (courseScreenBloc) courseScreenBloc->eegLowValue(low);
-  eegLowCounter += low ? 1 : -1;
-  if (eegLowCounter > 39) {
-    eegLowCounter = 40;
-    if (!eegLow) {
-      eegLow = true;
-      if (chartScreenBloc) chartScreenBloc->eegLowHandler(true);
-      emitNew(make<DataNfbState>());
-    }
-  }
-  if (eegLowCounter < 1) {
-    eegLowCounter = 0;
-    if (eegLow) {
-      eegLow = false;
-      if (chartScreenBloc) chartScreenBloc->eegLowHandler(false);
-      emitNew(make<DataNfbState>());
-    }
+  if (const std::optional<bool> changed = calibration_.addArtifacts(low)) {
+    if (chartScreenBloc) chartScreenBloc->eegLowHandler(*changed);
+    emitNew(make<DataNfbState>());
   }
 }
 
 void KestrelDeviceScreenBloc::onTrainingProductivity(KestrelHandle, double value, double relaxValue) {
-  if (eegLow) return;
+  if (calibration_.eegLow()) return;
   auto state = make<TrainingInfoReceived>();
   state->trainingValue = value;
   state->trainingRelaxValue = relaxValue;
@@ -436,10 +339,10 @@ void KestrelDeviceScreenBloc::onCardioStateChange(double rate, double, double, b
     app::debugTrace(QStringLiteral("Cardio is artifacted!"));
     return;
   }
-  heartRate = static_cast<int>(std::lround(rate));
-  heartRates.push_back(rate);
+  const int rounded = live_.addHeartRate(rate);
+  uploads_.addHeartRate(rate);
   auto state = make<CardioDataReceived>();
-  state->heartRate = heartRate;
+  state->heartRate = rounded;
   emitNew(state);
 }
 

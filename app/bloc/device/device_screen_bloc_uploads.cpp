@@ -46,24 +46,12 @@ void KestrelDeviceScreenBloc::_setDBTimer() {
     const std::int64_t microTime = microsSinceEpoch(now);
     // The minute's lists are taken before the slot request: what arrives while it is
     // under way belongs to the next minute.
-    const std::vector<EmotionsData> minuteEmotions = std::exchange(emotions, {});
-    minute_uploads::MinuteLists minute{
-        .acFatigueScores = std::exchange(acFatigueScores, {}),
-        .heartRates = std::exchange(heartRates, {}),
-        .productivityStates = std::exchange(productivityStates, {}),
-        .fatigueScores = std::exchange(fatigueScores, {}),
-        .gravityScores = std::exchange(gravityScores, {}),
-        .concentrationScores = std::exchange(concentrationScores, {}),
-        .relaxationScores = std::exchange(relaxationScores, {}),
-        .alphaValues = std::exchange(alphaValues, {}),
-        .betaValues = std::exchange(betaValues, {}),
-        .thetaValues = std::exchange(thetaValues, {}),
-    };
-    if (session_ && apiService) {
+    const MinuteUpload minute = uploads_.takeMinute(live_.takeMinuteScores());
+    if (sessionStart_.session() && apiService) {
       try {
-        if (auto states = minute_uploads::emotionStates(minuteEmotions)) {
+        if (auto states = minute_uploads::emotionStates(minute.emotions)) {
           api::SessionStatesRequest request;
-          request.externalSessionId = session_->uuid();
+          request.externalSessionId = sessionStart_.session()->uuid();
           request.detectedAt = detectedAt;
           request.microTime = microTime;
           request.states = std::move(*states);
@@ -76,8 +64,8 @@ void KestrelDeviceScreenBloc::_setDBTimer() {
       }
       try {
         api::SessionNFBsRequest request;
-        request.externalSessionId = session_->uuid();
-        request.scores.push_back(minute_uploads::nfbScore(minute, detectedAt, microTime, app::newTimeUuid(now)));
+        request.externalSessionId = sessionStart_.session()->uuid();
+        request.scores.push_back(minute_uploads::nfbScore(minute.lists, detectedAt, microTime, app::newTimeUuid(now)));
         apiService->sessionsNFBsAdd(request, traceFailure(QStringLiteral("The NFB sample")));
       } catch (const std::exception& error) {
         app::debugTrace(QStringLiteral("The NFB sample: %1").arg(QString::fromUtf8(error.what())));
@@ -89,11 +77,11 @@ void KestrelDeviceScreenBloc::_setDBTimer() {
 
 void KestrelDeviceScreenBloc::_sendState2DB(int relaxPoint, int stressPoint) {
   const std::optional<QString> name = minute_uploads::stateName(relaxPoint, stressPoint);
-  if (!name || !session_ || !apiService) return;
+  if (!name || !sessionStart_.session() || !apiService) return;
   try {
     const app::Instant now = app::wallClockNow();
     api::SessionStatesRequest request;
-    request.externalSessionId = session_->uuid();
+    request.externalSessionId = sessionStart_.session()->uuid();
     request.detectedAt = utcText(now);
     request.microTime = microsSinceEpoch(now);
     request.states = {{*name, 1}};
@@ -120,7 +108,7 @@ void KestrelDeviceScreenBloc::getTodayFatigueStatisticsSlots(AsyncDone done) {
           return complete(done, std::unexpected(result.error().toString()));
         }
         try {
-          fatigueSlots = minute_uploads::keptSlots(result->list);
+          uploads_.setFatigueSlots(minute_uploads::keptSlots(result->list));
         } catch (const std::exception& error) {
           return complete(done, std::unexpected(QString::fromUtf8(error.what())));
         }
@@ -134,18 +122,10 @@ void KestrelDeviceScreenBloc::onBaselineCalibrated(KestrelHandle) {
   // The held classifier goes first: two would double every heart rate.
   replaceCardioClassifier();
   acFatigueStart = app::wallClockNow();
-  concentrationMedianMeasured_ = false;
+  uploads_.startWatch();
   fatigueTimer = appScheduler().callEvery(1s, [this] {
-    // The step takes a median only from a second that brought both kinds of samples.
-    if (!acFatigueSamples.empty() && !concentrationSamples.empty()) concentrationMedianMeasured_ = true;
-    fatigue_watch::Values values{acFatigueValue, concentrationMedian, acFatigueStart, restUntil};
     const fatigue_watch::Step step =
-        fatigue_watch::step(values, acFatigueSamples, concentrationSamples, acFatigueComparatorY, restComparators,
-                            app::wallClockNow());
-    acFatigueValue = values.acFatigueValue;
-    concentrationMedian = values.concentrationMedian;
-    acFatigueStart = values.acFatigueStart;
-    restUntil = values.restUntil;
+        uploads_.watchStep(acFatigueStart, restUntil, live_.acFatigueComparatorY(), app::wallClockNow());
     if (step.restEnded) {
       resetAccumulatedFatigue();
       updateAcFatigueState(AcFatigueState::littleTired);
@@ -161,14 +141,11 @@ void KestrelDeviceScreenBloc::resetFatigueScreen() {
   fatigueTimer.cancel();
   updateAcFatigueState(AcFatigueState::preparing);
   acFatigueStart.reset();
-  acFatigueValue = 0;
-  concentrationMedian = 0;
-  concentrationMedianMeasured_ = false;
-  acFatigueSamples.clear();
-  concentrationSamples.clear();
+  uploads_.resetWatch();
 }
 
 void KestrelDeviceScreenBloc::resetAccumulatedFatigue() {
+  const auto& nfbMetrics = sessionStart_.metrics();
   if (!nfbMetrics) return;
   try {
     nfbMetrics->resetAccumulatedFatigue();
@@ -178,8 +155,8 @@ void KestrelDeviceScreenBloc::resetAccumulatedFatigue() {
 }
 
 void KestrelDeviceScreenBloc::updateAcFatigueState(AcFatigueState state) {
-  if (state == acFatigueState) return;
-  keepTimer(appScheduler().callAfter(600ms, [this, state] { acFatigueState = state; }));
+  if (state == uploads_.acFatigueState()) return;
+  keepTimer(appScheduler().callAfter(600ms, [this, state] { uploads_.setAcFatigueState(state); }));
 }
 
 // ---- System tray ---------------------------------------------------------------------------
@@ -190,8 +167,8 @@ namespace {
 SystemTray& trayOf(KestrelDeviceScreenBloc& bloc, std::shared_ptr<SystemTray>& held) {
   if (!held) {
     held = std::make_shared<SystemTray>(SystemTray::Session{
-        .appVersion = [&bloc] { return bloc.appVersion; },
-        .connectionState = [&bloc] { return bloc.connectionState; },
+        .appVersion = [&bloc] { return bloc.appVersion(); },
+        .connectionState = [&bloc] { return bloc.connectionState(); },
         .deviceName = [&bloc] { return bloc.deviceModel() ? bloc.deviceModel()->name : QString(); },
         .batteryLevel = [&bloc] { return bloc.batteryLevel(); },
         .cognitiveValue = [&bloc] { return bloc.getTypeTrackingValue(TypeTracking::cognitive); },

@@ -24,6 +24,7 @@
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "app/core/subscription.h"
 #include "app/models/network/device_model.h"
@@ -190,6 +191,14 @@ class KestrelObjects {
   std::shared_ptr<W> find(KestrelHandle handle) const {
     const auto it = table_.find(handle);
     return it == table_.end() ? nullptr : std::dynamic_pointer_cast<W>(it->second);
+  }
+  // Every wrapper of class W in the table.
+  template <typename W>
+  std::vector<std::shared_ptr<W>> all() const {
+    std::vector<std::shared_ptr<W>> out;
+    for (const auto& [handle, wrapper] : table_)
+      if (auto found = std::dynamic_pointer_cast<W>(wrapper)) out.push_back(std::move(found));
+    return out;
   }
 
  private:

@@ -36,6 +36,8 @@ KestrelDeviceScreenBloc::KestrelDeviceScreenBloc(std::shared_ptr<ChartScreenBloc
                                                  std::shared_ptr<StatisticsCubit> statistics,
                                                  DeviceScreenBlocSettings settings)
     : DeviceScreenBloc(std::make_shared<LoadingDeviceScreenState>()),
+      connection_(settings.deviceType, connectionHandlers()),
+      sessionStart_(sessionHandlers()),
       chartScreenBloc(std::move(chart)),
       courseScreenBloc(std::move(course)),
       statisticsCubit(std::move(statistics)),
@@ -62,9 +64,11 @@ KestrelDeviceScreenBloc::KestrelDeviceScreenBloc(std::shared_ptr<ChartScreenBloc
 KestrelDeviceScreenBloc::~KestrelDeviceScreenBloc() { onClose(); }
 
 void KestrelDeviceScreenBloc::onClose() {
-  for (Subscription* timer : {&pumpTimer_, &refreshTimer_, &resistanceSwitch_, &connectionDevice, &lockTimer,
-                              &calibrationWatchTimer, &productivityTimer, &fatigueTimer, &dbTimer})
+  for (Subscription* timer : {&pumpTimer_, &refreshTimer_, &resistanceSwitch_, &productivityTimer, &fatigueTimer,
+                              &dbTimer})
     timer->cancel();
+  connection_.cancelTimers();
+  sessionStart_.stopWatch();
   oneShots_.clear();
   // The icon goes with the holder: at logout the client is destroyed before the device
   // could report its loss. Dropping the tray removes its icon and stops its title timer.
@@ -76,29 +80,42 @@ void KestrelDeviceScreenBloc::keepTimer(Subscription timer) {
   oneShots_.push_back(std::move(timer));
 }
 
-std::optional<DeviceModel> KestrelDeviceScreenBloc::deviceModel() const {
-  if (deviceModel_.id.isEmpty()) return std::nullopt;
-  return deviceModel_;
+DeviceConnection::Handlers KestrelDeviceScreenBloc::connectionHandlers() {
+  return {
+      .devicesFound = [this](const std::vector<DeviceInfo>& list) { onDevicesListReceived(list); },
+      .devices = [this]() -> const std::vector<DeviceInfo>& { return reports_.devices(); },
+      .awaitedDeviceListed = [this](const DeviceInfo& chosen) { funlockDevice(chosen); },
+      .connectionStateChanged = [this](int state) { deviceConnectionCallback(state); },
+      .lockTimedOut = [this](const std::shared_ptr<Device>& made) { onLockTimedOut(made); },
+  };
 }
 
-bool KestrelDeviceScreenBloc::isDeviceConnected() const { return device && device->isConnected(); }
+std::optional<DeviceModel> KestrelDeviceScreenBloc::deviceModel() const {
+  if (connection_.model().id.isEmpty()) return std::nullopt;
+  return connection_.model();
+}
+
+bool KestrelDeviceScreenBloc::isDeviceConnected() const {
+  const auto& device = connection_.device();
+  return device && device->isConnected();
+}
 
 bool KestrelDeviceScreenBloc::onCheckConnectDevice() const {
-  return device && device->isConnected() && session_ != nullptr;
+  return isDeviceConnected() && sessionStart_.session() != nullptr;
 }
 
 // ---- Starting the library connection --------------------------------------------------
 
 void KestrelDeviceScreenBloc::startClient(const QString& accessToken, AsyncDone done) {
   try {
-    sdkVersion = Client::getVersion();
+    sdkVersion_ = Client::getVersion();
   } catch (const std::exception& error) {
     console(QStringLiteral("🔌 No library version: %1").arg(errorText(error)));
   }
-  appVersion = QCoreApplication::applicationVersion();
+  appVersion_ = QCoreApplication::applicationVersion();
   console(QStringLiteral("%1 (%2) %3, library %4")
-              .arg(QCoreApplication::applicationName(), QCoreApplication::organizationDomain(), appVersion,
-                   sdkVersion));
+              .arg(QCoreApplication::applicationName(), QCoreApplication::organizationDomain(), appVersion_,
+                   sdkVersion_));
   pumpTimer_ = appScheduler().callEvery(20ms, [this] {
     // A destroyed client (logout) stops the pump instead of failing on every tick.
     if (!client_->hasHandle()) return pumpTimer_.cancel();
@@ -110,7 +127,7 @@ void KestrelDeviceScreenBloc::startClient(const QString& accessToken, AsyncDone 
   });
   refreshTimer_ = appScheduler().callEvery(1200s, [this] { onClientTokenHandler(); });
   try {
-    client_->sendAppVersion2DB(appVersion);
+    client_->sendAppVersion2DB(appVersion_);
     installClientHandlers();
     client_->connectClientWithAccessTokenAndPlatformAddress(accessToken);
   } catch (const std::exception& error) {
@@ -168,15 +185,10 @@ void KestrelDeviceScreenBloc::onClientTokenHandler(AsyncDone done) {
 void KestrelDeviceScreenBloc::onClientConnected() {
   onClientTokenHandler();
   try {
-    installLocator();
+    connection_.installLocator(*client_);
   } catch (const std::exception& error) {
     console(QStringLiteral("🔌 No device locator: %1").arg(errorText(error)));
   }
-}
-
-void KestrelDeviceScreenBloc::installLocator() {
-  deviceLocator = client_->chooseDeviceType(settings_.deviceType);
-  deviceLocator->onDevices = [this](const std::vector<DeviceInfo>& list) { onDevicesListReceived(list); };
 }
 
 void KestrelDeviceScreenBloc::onClientConnectError(ClientError error) {
@@ -195,28 +207,15 @@ void KestrelDeviceScreenBloc::onClickedRequestDevices(bool search, const std::op
                                                       AsyncDone done) {
   try {
     if (search) emitNew(make<SearchDeviceScreenState>());
-    if (device) {
-      auto held = std::exchange(device, nullptr);
-      held->destroy();
-    }
-    deviceModel_ = DeviceModel{};
-    if (!deviceLocator) installLocator();
+    connection_.dropDevice();
+    connection_.ensureLocator(*client_);
     if (deviceId) {
+      const auto& devices = reports_.devices();
       const auto entry = std::ranges::find_if(devices, [&](const DeviceInfo& info) { return info.id == *deviceId; });
       if (entry == devices.end()) throw std::runtime_error("No device " + deviceId->toStdString() + " in the list");
-      const DeviceInfo chosen = *entry;
-      waitingDeviceId = *deviceId;
-      connectionDevice = appScheduler().callEvery(200ms, [this, chosen] {
-        if (waitingDeviceId.isEmpty()) return;
-        const bool found = std::ranges::any_of(
-            devices, [&](const DeviceInfo& info) { return info.id.contains(waitingDeviceId); });
-        if (found) funlockDevice(chosen);
-      });
+      connection_.await(*entry);
     }
-    if (search) {
-      deviceLocator->requestDevices();
-      deviceLocator->onDevices = [this](const std::vector<DeviceInfo>& list) { onDevicesListReceived(list); };
-    }
+    if (search) connection_.requestDevices();
   } catch (const std::exception& error) {
     console(QStringLiteral("err:  %1").arg(errorText(error)));
     emitNew(make<DeviceNotConnectedState>());
@@ -225,65 +224,39 @@ void KestrelDeviceScreenBloc::onClickedRequestDevices(bool search, const std::op
 }
 
 void KestrelDeviceScreenBloc::onDevicesListReceived(const std::vector<DeviceInfo>& list) {
-  devices.assign(list.begin(), list.end());
-  if (!deviceModel_.id.isEmpty()) return;
+  reports_.setDevices(list);
+  if (!connection_.model().id.isEmpty()) return;
   auto state = make<DataSearchDeviceScreenState>();
-  state->devices = devices;
+  state->devices = reports_.devices();
   emitNew(state);
 }
 
 void KestrelDeviceScreenBloc::funlockDevice(const DeviceInfo& info, AsyncDone done) {
-  std::shared_ptr<Device> made;
   try {
     auto connecting = make<DeviceConnectionState>();
-    connecting->devices = devices;
+    connecting->devices = reports_.devices();
     emitNew(connecting);
-    connectionDevice.cancel();
-    waitingDeviceId.clear();
-    if (deviceLocator) {
-      made = deviceLocator->lockDevice(info.id);
-      made->loadInfo(info);
-      made->onConnectionStateChanged = [this](int state) { deviceConnectionCallback(state); };
-      device = made;
-      deviceModel_ = DeviceModel{.deviceType = info.type,
-                                 .nameDevice = {},
-                                 .name = info.name,
-                                 .device = 0,
-                                 .description = info.name,
-                                 .id = info.id};
-      made->connect();
-      lockTimer = appScheduler().callEvery(500ms, [this, made] {
-        if (++lockAttempts < 30) return;
-        // Given up after 15 s without a connected report.
-        // An error state already current is not emitted again.
-        if (!dynamic_cast<const ErrorDeviceConnectionState*>(state().get()))
-          emitNew(make<ErrorDeviceConnectionState>());
-        logged([&] {
-          made->disconnect();
-          made->destroy();
-        });
-        if (device == made) device = nullptr;
-        emitNew(make<DataSearchDeviceScreenState>());
-        emitNew(make<DeviceNotConnectedState>());
-        lockAttempts = 0;
-        lockTimer.cancel();
-      });
-    }
+    connection_.lock(info);
   } catch (const std::exception& error) {
     console(QStringLiteral("🔌 Lock failed: %1").arg(errorText(error)));
-    // The library refuses a second locator while one exists: destroy what was made
-    // before dropping it, so that a later search can run.
-    if (made && made != device) logged([&] { made->destroy(); });
-    dropDeviceAndLocator();
     emitNew(make<DeviceNotConnectedState>());
   }
   complete(done);
 }
 
+// Given up after 15 s without a connected report.
+void KestrelDeviceScreenBloc::onLockTimedOut(const std::shared_ptr<Device>& made) {
+  // An error state already current is not emitted again.
+  if (!dynamic_cast<const ErrorDeviceConnectionState*>(state().get())) emitNew(make<ErrorDeviceConnectionState>());
+  connection_.abandonLock(made);
+  emitNew(make<DataSearchDeviceScreenState>());
+  emitNew(make<DeviceNotConnectedState>());
+}
+
 // ---- Connection state -------------------------------------------------------------------
 
 void KestrelDeviceScreenBloc::deviceConnectionCallback(int connection, AsyncDone done) {
-  connectionState = connection;
+  reports_.setConnectionState(connection);
   auto received = make<DeviceConnectionReceivedState>();
   received->connectionState = connection;
   emitNew(received);
@@ -292,13 +265,12 @@ void KestrelDeviceScreenBloc::deviceConnectionCallback(int connection, AsyncDone
 }
 
 void KestrelDeviceScreenBloc::onDeviceConnected(AsyncDone done) {
-  if (!device) return complete(done);
+  if (!connection_.device()) return complete(done);
   switchMode(DeviceMode::idle);
   switchMode(DeviceMode::stopPPG);
   _initTray([this, alive = aliveToken(), done](AsyncResult) {
     if (!alive.alive()) return complete(done);
-    lockTimer.cancel();
-    lockAttempts = 0;
+    connection_.stopLockWatch(true);
     _initDeviceResistanceCallback();
     _initBatteryCallback();
     resistanceSwitch_ = appScheduler().callAfter(1400ms, [this] { switchMode(DeviceMode::resistance); });
@@ -311,15 +283,14 @@ void KestrelDeviceScreenBloc::onDeviceConnected(AsyncDone done) {
 // the productivity cycle. The statistics request starts first but nothing waits on it:
 // without a network it is held until the network returns, and the loss must not be.
 void KestrelDeviceScreenBloc::onDeviceLost(int connection, AsyncDone done) {
-  lockTimer.cancel();
+  connection_.stopLockWatch(false);
   if (statisticsCubit) statisticsCubit->getLastIapfs({});
   if (courseScreenBloc) {
     courseScreenBloc->deviceDisconnected();
     courseScreenBloc->setTrainingRelaxBaseline(0);
   }
-  individualNormalizedPower = 0;
-  iaf = 0;
-  if (!device) {
+  calibration_.clearIaf();
+  if (!connection_.device()) {
     showBciLocalNotification(notificationText(&S::notification_failedToConnectToDevice));
     return finishDeviceLoss(connection, done);
   }
@@ -332,12 +303,9 @@ void KestrelDeviceScreenBloc::onDeviceLost(int connection, AsyncDone done) {
 }
 
 void KestrelDeviceScreenBloc::stopLostDevicesSession() {
-  destroyMetrics();
-  if (session_ && session_->handle() != 0) {
-    logged([&] { session_->stop(); });
-    dbTimer.cancel();
-  }
-  if (device && device->handle() != 0) {
+  sessionStart_.dropMetrics();
+  if (sessionStart_.stopSession()) dbTimer.cancel();
+  if (connection_.device() && connection_.device()->handle() != 0) {
     audioPlayer->release();
     // The released player has no source any more: the next calibration gets a new one.
     audioPlayer = settings_.makeAudioPlayer();
@@ -349,18 +317,11 @@ void KestrelDeviceScreenBloc::stopLostDevicesSession() {
 
 void KestrelDeviceScreenBloc::finishDeviceLoss(int connection, AsyncDone done) {
   isCourseRunning = false;
-  dropDeviceAndLocator();
+  connection_.dropDeviceAndLocator();
   resetProductivityCycle();
   if (connection == 2) emitNew(make<ErrorDeviceConnectionState>());
   emitNew(make<DeviceNotConnectedState>());
   complete(done);
-}
-
-void KestrelDeviceScreenBloc::dropDeviceAndLocator() {
-  if (device) logged([&] { device->destroy(); });
-  if (deviceLocator) logged([&] { deviceLocator->destroy(); });
-  deviceLocator = nullptr;
-  device = nullptr;
 }
 
 void KestrelDeviceScreenBloc::resetProductivityCycle() {
@@ -373,8 +334,9 @@ void KestrelDeviceScreenBloc::resetProductivityCycle() {
 }
 
 void KestrelDeviceScreenBloc::switchMode(DeviceMode mode) {
+  const auto& device = connection_.device();
   if (!device) return;
-  batterySamples.clear();
+  reports_.clearBatterySamples();
   console(QStringLiteral("🔌 switchMode %1").arg(enumText(mode)));
   logged([&] {
     device->switchDeviceMode(mode);
@@ -382,11 +344,13 @@ void KestrelDeviceScreenBloc::switchMode(DeviceMode mode) {
 }
 
 void KestrelDeviceScreenBloc::_initDeviceResistanceCallback() {
+  const auto& device = connection_.device();
   if (!device) return;
   device->onResistances = [this](const std::vector<Resistance>& list) { _onDevicesListResistance(list); };
 }
 
 void KestrelDeviceScreenBloc::_initBatteryCallback() {
+  const auto& device = connection_.device();
   if (!device) return;
   device->onBatteryCharge = [this](int percent) { _onDeviceBatteryReceived(percent); };
 }
@@ -394,17 +358,9 @@ void KestrelDeviceScreenBloc::_initBatteryCallback() {
 // ---- Resistances and battery ------------------------------------------------------------
 
 void KestrelDeviceScreenBloc::_onDevicesListResistance(std::vector<Resistance> list) {
-  resistances_.clear();
-  if (deviceModel_.name == QStringLiteral("Headband") && list.size() >= 4) {
-    // The headband reports c0, c1, c2, c3; it is shown as c1, c0, c3, c2.
-    std::swap(list[0], list[1]);
-    std::swap(list[2], list[3]);
-  }
-  electrodeContacts.clear();
+  reports_.addResistances(std::move(list), connection_.model().name == QStringLiteral("Headband"));
   QStringList line;
-  for (const auto& entry : list) {
-    electrodeContacts.push_back(entry.ohms > 0 && entry.ohms < 1'000'000);  // NaN compares false
-    resistances_.push_back(entry);
+  for (const auto& entry : reports_.resistances()) {
     const double kiloOhms = std::isnan(entry.ohms) ? 0 : std::clamp(entry.ohms / 1000, 0.0, 3000.0);
     line << QStringLiteral("%1 %2%3").arg(entry.channelName).arg(std::floor(kiloOhms)).arg(
         kiloOhms < 1000 ? QStringLiteral("✅") : QStringLiteral("❌"));
@@ -415,29 +371,20 @@ void KestrelDeviceScreenBloc::_onDevicesListResistance(std::vector<Resistance> l
 
 void KestrelDeviceScreenBloc::emitResistanceState() {
   auto state = make<DataResistanceScreenState>();
-  state->resistances = resistances_;
-  state->batteryLevel = batteryLevel_;
-  state->contactFlags = electrodeContacts;
+  state->resistances = reports_.resistances();
+  state->batteryLevel = reports_.batteryLevel();
+  state->contactFlags = reports_.electrodeContacts();
   emitNew(state);
 }
 
 void KestrelDeviceScreenBloc::_onDeviceBatteryReceived(int percent) {
-  batterySamples.push_back(percent);
-  if (batteryLevel_ != 0 && batterySamples.size() < 31) return;
-  if (batteryLevel_ == 0) {
-    batteryLevel_ = percent;
-  } else {
-    long long sum = 0;
-    for (int sample : batterySamples) sum += sample;
-    batteryLevel_ = static_cast<int>(sum / static_cast<long long>(batterySamples.size()));
-  }
+  if (!reports_.addBatterySample(percent)) return;
   _checkBatteryNotificationThreshold();
   _buildTrayMenu({});
-  batterySamples.clear();
   auto battery = make<DeviceBatteryUpdatedState>();
-  battery->resistances = resistances_;
-  battery->batteryLevel = batteryLevel_;
-  if (device) {
+  battery->resistances = reports_.resistances();
+  battery->batteryLevel = reports_.batteryLevel();
+  if (const auto& device = connection_.device()) {
     try {
       battery->firmwareVersion = device->getFirmwareVersion();
     } catch (const std::exception&) {
@@ -448,54 +395,26 @@ void KestrelDeviceScreenBloc::_onDeviceBatteryReceived(int percent) {
 }
 
 void KestrelDeviceScreenBloc::_checkBatteryNotificationThreshold() {
-  if (batteryLevel_ >= 10 || isLowBatteryNotified) return;
-  isLowBatteryNotified = true;
+  if (!reports_.takeLowBatteryNotice()) return;
   showBciLocalNotification(notificationText(&S::notification_lowBattery));
 }
 
 // ---- Taking things down -----------------------------------------------------------------
 
 void KestrelDeviceScreenBloc::resetDevice(AsyncDone done) {
-  connectionDevice.cancel();
-  waitingDeviceId.clear();
-  if (device) {
-    logged([&] {
-      device->disconnect();
-      device->destroy();
-    });
-  }
-  lockTimer.cancel();
-  deviceModel_ = DeviceModel{};
-  device = nullptr;
-  lockAttempts = 0;
+  connection_.reset();
   onClickedRequestDevices(true, std::nullopt, std::move(done));
-}
-
-void KestrelDeviceScreenBloc::destroyMetrics() {
-  if (nfbMetrics && nfbMetrics->nfbMetricsHandle != 0) {
-    logged([&] {
-      nfbMetrics->destroy();
-    });
-  }
-  nfbMetrics = nullptr;
 }
 
 void KestrelDeviceScreenBloc::deleteDevices(AsyncDone done) {
   try {
     selectedDeviceIndex = -1;
-    individualNormalizedPower = 0;
-    iaf = 0;
+    calibration_.clearIaf();
     resetAfterDisconnect();
-    destroyMetrics();
-    if (session_ && session_->handle() != 0) {
-      // A refused stop still lets the session go.
-      auto held = std::exchange(session_, nullptr);
-      logged([&] { held->stop(); });
-      logged([&] { held->destroy(); });
-    }
-    session_ = nullptr;
+    sessionStart_.dropMetrics();
+    sessionStart_.dropSession();
     emitNew(make<LoadingDeviceScreenState>());
-    if (device) device->disconnect();
+    connection_.disconnectDevice();
   } catch (const std::exception& error) {
     console(QStringLiteral("err delete bloc: %1").arg(errorText(error)));
   }
@@ -503,30 +422,17 @@ void KestrelDeviceScreenBloc::deleteDevices(AsyncDone done) {
 }
 
 void KestrelDeviceScreenBloc::resetAfterDisconnect() {
-  // A wrapper is destroyed only while it has a handle; the field is cleared either way.
-  if (cardioClassifier) cardioClassifier->destroy();
-  cardioClassifier = nullptr;
-  if (nfbEmotions && nfbEmotions->handle != 0) {
-    logged([&] {
-      nfbEmotions->destroy();
-    });
-  }
-  nfbEmotions = nullptr;
-  destroyMetrics();
-  heartRate = 0;
-  devices.clear();
-  resistances_.clear();
+  sessionStart_.dropProcessors();
+  live_.resetHeartRate();
+  reports_.clear();
   replaceSeries();
   resetFatigueScreen();
-  electrodeContacts.clear();
-  eegLowCounter = 0;
-  batteryLevel_ = 0;
-  batterySamples.clear();
-  iapf = 0;
+  calibration_.resetSignalWatch();
+  calibration_.clearIapf();
   isMonitoringStarted = false;
   isBaselineCalibrated = false;
   isCourseRunning = false;
-  calibrationWatchTimer.cancel();
+  sessionStart_.stopWatch();
 }
 
 void KestrelDeviceScreenBloc::replaceSeries() {
@@ -537,18 +443,19 @@ void KestrelDeviceScreenBloc::disconnectDevice(AsyncDone done) {
   selectedDeviceIndex = -1;
   isMonitoringStarted = false;
   isBaselineCalibrated = false;
-  electrodeContacts.clear();
+  reports_.clearContacts();
   deleteDevices(std::move(done));
 }
 
 std::optional<DeviceInfo> KestrelDeviceScreenBloc::connectedDeviceInfo() const {
+  const auto& device = connection_.device();
   if (!device) return std::nullopt;
   return device->info();
 }
 
 void KestrelDeviceScreenBloc::changeTab(int index) {
   currentTab_ = index;
-  if (!device) emitNew(make<LoadingDeviceScreenState>());
+  if (!connection_.device()) emitNew(make<LoadingDeviceScreenState>());
   else emitNew(make<DataNfbState>());
 }
 
@@ -559,23 +466,15 @@ void KestrelDeviceScreenBloc::stopMonitoring() {
   if (courseScreenBloc) courseScreenBloc->setTrainingRelaxBaseline(0);
   isCourseRunning = false;
   resetProductivityCycle();
-  eegLowCounter = 0;
-  iapf = individualNormalizedPower = iaf = 0;
+  calibration_.resetSignalWatch();
+  calibration_.clearIapf();
+  calibration_.clearIaf();
   isMonitoringStarted = false;
   isBaselineCalibrated = false;
-  calibrationWatchTimer.cancel();
-  if (device) switchMode(DeviceMode::resistance);
+  sessionStart_.stopWatch();
+  if (connection_.device()) switchMode(DeviceMode::resistance);
   // The destroyed wrapper stays held with an empty handle.
-  if (nfbMetrics && nfbMetrics->nfbMetricsHandle != 0) {
-    logged([&] {
-      nfbMetrics->destroy();
-    });
-  }
-  if (session_ && session_->handle() != 0) {
-    logged([&] {
-      session_->stop();
-    });
-    dbTimer.cancel();
-  }
+  sessionStart_.destroyMetrics();
+  if (sessionStart_.stopSession()) dbTimer.cancel();
   emitNew(make<DataNfbState>());
 }

@@ -3,7 +3,14 @@
 // The device session over the device library: it owns the library client and every
 // wrapper made from it, pumps the library every 20 ms, searches, locks and connects a
 // headset, runs its session with the individual calibration and turns the library's
-// notifications into the fields and states of DeviceScreenBloc.
+// notifications into the values and states of DeviceScreenBloc. The values and the rules
+// that move them are in collaborators it owns (DeviceReports, CalibrationResults,
+// LiveSeries, SessionUploads, ChartWindows); the holder feeds them, then emits and sends.
+// They hold no timer and no callback, so they cannot outlive what they serve.
+// DeviceConnection holds the locator, the locked device and the search's and the lock's
+// timers, SessionStart the session, its processors and the calibration watch; the holder
+// owns both by value and gives them handlers that capture only the holder, so nothing
+// they call back outlives the holder.
 //
 // UI thread only. Every library notification arrives inside the pump's `update`, so no
 // two handlers run at once; timers come from appScheduler(), times of day from
@@ -20,13 +27,19 @@
 
 #include "app/bloc/charts/chart_screen_bloc.h"
 #include "app/bloc/course/course_cubits.h"
+#include "app/bloc/device/calibration_results.h"
 #include "app/bloc/device/client.h"
 #include "app/bloc/device/device.h"
+#include "app/bloc/device/device_connection.h"
+#include "app/bloc/device/device_reports.h"
 #include "app/bloc/device/device_screen_bloc.h"
 #include "app/bloc/device/emotions_cardio.h"
+#include "app/bloc/device/live_series.h"
 #include "app/bloc/device/nfb_classifier.h"
 #include "app/bloc/device/nfb_metrics.h"
 #include "app/bloc/device/session.h"
+#include "app/bloc/device/session_start.h"
+#include "app/bloc/device/session_uploads.h"
 #include "app/bloc/statistics/statistics_cubit.h"
 #include "app/models/tracking/type_tracking.h"
 #include "app/utils/audio_player.h"
@@ -61,21 +74,51 @@ class KestrelDeviceScreenBloc : public DeviceScreenBloc {
   ~KestrelDeviceScreenBloc() override;
 
   // The contract.
-  int batteryLevel() const override { return batteryLevel_; }
-  const std::vector<Resistance>& resistances() const override { return resistances_; }
+  int batteryLevel() const override { return reports_.batteryLevel(); }
+  const std::vector<Resistance>& resistances() const override { return reports_.resistances(); }
   std::optional<DeviceModel> deviceModel() const override;
   bool isDeviceConnected() const override;
   bool onCheckConnectDevice() const override;
   bool isMonitoring() const override { return isMonitoringStarted; }
   int currentTab() const override { return currentTab_; }
   void changeTab(int index) override;
-  double accumulatedFatigue() const override { return acFatigueValue; }
+  double accumulatedFatigue() const override { return uploads_.acFatigueValue(); }
   std::optional<app::Instant> workStartTime() const override { return acFatigueStart; }
-  bool hasDevice() const override { return device != nullptr; }
-  const Session* session() const override { return session_.get(); }
-  double concentrationBaseline() const override { return concentrationBaseline_; }
-  double relaxBaseline() const override { return relaxBaseline_; }
+  bool hasDevice() const override { return connection_.device() != nullptr; }
+  const Session* session() const override { return sessionStart_.session().get(); }
+  double concentrationBaseline() const override { return calibration_.concentrationBaseline(); }
+  double relaxBaseline() const override { return calibration_.relaxBaseline(); }
   Client& client() override { return *client_; }
+  const std::vector<DeviceInfo>& devices() const override { return reports_.devices(); }
+  const std::vector<bool>& electrodeContacts() const override { return reports_.electrodeContacts(); }
+  int connectionState() const override { return reports_.connectionState(); }
+  QString sdkVersion() const override { return sdkVersion_; }
+  QString appVersion() const override { return appVersion_; }
+  bool isCalibrationFailed() const override { return calibration_.isCalibrationFailed(); }
+  FailReason failReason() const override { return calibration_.failReason(); }
+  double iaf() const override { return calibration_.iaf(); }
+  double iapf() const override { return calibration_.iapf(); }
+  double individualNormalizedPower() const override { return calibration_.individualNormalizedPower(); }
+  double fatigueBaseline() const override { return calibration_.fatigueBaseline(); }
+  double gravityBaseline() const override { return calibration_.gravityBaseline(); }
+  bool eegLow() const override { return calibration_.eegLow(); }
+  double focusValue() const override { return live_.focusValue(); }
+  double calmnessValue() const override { return live_.calmnessValue(); }
+  double tensionValue() const override { return live_.tensionValue(); }
+  double angerValue() const override { return live_.angerValue(); }
+  double selfControlValue() const override { return live_.selfControlValue(); }
+  int heartRate() const override { return live_.heartRate(); }
+  const app::LimitedList<double>& concentrationTrackings() const override { return live_.concentrationTrackings(); }
+  const app::LimitedList<double>& gravityTrackings() const override { return live_.gravityTrackings(); }
+  const app::LimitedList<double>& relaxationTrackings() const override { return live_.relaxationTrackings(); }
+  const app::LimitedList<double>& fatigueTrackings() const override { return live_.fatigueTrackings(); }
+  double acFatigueComparatorY() const override { return live_.acFatigueComparatorY(); }
+  const std::vector<double>& fatigueBeforeScores() const override { return live_.fatigueBeforeScores(); }
+  const std::vector<double>& fatigueAfterScores() const override { return live_.fatigueAfterScores(); }
+  double acFatigueValue() const override { return uploads_.acFatigueValue(); }
+  double concentrationMedian() const override { return uploads_.concentrationMedian(); }
+  bool isConcentrationMedianMeasured() const override { return uploads_.isMedianMeasured(); }
+  const std::vector<api::AcFatigueSlotData>& fatigueSlots() const override { return uploads_.fatigueSlots(); }
   void setAccessToken(const std::optional<QString>& accessToken) override;
   void initPlayerMediaSources(AsyncDone done) override;
   void getTodayFatigueStatisticsSlots(AsyncDone done) override;
@@ -85,12 +128,12 @@ class KestrelDeviceScreenBloc : public DeviceScreenBloc {
   void clearEmotions() override;
   void clearTrackingsBuffers() override;
 
-  // Objects held by the holder (each may be none). The road tests wait for the locator
-  // and stand in for the device, the calibrator, the metrics and the player.
-  std::shared_ptr<DeviceLocator> deviceLocator;
-  std::shared_ptr<Device> device;
-  std::shared_ptr<Calibrator> calibrator;
-  std::shared_ptr<NFBMetrics> nfbMetrics;
+  // The locator, the locked device and the awaited one (the road tests wait for the
+  // locator).
+  const DeviceConnection& connection() const { return connection_; }
+  // The session, its calibrator, metrics and classifiers and the calibration watch.
+  const SessionStart& sessionStart() const { return sessionStart_; }
+  // The session's player (the road tests stand in for it).
   std::shared_ptr<AudioPlayer> audioPlayer;
 
   // Connection: the client's handlers, the search, the lock and the device's reports.
@@ -157,10 +200,10 @@ class KestrelDeviceScreenBloc : public DeviceScreenBloc {
                      double selfControl);
   void updateLastData(TimeFrame frame, const ChartPoint& point);
   double getTypeTrackingValue(TypeTracking type) const override;
-  double avgConcentrationScore() const { return concentrationTrackings.average(); }
-  double avgGravityScoreTrackings() const { return gravityTrackings.average(); }
-  double avgRelaxationScore() const { return relaxationTrackings.average(); }
-  double avgFatigueScore() const { return fatigueTrackings.average(); }
+  double avgConcentrationScore() const { return live_.concentrationTrackings().average(); }
+  double avgGravityScoreTrackings() const { return live_.gravityTrackings().average(); }
+  double avgRelaxationScore() const { return live_.relaxationTrackings().average(); }
+  double avgFatigueScore() const { return live_.fatigueTrackings().average(); }
 
   // Periodic state upload, accumulated fatigue and the system tray. Their bodies live in
   // device_screen_bloc_uploads.cpp.
@@ -171,45 +214,34 @@ class KestrelDeviceScreenBloc : public DeviceScreenBloc {
  protected:
   // The holder's own bookkeeping: nothing outside it reads or writes these.
   //
-  // The backend, the neighbour holders it feeds, the classifiers of the session and the
-  // session's system-tray icon (made and used by the tray operations).
+  // The versions read when the client starts; the other values behind the contract's
+  // getters are in the collaborators below.
+  QString sdkVersion_;
+  QString appVersion_;
+  // The search result, connection state, resistances and battery of the device.
+  DeviceReports reports_;
+  // The indexes, baselines and low-signal watch of the session's calibrations.
+  CalibrationResults calibration_;
+  // The emotions, heart rate, tracking buffers and productivity scores of the session.
+  LiveSeries live_;
+  // The minute's upload lists, the accumulated-fatigue watch and today's slots.
+  SessionUploads uploads_;
+  // The locator, the awaited and the locked device, the search's wait and the lock watch.
+  DeviceConnection connection_;
+  // The session, its processors and the calibration watch.
+  SessionStart sessionStart_;
+  // The backend, the neighbour holders it feeds and the session's system-tray icon (made
+  // and used by the tray operations).
   std::shared_ptr<BaseApiService> apiService;
-  std::shared_ptr<NFBEmotions> nfbEmotions;
-  std::shared_ptr<NFBClassifier> nfbClassifier;
-  std::shared_ptr<CardioClassifier> cardioClassifier;
   std::shared_ptr<ChartScreenBloc> chartScreenBloc;
   std::shared_ptr<CourseScreenBloc> courseScreenBloc;
   std::shared_ptr<StatisticsCubit> statisticsCubit;
   std::shared_ptr<SystemTray> systemTray;
-  // Connection: the device awaited from a search, the connection and lock timers, the
-  // lock attempts, the battery samples and whether the low-battery toast was shown.
-  QString waitingDeviceId;
-  Subscription connectionDevice;
-  Subscription lockTimer;
-  int lockAttempts = 0;
+  // Whether the device's firmware streams signal and resistances at once.
   bool supportsSignalAndResist = false;
-  std::vector<int> batterySamples;
-  bool isLowBatteryNotified = false;
-  // Calibration: the feedback baselines, the samples behind them and the low-signal watch.
-  std::optional<double> alphaBaseline;
-  std::optional<double> betaBaseline;
-  std::optional<double> thetaBaseline;
-  std::vector<double> alphaSamples;
-  std::vector<double> betaSamples;
-  std::vector<double> thetaSamples;
-  int eegLowCounter = 0;
-  Subscription calibrationWatchTimer;
   // When the 1-minute chart last took a point.
   app::Instant lastMinutePointTime = app::wallClockNow();
-  // The minute's upload lists (cleared by each upload) and the fatigue watch's samples.
-  std::vector<EmotionsData> emotions;
-  std::vector<double> productivityStates;
-  std::vector<double> acFatigueScores, fatigueScores, gravityScores, concentrationScores, relaxationScores,
-      heartRates, alphaValues, betaValues, thetaValues;
-  std::vector<double> acFatigueSamples, concentrationSamples;
-  AcFatigueState acFatigueState = AcFatigueState::preparing;
-  // The concentration bounds of rest detection: lower, upper.
-  std::vector<double> restComparators{1.0, 1.5};
+  // The minute upload's and the fatigue watch's timers.
   Subscription fatigueTimer;
   Subscription dbTimer;
 
@@ -234,8 +266,6 @@ class KestrelDeviceScreenBloc : public DeviceScreenBloc {
   void _interpolateAndDisplayPoints(const ChartPoint& last, const ChartPoint& next, const ChartSeries& series,
                                     ChartFrameHandler handler);
   static std::map<QString, double> _calculateAverages(const std::vector<EmotionsData>& list);
-  static void _fillBufferFromLast(const std::vector<double>& source, app::LimitedList<double>& buffer,
-                                  std::size_t size);
 
   // Uploads and tray (device_screen_bloc_uploads.cpp).
   void _setDBTimer();
@@ -254,19 +284,17 @@ class KestrelDeviceScreenBloc : public DeviceScreenBloc {
   void emitResistanceState();
   void emitBaselines(double gravity);
   void installClientHandlers();
-  void installLocator();
-  void startCalibrationWatch();
+  DeviceConnection::Handlers connectionHandlers();
+  SessionStart::Handlers sessionHandlers();
+  void onLockTimedOut(const std::shared_ptr<Device>& made);
   void calibrationWatchTick();
   void postSession(const api::DbSession& record, AsyncDone done);
   void replaceCardioClassifier();
-  void destroyMetrics();
-  // Destroys the device and the locator when held, then drops both.
   // The steps of deviceConnectionCallback.
   void onDeviceConnected(AsyncDone done);
   void onDeviceLost(int connection, AsyncDone done);
   void stopLostDevicesSession();
   void finishDeviceLoss(int connection, AsyncDone done);
-  void dropDeviceAndLocator();
   void resetProductivityCycle();
   void replaceSeries();
   void onNfbMetricsChanged(TimeFrame frame, double value);
@@ -276,13 +304,7 @@ class KestrelDeviceScreenBloc : public DeviceScreenBloc {
   DeviceScreenBlocSettings settings_;
   std::shared_ptr<api::TokenService> tokenService_;
   std::shared_ptr<Client> client_;
-  std::shared_ptr<Session> session_;
-  DeviceModel deviceModel_;
-  std::vector<Resistance> resistances_;
-  int batteryLevel_ = 0;
   int currentTab_ = 0;
-  double concentrationBaseline_ = 0;
-  double relaxBaseline_ = 0;
   // The library pump, the token refresh, the switch to resistance mode and the
   // interpolation steps.
   Subscription pumpTimer_;

@@ -9,7 +9,7 @@
 #include <utility>
 #include <variant>
 
-#include "app/utils/screen_factory.h"
+#include "app/utils/screen_request.h"
 
 enum class HelperParentName {
   home,

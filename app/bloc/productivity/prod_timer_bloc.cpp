@@ -100,9 +100,9 @@ void ProdTimerBloc::tick(const std::shared_ptr<Phase>& phase) {
       startTimer(productivity->restDuration, device, productivity);
       emitState(ProdTimerState::rest(0));
       showBciLocalNotification(S::current().notification_productivityTimeToRest());
-    } else if (productivity->workRestCount > 1 && device->fatigueBeforeScores.size() > 1) {
+    } else if (productivity->workRestCount > 1 && device->fatigueBeforeScores().size() > 1) {
       // A figure that is not finite (a zero divisor) keeps the rest as it was.
-      if (auto rest = restFromFatigue(mean(device->fatigueBeforeScores), productivity->fatigueBefore,
+      if (auto rest = restFromFatigue(mean(device->fatigueBeforeScores()), productivity->fatigueBefore,
                                       productivity->fatigueAfter, productivity->fatigueCoefficient))
         productivity->restDuration = *rest;
     }
@@ -152,8 +152,8 @@ void ProdTimerBloc::onEndSeconds(const Phase& phase, const std::shared_ptr<Devic
                              my_logger::LogLevel::ERROR);
     return;
   }
-  productivity->add(ProductivityAddWorkRestCycleEvent{uid, mean(device->fatigueBeforeScores),
-                                                      mean(device->fatigueAfterScores)});
+  productivity->add(ProductivityAddWorkRestCycleEvent{uid, mean(device->fatigueBeforeScores()),
+                                                      mean(device->fatigueAfterScores())});
   showBciLocalNotification(S::current().notification_productivityBackToWork());
 }
 

@@ -7,7 +7,7 @@
 
 #include "app/bloc/quick_training/quick_training_cubit.h"
 #include "app/bloc/quick_training/quick_training_rules.h"
-#include "app/constants/images.h"
+#include "app/constants/sounds.h"
 #include "app/models/training/quick_training_type_extension.h"
 #include "app/utils/date_time_formats.h"
 #include "app/utils/debug_trace.h"

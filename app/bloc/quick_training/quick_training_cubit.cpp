@@ -10,15 +10,15 @@
 
 #include "app/api/service/base_api_service.h"
 #include "app/bloc/device/nfb_classifier.h"
-#include "app/constants/images.h"
+#include "app/constants/sounds.h"
 #include "app/generated/l10n.h"
 #include "app/models/playlist/playlist.h"
 #include "app/models/training/quick_training_type_extension.h"
+#include "app/utils/back_navigation.h"
 #include "app/utils/date_time_formats.h"
 #include "app/utils/debug_trace.h"
 #include "app/utils/local_notification.h"
 #include "app/utils/logic_utils.h"
-#include "app/utils/router.h"
 #include "app/utils/time_uuid.h"
 
 namespace {
@@ -200,7 +200,7 @@ void QuickTrainingCubit::prepareTrack(std::shared_ptr<Preparation> preparation, 
     // One way back per preparation, however many tracks are missing.
     if (!preparation->wentBack) {
       preparation->wentBack = true;
-      appRouter.goBack();
+      app::navigateBack();
     }
     prepareTrack(preparation, index + 1);
   };

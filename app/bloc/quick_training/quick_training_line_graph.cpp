@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "app/bloc/quick_training/quick_training_cubit.h"
-#include "app/constants/images.h"
+#include "app/constants/sounds.h"
 #include "app/utils/date_time_formats.h"
 #include "app/utils/debug_trace.h"
 #include "app/utils/scheduler.h"

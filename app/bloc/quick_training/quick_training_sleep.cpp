@@ -5,7 +5,7 @@
 
 #include "app/bloc/quick_training/quick_training_cubit.h"
 #include "app/bloc/quick_training/quick_training_rules.h"
-#include "app/constants/images.h"
+#include "app/constants/sounds.h"
 #include "app/utils/debug_trace.h"
 #include "app/utils/logic_utils.h"
 #include "app/utils/scheduler.h"

@@ -10,8 +10,8 @@
 #include <optional>
 #include <vector>
 
-#include "app/component_library/bci_sound.h"
 #include "app/models/network/json_record.h"
+#include "app/models/sound/bci_sound.h"
 #include "app/models/training/quick_training.h"
 
 // A language: "name" and "isoCode", both required.

@@ -16,7 +16,6 @@
 #include "app/component_library/bci_pop_up.h"
 #include "app/component_library/common_pop_ups.h"
 #include "app/component_library/kit_label.h"
-#include "app/di/get_it.h"
 #include "app/generated/l10n.h"
 #include "app/l10n/translations.h"
 #include "app/screens/authorization/auth_screen_kit.h"
@@ -27,7 +26,8 @@
 
 using namespace std::chrono_literals;
 
-AuthCodeVerification::AuthCodeVerification(QString email, QWidget* parent) : QWidget(parent), email_(std::move(email)) {
+AuthCodeVerification::AuthCodeVerification(QString email, std::shared_ptr<BaseApiService> api, QWidget* parent)
+    : QWidget(parent), api_(std::move(api)), email_(std::move(email)) {
   const S& texts = authTexts(this);
   auto* content = new QWidget(this);
   auto* column = new QVBoxLayout(content);
@@ -114,7 +114,7 @@ void AuthCodeVerification::next() {
   if (confirmed_) return signInNewAccount();
   QPointer<AuthCodeVerification> self(this);
   busy_ = true;
-  getIt.get<BaseApiService>()->authEmailConfirm(
+  api_->authEmailConfirm(
       api::EmailWithCodeRequest{.email = email_, .code = code}, [self](api::ApiResult<api::DefaultResponse> result) {
         if (!self) return;
         self->busy_ = false;

@@ -7,7 +7,10 @@
 
 #include <QWidget>
 
+#include <memory>
+
 class AuthFooter;
+class BaseApiService;
 class BciPinCodeInput;
 class CodeCountdown;
 class QLabel;
@@ -17,7 +20,8 @@ class AuthCodeVerification : public QWidget {
   Q_OBJECT
 
  public:
-  explicit AuthCodeVerification(QString email, QWidget* parent = nullptr);
+  // Next checks the code with `api`.
+  AuthCodeVerification(QString email, std::shared_ptr<BaseApiService> api, QWidget* parent = nullptr);
 
   BciPinCodeInput* codeInput() const { return code_; }
   const QString& email() const { return email_; }
@@ -35,6 +39,8 @@ class AuthCodeVerification : public QWidget {
  private:
   void rebuild();
   void next();
+
+  std::shared_ptr<BaseApiService> api_;
   void signInNewAccount();
   void _onCountdownFinished();
   void _handleIncorrectCodeInput();

@@ -14,7 +14,6 @@
 #include "app/component_library/bci_progress_indicator.h"
 #include "app/component_library/common_pop_ups.h"
 #include "app/component_library/policy_url.h"
-#include "app/di/get_it.h"
 #include "app/generated/l10n.h"
 #include "app/screens/authorization/auth_password.h"
 #include "app/screens/authorization/auth_screen_kit.h"
@@ -33,7 +32,8 @@ QString _translate(const QWidget* context, const QString& text) {
 
 }  // namespace
 
-AuthEmailScreen::AuthEmailScreen(QWidget* parent) : QWidget(parent) {
+AuthEmailScreen::AuthEmailScreen(std::shared_ptr<BaseApiService> api, QWidget* parent)
+    : QWidget(parent), api_(std::move(api)) {
   const S& texts = authTexts(this);
   auto* page = new QWidget(this);
   auto* column = new QVBoxLayout(page);
@@ -89,8 +89,8 @@ void AuthEmailScreen::_getPolicies() {
     }
     self->rebuild();
   };
-  if (!getIt.isRegistered<BaseApiService>()) return finish();
-  getIt.get<BaseApiService>()->getDocuments(DocumentsRequest{.countryUuid = countryUuid_},
+  if (!api_) return finish();
+  api_->getDocuments(DocumentsRequest{.countryUuid = countryUuid_},
                                             [self, finish](BaseApiService::DocumentsResult result) {
                                               if (!self) return;
                                               if (!result) {

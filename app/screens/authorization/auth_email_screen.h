@@ -5,6 +5,7 @@
 
 #include <QWidget>
 
+#include <memory>
 #include <vector>
 
 #include "app/models/network/documents_records.h"
@@ -12,6 +13,7 @@
 class AuthFooter;
 class PromptWidget;
 class BciProgressIndicator;
+class BaseApiService;
 class PolicyUrl;
 class QVBoxLayout;
 struct AuthState;
@@ -20,7 +22,8 @@ class AuthEmailScreen : public QWidget {
   Q_OBJECT
 
  public:
-  explicit AuthEmailScreen(QWidget* parent = nullptr);
+  // The policies to agree to come from `api`; none are shown without it.
+  explicit AuthEmailScreen(std::shared_ptr<BaseApiService> api, QWidget* parent = nullptr);
 
   PromptWidget* prompt() const { return prompt_; }
   AuthFooter* footer() const { return footer_; }
@@ -33,6 +36,8 @@ class AuthEmailScreen : public QWidget {
 
  private:
   void _getPolicies();
+
+  std::shared_ptr<BaseApiService> api_;
   void rebuild();
   void react(const AuthState& state);
 

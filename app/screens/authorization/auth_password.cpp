@@ -7,7 +7,7 @@
 #include "app/utils/widget_scope.h"
 #include "app/component_library/common_pop_ups.h"
 #include "app/generated/l10n.h"
-#include "app/screens/authorization/auth_code_verification.h"
+#include "app/screens/authorization/authorization_flow.h"
 #include "app/screens/authorization/auth_screen_kit.h"
 #include "app/screens/authorization/prompt_widget.h"
 #include "app/utils/logic_utils.h"
@@ -43,6 +43,6 @@ void AuthPassword::_handleAuthState(const AuthState& state) {
   }
   if (state.status == AuthStatus::successSedingVerificationCode) {
     if (!isTopRoute(this)) appRouter.goBack();
-    appRouter.goTo(new AuthCodeVerification(state.email.value_or(QString())));
+    authorization_flow::goToAuthCodeVerification(state.email.value_or(QString()));
   }
 }

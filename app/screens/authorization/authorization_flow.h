@@ -25,6 +25,10 @@ void goToForgotPassword(bool isRecovery, std::optional<QString> email = std::nul
 void startWithForgotPassword(bool isRecovery, std::optional<QString> email = std::nullopt);
 // Replaces the top route by the entry of the code sent to `email`.
 void replaceWithConfirmCode(QString email, bool isRecovery);
+// Pushes the check of the code a sign-up sent to `email`.
+void goToAuthCodeVerification(QString email);
+// Pushes the sign-up's e-mail step.
+void goToAuthEmail();
 // Pushes, or puts in place of the top route, the choice of a new password.
 void goToCreatePassword();
 void replaceWithCreatePassword();

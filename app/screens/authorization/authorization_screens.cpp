@@ -2,6 +2,10 @@
 
 #include <QVariantMap>
 
+#include "app/api/service/base_api_service.h"
+#include "app/api/service/token_service.h"
+#include "app/di/get_it.h"
+
 #include "app/screens/authorization/auth_code_verification.h"
 #include "app/screens/authorization/auth_email_screen.h"
 #include "app/screens/authorization/auth_password.h"
@@ -25,11 +29,17 @@ void registerPlain(ScreenFactory& factory, const QString& routeName) {
   factory.registerScreen(routeName, [](const QVariant&) { return new Screen(); });
 }
 
+std::shared_ptr<BaseApiService> backend() { return getIt.get<BaseApiService>(); }
+
+std::shared_ptr<api::TokenService> tokens() {
+  return getIt.isRegistered<api::TokenService>() ? getIt.get<api::TokenService>() : nullptr;
+}
+
 }  // namespace
 
 void registerAuthorizationScreens(ScreenFactory& factory) {
   factory.registerScreen(QStringLiteral("LoginScreen"),
-                         [](const QVariant& argument) { return new LoginScreen(argument.toBool()); });
+                         [](const QVariant& argument) { return new LoginScreen(argument.toBool(), tokens()); });
   factory.registerScreen(QStringLiteral("ForgotPasswordScreen"), [](const QVariant& argument) {
     const QVariantMap map = argument.toMap();
     const QVariant email = map.value(QStringLiteral("email"));
@@ -39,10 +49,12 @@ void registerAuthorizationScreens(ScreenFactory& factory) {
   factory.registerScreen(QStringLiteral("ConfirmCodeScreen"), [](const QVariant& argument) {
     const QVariantMap map = argument.toMap();
     return new ConfirmCodeScreen(map.value(QStringLiteral("email")).toString(),
-                                 map.value(QStringLiteral("isRecovery")).toBool());
+                                 map.value(QStringLiteral("isRecovery")).toBool(), backend());
   });
   factory.registerScreen(QStringLiteral("AuthCodeVerification"),
-                         [](const QVariant& argument) { return new AuthCodeVerification(argument.toString()); });
+                         [](const QVariant& argument) {
+                           return new AuthCodeVerification(argument.toString(), backend());
+                         });
   factory.registerScreen(QStringLiteral("RegistrationCountryScreen"), [](const QVariant&) {
     return withReferenceLists(new RegistrationCountryScreen(), true, false, false);
   });
@@ -52,19 +64,21 @@ void registerAuthorizationScreens(ScreenFactory& factory) {
   registerPlain<CreatePasswordScreen>(factory, QStringLiteral("CreatePasswordScreen"));
   registerPlain<LanguageSelectionScreen>(factory, QStringLiteral("LanguageSelectionScreen"));
   registerPlain<RegistrationUserNameScreen>(factory, QStringLiteral("RegistrationUserNameScreen"));
-  registerPlain<AuthEmailScreen>(factory, QStringLiteral("AuthEmailScreen"));
+  factory.registerScreen(QStringLiteral("AuthEmailScreen"), [](const QVariant&) {
+    return new AuthEmailScreen(getIt.isRegistered<BaseApiService>() ? backend() : nullptr);
+  });
   registerPlain<AuthPassword>(factory, QStringLiteral("AuthPassword"));
 }
 
 namespace authorization_flow {
 
 QWidget* goToLogin(bool isRecovery) {
-  auto* screen = new LoginScreen(isRecovery);
+  auto* screen = new LoginScreen(isRecovery, tokens());
   appRouter.goTo(screen);
   return screen;
 }
 
-void startWithLogin(bool isRecovery) { appRouter.startWith(new LoginScreen(isRecovery)); }
+void startWithLogin(bool isRecovery) { appRouter.startWith(new LoginScreen(isRecovery, tokens())); }
 
 void goToForgotPassword(bool isRecovery, std::optional<QString> email) {
   appRouter.goTo(new ForgotPasswordScreen(isRecovery, std::move(email)));
@@ -75,7 +89,13 @@ void startWithForgotPassword(bool isRecovery, std::optional<QString> email) {
 }
 
 void replaceWithConfirmCode(QString email, bool isRecovery) {
-  appRouter.replaceRoute(new ConfirmCodeScreen(std::move(email), isRecovery));
+  appRouter.replaceRoute(new ConfirmCodeScreen(std::move(email), isRecovery, backend()));
+}
+
+void goToAuthCodeVerification(QString email) { appRouter.goTo(new AuthCodeVerification(std::move(email), backend())); }
+
+void goToAuthEmail() {
+  appRouter.goTo(new AuthEmailScreen(getIt.isRegistered<BaseApiService>() ? backend() : nullptr));
 }
 
 void goToCreatePassword() { appRouter.goTo(new CreatePasswordScreen()); }

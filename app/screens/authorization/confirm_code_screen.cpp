@@ -13,7 +13,6 @@
 #include "app/component_library/bci_pop_up.h"
 #include "app/component_library/common_pop_ups.h"
 #include "app/component_library/kit_label.h"
-#include "app/di/get_it.h"
 #include "app/generated/l10n.h"
 #include "app/screens/authorization/auth_screen_kit.h"
 #include "app/screens/authorization/authorization_flow.h"
@@ -24,8 +23,9 @@
 
 using namespace std::chrono_literals;
 
-ConfirmCodeScreen::ConfirmCodeScreen(QString email, bool isRecovery, QWidget* parent)
-    : QWidget(parent), email_(std::move(email)), isRecovery_(isRecovery) {
+ConfirmCodeScreen::ConfirmCodeScreen(QString email, bool isRecovery, std::shared_ptr<BaseApiService> api,
+                                     QWidget* parent)
+    : QWidget(parent), api_(std::move(api)), email_(std::move(email)), isRecovery_(isRecovery) {
   const S& texts = authTexts(this);
   prompt_ = new PromptWidget({.title = texts.registration_enterCodeFromEmail(),
                               .subtitle = email_,
@@ -94,7 +94,7 @@ void ConfirmCodeScreen::resend() {
   auto auth = maybeReadProvided<AuthCubit>(this);
   const QString email = auth ? auth->state()->forgotEmail.value_or(QString()) : QString();
   // Sent without waiting for the answer; the recovery asks for its own code again.
-  auto api = getIt.get<BaseApiService>();
+  auto api = api_;
   const auto ignore = [api](api::ApiResult<api::DefaultResponse> result) {
     if (!result) logAuthFailure(QStringLiteral("Resend"), result.error().toString());
   };

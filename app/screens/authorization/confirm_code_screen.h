@@ -6,7 +6,10 @@
 
 #include <QWidget>
 
+#include <memory>
+
 class AuthFooter;
+class BaseApiService;
 class CodeCountdown;
 class PromptWidget;
 class QLabel;
@@ -16,7 +19,8 @@ class ConfirmCodeScreen : public QWidget {
   Q_OBJECT
 
  public:
-  ConfirmCodeScreen(QString email, bool isRecovery, QWidget* parent = nullptr);
+  // "Resend" asks `api` for the new code.
+  ConfirmCodeScreen(QString email, bool isRecovery, std::shared_ptr<BaseApiService> api, QWidget* parent = nullptr);
 
   PromptWidget* prompt() const { return prompt_; }
   const QString& email() const { return email_; }
@@ -35,6 +39,8 @@ class ConfirmCodeScreen : public QWidget {
   void rebuild();
   void next();
   void react(const AuthState& state);
+
+  std::shared_ptr<BaseApiService> api_;
 
   QString email_;
   bool isRecovery_;

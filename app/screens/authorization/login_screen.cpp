@@ -41,7 +41,8 @@ AsyncDone logged(const char* name) {
 
 }  // namespace
 
-LoginScreen::LoginScreen(bool isRecovery, QWidget* parent) : QWidget(parent), isRecovery_(isRecovery) {
+LoginScreen::LoginScreen(bool isRecovery, std::shared_ptr<api::TokenService> tokens, QWidget* parent)
+    : QWidget(parent), isRecovery_(isRecovery), tokens_(std::move(tokens)) {
   const S& texts = authTexts(this);
   prompt_ = new PromptWidget(
       {.title = texts.registration_inputAccountInformation(),
@@ -145,7 +146,7 @@ void LoginScreen::completeSignIn() {
   // The waiting indicator stays while the user's data load; the load ends on the main
   // screen, which replaces every route.
   QPointer<LoginScreen> self(this);
-  loadUserDataAfterSignIn(this, false, supportedLanguage(QLocale::system().name()),
+  loadUserDataAfterSignIn(this, tokens_, false, supportedLanguage(QLocale::system().name()),
                           {.failed = [self](const QString&, const QString&) {
                             if (self) closeWaitingIndicators(self, 1);
                           }});

@@ -13,6 +13,11 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
+
+namespace api {
+class TokenService;
+}
 
 class AuthFooter;
 class PromptWidget;
@@ -23,7 +28,8 @@ class LoginScreen : public QWidget {
   Q_OBJECT
 
  public:
-  explicit LoginScreen(bool isRecovery = false, QWidget* parent = nullptr);
+  // The user's data load after the sign-in takes its tokens from `tokens`.
+  LoginScreen(bool isRecovery, std::shared_ptr<api::TokenService> tokens, QWidget* parent = nullptr);
 
   PromptWidget* prompt() const { return prompt_; }
   bool isRecovery() const { return isRecovery_; }
@@ -44,6 +50,7 @@ class LoginScreen : public QWidget {
   void showSignInError(const AuthState& state);
 
   bool isRecovery_;
+  std::shared_ptr<api::TokenService> tokens_;
   bool shown_ = false;
   PromptWidget* prompt_ = nullptr;
   AuthFooter* footer_ = nullptr;

@@ -11,7 +11,7 @@
 #include "app/component_library/bci_progress_indicator.h"
 #include "app/generated/l10n.h"
 #include "app/l10n/translations.h"
-#include "app/screens/authorization/auth_email_screen.h"
+#include "app/screens/authorization/authorization_flow.h"
 #include "app/screens/authorization/auth_screen_kit.h"
 #include "app/screens/authorization/prompt_widget.h"
 #include "app/screens/authorization/registration_steps.h"
@@ -39,7 +39,7 @@ RegistrationUserInfoScreen::RegistrationUserInfoScreen(QWidget* parent) : QWidge
           auth->setAgeGroupUuid(ageGroup_->uuid);
           auth->setGenderUuid(gender_->uuid);
         }
-        appRouter.goTo(new AuthEmailScreen());
+        authorization_flow::goToAuthEmail();
       },
       [] { appRouter.goBack(); }, this);
   layOutAuthScreen(this, page, footer_);

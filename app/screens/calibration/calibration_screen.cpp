@@ -14,6 +14,7 @@
 #include "app/component_library/common_pop_ups.h"
 #include "app/component_library/kit_label.h"
 #include "app/constants/images.h"
+#include "app/constants/sounds.h"
 #include "app/generated/l10n.h"
 #include "app/screens/calibration/calibration_flow.h"
 #include "app/screens/calibration/calibration_ring.h"
@@ -127,7 +128,7 @@ void CalibrationScreen::initState() {
   onStartCalibration();
 }
 
-bool CalibrationScreen::isFailed() const { return _deviceBloc && _deviceBloc->isCalibrationFailed; }
+bool CalibrationScreen::isFailed() const { return _deviceBloc && _deviceBloc->isCalibrationFailed(); }
 
 void CalibrationScreen::onStartCalibration() {
   if (!_deviceBloc) return;
@@ -168,7 +169,7 @@ void CalibrationScreen::react(const DeviceScreenStatePtr& state) {
 void CalibrationScreen::onCalibrationFinished() {
   const QPointer<CalibrationScreen> self(this);
   const std::shared_ptr<DeviceScreenBloc> bloc = _deviceBloc;
-  const bool success = bloc->failReason == FailReason::None;
+  const bool success = bloc->failReason() == FailReason::None;
   if (success) {
     _onCompletedCalSound();
     if (_quickTrainingCubit) {
@@ -178,7 +179,7 @@ void CalibrationScreen::onCalibrationFinished() {
       // Without a session the quick trainings refuse the value ("Session ID is null"):
       // logged, and the calibration still ends.
       calibration::guarded(QStringLiteral("onQuickCalibrationCompleted"), [&] {
-        _quickTrainingCubit->onQuickCalibrationCompleted(sessionId, bloc->individualNormalizedPower);
+        _quickTrainingCubit->onQuickCalibrationCompleted(sessionId, bloc->individualNormalizedPower());
       });
     }
   }
@@ -189,7 +190,7 @@ void CalibrationScreen::onCalibrationFinished() {
     const std::shared_ptr<AttemptCounterCubit> counter = _attemptCounterBloc;
     // Read when the check runs, not when it was scheduled.
     auto check = [self, bloc, counter] {
-      if (!bloc->isCalibrationFailed) return counter->reset();
+      if (!bloc->isCalibrationFailed()) return counter->reset();
       if (counter->state() > kMaxAutomaticAttempt || !self) return;
       counter->increment();
       self->onCancel(true);
@@ -254,7 +255,7 @@ void CalibrationScreen::redraw() {
   result_->setVisible(_isFinished);
   if (_isFinished) {
     resultTitle_->setText(failed ? texts.global_failed() : texts.global_good().toUpper());
-    resultDescription_->setText(failed && _deviceBloc ? _getFailReasonString(_deviceBloc->failReason)
+    resultDescription_->setText(failed && _deviceBloc ? _getFailReasonString(_deviceBloc->failReason())
                                                       : texts.device_goodCalibrationDesc());
   }
   if (footerFailed_ == static_cast<int>(failed)) return;

@@ -7,7 +7,7 @@
 
 #include "app/utils/widget_scope.h"
 #include "app/bloc/device/device_screen_bloc.h"
-#include "app/screens/main/main_screen.h"
+#include "app/screens/main/main_flow.h"
 #include "app/utils/audio_player.h"
 #include "app/utils/router.h"
 #include "my_logger/my_logger.h"
@@ -25,7 +25,7 @@ PlayerMaker& playerMaker() {
 
 std::shared_ptr<AudioPlayer> makePlayer() { return playerMaker()(); }
 
-void restartWithMainScreen() { appRouter.startWith(new MainScreen(0, false)); }
+void restartWithMainScreen() { main_flow::startWithMain(0); }
 
 void abandonCalibration(const QWidget* context) {
   if (auto bloc = deviceBloc(context)) {

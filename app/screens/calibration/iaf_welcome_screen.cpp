@@ -59,7 +59,7 @@ IAFWelcomeScreen::~IAFWelcomeScreen() { _celebrationTimer.cancel(); }
 double IAFWelcomeScreen::value() const {
   if (iafValue_) return *iafValue_;
   auto device = maybeReadProvided<DeviceScreenBloc>(this);
-  if (device && device->isMonitoringStarted) return device->iaf;
+  if (device && device->isMonitoringStarted) return device->iaf();
   return 0;
 }
 

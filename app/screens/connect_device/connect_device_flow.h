@@ -6,10 +6,16 @@
 // appRouter call on the screen's class, defined beside the area's registration
 // (connect_device_screens.cpp). UI thread only.
 
+#include <memory>
+
+class DeviceScreenBloc;
+
 namespace connect_device_flow {
 
 // Pushes the device search.
 void goToDeviceConnect();
+// Replaces the top route by the list of the devices the search found in `bloc`.
+void replaceWithDiscoveredDevices(std::shared_ptr<DeviceScreenBloc> bloc);
 // Pushes the electrode check; `isLostContact` when contact was lost during a session.
 void goToElectrodesConnect(bool isLostContact);
 // Replaces the top route by the electrode check (a help page or the search hands over).

@@ -1,9 +1,12 @@
 #include "app/screens/connect_device/connect_device_screens.h"
 
+#include "app/api/service/base_api_service.h"
+#include "app/di/get_it.h"
 #include "app/screens/connect_device/connect_device_flow.h"
 #include "app/screens/connect_device/connected_device_screen.h"
 #include "app/screens/connect_device/device_connect_screen.h"
 #include "app/screens/connect_device/device_restricted_screen.h"
+#include "app/screens/connect_device/discovered_devices_screen.h"
 #include "app/screens/connect_device/device_troubleshooting_screen.h"
 #include "app/screens/connect_device/devices_onboarding_selection_screen.h"
 #include "app/screens/connect_device/electrodes_connect_screen.h"
@@ -32,6 +35,9 @@ void registerConnectDeviceScreens(ScreenFactory& factory) {
 namespace connect_device_flow {
 
 void goToDeviceConnect() { appRouter.goTo(new DeviceConnectScreen()); }
+void replaceWithDiscoveredDevices(std::shared_ptr<DeviceScreenBloc> bloc) {
+  appRouter.replaceRoute(new DiscoveredDevicesScreen(std::move(bloc), getIt.get<BaseApiService>()));
+}
 void goToElectrodesConnect(bool isLostContact) { appRouter.goTo(new ElectrodesConnectScreen(isLostContact)); }
 void replaceWithElectrodesConnect(bool isLostContact) {
   appRouter.replaceRoute(new ElectrodesConnectScreen(isLostContact));

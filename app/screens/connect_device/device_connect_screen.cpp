@@ -175,7 +175,7 @@ void DeviceConnectScreen::react(const DeviceScreenStatePtr& state) {
   }
   if (is<DataSearchDeviceScreenState>(state) && !state->devices.empty()) {
     movedOn_ = true;
-    appRouter.replaceRoute(new DiscoveredDevicesScreen(bloc_));
+    connect_device_flow::replaceWithDiscoveredDevices(bloc_);
   }
 }
 

@@ -9,7 +9,7 @@
 #include "app/constants/images.h"
 #include "app/generated/l10n.h"
 #include "app/screens/connect_device/connect_device_kit.h"
-#include "app/screens/main/main_screen.h"
+#include "app/screens/main/main_flow.h"
 #include "app/screens/menu/faq_answer_screen.h"
 #include "app/theme/app_typography.h"
 #include "app/theme/design_units.h"
@@ -91,7 +91,7 @@ void DevicesOnboardingSelectionScreen::rebuild() {
   }
   footer_->set({.onPressed = [this] { next(); },
                 .text = texts.global_next(),
-                .onCancelPressed = [] { appRouter.startWith(new MainScreen(0, false)); },
+                .onCancelPressed = [] { main_flow::startWithMain(0); },
                 .cancelText = texts.global_back(),
                 .isEnabled = chosen_.has_value(),
                 .isLight = true});

@@ -11,7 +11,6 @@
 #include "app/component_library/bci_scale_tap.h"
 #include "app/component_library/kit_label.h"
 #include "app/constants/asset_gen_image.h"
-#include "app/di/get_it.h"
 #include "app/generated/l10n.h"
 #include "app/screens/connect_device/connect_device_kit.h"
 #include "app/screens/connect_device/connected_device_screen.h"
@@ -61,8 +60,9 @@ void DiscoveredDeviceWidget::tap() {
   if (onTap_) onTap_();
 }
 
-DiscoveredDevicesScreen::DiscoveredDevicesScreen(std::shared_ptr<DeviceScreenBloc> bloc, QWidget* parent)
-    : QWidget(parent), bloc_(std::move(bloc)) {
+DiscoveredDevicesScreen::DiscoveredDevicesScreen(std::shared_ptr<DeviceScreenBloc> bloc,
+                                                 std::shared_ptr<BaseApiService> api, QWidget* parent)
+    : QWidget(parent), bloc_(std::move(bloc)), api_(std::move(api)) {
   auto* content = new QWidget(this);
   auto* column = new QVBoxLayout(content);
   column->setContentsMargins(qRound(units::w(16)), qRound(units::h(28)), qRound(units::w(16)), 0);
@@ -132,7 +132,7 @@ void DiscoveredDevicesScreen::connect() {
   const QString id = *selectedId_;
   connecting_ = true;
   QPointer<DiscoveredDevicesScreen> self(this);
-  getIt.get<BaseApiService>()->authValidateDevice(
+  api_->authValidateDevice(
       api::DeviceVerificationRequest{.serialNumber = id},
       [self, id](api::ApiResult<api::DeviceVerificationResponse> answer) {
         if (!self) return;

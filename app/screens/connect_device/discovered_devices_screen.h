@@ -13,6 +13,7 @@
 
 #include "app/bloc/device/device_screen_bloc.h"
 
+class BaseApiService;
 class FooterSlot;
 class QVBoxLayout;
 
@@ -41,7 +42,9 @@ class DiscoveredDevicesScreen : public QWidget {
   Q_OBJECT
 
  public:
-  explicit DiscoveredDevicesScreen(std::shared_ptr<DeviceScreenBloc> bloc, QWidget* parent = nullptr);
+  // `api` checks the chosen serial number with the backend.
+  DiscoveredDevicesScreen(std::shared_ptr<DeviceScreenBloc> bloc, std::shared_ptr<BaseApiService> api,
+                          QWidget* parent = nullptr);
 
   // The card tap: selects `id` at `index`, or clears the selection when `id` is selected.
   void selectDevice(const QString& id, int index);
@@ -55,6 +58,7 @@ class DiscoveredDevicesScreen : public QWidget {
   void back();
 
   std::shared_ptr<DeviceScreenBloc> bloc_;
+  std::shared_ptr<BaseApiService> api_;
   std::optional<QString> selectedId_;
   QWidget* list_ = nullptr;
   FooterSlot* footer_ = nullptr;

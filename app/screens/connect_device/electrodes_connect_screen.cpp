@@ -287,7 +287,7 @@ void ElectrodesConnectScreen::rebuild() {
     head_ = new HeadPictureWidget(kind, [this] { return animatedValue(); }, headBox_);
     headBox_->layout()->addWidget(head_);
   }
-  const std::vector<bool>& flags = bloc_->electrodeContacts;
+  const std::vector<bool>& flags = bloc_->electrodeContacts();
   head_->setFlags(flags);
   if (panel_) {
     panel_->hide();
@@ -304,7 +304,7 @@ void ElectrodesConnectScreen::rebuildFooter() {
   const S& texts = connectTexts(this);
   QPointer<ElectrodesConnectScreen> self(this);
   const bool sessionRunning = bloc_->onCheckConnectDevice();
-  switch (electrodes::footerChoice(isLostContact_, bloc_->electrodeContacts, bloc_->isMonitoringStarted,
+  switch (electrodes::footerChoice(isLostContact_, bloc_->electrodeContacts(), bloc_->isMonitoringStarted,
                                    sessionRunning)) {
     case electrodes::FooterChoice::countdown: {
       const int seconds = electrodes::countdownSeconds(countdown_ ? countdown_->state() : std::nullopt);

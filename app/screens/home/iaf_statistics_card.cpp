@@ -68,8 +68,8 @@ void IAFStatisticsCard::rebuild(const StatisticsState& state) {
   input.iAPFAvg = state.iAPFAvg;
   input.now = _now;
   if (auto device = maybeReadProvided<DeviceScreenBloc>(this)) {
-    input.liveIaf = device->iaf;
-    input.liveIapf = device->iapf;
+    input.liveIaf = device->iaf();
+    input.liveIapf = device->iapf();
     if (const Session* session = device->session(); session && session->dbSession) {
       input.sessionStart = session->dbSession->startTime;
       input.sessionOffset = session->dbSession->timezoneOffset;
@@ -173,7 +173,7 @@ void IAFStatisticsCard::buildFull(const StatisticsState& state) {
   }
   layout->addWidget(graph_);
   double liveIaf = 0;
-  if (auto device = maybeReadProvided<DeviceScreenBloc>(this)) liveIaf = device->iaf;
+  if (auto device = maybeReadProvided<DeviceScreenBloc>(this)) liveIaf = device->iaf();
   if (liveIaf > 0) {
     auto* block = new QWidget(content_);
     block->setObjectName(QStringLiteral("recommendation"));

@@ -28,6 +28,7 @@
 #include "app/screens/calibration/stats/stats_logic.h"
 #include "app/objectbox/local_repositories.h"
 #include "app/screens/home/iaf_statistics_card.h"
+#include "app/screens/menu/menu_flow.h"
 #include "app/screens/timeline/timeline_stats_screen.h"
 #include "app/utils/app_version.h"
 #include "app/utils/debug_trace.h"
@@ -109,11 +110,11 @@ class IafBadge final : public QWidget {
 // cache), else the first letter of the first name on blue.
 class Avatar final : public QWidget {
  public:
-  Avatar(QString letter, const QString& url, QWidget* parent) : QWidget(parent), letter_(std::move(letter)) {
+  Avatar(QString letter, const QString& url, std::shared_ptr<FileCache> cache, QWidget* parent)
+      : QWidget(parent), letter_(std::move(letter)) {
     setObjectName(QStringLiteral("avatarPicture"));
     setFixedSize(40, 40);
-    if (QUrl(url).scheme() != QLatin1String("https") || !getIt.isRegistered<FileCache>()) return;
-    auto cache = getIt.get<FileCache>();
+    if (QUrl(url).scheme() != QLatin1String("https") || !cache) return;
     const QString key = QStringLiteral("avatar:") + url;
     QPointer<Avatar> self(this);
     auto show = [self](const FileCacheEntry& entry) {
@@ -155,7 +156,7 @@ class Avatar final : public QWidget {
 }  // namespace
 
 StatsTopBar::StatsTopBar(std::int64_t sessions, std::int64_t hours, double iaf, const QString& firstName,
-                         QWidget* parent, const QString& avatarUrl)
+                         QWidget* parent, const QString& avatarUrl, std::shared_ptr<FileCache> cache)
     : QWidget(parent) {
   setObjectName(QStringLiteral("StatsTopBar"));
   const S& texts = S::current();
@@ -184,9 +185,10 @@ StatsTopBar::StatsTopBar(std::int64_t sessions, std::int64_t hours, double iaf, 
   totals->addWidget(sessionsLine);
   totals->addWidget(hoursLine);
   row->addLayout(totals);
-  auto* avatar = new Avatar(firstName.isEmpty() ? QString() : firstName.left(1).toUpper(), avatarUrl, nullptr);
+  auto* avatar =
+      new Avatar(firstName.isEmpty() ? QString() : firstName.left(1).toUpper(), avatarUrl, std::move(cache), nullptr);
   auto* avatarTap = new BciScaleTap(
-      avatar, [] { openScreen({QStringLiteral("GeneralSettingsScreen")}); }, 0.97, this);
+      avatar, [] { menu_flow::goToGeneralSettings(); }, 0.97, this);
   avatarTap->setObjectName(QStringLiteral("avatar"));
   row->addWidget(avatarTap);
 }
@@ -199,7 +201,8 @@ void StatsTopBar::paintEvent(QPaintEvent*) {
   painter.drawRoundedRect(rect(), 16, 16);
 }
 
-StatsScreen::StatsScreen(QWidget* parent) : QWidget(parent) {
+StatsScreen::StatsScreen(StatsScreenDependencies dependencies, QWidget* parent)
+    : QWidget(parent), dependencies_(std::move(dependencies)) {
   setObjectName(QStringLiteral("StatsScreen"));
   setAutoFillBackground(true);
   QPalette palette = this->palette();
@@ -255,17 +258,18 @@ void StatsScreen::rebuildTopBar() {
   auto auth = authCubit_ ? authCubit_ : maybeReadProvided<AuthCubit>(this);
   auto device = deviceBloc_ ? deviceBloc_ : maybeReadProvided<DeviceScreenBloc>(this);
   const double average = statistics ? statistics->state().iAFAvg : 0;
-  const double iaf = average > 0 ? average : (device ? device->iaf : 0);
+  const double iaf = average > 0 ? average : (device ? device->iaf() : 0);
   const std::int64_t sessions = auth ? auth->totalSessions() : 0;
   const std::int64_t hours = auth ? static_cast<std::int64_t>(auth->totalHours()) : 0;
   const QString firstName = auth ? auth->profile().firstName.value_or(QString()) : QString();
   const QString avatarUrl = auth ? auth->profile().avatarUrl.value_or(QString()) : QString();
   for (QWidget* old : topBarSlot_->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) old->deleteLater();
-  topBarSlot_->layout()->addWidget(new StatsTopBar(sessions, hours, iaf, firstName, topBarSlot_, avatarUrl));
+  topBarSlot_->layout()->addWidget(
+      new StatsTopBar(sessions, hours, iaf, firstName, topBarSlot_, avatarUrl, dependencies_.fileCache));
 }
 
 void StatsScreen::addTimelineCard() {
-  if (accessToken_.isEmpty() || !getIt.isRegistered<LocalSessionRepository>()) return;
+  if (accessToken_.isEmpty() || !dependencies_.timeline) return;
   long long userId = 0;
   try {
     userId = app::getUserIdFromJwt(accessToken_);
@@ -273,13 +277,14 @@ void StatsScreen::addTimelineCard() {
     qWarning("No timeline: the access token's user id cannot be read (%s)", error.what());
     return;
   }
-  timelineCard_ = new timeline::TimelineStatsScreen(userId, column_->parentWidget());
+  timelineCard_ = new timeline::TimelineStatsScreen(userId, *dependencies_.timeline, column_->parentWidget());
   column_->insertWidget(column_->count() - 1, timelineCard_);
 }
 
 void StatsScreen::checkAvailableUpdates() {
   if (!deviceBloc_ || deviceBloc_->isUpdateChecked || !deviceBloc_->hasDevice()) return;
-  auto api = getIt.get<BaseApiService>();
+  auto api = dependencies_.api;
+  if (!api) return;
   const QString currentApp = applicationVersionText();
   const QString currentFirmware = deviceBloc_->state()->firmwareVersion.value_or(QStringLiteral("4.1.2"));
   QPointer<StatsScreen> self(this);
@@ -306,7 +311,14 @@ void StatsScreen::checkAvailableUpdates() {
   });
 }
 
+StatsScreenDependencies statsScreenDependenciesFromContainer() {
+  return {.api = getIt.isRegistered<BaseApiService>() ? getIt.get<BaseApiService>() : nullptr,
+          .fileCache = getIt.isRegistered<FileCache>() ? getIt.get<FileCache>() : nullptr,
+          .timeline = timeline::timelineDependenciesFromContainer()};
+}
+
 void registerHomeScreens(ScreenFactory& factory) {
-  factory.registerScreen(QStringLiteral("StatsScreen"), [](const QVariant&) { return new StatsScreen(); });
+  factory.registerScreen(QStringLiteral("StatsScreen"),
+                         [](const QVariant&) { return new StatsScreen(statsScreenDependenciesFromContainer()); });
   timeline::registerTimelineScreens(factory);
 }

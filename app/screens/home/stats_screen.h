@@ -13,9 +13,12 @@
 #include <optional>
 
 #include "app/models/network/status_records.h"
+#include "app/screens/timeline/timeline_stats_screen.h"
 
 class AuthCubit;
+class BaseApiService;
 class DeviceScreenBloc;
+class FileCache;
 class QLabel;
 class QVBoxLayout;
 class ScreenFactory;
@@ -40,19 +43,28 @@ class StatsTopBar : public QWidget {
   Q_OBJECT
 
  public:
-  // The avatar shows the picture at `avatarUrl` when it is an https address.
+  // The avatar shows the picture at `avatarUrl` when it is an https address and a
+  // download cache is given.
   StatsTopBar(std::int64_t sessions, std::int64_t hours, double iaf, const QString& firstName, QWidget* parent = nullptr,
-              const QString& avatarUrl = {});
+              const QString& avatarUrl = {}, std::shared_ptr<FileCache> cache = nullptr);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+};
+
+// What the home tab reaches besides its holders: the backend for the update check, the
+// download cache for the avatar, the timeline's store (no timeline card without it).
+struct StatsScreenDependencies {
+  std::shared_ptr<BaseApiService> api;
+  std::shared_ptr<FileCache> fileCache;
+  std::optional<timeline::TimelineDependencies> timeline;
 };
 
 class StatsScreen : public QWidget {
   Q_OBJECT
 
  public:
-  explicit StatsScreen(QWidget* parent = nullptr);
+  explicit StatsScreen(StatsScreenDependencies dependencies, QWidget* parent = nullptr);
 
   // The update check; runs after the first frame when the device session has a device
   // and has not offered an update yet.
@@ -68,6 +80,7 @@ class StatsScreen : public QWidget {
   // token, and none (with one log line) when the token's user id cannot be read.
   void addTimelineCard();
 
+  StatsScreenDependencies dependencies_;
   std::shared_ptr<DeviceScreenBloc> deviceBloc_;
   std::shared_ptr<AuthCubit> authCubit_;
   QString accessToken_;
@@ -76,6 +89,10 @@ class StatsScreen : public QWidget {
   QWidget* timelineCard_ = nullptr;
   bool shown_ = false;
 };
+
+// The home tab's dependencies as the service container holds them (its registration's
+// way to build it).
+StatsScreenDependencies statsScreenDependenciesFromContainer();
 
 // Registers the home tab's route ("StatsScreen").
 void registerHomeScreens(ScreenFactory& factory);

@@ -79,11 +79,14 @@ QStringList tabRoutes(int tabs) {
 
 }  // namespace
 
-MainScreen::MainScreen(int initialTab, bool openDevicesOnboarding, QWidget* parent)
+MainScreen::MainScreen(MainScreenDependencies dependencies, int initialTab, bool openDevicesOnboarding,
+                       QWidget* parent)
     : QWidget(parent),
       initialTab_(initialTab),
       openDevicesOnboarding_(openDevicesOnboarding),
-      _disconnectElectrodesCubit(std::make_shared<DisconnectElectrodesCubit>(30)) {
+      _disconnectElectrodesCubit(std::make_shared<DisconnectElectrodesCubit>(30)),
+      _apiService(std::move(dependencies.api)),
+      tokens_(std::move(dependencies.tokens)) {
   setFocusPolicy(Qt::StrongFocus);
   // The countdown is offered to this screen's subtree and closed with it.
   provide<DisconnectElectrodesCubit>(this, [cubit = _disconnectElectrodesCubit] { return cubit; });
@@ -133,7 +136,6 @@ void MainScreen::initState() {
   experimentalBloc_ = readProvided<ExperimentalBloc>(this);
   auto tracking = readProvided<TrackingSettingsCubit>(this);
   auto auth = readProvided<AuthCubit>(this);
-  _apiService = getIt.get<BaseApiService>();
   if (const auto& email = auth->profileData().email) tracking->getUserTrakingSettings(*email);
   rebuildTabs(checkEnabledTabs(experimentalBloc_->state()));
   _deviceBloc->changeTab(std::min(initialTab_, tabCount() - 1));
@@ -143,8 +145,7 @@ void MainScreen::initState() {
     QMetaObject::invokeMethod(this, [] { connect_device_flow::goToDevicesOnboardingSelection(); },
                               Qt::QueuedConnection);
   _sessionEndTimer = appScheduler().callEvery(std::chrono::seconds(60), [this] { reportSessionEnd(); });
-  if (getIt.isRegistered<api::TokenService>())
-    _signedOut = getIt.get<api::TokenService>()->onSessionEnded([] { openSignInAfterTheSessionEnded(); });
+  if (tokens_) _signedOut = tokens_->onSessionEnded([] { openSignInAfterTheSessionEnded(); });
 
   bind(this, experimentalBloc_, {.build = [this](const ExperimentalState& state) {
          if (checkEnabledTabs(state) != tabCount()) {
@@ -176,7 +177,7 @@ void MainScreen::build() {
   if (!_deviceBloc) return;
   countdownAtBuild_ = _disconnectElectrodesCubit->state().has_value();
   // After a stored login this starts the session's client; its guard keeps it to one.
-  if (auto token = getIt.get<api::TokenService>()->getAccessToken(); token && !_deviceBloc->isClientStarted())
+  if (auto token = tokens_ ? tokens_->getAccessToken() : std::nullopt; token && !_deviceBloc->isClientStarted())
     _deviceBloc->initClientHandlersAndConnection(*token);
   const int tabs = tabCount();
   const int selected = std::clamp(_deviceBloc->currentTab(), 0, tabs - 1);
@@ -295,8 +296,13 @@ void MainScreen::reportSessionEnd() {
 
 namespace main_flow {
 
+MainScreenDependencies mainScreenDependencies() {
+  return {.api = getIt.get<BaseApiService>(),
+          .tokens = getIt.isRegistered<api::TokenService>() ? getIt.get<api::TokenService>() : nullptr};
+}
+
 void startWithMain(int tab, bool openDevicesOnboarding) {
-  appRouter.startWith(new MainScreen(tab, openDevicesOnboarding));
+  appRouter.startWith(new MainScreen(mainScreenDependencies(), tab, openDevicesOnboarding));
 }
 
 }  // namespace main_flow

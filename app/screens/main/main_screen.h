@@ -21,17 +21,28 @@
 #include "app/core/subscription.h"
 
 class BaseApiService;
+namespace api {
+class TokenService;
+}
 class BciBottomNavigationBar;
 class DisconnectElectrodesCubit;
 class QStackedWidget;
 class QuickTrainingCubit;
 class TabHelperFloatingButton;
 
+// What the main screen reaches besides its holders: the backend (the minute's session
+// report) and the tokens (the session's end, the client's start after a stored login).
+struct MainScreenDependencies {
+  std::shared_ptr<BaseApiService> api;
+  std::shared_ptr<api::TokenService> tokens;
+};
+
 class MainScreen : public QWidget {
   Q_OBJECT
 
  public:
-  explicit MainScreen(int initialTab = 0, bool openDevicesOnboarding = false, QWidget* parent = nullptr);
+  explicit MainScreen(MainScreenDependencies dependencies, int initialTab = 0, bool openDevicesOnboarding = false,
+                      QWidget* parent = nullptr);
   ~MainScreen() override;
 
   // 5 tabs with enableBalance, else 4.
@@ -77,6 +88,7 @@ class MainScreen : public QWidget {
   std::shared_ptr<ExperimentalBloc> experimentalBloc_;
   std::shared_ptr<DisconnectElectrodesCubit> _disconnectElectrodesCubit;
   std::shared_ptr<BaseApiService> _apiService;
+  std::shared_ptr<api::TokenService> tokens_;
   Subscription _sessionEndTimer;
   Subscription _signedOut;
   Subscription disconnectDelay_;

@@ -25,7 +25,6 @@
 #include "app/component_library/kit_label.h"
 #include "app/component_library/policy_url.h"
 #include "app/constants/images.h"
-#include "app/di/get_it.h"
 #include "app/generated/l10n.h"
 #include "app/l10n/translations.h"
 #include "app/screens/authorization/auth_screen_kit.h"
@@ -46,7 +45,8 @@ QString capitalized(const QString& text) { return app::capitalize(text); }
 
 }  // namespace
 
-AvatarWidget::AvatarWidget(QWidget* parent) : QWidget(parent) {
+AvatarWidget::AvatarWidget(std::shared_ptr<FileCache> cache, QWidget* parent)
+    : QWidget(parent), cache_(std::move(cache)) {
   const int diameter = qRound(units::w(100));
   setFixedSize(diameter, diameter);
   bind<AuthCubit>(this, {.build = [this](const AuthStatePtr&) {
@@ -61,8 +61,8 @@ void AvatarWidget::follow(const QString& url) {
   update();
   // Only an https address is fetched, and only through the download cache.
   const QUrl address(url);
-  if (url.isEmpty() || address.scheme() != QLatin1String("https") || !getIt.isRegistered<FileCache>()) return;
-  auto cache = getIt.get<FileCache>();
+  if (url.isEmpty() || address.scheme() != QLatin1String("https") || !cache_) return;
+  const auto cache = cache_;
   const QString key = QStringLiteral("avatar:") + url;
   QPointer<AvatarWidget> self(this);
   auto show = [self, url](const FileCacheEntry& entry) {
@@ -92,7 +92,8 @@ void AvatarWidget::paintEvent(QPaintEvent*) {
   Assets::svg::avatar.paint(painter, box, QColor(Qt::white));
 }
 
-AccountSettingsScreen::AccountSettingsScreen(QWidget* parent) : QWidget(parent) {
+AccountSettingsScreen::AccountSettingsScreen(AccountSettingsDependencies dependencies, QWidget* parent)
+    : QWidget(parent), dependencies_(std::move(dependencies)) {
   const S& texts = S::current();
   auto* page = new QWidget(this);
   auto* stack = new QVBoxLayout(page);
@@ -114,7 +115,7 @@ AccountSettingsScreen::AccountSettingsScreen(QWidget* parent) : QWidget(parent) 
   const int avatarGap = qRound(units::h(40));
   const int fieldGap = qRound(units::h(32));
   column->addSpacing(avatarGap);
-  avatar_ = new AvatarWidget(form_);
+  avatar_ = new AvatarWidget(dependencies_.fileCache, form_);
   column->addWidget(avatar_, 0, Qt::AlignHCenter);
   column->addSpacing(avatarGap);
   auto addField = [&](BciTextInput* field) {
@@ -378,14 +379,14 @@ void AccountSettingsScreen::confirmedDeletion() {
   auto device = maybeReadProvided<DeviceScreenBloc>(this);
   if (!auth) return;
   QPointer<AccountSettingsScreen> self(this);
-  auth->deleteProfile([self, auth, device](bool accepted) {
+  auth->deleteProfile([self, auth, device, storage = dependencies_.storage](bool accepted) {
     // A refused or failed deletion keeps the user signed in; the holder's state told why.
     if (!accepted) {
       if (auth->state()->status == AuthStatus::wifiErrorConnection) showWifiErrorPopUp();
       else if (self) showServerErrorPopUp(self);
       return;
     }
-    if (getIt.isRegistered<api::LocalStorageService>()) getIt.get<api::LocalStorageService>()->logOut();
+    if (storage) storage->logOut();
     if (device) {
       device->stopMonitoring();
       device->deleteDevices({});

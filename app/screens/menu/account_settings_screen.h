@@ -10,12 +10,17 @@
 #include <QString>
 #include <QWidget>
 
+#include <memory>
 #include <optional>
 
 #include "app/bloc/auth/auth_cubit.h"
 #include "app/component_library/bci_dropdown_option.h"
 
 class AuthFooter;
+class FileCache;
+namespace api {
+class LocalStorageService;
+}
 class BciProgressIndicator;
 class BciTextInput;
 class QLabel;
@@ -27,7 +32,8 @@ class AvatarWidget : public QWidget {
   Q_OBJECT
 
  public:
-  explicit AvatarWidget(QWidget* parent = nullptr);
+  // The picture is fetched through `cache`; without one the default picture shows.
+  explicit AvatarWidget(std::shared_ptr<FileCache> cache, QWidget* parent = nullptr);
 
   // Whether the fetched picture shows (otherwise the default one does).
   bool showsAvatar() const { return !picture_.isNull(); }
@@ -38,15 +44,23 @@ class AvatarWidget : public QWidget {
  private:
   void follow(const QString& url);
 
+  std::shared_ptr<FileCache> cache_;
   QString url_;
   QPixmap picture_;
+};
+
+// What the account's page reaches besides its holders: the download cache for the
+// avatar, the stored tokens dropped after a deletion; either may be empty.
+struct AccountSettingsDependencies {
+  std::shared_ptr<FileCache> fileCache;
+  std::shared_ptr<api::LocalStorageService> storage;
 };
 
 class AccountSettingsScreen : public QWidget {
   Q_OBJECT
 
  public:
-  explicit AccountSettingsScreen(QWidget* parent = nullptr);
+  explicit AccountSettingsScreen(AccountSettingsDependencies dependencies, QWidget* parent = nullptr);
 
   BciTextInput* firstName() const { return firstName_; }
   BciTextInput* lastName() const { return lastName_; }
@@ -78,6 +92,8 @@ class AccountSettingsScreen : public QWidget {
   void afterSave(bool updated);
   void confirmedDeletion();
   void showGenders();
+
+  AccountSettingsDependencies dependencies_;
   void showAgeGroups();
   void showCountries();
 

@@ -6,7 +6,6 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
-#include <QVariantMap>
 
 #include <algorithm>
 #include <cmath>
@@ -17,10 +16,10 @@
 #include "app/component_library/kit_label.h"
 #include "app/component_library/settings_rows.h"
 #include "app/generated/l10n.h"
+#include "app/screens/menu/menu_flow.h"
 #include "app/theme/app_typography.h"
 #include "app/utils/router.h"
 #include "app/utils/scheduler.h"
-#include "app/utils/screen_factory.h"
 
 using namespace std::chrono_literals;
 
@@ -83,8 +82,7 @@ void FAQButton::paintEvent(QPaintEvent*) {
 }
 
 void FAQButton::tap() {
-  openScreen({QStringLiteral("FAQAnswerScreen"),
-              QVariantMap{{QStringLiteral("title"), title_}, {QStringLiteral("markdown"), markdown_}}});
+  menu_flow::goToFAQAnswer(title_, markdown_);
 }
 
 FAQDivider::FAQDivider(QWidget* parent) : QWidget(parent) { setFixedHeight(1); }

@@ -21,17 +21,16 @@
 #include "app/component_library/kit_label.h"
 #include "app/component_library/save_file_dialog.h"
 #include "app/constants/images.h"
-#include "app/di/get_it.h"
 #include "app/generated/intl.h"
 #include "app/generated/l10n.h"
 #include "app/l10n/language_options.h"
 #include "app/screens/menu/log_out.h"
+#include "app/screens/menu/menu_flow.h"
 #include "app/screens/menu/profile_header_widget.h"
 #include "app/screens/menu/version_widget.h"
 #include "app/theme/app_typography.h"
 #include "app/theme/design_units.h"
 #include "app/utils/router.h"
-#include "app/utils/screen_factory.h"
 
 namespace {
 
@@ -99,7 +98,8 @@ SettingsButton::SettingsButton(const QString& label, const SvgGenImage& icon, st
 QString SettingsButton::label() const { return label_->text(); }
 void SettingsButton::setLabel(const QString& label) { label_->setText(label); }
 
-GeneralSettingsWidget::GeneralSettingsWidget(QWidget* parent) : QWidget(parent) {
+GeneralSettingsWidget::GeneralSettingsWidget(GeneralSettingsDependencies dependencies, QWidget* parent)
+    : QWidget(parent), dependencies_(std::move(dependencies)) {
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(24, 28, 24, 28);
   column->setSpacing(24);
@@ -194,19 +194,18 @@ void GeneralSettingsWidget::chooseLanguage(const BciDropdownOption& option) {
 
 void GeneralSettingsWidget::openAccount() {
   auto auth = maybeReadProvided<AuthCubit>(this);
-  if (!auth) return void(openScreen({QStringLiteral("AccountSettingsScreen")}));
+  if (!auth) return menu_flow::goToAccountSettings();
   auth->profileView([](std::expected<ProfileData, QString> profile) {
     if (!profile) qWarning("Profile fetch failed: %s", qPrintable(profile.error()));
-    openScreen({QStringLiteral("AccountSettingsScreen")});
+    menu_flow::goToAccountSettings();
   });
 }
 
-void GeneralSettingsWidget::openFAQs() { openScreen({QStringLiteral("FAQsScreen")}); }
+void GeneralSettingsWidget::openFAQs() { menu_flow::goToFAQs(); }
 
 void GeneralSettingsWidget::downloadLogs() {
-  std::shared_ptr<api::SaveFileChooser> chooser;
-  if (getIt.isRegistered<api::SaveFileChooser>()) chooser = getIt.get<api::SaveFileChooser>();
-  else chooser = std::make_shared<SaveFileDialog>(window());
+  std::shared_ptr<api::SaveFileChooser> chooser = dependencies_.chooser;
+  if (!chooser) chooser = std::make_shared<SaveFileDialog>(window());
   const auto written = api::exportNetworkLogsFile(*chooser);
   if (!written) qWarning("Log export failed: %s", qPrintable(written.error()));
 }
@@ -226,13 +225,14 @@ void GeneralSettingsWidget::showLogoutConfirmation() {
 
 void GeneralSettingsWidget::confirmedLogOut() {
   showWaiting(this);
-  logOut(this, [](AsyncResult) {
+  logOut(this, dependencies_.logOut, [](AsyncResult) {
     appRouter.goBack();
     startOverAtStartScreen();
   });
 }
 
-GeneralSettingsScreen::GeneralSettingsScreen(QWidget* parent) : QWidget(parent) {
+GeneralSettingsScreen::GeneralSettingsScreen(GeneralSettingsDependencies dependencies, QWidget* parent)
+    : QWidget(parent) {
   setAutoFillBackground(true);
   QPalette palette = this->palette();
   palette.setColor(QPalette::Window, Qt::black);
@@ -253,7 +253,7 @@ GeneralSettingsScreen::GeneralSettingsScreen(QWidget* parent) : QWidget(parent) 
   page->setHeader(header_);
   connect(header_->deviceInfo(), &GeneralMenuDeviceInfo::glowMoved, page, qOverload<>(&QWidget::update));
   column->addWidget(header_);
-  general_ = new GeneralSettingsWidget(page);
+  general_ = new GeneralSettingsWidget(std::move(dependencies), page);
   column->addWidget(general_);
   column->addSpacing(28);
   version_ = new VersionWidget(page);

@@ -8,6 +8,9 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
+
+#include "app/screens/menu/log_out.h"
 
 class BciTextInput;
 class SvgGenImage;
@@ -37,11 +40,22 @@ class SettingsButton : public QWidget {
 // The card "General". When first shown, the current language comes from the account
 // holder's onboarding record, or without one from the interface's language. A code that
 // no option has leaves the language field empty.
+namespace api {
+class SaveFileChooser;
+}
+
+// What the settings' rows reach besides the holders: the log-out's services, and where
+// the network log goes (a save dialog over the window when empty).
+struct GeneralSettingsDependencies {
+  LogOutServices logOut;
+  std::shared_ptr<api::SaveFileChooser> chooser;
+};
+
 class GeneralSettingsWidget : public QWidget {
   Q_OBJECT
 
  public:
-  explicit GeneralSettingsWidget(QWidget* parent = nullptr);
+  explicit GeneralSettingsWidget(GeneralSettingsDependencies dependencies, QWidget* parent = nullptr);
 
   SettingsButton* accountRow() const { return account_; }
   SettingsButton* logOutRow() const { return logOut_; }
@@ -73,6 +87,7 @@ class GeneralSettingsWidget : public QWidget {
   void retranslate();
   void confirmedLogOut();
 
+  GeneralSettingsDependencies dependencies_;
   QLabel* heading_ = nullptr;
   SettingsButton* account_ = nullptr;
   SettingsButton* logOut_ = nullptr;
@@ -87,7 +102,7 @@ class GeneralSettingsScreen : public QWidget {
   Q_OBJECT
 
  public:
-  explicit GeneralSettingsScreen(QWidget* parent = nullptr);
+  explicit GeneralSettingsScreen(GeneralSettingsDependencies dependencies, QWidget* parent = nullptr);
 
   ProfileHeaderWidget* header() const { return header_; }
   GeneralSettingsWidget* general() const { return general_; }

@@ -9,12 +9,9 @@
 #include "app/bloc/course/course_cubits.h"
 #include "app/bloc/device/device_screen_bloc.h"
 #include "app/bloc/statistics/statistics_cubit.h"
-#include "app/di/get_it.h"
 #include "app/objectbox/local_repositories.h"
+#include "app/screens/start_screens/start_flow.h"
 #include "app/utils/cache_clearing.h"
-#include "app/utils/router.h"
-#include "app/utils/router_navigator.h"
-#include "app/utils/screen_factory.h"
 
 namespace {
 
@@ -44,18 +41,18 @@ void forgetPreviousUser(const QWidget* context) {
   resetHolders(maybeReadProvided<AuthCubit>(context), maybeReadProvided<StatisticsCubit>(context));
 }
 
-void logOut(const QWidget* context, AsyncDone done) {
+void logOut(const QWidget* context, const LogOutServices& services, AsyncDone done) {
   // The holders are taken now: the clean-up rebuilds the root view below the menu.
   auto auth = maybeReadProvided<AuthCubit>(context);
   auto statistics = maybeReadProvided<StatisticsCubit>(context);
   auto chart = maybeReadProvided<ChartScreenBloc>(context);
   auto course = maybeReadProvided<CourseCubit>(context);
   auto device = maybeReadProvided<DeviceScreenBloc>(context);
-  guarded("marking queued requests delivered", [] {
-    if (getIt.isRegistered<LocalOtherRequestRepository>()) getIt.get<LocalOtherRequestRepository>()->deleteAllLocalRequest();
+  guarded("marking queued requests delivered", [&services] {
+    if (services.otherRequests) services.otherRequests->deleteAllLocalRequest();
   });
-  guarded("dropping the tokens", [] {
-    if (getIt.isRegistered<api::LocalStorageService>()) getIt.get<api::LocalStorageService>()->logOut();
+  guarded("dropping the tokens", [&services] {
+    if (services.storage) services.storage->logOut();
   });
   auto finish = [auth, statistics, done](AsyncResult result) {
     if (!result) qWarning("Log-out: clearing the caches failed: %s", qPrintable(result.error()));
@@ -71,10 +68,4 @@ void logOut(const QWidget* context, AsyncDone done) {
   }
 }
 
-void startOverAtStartScreen() {
-  Navigator* navigator = appRouter.navigatorKey()->currentNavigator();
-  if (!navigator) return;
-  const ScreenRequest start{QStringLiteral("StartScreen")};
-  navigator->pushAndRemoveUntil(RouteSpec::page(start.routeName), screenFactory().create(start),
-                                [](const Route&) { return false; });
-}
+void startOverAtStartScreen() { start_flow::startWithStart(); }

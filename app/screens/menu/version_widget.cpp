@@ -10,9 +10,9 @@
 #include "app/bloc/device/device_screen_bloc.h"
 #include "app/bloc/experimental/experimental_bloc.h"
 #include "app/component_library/kit_label.h"
+#include "app/screens/menu/menu_flow.h"
 #include "app/theme/app_typography.h"
 #include "app/utils/scheduler.h"
-#include "app/utils/screen_factory.h"
 
 MultipleTapDetector::MultipleTapDetector(QWidget* child, std::function<void()> onTap, int taps,
                                          std::chrono::milliseconds window, QWidget* parent)
@@ -76,7 +76,7 @@ void setExperimentalSettingsOpener(std::function<void(const QWidget*)> opener) {
 
 void openExperimentalSettings(const QWidget* context) {
   if (experimentalOpener()) return experimentalOpener()(context);
-  openScreen({QStringLiteral("ExperimentalSettingsScreen")});
+  menu_flow::goToExperimentalSettings();
 }
 
 VersionWidget::VersionWidget(QWidget* parent) : QWidget(parent) {
@@ -108,8 +108,8 @@ void VersionWidget::showEvent(QShowEvent* event) {
 void VersionWidget::refresh() {
   auto device = maybeReadProvided<DeviceScreenBloc>(this);
   if (!device) return;
-  appVersion_ = device->appVersion;
-  sdkVersion_ = device->sdkVersion;
+  appVersion_ = device->appVersion();
+  sdkVersion_ = device->sdkVersion();
   app_->setText(QStringLiteral("App version: v") + appVersion_);
   core_->setText(VersionText::coreVersion(sdkVersion_));
   core_->setToolTip(VersionText::coreCommit(sdkVersion_));

@@ -50,9 +50,9 @@ QString coreCommit(const QString& sdkVersion);
 QString copiedLine(const QString& appVersion, const QString& sdkVersion);
 }  // namespace VersionText
 
-// Opens the experimental settings sheet for `context`. By default it opens the screen
-// named "ExperimentalSettingsScreen" through the screen factory; the screen's own
-// opener replaces it at registration.
+// Opens the experimental settings sheet for `context`. By default it pushes the
+// experimental settings as a page (menu_flow.h); the screen's own opener replaces it at
+// registration.
 void setExperimentalSettingsOpener(std::function<void(const QWidget*)> opener);
 void openExperimentalSettings(const QWidget* context);
 

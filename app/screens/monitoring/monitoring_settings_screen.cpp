@@ -12,7 +12,7 @@
 #include "app/component_library/kit_label.h"
 #include "app/component_library/settings_rows.h"
 #include "app/generated/l10n.h"
-#include "app/screens/main/main_screen.h"
+#include "app/screens/main/main_flow.h"
 #include "app/theme/app_typography.h"
 #include "app/theme/design_units.h"
 #include "app/utils/router.h"
@@ -152,5 +152,5 @@ void MonitoringSettingsScreen::save() {
   }
   graphics->updateAttributesList(_selectedGraphics, email);
   settings->setUserMonitoringSetting(_isDefaultSettings, _isNotificationEnable, _isPulseView, email);
-  appRouter.startWith(new MainScreen(1, false));
+  main_flow::startWithMain(1);
 }

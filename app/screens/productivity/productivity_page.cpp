@@ -365,7 +365,8 @@ class ProductivityPage::Content final : public QWidget {
   }
 };
 
-ProductivityPage::ProductivityPage(QWidget* parent) : QWidget(parent) {
+ProductivityPage::ProductivityPage(std::shared_ptr<BaseApiService> apiService, QWidget* parent)
+    : QWidget(parent), apiService(std::move(apiService)) {
   setAutoFillBackground(true);
   QPalette palette = this->palette();
   palette.setColor(QPalette::Window, Qt::black);
@@ -396,7 +397,7 @@ void ProductivityPage::showEvent(QShowEvent* event) {
 bool ProductivityPage::isConnected() const { return device_ && device_->onCheckConnectDevice(); }
 
 bool ProductivityPage::isCalibrated() const {
-  return device_ && device_->fatigueBaseline != 0 && device_->gravityBaseline != 0 &&
+  return device_ && device_->fatigueBaseline() != 0 && device_->gravityBaseline() != 0 &&
          device_->concentrationBaseline() != 0 && device_->isBaselineCalibrated;
 }
 
@@ -409,7 +410,6 @@ void ProductivityPage::openPage() {
   if (!device_ || !productivity_ || !timer_) return;
   const bool connected = isConnected();
   const bool calibrated = isCalibrated();
-  if (!apiService) apiService = getIt.get<BaseApiService>();
   _isNoConnection = apiService->isOffline();
   networkListener_ = apiService->addNetworkListener([this] { _onNoConnectionChanged(); });
   productivity_->add(ProductivityGetStatsEvent{
@@ -508,5 +508,6 @@ void ProductivityPage::onHelp() {
 }
 
 void registerProductivityScreens(ScreenFactory& factory) {
-  factory.registerScreen(QStringLiteral("ProductivityPage"), [](const QVariant&) { return new ProductivityPage; });
+  factory.registerScreen(QStringLiteral("ProductivityPage"),
+                         [](const QVariant&) { return new ProductivityPage(getIt.get<BaseApiService>()); });
 }

@@ -148,7 +148,8 @@ class ProductivityPage : public QWidget {
   Q_OBJECT
 
  public:
-  explicit ProductivityPage(QWidget* parent = nullptr);
+  // `apiService` tells the page whether the backend is reachable.
+  explicit ProductivityPage(std::shared_ptr<BaseApiService> apiService, QWidget* parent = nullptr);
   ~ProductivityPage() override;
 
   // What the page shows now.

@@ -66,7 +66,10 @@ class StartPicture : public QWidget {
 
 }  // namespace
 
-StartScreen::StartScreen(QWidget* parent) : QWidget(parent) {
+StartScreen::StartScreen(QWidget* parent) : StartScreen(start_flow::startScreenDependencies(), parent) {}
+
+StartScreen::StartScreen(StartScreenDependencies dependencies, QWidget* parent)
+    : QWidget(parent), dependencies_(std::move(dependencies)) {
   layout_ = new QVBoxLayout(this);
   layout_->setContentsMargins(0, 0, 0, 0);
   layout_->setSpacing(0);
@@ -95,7 +98,7 @@ QString StartScreen::supportedLanguage(const QString& localeName) { return ::sup
 
 void StartScreen::start() {
   systemLanguage_ = supportedLanguage(QLocale::system().name());
-  if (getIt.isRegistered<QSettings>() && api::backendBaseUrl(*getIt.get<QSettings>()).isEmpty())
+  if (dependencies_.preferences && api::backendBaseUrl(*dependencies_.preferences).isEmpty())
     qInfo("No backend address is set (preference BACKEND_BASE_URL): ./run.sh --demo runs a demonstration with its own backend");
   _authCubit->checkLoginStatus();
 }
@@ -141,7 +144,7 @@ void StartScreen::react(const AuthStatePtr& state) {
 }
 
 void StartScreen::_handleTokenError() {
-  getIt.get<api::TokenService>()->logout();
+  if (dependencies_.tokens) dependencies_.tokens->logout();
   authorization_flow::goToLogin(false);
 }
 
@@ -150,16 +153,22 @@ void StartScreen::_loadUserData(bool fromStoredLogin, bool afterSignUp) {
   UserDataLoadEnd end{.failed = [self](const QString&, const QString&) {
     if (self) self->showButtons(true);
   }};
-  if (fromStoredLogin) return loadUserDataAtStartUp(this, systemLanguage_, std::move(end));
-  loadUserDataAfterSignIn(this, afterSignUp, systemLanguage_, std::move(end));
+  if (fromStoredLogin) return loadUserDataAtStartUp(this, dependencies_.tokens, systemLanguage_, std::move(end));
+  loadUserDataAfterSignIn(this, dependencies_.tokens, afterSignUp, systemLanguage_, std::move(end));
 }
 
 void registerStartScreens(ScreenFactory& factory) {
-  factory.registerScreen(QStringLiteral("StartScreen"), [](const QVariant&) { return new StartScreen(); });
+  factory.registerScreen(QStringLiteral("StartScreen"),
+                         [](const QVariant&) { return new StartScreen(start_flow::startScreenDependencies()); });
 }
 
 namespace start_flow {
 
-void startWithStart() { appRouter.startWith(new StartScreen()); }
+StartScreenDependencies startScreenDependencies() {
+  return {.preferences = getIt.isRegistered<QSettings>() ? getIt.get<QSettings>() : nullptr,
+          .tokens = getIt.isRegistered<api::TokenService>() ? getIt.get<api::TokenService>() : nullptr};
+}
+
+void startWithStart() { appRouter.startWith(new StartScreen(startScreenDependencies())); }
 
 }  // namespace start_flow

@@ -18,13 +18,28 @@
 
 class BciFooterButton;
 class BciProgressIndicator;
+class QSettings;
 class QVBoxLayout;
 class ScreenFactory;
+namespace api {
+class TokenService;
+}
+
+// What the start screen reaches besides its holders: the preferences (for the hint when
+// no backend address is set) and the tokens (dropped when the stored login is refused,
+// handed to the user's data load); either may be empty.
+struct StartScreenDependencies {
+  std::shared_ptr<QSettings> preferences;
+  std::shared_ptr<api::TokenService> tokens;
+};
 
 class StartScreen : public QWidget {
   Q_OBJECT
 
  public:
+  explicit StartScreen(StartScreenDependencies dependencies, QWidget* parent = nullptr);
+  // With the dependencies of start_flow::startScreenDependencies(), for the program's
+  // start, which makes the first screen before any flow runs.
   explicit StartScreen(QWidget* parent = nullptr);
 
   // The language to fall back on: the system's when supported, else "en"; empty before
@@ -47,6 +62,7 @@ class StartScreen : public QWidget {
   void _handleTokenError();
   void showButtons(bool buttons);
 
+  StartScreenDependencies dependencies_;
   QString systemLanguage_;
   std::shared_ptr<AuthCubit> _authCubit;
   QVBoxLayout* layout_ = nullptr;

@@ -19,7 +19,6 @@
 #include "app/bloc/playlist/playlist_cubit.h"
 #include "app/bloc/statistics/statistics_cubit.h"
 #include "app/bloc/tracking/tracking_settings_cubit.h"
-#include "app/di/get_it.h"
 #include "app/generated/l10n.h"
 #include "app/screens/main/main_flow.h"
 #include "app/utils/async_steps.h"
@@ -87,8 +86,8 @@ AsyncStep limited(AsyncStep step, std::chrono::seconds limit, OnFailure onFailur
           }};
 }
 
-void load(QWidget* origin, bool fromStoredLogin, bool afterSignUp, const QString& systemLanguage,
-          UserDataLoadEnd end) {
+void load(QWidget* origin, std::shared_ptr<api::TokenService> tokens, bool fromStoredLogin, bool afterSignUp,
+          const QString& systemLanguage, UserDataLoadEnd end) {
   auto run = std::make_shared<Loading>();
   run->auth = readProvided<AuthCubit>(origin);
   run->course = readProvided<CourseCubit>(origin);
@@ -128,7 +127,7 @@ void load(QWidget* origin, bool fromStoredLogin, bool afterSignUp, const QString
                [run](AsyncDone done) { run->device->getTodayFatigueStatisticsSlots(done); }},
               limit),
       {"setTrackingSettings",
-       [run, fallbackLanguage](AsyncDone done) {
+       [run, fallbackLanguage, tokens](AsyncDone done) {
          const TrackingSettingsState& settings = run->tracking->state();
          run->device->setTrackingSettings(settings.bufferCapacity, settings.acFatigueComparatorY);
          const auto& setting = run->profile.setting;
@@ -136,7 +135,7 @@ void load(QWidget* origin, bool fromStoredLogin, bool afterSignUp, const QString
                                  ? *setting->onboarding->languageCode
                                  : fallbackLanguage;
          S::load(intl::Locale::fromTag(run->languageCode));
-         auto tokens = getIt.get<api::TokenService>();
+         if (!tokens) return done(std::unexpected(QStringLiteral("no token service")));
          run->accessToken = tokens->getAccessToken();
          run->refreshToken = tokens->getRefreshToken();
          done({});
@@ -180,13 +179,14 @@ void load(QWidget* origin, bool fromStoredLogin, bool afterSignUp, const QString
 
 }  // namespace
 
-void loadUserDataAtStartUp(QWidget* origin, const QString& systemLanguage, UserDataLoadEnd end) {
-  load(origin, true, false, systemLanguage, std::move(end));
+void loadUserDataAtStartUp(QWidget* origin, std::shared_ptr<api::TokenService> tokens, const QString& systemLanguage,
+                           UserDataLoadEnd end) {
+  load(origin, std::move(tokens), true, false, systemLanguage, std::move(end));
 }
 
-void loadUserDataAfterSignIn(QWidget* origin, bool afterSignUp, const QString& systemLanguage,
-                             UserDataLoadEnd end) {
-  load(origin, false, afterSignUp, systemLanguage, std::move(end));
+void loadUserDataAfterSignIn(QWidget* origin, std::shared_ptr<api::TokenService> tokens, bool afterSignUp,
+                             const QString& systemLanguage, UserDataLoadEnd end) {
+  load(origin, std::move(tokens), false, afterSignUp, systemLanguage, std::move(end));
 }
 
 QString supportedLanguage(const QString& localeName) {

@@ -25,6 +25,11 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
+
+namespace api {
+class TokenService;
+}
 
 struct UserDataLoadEnd {
   // The main screen is the only route.
@@ -39,11 +44,13 @@ inline constexpr std::chrono::seconds kUserDataStepLimit{300};
 inline constexpr std::chrono::seconds kTickSoundLimit{10};
 
 // After a stored login: the main screen starts the device session's client itself.
-void loadUserDataAtStartUp(QWidget* origin, const QString& systemLanguage, UserDataLoadEnd end = {});
+// The tokens the main screen gets come from `tokens`; without it the load fails at that step.
+void loadUserDataAtStartUp(QWidget* origin, std::shared_ptr<api::TokenService> tokens, const QString& systemLanguage,
+                           UserDataLoadEnd end = {});
 // After a sign-in or a sign-up: the load starts the client when it has not started yet,
 // and after a sign-up the main screen offers the device onboarding.
-void loadUserDataAfterSignIn(QWidget* origin, bool afterSignUp, const QString& systemLanguage,
-                             UserDataLoadEnd end = {});
+void loadUserDataAfterSignIn(QWidget* origin, std::shared_ptr<api::TokenService> tokens, bool afterSignUp,
+                             const QString& systemLanguage, UserDataLoadEnd end = {});
 
 // The supported language of a locale name ("es_ES" gives "es"), else "en".
 QString supportedLanguage(const QString& localeName);

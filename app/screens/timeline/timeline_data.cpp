@@ -5,7 +5,6 @@
 #include <QRegularExpression>
 
 #include "app/api/interceptors/network_logs.h"
-#include "app/di/get_it.h"
 #include "app/generated/l10n.h"
 #include "app/screens/timeline/timeline_csv.h"
 
@@ -103,12 +102,6 @@ QString csvFileName(const LocalSession& session) {
 
 TimelineData::TimelineData(OfflineRepositories repositories, std::int64_t userId)
     : repositories_(std::move(repositories)), userId_(userId) {}
-
-TimelineData TimelineData::fromContainer(std::int64_t userId) {
-  return TimelineData({getIt.get<LocalSessionRepository>(), getIt.get<LocalNfbRepository>(),
-                       getIt.get<LocalStateRepository>(), nullptr},
-                      userId);
-}
 
 std::vector<LocalSession> TimelineData::window() const { return repositories_.sessions->getLastSessions(userId_); }
 

@@ -60,8 +60,6 @@ class TimelineData {
  public:
   // The repositories of the offline store (sessions, scores and states are read).
   TimelineData(OfflineRepositories repositories, std::int64_t userId);
-  // The same over the repositories registered in the service container.
-  static TimelineData fromContainer(std::int64_t userId);
 
   std::int64_t userId() const { return userId_; }
 

@@ -126,8 +126,13 @@ StatItem::StatItem(TypeTracking type, const QString& value, QWidget* parent)
   layout->addWidget(tap);
 }
 
-StatsGrid::StatsGrid(const _Stats& stats, std::int64_t userId, std::optional<LocalSession> session, QWidget* parent)
-    : QWidget(parent), stats_(stats), userId_(userId), session_(std::move(session)) {
+StatsGrid::StatsGrid(const _Stats& stats, TimelineData data, std::shared_ptr<api::SaveFileChooser> chooser,
+                     std::optional<LocalSession> session, QWidget* parent)
+    : QWidget(parent),
+      stats_(stats),
+      data_(std::move(data)),
+      chooser_(std::move(chooser)),
+      session_(std::move(session)) {
   setObjectName(QStringLiteral("StatsGrid"));
   const S& texts = S::ofOrCurrent(parent);
   auto* column = new QVBoxLayout(this);
@@ -175,10 +180,9 @@ StatsGrid::StatsGrid(const _Stats& stats, std::int64_t userId, std::optional<Loc
 
 void StatsGrid::download() {
   if (!downloadEnabled() || !session_) return;
-  std::shared_ptr<api::SaveFileChooser> chooser;
-  if (getIt.isRegistered<api::SaveFileChooser>()) chooser = getIt.get<api::SaveFileChooser>();
-  else chooser = std::make_shared<SaveFileDialog>(window());
-  const auto exported = TimelineData::fromContainer(userId_).exportCsv(*chooser, *session_);
+  std::shared_ptr<api::SaveFileChooser> chooser = chooser_;
+  if (!chooser) chooser = std::make_shared<SaveFileDialog>(window());
+  const auto exported = data_.exportCsv(*chooser, *session_);
   if (exported) return;
   qWarning("The timeline's CSV was not written: %s", qPrintable(exported.error()));
   const S& texts = S::ofOrCurrent(this);
@@ -197,8 +201,8 @@ void StatsGrid::paintEvent(QPaintEvent*) {
   painter.fillPath(path.simplified(), QColor(0xFF2A2B2E));
 }
 
-TimelineStatsScreen::TimelineStatsScreen(std::int64_t userId, QWidget* parent)
-    : QWidget(parent), data_(TimelineData::fromContainer(userId)) {
+TimelineStatsScreen::TimelineStatsScreen(std::int64_t userId, TimelineDependencies dependencies, QWidget* parent)
+    : QWidget(parent), data_(std::move(dependencies.repositories), userId), chooser_(std::move(dependencies.chooser)) {
   setObjectName(QStringLiteral("TimelineStatsScreen"));
   stack_ = new QStackedLayout(this);
 
@@ -319,7 +323,7 @@ void TimelineStatsScreen::rebuild() {
     });
   }
   if (selectedTime_) {
-    auto* grid = new StatsGrid(*stats_, data_.userId(), selectedSession_, content_);
+    auto* grid = new StatsGrid(*stats_, data_, chooser_, selectedSession_, content_);
     if (grid_) {
       delete contentColumn_->replaceWidget(grid_, grid);  // the layout hands its old item back
       delete grid_;
@@ -399,9 +403,20 @@ void TimelineStatsScreen::paintEvent(QPaintEvent*) {
   painter.fillPath(card, kCardGrey);
 }
 
+std::optional<TimelineDependencies> timelineDependenciesFromContainer() {
+  if (!getIt.isRegistered<LocalSessionRepository>()) return std::nullopt;
+  TimelineDependencies dependencies{
+      .repositories = {getIt.get<LocalSessionRepository>(), getIt.get<LocalNfbRepository>(),
+                       getIt.get<LocalStateRepository>(), nullptr},
+      .chooser = nullptr};
+  if (getIt.isRegistered<api::SaveFileChooser>()) dependencies.chooser = getIt.get<api::SaveFileChooser>();
+  return dependencies;
+}
+
 void registerTimelineScreens(ScreenFactory& factory) {
   factory.registerScreen(QStringLiteral("TimelineStatsScreen"), [](const QVariant& argument) {
-    return new TimelineStatsScreen(argument.toLongLong());
+    return new TimelineStatsScreen(argument.toLongLong(),
+                                   timelineDependenciesFromContainer().value_or(TimelineDependencies{}));
   });
 }
 

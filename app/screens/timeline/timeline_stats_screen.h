@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -20,6 +21,10 @@ class QLabel;
 class QStackedLayout;
 class QVBoxLayout;
 class ScreenFactory;
+
+namespace api {
+class SaveFileChooser;
+}
 
 namespace timeline {
 
@@ -49,7 +54,9 @@ class StatsGrid : public QWidget {
   Q_OBJECT
 
  public:
-  StatsGrid(const _Stats& stats, std::int64_t userId, std::optional<LocalSession> session, QWidget* parent = nullptr);
+  // `chooser` asks where the CSV goes; a save dialog over the window when empty.
+  StatsGrid(const _Stats& stats, TimelineData data, std::shared_ptr<api::SaveFileChooser> chooser,
+            std::optional<LocalSession> session, QWidget* parent = nullptr);
   bool downloadEnabled() const { return !stats_.score.isEmpty(); }
   // What the download button does.
   void download();
@@ -59,15 +66,23 @@ class StatsGrid : public QWidget {
 
  private:
   _Stats stats_;
-  std::int64_t userId_;
+  TimelineData data_;
+  std::shared_ptr<api::SaveFileChooser> chooser_;
   std::optional<LocalSession> session_;
+};
+
+// What the timeline reads (the offline store's sessions, scores and states) and where its
+// export goes (a save dialog over the window when empty).
+struct TimelineDependencies {
+  OfflineRepositories repositories;
+  std::shared_ptr<api::SaveFileChooser> chooser;
 };
 
 class TimelineStatsScreen : public QWidget {
   Q_OBJECT
 
  public:
-  explicit TimelineStatsScreen(std::int64_t userId, QWidget* parent = nullptr);
+  TimelineStatsScreen(std::int64_t userId, TimelineDependencies dependencies, QWidget* parent = nullptr);
 
   // The panel's report: selects the minute and recomputes the sessions and values.
   void setSelectedTime(const QDateTime& time);
@@ -96,6 +111,7 @@ class TimelineStatsScreen : public QWidget {
   void scrollToCurrentTime();
 
   TimelineData data_;
+  std::shared_ptr<api::SaveFileChooser> chooser_;
   std::vector<PresetModel> presets_;
   QDateTime today_;
   QDateTime currentTime_;
@@ -115,6 +131,10 @@ class TimelineStatsScreen : public QWidget {
   GanttChartWidget* panel_ = nullptr;
   StatsGrid* grid_ = nullptr;
 };
+
+// The timeline's dependencies as the service container holds them, for the registration
+// below and the statistics page's registration; none without the offline store.
+std::optional<TimelineDependencies> timelineDependenciesFromContainer();
 
 // Registers the timeline card's route ("TimelineStatsScreen", argument: the user id).
 void registerTimelineScreens(ScreenFactory& factory);

@@ -26,7 +26,6 @@
 #include "app/theme/design_units.h"
 #include "app/utils/router.h"
 #include "app/utils/router_navigator.h"
-#include "app/utils/screen_factory.h"
 
 using namespace design_literals;
 
@@ -75,25 +74,25 @@ double trackingPopUpValue(TypeTracking type, const DeviceScreenBloc& device, con
     case TypeTracking::relaxation:
       return live ? live->getTypeTrackingValue(TypeTracking::relaxation) : 0;
     case TypeTracking::calmness:
-      return device.calmnessValue * 100;
+      return device.calmnessValue() * 100;
     case TypeTracking::focus:
-      return device.focusValue * 100;
+      return device.focusValue() * 100;
     case TypeTracking::stress:
-      return device.tensionValue * 100;
+      return device.tensionValue() * 100;
     case TypeTracking::anger:
-      return device.angerValue * 100;
+      return device.angerValue() * 100;
     case TypeTracking::selfControl:
-      return device.selfControlValue * 100;
+      return device.selfControlValue() * 100;
     case TypeTracking::concentration:
-      return device.concentrationMedian;
+      return device.concentrationMedian();
     case TypeTracking::fatigue:
       return device.accumulatedFatigue();
     case TypeTracking::reverseFatigue:
       return device.accumulatedFatigue() == 0 ? 0 : 1 / device.accumulatedFatigue();
     case TypeTracking::alfaGravity:
-      return device.gravityTrackings.average();
+      return device.gravityTrackings().average();
     case TypeTracking::pulse:
-      return device.heartRate;
+      return device.heartRate();
   }
   return 0;
 }
@@ -202,8 +201,14 @@ void TrackingPopUp::pin() {
 }
 
 RestPopUp::RestPopUp(const QColor& color, const QString& speed, double maximum, double minimum, double value,
-                     QWidget* parent)
-    : QWidget(parent), color_(color), speed_(speed), maximum_(maximum), minimum_(minimum), chosen_(value) {
+                     TrackingPlayerMaker makePlayer, QWidget* parent)
+    : QWidget(parent),
+      color_(color),
+      speed_(speed),
+      maximum_(maximum),
+      minimum_(minimum),
+      chosen_(value),
+      makePlayer_(std::move(makePlayer)) {
   setObjectName(QStringLiteral("restPopUp"));
   const S& texts = popUpTexts(this);
   auto* column = new QVBoxLayout(this);
@@ -252,7 +257,7 @@ void RestPopUp::choose(double minutes) {
 
 void RestPopUp::continueToRest() {
   const auto seconds = static_cast<qint64>(std::trunc(chosen_ * 60));
-  openScreen({QStringLiteral("RestScreen"), QVariant::fromValue(seconds)});
+  tracking_flow::goToRest(seconds, makePlayer_);
 }
 
 void RestPopUp::render() {
@@ -290,6 +295,6 @@ void showTrackingPopUp(const QWidget* context, const QString& description, const
 }
 
 void showRestPopUp(const QColor& color, const QWidget* context, const QString& speed, double maximum,
-                   double minimum, double value) {
-  pushSheet(context, new RestPopUp(color, speed, maximum, minimum, value));
+                   double minimum, double value, TrackingPlayerMaker makePlayer) {
+  pushSheet(context, new RestPopUp(color, speed, maximum, minimum, value, std::move(makePlayer)));
 }

@@ -21,6 +21,7 @@
 #include <memory>
 
 #include "app/models/tracking/tracking_models.h"
+#include "app/screens/trackings/tracking_flow.h"
 
 class DeviceScreenBloc;
 class TrackingLiveValues;
@@ -75,8 +76,9 @@ class RestPopUp : public QWidget {
   Q_OBJECT
 
  public:
+  // The rest screen that "Continue" opens plays on `makePlayer`'s players.
   RestPopUp(const QColor& color, const QString& speed, double maximum, double minimum, double value,
-            QWidget* parent = nullptr);
+            TrackingPlayerMaker makePlayer, QWidget* parent = nullptr);
 
   double chosenMinutes() const { return chosen_; }
   double minimum() const { return minimum_; }
@@ -100,6 +102,7 @@ class RestPopUp : public QWidget {
   double maximum_;
   double minimum_;
   double chosen_;
+  TrackingPlayerMaker makePlayer_;
   QLabel* accumulation_ = nullptr;
   QLabel* minutes_ = nullptr;
   SettingsSlider* slider_ = nullptr;
@@ -108,4 +111,4 @@ class RestPopUp : public QWidget {
 void showTrackingPopUp(const QWidget* context, const QString& description, const TrackingModel& tracking,
                        double value, std::shared_ptr<TrackingLiveValues> live = nullptr);
 void showRestPopUp(const QColor& color, const QWidget* context, const QString& speed, double maximum,
-                   double minimum, double value);
+                   double minimum, double value, TrackingPlayerMaker makePlayer = makeAudioPlayer);

@@ -15,7 +15,6 @@
 #include "app/utils/bind.h"
 #include "app/utils/widget_scope.h"
 #include "app/component_library/bci_pop_up.h"
-#include "app/di/get_it.h"
 #include "app/generated/l10n.h"
 #include "app/screens/trackings/settings/button_go_to_settings.h"
 #include "app/screens/trackings/tracking_pop_ups.h"
@@ -40,7 +39,7 @@ class NoLiveValues final : public TrackingLiveValues {
   double getTypeTrackingValue(TypeTracking) const override { return 0; }
   bool hasDevice() const override { return device_->hasDevice(); }
   double acFatigueValue() const override { return device_->accumulatedFatigue(); }
-  double acFatigueComparatorY() const override { return device_->acFatigueComparatorY; }
+  double acFatigueComparatorY() const override { return device_->acFatigueComparatorY(); }
 
  private:
   std::shared_ptr<DeviceScreenBloc> device_;
@@ -161,7 +160,7 @@ TrackingScreen::TrackingScreen(TrackingScreenDependencies dependencies, QWidget*
   auto* card = new QVBoxLayout(topCard_);
   card->setContentsMargins(20, 20, 20, 20);
   card->setSpacing(0);
-  settingsButton_ = new ButtonGoToSettings(QString(), topCard_);
+  settingsButton_ = new ButtonGoToSettings(QString(), dependencies_.makePlayer, topCard_);
   card->addWidget(settingsButton_, 0, Qt::AlignHCenter);
   card->addSpacing(12);
   pinnedSlider_ = new CustomSliderWidget({}, topCard_);
@@ -237,8 +236,7 @@ void TrackingScreen::initState() {
   if (live_) {
     sounds_ = std::make_unique<TrackingSounds>(_deviceBloc, live_, _trackingSettings,
                                                maybeReadProvided<PlaylistCubit>(this),
-                                               getIt.isRegistered<FileCache>() ? getIt.get<FileCache>() : nullptr,
-                                               dependencies_.makePlayer);
+                                               dependencies_.fileCache, dependencies_.makePlayer);
   } else {
     live_ = std::make_shared<NoLiveValues>(_deviceBloc);
   }
@@ -295,7 +293,8 @@ void TrackingScreen::onRestOffer() {
   const QString speed =
       growthWord(growthSpeed(times.workMinutes, _deviceBloc->accumulatedFatigue()), popUpTexts(this));
   const RestOfferRange range = restOfferRange(times.restMinutes);
-  showRestPopUp(fatigueBandColor(fatigueBand()), this, speed, range.maximum, range.minimum, range.value);
+  showRestPopUp(fatigueBandColor(fatigueBand()), this, speed, range.maximum, range.minimum, range.value,
+                dependencies_.makePlayer);
 }
 
 void TrackingScreen::build() {
@@ -339,7 +338,7 @@ void TrackingScreen::build() {
                         .isRestAvailable = isRestEnabled(times, f, settings.acFatigueComparatorY),
                         .isTrackingActive = _isTrackingActive});
 
-  const auto& slotList = _deviceBloc->fatigueSlots;
+  const auto& slotList = _deviceBloc->fatigueSlots();
   app::Duration total{0};
   for (const auto& slot : slotList) total += slotDuration(slot);
   slotsHeading_->setText(texts.fatigue_today() + QStringLiteral(": ") + texts.plural_slots(int(slotList.size())) +

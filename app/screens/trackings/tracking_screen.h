@@ -31,6 +31,9 @@ struct TrackingScreenDependencies {
   std::shared_ptr<TrackingLiveValues> live = {};
   // The players of the sounds engine.
   TrackingSounds::PlayerFactory makePlayer = makeAudioPlayer;
+  // Where the sounds engine fetches tracks given by address; without it only the tracks
+  // shipped with the program play.
+  std::shared_ptr<FileCache> fileCache = {};
 };
 
 class TrackingScreen : public QWidget {

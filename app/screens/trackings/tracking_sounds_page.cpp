@@ -14,8 +14,8 @@ class DeviceSessionLiveValues final : public TrackingLiveValues {
 
   double getTypeTrackingValue(TypeTracking type) const override { return device_->getTypeTrackingValue(type); }
   bool hasDevice() const override { return device_->hasDevice(); }
-  double acFatigueValue() const override { return device_->acFatigueValue; }
-  double acFatigueComparatorY() const override { return device_->acFatigueComparatorY; }
+  double acFatigueValue() const override { return device_->acFatigueValue(); }
+  double acFatigueComparatorY() const override { return device_->acFatigueComparatorY(); }
 
  private:
   std::shared_ptr<DeviceScreenBloc> device_;

@@ -9,6 +9,7 @@
 #include "app/component_library/gradient_slider_widget.h"
 #include "app/generated/l10n.h"
 #include "app/screens/training/quick_training_execution_screens.h"
+#include "app/screens/training/training_flow.h"
 #include "app/screens/training/training_screen_parts.h"
 #include "app/screens/training/widgets/feedback_bar_values.h"
 #include "app/screens/training/widgets/training_execution_close_your_eyes.h"
@@ -16,7 +17,6 @@
 #include "app/theme/app_typography.h"
 #include "app/theme/design_units.h"
 #include "app/utils/date_time_formats.h"
-#include "app/utils/screen_factory.h"
 
 using namespace design_literals;
 using namespace quick_training_state;
@@ -67,9 +67,8 @@ ConcentrationExecutionScreen::ConcentrationExecutionScreen(QWidget* parent) : QW
                return state.is<ConcentrationTrainingInExecution>();
              },
              .listen = [](const QuickTrainingState& state) {
-               openScreen(
-                   {QStringLiteral("BciRainbowResultsScreen"),
-                    QVariant::fromValue(state.as<ConcentrationTrainingCompleted>()->universalTrainingLevelsInfo)});
+               training_flow::goToRainbowResults(
+                   state.as<ConcentrationTrainingCompleted>()->universalTrainingLevelsInfo);
              },
              .listenWhen = [](const QuickTrainingState&, const QuickTrainingState& state) {
                return state.is<ConcentrationTrainingCompleted>();

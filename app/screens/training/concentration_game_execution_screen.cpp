@@ -17,7 +17,8 @@
 #include "app/component_library/gradient_slider_widget.h"
 #include "app/constants/images.h"
 #include "app/generated/l10n.h"
-#include "app/screens/main/main_screen.h"
+#include "app/screens/main/main_flow.h"
+#include "app/screens/training/training_flow.h"
 #include "app/screens/training/training_screen_parts.h"
 #include "app/screens/training/widgets/training_execution_close_your_eyes.h"
 #include "app/theme/app_colors.h"
@@ -25,7 +26,6 @@
 #include "app/theme/design_units.h"
 #include "app/utils/date_time_formats.h"
 #include "app/utils/router.h"
-#include "app/utils/screen_factory.h"
 
 using namespace design_literals;
 using namespace quick_training_state;
@@ -250,9 +250,8 @@ ConcentrationGameExecutionScreen::ConcentrationGameExecutionScreen(QWidget* pare
                       state.is<ConcentrationTrainingGameCalibrating>();
              },
              .listen = [](const QuickTrainingState& state) {
-               openScreen(
-                   {QStringLiteral("BciRainbowResultsScreen"),
-                    QVariant::fromValue(state.as<ConcentrationTrainingGameCompleted>()->universalTrainingLevelsInfo)});
+               training_flow::goToRainbowResults(
+                   state.as<ConcentrationTrainingGameCompleted>()->universalTrainingLevelsInfo);
              },
              .listenWhen = [](const QuickTrainingState&, const QuickTrainingState& state) {
                return state.is<ConcentrationTrainingGameCompleted>();
@@ -308,7 +307,7 @@ void ConcentrationGameExecutionScreen::onCancel() {
   if (!cubit) return;
   if (phase_ == Phase::calibrating) {
     cubit->trainingCancel();
-    appRouter.startWith(new MainScreen(2, false));
+    main_flow::startWithMain(2);
     return;
   }
   cubit->stopRequested = true;

@@ -10,6 +10,7 @@
 #include "app/utils/widget_scope.h"
 #include "app/bloc/quick_training/quick_training_cubit.h"
 #include "app/generated/l10n.h"
+#include "app/screens/training/training_flow.h"
 #include "app/screens/training/training_screen_parts.h"
 #include "app/screens/training/widgets/fast_training_indicators.h"
 #include "app/screens/training/widgets/training_execution_close_your_eyes.h"
@@ -17,7 +18,6 @@
 #include "app/theme/app_typography.h"
 #include "app/theme/design_units.h"
 #include "app/utils/date_time_formats.h"
-#include "app/utils/screen_factory.h"
 
 using namespace design_literals;
 using namespace quick_training_state;
@@ -102,8 +102,7 @@ QuickTraining6mExecutionScreen::QuickTraining6mExecutionScreen(Playlist playlist
                return state.is<QuickTraining6mInExecution>();
              },
              .listen = [](const QuickTrainingState& state) {
-               openScreen({QStringLiteral("BciRainbowResultsScreen"),
-                           QVariant::fromValue(state.as<QuickTraining6mCompleted>()->listTrainingLevelInfo)});
+               training_flow::goToRainbowResults(state.as<QuickTraining6mCompleted>()->listTrainingLevelInfo);
              },
              .listenWhen = [](const QuickTrainingState&, const QuickTrainingState& state) {
                return state.is<QuickTraining6mCompleted>();
@@ -141,9 +140,9 @@ GuidedMeditationExecutionScreen::GuidedMeditationExecutionScreen(Playlist playli
              .listen = [](const QuickTrainingState& state) {
                const auto& completed = *state.as<LineGraphTrainingCompleted>();
                if (std::chrono::floor<std::chrono::seconds>(completed.executionTime).count() > 299)
-                 startWithScreen({QStringLiteral("BciLineGraphResultsScreen"), QVariant::fromValue(completed)});
+                 training_flow::startWithLineGraphResults(completed);
                else
-                 openScreen({QStringLiteral("NotEnoughDataResultsScreen")});
+                 training_flow::goToNotEnoughDataResults();
              },
              .listenWhen = [](const QuickTrainingState&, const QuickTrainingState& state) {
                return state.is<LineGraphTrainingCompleted>();

@@ -17,6 +17,7 @@
 #include "app/component_library/kit_label.h"
 #include "app/generated/l10n.h"
 #include "app/screens/training/bci_line_graph_screens.h"
+#include "app/screens/training/training_flow.h"
 #include "app/screens/training/training_screen_parts.h"
 #include "app/screens/training/widgets/fast_training_indicators.h"
 #include "app/screens/training/widgets/pulse_training_screens.h"
@@ -28,7 +29,6 @@
 #include "app/utils/router.h"
 #include "app/utils/router_navigator.h"
 #include "app/utils/scheduler.h"
-#include "app/utils/screen_factory.h"
 
 using namespace design_literals;
 using namespace quick_training_state;
@@ -234,24 +234,23 @@ void QuickTrainingsExecutionScreen::listen(const QuickTrainingState& state) {
   if (state.is<TrainingReady>()) return startCountDown();
   if (const auto* completed = state.as<TrainingCompleted>()) {
     if (training_.type == QuickTrainingType::trainingForSleep)
-      startWithScreen({QStringLiteral("TrainingForSleepResultsScreen"),
-                       QVariant(static_cast<int>(completed->achievedLevel))});
+      training_flow::startWithTrainingForSleepResults(static_cast<int>(completed->achievedLevel));
     return;
   }
   if (const auto* lineGraph = state.as<LineGraphTrainingCompleted>()) {
     // The meditation's own screen above this one opens its results.
     if (training_.type == QuickTrainingType::guidedMeditation) return;
     if (isLongEnoughForResults(lineGraph->executionTime))
-      startWithScreen({QStringLiteral("BciLineGraphResultsScreen"), QVariant::fromValue(*lineGraph)});
+      training_flow::startWithLineGraphResults(*lineGraph);
     else
-      openScreen({QStringLiteral("NotEnoughDataResultsScreen")});
+      training_flow::goToNotEnoughDataResults();
     return;
   }
   if (const auto* pulse = state.as<PulseTrainingCompleted>()) {
     if (isLongEnoughForResults(pulse->elapsedTime))
       appRouter.startWith(new PulseTrainingResultsScreen(pulse->universalTrainingLevelsInfo));
     else
-      openScreen({QStringLiteral("NotEnoughDataResultsScreen")});
+      training_flow::goToNotEnoughDataResults();
   }
 }
 
@@ -278,11 +277,10 @@ void QuickTrainingsExecutionScreen::renderCountDown() {
 
 void QuickTrainingsExecutionScreen::startTraining() {
   QuickTrainingCubit& cubit = *quickTrainingCubit_;
-  const QVariant playlist = QVariant::fromValue(playlist_);
   switch (training_.type) {
     case QuickTrainingType::universal6mTraining:
       cubit.startUniversal6mTraining(training_);
-      openScreen({QStringLiteral("QuickTraining6mExecutionScreen"), playlist});
+      training_flow::goToQuickTraining6mExecution(playlist_);
       return;
     case QuickTrainingType::trainingForSleep:
       cubit.startTrainingForSleep(settings_.difficulty, training_);
@@ -293,18 +291,18 @@ void QuickTrainingsExecutionScreen::startTraining() {
       return;
     case QuickTrainingType::guidedMeditation:
       cubit.startMeditation(std::chrono::seconds(settingsBloc_->state().delay), training_, settings_.feedback);
-      openScreen({QStringLiteral("GuidedMeditationExecutionScreen"), playlist});
+      training_flow::goToGuidedMeditationExecution(playlist_);
       return;
     case QuickTrainingType::quickTrainingPulse:
       cubit.startPulseTraining(training_);
       return;
     case QuickTrainingType::concentrationGame:
       cubit.startConcentrationCalibration(training_);
-      openScreen({QStringLiteral("ConcentrationGameExecutionScreen")});
+      training_flow::goToConcentrationGameExecution();
       return;
     case QuickTrainingType::concentrationContinuously:
       cubit.startQuickTrainingForConcentration(training_);
-      openScreen({QStringLiteral("ConcentrationExecutionScreen")});
+      training_flow::goToConcentrationExecution();
       return;
     case QuickTrainingType::unknown:
     case QuickTrainingType::slots_:
@@ -328,7 +326,7 @@ void QuickTrainingsExecutionScreen::onDeviceState(const DeviceScreenState& state
   } else if (dynamic_cast<const CardioDataReceived*>(&state)) {
     cubit.onCardioDataReceived(state.heartRate.value_or(0));
   }
-  if (deviceBloc_->connectionState != 1) onCancel();
+  if (deviceBloc_->connectionState() != 1) onCancel();
 }
 
 void QuickTrainingsExecutionScreen::onDeviceLost() {

@@ -131,7 +131,7 @@ void TrainingsScreen::build() {
   next.courses = courseCubit_->courses();
   next.quick = courseCubit_->quickTrainings();
   for (const auto& training : builtInQuickTrainings()) next.quick.push_back(training);
-  if (deviceBloc_->heartRate != 0) next.quick.push_back(pulseTraining());
+  if (deviceBloc_->heartRate() != 0) next.quick.push_back(pulseTraining());
   shown_ = next;
   header_->setAvailability(next.availability);
   if (built_ && built_->courses == next.courses && built_->quick == next.quick) return;

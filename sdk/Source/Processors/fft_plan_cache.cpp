@@ -1,55 +1,291 @@
 #include "Source/Processors/fft_plan_cache.h"
 
 #include <fftw3.h>
+#include <pthread.h>
+#include <spdlog/spdlog.h>
+#include <unistd.h>
 
-#include <map>
-#include <mutex>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <system_error>
 
 #include "Include/Utils/exception.h"
+#include "Source/Utils/environment.h"
 
 namespace kestrel::signal_tools::detail {
 namespace {
 
-// Plans by length; made under the lock, kept until the process ends.
-class PlanCache {
- public:
-  static PlanCache& Instance() {
-    static PlanCache cache;
-    return cache;
-  }
+constexpr const char* kWisdomFileName = "fftw_wisdom";
+// Far above what the wisdom of a few lengths takes; a larger file is no wisdom of ours.
+constexpr std::uintmax_t kWisdomFileLimit = 4u << 20;
 
-  bool Has(std::uint32_t n) {
-    std::lock_guard lock(mutex_);
-    return plans_.contains(n);
-  }
+// FFTW's planner (plans, wisdom, destroying plans) is not thread-safe: every
+// call into it, from any cache, holds this lock. Executing plans needs no lock.
+std::mutex& PlannerMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
 
-  fftw_plan Get(std::uint32_t n) {
+void* MakePlan(std::uint32_t n, unsigned flags) {
+  double* in = fftw_alloc_real(n);
+  fftw_complex* out = fftw_alloc_complex(n / 2 + 1);
+  fftw_plan plan = nullptr;
+  if (in != nullptr && out != nullptr) {
+    plan = fftw_plan_dft_r2c_1d(static_cast<int>(n), in, out, flags | FFTW_PRESERVE_INPUT);
+  }
+  fftw_free(in);
+  fftw_free(out);
+  return plan;
+}
+
+std::optional<std::string> ReadWisdomFile(const std::filesystem::path& path) {
+  std::error_code error;
+  const std::uintmax_t size = std::filesystem::file_size(path, error);
+  if (error || size > kWisdomFileLimit) return std::nullopt;
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (!in) return std::nullopt;
+  return std::move(text).str();
+}
+
+// Writes the text beside the file and renames it over the file, so that a
+// reader sees the old wisdom or the new one, never a part.
+void WriteFileWhole(const std::filesystem::path& path, const std::string& text) {
+  std::error_code error;
+  std::filesystem::create_directories(path.parent_path(), error);
+  std::filesystem::path temporary = path;
+  temporary += ".tmp-" + std::to_string(::getpid());
+  {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    out << text;
+    out.close();
+    if (!out) {
+      std::filesystem::remove(temporary, error);
+      throw Exception("cannot write " + temporary.string());
+    }
+  }
+  std::filesystem::rename(temporary, path, error);
+  if (error) {
+    std::filesystem::remove(temporary, error);
+    throw Exception("cannot replace " + path.string());
+  }
+}
+
+// The wisdom file in the library's data folder; none when that folder is unknown.
+std::optional<std::filesystem::path> LibraryWisdomFile() {
+  try {
+    return utils::GetApplicationDataDirectory() / kWisdomFileName;
+  } catch (const std::exception& e) {
+    spdlog::default_logger()->warn("No FFT wisdom is kept: {}", e.what());
+    return std::nullopt;
+  }
+}
+
+// The cache whose planner thread a fork must see stopped (the process's own).
+PlanCache* forkingCache = nullptr;
+
+}  // namespace
+
+PlanCache::PlanCache(std::optional<std::filesystem::path> wisdomFile) : wisdomFile_(std::move(wisdomFile)) {
+  if (!wisdomFile_ || !std::filesystem::exists(*wisdomFile_)) return;
+  const std::optional<std::string> text = ReadWisdomFile(*wisdomFile_);
+  bool imported = false;
+  if (text) {
+    std::lock_guard planner(PlannerMutex());
+    // FFTW checks the whole text and keeps none of it when any part fails.
+    imported = fftw_import_wisdom_from_string(text->c_str()) != 0;
+  }
+  if (!imported) {
+    spdlog::default_logger()->warn("FFT wisdom in {} is not usable; its transforms are measured again",
+                                   wisdomFile_->string());
+  }
+}
+
+PlanCache::~PlanCache() {
+  StopPlanner(true);
+  if (forkingCache == this) forkingCache = nullptr;
+  std::lock_guard planner(PlannerMutex());
+  for (auto& [n, entry] : plans_) fftw_destroy_plan(static_cast<fftw_plan>(entry.plan));
+  for (void* plan : replaced_) fftw_destroy_plan(static_cast<fftw_plan>(plan));
+}
+
+void PlanCache::StopPlanner(bool forGood) {
+  std::unique_lock lock(mutex_);
+  paused_ = true;
+  if (forGood) stopped_ = true;
+  idle_.wait(lock, [this] { return !plannerRunning_; });
+  if (planner_.joinable()) planner_.join();
+}
+
+PlanCache& PlanCache::Instance() {
+  // Never destroyed: a session still running while the process ends (its server is
+  // stopped by an exit handler that may run after this cache's destructor would have)
+  // keeps transforming with these plans. Only the planner thread is stopped at exit.
+  static PlanCache& cache = *new PlanCache(LibraryWisdomFile());
+  static const bool registered = [] {
+    std::atexit([] { cache.StopPlanner(true); });
+    forkingCache = &cache;
+    ::pthread_atfork([] { if (forkingCache != nullptr) forkingCache->PrepareFork(); },
+                     [] { if (forkingCache != nullptr) forkingCache->AfterFork(false); },
+                     [] { if (forkingCache != nullptr) forkingCache->AfterFork(true); });
+    return true;
+  }();
+  (void)registered;
+  return cache;
+}
+
+void* PlanCache::Get(std::uint32_t n) {
+  {
     std::lock_guard lock(mutex_);
     auto it = plans_.find(n);
-    if (it != plans_.end()) return it->second;
-    double* in = fftw_alloc_real(n);
-    fftw_complex* out = fftw_alloc_complex(n / 2 + 1);
-    fftw_plan plan = fftw_plan_dft_r2c_1d(static_cast<int>(n), in, out, FFTW_MEASURE | FFTW_PRESERVE_INPUT);
-    fftw_free(in);
-    fftw_free(out);
-    if (plan == nullptr) throw Exception("Cannot plan an FFT of length " + std::to_string(n));
-    plans_.emplace(n, plan);
-    return plan;
+    if (it != plans_.end()) return it->second.plan;
   }
-
-  PlanCache(const PlanCache&) = delete;
-  PlanCache& operator=(const PlanCache&) = delete;
-
- private:
-  PlanCache() = default;
-  ~PlanCache() {
+  std::lock_guard planner(PlannerMutex());
+  {
     std::lock_guard lock(mutex_);
-    for (auto& [n, plan] : plans_) fftw_destroy_plan(plan);
+    auto it = plans_.find(n);
+    if (it != plans_.end()) return it->second.plan;
   }
+  void* plan = MakePlan(n, FFTW_MEASURE | FFTW_WISDOM_ONLY);
+  const bool measured = plan != nullptr;
+  if (!measured) plan = MakePlan(n, FFTW_ESTIMATE);
+  if (plan == nullptr) throw Exception("Cannot plan an FFT of length " + std::to_string(n));
+  std::lock_guard lock(mutex_);
+  plans_[n] = {plan, measured};
+  if (!measured) {
+    pending_.push_back(n);
+    StartPlannerLocked();
+  }
+  return plan;
+}
 
-  std::mutex mutex_;
-  std::map<std::uint32_t, fftw_plan> plans_;
-};
+bool PlanCache::Has(std::uint32_t n) {
+  std::lock_guard lock(mutex_);
+  return plans_.contains(n);
+}
+
+bool PlanCache::IsMeasured(std::uint32_t n) {
+  std::lock_guard lock(mutex_);
+  auto it = plans_.find(n);
+  return it != plans_.end() && it->second.measured;
+}
+
+void PlanCache::WaitForMeasurements() {
+  std::unique_lock lock(mutex_);
+  idle_.wait(lock, [this] { return pending_.empty() || !plannerRunning_; });
+}
+
+std::uint64_t PlanCache::MeasuredPlanCount() {
+  std::lock_guard lock(mutex_);
+  return measured_;
+}
+
+// Under mutex_. The thread before, if any, has ended its loop (it said so under
+// this lock), so the join returns at once. A thread that cannot be started
+// leaves the estimated plans serving; the next length planned tries again.
+void PlanCache::StartPlannerLocked() {
+  if (plannerRunning_ || paused_ || pending_.empty()) return;
+  if (planner_.joinable()) planner_.join();
+  try {
+    planner_ = std::thread([this] { Measure(); });
+  } catch (const std::system_error& e) {
+    spdlog::default_logger()->warn("FFT plans are not measured for now: {}", e.what());
+    return;
+  }
+  plannerRunning_ = true;  // the thread reads it under mutex_, which this caller holds
+}
+
+// The planner thread: measured plans, one length at a time, until none is
+// pending or the cache pauses; the estimated plan it replaces stays alive for
+// transforms that still run it.
+void PlanCache::Measure() {
+  ::pthread_setname_np(::pthread_self(), "FFTPlanner");
+  for (;;) {
+    std::uint32_t n = 0;
+    {
+      std::lock_guard lock(mutex_);
+      if (paused_ || pending_.empty()) {
+        plannerRunning_ = false;
+        idle_.notify_all();
+        return;
+      }
+      n = pending_.front();
+    }
+    void* plan = nullptr;
+    {
+      std::lock_guard planner(PlannerMutex());
+      plan = MakePlan(n, FFTW_MEASURE);
+    }
+    {
+      std::lock_guard lock(mutex_);
+      pending_.pop_front();
+      if (plan != nullptr) {
+        Entry& entry = plans_[n];
+        replaced_.push_back(entry.plan);
+        entry = {plan, true};
+        ++measured_;
+      }
+      if (pending_.empty()) idle_.notify_all();
+    }
+    try {
+      if (plan == nullptr) {
+        spdlog::default_logger()->warn("Cannot measure an FFT of length {}; its estimated plan stays", n);
+      } else {
+        ExportWisdom();
+      }
+    } catch (const std::exception& e) {
+      spdlog::default_logger()->warn("FFT wisdom not kept: {}", e.what());
+    }
+  }
+}
+
+void PlanCache::ExportWisdom() {
+  if (!wisdomFile_) return;
+  std::string text;
+  {
+    std::lock_guard planner(PlannerMutex());
+    char* wisdom = fftw_export_wisdom_to_string();
+    if (wisdom == nullptr) return;
+    text = wisdom;
+    std::free(wisdom);
+  }
+  WriteFileWhole(*wisdomFile_, text);
+}
+
+// Before a fork: the measurement in progress ends and the planner thread with
+// it, so the child starts from a process with no planner thread and with no
+// lock of FFTW's or ours held by a thread it does not have.
+void PlanCache::PrepareFork() {
+  StopPlanner(false);
+  PlannerMutex().lock();
+  mutex_.lock();
+}
+
+// The parent goes on with its pending measurements; the child measures only
+// once it plans a length of its own.
+void PlanCache::AfterFork(bool child) {
+  mutex_.unlock();
+  PlannerMutex().unlock();
+  std::lock_guard lock(mutex_);
+  paused_ = stopped_;
+  if (!child) StartPlannerLocked();
+}
+
+void ForgetWisdom() {
+  std::lock_guard planner(PlannerMutex());
+  fftw_forget_wisdom();
+}
+
+void PlanAhead(std::span<const std::uint32_t> lengths) {
+  for (std::uint32_t n : lengths) PlanCache::Instance().Get(n);
+}
+
+bool IsPlanned(std::uint32_t n) { return PlanCache::Instance().Has(n); }
+
+namespace {
 
 // One thread's transform buffers, grown to the longest length seen and reused.
 struct Workspace {
@@ -78,12 +314,6 @@ Workspace& ThreadWorkspace() {
 }
 
 }  // namespace
-
-void PlanAhead(std::span<const std::uint32_t> lengths) {
-  for (std::uint32_t n : lengths) PlanCache::Instance().Get(n);
-}
-
-bool IsPlanned(std::uint32_t n) { return PlanCache::Instance().Has(n); }
 
 RealFFT::RealFFT(std::uint32_t n) : n_(n), plan_(PlanCache::Instance().Get(n)) {
   Workspace& workspace = ThreadWorkspace();

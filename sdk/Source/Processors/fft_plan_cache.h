@@ -1,26 +1,104 @@
 #pragma once
 
 #include <complex>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
 #include <span>
+#include <thread>
+#include <vector>
 
 namespace kestrel::signal_tools::detail {
 
-// Plans the real transforms of these lengths now, on the caller's thread (a
-// measured plan takes up to a few hundred milliseconds per length the first
-// time; a length already planned costs a lookup). Call it where a wait does no
-// harm, before the transforms are due.
+// Makes sure a plan of each length is ready before its transforms are due, on
+// the caller's thread and without a measurement's wait: a length the wisdom
+// file knows gets its measured plan at once, any other a quick estimated plan
+// at once and its measured plan later (see PlanCache). Throws
+// kestrel::Exception when FFTW cannot plan a length.
 void PlanAhead(std::span<const std::uint32_t> lengths);
 
-// Whether a plan of this length has been made.
+// Whether a plan of this length (measured or not yet) has been made.
 bool IsPlanned(std::uint32_t n);
 
+// Plans of real-to-complex transforms by length. A length is planned from
+// wisdom (FFTW's record of measured plans, kept in a file between runs) when
+// the wisdom knows it; otherwise a quick estimated plan serves at once and the
+// measured one is made on the cache's planner thread ("FFTPlanner"), which is
+// started only while measurements are pending and ends when none are; the
+// measured plan then serves every transform set up after it, and the wisdom
+// file is rewritten (whole, by rename). A wisdom file that is damaged, foreign
+// or unreadable is ignored with a log line. Plans live as long as the cache.
+// A fork waits for a measurement in progress and leaves no planner thread
+// running in either process; the parent's measurements go on after the fork.
+// Thread-safe; the planner of FFTW is only ever called under one process-wide lock.
+class PlanCache {
+ public:
+  // wisdomFile: where wisdom is read at construction and written after each
+  // measured plan; none: neither.
+  explicit PlanCache(std::optional<std::filesystem::path> wisdomFile);
+  // Waits for a measurement in progress; the pending ones are dropped.
+  ~PlanCache();
+  PlanCache(const PlanCache&) = delete;
+  PlanCache& operator=(const PlanCache&) = delete;
+
+  // The process's cache, with its wisdom in the library's data folder. It lives
+  // until the process ends; its planner thread stops at exit.
+  static PlanCache& Instance();
+
+  // The best plan of length n ready now (an fftw_plan); plans it first when
+  // there is none (see PlanAhead). Throws kestrel::Exception when FFTW cannot.
+  void* Get(std::uint32_t n);
+  bool Has(std::uint32_t n);
+  // Whether the plan of length n was measured (or read from wisdom).
+  bool IsMeasured(std::uint32_t n);
+  // Blocks until no measurement is pending, or at once when no planner thread
+  // runs (for tests and benchmarks; never from the planner thread).
+  void WaitForMeasurements();
+  // Plans this cache measured itself (plans read from wisdom are not counted).
+  std::uint64_t MeasuredPlanCount();
+
+ private:
+  struct Entry {
+    void* plan = nullptr;
+    bool measured = false;
+  };
+
+  // Waits for a measurement in progress and joins the planner thread. forGood:
+  // none starts again (the cache ends, or the process does), so lengths planned
+  // afterwards keep their estimated plans; otherwise until a fork is over.
+  void StopPlanner(bool forGood);
+  void Measure();
+  void StartPlannerLocked();
+  void ExportWisdom();
+  void PrepareFork();
+  void AfterFork(bool child);
+
+  const std::optional<std::filesystem::path> wisdomFile_;
+  std::mutex mutex_;  // the table, the queue and the planner thread's state
+  std::condition_variable idle_;
+  std::map<std::uint32_t, Entry> plans_;
+  std::vector<void*> replaced_;  // estimated plans a transform may still be running
+  std::deque<std::uint32_t> pending_;
+  std::thread planner_;
+  bool plannerRunning_ = false;
+  bool paused_ = false;  // while a fork is under way, or for good once stopped_
+  bool stopped_ = false;
+  std::uint64_t measured_ = 0;
+};
+
+// Forgets the wisdom this process has gathered (plans already made stay
+// valid), so that a cache made afterwards relies on its file alone. For tests.
+void ForgetWisdom();
+
 // Forward real-to-complex FFT of length n (unnormalised), on the caller's
-// thread. Plans are made once per length under one process-wide lock (the
-// planner is not thread-safe) and kept; executing them is. Each thread reuses
-// its own aligned input and output buffers, so a transform allocates nothing
-// once its length has been seen on that thread. Use one RealFFT at a time per
-// thread: making another may move the buffers.
+// thread, with the best plan ready when it is made. Each thread reuses its own
+// aligned input and output buffers, so a transform allocates nothing once its
+// length has been seen on that thread. Use one RealFFT at a time per thread:
+// making another may move the buffers.
 class RealFFT {
  public:
   explicit RealFFT(std::uint32_t n);

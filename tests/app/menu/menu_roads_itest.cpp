@@ -103,6 +103,11 @@ class MenuRoad : public AccountScreensRoad {
 TEST_F(MenuRoad, LogOutLeavesOnlyTheStartScreenAndNothingOfTheUser) {
   signIn();
   if (HasFatalFailure()) return;
+  // The menu is handed the chooser of the log export when it opens.
+  const QString exported = QString::fromStdString((folder / "network_logs.txt").string());
+  auto chooser = std::make_shared<ChosenFile>(exported);
+  getIt.registerLazySingleton<api::SaveFileChooser>(
+      [chooser] { return std::static_pointer_cast<api::SaveFileChooser>(chooser); });
   auto* menu = openMenu();
   ASSERT_NE(menu, nullptr);
   settle();
@@ -126,10 +131,6 @@ TEST_F(MenuRoad, LogOutLeavesOnlyTheStartScreenAndNothingOfTheUser) {
   ASSERT_EQ(waitForScreen<GeneralSettingsScreen>(), menu);
 
   // The log export writes masked lines only.
-  const QString exported = QString::fromStdString((folder / "network_logs.txt").string());
-  auto chooser = std::make_shared<ChosenFile>(exported);
-  getIt.registerLazySingleton<api::SaveFileChooser>(
-      [chooser] { return std::static_pointer_cast<api::SaveFileChooser>(chooser); });
   tapRow(menu->general()->logsRow());
   QFile file(exported);
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));

@@ -86,7 +86,7 @@ class MenuTest : public MenuFixture {
 };
 
 TEST_F(MenuTest, VersionLineShowsTheDeviceSessionsVersionsAndCopiesThem) {
-  device->appVersion = QString();
+  device->setAppVersion(QString());
   auto* before = openMenu()->version();
   EXPECT_EQ(before->appVersionLabel()->text(), "App version: v");
   EXPECT_EQ(before->coreVersionLabel()->text(), "Core version: ");
@@ -94,8 +94,8 @@ TEST_F(MenuTest, VersionLineShowsTheDeviceSessionsVersionsAndCopiesThem) {
   appRouter.goBack();
   settle();
 
-  device->appVersion = QStringLiteral("2.0.1");
-  device->sdkVersion = QStringLiteral("1.2.3-abc123 (Release - date)");
+  device->setAppVersion(QStringLiteral("2.0.1"));
+  device->setSdkVersion(QStringLiteral("1.2.3-abc123 (Release - date)"));
   experimental->stored = ExperimentalState{ExperimentalState::Kind::done};
   auto* line = openMenu()->version();
   EXPECT_EQ(line->appVersionLabel()->text(), "App version: v2.0.1");
@@ -545,8 +545,8 @@ TEST_F(MenuTest, Gallery) {
     return captureGalleryPage(QStringLiteral("menu"), name, window);
   };
   holdProfile();
-  device->appVersion = QStringLiteral("2.0.1");
-  device->sdkVersion = QStringLiteral("1.2.3-abc123 (Release - date)");
+  device->setAppVersion(QStringLiteral("2.0.1"));
+  device->setSdkVersion(QStringLiteral("1.2.3-abc123 (Release - date)"));
   openMenu();
   shoot(QStringLiteral("menu_no_device"));
   appRouter.goBack();

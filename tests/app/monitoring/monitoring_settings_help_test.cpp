@@ -13,6 +13,7 @@
 #include "app/component_library/settings_rows.h"
 #include "app/di/get_it.h"
 #include "app/my_app.h"
+#include "app/screens/main/main_flow.h"
 #include "app/screens/main/main_screen.h"
 #include "app/screens/monitoring/monitoring_settings_screen.h"
 #include "app/screens/tab_helper/tab_helper_floating_button.h"
@@ -53,7 +54,7 @@ class MonitoringSettingsHelpTest : public testing::Test {
     app->resize(390, 766);
     app->show();
     window.show();
-    appRouter.startWith(new MainScreen(initialTab, false));
+    appRouter.startWith(new MainScreen(main_flow::mainScreenDependencies(), initialTab, false));
     settle();
   }
   void settle() { lumaro::test::settle(scheduler); }

@@ -31,7 +31,7 @@ TEST_F(ProdTimerTest, FirstCycleOfTheDayWorksRestsAndReportsWithTheBackendDefaul
   EXPECT_FALSE(device->isCollectingFatigueBefore);
   advance(1);
   EXPECT_TRUE(device->isCollectingFatigueBefore);  // the last minute of the work
-  device->fatigueBeforeScores = {2.0, 4.0};
+  device->setFatigueBeforeScores({2.0, 4.0});
   advance(60);
   EXPECT_EQ(state(), ProdTimerState::work(1200));
   EXPECT_FALSE(device->isCollectingFatigueBefore);
@@ -43,7 +43,7 @@ TEST_F(ProdTimerTest, FirstCycleOfTheDayWorksRestsAndReportsWithTheBackendDefaul
   advance(240);
   EXPECT_EQ(state(), ProdTimerState::rest(240));
   EXPECT_TRUE(device->isCollectingFatigueAfter);
-  device->fatigueAfterScores = {1.0};
+  device->setFatigueAfterScores({1.0});
   advance(60);
   EXPECT_FALSE(device->isCollectingFatigueAfter);
   EXPECT_TRUE(api->cycles.empty());
@@ -114,7 +114,7 @@ TEST_F(ProdTimerTest, RestRuleOfTheLongPhase) {
   // Applied at every tick of an adaptive phase; a figure that is not finite keeps the rest.
   loadStats({.workRestCount = 2, .restDuration = 420, .fatigueBefore = 4, .fatigueAfter = 2,
              .fatigueCoefficient = 0.00390625});
-  device->fatigueBeforeScores = {4.0, 4.0};
+  device->setFatigueBeforeScores({4.0, 4.0});
   play();
   advance(1);
   EXPECT_EQ(productivity->restDuration, 512);

@@ -45,14 +45,13 @@ class ProductivityPageTest : public ProductivityFixtureOn<RouterFixture> {
   ~ProductivityPageTest() override { getIt.resetForTesting(); }
 
   void calibrate() {
-    device->fatigueBaseline = 1.2;
-    device->gravityBaseline = 0.8;
+    device->setBaselines(1.2, 0.8);
     device->concentration = 0.6;
     device->isBaselineCalibrated = true;
     device->emitForTest(std::make_shared<BaselinesReceived>());
   }
   ProductivityPage* open() {
-    page = new ProductivityPage;
+    page = new ProductivityPage(api);
     appRouter.goTo(page);
     settle();
     return page;

@@ -19,6 +19,7 @@
 #include "app/my_app.h"
 #include "app/objectbox/local_providers.h"
 #include "app/objectbox/token_sealer.h"
+#include "app/screens/main/main_flow.h"
 #include "app/screens/main/main_screen.h"
 #include "app/screens/productivity/network_off.h"
 #include "app/screens/productivity/offline_page.h"
@@ -66,8 +67,7 @@ class ProductivityRoad : public testing::Test {
     holders.setUpDevice = [](FakeDeviceScreenBloc& device) {
       device.connected = true;
       device.currentSession = std::make_shared<NamedSession>(QStringLiteral("road-session"));
-      device.fatigueBaseline = 1.2;
-      device.gravityBaseline = 0.8;
+      device.setBaselines(1.2, 0.8);
       device.concentration = 0.6;
       device.isBaselineCalibrated = true;
     };
@@ -91,7 +91,7 @@ class ProductivityRoad : public testing::Test {
     root->resize(390, 766);
     root->show();
     window.show();
-    appRouter.startWith(new MainScreen(3));
+    appRouter.startWith(new MainScreen(main_flow::mainScreenDependencies(), 3));
     settle();
     main = root->findChild<MainScreen*>();
     ASSERT_NE(main, nullptr);
@@ -155,12 +155,12 @@ TEST_F(ProductivityRoad, TwoCyclesOnlineThenOfflineModeThenNoNetwork) {
   ASSERT_TRUE(timer->state().isStarted);
   ASSERT_TRUE(runUntil([&] { return device->isCollectingFatigueBefore; }));
   EXPECT_EQ(timer->state().seconds, 1140);
-  device->fatigueBeforeScores = {2.0, 3.0};
+  device->setFatigueBeforeScores({2.0, 3.0});
   ASSERT_TRUE(runUntil([&] { return timer->state().isSleep; }));
   EXPECT_EQ(productivity->restDuration, 300);
   ASSERT_TRUE(runUntil([&] { return device->isCollectingFatigueAfter; }));
   EXPECT_EQ(timer->state().seconds, 240);
-  device->fatigueAfterScores = {1.0};
+  device->setFatigueAfterScores({1.0});
   ASSERT_TRUE(runUntil([&] { return !timer->state().isSleep; }));
   ASSERT_TRUE(pumpUntil([&] { return stats().size() == 2 && loaded(); }));
   ASSERT_EQ(cycles().size(), 1u);

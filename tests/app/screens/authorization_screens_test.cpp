@@ -122,7 +122,7 @@ TEST_F(AuthScreensTest, PromptFormLimitsAndCentresItsFirstField) {
 }
 
 TEST_F(AuthScreensTest, LoginIsEnabledOnlyForAValidForm) {
-  auto* screen = open(new LoginScreen(false));
+  auto* screen = open(new LoginScreen(false, nullptr));
   auto* prompt = screen->prompt();
   struct Case {
     QString email, password;
@@ -165,7 +165,7 @@ TEST_F(AuthScreensTest, SignInErrorsShowTheirPopUp) {
       {"no message", Json::object(), "Error",
        "This account does not exist. Please verify that it is correct or register."},
   };
-  auto* screen = open(new LoginScreen(false));
+  auto* screen = open(new LoginScreen(false, nullptr));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     api->signIns.push_back(std::unexpected(httpFailure(401, c.body)));
@@ -192,7 +192,7 @@ TEST_F(AuthScreensTest, SignInScreenMarksTheClientNotStartedAndReportsCourseFail
   provide<DeviceScreenBloc>(&window, [device] { return std::static_pointer_cast<DeviceScreenBloc>(device); });
   device->initClientHandlersAndConnection(QStringLiteral("earlier-access"));
   ASSERT_TRUE(device->isClientStarted());
-  auto* screen = open(new LoginScreen(false));
+  auto* screen = open(new LoginScreen(false, nullptr));
   // So the sign-in completion starts the client again, with the new token.
   EXPECT_FALSE(device->isClientStarted());
   device->initClientHandlersAndConnection(QStringLiteral("new-access"));
@@ -268,7 +268,7 @@ TEST_F(AuthScreensTest, AccountScreensOpenByRouteName) {
 }
 
 TEST_F(AuthScreensTest, RecoveryOfferLeadsToTheRecoveryFlowAndBackToAFreshStart) {
-  auto* screen = open(new LoginScreen(false));
+  auto* screen = open(new LoginScreen(false, nullptr));
   api->signIns.push_back(std::unexpected(httpFailure(423, {{"message", "Profile was deleted"}})));
   type(screen->prompt()->controller(), QStringLiteral("ana@example.org"));
   type(screen->prompt()->secondController(), QStringLiteral("secret1"));
@@ -416,7 +416,7 @@ TEST_F(AuthScreensTest, PasswordStepAndCodeVerification) {
 
   // The countdown of a fresh screen: 05:00, 04:59 after the first 100 ms tick, 00:00 at
   // the end, with Resend inert before.
-  auto* fresh = new AuthCodeVerification(QStringLiteral("a@b.cd"));
+  auto* fresh = new AuthCodeVerification(QStringLiteral("a@b.cd"), api);
   appRouter.goTo(fresh);
   EXPECT_EQ(fresh->countdownLabel()->text(), QStringLiteral("05:00"));
   scheduler.advance(100ms);
@@ -474,7 +474,7 @@ TEST_F(AuthScreensTest, AFailedFirstSignInKeepsTheNewAccountForNextAndResend) {
   auth->setEmail(QStringLiteral("ana@example.org"));
   auth->setPassword(QStringLiteral("secret1"));
   const Json signInBody = {{"password", "secret1"}, {"email", "ana@example.org"}};
-  auto* verify = open(new AuthCodeVerification(QStringLiteral("ana@example.org")));
+  auto* verify = open(new AuthCodeVerification(QStringLiteral("ana@example.org"), api));
   auto closePopUps = [&] {
     while (top() != verify) {
       appRouter.goBack();
@@ -544,9 +544,10 @@ TEST_F(AuthScreensTest, AValidationMessageLeavesTheFormInPlace) {
   };
   const Case cases[] = {
       {"user name", [&] { return open(new RegistrationUserNameScreen())->prompt(); }, false, QStringLiteral("Anna-Maria")},
-      {"e-mail", [&] { return open(new AuthEmailScreen())->prompt(); }, false, QStringLiteral("ana@")},
+      {"e-mail", [&] { return open(new AuthEmailScreen(api))->prompt(); }, false, QStringLiteral("ana@")},
       {"password", [&] { return open(new AuthPassword())->prompt(); }, false, QStringLiteral("abc def")},
-      {"sign-in password", [&] { return open(new LoginScreen(false))->prompt(); }, true, QStringLiteral("abc")},
+      {"sign-in password", [&] { return open(new LoginScreen(false, nullptr))->prompt(); }, true,
+       QStringLiteral("abc")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -572,7 +573,7 @@ TEST_F(AuthScreensTest, TheForgotPasswordLinkFitsItsTextInEveryLanguage) {
   navigator->resize(390, 766);
   for (const char* code : {"ru", "es", "en"}) {
     const ScopedLanguage language(QString::fromLatin1(code));
-    auto* login = open(new LoginScreen(false));
+    auto* login = open(new LoginScreen(false, nullptr));
     auto* link = login->findChild<QWidget*>(QStringLiteral("forgotPassword"));
     ASSERT_NE(link, nullptr);
     auto* label = link->findChild<QLabel*>();
@@ -609,7 +610,7 @@ TEST_F(AuthScreensTest, Gallery) {
   };
   const auto fill = [&](QLineEdit* edit, const QString& text) { type(edit, text); };
 
-  auto* login = open(new LoginScreen(false));
+  auto* login = open(new LoginScreen(false, nullptr));
   shoot(QStringLiteral("login_empty"));
   fill(login->prompt()->controller(), QStringLiteral("ana@"));
   fill(login->prompt()->secondController(), QStringLiteral("abc"));
@@ -624,14 +625,14 @@ TEST_F(AuthScreensTest, Gallery) {
 
   open(new ForgotPasswordScreen(false, QStringLiteral("ana@example.org")));
   shoot(QStringLiteral("forgot_password"));
-  auto* code = open(new ConfirmCodeScreen(QStringLiteral("ana@example.org"), false));
+  auto* code = open(new ConfirmCodeScreen(QStringLiteral("ana@example.org"), false, api));
   fill(code->prompt()->controller(), QStringLiteral("123456"));
   shoot(QStringLiteral("confirm_code"));
   auto* create = open(new CreatePasswordScreen());
   fill(create->prompt()->controller(), QStringLiteral("newpass"));
   fill(create->prompt()->secondController(), QStringLiteral("newpas"));
   shoot(QStringLiteral("create_password_mismatch"));
-  appRouter.startWith(new LoginScreen(false));
+  appRouter.startWith(new LoginScreen(false, nullptr));
 
   auto* language = open(new LanguageSelectionScreen());
   shoot(QStringLiteral("language_empty"));
@@ -663,13 +664,13 @@ TEST_F(AuthScreensTest, Gallery) {
   api->documents.push_back(DocumentsResponse{
       .list = {DocumentData{.url = QStringLiteral("https://example.org/terms"), .name = QStringLiteral("Terms")}},
       .success = true});
-  auto* email = open(new AuthEmailScreen());
+  auto* email = open(new AuthEmailScreen(api));
   fill(email->prompt()->controller(), QStringLiteral("ana@example.org"));
   shoot(QStringLiteral("email_with_terms"));
   auto* password = open(new AuthPassword());
   fill(password->prompt()->controller(), QStringLiteral("abc def"));
   shoot(QStringLiteral("password_error"));
-  auto* verify = open(new AuthCodeVerification(QStringLiteral("ana@example.org")));
+  auto* verify = open(new AuthCodeVerification(QStringLiteral("ana@example.org"), api));
   fill(verify->codeInput()->controller(), QStringLiteral("123"));
   shoot(QStringLiteral("code_verification"));
 }

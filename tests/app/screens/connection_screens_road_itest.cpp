@@ -44,11 +44,10 @@ namespace {
 
 constexpr int kWaitMs = 20'000;
 
-// The library's holder with the awaited device id in view.
+// The library's holder, as the road drives it.
 class ConnectionRoadBloc final : public KestrelDeviceScreenBloc {
  public:
   using KestrelDeviceScreenBloc::KestrelDeviceScreenBloc;
-  using KestrelDeviceScreenBloc::waitingDeviceId;
 };
 
 class ConnectionScreensRoad : public BackendClientTest {
@@ -114,7 +113,7 @@ class ConnectionScreensRoad : public BackendClientTest {
   DiscoveredDevicesScreen* searchAndChoose() {
     const auto signedIn = signIn();
     bloc->initClientHandlersAndConnection(QString::fromStdString(signedIn.access));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return bloc->deviceLocator != nullptr; }, kWaitMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bloc->connection().locator() != nullptr; }, kWaitMs));
     appRouter.goTo(new DeviceConnectScreen());
     auto* list = waitForTop<DiscoveredDevicesScreen>();
     if (!list) return nullptr;
@@ -162,8 +161,8 @@ TEST_F(ConnectionScreensRoad, SineDevice) {
   auto* check = waitForTop<ElectrodesConnectScreen>();
   ASSERT_NE(check, nullptr);
   ASSERT_TRUE(QTest::qWaitFor([&] { return check->footer()->primaryText() == QStringLiteral("Next"); }, kWaitMs));
-  EXPECT_FALSE(bloc->electrodeContacts.empty());
-  EXPECT_TRUE(std::ranges::all_of(bloc->electrodeContacts, [](bool contact) { return contact; }));
+  EXPECT_FALSE(bloc->electrodeContacts().empty());
+  EXPECT_TRUE(std::ranges::all_of(bloc->electrodeContacts(), [](bool contact) { return contact; }));
   EXPECT_TRUE(check->headPicture()->arrows().empty());
 }
 
@@ -186,7 +185,7 @@ TEST_F(ConnectionScreensRoad, ARestrictedSerialConnectsNothing) {
   EXPECT_TRUE(checkedSerial());
   QTest::qWait(1000);
   EXPECT_FALSE(bloc->hasDevice());
-  EXPECT_TRUE(bloc->waitingDeviceId.isEmpty());
+  EXPECT_TRUE(bloc->connection().waitingDeviceId().isEmpty());
 }
 
 }  // namespace

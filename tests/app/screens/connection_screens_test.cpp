@@ -49,6 +49,7 @@
 #include "app/api/service/local_storage_service.h"
 #include "app/api/service/secret_store.h"
 #include "app/api/service/token_service.h"
+#include "app/screens/main/main_flow.h"
 #include "app/screens/main/main_screen.h"
 #include "app/utils/router_navigator.h"
 #include "app/support/gallery.h"
@@ -339,7 +340,7 @@ TEST_F(ConnectionScreensTest, BluetoothOffAndTheAccessSheet) {
 
 TEST_F(ConnectionScreensTest, ChoiceAndTheBackendCheck) {
   bloc->onDevicesListReceived({kSine, {QStringLiteral("sin-2"), QStringLiteral("second"), BciDeviceType::SinWave}});
-  auto* list = open(new DiscoveredDevicesScreen(bloc));
+  auto* list = open(new DiscoveredDevicesScreen(bloc, api));
   EXPECT_FALSE(list->footer()->primaryEnabled());
   list->cards()[1]->tap();
   EXPECT_EQ(bloc->selectedDeviceIndex, 1);
@@ -500,7 +501,7 @@ TEST_F(ConnectionScreensTest, ElectrodeCheckFollowsTheContacts) {
   press(check->footer());
   settleAll();
   EXPECT_EQ(fake_kestrel::calls("kvCDevice_Disconnect"), 1);
-  EXPECT_TRUE(bloc->electrodeContacts.empty());
+  EXPECT_TRUE(bloc->electrodeContacts().empty());
   EXPECT_EQ(routeNames(), std::vector<std::string>{"StartScreen"});
 }
 
@@ -608,7 +609,7 @@ TEST(DeviceOnboardingTest, BackLeavesOnlyTheMainScreen) {
   const auto settle = [&app] { app.settle(); };
   const auto routes = [&app] { return app.routes(); };
   app.holders.devices.clear();
-  appRouter.startWith(new ::MainScreen(2, true));
+  appRouter.startWith(new ::MainScreen(main_flow::mainScreenDependencies(), 2, true));
   settle();
   EXPECT_EQ(routes(), (std::vector<std::string>{"MainScreen", "DevicesOnboardingSelectionScreen"}));
   auto* choice = qobject_cast<DevicesOnboardingSelectionScreen*>(

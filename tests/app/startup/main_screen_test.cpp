@@ -13,6 +13,7 @@
 #include "app/component_library/common_pop_ups.h"
 #include "app/di/get_it.h"
 #include "app/my_app.h"
+#include "app/screens/main/main_flow.h"
 #include "app/screens/main/main_screen.h"
 #include "app/support/event_drain.h"
 #include "app/support/fakes/fake_holders.h"
@@ -49,7 +50,7 @@ class MainScreenTest : public testing::Test {
     app->resize(390, 750);
     app->show();
     window.show();
-    appRouter.startWith(new MainScreen(initialTab, openDevicesOnboarding));
+    appRouter.startWith(new MainScreen(main_flow::mainScreenDependencies(), initialTab, openDevicesOnboarding));
     settle();
     main = qobject_cast<MainScreen*>(
         app->navigator()->contentOf(app->navigator()->stack().routes().front().id));

@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "app/api/service/local_storage_service.h"
+#include "app/api/service/token_service.h"
 #include "app/utils/widget_scope.h"
 #include "app/component_library/bci_button.h"
 #include "app/component_library/bci_footer_button.h"
@@ -224,7 +225,7 @@ class SignInLoadTest : public StartupTest {
     window.showFirstFrame();
     settle();
     ASSERT_THAT(routeNames(), ElementsAre("StartScreen"));
-    appRouter.goTo(new LoginScreen(false));
+    appRouter.goTo(new LoginScreen(false, getIt.get<api::TokenService>()));
     settle();
     storeTokens();
     holders.log.clear();

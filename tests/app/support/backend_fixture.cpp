@@ -26,7 +26,9 @@ BackendClientTest::BackendClientTest() {
   options.extraCaCertificates =
       QSslCertificate::fromPath(QString::fromStdString(trustedAuthority.CaFile().string()));
   api::registerBackendClient(container, {storage, {sessions, nfbs, states, others}, connectivity, options,
-                                         [this](const QString& line) { console << line; }});
+                                         [this, open = std::weak_ptr<bool>(consoleOpen_)](const QString& line) {
+                                           if (!open.expired()) console << line;
+                                         }});
   traceSink_ = app::addDebugTraceSink([this](const QString& line) { trace << line; });
 }
 

@@ -76,6 +76,9 @@ class BackendClientTest : public ::testing::Test {
   ServiceContainer container;
 
  private:
+  // The client's console printer may outlive the fixture (a request a screen's callback
+  // keeps alive ends in a later test of the same process); it writes only while this lives.
+  std::shared_ptr<bool> consoleOpen_ = std::make_shared<bool>(true);
   Subscription traceSink_;
 };
 

@@ -10,6 +10,7 @@
 #include "app/generated/intl.h"
 #include "app/generated/l10n.h"
 #include "app/screens/menu/version_widget.h"
+#include "app/screens/training/results/training_results_frame.h"
 #include "app/theme/design_units.h"
 #include "app/utils/host_services.h"
 #include "app/utils/instant.h"
@@ -26,12 +27,16 @@ namespace {
 
 class RestoreProcessGlobals final : public testing::EmptyTestEventListener {
  public:
-  RestoreProcessGlobals() : screens_(screenFactory()), screenSize_(DesignUnits::screenSize()) {}
+  RestoreProcessGlobals()
+      : screens_(screenFactory()),
+        resultsPlayers_(TrainingResultsFrame::defaultPlayerMaker()),
+        screenSize_(DesignUnits::screenSize()) {}
 
   // Runs once the test's fixture is gone, so nothing of the test still uses what is
   // replaced here.
   void OnTestEnd(const testing::TestInfo&) override {
     screenFactory() = screens_;
+    TrainingResultsFrame::defaultPlayerMaker() = resultsPlayers_;
     setExperimentalSettingsOpener(nullptr);
     appRouter.setNavigatorKey(nullptr);
     getIt.resetForTesting();
@@ -52,6 +57,7 @@ class RestoreProcessGlobals final : public testing::EmptyTestEventListener {
 
  private:
   const ScreenFactory screens_;
+  const TrainingResultsFrame::PlayerMaker resultsPlayers_;
   const QSizeF screenSize_;
 };
 

@@ -65,14 +65,14 @@ inline auto sineDeviceMaker(std::shared_ptr<KestrelDeviceScreenBloc>& made) {
 // switch to resistance mode 1400 ms after connecting (the electrode check).
 inline ::testing::AssertionResult connectSineDevice(KestrelDeviceScreenBloc& bloc, const QString& accessToken) {
   bloc.initClientHandlersAndConnection(accessToken);
-  if (!QTest::qWaitFor([&] { return bloc.deviceLocator != nullptr; }, 20'000))
+  if (!QTest::qWaitFor([&] { return bloc.connection().locator() != nullptr; }, 20'000))
     return ::testing::AssertionFailure() << "no device locator";
   bloc.onClickedRequestDevices(true);
   const auto isSine = [](const DeviceInfo& d) { return d.name == "sin-wave device"; };
-  if (!QTest::qWaitFor([&] { return std::ranges::any_of(bloc.devices, isSine); }, 20'000))
+  if (!QTest::qWaitFor([&] { return std::ranges::any_of(bloc.devices(), isSine); }, 20'000))
     return ::testing::AssertionFailure() << "no sine-wave device found";
-  bloc.onClickedRequestDevices(false, std::ranges::find_if(bloc.devices, isSine)->id);
-  if (!QTest::qWaitFor([&] { return bloc.connectionState == 1; }, 20'000))
+  bloc.onClickedRequestDevices(false, std::ranges::find_if(bloc.devices(), isSine)->id);
+  if (!QTest::qWaitFor([&] { return bloc.connectionState() == 1; }, 20'000))
     return ::testing::AssertionFailure() << "the sine-wave device did not connect";
   QTest::qWait(1600);
   return ::testing::AssertionSuccess();

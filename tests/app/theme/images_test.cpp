@@ -9,6 +9,7 @@
 
 #include "app/constants/asset_bundle.h"
 #include "app/constants/images.h"
+#include "app/constants/sounds.h"
 
 namespace {
 

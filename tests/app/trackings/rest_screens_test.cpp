@@ -23,7 +23,6 @@
 #include "app/screens/trackings/widgets/circle_rest_animation_widget.h"
 #include "app/support/fakes/fake_holders.h"
 #include "app/support/real_app_window.h"
-#include "app/utils/screen_factory.h"
 #include "app/trackings/tracking_screen_fixture.h"
 #include "support/temp_dir.h"
 
@@ -40,15 +39,9 @@ class RestScreenTest : public TrackingScreenFixture {
     settle();
     return screen;
   }
-  RestScreenTest() {
-    screenFactory().registerScreen(QStringLiteral("RestScreen"), [this](const QVariant& restTime) {
-      return new RestScreen(restTime.toLongLong(), {.makePlayer = playerFactory()});
-    });
-  }
-  ~RestScreenTest() override { screenFactory().registerScreen(QStringLiteral("RestScreen"), nullptr); }
   // A new median from the device session's fatigue watch; no time passes.
   void median(double value, bool measured = true) {
-    device->concentrationMedian = value;
+    device->setConcentrationMedian(value);
     device->setConcentrationMedianMeasured(measured);
     device->emitForTest(std::make_shared<DataResistanceScreenState>());
     deliverCompletions();
@@ -160,7 +153,7 @@ TEST_F(RestScreenTest, ResultBandsAndRepeatReturnToTheOffer) {
     EXPECT_EQ(ResultRestScreen::bandColor(r.percent), QColor::fromRgba(r.color)) << r.percent;
     EXPECT_TRUE(screen.getTitle().startsWith(QString::fromUtf8(r.text))) << r.percent;
   }
-  showRestPopUp(Qt::green, &window, QStringLiteral("Fast"), 3, 1, 2);
+  showRestPopUp(Qt::green, &window, QStringLiteral("Fast"), 3, 1, 2, playerFactory());
   settle();
   auto* offer = topContent<RestPopUp>();
   ASSERT_TRUE(offer);

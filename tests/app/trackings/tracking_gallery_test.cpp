@@ -38,8 +38,8 @@ TEST_F(TrackingGalleryTest, Gallery) {
     point.value = value;
     device->chartSeries(TimeFrame::m1)->push_back(point);
   };
-  device->fatigueSlots = {{.startTime = "2025-03-14T09:00:00.000", .endTime = "2025-03-14T09:40:00.000", .fatigue = 4.0},
-                          {.startTime = "2025-03-14T10:00:00.000", .endTime = "2025-03-14T10:20:00.000", .fatigue = 6.5}};
+  device->setFatigueSlots({{.startTime = "2025-03-14T09:00:00.000", .endTime = "2025-03-14T09:40:00.000", .fatigue = 4.0},
+                          {.startTime = "2025-03-14T10:00:00.000", .endTime = "2025-03-14T10:20:00.000", .fatigue = 6.5}});
   live->values[TypeTracking::focus] = 82;
   live->values[TypeTracking::concentration] = 3.456;
   auto* screen = openTrackingScreen();
@@ -78,11 +78,11 @@ TEST_F(TrackingGalleryTest, Gallery) {
     appRouter.goTo(rest);
     settle();
     rest->selectMode(mode);
-    device->concentrationMedian = 2.0;
+    device->setConcentrationMedian(2.0);
     device->setConcentrationMedianMeasured(true);
     device->emitForTest(std::make_shared<DataResistanceScreenState>());
     shoot(QStringLiteral("rest_waiting_") + QString::fromLatin1(name));
-    device->concentrationMedian = 0.9;
+    device->setConcentrationMedian(0.9);
     device->emitForTest(std::make_shared<DataResistanceScreenState>());
     for (int i = 0; i < 90; ++i) scheduler.advance(1s);
     shoot(QStringLiteral("rest_running_") + QString::fromLatin1(name));

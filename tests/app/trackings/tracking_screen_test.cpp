@@ -132,10 +132,10 @@ TEST_F(TrackingScreenTest, RestOfferRangeTextAndHandOverToTheRestScreen) {
 }
 
 TEST_F(TrackingScreenTest, SlotRowsAndTheirTotal) {
-  device->fatigueSlots = {slot("2025-03-14T10:00:00.000", "2025-03-14T10:40:00.000", 4.0),
+  device->setFatigueSlots({slot("2025-03-14T10:00:00.000", "2025-03-14T10:40:00.000", 4.0),
                           slot("2025-03-14T10:00:00.000", "2025-03-14T10:20:00.000", 4.0),
                           slot("2025-03-14T11:20:00.000", "2025-03-14T10:00:00.000", 4.0),
-                          slot("2025-03-14T12:00:00.000", "2025-03-14T12:30:00.000", std::nullopt)};
+                          slot("2025-03-14T12:00:00.000", "2025-03-14T12:30:00.000", std::nullopt)});
   auto* screen = openTrackingScreen();
   EXPECT_EQ(screen->slotsHeading(), "Today: 4 slots | 2h 50m ");
   const auto rows = screen->slotRows();
@@ -144,7 +144,7 @@ TEST_F(TrackingScreenTest, SlotRowsAndTheirTotal) {
   EXPECT_EQ(rows[1][3], "Fast");
   EXPECT_EQ(rows[3], (QStringList{"Slot 04", "12:00 - 12:30", "30 min", "Slowly", "0%"}));
 
-  device->fatigueSlots.clear();
+  device->setFatigueSlots({});
   update();
   settle();
   EXPECT_EQ(screen->slotsHeading(), "Today: 0 slots | 0h 0m ");

@@ -22,6 +22,7 @@
 #include "app/di/get_it.h"
 #include "app/my_app.h"
 #include "app/screens/calibration/top_screen.h"
+#include "app/screens/main/main_flow.h"
 #include "app/screens/main/main_screen.h"
 #include "app/screens/trackings/settings/button_go_to_settings.h"
 #include "app/screens/trackings/settings/tracking_settings_screen.h"
@@ -55,9 +56,6 @@ class TrackingScreensRoad : public BackendClientTest {
     registerTrackingScreens(screenFactory());
     screenFactory().registerScreen(QStringLiteral("TrackingScreen"), [this](const QVariant&) {
       return new TrackingScreen({.makePlayer = playerFactory()});
-    });
-    screenFactory().registerScreen(QStringLiteral("TrackingSettingsScreen"), [this](const QVariant&) {
-      return new TrackingSettingsScreen({.makePlayer = playerFactory()});
     });
     window.resize(390, 766);
   }
@@ -122,7 +120,7 @@ TEST_F(TrackingScreensRoad, SineDevice) {
   window.show();
   app->show();
   // The Tracking tab is the last one.
-  appRouter.startWith(new MainScreen(99, false));
+  appRouter.startWith(new MainScreen(main_flow::mainScreenDependencies(), 99, false));
   ASSERT_TRUE(waitFor([&] { return bloc != nullptr && trackingTab() != nullptr; }, 5));
   auto* main = topAs<MainScreen>();
   EXPECT_EQ(main->selectedTab(), main->tabCount() - 1);
@@ -139,7 +137,7 @@ TEST_F(TrackingScreensRoad, SineDevice) {
   // The session calibrates; the tab goes live with the baselines.
   bloc->startSessionAndNFB();
   ASSERT_TRUE(waitFor([&] { return bloc->onCheckCalibrator(); }, 20));
-  bloc->calibrator->startQuickCalibration();
+  bloc->sessionStart().calibrator()->startQuickCalibration();
   ASSERT_TRUE(waitFor([&] { return trackingTab() && trackingTab()->isTrackingActive(); }, 90))
       << "calibrated " << bloc->isMonitoringStarted;
   auto* tracking = trackingTab();
@@ -174,7 +172,7 @@ TEST_F(TrackingScreensRoad, SineDevice) {
 
   // The settings screen's save hands the buffer size to the device session and leaves
   // only the main screen, back on the Tracking tab.
-  ASSERT_NE(bloc->concentrationTrackings.capacity(), 200u);
+  ASSERT_NE(bloc->concentrationTrackings().capacity(), 200u);
   QTest::mouseClick(tracking->settingsButton(), Qt::LeftButton);
   ASSERT_TRUE(waitFor([&] { return topAs<TrackingSettingsScreen>() != nullptr; }, 5));
   EXPECT_EQ(routeNames(), (std::vector<QString>{QStringLiteral("MainScreen"), QStringLiteral("TrackingSettingsScreen")}));
@@ -184,8 +182,8 @@ TEST_F(TrackingScreensRoad, SineDevice) {
   ASSERT_TRUE(waitFor(
       [&] { return topAs<TrackingSettingsScreen>() == nullptr && routeNames() == std::vector<QString>{"MainScreen"}; },
       5));
-  EXPECT_EQ(bloc->concentrationTrackings.capacity(), 200u);
-  EXPECT_EQ(bloc->relaxationTrackings.capacity(), 200u);
+  EXPECT_EQ(bloc->concentrationTrackings().capacity(), 200u);
+  EXPECT_EQ(bloc->relaxationTrackings().capacity(), 200u);
   EXPECT_EQ(trackingSettings->state().bufferCapacity, TrackingsBufferCapacity::large);
   ASSERT_TRUE(waitFor([&] { return trackingTab() != nullptr; }, 5));
   main = topAs<MainScreen>();

@@ -188,7 +188,7 @@ TEST_F(TrackingSettingsScreenTest, CreateIsDimmedAtSevenPresetsAndDeleteShowsFor
 }
 
 TEST_F(TrackingSettingsScreenTest, NewPresetKeepsTheOrderOfSwitchingAndRefusesAFourth) {
-  device->heartRate = 72;
+  device->setHeartRate(72);
   auto* screen = openCustom();
   screen->toggle(TypeTracking::cognitive, true);
   screen->toggle(TypeTracking::pulse, true);

@@ -62,6 +62,36 @@ TEST(QtAudioPlayerTest, ReportsTheSourceItAlreadyHasWhenItIsSetAgain) {
   EXPECT_EQ(replaced, 1) << "the replaced call reports none, once";
 }
 
+TEST(QtAudioPlayerTest, ReportsALoadOnlyAfterSetSourceReturnedSoTheReportMaySetTheNextSource) {
+  // A training's preparation reads its tracks one by one on one player: each report
+  // sets the next track. Qt's back end reports a local file's duration from inside its
+  // own source change, and a source set from there re-enters it.
+  QtAudioPlayer player;
+  const std::vector<AudioSource> tracks = {Images::audioTick, Images::audioSignal, Images::audioMetronome,
+                                           Images::audioTick, Images::sourceBirdsPos};
+  std::vector<std::optional<AudioPlayer::Milliseconds>> loads;
+  int depth = 0;
+  bool reportedInside = false;
+  std::function<void(std::size_t)> load = [&](std::size_t index) {
+    ++depth;
+    player.setSource(tracks[index], [&, index](std::optional<AudioPlayer::Milliseconds> duration) {
+      reportedInside = reportedInside || depth > 0;
+      loads.push_back(duration);
+      if (index + 1 < tracks.size()) load(index + 1);
+    });
+    --depth;
+  };
+  load(0);
+  EXPECT_TRUE(loads.empty()) << "reported inside setSource";
+  const QDeadlineTimer deadline(20s);
+  while (loads.size() < tracks.size() && !deadline.hasExpired())
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  ASSERT_EQ(loads.size(), tracks.size());
+  EXPECT_FALSE(reportedInside);
+  for (const auto& duration : loads) EXPECT_TRUE(duration) << "a track's duration could not be read";
+  EXPECT_EQ(player.duration(), loads.back());
+}
+
 TEST(FakeAudioPlayerTest, EndsItsPlaysOnTheManualScheduler) {
   ManualScheduler scheduler;
   FakeAudioPlayer player;

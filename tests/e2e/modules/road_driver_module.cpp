@@ -5,7 +5,8 @@
 // waits (on the UI thread's timer, never blocking it) until what the user would see is
 // there, then acts. Every step is reported to LUMARO_E2E_REPORT ("ok <step>", or
 // "FAILED <step>" with the visible widgets); the window closes after the last step or
-// the first failure. The mailed code arrives in the file LUMARO_E2E_CODE_FILE.
+// the first failure. The mailed code arrives in the file LUMARO_E2E_CODE_FILE; the file
+// LUMARO_E2E_UPLOADED_FILE appears once the backend has had the session's minute uploads.
 #include <dlfcn.h>
 
 #include <QAbstractButton>
@@ -14,11 +15,13 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QStringList>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -146,6 +149,7 @@ class Road : public QObject {
     connect(&timer_, &QTimer::timeout, this, [this] { tick(); });
     timer_.start();
     clock_.start();
+    total_.start();
   }
 
  private:
@@ -168,7 +172,7 @@ class Road : public QObject {
     if (settled() && step.ready()) {
       still_ = 0;
       if (step.act) step.act();
-      Report(QStringLiteral("ok ") + step.name);
+      Report(QStringLiteral("ok %1 (at %2 s)").arg(step.name).arg(total_.elapsed() / 1000));
       ++index_;
       clock_.restart();
       if (index_ == steps_.size()) finish(QStringLiteral("road done"));
@@ -193,12 +197,35 @@ class Road : public QObject {
   int still_ = 0;
   QTimer timer_;
   QElapsedTimer clock_;
+  QElapsedTimer total_;  // since the road started, for the report
 };
 
 // A step that waits for `text` and clicks it.
 Step Tap(const QString& text, std::chrono::seconds limit = std::chrono::seconds(30)) {
   return {QStringLiteral("tap \"%1\"").arg(text), [text] { return FindText(text) != nullptr; },
           [text] { Click(FindText(text)); }, limit};
+}
+
+// A step that waits for the button `text` to be usable (not greyed out) and clicks it.
+Step TapEnabled(const QString& text, std::chrono::seconds limit = std::chrono::seconds(30)) {
+  return {QStringLiteral("tap \"%1\" once it is enabled").arg(text),
+          [text] {
+            QWidget* found = FindText(text);
+            return found != nullptr && found->isEnabled();
+          },
+          [text] { Click(FindText(text)); }, limit};
+}
+
+// A step that waits until one of `texts` is seen (a countdown's changing cue).
+Step SeeAny(const QStringList& texts, std::chrono::seconds limit = std::chrono::seconds(30)) {
+  return {QStringLiteral("see one of \"%1\"").arg(texts.join(QStringLiteral("\", \""))),
+          [texts] {
+            for (const QString& text : texts)
+              if (FindText(text)) return true;
+            return false;
+          },
+          {},
+          limit};
 }
 
 // A step that picks `text` from a drop-down sheet: opens the sheet behind the first
@@ -290,9 +317,43 @@ Step TapNamed(const QString& name) {
           [name] { Click(FindNamed(name)); }};
 }
 
+// The bottom bar's tabs, left to right; their names are painted, not labels.
+std::vector<QWidget*> VisibleTabs() {
+  std::vector<QWidget*> tabs;
+  for (QWidget* widget : VisibleWidgets())
+    if (QLatin1String(widget->metaObject()->className()) == QLatin1String("BciTabBar")) tabs.push_back(widget);
+  std::sort(tabs.begin(), tabs.end(),
+            [](QWidget* a, QWidget* b) { return ScreenPosition(a).x() < ScreenPosition(b).x(); });
+  return tabs;
+}
+
+// A step that clicks the tab `name` at `position` from the left (-1: the last one).
+Step TapTab(const QString& name, int position) {
+  auto at = [position]() -> QWidget* {
+    const auto tabs = VisibleTabs();
+    if (tabs.empty()) return nullptr;
+    const int index = position < 0 ? static_cast<int>(tabs.size()) + position : position;
+    return index >= 0 && index < static_cast<int>(tabs.size()) ? tabs[static_cast<std::size_t>(index)] : nullptr;
+  };
+  return {QStringLiteral("tap the tab %1").arg(name), [at] { return at() != nullptr; }, [at] { Click(at()); }};
+}
+
 // A step that waits until `text` is seen.
 Step See(const QString& text, std::chrono::seconds limit = std::chrono::seconds(30)) {
   return {QStringLiteral("see \"%1\"").arg(text), [text] { return FindText(text) != nullptr; }, {}, limit};
+}
+
+// A step that waits until a text that starts with `start` is seen (a sentence that
+// ends in a live value, or a rich text).
+Step SeeStarting(const QString& start, std::chrono::seconds limit = std::chrono::seconds(30)) {
+  return {QStringLiteral("see \"%1...\"").arg(start),
+          [start] {
+            for (QWidget* widget : VisibleWidgets())
+              if (ShownText(widget).startsWith(start)) return true;
+            return false;
+          },
+          {},
+          limit};
 }
 
 QString MailedCode() {
@@ -301,8 +362,9 @@ QString MailedCode() {
 }
 
 // A second start of the program for the account the registration road made: sign in
-// with its e-mail address and password, the home statistics, log out in the settings,
-// sign in again, and the language changed to Spanish in the settings.
+// with its e-mail address and password, the home statistics with the session the first
+// start uploaded, log out in the settings, sign in again, the language changed to
+// Spanish in the settings, and after the restart log out and sign in once more.
 std::vector<Step> SignInSteps() {
   const QString email = QString::fromStdString(Env("LUMARO_E2E_EMAIL"));
   const QString password = QString::fromStdString(Env("LUMARO_E2E_PASSWORD"));
@@ -310,9 +372,9 @@ std::vector<Step> SignInSteps() {
   steps.push_back(Tap(QStringLiteral("Login"), std::chrono::seconds(60)));
   steps.push_back(Fill(QStringLiteral("type the e-mail address and the password"), {email, password}));
   steps.push_back(Tap(QStringLiteral("Login")));
-  // The home statistics of an account without sessions yet.
-  steps.push_back(See(QStringLiteral("Total sessions 0")));
-  steps.push_back(See(QStringLiteral("Statistics will be available after calibration and data collection")));
+  // The home statistics count the session of the first start.
+  steps.push_back(See(QStringLiteral("Total sessions 1")));
+  steps.push_back(See(QStringLiteral("Statistics")));
   steps.push_back(TapNamed(QStringLiteral("avatar")));
   steps.push_back(See(QStringLiteral("Settings")));
   steps.push_back(Tap(QStringLiteral("Log out")));
@@ -322,7 +384,7 @@ std::vector<Step> SignInSteps() {
   steps.push_back(Tap(QStringLiteral("Login")));
   steps.push_back(Fill(QStringLiteral("type the e-mail address and the password again"), {email, password}));
   steps.push_back(Tap(QStringLiteral("Login")));
-  steps.push_back(See(QStringLiteral("Total sessions 0")));
+  steps.push_back(See(QStringLiteral("Total sessions 1")));
   steps.push_back(TapNamed(QStringLiteral("avatar")));
   steps.push_back(See(QStringLiteral("Settings")));
   steps.push_back(Tap(QStringLiteral("English")));
@@ -331,8 +393,18 @@ std::vector<Step> SignInSteps() {
   // The restart in the new language: the user stays signed in and the home screen
   // speaks Spanish.
   steps.push_back(Tap(QStringLiteral("Reiniciar")));
-  steps.push_back(See(QStringLiteral("Sesiones totales 0"), std::chrono::seconds(60)));
+  steps.push_back(See(QStringLiteral("Sesiones totales 1"), std::chrono::seconds(60)));
   steps.push_back(See(QStringLiteral("Estadísticas")));
+  // Log out and sign in again, in Spanish.
+  steps.push_back(TapNamed(QStringLiteral("avatar")));
+  steps.push_back(See(QStringLiteral("Ajustes")));
+  steps.push_back(Tap(QStringLiteral("Cerrar sesión")));
+  steps.push_back(See(QStringLiteral("¿Cerrar la sesión de tu cuenta?")));
+  steps.push_back(Tap(QStringLiteral("Cerrar sesión")));  // the pop-up's, in front
+  steps.push_back(Tap(QStringLiteral("Iniciar sesión")));
+  steps.push_back(Fill(QStringLiteral("type the e-mail address and the password in Spanish"), {email, password}));
+  steps.push_back(Tap(QStringLiteral("Iniciar sesión")));
+  steps.push_back(See(QStringLiteral("Sesiones totales 1")));
   return steps;
 }
 
@@ -378,6 +450,53 @@ std::vector<Step> RoadSteps() {
   steps.push_back(See(QStringLiteral("Why calibration is important?")));
   steps.push_back(Tap(QStringLiteral("Next")));
   steps.push_back(See(QStringLiteral("Before calibration")));
+  steps.push_back(Tap(QStringLiteral("Next")));
+  // The countdown once the calibrator is ready, then the measure itself (half a minute
+  // of the headband's signal on the real clock) with the eyes closed.
+  steps.push_back(See(QStringLiteral("Baseline measure"), std::chrono::seconds(60)));
+  steps.push_back(See(QStringLiteral("Close your eyes")));
+  // A good calibration brings the main screen with the individual frequency found.
+  steps.push_back(See(QStringLiteral("WOW! Your iAF is..."), std::chrono::seconds(90)));
+  steps.push_back(Tap(QStringLiteral("Close")));
+  steps.push_back(See(QStringLiteral("How to return to the instructions")));
+  steps.push_back(Tap(QStringLiteral("Skip")));
+  steps.push_back(See(QStringLiteral("Total sessions 0")));
+  // The tracking tab, live from the headband.
+  steps.push_back(TapTab(QStringLiteral("Tracking"), -1));
+  steps.push_back(See(QStringLiteral("Fatigue")));
+  steps.push_back(See(QStringLiteral("Current slot:")));
+  // The headband's baselines come a minute or so after the calibration: the tracking
+  // turns active and the trainings open.
+  steps.push_back(SeeStarting(QStringLiteral("Fatigue accumulates "), std::chrono::seconds(240)));
+  steps.push_back(See(QStringLiteral("it's too early to rest  \u2192")));
+  // The trainings are open now.
+  steps.push_back(TapTab(QStringLiteral("Training"), 2));
+  steps.push_back(See(QStringLiteral("Trainings are available")));
+  steps.push_back(See(QStringLiteral("Full reboot")));
+  // The training for sleep with the backend's soundtrack: its start prepares the
+  // playlist's sounds, counts down and runs the first level; its cancel ends the run
+  // with the results, too short to rate.
+  steps.push_back(Tap(QStringLiteral("Full reboot")));
+  steps.push_back(TapEnabled(QStringLiteral("Start"), std::chrono::seconds(60)));
+  steps.push_back(SeeAny({QStringLiteral("Breathe in"), QStringLiteral("Breathe out"), QStringLiteral("Go!"),
+                          QStringLiteral("Level 1")},
+                         std::chrono::seconds(60)));
+  steps.push_back(See(QStringLiteral("Level 1")));
+  steps.push_back(See(QStringLiteral("At the first level, you need to calm down")));
+  steps.push_back(Tap(QStringLiteral("Cancel")));
+  steps.push_back(See(QStringLiteral("Result")));
+  steps.push_back(See(QStringLiteral("Not enough data")));
+  steps.push_back(Tap(QStringLiteral("Ok")));
+  steps.push_back(See(QStringLiteral("Trainings are available")));
+  // The session's minute uploads, seen on the backend's side (LUMARO_E2E_UPLOADED_FILE).
+  steps.push_back({QStringLiteral("wait for the minute's uploads"),
+                   [] { return QFile::exists(QString::fromStdString(Env("LUMARO_E2E_UPLOADED_FILE"))); },
+                   {},
+                   std::chrono::seconds(180)});
+  // Home again: the statistics of the day.
+  steps.push_back(TapTab(QStringLiteral("Home"), 0));
+  steps.push_back(See(QStringLiteral("Statistics")));
+  steps.push_back(SeeStarting(QStringLiteral("Total sessions ")));
   return steps;
 }
 

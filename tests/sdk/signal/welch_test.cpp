@@ -13,6 +13,7 @@
 #include <string>
 
 #include "Include/Utils/exception.h"
+#include "Source/Processors/fft_plan_cache.h"
 #include "fixture.h"
 
 namespace kestrel::signal_tools {
@@ -201,6 +202,11 @@ TEST(WelchSegmentCache, JitteredWindowsGiveThePlainWelchOverWideDynamicRanges) {
     const auto nperseg = static_cast<std::uint32_t>(fs);
     const auto nfft = static_cast<std::uint32_t>(fs * 10);
     const auto windowSize = static_cast<std::size_t>(fs * 5);
+    // Kept rows and the plain Welch run the same plan (the measured one), so
+    // that they differ by the rows' precision alone, also in bins of rounding noise.
+    const std::uint32_t lengths[] = {nfft};
+    detail::PlanAhead(lengths);
+    detail::PlanCache::Instance().WaitForMeasurements();
     for (const Signal& signal : signals) {
       if (fs == 1000.0 && std::string(signal.name) != "narrow-band noise") continue;
       const std::string where = std::string(signal.name) + " at " + std::to_string(fs) + " Hz";

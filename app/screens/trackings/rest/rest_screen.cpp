@@ -19,7 +19,6 @@
 #include "app/component_library/bci_scale_tap.h"
 #include "app/component_library/gradient_slider_widget.h"
 #include "app/constants/asset_gen_image.h"
-#include "app/di/get_it.h"
 #include "app/generated/l10n.h"
 #include "app/screens/trackings/rest/result_rest_screen.h"
 #include "app/screens/trackings/utils/tracking_sounds.h"
@@ -181,7 +180,7 @@ void RestScreen::initState() {
 
 double RestScreen::threshold() const { return RestModeExtension::getRestThreshold(_selectedMode); }
 
-double RestScreen::median() const { return _deviceBloc ? _deviceBloc->concentrationMedian : 0; }
+double RestScreen::median() const { return _deviceBloc ? _deviceBloc->concentrationMedian() : 0; }
 
 bool RestScreen::medianMeasured() const { return _deviceBloc && _deviceBloc->isConcentrationMedianMeasured(); }
 
@@ -225,8 +224,8 @@ void RestScreen::playRestSound() {
   };
   _isAudioPlaying = true;
   if (track.assetPath) return play(AudioAssetSource{*track.assetPath});
-  if (!getIt.isRegistered<FileCache>()) return;
-  handleUrlTrack(*getIt.get<FileCache>(), track, *restSound_, [play](std::expected<QString, QString> path) {
+  if (!dependencies_.fileCache) return;
+  handleUrlTrack(*dependencies_.fileCache, track, *restSound_, [play](std::expected<QString, QString> path) {
     if (path) play(AudioFileSource{*path});
   });
 }

@@ -21,6 +21,7 @@
 class BciFooterButton;
 class CircleRestAnimationWidget;
 class DeviceScreenBloc;
+class FileCache;
 class GradientSliderWidget;
 class QLabel;
 class QHBoxLayout;
@@ -59,6 +60,9 @@ int restedPercent(double restedSeconds, qint64 restTime);
 
 struct RestScreenDependencies {
   std::function<std::unique_ptr<AudioPlayer>()> makePlayer = makeAudioPlayer;
+  // Where the rest music given by address is fetched; without it only the music shipped
+  // with the program plays.
+  std::shared_ptr<FileCache> fileCache = {};
 };
 
 class RestScreen : public QWidget {

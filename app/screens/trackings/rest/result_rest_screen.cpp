@@ -10,7 +10,7 @@
 #include "app/component_library/bci_footer_button.h"
 #include "app/component_library/bci_pop_up.h"
 #include "app/generated/l10n.h"
-#include "app/screens/main/main_screen.h"
+#include "app/screens/main/main_flow.h"
 #include "app/theme/design_units.h"
 #include "app/utils/debug_trace.h"
 #include "app/utils/instant.h"
@@ -74,7 +74,7 @@ void ResultRestScreen::onOk() {
     device->restUntil.reset();
     device->updateAcFatigueState(AcFatigueState::littleTired);
   }
-  appRouter.startWith(new MainScreen(tab, false));
+  main_flow::startWithMain(tab);
 }
 
 void ResultRestScreen::onRepeat() { appRouter.goBack(); }

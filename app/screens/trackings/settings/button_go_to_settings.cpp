@@ -4,9 +4,9 @@
 #include <QLabel>
 
 #include "app/constants/asset_gen_image.h"
-#include "app/utils/screen_factory.h"
 
-ButtonGoToSettings::ButtonGoToSettings(const QString& text, QWidget* parent) : PressableShell(parent) {
+ButtonGoToSettings::ButtonGoToSettings(const QString& text, TrackingPlayerMaker makePlayer, QWidget* parent)
+    : PressableShell(parent) {
   auto* face = new QWidget;
   face->setObjectName(QStringLiteral("buttonGoToSettings"));
   face->setAttribute(Qt::WA_StyledBackground);
@@ -22,7 +22,7 @@ ButtonGoToSettings::ButtonGoToSettings(const QString& text, QWidget* parent) : P
   row->addWidget(SvgGenImage("assets/svg/settings_slider.svg").svg(QColor(Qt::white), 16, 16, face));
   setFace(face);
   setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
-  setOnPressed([] { openScreen({QStringLiteral("TrackingSettingsScreen")}); });
+  setOnPressed([makePlayer = std::move(makePlayer)] { tracking_flow::goToTrackingSettings(makePlayer); });
 }
 
 void ButtonGoToSettings::setText(const QString& text) {

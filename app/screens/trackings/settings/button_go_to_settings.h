@@ -7,6 +7,7 @@
 #include <QString>
 
 #include "app/component_library/bci_scale_tap.h"
+#include "app/screens/trackings/tracking_flow.h"
 
 class QLabel;
 
@@ -14,7 +15,8 @@ class ButtonGoToSettings : public PressableShell {
   Q_OBJECT
 
  public:
-  explicit ButtonGoToSettings(const QString& text, QWidget* parent = nullptr);
+  // A press opens the tracking's settings, whose sounds play on `makePlayer`'s players.
+  ButtonGoToSettings(const QString& text, TrackingPlayerMaker makePlayer, QWidget* parent = nullptr);
 
   void setText(const QString& text);
   QString text() const;

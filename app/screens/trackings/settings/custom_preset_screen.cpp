@@ -19,6 +19,7 @@
 #include "app/component_library/bci_text_input.h"
 #include "app/component_library/settings_slider.h"
 #include "app/generated/l10n.h"
+#include "app/screens/main/main_flow.h"
 #include "app/screens/main/main_screen.h"
 #include "app/screens/trackings/settings/settings_screen_kit.h"
 #include "app/screens/trackings/widgets/preset_card_widget.h"
@@ -113,7 +114,7 @@ void TrackingCustomPresetScreen::initState() {
             [this](const TrackingSettingsState&) {
               auto experimental = maybeReadProvided<ExperimentalBloc>(this);
               const int tabs = experimental ? MainScreen::checkEnabledTabs(experimental->state()) : 4;
-              appRouter.startWith(new MainScreen(tabs - 1, false));
+              main_flow::startWithMain(tabs - 1);
             },
         .listenWhen = [](const TrackingSettingsState&, const TrackingSettingsState& state) { return state.isDone(); }});
 }
@@ -132,7 +133,7 @@ bool TrackingCustomPresetScreen::_isActiveToggle(TypeTracking type) const {
 
 std::vector<TypeTracking> TrackingCustomPresetScreen::shownMetrics() const {
   std::vector<TypeTracking> shown;
-  const bool heartRate = _deviceBloc && _deviceBloc->heartRate != 0;
+  const bool heartRate = _deviceBloc && _deviceBloc->heartRate() != 0;
   for (const auto& metric : customPresetMetrics())
     if (metric.type != TypeTracking::pulse || heartRate) shown.push_back(metric.type);
   return shown;

@@ -22,7 +22,7 @@
 #include "app/component_library/settings_slider.h"
 #include "app/component_library/sound_cards.h"
 #include "app/generated/l10n.h"
-#include "app/screens/main/main_screen.h"
+#include "app/screens/main/main_flow.h"
 #include "app/screens/trackings/settings/custom_preset_screen.h"
 #include "app/screens/trackings/settings/settings_screen_kit.h"
 #include "app/screens/trackings/widgets/preset_card_widget.h"
@@ -120,7 +120,7 @@ void TrackingSettingsScreen::initState() {
         .listen =
             [this](const TrackingSettingsState&) {
               const int tab = device_ ? device_->currentTab() : 0;
-              appRouter.startWith(new MainScreen(tab, false));
+              main_flow::startWithMain(tab);
             },
         .listenWhen = [](const TrackingSettingsState&, const TrackingSettingsState& state) { return state.isDone(); }});
 }

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/constants/images.h"
+#include "app/constants/sounds.h"
 #include "app/utils/logic_utils.h"
 #include "app/utils/scheduler.h"
 

@@ -15,9 +15,9 @@
 #include "app/bloc/device/device_screen_bloc.h"
 #include "app/component_library/bci_footer_button.h"
 #include "app/component_library/kit_label.h"
-#include "app/constants/images.h"
+#include "app/constants/sounds.h"
 #include "app/generated/l10n.h"
-#include "app/screens/main/main_screen.h"
+#include "app/screens/main/main_flow.h"
 #include "app/screens/training/course/course_screen_kit.h"
 #include "app/screens/training/course/course_steps.h"
 #include "app/theme/app_typography.h"
@@ -297,5 +297,5 @@ QString CourseResultsScreen::resultText() const { return text_ ? text_->text() :
 void CourseResultsScreen::onClose() {
   if (run_) run_->chartPoints.clear();
   if (auto device = maybeReadProvided<DeviceScreenBloc>(this)) device->isCourseRunning = false;
-  appRouter.startWith(new MainScreen(2, false));
+  main_flow::startWithMain(2);
 }

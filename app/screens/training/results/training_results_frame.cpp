@@ -3,9 +3,9 @@
 #include <QVBoxLayout>
 
 #include "app/component_library/bci_footer_button.h"
-#include "app/constants/images.h"
+#include "app/constants/sounds.h"
 #include "app/generated/l10n.h"
-#include "app/screens/main/main_screen.h"
+#include "app/screens/main/main_flow.h"
 #include "app/utils/audio_player.h"
 #include "app/utils/router.h"
 
@@ -46,5 +46,5 @@ TrainingResultsFrame::~TrainingResultsFrame() {
 
 void TrainingResultsFrame::onOk() {
   if (beforeOk_) beforeOk_();
-  appRouter.startWith(new MainScreen(2, false));
+  main_flow::startWithMain(2);
 }

@@ -83,12 +83,24 @@ class DeviceTestBloc final : public KestrelDeviceScreenBloc {
   using KestrelDeviceScreenBloc::_nfbUserStateHandler;
   using KestrelDeviceScreenBloc::_onDeviceBatteryReceived;
   using KestrelDeviceScreenBloc::_onDevicesListResistance;
-  using KestrelDeviceScreenBloc::alphaBaseline;
-  using KestrelDeviceScreenBloc::calibrationWatchTimer;
-  using KestrelDeviceScreenBloc::eegLowCounter;
-  using KestrelDeviceScreenBloc::emotions;
-  using KestrelDeviceScreenBloc::heartRates;
-  using KestrelDeviceScreenBloc::thetaBaseline;
+  const std::vector<double>& heartRates() const { return uploads_.heartRates(); }
+  // Values the library's notifications would bring, set directly.
+  std::optional<double> alphaBaseline() const { return calibration_.alphaBaseline(); }
+  std::optional<double> thetaBaseline() const { return calibration_.thetaBaseline(); }
+  int eegLowCounter() const { return calibration_.lowSignalCount(); }
+  void setIapf(double value) {
+    calibration_.succeeded(calibration_.iaf(), value, calibration_.individualNormalizedPower());
+  }
+  void setBaselines(double fatigue, double gravity) {
+    calibration_.setBaselines(fatigue, gravity, calibration_.concentrationBaseline());
+  }
+  // As a second of the fatigue watch that brought this accumulated fatigue.
+  void setAcFatigueValue(double value) {
+    uploads_.addProductivity(value, 1);
+    std::optional<app::Instant> start, rest;
+    uploads_.watchStep(start, rest, 10, app::wallClockNow());
+  }
+  void setFocusValue(double value) { live_.addEmotions(value * 100, 0, 0, 0, 0); }
 };
 
 // The class name of a state, for sequences.
@@ -272,7 +284,7 @@ TEST_F(DeviceScreenBlocTest, ContactNeedsMoreThanZeroAndLessThanAMillionOhmsAndT
     std::vector<QString> order;
     for (const auto& r : bloc->resistances()) order.push_back(r.channelName);
     EXPECT_EQ(order, c.order);
-    EXPECT_EQ(bloc->electrodeContacts, c.contacts);
+    EXPECT_EQ(bloc->electrodeContacts(), c.contacts);
     ASSERT_THAT(seen, ElementsAre("DataResistanceScreenState"));
     EXPECT_EQ(*states.back()->contactFlags, c.contacts);
   }
@@ -323,7 +335,7 @@ TEST_F(DeviceScreenBlocTest, ConnectionStatesEmitTheirSequences) {
     bloc->deviceConnectionCallback(c.state);
     EXPECT_THAT(seen, ElementsAreArray(c.expected)) << c.state;
     EXPECT_FALSE(bloc->hasDevice());
-    EXPECT_EQ(bloc->connectionState, c.state);
+    EXPECT_EQ(bloc->connectionState(), c.state);
   }
   // State 1: the device goes idle, stops PPG and 1400 ms later streams resistances.
   makeBloc();
@@ -359,7 +371,7 @@ TEST_F(DeviceScreenBlocTest, ADeviceListWhileADeviceIsChosenOnlyUpdatesTheList) 
   connect();
   bloc->onDevicesListReceived({{QStringLiteral("a"), QStringLiteral("A"), BciDeviceType::SinWave}});
   EXPECT_TRUE(seen.empty());
-  EXPECT_EQ(bloc->devices.size(), 1u);
+  EXPECT_EQ(bloc->devices().size(), 1u);
 }
 
 TEST_F(DeviceScreenBlocTest, TheRefreshRotatesThePairAndNoTokenReachesALogLine) {
@@ -434,23 +446,23 @@ TEST_F(DeviceScreenBlocTest, AFailedLockDestroysTheLocatorSoThatTheNextSearchCan
   bloc->funlockDevice({QStringLiteral("sin-1"), QStringLiteral("x"), BciDeviceType::SinWave});
   EXPECT_THAT(seen, ElementsAre("DeviceConnectionState", "DeviceNotConnectedState"));
   EXPECT_EQ(fake_kestrel::calls("kvCDeviceLocator_Destroy"), 1);
-  EXPECT_EQ(bloc->deviceLocator, nullptr);
+  EXPECT_EQ(bloc->connection().locator(), nullptr);
   fake_kestrel::clearResult("kvCDeviceLocator_CreateDevice");
   seen.clear();
   bloc->onClickedRequestDevices(true);
   EXPECT_THAT(seen, ElementsAre("SearchDeviceScreenState"));
-  EXPECT_NE(bloc->deviceLocator, nullptr);
+  EXPECT_NE(bloc->connection().locator(), nullptr);
 }
 
 TEST_F(DeviceScreenBlocTest, AnAlreadyDestroyedMetricsWrapperNeverCutsADisconnectShort) {
   startSession();
   bloc->stopMonitoring();
-  ASSERT_NE(bloc->nfbMetrics, nullptr);
-  EXPECT_EQ(bloc->nfbMetrics->nfbMetricsHandle, 0);
+  ASSERT_NE(bloc->sessionStart().metrics(), nullptr);
+  EXPECT_EQ(bloc->sessionStart().metrics()->nfbMetricsHandle, 0);
   seen.clear();
   bloc->disconnectDevice();
   EXPECT_THAT(seen, ElementsAre("LoadingDeviceScreenState"));
-  EXPECT_EQ(bloc->nfbMetrics, nullptr);
+  EXPECT_EQ(bloc->sessionStart().metrics(), nullptr);
   EXPECT_EQ(bloc->session(), nullptr);
   EXPECT_EQ(fake_kestrel::calls("kvCSession_Destroy"), 1);
   EXPECT_EQ(fake_kestrel::calls("kvCNFBMetricsProductivity_Destroy"), 1);
@@ -490,7 +502,7 @@ TEST_F(DeviceScreenBlocTest, ADeviceLostWhileOfflineIsHandledAtOnceAndTheStatist
   EXPECT_EQ(fake_kestrel::calls("kvCSession_Stop"), stops + 1);
   EXPECT_FALSE(tray.shown);
   EXPECT_FALSE(bloc->productivityTimer.active());
-  EXPECT_EQ(bloc->device, nullptr);
+  EXPECT_EQ(bloc->connection().device(), nullptr);
   EXPECT_TRUE(std::ranges::any_of(toasts->shown, [](const auto& toast) {
     return toast.body == QStringLiteral("Device disconnected");
   }));
@@ -509,14 +521,14 @@ TEST_F(DeviceScreenBlocTest, EmptyFeedbackSamplesKeepTheBaselinesAndTheHandlerGo
   feedback(1, 2, 3);
   feedback(3, 4, 5);
   bloc->getBaselinesPomodoro(0, 7, 0, 5, 0, 4, 6);
-  EXPECT_EQ(bloc->alphaBaseline, 2);
-  EXPECT_EQ(bloc->thetaBaseline, 4);
+  EXPECT_EQ(bloc->alphaBaseline(), 2);
+  EXPECT_EQ(bloc->thetaBaseline(), 4);
   bloc->isBaselineCalibrated = false;
   seen.clear();
   bloc->getBaselinesPomodoro(0, 9, 0, 8, 0, 3, 2);
-  EXPECT_EQ(bloc->alphaBaseline, 2);
+  EXPECT_EQ(bloc->alphaBaseline(), 2);
   EXPECT_TRUE(bloc->isBaselineCalibrated);
-  EXPECT_EQ(bloc->gravityBaseline, 9);
+  EXPECT_EQ(bloc->gravityBaseline(), 9);
   EXPECT_EQ(bloc->concentrationBaseline(), 2);
   ASSERT_THAT(seen, ElementsAre("BaselinesReceived"));
   const auto& baselines = dynamic_cast<const BaselinesReceived&>(*states.back());
@@ -531,7 +543,7 @@ TEST_F(DeviceScreenBlocTest, ASuccessfulCalibrationPostsItsRecordAndTheWatchFini
   startSession();
   fake_kestrel::setText("kvCSession_GetSessionUUID", "session-1");
   bloc->onNfbCalibrated(0, result(9.8, 10.1), FailReason::None);
-  EXPECT_EQ(bloc->failReason, FailReason::None);
+  EXPECT_EQ(bloc->failReason(), FailReason::None);
   ASSERT_EQ(api->posted.size(), 1u);
   EXPECT_TRUE(api->posted[0].isCalibrationSuccessful);
   EXPECT_EQ(api->posted[0].externalSessionId, QStringLiteral("session-1"));
@@ -570,11 +582,11 @@ TEST_F(DeviceScreenBlocTest, FailedCalibrationsPostAFailureRecordAndStopTheSessi
     EXPECT_FALSE(api->posted[0].isCalibrationSuccessful);
     EXPECT_TRUE(api->posted[0].startTime && api->posted[0].endTime);
     EXPECT_EQ(api->posted[0].iaf, 0.0);
-    EXPECT_TRUE(bloc->isCalibrationFailed);
-    EXPECT_EQ(bloc->failReason, c.expected);
+    EXPECT_TRUE(bloc->isCalibrationFailed());
+    EXPECT_EQ(bloc->failReason(), c.expected);
     EXPECT_EQ(std::ranges::count(seen, "CalibrationFinished"), 1);
     EXPECT_EQ(fake_kestrel::calls("kvCSession_Stop"), stops + 1);
-    EXPECT_FALSE(bloc->calibrationWatchTimer.active());
+    EXPECT_FALSE(bloc->sessionStart().isWatching());
     ASSERT_EQ(toasts->shown.size(), 1u);
     EXPECT_EQ(toasts->shown[0].body, QStringLiteral("Calibration failed"));
   }
@@ -609,16 +621,16 @@ TEST_F(DeviceScreenBlocTest, LowSignalTurnsOnAfter40ArtifactSamplesAndOffWhenThe
   const std::vector<int> artifact{1, 1, 0, 0};
   const std::vector<int> clean{1, 1, 1, 0};  // three flags count as clean
   for (int i = 0; i < 39; ++i) bloc->onArtifactsProductivity(0, artifact, 4, 0);
-  EXPECT_FALSE(bloc->eegLow);
+  EXPECT_FALSE(bloc->eegLow());
   bloc->onArtifactsProductivity(0, artifact, 4, 0);
-  EXPECT_TRUE(bloc->eegLow);
+  EXPECT_TRUE(bloc->eegLow());
   EXPECT_TRUE(chart->eegLow());
   for (int i = 0; i < 5; ++i) bloc->onArtifactsProductivity(0, artifact, 4, 0);
-  EXPECT_EQ(bloc->eegLowCounter, 40);
+  EXPECT_EQ(bloc->eegLowCounter(), 40);
   for (int i = 0; i < 39; ++i) bloc->onArtifactsProductivity(0, clean, 4, 0);
-  EXPECT_TRUE(bloc->eegLow);
+  EXPECT_TRUE(bloc->eegLow());
   bloc->onArtifactsProductivity(0, clean, 4, 0);
-  EXPECT_FALSE(bloc->eegLow);
+  EXPECT_FALSE(bloc->eegLow());
   EXPECT_EQ(std::ranges::count(seen, "DataNfbState"), 2);
   bloc->onTrainingProductivity(0, 0.4, 0.6);
   EXPECT_EQ(seen.back(), "TrainingInfoReceived");
@@ -630,9 +642,9 @@ TEST_F(DeviceScreenBlocTest, CourseBaselinesStillUpdateTheFieldsWithoutEmitting)
   seen.clear();
   bloc->isCourseRunning = true;
   bloc->getBaselinesPomodoro(0, 3, 0, 4, 0, 5, 6);
-  EXPECT_EQ(bloc->fatigueBaseline, 4);
+  EXPECT_EQ(bloc->fatigueBaseline(), 4);
   EXPECT_EQ(bloc->concentrationBaseline(), 6);
-  EXPECT_EQ(bloc->gravityBaseline, 3);
+  EXPECT_EQ(bloc->gravityBaseline(), 3);
   EXPECT_EQ(bloc->relaxBaseline(), 0);
   EXPECT_TRUE(seen.empty());
 }
@@ -641,8 +653,8 @@ TEST_F(DeviceScreenBlocTest, HeartRatesAreRoundedAndArtifactedOnesDropped) {
   startSession();
   bloc->onCardioStateChange(71.6, 0, 0, false);
   bloc->onCardioStateChange(120, 0, 0, true);
-  EXPECT_EQ(bloc->heartRate, 72);
-  EXPECT_THAT(bloc->heartRates, ElementsAre(71.6));
+  EXPECT_EQ(bloc->heartRate(), 72);
+  EXPECT_THAT(bloc->heartRates(), ElementsAre(71.6));
   EXPECT_THAT(seen, ElementsAre("CardioDataReceived"));
 }
 
@@ -702,15 +714,15 @@ TEST_F(DeviceScreenBlocTest, TrackingValuesComeFromTheBuffersAndTheSettingsRefil
   EXPECT_EQ(bloc->getTypeTrackingValue(TypeTracking::pulse), 61);
 
   bloc->setTrackingSettings(TrackingsBufferCapacity::large, 4.5);
-  EXPECT_EQ(bloc->fatigueTrackings.length(), 30u);
-  EXPECT_EQ(bloc->fatigueTrackings.capacity(), 200u);
+  EXPECT_EQ(bloc->fatigueTrackings().length(), 30u);
+  EXPECT_EQ(bloc->fatigueTrackings().capacity(), 200u);
   bloc->setTrackingSettings(TrackingsBufferCapacity::small, 4.5);
-  EXPECT_EQ(bloc->fatigueTrackings.length(), 10u);
-  EXPECT_EQ(bloc->fatigueTrackings.items().front(), 20);
-  EXPECT_EQ(bloc->acFatigueComparatorY, 4.5);
+  EXPECT_EQ(bloc->fatigueTrackings().length(), 10u);
+  EXPECT_EQ(bloc->fatigueTrackings().items().front(), 20);
+  EXPECT_EQ(bloc->acFatigueComparatorY(), 4.5);
   bloc->clearTrackingsBuffers();
-  EXPECT_EQ(bloc->fatigueTrackings.length(), 0u);
-  EXPECT_EQ(bloc->concentrationTrackings.length(), 10u);
+  EXPECT_EQ(bloc->fatigueTrackings().length(), 0u);
+  EXPECT_EQ(bloc->concentrationTrackings().length(), 10u);
 }
 
 TEST_F(DeviceScreenBlocTest, GravityCountsBeyondTheBaselineOnlyFromAnIapfOf10) {
@@ -720,11 +732,10 @@ TEST_F(DeviceScreenBlocTest, GravityCountsBeyondTheBaselineOnlyFromAnIapfOf10) {
   } cases[] = {{9.5, 0.0}, {10.2, 0.1}};
   for (const auto& c : cases) {
     startSession();
-    bloc->iapf = c.iapf;
-    bloc->fatigueBaseline = 1;
-    bloc->gravityBaseline = 10;
+    bloc->setIapf(c.iapf);
+    bloc->setBaselines(1, 10);
     bloc->getBaselinesPomodoro(0, 10, 0, 1, 0, 1, 1);
-    bloc->iapf = c.iapf;
+    bloc->setIapf(c.iapf);
     bloc->isProductivityCycleActive = true;
     bloc->onGetProductivityValues(0, 1, 1, 1, 1, 0, 0);  // gravity far below, the rest inside
     EXPECT_DOUBLE_EQ(bloc->fatigueAccumulation, c.accumulation) << c.iapf;
@@ -737,8 +748,8 @@ TEST_F(DeviceScreenBlocTest, TheTrackingSoundsReadTheSessionsLiveValuesAtTheMome
   const auto values = trackingLiveValues(device);
   ASSERT_TRUE(values);
   bloc->setTrackingSettings(TrackingsBufferCapacity::small, 2.5);
-  bloc->acFatigueValue = 4;
-  bloc->focusValue = 0.42;
+  bloc->setAcFatigueValue(4);
+  bloc->setFocusValue(0.42);
   EXPECT_EQ(values->acFatigueComparatorY(), 2.5);
   EXPECT_EQ(values->acFatigueValue(), 4);
   EXPECT_DOUBLE_EQ(values->getTypeTrackingValue(TypeTracking::focus), 42);

@@ -60,7 +60,7 @@ class CountingScheduler final : public Scheduler {
 class SessionRoadBloc final : public KestrelDeviceScreenBloc {
  public:
   using KestrelDeviceScreenBloc::KestrelDeviceScreenBloc;
-  using KestrelDeviceScreenBloc::emotions;
+  const std::vector<EmotionsData>& emotions() const { return uploads_.emotions(); }
 };
 
 class DeviceSessionRoad : public lumaro::test::BackendClientTest {
@@ -106,7 +106,7 @@ class DeviceSessionRoad : public lumaro::test::BackendClientTest {
     // 1. The client connects, and the refresh rotates the pair.
     bloc->initClientHandlersAndConnection(QString::fromStdString(signedIn.access));
     ASSERT_TRUE(bloc->isClientStarted());
-    ASSERT_TRUE(waitFor([&] { return backend.RefreshCount() == 1 && bloc->deviceLocator != nullptr; }, 20));
+    ASSERT_TRUE(waitFor([&] { return backend.RefreshCount() == 1 && bloc->connection().locator() != nullptr; }, 20));
     ASSERT_TRUE(waitFor([&] { return tokens()->getRefreshToken() != QString::fromStdString(signedIn.refresh); }, 20));
     EXPECT_FALSE(tokens()->getRefreshToken().value_or(QString()).isEmpty());
 
@@ -114,13 +114,13 @@ class DeviceSessionRoad : public lumaro::test::BackendClientTest {
     bloc->onClickedRequestDevices(true);
     ASSERT_TRUE(waitFor(
         [&] {
-          return std::ranges::any_of(bloc->devices, [](const DeviceInfo& d) { return d.name == "sin-wave device"; });
+          return std::ranges::any_of(bloc->devices(), [](const DeviceInfo& d) { return d.name == "sin-wave device"; });
         },
         20));
     const auto found =
-        *std::ranges::find_if(bloc->devices, [](const DeviceInfo& d) { return d.name == "sin-wave device"; });
+        *std::ranges::find_if(bloc->devices(), [](const DeviceInfo& d) { return d.name == "sin-wave device"; });
     bloc->onClickedRequestDevices(false, found.id);
-    ASSERT_TRUE(waitFor([&] { return bloc->connectionState == 1; }, 20));
+    ASSERT_TRUE(waitFor([&] { return bloc->connectionState() == 1; }, 20));
     // The device streams resistances once it is switched to resistance mode 1400 ms later.
     QTest::qWait(1600);
     ASSERT_TRUE(waitFor(
@@ -144,10 +144,10 @@ class DeviceSessionRoad : public lumaro::test::BackendClientTest {
     // 3. The session starts and the quick calibration succeeds.
     bloc->startSessionAndNFB();
     ASSERT_TRUE(waitFor([&] { return bloc->onCheckCalibrator(); }, 20));
-    bloc->calibrator->startQuickCalibration();
+    bloc->sessionStart().calibrator()->startQuickCalibration();
     ASSERT_TRUE(waitFor([&] { return sawState<CalibrationFinished>(); }, 60));
-    EXPECT_EQ(bloc->failReason, FailReason::None);
-    EXPECT_NEAR(bloc->iapf, 10.0, 1.0);
+    EXPECT_EQ(bloc->failReason(), FailReason::None);
+    EXPECT_NEAR(bloc->iapf(), 10.0, 1.0);
     EXPECT_TRUE(bloc->isMonitoringStarted);
     EXPECT_TRUE(waitFor([&] { return requested("/sessions/add", "\"isCalibrationSuccessful\":true"); }, 20));
   }
@@ -187,7 +187,7 @@ TEST_F(DeviceSessionRoad, SineDevice) {
       [&] { return sawState<FeedBackDataReceived>([](const auto& s) { return s.feedbackData.size() == 3; }); }, 30));
   ASSERT_TRUE(waitFor([&] { return sawState<BaselinesReceived>(); }, 60));
   ASSERT_TRUE(waitFor([&] { return sawState<ProductivityMetricsReceived>(); }, 30));
-  ASSERT_TRUE(waitFor([&] { return !bloc->emotions.empty(); }, 30));
+  ASSERT_TRUE(waitFor([&] { return !bloc->emotions().empty(); }, 30));
 
   // 5. Disconnecting closes the session record and drops the device.
   states.clear();

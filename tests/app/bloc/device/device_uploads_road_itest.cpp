@@ -29,11 +29,12 @@ class RoadBloc final : public KestrelDeviceScreenBloc {
  public:
   using KestrelDeviceScreenBloc::KestrelDeviceScreenBloc;
   using KestrelDeviceScreenBloc::_onDeviceBatteryReceived;
-  using KestrelDeviceScreenBloc::acFatigueScores;
-  using KestrelDeviceScreenBloc::acFatigueState;
-  using KestrelDeviceScreenBloc::emotions;
-  using KestrelDeviceScreenBloc::heartRates;
-  using KestrelDeviceScreenBloc::productivityStates;
+  // The minute's lists and the fatigue state, as the holder keeps them.
+  const std::vector<double>& acFatigueScores() const { return uploads_.acFatigueScores(); }
+  AcFatigueState acFatigueState() const { return uploads_.acFatigueState(); }
+  const std::vector<EmotionsData>& emotions() const { return uploads_.emotions(); }
+  const std::vector<double>& heartRates() const { return uploads_.heartRates(); }
+  const std::vector<double>& productivityStates() const { return uploads_.productivityStates(); }
 };
 
 class DeviceUploadsRoad : public BackendClientTest {
@@ -144,9 +145,9 @@ TEST_F(DeviceUploadsRoad, ScriptedMinute) {
   EXPECT_TRUE(bloc->isConcentrationMedianMeasured());
   ASSERT_TRUE(bloc->restUntil.has_value());
   EXPECT_EQ(*bloc->restUntil - app::wallClockNow(), std::chrono::duration_cast<app::Duration>(4min));
-  EXPECT_NE(bloc->acFatigueState, AcFatigueState::resting);
+  EXPECT_NE(bloc->acFatigueState(), AcFatigueState::resting);
   scheduler.advance(600ms);
-  EXPECT_EQ(bloc->acFatigueState, AcFatigueState::resting);
+  EXPECT_EQ(bloc->acFatigueState(), AcFatigueState::resting);
 
   // The tray's title follows the cognitive score each second.
   ASSERT_FALSE(tray.titles.isEmpty());
@@ -159,7 +160,7 @@ TEST_F(DeviceUploadsRoad, ScriptedMinute) {
   bloc->onNfbEmotions(0, 90, 10, 10, 10, 10);
   ASSERT_TRUE(waitFor("/sessions-states/add", 2));
   ASSERT_TRUE(waitFor("/sessions-nfbs/add", 1));
-  ASSERT_TRUE(pumpUntil([&] { return bloc->fatigueSlots.size() == 1; }));
+  ASSERT_TRUE(pumpUntil([&] { return bloc->fatigueSlots().size() == 1; }));
   const json emotion = bodyOf(backend.Requests("/sessions-states/add").at(1));
   EXPECT_EQ(emotion["type"], "EMOTION");
   EXPECT_EQ(emotion["states"], json({{"Anger", 1}, {"Chill", 30}, {"Focus", 60}, {"SelfControl", 30}, {"Stress", 10}}));
@@ -178,24 +179,24 @@ TEST_F(DeviceUploadsRoad, ScriptedMinute) {
   const auto slotRequests = backend.Requests("/sessions-nfbs/fatigue-statistic/slots");
   ASSERT_FALSE(slotRequests.empty());
   EXPECT_NE(slotRequests.front().query.find("from="), std::string::npos);
-  EXPECT_EQ(bloc->fatigueSlots.at(0).fatigue, 0.7);
-  EXPECT_EQ(bloc->fatigueSlots.at(0).slotCount, 1);
-  EXPECT_EQ(bloc->emotions.size(), 1u);
-  EXPECT_TRUE(bloc->productivityStates.empty() && bloc->heartRates.empty() && bloc->acFatigueScores.empty());
+  EXPECT_EQ(bloc->fatigueSlots().at(0).fatigue, 0.7);
+  EXPECT_EQ(bloc->fatigueSlots().at(0).slotCount, 1);
+  EXPECT_EQ(bloc->emotions().size(), 1u);
+  EXPECT_TRUE(bloc->productivityStates().empty() && bloc->heartRates().empty() && bloc->acFatigueScores().empty());
 
   // The rest ends at the first step after its 4 minutes: the library's accumulation is
   // reset, and its next values are low again.
   const auto resets = [] { return fake_kestrel::calls("kvCNFBMetricsProductivity_ResetAccumulatedFatigue"); };
   scheduler.advance(4min - 59s + 1s - 1ms);  // the step 1 s before the end
   EXPECT_EQ(resets(), 0);
-  EXPECT_EQ(bloc->acFatigueState, AcFatigueState::resting);
+  EXPECT_EQ(bloc->acFatigueState(), AcFatigueState::resting);
   scheduler.advance(1ms);
   EXPECT_EQ(resets(), 1);
   EXPECT_FALSE(bloc->restUntil.has_value());
   bloc->onGetProductivityValues(0, 0.2, 0.4, 1.2, 0.6, 0.5, 0);
   scheduler.advance(3s);
   EXPECT_EQ(resets(), 1);
-  EXPECT_EQ(bloc->acFatigueState, AcFatigueState::littleTired);
+  EXPECT_EQ(bloc->acFatigueState(), AcFatigueState::littleTired);
 
   // Lost: the tray goes with its title timer.
   bloc->deviceConnectionCallback(0);

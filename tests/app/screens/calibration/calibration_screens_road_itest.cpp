@@ -28,6 +28,7 @@
 #include "app/screens/calibration/calibration_support.h"
 #include "app/screens/calibration/iaf_welcome_screen.h"
 #include "app/screens/home/stats_screen.h"
+#include "app/screens/main/main_flow.h"
 #include "app/screens/main/main_screen.h"
 #include "app/support/backend_fixture.h"
 #include "app/support/fakes/fake_audio_player.h"
@@ -98,7 +99,7 @@ TEST_F(CalibrationScreensRoad, SineDevice) {
   app->resize(390, 766);
   window.show();
   app->show();
-  appRouter.startWith(new MainScreen(0, false));
+  appRouter.startWith(new MainScreen(main_flow::mainScreenDependencies(), 0, false));
   ASSERT_TRUE(waitFor([&] { return bloc != nullptr; }, 5));
 
   // The sine-wave device, connected as on the device session's road.
@@ -117,7 +118,7 @@ TEST_F(CalibrationScreensRoad, SineDevice) {
 
   // The learn screen waits for the calibrator, counts down and opens the calibration.
   ASSERT_TRUE(waitFor([&] { return topAs<CalibrationScreen>() != nullptr; }, 25))
-      << "session " << (bloc->session() != nullptr) << " calibrator " << (bloc->calibrator != nullptr) << " ready "
+      << "session " << (bloc->session() != nullptr) << " calibrator " << (bloc->sessionStart().calibrator() != nullptr) << " ready "
       << bloc->onCheckCalibrator() << " checks " << (topAs<CalibrationLearnScreen>() ? topAs<CalibrationLearnScreen>()->checks() : -1);
 
   // The calibration succeeds in real time and the main screen is left alone.
@@ -129,18 +130,18 @@ TEST_F(CalibrationScreensRoad, SineDevice) {
                !topAs<CalibrationSettingsScreen>();
       },
       60));
-  EXPECT_EQ(bloc->failReason, FailReason::None);
+  EXPECT_EQ(bloc->failReason(), FailReason::None);
   ASSERT_FALSE(screenPlayers.empty());
   const auto& completion = *screenPlayers.back();
   EXPECT_TRUE(completion.calls.contains("play"));
   ASSERT_TRUE(holders.auth.back()->state()->setting.has_value());
   EXPECT_EQ((*holders.auth.back()->state()->setting)["learnCalibration"], true);
-  EXPECT_NEAR(holders.quickTrainings.back()->quickCalibrationValue, bloc->individualNormalizedPower, 1e-12);
+  EXPECT_NEAR(holders.quickTrainings.back()->quickCalibrationValue, bloc->individualNormalizedPower(), 1e-12);
 
   // The home tab's first-showing rule offers the IAF welcome with the calibrated value.
   ASSERT_TRUE(waitFor([&] { return topAs<IAFWelcomeScreen>() != nullptr; }, 10));
-  EXPECT_DOUBLE_EQ(topAs<IAFWelcomeScreen>()->value(), bloc->iaf);
-  EXPECT_GT(bloc->iaf, 7);
+  EXPECT_DOUBLE_EQ(topAs<IAFWelcomeScreen>()->value(), bloc->iaf());
+  EXPECT_GT(bloc->iaf(), 7);
   EXPECT_FALSE(bloc->showIafWelcome);
 }
 

@@ -39,6 +39,7 @@
 #include "app/screens/calibration/stats/stats_multi_graph_widget.h"
 #include "app/screens/calibration/stats/stats_widget.h"
 #include "app/screens/experimental_settings/experimental_settings_screen.h"
+#include "app/screens/main/main_flow.h"
 #include "app/screens/main/main_screen.h"
 #include "app/support/event_drain.h"
 #include "app/support/my_logger_capture.h"
@@ -71,6 +72,12 @@ class TestDeviceBloc final : public KestrelDeviceScreenBloc {
   void report() {
     emitState(std::make_shared<State>());
   }
+  // Results the calibration would bring, set directly.
+  void setFailReason(FailReason reason) {
+    if (reason == FailReason::None) calibration_.succeeded(calibration_.iaf(), calibration_.iapf(), 0);
+    else calibration_.failed(reason);
+  }
+  void setIaf(double value) { calibration_.succeeded(value, calibration_.iapf(), 0); }
 };
 
 // A settings holder that can be held in its loading state.
@@ -153,7 +160,7 @@ class CalibrationScreensTest : public testing::Test {
     app->resize(390, 766);
     app->show();
     window.show();
-    appRouter.startWith(new MainScreen(0, false));
+    appRouter.startWith(new MainScreen(main_flow::mainScreenDependencies(), 0, false));
     settle();
     ASSERT_TRUE(bloc);
     bloc->initClientHandlersAndConnection(QStringLiteral("access"));
@@ -213,7 +220,7 @@ class CalibrationScreensTest : public testing::Test {
     return topAs<CalibrationScreen>();
   }
   void fail(FailReason reason = FailReason::TooManyArtifacts) {
-    bloc->onNfbCalibrated(bloc->calibrator->handle, {}, reason, true);
+    bloc->onNfbCalibrated(bloc->sessionStart().calibrator()->handle, {}, reason, true);
     settle();
   }
 
@@ -461,7 +468,7 @@ TEST_F(CalibrationScreensTest, TryAgainLeavesTheCounterAndASuccessResetsIt) {
   bloc->onSessionStarted();  // the library reports the new measurement
   advance(4s);
   settingsBloc->add(CalibrationSettingsSave{"ana@example.org", true, BciSound::tick, 100});
-  bloc->onNfbCalibrated(bloc->calibrator->handle, result(10.1, 10.3), FailReason::None);
+  bloc->onNfbCalibrated(bloc->sessionStart().calibrator()->handle, result(10.1, 10.3), FailReason::None);
   advance(1s);  // the calibration watch reports the end
   EXPECT_EQ(counter->state(), 1);
 }
@@ -471,7 +478,7 @@ TEST_F(CalibrationScreensTest, ASuccessPlaysTheSignalRecordsTheResultAndLeavesTh
   auto* screen = calibrate();
   ASSERT_NE(screen, nullptr);
   auto completion = screenPlayers.back();
-  bloc->onNfbCalibrated(bloc->calibrator->handle, result(10.1, 10.3), FailReason::None);
+  bloc->onNfbCalibrated(bloc->sessionStart().calibrator()->handle, result(10.1, 10.3), FailReason::None);
   advance(1s);
   // Played at full volume, then released with the screen.
   EXPECT_THAT(completion->calls, ElementsAre("setVolume", "setSource", "play", "release"));
@@ -490,7 +497,7 @@ TEST_F(CalibrationScreensTest, ASuccessWithoutASessionIsLoggedAndStillEnds) {
   ASSERT_NE(screen, nullptr);
   CapturedLogs logs;
   bloc->deleteDevices({});
-  bloc->failReason = FailReason::None;
+  bloc->setFailReason(FailReason::None);
   bloc->report<CalibrationFinished>();
   settle();
   EXPECT_TRUE(logs.lines.join('\n').contains("Session ID is null"));
@@ -533,7 +540,7 @@ TEST_F(CalibrationScreensTest, WithoutAValueOrMonitoringTheCardIsGreyAndTheBurst
   advance(3s);
   EXPECT_EQ(screen->burstCount(), 0);
   EXPECT_TRUE(screen->isCelebrating());
-  bloc->iaf = 11;
+  bloc->setIaf(11);
   bloc->isMonitoringStarted = true;
   bloc->report<DataNfbState>();
   settle();
@@ -566,7 +573,7 @@ TEST_F(CalibrationScreensTest, CloseMarksTheIntroductionSeenOnceAndShowsTheInstr
 
 TEST_F(CalibrationScreensTest, TheFirstShowingRuleOpensTheWelcomeOnce) {
   start();
-  bloc->iaf = 10.7;
+  bloc->setIaf(10.7);
   bloc->isMonitoringStarted = true;
   bloc->showIafWelcome = true;
   EXPECT_TRUE(showIafWelcomeOnce(top()));
@@ -678,7 +685,7 @@ TEST_F(CalibrationScreensTest, Gallery) {
   const QImage failedRing = shoot("ring_failed");
   tap(screen->footer()->primary());
   advance(4s);
-  bloc->onNfbCalibrated(bloc->calibrator->handle, result(10.1, 10.3), FailReason::None);
+  bloc->onNfbCalibrated(bloc->sessionStart().calibrator()->handle, result(10.1, 10.3), FailReason::None);
   screen = topAs<CalibrationScreen>();  // the retry's own screen
   ASSERT_NE(screen, nullptr);
   bloc->report<CalibrationFinished>();

@@ -107,7 +107,7 @@ struct HomeOnWindow {
     provide<StatisticsCubit>(&window, [statistics = statistics] { return statistics; });
     provide<AuthCubit>(&window, [auth = auth] { return std::static_pointer_cast<AuthCubit>(auth); });
     window.resize(390, 766);
-    screen = new StatsScreen(&window);
+    screen = new StatsScreen(statsScreenDependenciesFromContainer(), &window);
     screen->resize(390, 766);
     window.show();
   }
@@ -294,11 +294,10 @@ TEST_F(HomeTabTest, Gallery) {
   store.load("two_sessions.json");
   getIt.registerLazySingleton<BaseApiService>([] { return std::make_shared<lumaro::test::FailingApiService>(); });
   auto device = std::make_shared<lumaro::test::FakeDeviceScreenBloc>();
-  device->iaf = 9.8;
-  device->iapf = 10.4;
+  device->setIndexes(9.8, 10.4);
   device->accessToken = kTokenOfUser7;
   provide<DeviceScreenBloc>(&window, [device] { return std::static_pointer_cast<DeviceScreenBloc>(device); });
-  screen = new StatsScreen(&window);
+  screen = new StatsScreen(statsScreenDependenciesFromContainer(), &window);
   screen->resize(390, 766);
   screen->show();
   home.statistics->set(sixSessions());
@@ -324,7 +323,7 @@ TEST_F(HomeTabTest, TheTimelineCardNeedsAUserIdInTheToken) {
     auto statistics = std::make_shared<StatisticsCubit>();
     provide<StatisticsCubit>(&window, [statistics] { return statistics; });
     provide<DeviceScreenBloc>(&window, [device] { return std::static_pointer_cast<DeviceScreenBloc>(device); });
-    auto* screen = new StatsScreen(&window);
+    auto* screen = new StatsScreen(statsScreenDependenciesFromContainer(), &window);
     lumaro::test::CapturedMessages messages;
     window.show();
     EXPECT_EQ(screen->timelineCard() != nullptr, c.card) << c.token.toStdString();

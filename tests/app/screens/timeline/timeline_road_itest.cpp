@@ -68,7 +68,7 @@ TEST_F(TimelineRoad, SelectStepAndExportTheSelectedSessionOverALink) {
   tracking->set(presets);
   provide<TrackingSettingsCubit>(&window, [tracking] { return std::static_pointer_cast<TrackingSettingsCubit>(tracking); });
   window.resize(390, 1200);
-  auto* screen = new TimelineStatsScreen(userId, &window);
+  auto* screen = new TimelineStatsScreen(userId, *timelineDependenciesFromContainer(), &window);
   screen->setGeometry(0, 0, 390, 1200);
   window.show();
   lumaro::test::drainEvents();

@@ -148,7 +148,7 @@ class TimelineScreenTest : public lumaro::test::TimelineScreenFixture {
     tracking->set(state);
     provide<TrackingSettingsCubit>(&window, [tracking] { return std::static_pointer_cast<TrackingSettingsCubit>(tracking); });
     window.resize(390, 1400);
-    screen = new TimelineStatsScreen(userId, &window);
+    screen = new TimelineStatsScreen(userId, *timelineDependenciesFromContainer(), &window);
     screen->setGeometry(0, 0, 390, 1400);
     window.show();
     lumaro::test::drainEvents();
@@ -249,7 +249,7 @@ TEST_F(TimelineScreenTest, Gallery) {
   scroll->setWidgetResizable(true);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  screen = new TimelineStatsScreen(userId, scroll->viewport());
+  screen = new TimelineStatsScreen(userId, *timelineDependenciesFromContainer(), scroll->viewport());
   scroll->setWidget(screen);
   scroll->setGeometry(0, 0, 390, 766);
   scroll->show();

@@ -23,6 +23,7 @@
 #include "app/generated/localization_scope.h"
 #include "app/my_app.h"
 #include "app/productivity/productivity_fixture.h"
+#include "app/screens/main/main_flow.h"
 #include "app/screens/main/main_screen.h"
 #include "app/screens/training/course/course_execution_screen.h"
 #include "app/screens/training/course/course_onboarding_screen.h"
@@ -75,7 +76,7 @@ class CourseScreensRoad : public BackendClientTest {
     app->resize(390, 766);
     app->show();
     window.show();
-    appRouter.startWith(new MainScreen(2, false));
+    appRouter.startWith(new MainScreen(main_flow::mainScreenDependencies(), 2, false));
     settle();
   }
   ~CourseScreensRoad() override {
@@ -194,14 +195,14 @@ class CourseDeviceRoad : public ScreenDeviceRoad {};
 TEST_F(CourseDeviceRoad, LosingTheSineDeviceDuringARunClosesTheRunAndThePage) {
   const auto signedIn = makeSineDeviceSession();
   bloc->initClientHandlersAndConnection(QString::fromStdString(signedIn.access));
-  ASSERT_TRUE(waitFor([&] { return bloc->deviceLocator != nullptr; }, 20));
+  ASSERT_TRUE(waitFor([&] { return bloc->connection().locator() != nullptr; }, 20));
   bloc->onClickedRequestDevices(true);
   ASSERT_TRUE(waitFor(
-      [&] { return std::ranges::any_of(bloc->devices, [](const DeviceInfo& d) { return d.name == "sin-wave device"; }); },
+      [&] { return std::ranges::any_of(bloc->devices(), [](const DeviceInfo& d) { return d.name == "sin-wave device"; }); },
       20));
-  const auto found = *std::ranges::find_if(bloc->devices, [](const DeviceInfo& d) { return d.name == "sin-wave device"; });
+  const auto found = *std::ranges::find_if(bloc->devices(), [](const DeviceInfo& d) { return d.name == "sin-wave device"; });
   bloc->onClickedRequestDevices(false, found.id);
-  ASSERT_TRUE(waitFor([&] { return bloc->connectionState == 1 && bloc->hasDevice(); }, 20));
+  ASSERT_TRUE(waitFor([&] { return bloc->connectionState() == 1 && bloc->hasDevice(); }, 20));
   // The baseline, as the device session sets it after a calibration.
   run->setTrainingRelaxBaseline(1.0);
 

@@ -14,6 +14,7 @@
 #include "app/component_library/bci_button.h"
 #include "app/di/get_it.h"
 #include "app/my_app.h"
+#include "app/screens/main/main_flow.h"
 #include "app/screens/main/main_screen.h"
 #include "app/screens/training/course/course_screens.h"
 #include "app/screens/training/course/course_steps.h"
@@ -341,7 +342,7 @@ class CourseResultsInTheApp : public testing::Test {
     app->resize(390, 766);
     app->show();
     window.show();
-    appRouter.startWith(new ::MainScreen(0, false));
+    appRouter.startWith(new ::MainScreen(main_flow::mainScreenDependencies(), 0, false));
     settle();
   }
   ~CourseResultsInTheApp() override {

@@ -61,7 +61,7 @@ TEST_F(QuickTrainingDeviceRoad, TheSessionsValuesReachTheRunAndLosingTheDeviceSe
   ASSERT_TRUE(connectSineDevice(*bloc, QString::fromStdString(signedIn.access)));
   bloc->startSessionAndNFB();
   ASSERT_TRUE(waitFor([&] { return bloc->onCheckCalibrator(); }, 20));
-  bloc->calibrator->startQuickCalibration();
+  bloc->sessionStart().calibrator()->startQuickCalibration();
   ASSERT_TRUE(waitFor([&] { return bloc->isMonitoringStarted; }, 60)) << "the quick calibration did not finish";
 
   // The band values the session emits while the run is on.

@@ -55,7 +55,7 @@ class QuickTrainingScreensTest : public RouterFixture {
     LocalNotificationService::setInstance(std::make_shared<LocalNotificationService>(toasts));
     app::setWallClock([this] { return app::Instant(std::chrono::seconds(1'780'000'000)) + std::chrono::duration_cast<app::Duration>(scheduler.now()); });
     auth->profile.email = QString::fromLatin1(kEmail);
-    device->connectionState = 1;
+    device->setConnectionState(1);
     device->device = true;
     provide<QuickTrainingCubit>(&window, [c = cubit] { return c; });
     provide<QuickTrainingSettingsBloc>(&window, [s = settings] { return s; });

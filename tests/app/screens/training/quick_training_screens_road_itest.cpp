@@ -18,6 +18,7 @@
 #include "app/bloc/quick_training/quick_training_settings_bloc.h"
 #include "app/di/get_it.h"
 #include "app/my_app.h"
+#include "app/screens/main/main_flow.h"
 #include "app/screens/main/main_screen.h"
 #include "app/screens/training/guided_meditation_settings_screen.h"
 #include "app/screens/training/quick_training_execution_screens.h"
@@ -55,7 +56,7 @@ class QuickTrainingScreensRoad : public BackendClientTest {
     holders.setUpAuth = [](FakeAuthCubit& auth) { auth.profile.email = QStringLiteral("ann@example.com"); };
     holders.setUpDevice = [](FakeDeviceScreenBloc& device) {
       device.device = true;
-      device.connectionState = 1;
+      device.setConnectionState(1);
     };
     registerTrainingScreens(screenFactory());
     registerTrainingResultsScreens(screenFactory());
@@ -121,7 +122,7 @@ TEST_F(QuickTrainingScreensRoad, ASixMinuteRunFromTheTabIsShownPostedAndClosed) 
   run->setTrainingRelaxBaseline(0.5);
   quick->onQuickCalibrationCompleted(QStringLiteral("session-1"), 0.5);
   quick->onBaselinesReceived(0, 0.2, 0.3, 0, 0, 0.5);
-  appRouter.startWith(new MainScreen(2, false));
+  appRouter.startWith(new MainScreen(main_flow::mainScreenDependencies(), 2, false));
   settle();
   ASSERT_FALSE(holders.devices.empty());
   auto device = holders.devices.back();

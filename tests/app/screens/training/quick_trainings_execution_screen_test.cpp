@@ -13,6 +13,7 @@
 #include "app/screens/training/bci_line_graph_screens.h"
 #include "app/screens/training/concentration_game_execution_screen.h"
 #include "app/screens/training/quick_trainings_execution_screen.h"
+#include "app/screens/training/results/training_results_frame.h"
 #include "app/screens/training/widgets/pulse_training_screens.h"
 #include "app/generated/l10n.h"
 #include "app/support/training_feeder.h"
@@ -165,7 +166,7 @@ TEST_F(ExecutionScreenTest, TheSleepTrainingGetsFeedbackValuesAndNoProductivity)
 TEST_F(ExecutionScreenTest, ALostConnectionCancelsOnce) {
   started(Type::universal6mTraining);
   ASSERT_EQ(routeNames().back(), "QuickTraining6mExecutionScreen");
-  device->connectionState = 0;
+  device->setConnectionState(0);
   for (int i = 0; i < 3; ++i) deviceSends<TrainingInfoReceived>();
   settle();
   EXPECT_EQ(count("trainingCanceled"), 1u);
@@ -174,7 +175,7 @@ TEST_F(ExecutionScreenTest, ALostConnectionCancelsOnce) {
 
 TEST_F(ExecutionScreenTest, DuringAPulseRunOnlyTheNextHeartRateNoticesTheLoss) {
   started(Type::quickTrainingPulse);
-  device->connectionState = 0;
+  device->setConnectionState(0);
   deviceSends<DeviceNotConnectedState>();
   EXPECT_EQ(count("trainingCanceled"), 0u);
   deviceSends<CardioDataReceived>([](auto& s) { s.heartRate = 70; });
@@ -187,14 +188,14 @@ TEST_F(ExecutionScreenTest, TheCourseHoldersDeviceLossLeavesTheRunWithoutResults
     SCOPED_TRACE(quickTrainingTypeName(type).toStdString());
     started(type);
     courseScreen->deviceDisconnected();
-    device->connectionState = 0;
+    device->setConnectionState(0);
     deviceSends<DeviceNotConnectedState>();
     settle();
     EXPECT_TRUE(states.back().is<NoDevice>()) << states.back().variantName().toStdString();
     EXPECT_EQ(routeNames(), (std::vector<std::string>{"StartScreen"}));
     EXPECT_EQ(last<TrainingCompleted>(), nullptr);
     EXPECT_EQ(count("trainingCanceled"), 0u);
-    device->connectionState = 1;
+    device->setConnectionState(1);
     states.clear();
   }
 }
@@ -247,11 +248,8 @@ TEST_F(ExecutionScreenTest, FiveWholeMinutesLeadToTheResults) {
   EXPECT_FALSE(isLongEnoughForResults(5min - 1ms));
   EXPECT_TRUE(isLongEnoughForResults(5min));
 
-  // The results with a silent player.
-  screenFactory().registerScreen(QStringLiteral("BciLineGraphResultsScreen"), [](const QVariant& argument) {
-    return new BciLineGraphResultsScreen(argument.value<LineGraphTrainingCompleted>(),
-                                         [] { return std::make_unique<FakeAudioPlayer>(); });
-  });
+  // The results with a silent player (the product's maker comes back after the test).
+  TrainingResultsFrame::defaultPlayerMaker() = [] { return std::make_unique<FakeAudioPlayer>(); };
   auto* screen = started(Type::customRelaxTraining);
   TrainingFeeder feeder(*cubit);
   feeder.relax(TrainingFeeder::constant(0.6));

@@ -16,6 +16,7 @@
 #include "app/component_library/bci_button.h"
 #include "app/component_library/bci_footer_button.h"
 #include "app/di/get_it.h"
+#include "app/screens/main/main_flow.h"
 #include "app/screens/main/main_screen.h"
 #include "app/screens/training/results/training_results_screens.h"
 #include "app/screens/training/bci_line_graph_screens.h"
@@ -151,7 +152,7 @@ TEST(TrainingResultsOkRoad, OkLeavesTheMainScreenOnTheTrainingsTabAsTheOnlyRoute
   lineGraph.chartDataThreshold = {{.value = 1.0}, {.value = 1.0}};
   for (const char* name : {"BciRainbowResultsScreen", "TrainingForSleepResultsScreen", "NotEnoughDataResultsScreen",
                            "BciLineGraphResultsScreen"}) {
-    appRouter.startWith(new MainScreen(0, false));
+    appRouter.startWith(new MainScreen(main_flow::mainScreenDependencies(), 0, false));
     settle();
     appRouter.goToNamed(QStringLiteral("TrainingScreen"), new QWidget);
     QVariant argument;

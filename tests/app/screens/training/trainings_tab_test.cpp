@@ -39,12 +39,12 @@ TEST_F(TrainingsTabTest, ListsTheFiveBuiltInTrainingsAndThePulseOnlyWithAHeartRa
   EXPECT_EQ(types(tab->shownQuickTrainings()), builtIn);
   EXPECT_EQ(tab->shownQuickTrainings()[0].duration, 25);
   EXPECT_EQ(tab->shownQuickTrainings()[4].duration, 10);
-  device->heartRate = 72;
+  device->setHeartRate(72);
   deviceSends<CardioDataReceived>();
   auto withPulse = builtIn;
   withPulse.push_back(Type::quickTrainingPulse);
   EXPECT_EQ(types(tab->shownQuickTrainings()), withPulse);
-  device->heartRate = 0;
+  device->setHeartRate(0);
   deviceSends<CardioDataReceived>();
   EXPECT_EQ(types(tab->shownQuickTrainings()), builtIn);
 }

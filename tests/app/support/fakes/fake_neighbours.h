@@ -141,6 +141,54 @@ class FakeDeviceScreenBloc final : public DeviceScreenBloc, public LoggingFake {
     return it == trackingValues.end() ? 0 : it->second;
   }
 
+  // The holder's own values: read through the contract, set up by the test's setters.
+  const std::vector<DeviceInfo>& devices() const override { return values_.devices; }
+  const std::vector<bool>& electrodeContacts() const override { return values_.electrodeContacts; }
+  int connectionState() const override { return values_.connectionState; }
+  QString sdkVersion() const override { return values_.sdkVersion; }
+  QString appVersion() const override { return values_.appVersion; }
+  bool isCalibrationFailed() const override { return values_.isCalibrationFailed; }
+  FailReason failReason() const override { return values_.failReason; }
+  double iaf() const override { return values_.iaf; }
+  double iapf() const override { return values_.iapf; }
+  double individualNormalizedPower() const override { return values_.individualNormalizedPower; }
+  double fatigueBaseline() const override { return values_.fatigueBaseline; }
+  double gravityBaseline() const override { return values_.gravityBaseline; }
+  bool eegLow() const override { return values_.eegLow; }
+  double focusValue() const override { return values_.focusValue; }
+  double calmnessValue() const override { return values_.calmnessValue; }
+  double tensionValue() const override { return values_.tensionValue; }
+  double angerValue() const override { return values_.angerValue; }
+  double selfControlValue() const override { return values_.selfControlValue; }
+  int heartRate() const override { return values_.heartRate; }
+  const app::LimitedList<double>& concentrationTrackings() const override { return values_.concentrationTrackings; }
+  const app::LimitedList<double>& gravityTrackings() const override { return values_.gravityTrackings; }
+  const app::LimitedList<double>& relaxationTrackings() const override { return values_.relaxationTrackings; }
+  const app::LimitedList<double>& fatigueTrackings() const override { return values_.fatigueTrackings; }
+  double acFatigueComparatorY() const override { return values_.acFatigueComparatorY; }
+  const std::vector<double>& fatigueBeforeScores() const override { return values_.fatigueBeforeScores; }
+  const std::vector<double>& fatigueAfterScores() const override { return values_.fatigueAfterScores; }
+  double acFatigueValue() const override { return values_.acFatigueValue; }
+  double concentrationMedian() const override { return values_.concentrationMedian; }
+  const std::vector<api::AcFatigueSlotData>& fatigueSlots() const override { return values_.fatigueSlots; }
+
+  void setConnectionState(int state) { values_.connectionState = state; }
+  void setAppVersion(QString version) { values_.appVersion = std::move(version); }
+  void setSdkVersion(QString version) { values_.sdkVersion = std::move(version); }
+  void setIndexes(double iaf, double iapf) {
+    values_.iaf = iaf;
+    values_.iapf = iapf;
+  }
+  void setBaselines(double fatigue, double gravity) {
+    values_.fatigueBaseline = fatigue;
+    values_.gravityBaseline = gravity;
+  }
+  void setHeartRate(int rate) { values_.heartRate = rate; }
+  void setFatigueBeforeScores(std::vector<double> scores) { values_.fatigueBeforeScores = std::move(scores); }
+  void setFatigueAfterScores(std::vector<double> scores) { values_.fatigueAfterScores = std::move(scores); }
+  void setConcentrationMedian(double value) { values_.concentrationMedian = value; }
+  void setFatigueSlots(std::vector<api::AcFatigueSlotData> list) { values_.fatigueSlots = std::move(list); }
+
   // Emits a state of type `State` carrying the current resistances and battery level.
   template <typename State>
   void report(std::optional<std::vector<bool>> contactFlags = std::nullopt) {
@@ -155,7 +203,8 @@ class FakeDeviceScreenBloc final : public DeviceScreenBloc, public LoggingFake {
   // A chart window, as the holder would fill or replace it.
   ChartWindow& window(TimeFrame frame) { return chartWindows_[frame]; }
   // As the fatigue watch does when it has (or has not) measured a median.
-  void setConcentrationMedianMeasured(bool measured) { concentrationMedianMeasured_ = measured; }
+  bool isConcentrationMedianMeasured() const override { return medianMeasured_; }
+  void setConcentrationMedianMeasured(bool measured) { medianMeasured_ = measured; }
 
   int battery = 0;
   std::vector<Resistance> resistanceList;
@@ -202,6 +251,39 @@ class FakeDeviceScreenBloc final : public DeviceScreenBloc, public LoggingFake {
   }
 
  private:
+  struct Values {
+    std::vector<DeviceInfo> devices;
+    std::vector<bool> electrodeContacts;
+    int connectionState = 99;
+    QString sdkVersion;
+    QString appVersion;
+    bool isCalibrationFailed = false;
+    FailReason failReason = FailReason::TooManyArtifacts;
+    double iaf = 0;
+    double iapf = 0;
+    double individualNormalizedPower = 0;
+    double fatigueBaseline = 0;
+    double gravityBaseline = 0;
+    bool eegLow = false;
+    double focusValue = 0;
+    double calmnessValue = 0;
+    double tensionValue = 0;
+    double angerValue = 0;
+    double selfControlValue = 0;
+    int heartRate = 0;
+    app::LimitedList<double> concentrationTrackings{50};
+    app::LimitedList<double> gravityTrackings{50};
+    app::LimitedList<double> relaxationTrackings{50};
+    app::LimitedList<double> fatigueTrackings{50};
+    double acFatigueComparatorY = 3.0;
+    std::vector<double> fatigueBeforeScores;
+    std::vector<double> fatigueAfterScores;
+    double acFatigueValue = 0;
+    double concentrationMedian = 0;
+    std::vector<api::AcFatigueSlotData> fatigueSlots;
+  };
+  Values values_;
+  bool medianMeasured_ = false;
   AsyncDone pendingStart_;
 };
 
