@@ -37,7 +37,7 @@ static void BM_ElectrodeCheckFrame(benchmark::State& state) {
   bloc->model = DeviceModel{.deviceType = BciDeviceType::OrvaneBand, .name = QStringLiteral("Headband"),
                             .id = QStringLiteral("HB-0001")};
   // Electrode 0 and the middle pair lack contact: two arrows move.
-  bloc->electrodeContacts = {false, true, false, true};
+  bloc->setElectrodeContacts({false, true, false, true});
   bloc->resistanceList = {{QStringLiteral("O1"), 2.5e6}, {QStringLiteral("T3"), 4e5},
                           {QStringLiteral("T4"), 3.1e6}, {QStringLiteral("O2"), 8e5}};
   auto auth = std::make_shared<lumaro::test::FakeAuthCubit>();

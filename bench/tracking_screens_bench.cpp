@@ -66,13 +66,15 @@ void BM_TrackingTabUpdate(benchmark::State& state) {
   S::load(intl::Locale::fromTag(u"en"));
   auto device = std::make_shared<lumaro::test::FakeDeviceScreenBloc>();
   device->device = true;
+  std::vector<api::AcFatigueSlotData> daySlots;
   for (int i = 0; i < 20; ++i) {
     api::AcFatigueSlotData slot;
     slot.startTime = QStringLiteral("2025-03-14T%1:00:00.000").arg(8 + i / 3, 2, 10, QLatin1Char('0'));
     slot.endTime = QStringLiteral("2025-03-14T%1:40:00.000").arg(8 + i / 3, 2, 10, QLatin1Char('0'));
     slot.fatigue = 0.3 * i;
-    device->fatigueSlots.push_back(slot);
+    daySlots.push_back(slot);
   }
+  device->setFatigueSlots(std::move(daySlots));
   auto settings = std::make_shared<TrackingSettingsCubit>(std::make_shared<lumaro::test::FakePreferences>());
   QWidget window;
   window.resize(390, 766);

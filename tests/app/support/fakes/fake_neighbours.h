@@ -188,6 +188,7 @@ class FakeDeviceScreenBloc final : public DeviceScreenBloc, public LoggingFake {
   void setFatigueAfterScores(std::vector<double> scores) { values_.fatigueAfterScores = std::move(scores); }
   void setConcentrationMedian(double value) { values_.concentrationMedian = value; }
   void setFatigueSlots(std::vector<api::AcFatigueSlotData> list) { values_.fatigueSlots = std::move(list); }
+  void setElectrodeContacts(std::vector<bool> contacts) { values_.electrodeContacts = std::move(contacts); }
 
   // Emits a state of type `State` carrying the current resistances and battery level.
   template <typename State>
