@@ -96,23 +96,22 @@ void openOfflineStore(const std::shared_ptr<StartEnvironment>& env, std::shared_
     qCritical("The offline store cannot be opened: %s", failure->what());
     ensureTexts(env->view);
     std::weak_ptr<std::function<void(AsyncResult)>> again = opened;
-    auto* shown = new StoreFailureScreen(
-        *failure, service->folder(),
-        {.startFresh =
-             [service, again] {
-               if (auto next = again.lock()) service->startFresh(*next);
-             },
-         .tryAgain =
-             [service, again] {
-               if (auto next = again.lock()) service->init(*next);
-             },
-         .close =
-             [done, again, release, text = QString::fromUtf8(failure->what())] {
-               if (auto handler = again.lock()) release(handler);
-               closeAppWindow();
-               done(std::unexpected(text));
-             }},
-        env->view);
+    auto* shown = new StoreFailureScreen(*failure, service->folder(),
+                                         {.startFresh =
+                                              [service, again] {
+                                                if (auto next = again.lock()) service->startFresh(*next);
+                                              },
+                                          .tryAgain =
+                                              [service, again] {
+                                                if (auto next = again.lock()) service->init(*next);
+                                              },
+                                          .close =
+                                              [done, again, release, text = QString::fromUtf8(failure->what())] {
+                                                if (auto handler = again.lock()) release(handler);
+                                                closeAppWindow();
+                                                done(std::unexpected(text));
+                                              }},
+                                         env->view);
     *screen = shown;
     if (!env->view->layout()) new QVBoxLayout(env->view);
     env->view->layout()->setContentsMargins(0, 0, 0, 0);
@@ -239,5 +238,5 @@ void appMain(StartEnvironment environment) {
                   showWindowOnce(*env, applicationVersionText());
                   if (env->finished) env->finished(step);
                 }},
-      env->view);
+           env->view);
 }

@@ -21,8 +21,7 @@
 #include "app_module.h"
 #include "platform_services.h"
 
-extern "C" __attribute__((visibility("default"))) int lumaro_app_main(
-    const LumaroHostContext* host) {
+extern "C" __attribute__((visibility("default"))) int lumaro_app_main(const LumaroHostContext* host) {
   if (host == nullptr || host->abi_version != LUMARO_HOST_ABI_VERSION || host->view == nullptr) {
     return 1;
   }
@@ -33,8 +32,7 @@ extern "C" __attribute__((visibility("default"))) int lumaro_app_main(
     qInfo("Theme font \"%s\" served by \"%s\"", qUtf8Printable(kAppFontFamily),
           qUtf8Printable(QFontInfo(QFont(kAppFontFamily)).family()));
   } else {
-    qWarning("Theme font \"%s\" not found; the system's default font stands in",
-             qUtf8Printable(kAppFontFamily));
+    qWarning("Theme font \"%s\" not found; the system's default font stands in", qUtf8Printable(kAppFontFamily));
   }
   if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) {
     AppThemeData().themeData.applyTo(*app);

@@ -3,7 +3,6 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "app/utils/widget_scope.h"
 #include "app/bloc/device/client.h"
 #include "app/bloc/device/kestrel_api.h"
 #include "app/generated/l10n.h"
@@ -11,6 +10,7 @@
 #include "app/theme/app_theme_data.h"
 #include "app/utils/router.h"
 #include "app/utils/router_navigator.h"
+#include "app/utils/widget_scope.h"
 
 MyAppState::MyAppState(MyApp& app, StateHolderMakers makers)
     : app_(app),

@@ -37,8 +37,7 @@ struct StateHolderMakers {
   Maker<CourseCubit> course;
   Maker<QuickTrainingCubit> quickTraining;
   // Built with the root view's chart, course-screen and statistics holders, in this order.
-  std::function<std::shared_ptr<DeviceScreenBloc>(std::shared_ptr<ChartScreenBloc>,
-                                                  std::shared_ptr<CourseScreenBloc>,
+  std::function<std::shared_ptr<DeviceScreenBloc>(std::shared_ptr<ChartScreenBloc>, std::shared_ptr<CourseScreenBloc>,
                                                   std::shared_ptr<StatisticsCubit>)>
       device;
   Maker<ProdTimerBloc> prodTimer;

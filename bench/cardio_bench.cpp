@@ -34,8 +34,8 @@ class SyntheticPPG {
         beat_ = nextBeat_;
         nextBeat_ += 0.75 + 0.05 * std::sin(static_cast<double>(++beats_) / 7.0);
       }
-      const double pulse = std::exp(-0.5 * std::pow((t - beat_) / 0.1, 2)) +
-                           std::exp(-0.5 * std::pow((t - nextBeat_) / 0.1, 2));
+      const double pulse =
+          std::exp(-0.5 * std::pow((t - beat_) / 0.1, 2)) + std::exp(-0.5 * std::pow((t - nextBeat_) / 0.1, 2));
       block.samples.push_back({static_cast<float>(0.002 + 0.0001 * pulse)});
       block.timestamps.push_back(kStartUs + static_cast<std::int64_t>(n_) * 10'000);
     }

@@ -28,7 +28,8 @@ QApplication& application() {
 }
 
 ChartTrainingResultsData sixtyFivePoints(double shift) {
-  ChartTrainingResultsData data{.recommendedThreshold = 2.5, .maxFeedback = 0, .executionTime = std::chrono::minutes(16)};
+  ChartTrainingResultsData data{
+      .recommendedThreshold = 2.5, .maxFeedback = 0, .executionTime = std::chrono::minutes(16)};
   for (int i = 0; i < 65; ++i) {
     const double feedback = 2 + 1.5 * std::sin(i * 0.3 + shift);
     data.feedback.push_back({.value = feedback, .isMarked = i % 9 == 4});

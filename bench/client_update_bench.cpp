@@ -36,8 +36,9 @@ const std::filesystem::path kDataFolder = [] {
 nlohmann::json SineConfig24x500() {
   auto channels = nlohmann::json::array();
   for (int c = 0; c < 24; ++c) {
-    channels.push_back({{"channel", "Ch" + std::to_string(c + 1)},
-                        {"waves", nlohmann::json::array({{{"amplitude", 15}, {"frequency", 8 + c % 6}, {"phase", 0}}})}});
+    channels.push_back(
+        {{"channel", "Ch" + std::to_string(c + 1)},
+         {"waves", nlohmann::json::array({{{"amplitude", 15}, {"frequency", 8 + c % 6}, {"phase", 0}}})}});
   }
   return {{"sampleRate", 500}, {"channels", std::move(channels)}};
 }

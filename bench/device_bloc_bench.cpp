@@ -41,7 +41,8 @@ std::unique_ptr<KestrelDeviceScreenBloc> calibratedSession(lumaro::test::ManualS
   settings.deviceType = BciDeviceType::SinWave;
   settings.makeAudioPlayer = [] { return std::make_shared<lumaro::test::FakeAudioPlayer>(); };
   // No course runs and no statistics are asked for during the minute.
-  auto bloc = std::make_unique<KestrelDeviceScreenBloc>(std::make_shared<ChartScreenBloc>(), nullptr, nullptr, settings);
+  auto bloc =
+      std::make_unique<KestrelDeviceScreenBloc>(std::make_shared<ChartScreenBloc>(), nullptr, nullptr, settings);
   bloc->initClientHandlersAndConnection(QStringLiteral("bench"));
   bloc->onClientConnected();
   const DeviceInfo info{QStringLiteral("sin-1"), QStringLiteral("sin-wave device"), BciDeviceType::SinWave};
@@ -90,14 +91,14 @@ void BM_DeviceBlocLiveMinute(benchmark::State& state) {
       if (ms % 100 == 0)
         fake_kestrel::queue([nfb, &feedback, ms] {
           const kvCNFBUserState userState{feedback, 3, ms};
-          callbackOf<kvCNFBDelegateNFBUserState>(nfb, "kvCNFB_GetOnUserStateChangedEvent")(
-              kestrelPointer<kvCNFB>(nfb), &userState);
+          callbackOf<kvCNFBDelegateNFBUserState>(nfb, "kvCNFB_GetOnUserStateChangedEvent")(kestrelPointer<kvCNFB>(nfb),
+                                                                                           &userState);
         });
       if (ms % 250 == 0)
         fake_kestrel::queue([metrics, m, &artifactFlags, ms] {
           const kvCNFBUserArtifacts artifacts{artifactFlags, 4, ms};
-          callbackOf<kvCNFBMetricsProductivityDelegateArtifacts>(metrics, "kvCNFBMetricsProductivity_GetOnArtifactsEvent")(
-              m, &artifacts);
+          callbackOf<kvCNFBMetricsProductivityDelegateArtifacts>(
+              metrics, "kvCNFBMetricsProductivity_GetOnArtifactsEvent")(m, &artifacts);
         });
       if (ms % 1000 == 0)
         fake_kestrel::queue([=, &windowEvents] {

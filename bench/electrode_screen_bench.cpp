@@ -7,13 +7,13 @@
 #include <QApplication>
 #include <QImage>
 
-#include "app/utils/widget_scope.h"
+#include "app/generated/l10n.h"
 #include "app/generated/localization_scope.h"
 #include "app/screens/connect_device/electrodes_connect_screen.h"
 #include "app/support/fakes/fake_holders.h"
 #include "app/support/manual_scheduler.h"
-#include "app/generated/l10n.h"
 #include "app/theme/design_units.h"
+#include "app/utils/widget_scope.h"
 
 namespace {
 
@@ -34,12 +34,14 @@ static void BM_ElectrodeCheckFrame(benchmark::State& state) {
   const auto texts = S::load(intl::Locale::fromTag(u"en"));
   DesignUnits::setScreenSize(QSizeF(780, 1532));
   auto bloc = std::make_shared<lumaro::test::FakeDeviceScreenBloc>();
-  bloc->model = DeviceModel{.deviceType = BciDeviceType::OrvaneBand, .name = QStringLiteral("Headband"),
-                            .id = QStringLiteral("HB-0001")};
+  bloc->model = DeviceModel{
+      .deviceType = BciDeviceType::OrvaneBand, .name = QStringLiteral("Headband"), .id = QStringLiteral("HB-0001")};
   // Electrode 0 and the middle pair lack contact: two arrows move.
   bloc->setElectrodeContacts({false, true, false, true});
-  bloc->resistanceList = {{QStringLiteral("O1"), 2.5e6}, {QStringLiteral("T3"), 4e5},
-                          {QStringLiteral("T4"), 3.1e6}, {QStringLiteral("O2"), 8e5}};
+  bloc->resistanceList = {{QStringLiteral("O1"), 2.5e6},
+                          {QStringLiteral("T3"), 4e5},
+                          {QStringLiteral("T4"), 3.1e6},
+                          {QStringLiteral("O2"), 8e5}};
   auto auth = std::make_shared<lumaro::test::FakeAuthCubit>();
   QWidget host;
   host.resize(780, 1532);

@@ -12,8 +12,7 @@ static void BM_FrostedBackdropWholeWindow(benchmark::State& state) {
   {
     QPainter painter(&window);
     for (int i = 0; i < 40; ++i)
-      painter.fillRect(QRect((i * 97) % 700, (i * 173) % 1600, 80, 120),
-                       QColor::fromHsv((i * 37) % 360, 200, 230));
+      painter.fillRect(QRect((i * 97) % 700, (i * 173) % 1600, 80, 120), QColor::fromHsv((i * 37) % 360, 200, 230));
   }
   for (auto _ : state) {
     QImage blurred = gaussianBlur(window, 40);

@@ -33,11 +33,12 @@ void DecodeSignal(benchmark::State& state, const HeadsetProfile& profile) {
   std::vector<TsDevice::Tindra::_SignalData> out;
   for (auto _ : state) {
     out.clear();
-    benchmark::DoNotOptimize(TsDevice::Tindra::decodeSignal(packet.data(), packet.size(), profile.signal,
-                                                            profile.littleEndian, out));
+    benchmark::DoNotOptimize(
+        TsDevice::Tindra::decodeSignal(packet.data(), packet.size(), profile.signal, profile.littleEndian, out));
     benchmark::DoNotOptimize(out.data());
   }
-  state.counters["packets/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["packets/s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 void DecodeResist(benchmark::State& state, const HeadsetProfile& profile) {
@@ -45,11 +46,12 @@ void DecodeResist(benchmark::State& state, const HeadsetProfile& profile) {
   std::vector<TsDevice::Tindra::_ResistData> out;
   for (auto _ : state) {
     out.clear();
-    benchmark::DoNotOptimize(TsDevice::Tindra::decodeResist(packet.data(), packet.size(), profile.resist,
-                                                            profile.littleEndian, out));
+    benchmark::DoNotOptimize(
+        TsDevice::Tindra::decodeResist(packet.data(), packet.size(), profile.resist, profile.littleEndian, out));
     benchmark::DoNotOptimize(out.data());
   }
-  state.counters["packets/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["packets/s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 HeadsetProfile SmartBand2Profile() {
@@ -90,7 +92,8 @@ void BM_CoreRawEEGParser(benchmark::State& state) {
   device.TessaroSource().ChooseDelegate(info);
   const auto packet = Packet(108);
   for (auto _ : state) device.TessaroSource().OnRawPacket(packet.data(), packet.size());
-  state.counters["packets/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["packets/s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 BENCHMARK(BM_HeadbandSignal);

@@ -41,14 +41,14 @@
 
 #include <algorithm>
 #include <chrono>
-#include <functional>
-#include <vector>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "Include/Core/queue_clock.h"
 #include "Source/Processors/cardio_data_proxy.h"
@@ -117,7 +117,9 @@ kestrel::session::ServerServices Services() {
 double CpuSeconds() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
-  const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6; };
+  const auto seconds = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6;
+  };
   return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
@@ -325,8 +327,7 @@ void LiveSessionMinute(benchmark::State& state) {
     auto& bus = live.Server().GetBus();
     std::int64_t spectra = 0;
     int marker = 0;
-    bus.Subscribe<kestrel::event::Event::PSDReady>(bus.GetOwnerThreadId(), &marker,
-                                                   [&](auto) { ++spectra; });
+    bus.Subscribe<kestrel::event::Event::PSDReady>(bus.GetOwnerThreadId(), &marker, [&](auto) { ++spectra; });
     for (int i = 0; i < kWarmUpTicks; ++i) live.Tick();
     const double startUpdateMs = live.TakeLongestUpdateMs();
 

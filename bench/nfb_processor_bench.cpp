@@ -18,10 +18,10 @@
 namespace {
 
 namespace processor = kestrel::core::processor;
-using kestrel::transport::InterfaceID;
 using bench::MeasureSteps;
 using bench::Spectrum;
 using bench::World;
+using kestrel::transport::InterfaceID;
 
 void NfbStep(benchmark::State& state) {
   World world("nfb_processor_bench");

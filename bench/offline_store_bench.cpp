@@ -36,8 +36,9 @@ struct World {
     states = std::make_unique<LocalStateProvider>(store);
     others = std::make_unique<LocalOtherRequestProvider>(store);
     SQLite::Transaction fill(store->database());
-    const QString body = QStringLiteral(R"({"externalSessionId":"%1","scores":[{"detectedAt":"2026-12-17 10:00:00",)"
-                                        R"("microTime":1,"score":55,"alpha1":0.1,"alpha2":0.2,"beta":0.3,"theta":0.4}]})");
+    const QString body =
+        QStringLiteral(R"({"externalSessionId":"%1","scores":[{"detectedAt":"2026-12-17 10:00:00",)"
+                       R"("microTime":1,"score":55,"alpha1":0.1,"alpha2":0.2,"beta":0.3,"theta":0.4}]})");
     for (int i = 0; i < kPerEntity; ++i) {
       const bool pending = i % (kPerEntity / kPendingPerEntity) == 0;
       const QString sessionId = QStringLiteral("session-%1").arg(i);

@@ -40,9 +40,18 @@ constexpr std::size_t kBatch = 64;            // packets per worker round
 
 // A complex-resistance packet over all 24 channels, phases cycling.
 Bytes complexPacket(std::uint32_t number) {
-  Bytes p{static_cast<std::uint8_t>(number), static_cast<std::uint8_t>(number >> 8),
-          static_cast<std::uint8_t>(number >> 16), static_cast<std::uint8_t>(number >> 24),
-          kSamplesPerPacket, 2, 0xFF, 0xFF, 0xFF, 0, 0, 0};
+  Bytes p{static_cast<std::uint8_t>(number),
+          static_cast<std::uint8_t>(number >> 8),
+          static_cast<std::uint8_t>(number >> 16),
+          static_cast<std::uint8_t>(number >> 24),
+          kSamplesPerPacket,
+          2,
+          0xFF,
+          0xFF,
+          0xFF,
+          0,
+          0,
+          0};
   for (std::size_t s = 0; s < kSamplesPerPacket; ++s) {
     p.push_back(static_cast<std::uint8_t>(0x08 | ((number / 64) % 3)));
     for (std::size_t c = 0; c < 24; ++c) {

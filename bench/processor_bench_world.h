@@ -105,7 +105,8 @@ void MeasureSteps(benchmark::State& state, World& world, double stepSeconds, Ste
   std::chrono::duration<double> busy{0.0};
   std::int64_t sent = 0;
   for (auto _ : state) {
-    world.clock.Advance(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(stepSeconds)));
+    world.clock.Advance(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(stepSeconds)));
     prepare();
     const auto start = std::chrono::steady_clock::now();
     step();

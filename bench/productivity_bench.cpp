@@ -17,10 +17,10 @@
 namespace {
 
 namespace processor = kestrel::core::processor;
-using kestrel::transport::InterfaceID;
 using bench::MeasureSteps;
 using bench::Spectrum;
 using bench::World;
+using kestrel::transport::InterfaceID;
 using Proxy = processor::ProductivityDataProxy;
 
 void Command(Proxy& proxy, std::int32_t command, const flatbuffers::FlatBufferBuilder* table = nullptr) {

@@ -26,8 +26,8 @@ namespace {
 
 constexpr int kChannels = 24;
 constexpr double kRate = 500.0;
-constexpr int kBlockFrames = 50;            // 0.1 s
-constexpr int kBlocks = 3600 * 10;          // one hour
+constexpr int kBlockFrames = 50;    // 0.1 s
+constexpr int kBlocks = 3600 * 10;  // one hour
 constexpr std::int64_t kStartUs = 1'767'225'600'000'000;
 
 double PeakRssMegabytes() {

@@ -121,7 +121,8 @@ void BM_KillWhileRecording(benchmark::State& state) {
       if (!records || static_cast<std::int64_t>(*records) > frames + kBlockFrames) {
         ++unreadable;
       } else {
-        const double lost = std::max<double>(0.0, static_cast<double>(frames - static_cast<std::int64_t>(*records)) / kRate);
+        const double lost =
+            std::max<double>(0.0, static_cast<double>(frames - static_cast<std::int64_t>(*records)) / kRate);
         maxLost = std::max(maxLost, lost);
         totalLost += lost;
       }

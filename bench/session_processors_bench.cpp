@@ -28,8 +28,8 @@
 #include "Source/Processors/physiological_states_data_proxy.h"
 #include "Source/Processors/productivity_data_proxy.h"
 #include "physiological_states_generated.h"
-#include "productivity_generated.h"
 #include "processor_bench_world.h"
+#include "productivity_generated.h"
 #include "support/event_queue_sync.h"
 #include "support/ppg_fixture.h"
 
@@ -78,9 +78,9 @@ zmq::multipart_t Command(std::int32_t command, const flatbuffers::FlatBufferBuil
 // The emotions processor initialised, trained and, unless `warmUp`, past its
 // warm-up (99 spectra 0.3 s apart).
 std::unique_ptr<processor::EmotionsDataProxy> MakeEmotions(World& world, bool warmUp,
-                                                            const std::shared_ptr<const kestrel::event::PSDEvent>& psd) {
-  auto proxy = std::make_unique<processor::EmotionsDataProxy>(world.session, world.provider,
-                                                              *world.bus.GetPendingQueue());
+                                                           const std::shared_ptr<const kestrel::event::PSDEvent>& psd) {
+  auto proxy =
+      std::make_unique<processor::EmotionsDataProxy>(world.session, world.provider, *world.bus.GetPendingQueue());
   proxy->OnInterfaceDataReceived(InterfaceID::Emotions, Command(processor::EmotionsDataProxy::kStartCalibration));
   if (!warmUp) {
     for (int i = 0; i < 99; ++i) {
@@ -127,9 +127,11 @@ std::unique_ptr<processor::PhysiologicalStatesDataProxy> MakeStates(
   outcome->outcome = kestrel::nfb::IndividualNFBData{};
   world.bus.FireEvent<kestrel::event::Event::IndividualNFBReady>(outcome);
   world.bus.FireEvent<kestrel::event::Event::IndividualAlphaReady>(
-      std::make_shared<const kestrel::event::IndividualAlphaEvent>(kestrel::event::IndividualAlphaEvent{uuid, 0.2F, 0.3F}));
+      std::make_shared<const kestrel::event::IndividualAlphaEvent>(
+          kestrel::event::IndividualAlphaEvent{uuid, 0.2F, 0.3F}));
   world.bus.FireEvent<kestrel::event::Event::IndividualBetaReady>(
-      std::make_shared<const kestrel::event::IndividualBetaEvent>(kestrel::event::IndividualBetaEvent{uuid, 0.1F, 0.05F}));
+      std::make_shared<const kestrel::event::IndividualBetaEvent>(
+          kestrel::event::IndividualBetaEvent{uuid, 0.1F, 0.05F}));
   lumaro::test::DrainThroughBus(world.bus, queue);
   MakeCardioReady(*proxy);
   for (int i = 0; i < 99; ++i) {
@@ -148,7 +150,8 @@ void EmotionsStep(benchmark::State& state) {
   const kestrel::utils::ScopedClock deviceClock(world.clock);
   const auto psd = EEGSpectrum();
   const auto proxy = MakeEmotions(world, false, psd);
-  bench::MeasureSteps(state, world, kStepSeconds, [&] { proxy->OnPSD(psd); }, [&] { world.Drain(); });
+  bench::MeasureSteps(
+      state, world, kStepSeconds, [&] { proxy->OnPSD(psd); }, [&] { world.Drain(); });
 }
 
 void EmotionsWarmUpStep(benchmark::State& state) {
@@ -177,7 +180,8 @@ void PhysiologicalStatesStep(benchmark::State& state) {
   const kestrel::utils::ScopedClock deviceClock(world.clock);
   const auto psd = EEGSpectrum();
   const auto proxy = MakeStates(world, psd);
-  bench::MeasureSteps(state, world, kStepSeconds, [&] { proxy->OnPSD(psd); }, [&] { world.Drain(); });
+  bench::MeasureSteps(
+      state, world, kStepSeconds, [&] { proxy->OnPSD(psd); }, [&] { world.Drain(); });
 }
 
 void ProcessorsStep(benchmark::State& state) {
@@ -189,7 +193,8 @@ void ProcessorsStep(benchmark::State& state) {
   Productivity productivity(world.session, world.provider, *world.bus.GetPendingQueue());
   flatbuffers::FlatBufferBuilder productivityTable;
   productivityTable.Finish(kestrel::transport::productivity::CreateInitializeRequestDataDirect(productivityTable, ""));
-  productivity.OnInterfaceDataReceived(InterfaceID::Productivity, Command(Productivity::kInitialize, &productivityTable));
+  productivity.OnInterfaceDataReceived(InterfaceID::Productivity,
+                                       Command(Productivity::kInitialize, &productivityTable));
   productivity.OnInterfaceDataReceived(InterfaceID::Productivity, Command(Productivity::kStartBaselineCalibration));
   for (int step = 0; step < 600 && productivity.GetHandler().IsCalibrating(); ++step) {
     world.clock.Advance(std::chrono::milliseconds(50));
@@ -229,15 +234,18 @@ void ProcessorsStep(benchmark::State& state) {
       ppg.timestamps.push_back(us);
     }
   };
-  bench::MeasureSteps(state, world, kStepSeconds, [&] {
-    productivity.OnPSD(psd);
-    nfb.OnPSD(psd);
-    emotions->OnPSD(psd);
-    states->OnPSD(psd);
-    cardio.OnPPGData(ppg);
-    states->OnPPGData(ppg);
-    motion.OnMEMSData(mems);
-  }, nextPPG);
+  bench::MeasureSteps(
+      state, world, kStepSeconds,
+      [&] {
+        productivity.OnPSD(psd);
+        nfb.OnPSD(psd);
+        emotions->OnPSD(psd);
+        states->OnPSD(psd);
+        cardio.OnPPGData(ppg);
+        states->OnPPGData(ppg);
+        motion.OnMEMSData(mems);
+      },
+      nextPPG);
 }
 
 // The NFB handler's activity tracker keeps every artifact mark, so the steps

@@ -90,7 +90,8 @@ class Feed {
     std::vector<std::int64_t> times(n);
     for (std::size_t i = 0; i < n; ++i, ++fed_) {
       const double t = static_cast<double>(fed_) / rate_;
-      for (auto& v : block[i]) v = static_cast<float>(1e-5 * std::sin(2.0 * std::numbers::pi * 10.0 * t)) + noise_(rng_);
+      for (auto& v : block[i])
+        v = static_cast<float>(1e-5 * std::sin(2.0 * std::numbers::pi * 10.0 * t)) + noise_(rng_);
       times[i] = kStartUs + std::llround(t * 1e6);
     }
     calc_.ProcessBlock(block, times, source_);

@@ -10,7 +10,6 @@
 
 #include <memory>
 
-#include "app/utils/widget_scope.h"
 #include "app/generated/intl.h"
 #include "app/generated/l10n.h"
 #include "app/generated/localization_scope.h"
@@ -20,6 +19,7 @@
 #include "app/support/fakes/fake_neighbours.h"
 #include "app/support/fakes/fake_preferences.h"
 #include "app/support/manual_scheduler.h"
+#include "app/utils/widget_scope.h"
 
 namespace {
 

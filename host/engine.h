@@ -25,8 +25,7 @@ struct EngineProject {
   std::vector<std::string> entry_arguments;
 
   // A relative folder is taken relative to `program_folder`.
-  static EngineProject FromFolder(const std::filesystem::path& folder,
-                                  const std::filesystem::path& program_folder);
+  static EngineProject FromFolder(const std::filesystem::path& folder, const std::filesystem::path& program_folder);
 };
 
 class Engine {
@@ -45,12 +44,11 @@ class ViewController {
   virtual WindowHandle view_window() = 0;
   // Offers a top-level window message to the engine and its plugins; a result
   // means the message is handled.
-  virtual std::optional<MessageResult> HandleTopLevelMessage(WindowHandle window,
-                                                             const Message& message) = 0;
+  virtual std::optional<MessageResult> HandleTopLevelMessage(WindowHandle window, const Message& message) = 0;
 };
 
 // Makes a view controller of a pixel size for a project.
-using ViewControllerFactory = std::function<std::unique_ptr<ViewController>(
-    std::int32_t width, std::int32_t height, const EngineProject& project)>;
+using ViewControllerFactory = std::function<std::unique_ptr<ViewController>(std::int32_t width, std::int32_t height,
+                                                                            const EngineProject& project)>;
 
 }  // namespace lumaro::host

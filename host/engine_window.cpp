@@ -4,11 +4,8 @@
 
 namespace lumaro::host {
 
-EngineWindow::EngineWindow(WindowLayer& layer, EngineProject project,
-                           ViewControllerFactory make_controller)
-    : Win32Window(layer),
-      project_(std::move(project)),
-      make_controller_(std::move(make_controller)) {}
+EngineWindow::EngineWindow(WindowLayer& layer, EngineProject project, ViewControllerFactory make_controller)
+    : Win32Window(layer), project_(std::move(project)), make_controller_(std::move(make_controller)) {}
 
 EngineWindow::~EngineWindow() { controller_.reset(); }
 
@@ -19,8 +16,7 @@ bool EngineWindow::CreateContent() {
   const Rect client = ClientRect();
   controller_.reset();
   controller_ = make_controller_(client.Width(), client.Height(), project_);
-  if (controller_ == nullptr || controller_->engine() == nullptr ||
-      controller_->view_window() == nullptr) {
+  if (controller_ == nullptr || controller_->engine() == nullptr || controller_->view_window() == nullptr) {
     return false;
   }
   RegisterPlatformPlugins(*controller_->engine());
@@ -41,8 +37,7 @@ MessageResult EngineWindow::HandleMessage(WindowHandle window, const Message& me
       return *result;
     }
   }
-  if (message.kind == MessageKind::kFontChange && controller_ != nullptr &&
-      controller_->engine() != nullptr) {
+  if (message.kind == MessageKind::kFontChange && controller_ != nullptr && controller_->engine() != nullptr) {
     controller_->engine()->ReloadSystemFonts();
   }
   return Win32Window::HandleMessage(window, message);

@@ -18,8 +18,7 @@ QtMessageHandler previous_handler = nullptr;
 
 // While the program starts, a fatal Qt error (no display, no platform plugin)
 // means the window cannot be made: exit code 1 rather than an abort.
-void StartingMessageHandler(QtMsgType type, const QMessageLogContext& context,
-                            const QString& text) {
+void StartingMessageHandler(QtMsgType type, const QMessageLogContext& context, const QString& text) {
   if (previous_handler != nullptr) {
     previous_handler(type, context, text);
   }
@@ -45,15 +44,13 @@ int RunHost(int argc, char** argv) {
   // The host window decides when the loop ends.
   QApplication::setQuitOnLastWindowClosed(false);
 
-  EngineProject project = EngineProject::FromFolder(
-      "data", QCoreApplication::applicationDirPath().toStdString());
+  EngineProject project = EngineProject::FromFolder("data", QCoreApplication::applicationDirPath().toStdString());
   project.entry_arguments = std::move(arguments);
 
   QtWindowLayer layer;
   WindowControl::Instance().Attach(layer);
 
-  auto window = std::make_unique<EngineWindow>(layer, std::move(project),
-                                               &ModuleViewController::Create);
+  auto window = std::make_unique<EngineWindow>(layer, std::move(project), &ModuleViewController::Create);
   if (!window->Open(kWindowTitle, {10, 10}, {360, 740})) {
     window.reset();
     return 1;

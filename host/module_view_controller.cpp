@@ -25,14 +25,13 @@ std::unique_ptr<ModuleEngine> ModuleEngine::Load(const EngineProject& project) {
   // Never unloaded: the module's Qt objects and statics live until the process ends.
   void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
   if (module == nullptr) {
-    std::fprintf(stderr, "lumaro_bci: cannot load the application module %s: %s\n", path.c_str(),
-                 dlerror());
+    std::fprintf(stderr, "lumaro_bci: cannot load the application module %s: %s\n", path.c_str(), dlerror());
     return nullptr;
   }
   auto entry = reinterpret_cast<LumaroAppEntry>(dlsym(module, LUMARO_APP_ENTRY_NAME));
   if (entry == nullptr) {
-    std::fprintf(stderr, "lumaro_bci: the application module %s has no entry point %s.\n",
-                 path.c_str(), LUMARO_APP_ENTRY_NAME);
+    std::fprintf(stderr, "lumaro_bci: the application module %s has no entry point %s.\n", path.c_str(),
+                 LUMARO_APP_ENTRY_NAME);
     return nullptr;
   }
   auto stop = reinterpret_cast<LumaroAppStop>(dlsym(module, LUMARO_APP_STOP_NAME));
@@ -70,9 +69,7 @@ void ModuleEngine::Run(QWidget* view) {
 void ModuleEngine::CallEntry() {
   context_.view = view_.data();
   auto* window_control = registry_.Get<platform::WindowControlService>();
-  context_.window_control = window_control == &WindowControl::Instance()
-                                ? WindowControl::Instance().table()
-                                : nullptr;
+  context_.window_control = window_control == &WindowControl::Instance() ? WindowControl::Instance().table() : nullptr;
   entered_ = true;
   // The entry is a C function; nothing should come back as an exception, but
   // if something does it must not unwind through the event loop.
@@ -93,8 +90,7 @@ void ModuleEngine::ReloadSystemFonts() {
   }
 }
 
-std::unique_ptr<ViewController> ModuleViewController::Create(std::int32_t width,
-                                                             std::int32_t height,
+std::unique_ptr<ViewController> ModuleViewController::Create(std::int32_t width, std::int32_t height,
                                                              const EngineProject& project) {
   auto controller = std::make_unique<ModuleViewController>();
   controller->engine_ = ModuleEngine::Load(project);
@@ -115,14 +111,10 @@ ModuleViewController::~ModuleViewController() {
   view_.reset();
 }
 
-WindowHandle ModuleViewController::view_window() {
-  return QtWindowLayer::ToHandle(view_.get());
-}
+WindowHandle ModuleViewController::view_window() { return QtWindowLayer::ToHandle(view_.get()); }
 
-std::optional<MessageResult> ModuleViewController::HandleTopLevelMessage(WindowHandle window,
-                                                                        const Message& message) {
-  return engine_ != nullptr ? engine_->plugins().OfferTopLevelMessage(window, message)
-                            : std::nullopt;
+std::optional<MessageResult> ModuleViewController::HandleTopLevelMessage(WindowHandle window, const Message& message) {
+  return engine_ != nullptr ? engine_->plugins().OfferTopLevelMessage(window, message) : std::nullopt;
 }
 
 }  // namespace lumaro::host

@@ -52,14 +52,12 @@ class ModuleViewController final : public ViewController {
  public:
   // A ViewControllerFactory; the controller has no engine when the module
   // cannot be loaded.
-  static std::unique_ptr<ViewController> Create(std::int32_t width, std::int32_t height,
-                                                const EngineProject& project);
+  static std::unique_ptr<ViewController> Create(std::int32_t width, std::int32_t height, const EngineProject& project);
   ~ModuleViewController() override;
 
   Engine* engine() override { return engine_.get(); }
   WindowHandle view_window() override;
-  std::optional<MessageResult> HandleTopLevelMessage(WindowHandle window,
-                                                     const Message& message) override;
+  std::optional<MessageResult> HandleTopLevelMessage(WindowHandle window, const Message& message) override;
 
  private:
   std::unique_ptr<ModuleEngine> engine_;

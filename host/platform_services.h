@@ -133,8 +133,7 @@ class TrayService : public PlatformService {
   virtual bool Available() const = 0;
   // Shows the icon, replacing one shown before; `id` names it for the desktop and
   // `title` is set as SetTitle sets it. False when no icon could be shown.
-  virtual bool Create(const QString& id, const QString& title, const QString& iconPath,
-                      const QString& toolTip) = 0;
+  virtual bool Create(const QString& id, const QString& title, const QString& iconPath, const QString& toolTip) = 0;
   // Replaces the icon's context menu.
   virtual void SetMenu(std::vector<TrayMenuItem> items) = 0;
   // Pops the context menu up at the pointer.

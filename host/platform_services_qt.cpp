@@ -31,12 +31,8 @@ class QtAudioPlayer final : public AudioPlayer {
     if (!QMediaDevices::defaultAudioOutput().isNull()) player_.setAudioOutput(&output_);
   }
   void SetSource(const QUrl& source) override { player_.setSource(source); }
-  void SetLooping(bool looping) override {
-    player_.setLoops(looping ? QMediaPlayer::Infinite : QMediaPlayer::Once);
-  }
-  void SetVolume(double volume) override {
-    output_.setVolume(static_cast<float>(qBound(0.0, volume, 1.0)));
-  }
+  void SetLooping(bool looping) override { player_.setLoops(looping ? QMediaPlayer::Infinite : QMediaPlayer::Once); }
+  void SetVolume(double volume) override { output_.setVolume(static_cast<float>(qBound(0.0, volume, 1.0))); }
   void Play() override { player_.play(); }
   void Pause() override { player_.pause(); }
   void Stop() override { player_.stop(); }
@@ -54,16 +50,11 @@ class QtAudioPlayerService final : public AudioPlayerService {
 
 Reachability FromQt(QNetworkInformation::Reachability reachability) {
   switch (reachability) {
-    case QNetworkInformation::Reachability::Disconnected:
-      return Reachability::disconnected;
-    case QNetworkInformation::Reachability::Local:
-      return Reachability::local;
-    case QNetworkInformation::Reachability::Site:
-      return Reachability::site;
-    case QNetworkInformation::Reachability::Online:
-      return Reachability::online;
-    case QNetworkInformation::Reachability::Unknown:
-      break;
+    case QNetworkInformation::Reachability::Disconnected: return Reachability::disconnected;
+    case QNetworkInformation::Reachability::Local: return Reachability::local;
+    case QNetworkInformation::Reachability::Site: return Reachability::site;
+    case QNetworkInformation::Reachability::Online: return Reachability::online;
+    case QNetworkInformation::Reachability::Unknown: break;
   }
   return Reachability::unknown;
 }
@@ -94,13 +85,10 @@ class QtReachabilityService final : public ReachabilityService {
   void Load() const {
     if (loaded_) return;
     loaded_ = true;
-    if (!QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability))
-      return;
+    if (!QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability)) return;
     information_ = QNetworkInformation::instance();
     QObject::connect(information_, &QNetworkInformation::reachabilityChanged, &context_,
-                     [this](QNetworkInformation::Reachability reachability) {
-                       Tell(FromQt(reachability));
-                     });
+                     [this](QNetworkInformation::Reachability reachability) { Tell(FromQt(reachability)); });
   }
 
   void Tell(Reachability reachability) const {
@@ -124,17 +112,15 @@ class QtLocalizationService final : public LocalizationService {
 
 class DBusNotificationService final : public NotificationService {
  public:
-  QString implementation() const override {
-    return QStringLiteral("desktop notifications over D-Bus");
-  }
+  QString implementation() const override { return QStringLiteral("desktop notifications over D-Bus"); }
   bool Show(const QString& title, const QString& body) override {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) return false;
     QDBusMessage call = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("/org/freedesktop/Notifications"),
         QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
-    call << QCoreApplication::applicationName() << 0u << QString() << title << body
-         << QStringList() << QVariantMap() << -1;
+    call << QCoreApplication::applicationName() << 0u << QString() << title << body << QStringList() << QVariantMap()
+         << -1;
     return bus.send(call);
   }
 };
@@ -173,30 +159,16 @@ class DesktopLinkLauncher final : public LinkLauncherService {
 
 }  // namespace
 
-std::unique_ptr<AudioPlayerService> MakeAudioPlayerService() {
-  return std::make_unique<QtAudioPlayerService>();
-}
-std::unique_ptr<ReachabilityService> MakeReachabilityService() {
-  return std::make_unique<QtReachabilityService>();
-}
-std::unique_ptr<LocalizationService> MakeLocalizationService() {
-  return std::make_unique<QtLocalizationService>();
-}
-std::unique_ptr<NotificationService> MakeNotificationService() {
-  return std::make_unique<DBusNotificationService>();
-}
+std::unique_ptr<AudioPlayerService> MakeAudioPlayerService() { return std::make_unique<QtAudioPlayerService>(); }
+std::unique_ptr<ReachabilityService> MakeReachabilityService() { return std::make_unique<QtReachabilityService>(); }
+std::unique_ptr<LocalizationService> MakeLocalizationService() { return std::make_unique<QtLocalizationService>(); }
+std::unique_ptr<NotificationService> MakeNotificationService() { return std::make_unique<DBusNotificationService>(); }
 std::unique_ptr<ObjectStoreRuntimeService> MakeObjectStoreRuntimeService() {
   return std::make_unique<SqliteObjectStoreRuntime>();
 }
-std::unique_ptr<PermissionService> MakePermissionService() {
-  return std::make_unique<GrantingPermissionService>();
-}
-std::unique_ptr<SharingService> MakeSharingService() {
-  return std::make_unique<FolderSharingService>();
-}
+std::unique_ptr<PermissionService> MakePermissionService() { return std::make_unique<GrantingPermissionService>(); }
+std::unique_ptr<SharingService> MakeSharingService() { return std::make_unique<FolderSharingService>(); }
 std::unique_ptr<TrayService> MakeTrayService() { return MakeQtTrayService(); }
-std::unique_ptr<LinkLauncherService> MakeLinkLauncherService() {
-  return std::make_unique<DesktopLinkLauncher>();
-}
+std::unique_ptr<LinkLauncherService> MakeLinkLauncherService() { return std::make_unique<DesktopLinkLauncher>(); }
 
 }  // namespace lumaro::host

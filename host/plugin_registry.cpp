@@ -8,17 +8,14 @@ void PluginRegistrar::AddTopLevelMessageHandler(TopLevelMessageHandler handler) 
 
 PluginRegistry::PluginRegistry() {
   c_view_.context = this;
-  c_view_.count = [](void* context) -> size_t {
-    return static_cast<PluginRegistry*>(context)->registrars_.size();
-  };
+  c_view_.count = [](void* context) -> size_t { return static_cast<PluginRegistry*>(context)->registrars_.size(); };
   c_view_.name_at = [](void* context, size_t index) -> const char* {
     const auto& registrars = static_cast<PluginRegistry*>(context)->registrars_;
     return index < registrars.size() ? registrars[index]->name().c_str() : nullptr;
   };
   c_view_.find = [](void* context, const char* name) -> const void* {
     // The application casts it back to PlatformService* (lumaro::platform::Find).
-    return name != nullptr ? static_cast<const void*>(static_cast<PluginRegistry*>(context)->Find(name))
-                           : nullptr;
+    return name != nullptr ? static_cast<const void*>(static_cast<PluginRegistry*>(context)->Find(name)) : nullptr;
   };
 }
 
@@ -48,8 +45,7 @@ platform::PlatformService* PluginRegistry::Find(std::string_view name) const {
   return nullptr;
 }
 
-std::optional<MessageResult> PluginRegistry::OfferTopLevelMessage(WindowHandle window,
-                                                                  const Message& message) {
+std::optional<MessageResult> PluginRegistry::OfferTopLevelMessage(WindowHandle window, const Message& message) {
   for (const auto& registrar : registrars_) {
     for (const auto& handler : registrar->handlers_) {
       if (auto result = handler(window, message)) {

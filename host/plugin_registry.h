@@ -18,8 +18,7 @@
 
 namespace lumaro::host {
 
-using TopLevelMessageHandler =
-    std::function<std::optional<MessageResult>(WindowHandle window, const Message& message)>;
+using TopLevelMessageHandler = std::function<std::optional<MessageResult>(WindowHandle window, const Message& message)>;
 
 class PluginRegistrar {
  public:

@@ -16,14 +16,10 @@ constexpr double kBaseDpi = 96.0;
 // The message a top-level window's procedure receives after Qt has handled an event.
 std::optional<MessageKind> MessageAfter(QEvent::Type type) {
   switch (type) {
-    case QEvent::Resize:
-      return MessageKind::kSize;
-    case QEvent::WindowActivate:
-      return MessageKind::kActivate;
-    case QEvent::ApplicationFontChange:
-      return MessageKind::kFontChange;
-    default:
-      return std::nullopt;
+    case QEvent::Resize: return MessageKind::kSize;
+    case QEvent::WindowActivate: return MessageKind::kActivate;
+    case QEvent::ApplicationFontChange: return MessageKind::kFontChange;
+    default: return std::nullopt;
   }
 }
 
@@ -31,16 +27,13 @@ std::optional<MessageKind> MessageAfter(QEvent::Type type) {
 // for the class's procedure.
 class TopLevelWidget final : public QWidget {
  public:
-  TopLevelWidget(QtWindowLayer& layer, WindowProcedure procedure)
-      : layer_(layer), procedure_(procedure) {}
+  TopLevelWidget(QtWindowLayer& layer, WindowProcedure procedure) : layer_(layer), procedure_(procedure) {}
 
   void* user_data = nullptr;
   std::uint32_t style = 0;
   bool destroying = false;
 
-  MessageResult Dispatch(const Message& message) {
-    return procedure_(layer_, QtWindowLayer::ToHandle(this), message);
-  }
+  MessageResult Dispatch(const Message& message) { return procedure_(layer_, QtWindowLayer::ToHandle(this), message); }
 
   void WatchScreenChanges() {
     if (windowHandle() == nullptr || watching_screens_) {
@@ -94,9 +87,7 @@ TopLevelWidget* AsTopLevel(WindowHandle window) {
   return dynamic_cast<TopLevelWidget*>(QtWindowLayer::ToWidget(window));
 }
 
-double RatioOf(const QWidget* widget) {
-  return widget != nullptr ? widget->devicePixelRatioF() : 1.0;
-}
+double RatioOf(const QWidget* widget) { return widget != nullptr ? widget->devicePixelRatioF() : 1.0; }
 
 QScreen* ScreenNearest(Point point) {
   QScreen* nearest = nullptr;
@@ -146,13 +137,9 @@ void ApplyTopLevelGeometry(TopLevelWidget& widget, const QRect& geometry) {
 
 }  // namespace
 
-QWidget* QtWindowLayer::ToWidget(WindowHandle window) {
-  return reinterpret_cast<QWidget*>(window);
-}
+QWidget* QtWindowLayer::ToWidget(WindowHandle window) { return reinterpret_cast<QWidget*>(window); }
 
-WindowHandle QtWindowLayer::ToHandle(QWidget* widget) {
-  return reinterpret_cast<WindowHandle>(widget);
-}
+WindowHandle QtWindowLayer::ToHandle(QWidget* widget) { return reinterpret_cast<WindowHandle>(widget); }
 
 bool QtWindowLayer::RegisterWindowClass(std::string_view class_name, WindowProcedure procedure) {
   return classes_.emplace(std::string(class_name), procedure).second;

@@ -17,8 +17,7 @@ class QtTrayService final : public platform::TrayService {
   QString implementation() const override { return QStringLiteral("QSystemTrayIcon"); }
   bool Available() const override { return QSystemTrayIcon::isSystemTrayAvailable(); }
 
-  bool Create(const QString&, const QString& title, const QString& iconPath,
-              const QString& toolTip) override {
+  bool Create(const QString&, const QString& title, const QString& iconPath, const QString& toolTip) override {
     Remove();
     if (!Available()) return false;
     icon_ = std::make_unique<QSystemTrayIcon>(QIcon(iconPath));
@@ -88,9 +87,7 @@ class QtTrayService final : public platform::TrayService {
 
 }  // namespace
 
-std::unique_ptr<platform::TrayService> MakeQtTrayService() {
-  return std::make_unique<QtTrayService>();
-}
+std::unique_ptr<platform::TrayService> MakeQtTrayService() { return std::make_unique<QtTrayService>(); }
 
 std::unique_ptr<QMenu> BuildTrayMenu(const std::vector<TrayMenuItem>& items) {
   auto menu = std::make_unique<QMenu>();

@@ -35,8 +35,7 @@ bool Win32Window::Open(const std::string& title, Point origin, Size size) {
   CreateWindowRequest request;
   request.class_name = std::string(kHostWindowClass);
   request.title = title;
-  request.style = kStyleVisible | kStyleCaption | kStyleSystemMenu | kStyleMinimizeBox |
-                  kStyleMaximizeBox;
+  request.style = kStyleVisible | kStyleCaption | kStyleSystemMenu | kStyleMinimizeBox | kStyleMaximizeBox;
   const std::int32_t left = Scale(origin.x, scale);
   const std::int32_t top = Scale(origin.y, scale);
   request.bounds = {left, top, left + Scale(size.width, scale), top + Scale(size.height, scale)};
@@ -65,9 +64,7 @@ void Win32Window::Teardown() {
   }
 }
 
-Rect Win32Window::ClientRect() {
-  return window_ != nullptr ? layer_.ClientRect(window_) : Rect{};
-}
+Rect Win32Window::ClientRect() { return window_ != nullptr ? layer_.ClientRect(window_) : Rect{}; }
 
 void Win32Window::AttachChild(WindowHandle child) {
   child_ = child;
@@ -76,8 +73,7 @@ void Win32Window::AttachChild(WindowHandle child) {
   layer_.SetFocus(child);
 }
 
-MessageResult Win32Window::WindowProcedure(WindowLayer& layer, WindowHandle window,
-                                           const Message& message) {
+MessageResult Win32Window::WindowProcedure(WindowLayer& layer, WindowHandle window, const Message& message) {
   if (message.kind == MessageKind::kNonClientCreate) {
     auto* self = static_cast<Win32Window*>(message.create_parameter);
     layer.SetUserData(window, self);
@@ -99,9 +95,7 @@ MessageResult Win32Window::HandleMessage(WindowHandle window, const Message& mes
         layer_.PostQuit(0);
       }
       return 0;
-    case MessageKind::kDpiChanged:
-      layer_.MoveWindow(window, message.suggested);
-      return 0;
+    case MessageKind::kDpiChanged: layer_.MoveWindow(window, message.suggested); return 0;
     case MessageKind::kSize:
       if (child_ != nullptr) {
         layer_.MoveWindow(child_, ClientRect());
@@ -112,8 +106,7 @@ MessageResult Win32Window::HandleMessage(WindowHandle window, const Message& mes
         layer_.SetFocus(child_);
       }
       return 0;
-    default:
-      return layer_.DefaultProcedure(window_ != nullptr ? window_ : window, message);
+    default: return layer_.DefaultProcedure(window_ != nullptr ? window_ : window, message);
   }
 }
 

@@ -37,8 +37,7 @@ class Win32Window {
 
   // The procedure of the window class: routes each message to the object
   // stored in the window's user data at kNonClientCreate.
-  static MessageResult WindowProcedure(WindowLayer& layer, WindowHandle window,
-                                       const Message& message);
+  static MessageResult WindowProcedure(WindowLayer& layer, WindowHandle window, const Message& message);
 
   // Process-wide state, for diagnostics and tests.
   static int LiveObjectCount();

@@ -28,8 +28,7 @@ void CenterOn(QWidget& window, const QScreen* screen) {
 // Runs an action once, when its window paints for the first time, then goes.
 class FirstPaintFilter final : public QObject {
  public:
-  FirstPaintFilter(QWidget* window, std::function<void()> action)
-      : QObject(window), action_(std::move(action)) {}
+  FirstPaintFilter(QWidget* window, std::function<void()> action) : QObject(window), action_(std::move(action)) {}
 
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (event->type() == QEvent::Paint && action_) {
@@ -48,8 +47,7 @@ class FirstPaintFilter final : public QObject {
 // the limits the application set.
 class SizeLimitFilter final : public QObject {
  public:
-  SizeLimitFilter(QWidget* window, std::function<void()> enforce)
-      : QObject(window), enforce_(std::move(enforce)) {}
+  SizeLimitFilter(QWidget* window, std::function<void()> enforce) : QObject(window), enforce_(std::move(enforce)) {}
 
   bool eventFilter(QObject*, QEvent* event) override {
     if (event->type() == QEvent::Resize) {
@@ -69,9 +67,7 @@ WindowControl& WindowControl::Instance() {
   return instance;
 }
 
-void WindowControl::RegisterWith(PluginRegistrar& registrar) {
-  registrar.Publish(&Instance());
-}
+void WindowControl::RegisterWith(PluginRegistrar& registrar) { registrar.Publish(&Instance()); }
 
 WindowControl::WindowControl() {
   table_.context = this;
@@ -86,9 +82,7 @@ WindowControl::WindowControl() {
   table_.set_maximum_size = [](void* context, int32_t width, int32_t height) {
     Self(context).SetMaximumSize({width, height});
   };
-  table_.set_size = [](void* context, int32_t width, int32_t height) {
-    Self(context).SetSize({width, height});
-  };
+  table_.set_size = [](void* context, int32_t width, int32_t height) { Self(context).SetSize({width, height}); };
   table_.center = [](void* context) { Self(context).Center(); };
   table_.set_title = [](void* context, const char* title) {
     Self(context).SetTitle(QString::fromUtf8(title != nullptr ? title : ""));

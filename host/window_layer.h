@@ -70,8 +70,7 @@ struct Message {
 };
 
 class WindowLayer;
-using WindowProcedure = MessageResult (*)(WindowLayer& layer, WindowHandle window,
-                                          const Message& message);
+using WindowProcedure = MessageResult (*)(WindowLayer& layer, WindowHandle window, const Message& message);
 
 struct CreateWindowRequest {
   std::string class_name;

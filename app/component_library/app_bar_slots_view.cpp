@@ -8,8 +8,7 @@
 #include "app/theme/app_typography.h"
 #include "app/theme/design_units.h"
 
-AppBarSlotsView::AppBarSlotsView(AppBarSlotValues values, std::shared_ptr<BaseApiService> api,
-                                 QWidget* parent)
+AppBarSlotsView::AppBarSlotsView(AppBarSlotValues values, std::shared_ptr<BaseApiService> api, QWidget* parent)
     : QWidget(parent), values_(values), api_(api ? std::move(api) : getIt.get<BaseApiService>()) {
   offline_ = api_->isOffline();
   listenerId_ = api_->addNetworkListener([this] { onNoConnectionChanged(); });
@@ -17,9 +16,7 @@ AppBarSlotsView::AppBarSlotsView(AppBarSlotValues values, std::shared_ptr<BaseAp
   setStatus();
 }
 
-AppBarSlotsView::~AppBarSlotsView() {
-  api_->stopNetworkListener(listenerId_);
-}
+AppBarSlotsView::~AppBarSlotsView() { api_->stopNetworkListener(listenerId_); }
 
 void AppBarSlotsView::setValues(AppBarSlotValues values) {
   values_ = values;
@@ -60,6 +57,5 @@ void AppBarSlotsView::paintEvent(QPaintEvent*) {
   x += icon + units::w(4);
   painter.setFont(font);
   painter.setPen(color);
-  painter.drawText(QRectF(x, 0, textWidth + 2, height()), Qt::AlignVCenter | Qt::AlignLeft,
-                   shown_.text);
+  painter.drawText(QRectF(x, 0, textWidth + 2, height()), Qt::AlignVCenter | Qt::AlignLeft, shown_.text);
 }

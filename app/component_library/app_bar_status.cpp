@@ -7,35 +7,26 @@
 
 QString toString(AppBarTimerStatus status) {
   switch (status) {
-    case AppBarTimerStatus::disabled:
-      return QStringLiteral("AppBarTimerStatus.disabled");
-    case AppBarTimerStatus::enabled:
-      return QStringLiteral("AppBarTimerStatus.enabled");
-    case AppBarTimerStatus::liteFatigue:
-      return QStringLiteral("AppBarTimerStatus.liteFatigue");
-    case AppBarTimerStatus::hardFatigue:
-      return QStringLiteral("AppBarTimerStatus.hardFatigue");
+    case AppBarTimerStatus::disabled: return QStringLiteral("AppBarTimerStatus.disabled");
+    case AppBarTimerStatus::enabled: return QStringLiteral("AppBarTimerStatus.enabled");
+    case AppBarTimerStatus::liteFatigue: return QStringLiteral("AppBarTimerStatus.liteFatigue");
+    case AppBarTimerStatus::hardFatigue: return QStringLiteral("AppBarTimerStatus.hardFatigue");
   }
   return {};
 }
 
 QColor buildTextColor(AppBarTimerStatus status) {
   switch (status) {
-    case AppBarTimerStatus::enabled:
-      return QColor::fromRgba(0xFFAAFFAB);
-    case AppBarTimerStatus::liteFatigue:
-      return QColor::fromRgba(0xFFFFECA8);
-    case AppBarTimerStatus::hardFatigue:
-      return QColor::fromRgba(0xFFFF626A);
-    case AppBarTimerStatus::disabled:
-      break;
+    case AppBarTimerStatus::enabled: return QColor::fromRgba(0xFFAAFFAB);
+    case AppBarTimerStatus::liteFatigue: return QColor::fromRgba(0xFFFFECA8);
+    case AppBarTimerStatus::hardFatigue: return QColor::fromRgba(0xFFFF626A);
+    case AppBarTimerStatus::disabled: break;
   }
   return QColor(255, 255, 255, 77);
 }
 
-AppBarSlotStatus appBarSlotStatus(std::optional<app::Instant> startTime, app::Instant now,
-                                  double lowerFatigueLimit, double upperFatigueLimit,
-                                  int fatigueValue) {
+AppBarSlotStatus appBarSlotStatus(std::optional<app::Instant> startTime, app::Instant now, double lowerFatigueLimit,
+                                  double upperFatigueLimit, int fatigueValue) {
   AppBarSlotStatus result;
   if (startTime) {
     const app::Duration elapsed = now - *startTime;

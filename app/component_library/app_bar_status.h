@@ -25,9 +25,8 @@ struct AppBarSlotStatus {
 // Time first: no start or under one whole minute gives disabled and "...", else enabled
 // and the elapsed hours and minutes. Then fatigue overrides the status (the text stays):
 // lower <= value < upper gives liteFatigue, value >= upper hardFatigue.
-AppBarSlotStatus appBarSlotStatus(std::optional<app::Instant> startTime, app::Instant now,
-                                  double lowerFatigueLimit, double upperFatigueLimit,
-                                  int fatigueValue);
+AppBarSlotStatus appBarSlotStatus(std::optional<app::Instant> startTime, app::Instant now, double lowerFatigueLimit,
+                                  double upperFatigueLimit, int fatigueValue);
 
 // Whole kilo-ohms of a resistance: ohms / 1000 clamped to 0..3000, rounded down.
 int resistanceKiloOhms(double ohms);

@@ -4,7 +4,6 @@
 #include <QPainter>
 #include <QPainterPath>
 
-#include "app/utils/bind.h"
 #include "app/bloc/tracking/tracking_settings_cubit.h"
 #include "app/component_library/app_bar_slots_view.h"
 #include "app/component_library/app_bar_status.h"
@@ -13,9 +12,9 @@
 #include "app/constants/asset_gen_image.h"
 #include "app/screens/connect_device/connect_device_flow.h"
 #include "app/theme/app_typography.h"
+#include "app/utils/bind.h"
 
-BciBatteryIndicator::BciBatteryIndicator(int level, QWidget* parent)
-    : QWidget(parent), level_(level) {
+BciBatteryIndicator::BciBatteryIndicator(int level, QWidget* parent) : QWidget(parent), level_(level) {
   setFixedSize(sizeHint());
 }
 
@@ -47,8 +46,7 @@ void BciBatteryIndicator::paintEvent(QPaintEvent*) {
   painter.drawRoundedRect(QRectF(outline.right() + 0.5, (height() - h / 3) / 2, h / 6, h / 3), 1, 1);
 }
 
-ElectrodeResistanceIndicator::ElectrodeResistanceIndicator(const Resistance& resistance,
-                                                           QWidget* parent)
+ElectrodeResistanceIndicator::ElectrodeResistanceIndicator(const Resistance& resistance, QWidget* parent)
     : QWidget(parent), kiloOhms_(resistanceKiloOhms(resistance.ohms)) {
   setFixedSize(sizeHint());
 }
@@ -69,9 +67,7 @@ void ElectrodeResistanceIndicator::paintEvent(QPaintEvent*) {
   painter.drawEllipse(QRectF(1.5, 17, 4, 4));
 }
 
-AppBarDivider::AppBarDivider(QWidget* parent) : QWidget(parent) {
-  setFixedSize(9, 24);
-}
+AppBarDivider::AppBarDivider(QWidget* parent) : QWidget(parent) { setFixedSize(9, 24); }
 
 void AppBarDivider::paintEvent(QPaintEvent*) {
   QPainter painter(this);
@@ -90,26 +86,26 @@ BciAppBar::BciAppBar(QWidget* parent) : QWidget(parent) {
   slots_ = new AppBarSlotsView({}, nullptr, this);
   rebuild();
   bind<DeviceScreenBloc>(this, {.build = [this](const DeviceScreenStatePtr& state) {
-                                  if (!found_) {
-                                    found_ = true;
-                                    deviceBloc_ = maybeReadProvided<DeviceScreenBloc>(this);
-                                    if (deviceBloc_) {
-                                      isConnected_ = deviceBloc_->isDeviceConnected();
-                                      deviceBattery_ = deviceBloc_->batteryLevel();
-                                      deviceResistances_ = deviceBloc_->resistances();
-                                      if (auto model = deviceBloc_->deviceModel())
-                                        deviceImgPath_ = DeviceTypeName::miniImagePath(model->deviceType);
-                                    }
-                                    rebuild();
-                                    return;
-                                  }
-                                  onDeviceState(state);
-                                }});
+                           if (!found_) {
+                             found_ = true;
+                             deviceBloc_ = maybeReadProvided<DeviceScreenBloc>(this);
+                             if (deviceBloc_) {
+                               isConnected_ = deviceBloc_->isDeviceConnected();
+                               deviceBattery_ = deviceBloc_->batteryLevel();
+                               deviceResistances_ = deviceBloc_->resistances();
+                               if (auto model = deviceBloc_->deviceModel())
+                                 deviceImgPath_ = DeviceTypeName::miniImagePath(model->deviceType);
+                             }
+                             rebuild();
+                             return;
+                           }
+                           onDeviceState(state);
+                         }});
   bind<TrackingSettingsCubit>(this, {.build = [this](const TrackingSettingsState& settings) {
-                                       lowerLimit_ = settings.acFatigueComparatorY * 10;
-                                       upperLimit_ = settings.acFatigueComparatorZ * 10;
-                                       rebuild();
-                                     }});
+                                lowerLimit_ = settings.acFatigueComparatorY * 10;
+                                upperLimit_ = settings.acFatigueComparatorZ * 10;
+                                rebuild();
+                              }});
 }
 
 void BciAppBar::onDeviceState(const DeviceScreenStatePtr& state) {
@@ -158,9 +154,8 @@ void BciAppBar::rebuild() {
     for (const auto& resistance : deviceResistances_)
       electrodeRow->addWidget(new ElectrodeResistanceIndicator(resistance, electrodes));
     electrodes->setMinimumSize(4, 24);
-    auto* tap = new BciScaleTap(electrodes, [] {
-      connect_device_flow::goToElectrodesConnect(false);
-    }, 0.97, left_);
+    auto* tap = new BciScaleTap(
+        electrodes, [] { connect_device_flow::goToElectrodesConnect(false); }, 0.97, left_);
     tap->setObjectName(QStringLiteral("electrodesTap"));
     group->addWidget(tap);
     group->addSpacing(14);

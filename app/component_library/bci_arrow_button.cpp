@@ -9,14 +9,10 @@
 
 QString toString(ArrowDirection direction) {
   switch (direction) {
-    case ArrowDirection::left:
-      return QStringLiteral("ArrowDirection.left");
-    case ArrowDirection::right:
-      return QStringLiteral("ArrowDirection.right");
-    case ArrowDirection::up:
-      return QStringLiteral("ArrowDirection.up");
-    case ArrowDirection::down:
-      return QStringLiteral("ArrowDirection.down");
+    case ArrowDirection::left: return QStringLiteral("ArrowDirection.left");
+    case ArrowDirection::right: return QStringLiteral("ArrowDirection.right");
+    case ArrowDirection::up: return QStringLiteral("ArrowDirection.up");
+    case ArrowDirection::down: return QStringLiteral("ArrowDirection.down");
   }
   return {};
 }
@@ -24,22 +20,16 @@ QString toString(ArrowDirection direction) {
 namespace {
 const SvgGenImage& arrowImage(ArrowDirection direction) {
   switch (direction) {
-    case ArrowDirection::left:
-      return Assets::svg::arrowLeft;
-    case ArrowDirection::right:
-      return Assets::svg::arrowRight;
-    case ArrowDirection::up:
-      return Assets::svg::arrowUp;
-    case ArrowDirection::down:
-      break;
+    case ArrowDirection::left: return Assets::svg::arrowLeft;
+    case ArrowDirection::right: return Assets::svg::arrowRight;
+    case ArrowDirection::up: return Assets::svg::arrowUp;
+    case ArrowDirection::down: break;
   }
   return Assets::svg::arrowDown;
 }
 }  // namespace
 
-QString arrowPicture(ArrowDirection direction) {
-  return arrowImage(direction).path();
-}
+QString arrowPicture(ArrowDirection direction) { return arrowImage(direction).path(); }
 
 class BciArrowButton::Face : public QWidget {
  public:
@@ -61,8 +51,8 @@ class BciArrowButton::Face : public QWidget {
   BciArrowButton* button_;
 };
 
-BciArrowButton::BciArrowButton(ArrowDirection direction, std::function<void()> onPressed,
-                               std::optional<QColor> color, QWidget* parent)
+BciArrowButton::BciArrowButton(ArrowDirection direction, std::function<void()> onPressed, std::optional<QColor> color,
+                               QWidget* parent)
     : PressableShell(parent), direction_(direction), color_(color) {
   using namespace design_literals;
   setPressScale(0.95, curves::spring);
@@ -79,6 +69,4 @@ QColor BciArrowButton::fillColor() const {
   return fill;
 }
 
-QColor BciArrowButton::arrowColor() const {
-  return hasAction() ? QColor(Qt::white) : QColor(255, 255, 255, 77);
-}
+QColor BciArrowButton::arrowColor() const { return hasAction() ? QColor(Qt::white) : QColor(255, 255, 255, 77); }

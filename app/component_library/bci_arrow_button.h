@@ -24,8 +24,8 @@ class BciArrowButton : public PressableShell {
   Q_OBJECT
 
  public:
-  BciArrowButton(ArrowDirection direction, std::function<void()> onPressed,
-                 std::optional<QColor> color = {}, QWidget* parent = nullptr);
+  BciArrowButton(ArrowDirection direction, std::function<void()> onPressed, std::optional<QColor> color = {},
+                 QWidget* parent = nullptr);
 
   QColor fillColor() const;
   QColor arrowColor() const;

@@ -2,12 +2,12 @@
 
 #include <QHBoxLayout>
 
-#include "app/utils/bind.h"
 #include "app/component_library/bci_scale_tap.h"
 #include "app/component_library/bci_tab_bar.h"
 #include "app/component_library/frosted_backdrop.h"
 #include "app/constants/images.h"
 #include "app/generated/l10n.h"
+#include "app/utils/bind.h"
 
 std::vector<NavigationTab> navigationTabs(const ExperimentalState& state) {
   const S& texts = S::current();
@@ -16,19 +16,14 @@ std::vector<NavigationTab> navigationTabs(const ExperimentalState& state) {
       {1, Assets::svg::tabBarMonitoring.path(), texts.navbar_monitoring()},
       {2, Assets::svg::tabBarTraining.path(), texts.navbar_trainings()},
   };
-  if (state.enableBalance)
-    tabs.push_back({3, Assets::svg::tabBarProductivity.path(), texts.navbar_productivity()});
-  tabs.push_back(
-      {newTrackingTabIndex(state), Assets::svg::tabBarProductivity.path(), texts.navbar_tracking()});
+  if (state.enableBalance) tabs.push_back({3, Assets::svg::tabBarProductivity.path(), texts.navbar_productivity()});
+  tabs.push_back({newTrackingTabIndex(state), Assets::svg::tabBarProductivity.path(), texts.navbar_tracking()});
   return tabs;
 }
 
-int newTrackingTabIndex(const ExperimentalState& state) {
-  return state.enableBalance ? 4 : 3;
-}
+int newTrackingTabIndex(const ExperimentalState& state) { return state.enableBalance ? 4 : 3; }
 
-BciBottomNavigationBar::BciBottomNavigationBar(int currentIndex, std::function<void(int)> onTap,
-                                               QWidget* parent)
+BciBottomNavigationBar::BciBottomNavigationBar(int currentIndex, std::function<void(int)> onTap, QWidget* parent)
     : QWidget(parent), currentIndex_(currentIndex), onTap_(std::move(onTap)) {
   auto* backdrop = new FrostedBackdrop(40, QColor::fromRgba(0xE6171717), this);
   auto* outer = new QHBoxLayout(this);
@@ -39,12 +34,11 @@ BciBottomNavigationBar::BciBottomNavigationBar(int currentIndex, std::function<v
   row_->setSpacing(0);
   rebuild(shown_);
   bind<ExperimentalBloc>(this, {.build = [this](const ExperimentalState& state) {
-                                  rebuild(state);
-                                  if (requested_) return;
-                                  requested_ = true;
-                                  if (auto bloc = maybeReadProvided<ExperimentalBloc>(this))
-                                    bloc->getExperimentalSetting();
-                                }});
+                           rebuild(state);
+                           if (requested_) return;
+                           requested_ = true;
+                           if (auto bloc = maybeReadProvided<ExperimentalBloc>(this)) bloc->getExperimentalSetting();
+                         }});
 }
 
 void BciBottomNavigationBar::setCurrentIndex(int index) {
@@ -69,9 +63,12 @@ void BciBottomNavigationBar::rebuild(const ExperimentalState& state) {
     auto* tab = new BciTabBar(spec.index == currentIndex_, spec.label, spec.iconPath);
     tabs_.push_back(tab);
     const int reported = static_cast<int>(position);
-    auto* tap = new BciScaleTap(tab, [this, reported] {
-      if (onTap_) onTap_(reported);
-    }, 1.0);
+    auto* tap = new BciScaleTap(
+        tab,
+        [this, reported] {
+          if (onTap_) onTap_(reported);
+        },
+        1.0);
     row_->addWidget(tap, 1);
   }
 }

@@ -33,8 +33,7 @@ class BciBottomNavigationBar : public QWidget {
   Q_OBJECT
 
  public:
-  BciBottomNavigationBar(int currentIndex, std::function<void(int)> onTap,
-                         QWidget* parent = nullptr);
+  BciBottomNavigationBar(int currentIndex, std::function<void(int)> onTap, QWidget* parent = nullptr);
 
   void setCurrentIndex(int index);
   std::vector<BciTabBar*> tabs() const { return tabs_; }

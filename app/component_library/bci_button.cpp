@@ -27,8 +27,7 @@ class BciButton::Face : public QWidget {
   BciButton* button_;
 };
 
-BciButton::BciButton(BciButtonOptions options, QWidget* parent)
-    : PressableShell(parent), options_(std::move(options)) {
+BciButton::BciButton(BciButtonOptions options, QWidget* parent) : PressableShell(parent), options_(std::move(options)) {
   setPressScale(0.97, curves::decelerate);
   auto* face = new Face(this);
   auto* row = new QHBoxLayout(face);
@@ -59,8 +58,7 @@ BciButton::BciButton(BciButtonOptions options, QWidget* parent)
   face->setMinimumSize(50, height);
   setMinimumSize(50, height);
   setFixedHeight(height);
-  setSizePolicy(options_.isFullWidth ? QSizePolicy::Expanding : QSizePolicy::Fixed,
-                QSizePolicy::Fixed);
+  setSizePolicy(options_.isFullWidth ? QSizePolicy::Expanding : QSizePolicy::Fixed, QSizePolicy::Fixed);
   setFace(face);
   setOnPressed(options_.onPressed);
 

@@ -23,7 +23,7 @@ struct BciButtonOptions {
   QColor color = QColor(0xFF303030);
   std::optional<QColor> textColor = {};
   std::optional<double> height = {};
-  QWidget* prefix = nullptr;         // shown before the label, already padded
+  QWidget* prefix = nullptr;             // shown before the label, already padded
   std::optional<SvgGenImage> icon = {};  // a vector picture, shown first
   bool isFullWidth = false;
   std::optional<bool> isEnabled = {};

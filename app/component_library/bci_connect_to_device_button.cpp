@@ -22,8 +22,8 @@ QWidget* connectRow() {
   constexpr int kPicture = 18;
   constexpr int kPadding = 3;
   box->setFixedSize(kPicture + 2 * kPadding, kPicture + 2 * kPadding);
-  box->setStyleSheet(QStringLiteral("#plusBox { background: rgba(255,255,255,26); border-radius: %1px; }")
-                         .arg(box->width() / 2));
+  box->setStyleSheet(
+      QStringLiteral("#plusBox { background: rgba(255,255,255,26); border-radius: %1px; }").arg(box->width() / 2));
   auto* boxLayout = new QHBoxLayout(box);
   boxLayout->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
   auto* plus = Assets::svg::addPlus.svg(QColor(0xFF9DC4FF), kPicture, kPicture, box);
@@ -40,5 +40,5 @@ QWidget* connectRow() {
 }  // namespace
 
 BciConnectToDeviceButton::BciConnectToDeviceButton(QWidget* parent)
-    : BciScaleTap(connectRow(), [] { connect_device_flow::goToDeviceConnect(); }, 0.97,
-                  parent) {}
+    : BciScaleTap(
+          connectRow(), [] { connect_device_flow::goToDeviceConnect(); }, 0.97, parent) {}

@@ -7,8 +7,8 @@
 #include <QPainterPath>
 #include <QScrollArea>
 
-#include <algorithm>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/component_library/bci_footer_button.h"
 #include "app/component_library/bci_pop_up.h"
@@ -34,8 +34,7 @@ constexpr double kMostOfTheScreen = 650;
 // One option row: 48 high, fill 0xFF303030, corners as its place in the list asks.
 class DropdownRow : public QWidget {
  public:
-  DropdownRow(const BciDropdownOption& option, bool marked, RowCorners corners)
-      : corners_(corners) {
+  DropdownRow(const BciDropdownOption& option, bool marked, RowCorners corners) : corners_(corners) {
     using namespace design_literals;
     setObjectName(QStringLiteral("dropdownRow"));
     setProperty("marked", marked);
@@ -58,8 +57,7 @@ class DropdownRow : public QWidget {
     const double r = units::r(12);
     const QRectF box(rect());
     QPainterPath shape;
-    shape.addRoundedRect(box.adjusted(0, corners_.top ? 0 : -2 * r, 0, corners_.bottom ? 0 : 2 * r),
-                         r, r);
+    shape.addRoundedRect(box.adjusted(0, corners_.top ? 0 : -2 * r, 0, corners_.bottom ? 0 : 2 * r), r, r);
     QPainterPath clip;
     clip.addRect(box);
     painter.fillPath(shape.intersected(clip), QColor(0xFF303030));
@@ -110,9 +108,9 @@ BciDropdown::BciDropdown(BciDropdownArgs args, QWidget* parent)
     search_->setFrame(false);
     search_->setPlaceholderText(texts.global_seach_bar_hint());
     search_->setFont(AppTypography::body().font(search_->font()));
-    search_->setStyleSheet(QStringLiteral(
-        "QLineEdit { background: transparent; color: white; padding-bottom: 8px;"
-        " border: none; border-bottom: 1px solid rgba(255,255,255,61); }"));
+    search_->setStyleSheet(
+        QStringLiteral("QLineEdit { background: transparent; color: white; padding-bottom: 8px;"
+                       " border: none; border-bottom: 1px solid rgba(255,255,255,61); }"));
     searchRow->addWidget(icon);
     searchRow->addWidget(search_, 1);
     column_->addLayout(searchRow);
@@ -176,8 +174,7 @@ void BciDropdown::rebuildRows() {
       listLayout_->addWidget(divider);
     }
     const BciDropdownOption option = options[i];
-    auto* row = new DropdownRow(option, model_.isMarked(option),
-                                dropdownRowCorners(i, options.size()));
+    auto* row = new DropdownRow(option, model_.isMarked(option), dropdownRowCorners(i, options.size()));
     auto* tap = new BciScaleTap(row, [this, option] {
       const bool wasConfirmable = model_.canConfirm();
       model_.select(option);
@@ -193,13 +190,12 @@ void BciDropdown::rebuildRows() {
 void BciDropdown::rebuildFooter() {
   using namespace design_literals;
   if (footer_) footer_->deleteLater();
-  footer_ = new BciFooterButton(
-      {.onPressed = [this] { confirm(); },
-       .text = S::current().button_confirm(),
-       .isEnabled = model_.canConfirm(),
-       .isLight = true,
-       .padding = QMargins(qRound(12_w), qRound(12_h), qRound(12_w), qRound(12_h))},
-      list_->parentWidget());
+  footer_ = new BciFooterButton({.onPressed = [this] { confirm(); },
+                                 .text = S::current().button_confirm(),
+                                 .isEnabled = model_.canConfirm(),
+                                 .isLight = true,
+                                 .padding = QMargins(qRound(12_w), qRound(12_h), qRound(12_w), qRound(12_h))},
+                                list_->parentWidget());
   column_->addWidget(footer_);
 }
 

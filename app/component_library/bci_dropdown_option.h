@@ -12,8 +12,6 @@ struct BciDropdownOption {
   bool operator==(const BciDropdownOption&) const = default;
 
   // "BciDropdownOption(uuid: <uuid>, title: <title>)".
-  QString toString() const {
-    return QStringLiteral("BciDropdownOption(uuid: %1, title: %2)").arg(uuid, title);
-  }
+  QString toString() const { return QStringLiteral("BciDropdownOption(uuid: %1, title: %2)").arg(uuid, title); }
   QJsonObject toJson() const { return {{"uuid", uuid}, {"title", title}}; }
 };

@@ -6,13 +6,11 @@
 #include "app/generated/l10n.h"
 #include "app/theme/design_units.h"
 
-BciFooterButton::BciFooterButton(BciFooterButtonOptions options, QWidget* parent)
-    : QWidget(parent) {
+BciFooterButton::BciFooterButton(BciFooterButtonOptions options, QWidget* parent) : QWidget(parent) {
   using namespace design_literals;
-  auto* layout = new QBoxLayout(options.isColumn ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight,
-                                this);
-  layout->setContentsMargins(options.padding.value_or(
-      QMargins(qRound(12_w), qRound(12_h), qRound(12_w), qRound(20_h))));
+  auto* layout = new QBoxLayout(options.isColumn ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight, this);
+  layout->setContentsMargins(
+      options.padding.value_or(QMargins(qRound(12_w), qRound(12_h), qRound(12_w), qRound(20_h))));
   layout->setSpacing(0);
 
   primary_ = new BciButton({.onPressed = options.isEnabled ? options.onPressed : nullptr,

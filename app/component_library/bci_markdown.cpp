@@ -90,7 +90,8 @@ class MarkdownRun final : public QWidget {
 }  // namespace
 
 std::vector<BciMarkdown::Piece> BciMarkdown::split(const QString& text) {
-  static const QRegularExpression image(QStringLiteral(R"re(!\[([^\]]*)\]\(\s*<?([^\s)>]*)>?(?:\s+"([^"]*)")?\s*\))re"));
+  static const QRegularExpression image(
+      QStringLiteral(R"re(!\[([^\]]*)\]\(\s*<?([^\s)>]*)>?(?:\s+"([^"]*)")?\s*\))re"));
   std::vector<Piece> pieces;
   qsizetype from = 0;
   for (auto it = image.globalMatch(text); it.hasNext();) {

@@ -36,8 +36,7 @@ class NoCursorStyle : public QProxyStyle {
 
 }  // namespace
 
-BciPinCodeInput::BciPinCodeInput(std::function<void(const QString&)> onChanged, int length,
-                                 QWidget* parent)
+BciPinCodeInput::BciPinCodeInput(std::function<void(const QString&)> onChanged, int length, QWidget* parent)
     : QWidget(parent), onChanged_(std::move(onChanged)), length_(length) {
   edit_ = new QLineEdit(this);
   edit_->setFrame(false);
@@ -70,13 +69,9 @@ BciPinCodeInput::BciPinCodeInput(std::function<void(const QString&)> onChanged, 
 
 BciPinCodeInput::~BciPinCodeInput() = default;
 
-double BciPinCodeInput::dotSize(int index) const {
-  return 8 + 4 * dots_.at(index)->value();
-}
+double BciPinCodeInput::dotSize(int index) const { return 8 + 4 * dots_.at(index)->value(); }
 
-QSize BciPinCodeInput::sizeHint() const {
-  return {390, 72};
-}
+QSize BciPinCodeInput::sizeHint() const { return {390, 72}; }
 
 void BciPinCodeInput::paintEvent(QPaintEvent*) {
   using namespace design_literals;

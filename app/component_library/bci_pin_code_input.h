@@ -26,8 +26,7 @@ class BciPinCodeInput : public QWidget {
   Q_OBJECT
 
  public:
-  explicit BciPinCodeInput(std::function<void(const QString&)> onChanged, int length = 6,
-                           QWidget* parent = nullptr);
+  explicit BciPinCodeInput(std::function<void(const QString&)> onChanged, int length = 6, QWidget* parent = nullptr);
   ~BciPinCodeInput() override;
 
   // The text holder of the hidden field.

@@ -51,9 +51,7 @@ QWidget* newSheetHandle(QWidget* parent) {
 
 QColor popUpAccentBlue() { return QColor::fromRgba(0xFF9DC4FF); }
 
-const S& popUpTexts(const QWidget* context) {
-  return S::ofOrCurrent(context);
-}
+const S& popUpTexts(const QWidget* context) { return S::ofOrCurrent(context); }
 
 QString toString(PopUpType type) {
   switch (type) {
@@ -151,15 +149,13 @@ PopupButton::PopupButton(PopupButtonOptions options, QWidget* parent)
 
 // --- AppNotificationStatusText ---
 
-AppNotificationStatusText::AppNotificationStatusText(PopUpType type, QWidget* parent)
-    : QWidget(parent), type_(type) {
+AppNotificationStatusText::AppNotificationStatusText(PopUpType type, QWidget* parent) : QWidget(parent), type_(type) {
   setObjectName(QStringLiteral("notificationStatusText"));
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(8, 4, 8, 4);
   TextStyle style = AppTypography::captionSmall().withWeight(500);
   style.size = units::sp(12);
-  label_ = kitLabel(buildNotificationStatusText(parent, type).toUpper(), style,
-                    notificationChipText(type), this);
+  label_ = kitLabel(buildNotificationStatusText(parent, type).toUpper(), style, notificationChipText(type), this);
   label_->setWordWrap(false);
   row->addWidget(label_);
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -167,8 +163,7 @@ AppNotificationStatusText::AppNotificationStatusText(PopUpType type, QWidget* pa
 
 QString AppNotificationStatusText::shownText() const { return label_->text(); }
 
-QString AppNotificationStatusText::buildNotificationStatusText(const QWidget* context,
-                                                               PopUpType type) {
+QString AppNotificationStatusText::buildNotificationStatusText(const QWidget* context, PopUpType type) {
   const S& texts = popUpTexts(context);
   switch (type) {
     case PopUpType::success: return texts.notification_status_text_success();
@@ -230,8 +225,8 @@ BciPopUpCard::BciPopUpCard(const QString& message, BciPopUpArgs args, QWidget* p
   content->addWidget(headline);
   content->addSpacing(qRound(4_h));
   if (args_.description) {
-    auto* description = kitLabel(*args_.description, AppTypography::body(),
-                                 AppTypography::body().color.value_or(Qt::white), card);
+    auto* description =
+        kitLabel(*args_.description, AppTypography::body(), AppTypography::body().color.value_or(Qt::white), card);
     description->setObjectName(QStringLiteral("popUpDescription"));
     content->addWidget(description);
   }
@@ -242,9 +237,8 @@ BciPopUpCard::BciPopUpCard(const QString& message, BciPopUpArgs args, QWidget* p
   buttons->addStretch();
   if (args_.dismissButtonText) {
     auto action = args_.onDismissButtonPressed;
-    dismiss_ = new PopupButton({.text = *args_.dismissButtonText,
-                                .onPressed = action ? action : [this] { runDefault(); }},
-                               card);
+    dismiss_ = new PopupButton(
+        {.text = *args_.dismissButtonText, .onPressed = action ? action : [this] { runDefault(); }}, card);
     dismiss_->setObjectName(QStringLiteral("popUpDismiss"));
     buttons->addWidget(dismiss_);
     buttons->addStretch();
@@ -260,8 +254,7 @@ BciPopUpCard::BciPopUpCard(const QString& message, BciPopUpArgs args, QWidget* p
   content->addLayout(buttons);
 
   if (!args_.policies.empty()) {
-    policyLinks_ = new PolicyUrl(args_.policies, popUpTexts(parent).popup_restartingYouAgree(),
-                                 nullptr, card);
+    policyLinks_ = new PolicyUrl(args_.policies, popUpTexts(parent).popup_restartingYouAgree(), nullptr, card);
     cardColumn->addWidget(policyLinks_);
   }
 }
@@ -298,9 +291,7 @@ BciWaitingView::BciWaitingView(QWidget* parent) : QWidget(parent) {
   layout->addWidget(new BciProgressIndicator(12, 4, this), 0, Qt::AlignCenter);
 }
 
-void BciWaitingView::paintEvent(QPaintEvent*) {
-  QPainter(this).fillRect(rect(), QColor(0, 0, 0, 128));
-}
+void BciWaitingView::paintEvent(QPaintEvent*) { QPainter(this).fillRect(rect(), QColor(0, 0, 0, 128)); }
 
 RouteFuture<std::any> showWaiting(const QWidget* context) {
   Navigator* navigator = navigatorNearest(context);

@@ -11,15 +11,12 @@
 using namespace std::chrono_literals;
 
 BciProgressIndicator::BciProgressIndicator(double radius, double strokeWidth, QWidget* parent)
-    : QWidget(parent), radius_(radius), strokeWidth_(strokeWidth),
-      started_(appScheduler().now()) {
+    : QWidget(parent), radius_(radius), strokeWidth_(strokeWidth), started_(appScheduler().now()) {
   setFixedSize(sizeHint());
   frames_ = appScheduler().callEvery(16ms, [this] { update(); });
 }
 
-std::chrono::milliseconds BciProgressIndicator::elapsed() const {
-  return appScheduler().now() - started_;
-}
+std::chrono::milliseconds BciProgressIndicator::elapsed() const { return appScheduler().now() - started_; }
 
 double BciProgressIndicator::progress() const {
   return curves::easeIn(static_cast<double>(elapsed().count()) / 1000.0);

@@ -13,8 +13,7 @@ class BciProgressIndicator : public QWidget {
   Q_OBJECT
 
  public:
-  explicit BciProgressIndicator(double radius = 12, double strokeWidth = 4,
-                                QWidget* parent = nullptr);
+  explicit BciProgressIndicator(double radius = 12, double strokeWidth = 4, QWidget* parent = nullptr);
 
   // The ring's share as drawn (the growth through the ease-in curve), 0 to 1.
   double progress() const;

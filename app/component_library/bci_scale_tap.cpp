@@ -102,12 +102,11 @@ void PressableShell::placeFace() {
   const double w = width() * s;
   const double h = height() * s;
   face_->setGeometry(static_cast<int>(std::lround((width() - w) / 2)),
-                     static_cast<int>(std::lround((height() - h) / 2)),
-                     static_cast<int>(std::lround(w)), static_cast<int>(std::lround(h)));
+                     static_cast<int>(std::lround((height() - h) / 2)), static_cast<int>(std::lround(w)),
+                     static_cast<int>(std::lround(h)));
 }
 
-BciScaleTap::BciScaleTap(QWidget* child, std::function<void()> onPressed, double scale,
-                         QWidget* parent)
+BciScaleTap::BciScaleTap(QWidget* child, std::function<void()> onPressed, double scale, QWidget* parent)
     : PressableShell(parent) {
   setPressScale(scale, curves::spring);
   setFace(child);

@@ -61,6 +61,5 @@ class BciScaleTap : public PressableShell {
   Q_OBJECT
 
  public:
-  BciScaleTap(QWidget* child, std::function<void()> onPressed, double scale = 0.97,
-              QWidget* parent = nullptr);
+  BciScaleTap(QWidget* child, std::function<void()> onPressed, double scale = 0.97, QWidget* parent = nullptr);
 };

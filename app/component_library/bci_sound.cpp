@@ -4,9 +4,8 @@ namespace BciSoundExtension {
 
 const AssetGenImage& getCoverImage(BciSound sound) {
   using namespace Assets::image;
-  static const AssetGenImage* const covers[] = {&soundBirds,  &soundHarp,   &soundSea,
-                                                &soundClock1, &soundClock2, &soundClock3,
-                                                &soundClock3Nb, &soundTick};
+  static const AssetGenImage* const covers[] = {&soundBirds,  &soundHarp,   &soundSea,      &soundClock1,
+                                                &soundClock2, &soundClock3, &soundClock3Nb, &soundTick};
   return *covers[static_cast<int>(sound)];
 }
 

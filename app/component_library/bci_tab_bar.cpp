@@ -7,20 +7,15 @@
 #include "app/theme/app_typography.h"
 #include "app/theme/design_units.h"
 
-BciTabBar::BciTabBar(bool isSelected, const QString& label, const QString& iconPath,
-                     QWidget* parent)
+BciTabBar::BciTabBar(bool isSelected, const QString& label, const QString& iconPath, QWidget* parent)
     : QWidget(parent), isSelected_(isSelected), label_(label), iconPath_(iconPath) {
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   setFixedHeight(sizeHint().height());
 }
 
-QColor BciTabBar::color() const {
-  return isSelected_ ? QColor(Qt::white) : QColor(0xFF6D6D6D);
-}
+QColor BciTabBar::color() const { return isSelected_ ? QColor(Qt::white) : QColor(0xFF6D6D6D); }
 
-QSize BciTabBar::sizeHint() const {
-  return {78, qRound(units::h(63) + 13)};
-}
+QSize BciTabBar::sizeHint() const { return {78, qRound(units::h(63) + 13)}; }
 
 void BciTabBar::paintEvent(QPaintEvent*) {
   using namespace design_literals;

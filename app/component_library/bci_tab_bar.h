@@ -10,8 +10,7 @@ class BciTabBar : public QWidget {
   Q_OBJECT
 
  public:
-  BciTabBar(bool isSelected, const QString& label, const QString& iconPath,
-            QWidget* parent = nullptr);
+  BciTabBar(bool isSelected, const QString& label, const QString& iconPath, QWidget* parent = nullptr);
 
   bool isSelected() const { return isSelected_; }
   const QString& label() const { return label_; }

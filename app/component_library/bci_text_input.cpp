@@ -34,8 +34,8 @@ BciTextInput::BciTextInput(BciTextInputOptions options, QWidget* parent)
   if (options_.maxLength) edit_->setMaxLength(*options_.maxLength);
   if (options_.obscureText) edit_->setEchoMode(QLineEdit::Password);
   const QColor text = options_.textColor.value_or(Qt::white);
-  edit_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; color: %1; }")
-                           .arg(text.name(QColor::HexArgb)));
+  edit_->setStyleSheet(
+      QStringLiteral("QLineEdit { background: transparent; color: %1; }").arg(text.name(QColor::HexArgb)));
   edit_->installEventFilter(this);
   row->addWidget(edit_, 1);
   if (options_.suffix) {
@@ -85,7 +85,6 @@ void BciTextInput::paintEvent(QPaintEvent*) {
 }
 
 bool BciTextInput::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == edit_ && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
-    update();
+  if (watched == edit_ && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) update();
   return QWidget::eventFilter(watched, event);
 }

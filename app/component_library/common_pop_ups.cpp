@@ -4,7 +4,6 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "app/utils/widget_scope.h"
 #include "app/bloc/device/device_screen_bloc.h"
 #include "app/component_library/bci_button.h"
 #include "app/component_library/bci_footer_button.h"
@@ -20,6 +19,7 @@
 #include "app/utils/router.h"
 #include "app/utils/router_navigator.h"
 #include "app/utils/screen_factory.h"
+#include "app/utils/widget_scope.h"
 
 namespace {
 
@@ -51,8 +51,7 @@ void showAuthExceptionsPopUps(const QWidget* context, std::optional<int> respons
   if (responseStatus == 409) {
     const S& texts = popUpTexts(context);
     showBciPopUp(applicationContext(), texts.auth_error_already_used_email_title(),
-                 {.description = texts.auth_error_already_used_email_desc(),
-                  .type = PopUpType::error});
+                 {.description = texts.auth_error_already_used_email_desc(), .type = PopUpType::error});
     return;
   }
   showServerErrorPopUp(context);
@@ -81,8 +80,7 @@ void showDeviceConnectionErrorPopUp(const QWidget* context) {
                 .continueButtonText = texts.global_learnMore(),
                 .continueButtonColor = popUpAccentBlue(),
                 .dismissButtonText = texts.global_skip(),
-                .onContinueButtonPressed =
-                    [] { connect_device_flow::goToDeviceTroubleshooting(); }});
+                .onContinueButtonPressed = [] { connect_device_flow::goToDeviceTroubleshooting(); }});
 }
 
 void showInstructionsPopUp(const QWidget* context) {
@@ -92,15 +90,13 @@ void showInstructionsPopUp(const QWidget* context) {
                 .imagePath = Assets::image::instructions.path(),
                 .continueButtonText = texts.profile_instructions(),
                 .dismissButtonText = texts.global_skip(),
-                .onContinueButtonPressed =
-                    [] {
-                      appRouter.goBack();
-                      menu_flow::goToGeneralSettings();
-                    }});
+                .onContinueButtonPressed = [] {
+                  appRouter.goBack();
+                  menu_flow::goToGeneralSettings();
+                }});
 }
 
-void showRestartAppWithTermsOfUsePopUp(const QWidget* context,
-                                       const std::vector<DocumentData>& policies) {
+void showRestartAppWithTermsOfUsePopUp(const QWidget* context, const std::vector<DocumentData>& policies) {
   const S& texts = popUpTexts(context);
   showBciPopUp(context, texts.popup_restartAppHeader(),
                {.description = texts.profile_restartAppDesc(),
@@ -121,23 +117,20 @@ void showRestartAppPopUp(const QWidget* context) {
 
 void showDeviceNeedsToBeSetUpPopUp(const QWidget* context) {
   const S& texts = popUpTexts(context);
-  std::weak_ptr<DeviceScreenBloc> device =
-      context ? maybeReadProvided<DeviceScreenBloc>(context) : nullptr;
+  std::weak_ptr<DeviceScreenBloc> device = context ? maybeReadProvided<DeviceScreenBloc>(context) : nullptr;
   showBciPopUp(context, texts.trainings_deviceNeedsToBeSetUp(),
                {.description = texts.trainings_deviceNeedsToBeSetUpDesc(),
                 .continueButtonText = texts.global_pair(),
                 .dismissButtonText = texts.button_cancel(),
-                .onContinueButtonPressed =
-                    [device] {
-                      if (auto bloc = device.lock()) bloc->changeTab(1);
-                      connect_device_flow::goToDeviceConnect();
-                    }});
+                .onContinueButtonPressed = [device] {
+                  if (auto bloc = device.lock()) bloc->changeTab(1);
+                  connect_device_flow::goToDeviceConnect();
+                }});
 }
 
 // --- the metric explanation sheet ---
 
-TrackingInfoSheet::TrackingInfoSheet(TypeTracking type, const QString& value, QWidget* parent)
-    : QWidget(parent) {
+TrackingInfoSheet::TrackingInfoSheet(TypeTracking type, const QString& value, QWidget* parent) : QWidget(parent) {
   using namespace design_literals;
   setObjectName(QStringLiteral("trackingInfoSheet"));
   const S& texts = S::current();
@@ -176,8 +169,8 @@ TrackingInfoSheet::TrackingInfoSheet(TypeTracking type, const QString& value, QW
   unit_ = unitLabel;
   padded->addLayout(valueRow);
   padded->addSpacing(qRound(8_h));
-  auto* title = kitLabel(TypeTrackingExtension::title(type, texts),
-                         AppTypography::heading2().withWeight(400), Qt::white, card);
+  auto* title =
+      kitLabel(TypeTrackingExtension::title(type, texts), AppTypography::heading2().withWeight(400), Qt::white, card);
   title->setAlignment(Qt::AlignCenter);
   padded->addWidget(title);
   padded->addSpacing(qRound(8_h));

@@ -33,8 +33,7 @@ bool isDevicePopUpOpen(const QWidget* context);
 // "Instructions" closes the pop-up, then opens the general settings; "Skip" closes it.
 void showInstructionsPopUp(const QWidget* context);
 // "Restart" leaves only the start screen; "Cancel" closes. The documents stand at the foot.
-void showRestartAppWithTermsOfUsePopUp(const QWidget* context,
-                                       const std::vector<DocumentData>& policies);
+void showRestartAppWithTermsOfUsePopUp(const QWidget* context, const std::vector<DocumentData>& policies);
 // "Restart" (accent blue, the only button) leaves only the start screen.
 void showRestartAppPopUp(const QWidget* context);
 // "Pair" selects main-screen tab 1 and opens the device connection screen above the

@@ -19,9 +19,7 @@ double springPosition(double s) {
   return 1 - decay * (std::cos(omegaD * s) + zeta * omega0 / omegaD * std::sin(omegaD * s));
 }
 
-double clamp01(double t) {
-  return std::clamp(t, 0.0, 1.0);
-}
+double clamp01(double t) { return std::clamp(t, 0.0, 1.0); }
 
 }  // namespace
 
@@ -45,8 +43,6 @@ double ease(double t) {
   return t * t * (3 - 2 * t);
 }
 
-double linear(double t) {
-  return clamp01(t);
-}
+double linear(double t) { return clamp01(t); }
 
 }  // namespace curves

@@ -4,8 +4,7 @@ RowCorners dropdownRowCorners(std::size_t index, std::size_t count) {
   return {.top = index == 0, .bottom = index + 1 == count};
 }
 
-DropdownModel::DropdownModel(std::vector<BciDropdownOption> options,
-                             std::optional<BciDropdownOption> selected)
+DropdownModel::DropdownModel(std::vector<BciDropdownOption> options, std::optional<BciDropdownOption> selected)
     : options_(std::move(options)), filtered_(options_), selected_(std::move(selected)) {}
 
 void DropdownModel::filter(const QString& searchText) {

@@ -40,17 +40,14 @@ std::vector<int> boxRadii(double sigma) {
   int lower = static_cast<int>(std::floor(ideal));
   if (lower % 2 == 0) --lower;
   const int upper = lower + 2;
-  const double m = (12 * sigma * sigma - n * lower * lower - 4 * n * lower - 3 * n) /
-                   (-4 * lower - 4);
+  const double m = (12 * sigma * sigma - n * lower * lower - 4 * n * lower - 3 * n) / (-4 * lower - 4);
   const int smaller = static_cast<int>(std::round(m));
   std::vector<int> radii;
   for (int i = 0; i < n; ++i) radii.push_back(((i < smaller ? lower : upper) - 1) / 2);
   return radii;
 }
 
-QImage transposed(const QImage& image) {
-  return image.transformed(QTransform(0, 1, 1, 0, 0, 0));
-}
+QImage transposed(const QImage& image) { return image.transformed(QTransform(0, 1, 1, 0, 0, 0)); }
 
 }  // namespace
 

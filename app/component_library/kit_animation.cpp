@@ -2,10 +2,8 @@
 
 #include "app/utils/scheduler.h"
 
-KitAnimation::KitAnimation(double value, std::chrono::milliseconds duration, Curve curve,
-                           std::function<void()> onFrame)
-    : value_(value), to_(value), duration_(duration), curve_(curve),
-      onFrame_(std::move(onFrame)) {}
+KitAnimation::KitAnimation(double value, std::chrono::milliseconds duration, Curve curve, std::function<void()> onFrame)
+    : value_(value), to_(value), duration_(duration), curve_(curve), onFrame_(std::move(onFrame)) {}
 
 void KitAnimation::animateTo(double target) {
   if (target == to_ && (isRunning() || value_ == target)) return;
@@ -23,9 +21,8 @@ void KitAnimation::jumpTo(double value) {
 
 void KitAnimation::frame() {
   const auto elapsed = appScheduler().now() - started_;
-  const double t = duration_.count() <= 0
-                       ? 1.0
-                       : static_cast<double>(elapsed.count()) / static_cast<double>(duration_.count());
+  const double t =
+      duration_.count() <= 0 ? 1.0 : static_cast<double>(elapsed.count()) / static_cast<double>(duration_.count());
   if (t >= 1) {
     value_ = to_;
     frames_.cancel();

@@ -13,8 +13,7 @@ class KitAnimation {
  public:
   using Curve = double (*)(double);
 
-  KitAnimation(double value, std::chrono::milliseconds duration, Curve curve,
-               std::function<void()> onFrame);
+  KitAnimation(double value, std::chrono::milliseconds duration, Curve curve, std::function<void()> onFrame);
 
   double value() const { return value_; }
   bool isRunning() const { return frames_.active(); }

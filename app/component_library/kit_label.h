@@ -8,8 +8,7 @@
 
 #include "app/theme/text_style.h"
 
-inline QLabel* kitLabel(const QString& text, const TextStyle& style, const QColor& color,
-                        QWidget* parent) {
+inline QLabel* kitLabel(const QString& text, const TextStyle& style, const QColor& color, QWidget* parent) {
   auto* label = new QLabel(text, parent);
   label->setWordWrap(true);
   label->setFont(style.font(label->font()));

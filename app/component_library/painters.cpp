@@ -10,9 +10,7 @@
 
 namespace {
 constexpr double kPi = std::numbers::pi;
-double degrees(double radians) {
-  return radians * 180 / kPi;
-}
+double degrees(double radians) { return radians * 180 / kPi; }
 }  // namespace
 
 RingGeometry gradientRingGeometry(double radius, double strokeWidth, double progress) {
@@ -72,8 +70,7 @@ void paintSlider(QPainter& painter, const SliderPainterOptions& options, QSizeF 
   painter.drawRoundedRect(g.track, corner, corner);
   if (g.highlightEnd > g.highlightStart) {
     painter.setBrush(options.rangeColor.value_or(options.color));
-    painter.drawRoundedRect(QRectF(g.highlightStart, g.track.top(),
-                                   g.highlightEnd - g.highlightStart, g.thickness),
+    painter.drawRoundedRect(QRectF(g.highlightStart, g.track.top(), g.highlightEnd - g.highlightStart, g.thickness),
                             corner, corner);
   }
   painter.setBrush(options.color);
@@ -96,8 +93,7 @@ std::vector<QLineF> stripeLines(QSizeF size, double stripeWidth, double gap) {
   return lines;
 }
 
-void paintStripes(QPainter& painter, QSizeF size, double stripeWidth, double gap,
-                  const QColor& stripeColor) {
+void paintStripes(QPainter& painter, QSizeF size, double stripeWidth, double gap, const QColor& stripeColor) {
   QPainterPath path;
   for (const QLineF& line : stripeLines(size, stripeWidth, gap)) {
     path.moveTo(line.p1());

@@ -5,9 +5,9 @@
 // Each painter's geometry is a pure function, so it can be checked without drawing.
 
 #include <QColor>
+#include <QLineF>
 #include <QPixmap>
 #include <QRect>
-#include <QLineF>
 #include <QRectF>
 #include <QSizeF>
 
@@ -66,8 +66,7 @@ void paintSlider(QPainter& painter, const SliderPainterOptions& options, QSizeF 
 // i runs from (0, i * step / sin 45 deg) to (i * step / sin 45 deg, 0), step = width + gap;
 // as many lines as the diagonal of (W + 20) x (H + 20) over the step, rounded up.
 std::vector<QLineF> stripeLines(QSizeF size, double stripeWidth, double gap);
-void paintStripes(QPainter& painter, QSizeF size, double stripeWidth, double gap,
-                  const QColor& stripeColor);
+void paintStripes(QPainter& painter, QSizeF size, double stripeWidth, double gap, const QColor& stripeColor);
 
 // A picture filling the oval of `area`, scaled to cover it and centred (an avatar).
 void paintOvalPicture(QPainter& painter, const QRect& area, const QPixmap& picture);

@@ -49,8 +49,8 @@ int openPolicies(const std::vector<DocumentData>& policies, app::UrlLauncher& la
   return opened;
 }
 
-PolicyUrl::PolicyUrl(std::vector<DocumentData> policies, const QString& text,
-                     app::UrlLauncher* launcher, QWidget* parent)
+PolicyUrl::PolicyUrl(std::vector<DocumentData> policies, const QString& text, app::UrlLauncher* launcher,
+                     QWidget* parent)
     : QWidget(parent), policies_(std::move(policies)), launcher_(launcher) {
   using namespace design_literals;
   auto* row = new QHBoxLayout(this);
@@ -64,9 +64,8 @@ PolicyUrl::PolicyUrl(std::vector<DocumentData> policies, const QString& text,
   auto* linkText = new QLabel(S::current().registration_termsOfUse());
   linkText->setFont(AppTypography::captionSmall().font(linkText->font()));
   linkText->setStyleSheet(QStringLiteral("color: #9DC4FF;"));
-  link_ = new BciScaleTap(linkText, [this] {
-    openPolicies(policies_, launcher_ ? *launcher_ : app::defaultUrlLauncher());
-  }, 0.97, this);
+  link_ = new BciScaleTap(
+      linkText, [this] { openPolicies(policies_, launcher_ ? *launcher_ : app::defaultUrlLauncher()); }, 0.97, this);
   row->addWidget(lead);
   row->addWidget(link_);
   row->addStretch();

@@ -26,8 +26,8 @@ class PolicyUrl : public QWidget {
 
  public:
   // `launcher` is the desktop's browser when not given.
-  PolicyUrl(std::vector<DocumentData> policies, const QString& text,
-            app::UrlLauncher* launcher = nullptr, QWidget* parent = nullptr);
+  PolicyUrl(std::vector<DocumentData> policies, const QString& text, app::UrlLauncher* launcher = nullptr,
+            QWidget* parent = nullptr);
 
   // The link, for tests and screens that place it.
   QWidget* link() const { return link_; }

@@ -16,8 +16,8 @@ class SaveFileDialog final : public api::SaveFileChooser {
                                         const QString& extension) override;
 
   // The dialog that chooseSaveFile runs, not yet shown.
-  static std::unique_ptr<QFileDialog> makeDialog(QWidget* parent, const QString& title,
-                                                 const QString& suggestedName, const QString& extension);
+  static std::unique_ptr<QFileDialog> makeDialog(QWidget* parent, const QString& title, const QString& suggestedName,
+                                                 const QString& extension);
 
  private:
   QWidget* parent_;

@@ -49,16 +49,15 @@ class SettingsSwitch : public QWidget {
 
 }  // namespace
 
-SettingsHeader::SettingsHeader(const QString& title, const QString& description, QWidget* parent)
-    : QWidget(parent) {
+SettingsHeader::SettingsHeader(const QString& title, const QString& description, QWidget* parent) : QWidget(parent) {
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(qRound(28_w), qRound(24_h), qRound(28_w), qRound(24_h));
   column->addWidget(kitLabel(title, AppTypography::heading1(), Qt::white, this));
   column->addWidget(kitLabel(description, AppTypography::body(), QColor(255, 255, 255, 153), this));
 }
 
-SettingsCard::SettingsCard(const QString& title, std::optional<QString> description,
-                           bool hasContentGap, QWidget* child, QWidget* parent)
+SettingsCard::SettingsCard(const QString& title, std::optional<QString> description, bool hasContentGap, QWidget* child,
+                           QWidget* parent)
     : QWidget(parent) {
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(qRound(28_w), qRound(24_h), qRound(28_w), qRound(24_h));
@@ -81,8 +80,7 @@ void SettingsCard::paintEvent(QPaintEvent*) {
 }
 
 SettingsToggleButton::SettingsToggleButton(const QString& title, const QString& description,
-                                           std::function<void(bool)> onChanged, bool value,
-                                           QWidget* parent)
+                                           std::function<void(bool)> onChanged, bool value, QWidget* parent)
     : SettingsCard(QString(), std::nullopt, false, nullptr, parent) {
   // The card's own title label stays empty; the title shares a row with the switch.
   auto* column = static_cast<QVBoxLayout*>(layout());
@@ -106,10 +104,9 @@ SettingsToggleButton::SettingsToggleButton(const QString& title, const QString& 
   column->addWidget(kitLabel(description, AppTypography::body(), QColor(255, 255, 255, 153), this));
 }
 
-SettingsCheckBox::SettingsCheckBox(const QString& title, bool isChecked, std::function<void()> onTap,
-                                   bool isLast, QWidget* parent)
-    : QWidget(parent), isChecked_(isChecked), onTap_(std::move(onTap)), isLast_(isLast),
-      emphasis_(onTap_ ? 1.0 : 0.5) {
+SettingsCheckBox::SettingsCheckBox(const QString& title, bool isChecked, std::function<void()> onTap, bool isLast,
+                                   QWidget* parent)
+    : QWidget(parent), isChecked_(isChecked), onTap_(std::move(onTap)), isLast_(isLast), emphasis_(onTap_ ? 1.0 : 0.5) {
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(0, qRound(24_h), 0, 0);
   row->setSpacing(0);
@@ -141,8 +138,8 @@ void SettingsCheckBox::mouseReleaseEvent(QMouseEvent* event) {
   if (onTap_ && rect().contains(event->position().toPoint())) onTap_();
 }
 
-SettingsRadioLine::SettingsRadioLine(const QString& title, std::optional<QString> subtitle,
-                                     bool selected, std::function<void()> onTap, QWidget* parent)
+SettingsRadioLine::SettingsRadioLine(const QString& title, std::optional<QString> subtitle, bool selected,
+                                     std::function<void()> onTap, QWidget* parent)
     : QWidget(parent), selected_(selected), onTap_(std::move(onTap)) {
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(0, qRound(24_h), 0, qRound(14_h));
@@ -151,8 +148,7 @@ SettingsRadioLine::SettingsRadioLine(const QString& title, std::optional<QString
   auto* texts = new QVBoxLayout;
   texts->setSpacing(qRound(4_h));
   texts->addWidget(kitLabel(title, AppTypography::body(), Qt::white, this));
-  if (subtitle)
-    texts->addWidget(kitLabel(*subtitle, AppTypography::body(), QColor(255, 255, 255, 153), this));
+  if (subtitle) texts->addWidget(kitLabel(*subtitle, AppTypography::body(), QColor(255, 255, 255, 153), this));
   row->addLayout(texts, 1);
 }
 
@@ -174,8 +170,7 @@ void SettingsRadioLine::mouseReleaseEvent(QMouseEvent* event) {
   if (onTap_ && rect().contains(event->position().toPoint())) onTap_();
 }
 
-BciInfoBubble::BciInfoBubble(std::optional<QString> text, double top, QWidget* parent)
-    : QWidget(parent) {
+BciInfoBubble::BciInfoBubble(std::optional<QString> text, double top, QWidget* parent) : QWidget(parent) {
   setAttribute(Qt::WA_TransparentForMouseEvents);
   const int screenWidth = parent ? parent->width() : qRound(units::w(390));
   const int boxHeight = qRound(60 + 2 * 20_h);
@@ -191,6 +186,6 @@ void BciInfoBubble::paintEvent(QPaintEvent*) {
   QPainterPath box;
   box.addRoundedRect(QRectF(0, 0, width(), height() - 8), 24_r, 24_r);
   painter.fillPath(box, Qt::black);
-  Assets::svg::bubbleCurveTailBottom.paint(
-      painter, QRectF(width() - 42_w - 32, height() - 16, 32, 16), QColor(Qt::black));
+  Assets::svg::bubbleCurveTailBottom.paint(painter, QRectF(width() - 42_w - 32, height() - 16, 32, 16),
+                                           QColor(Qt::black));
 }

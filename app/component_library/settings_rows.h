@@ -21,8 +21,8 @@ class SettingsHeader : public QWidget {
 class SettingsCard : public QWidget {
   Q_OBJECT
  public:
-  SettingsCard(const QString& title, std::optional<QString> description, bool hasContentGap,
-               QWidget* child, QWidget* parent = nullptr);
+  SettingsCard(const QString& title, std::optional<QString> description, bool hasContentGap, QWidget* child,
+               QWidget* parent = nullptr);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -33,8 +33,8 @@ class SettingsCard : public QWidget {
 class SettingsToggleButton : public SettingsCard {
   Q_OBJECT
  public:
-  SettingsToggleButton(const QString& title, const QString& description,
-                       std::function<void(bool)> onChanged, bool value, QWidget* parent = nullptr);
+  SettingsToggleButton(const QString& title, const QString& description, std::function<void(bool)> onChanged,
+                       bool value, QWidget* parent = nullptr);
   QWidget* toggle() const { return toggle_; }
 
  private:
@@ -67,8 +67,8 @@ class SettingsCheckBox : public QWidget {
 class SettingsRadioLine : public QWidget {
   Q_OBJECT
  public:
-  SettingsRadioLine(const QString& title, std::optional<QString> subtitle, bool selected,
-                    std::function<void()> onTap, QWidget* parent = nullptr);
+  SettingsRadioLine(const QString& title, std::optional<QString> subtitle, bool selected, std::function<void()> onTap,
+                    QWidget* parent = nullptr);
   bool isSelected() const { return selected_; }
 
  protected:
@@ -87,11 +87,12 @@ class SettingsRadioButton : public SettingsRadioLine {
  public:
   SettingsRadioButton(const QString& title, std::optional<QString> subtitle, T groupValue, T value,
                       std::function<void(const T&)> onChanged, QWidget* parent = nullptr)
-      : SettingsRadioLine(title, std::move(subtitle), value == groupValue,
-                          [value, onChanged = std::move(onChanged)] {
-                            if (onChanged) onChanged(value);
-                          },
-                          parent) {}
+      : SettingsRadioLine(
+            title, std::move(subtitle), value == groupValue,
+            [value, onChanged = std::move(onChanged)] {
+              if (onChanged) onChanged(value);
+            },
+            parent) {}
 };
 
 // A black speech bubble with a text, its top edge at `top` in its parent; it takes no

@@ -156,8 +156,7 @@ class RangeTrack : public QWidget {
 
 }  // namespace
 
-SettingsSlider::SettingsSlider(SettingsSliderArgs args, QWidget* parent)
-    : QWidget(parent), args_(std::move(args)) {
+SettingsSlider::SettingsSlider(SettingsSliderArgs args, QWidget* parent) : QWidget(parent), args_(std::move(args)) {
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(panelMargins(args_.noBackground));
   column->setSpacing(0);
@@ -187,14 +186,11 @@ SettingsSlider::SettingsSlider(SettingsSliderArgs args, QWidget* parent)
   column->addLayout(line);
   if (args_.noBackground) column->addSpacing(qRound(24_h));
   render();
-  connect(slider_, &QSlider::sliderMoved, this, [this](int position) {
-    dragTo(args_.min + (args_.max - args_.min) * position / divisions());
-  });
+  connect(slider_, &QSlider::sliderMoved, this,
+          [this](int position) { dragTo(args_.min + (args_.max - args_.min) * position / divisions()); });
 }
 
-int SettingsSlider::divisions() const {
-  return sliderDivisions(args_.step);
-}
+int SettingsSlider::divisions() const { return sliderDivisions(args_.step); }
 
 void SettingsSlider::dragTo(double v) {
   args_.value = snapToStep(v, args_.step);
@@ -202,13 +198,9 @@ void SettingsSlider::dragTo(double v) {
   if (args_.onChanged) args_.onChanged(args_.value);
 }
 
-QString SettingsSlider::startLabel() const {
-  return start_ ? start_->text() : QString();
-}
+QString SettingsSlider::startLabel() const { return start_ ? start_->text() : QString(); }
 
-QString SettingsSlider::endLabel() const {
-  return end_->text();
-}
+QString SettingsSlider::endLabel() const { return end_->text(); }
 
 void SettingsSlider::render() {
   if (start_) start_->setText(sliderLabel(args_.min, args_.valueSign));
@@ -219,13 +211,12 @@ void SettingsSlider::render() {
   slider_->setValue(position);
 }
 
-void SettingsSlider::paintEvent(QPaintEvent*) {
-  paintPanel(this, args_.noBackground);
-}
+void SettingsSlider::paintEvent(QPaintEvent*) { paintPanel(this, args_.noBackground); }
 
 SettingsDoubleSlider::SettingsDoubleSlider(SettingsDoubleSliderArgs args, QWidget* parent)
     : QWidget(parent), args_(std::move(args)), switchOn_(args_.isSelected) {
-  if (!args_.values) args_.values = std::make_shared<std::array<double, 2>>(std::array<double, 2>{args_.min, args_.max});
+  if (!args_.values)
+    args_.values = std::make_shared<std::array<double, 2>>(std::array<double, 2>{args_.min, args_.max});
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(panelMargins(args_.noBackground));
   column->setSpacing(0);
@@ -243,8 +234,11 @@ SettingsDoubleSlider::SettingsDoubleSlider(SettingsDoubleSliderArgs args, QWidge
   line->addSpacing(qRound(8_w));
   line->addWidget(endBar(this));
   auto values = args_.values;
-  track_ = new RangeTrack([values] { return std::pair{(*values)[0], (*values)[1]}; }, args_.min, args_.max,
-                          [this](double s, double e) { dragTo(s, e); }, this);
+  track_ = new RangeTrack(
+      [values] {
+        return std::pair{(*values)[0], (*values)[1]};
+      },
+      args_.min, args_.max, [this](double s, double e) { dragTo(s, e); }, this);
   line->addWidget(track_, 1);
   line->addWidget(endBar(this));
   line->addSpacing(qRound(8_w));
@@ -270,13 +264,9 @@ void SettingsDoubleSlider::flipSwitch(bool on) {
   if (args_.onPressedToggle) args_.onPressedToggle(on);
 }
 
-QString SettingsDoubleSlider::startLabel() const {
-  return rangeLabel((*args_.values)[0], args_.valueSign);
-}
+QString SettingsDoubleSlider::startLabel() const { return rangeLabel((*args_.values)[0], args_.valueSign); }
 
-QString SettingsDoubleSlider::endLabel() const {
-  return rangeLabel((*args_.values)[1], args_.valueSign);
-}
+QString SettingsDoubleSlider::endLabel() const { return rangeLabel((*args_.values)[1], args_.valueSign); }
 
 void SettingsDoubleSlider::paintEvent(QPaintEvent*) {
   paintPanel(this, args_.noBackground);

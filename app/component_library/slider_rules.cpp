@@ -31,8 +31,7 @@ std::pair<double, double> snapRange(double s, double e, double min, double max, 
 }
 
 QString rangeLabel(double value, const QString& valueSign) {
-  if (valueSign == QStringLiteral("%"))
-    return QString::number(static_cast<long long>(std::trunc(value))) + valueSign;
+  if (valueSign == QStringLiteral("%")) return QString::number(static_cast<long long>(std::trunc(value))) + valueSign;
   return QString::number(value, 'f', 1) + valueSign;
 }
 

@@ -13,7 +13,6 @@
 #include <QVBoxLayout>
 
 #include "app/bloc/auth/auth_cubit.h"
-#include "app/utils/widget_scope.h"
 #include "app/bloc/playlist/playlist_cubit.h"
 #include "app/component_library/bci_progress_indicator.h"
 #include "app/component_library/bci_scale_tap.h"
@@ -24,14 +23,13 @@
 #include "app/utils/file_cache.h"
 #include "app/utils/logic_utils.h"
 #include "app/utils/ui_utils.h"
+#include "app/utils/widget_scope.h"
 
 namespace {
 
 const QColor kDarkText(0xFF1F1F1F);
 
-void diagnostic(const char* name, const QString& text) {
-  qDebug().noquote() << name << text;
-}
+void diagnostic(const char* name, const QString& text) { qDebug().noquote() << name << text; }
 
 QColor whiteAt(double opacity) {
   QColor color(Qt::white);
@@ -127,8 +125,7 @@ class SoundCardCover : public QWidget {
     if (!picture_.isNull()) {
       painter.save();
       painter.setClipPath(shape);
-      painter.drawPixmap(fittedRect(picture_.size(), QRectF(rect()), ImageFit::cover).toRect(),
-                         picture_);
+      painter.drawPixmap(fittedRect(picture_.size(), QRectF(rect()), ImageFit::cover).toRect(), picture_);
       painter.restore();
     }
     const QRectF badgeBox((width() - 40) / 2.0, (height() - 40) / 2.0, 40, 40);
@@ -186,8 +183,7 @@ CardBadge playlistCardBadge(const PlaylistCardFlags& flags) {
   return CardBadge::play;
 }
 
-std::optional<TranslationLanguages> playlistTranslation(const Playlist& playlist,
-                                                        const QString& languageCode) {
+std::optional<TranslationLanguages> playlistTranslation(const Playlist& playlist, const QString& languageCode) {
   return PlaylistCubit::getPlaylistTranslation(playlist, languageCode);
 }
 
@@ -222,8 +218,7 @@ CardParts buildCard(QWidget* card, std::function<void()> onCover) {
   auto* title = kitLabel({}, AppTypography::body(), Qt::white, panel);
   title->setWordWrap(false);
   title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-  auto* status = kitLabel({}, AppTypography::captionBig(),
-                          AppTypography::captionBig().color.value_or(Qt::gray), panel);
+  auto* status = kitLabel({}, AppTypography::captionBig(), AppTypography::captionBig().color.value_or(Qt::gray), panel);
   status->setWordWrap(false);
   texts->addWidget(title);
   texts->addWidget(status);
@@ -232,8 +227,7 @@ CardParts buildCard(QWidget* card, std::function<void()> onCover) {
   return {panel, coverView, cover, title, status, row};
 }
 
-void paintTexts(QLabel* title, QLabel* status, const QString& titleText, const QString& statusText,
-                bool highlighted) {
+void paintTexts(QLabel* title, QLabel* status, const QString& titleText, const QString& statusText, bool highlighted) {
   const QFontMetrics metrics(title->font());
   title->setText(metrics.elidedText(titleText, Qt::ElideRight, std::max(title->width(), 200)));
   title->setToolTip(titleText);
@@ -243,8 +237,7 @@ void paintTexts(QLabel* title, QLabel* status, const QString& titleText, const Q
   title->setPalette(titlePalette);
   QPalette statusPalette = status->palette();
   statusPalette.setColor(QPalette::WindowText,
-                         highlighted ? kDarkText
-                                     : AppTypography::captionBig().color.value_or(Qt::gray));
+                         highlighted ? kDarkText : AppTypography::captionBig().color.value_or(Qt::gray));
   status->setPalette(statusPalette);
 }
 
@@ -270,8 +263,7 @@ SettingsAudioCard::SettingsAudioCard(SettingsAudioCardOptions options, QWidget* 
   refresh();
 }
 
-void SettingsAudioCard::setSelection(std::optional<BciSound> selectedSound,
-                                     std::optional<BciSound> playingSound) {
+void SettingsAudioCard::setSelection(std::optional<BciSound> selectedSound, std::optional<BciSound> playingSound) {
   options_.selectedSound = selectedSound;
   options_.playingSound = playingSound;
   refresh();
@@ -309,7 +301,8 @@ SettingsPlaylistCard::SettingsPlaylistCard(SettingsPlaylistCardOptions options, 
   title_ = parts.title;
   status_ = parts.status;
   if (options_.onInfo) {
-    info_ = new BciScaleTap(new InfoIcon, [this] { onInfoTapped(); }, 0.97, panel_);
+    info_ = new BciScaleTap(
+        new InfoIcon, [this] { onInfoTapped(); }, 0.97, panel_);
     info_->setObjectName(QStringLiteral("playlistInfoButton"));
     parts.row->addWidget(info_);
   }
@@ -317,7 +310,8 @@ SettingsPlaylistCard::SettingsPlaylistCard(SettingsPlaylistCardOptions options, 
     coverView_->setPicture(BciSoundExtension::getNoiseMixedCoverImage(*playlist.bciSound).provider());
   refresh();
   // The reads that need the tree (holders) and the cache run once the card is in place.
-  QMetaObject::invokeMethod(this, [this] { start(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      this, [this] { start(); }, Qt::QueuedConnection);
 }
 
 std::shared_ptr<FileCache> SettingsPlaylistCard::cache() const {
@@ -343,21 +337,19 @@ void SettingsPlaylistCard::start() {
     }
     self->coverFile_ = *cover;
     if (!self->options_.playlist.bciSound) self->coverView_->setPicture(QPixmap(*cover));
-    self->playlistCubit_->downloadSample(self->options_.playlist,
-                                         [self](PlaylistCubit::SampleResult sample) {
-                                           if (!self) return;
-                                           if (!sample) {
-                                             diagnostic("🎵", sample.error());
-                                             return;
-                                           }
-                                           self->sampleFile_ = *sample;
-                                           self->checkTracks(false);
-                                         });
+    self->playlistCubit_->downloadSample(self->options_.playlist, [self](PlaylistCubit::SampleResult sample) {
+      if (!self) return;
+      if (!sample) {
+        diagnostic("🎵", sample.error());
+        return;
+      }
+      self->sampleFile_ = *sample;
+      self->checkTracks(false);
+    });
   });
 }
 
-void SettingsPlaylistCard::setFlags(bool isPlaying, bool isSelected, bool isListened,
-                                    bool isInfoOpen) {
+void SettingsPlaylistCard::setFlags(bool isPlaying, bool isSelected, bool isListened, bool isInfoOpen) {
   options_.isPlaying = isPlaying;
   options_.isSelected = isSelected;
   options_.isListened = isListened;
@@ -376,21 +368,17 @@ PlaylistCardFlags SettingsPlaylistCard::flags() const {
 
 QString SettingsPlaylistCard::statusText() const { return status_->text(); }
 CardBadge SettingsPlaylistCard::badge() const { return coverView_->badge(); }
-bool SettingsPlaylistCard::panelEnabled() const {
-  return flags().available() && !options_.isSelected;
-}
+bool SettingsPlaylistCard::panelEnabled() const { return flags().available() && !options_.isSelected; }
 
 QString SettingsPlaylistCard::shownTitle() const {
-  if (options_.playlist.bciSound)
-    return BciSoundExtension::getTitle(*options_.playlist.bciSound, S::current());
+  if (options_.playlist.bciSound) return BciSoundExtension::getTitle(*options_.playlist.bciSound, S::current());
   return translation_ ? translation_->title : QString();
 }
 
 void SettingsPlaylistCard::refresh() {
   const PlaylistCardFlags now = flags();
   static_cast<PanelView*>(panel_)->highlighted = now.highlighted();
-  paintTexts(title_, status_, shownTitle(), playlistCardStatusText(now, S::current()),
-             now.highlighted());
+  paintTexts(title_, status_, shownTitle(), playlistCardStatusText(now, S::current()), now.highlighted());
   coverView_->setBadge(playlistCardBadge(now));
   if (info_) {
     auto* icon = dynamic_cast<InfoIcon*>(info_->findChild<QWidget*>(QStringLiteral("playlistInfoIcon")));
@@ -467,25 +455,25 @@ void SettingsPlaylistCard::checkTrack(std::size_t index, bool download, std::sha
   diagnostic("🎵", QStringLiteral("DOWNLOADING..."));
   QPointer<SettingsPlaylistCard> self(this);
   const QString tmpKey = QStringLiteral("tmp_") + key;
-  store->downloadFile(track.url, tmpKey,
-                      [self, store, key, tmpKey, url = track.url, record, index, download,
-                       found](FileCacheResult fetched) {
-                        if (fetched) {
-                          QFile file(fetched->filePath);
-                          if (file.open(QIODevice::ReadOnly)) {
-                            auto stored = store->storeTrackFile(url, file, key);
-                            if (stored)
-                              diagnostic("🎵", QStringLiteral("✅ SUCCESSFULLY DOWNLOADED TRACK \"%1\" at %2")
-                                                   .arg(key, QFileInfo(stored->filePath).absoluteFilePath()));
-                          }
-                          store->removeFile(tmpKey);
-                        } else {
-                          diagnostic("🎵", fetched.error());
-                        }
-                        if (!self) return;
-                        record();
-                        self->checkTrack(index + 1, download, found);
-                      });
+  store->downloadFile(
+      track.url, tmpKey,
+      [self, store, key, tmpKey, url = track.url, record, index, download, found](FileCacheResult fetched) {
+        if (fetched) {
+          QFile file(fetched->filePath);
+          if (file.open(QIODevice::ReadOnly)) {
+            auto stored = store->storeTrackFile(url, file, key);
+            if (stored)
+              diagnostic("🎵", QStringLiteral("✅ SUCCESSFULLY DOWNLOADED TRACK \"%1\" at %2")
+                                  .arg(key, QFileInfo(stored->filePath).absoluteFilePath()));
+          }
+          store->removeFile(tmpKey);
+        } else {
+          diagnostic("🎵", fetched.error());
+        }
+        if (!self) return;
+        record();
+        self->checkTrack(index + 1, download, found);
+      });
 }
 
 void SettingsPlaylistCard::endPass(bool download, int found) {

@@ -49,8 +49,7 @@ CardBadge playlistCardBadge(const PlaylistCardFlags& flags);
 
 // The translation shown for `languageCode`: the first with that ISO code, else the first
 // English one, else none.
-std::optional<TranslationLanguages> playlistTranslation(const Playlist& playlist,
-                                                        const QString& languageCode);
+std::optional<TranslationLanguages> playlistTranslation(const Playlist& playlist, const QString& languageCode);
 
 struct SettingsAudioCardOptions {
   QString title;

@@ -28,9 +28,8 @@ void openLink(const QString& address, app::UrlLauncher* launcher) {
   try {
     app::launchInBrowser(address, launcher ? *launcher : app::defaultUrlLauncher());
   } catch (const std::exception& error) {
-    my_logger::MyLogger::log(QStringLiteral("UpdatePopUps"), my_logger::DataLogType::ERRORS,
-                             QStringLiteral("openLink"), QString::fromUtf8(error.what()),
-                             my_logger::LogLevel::WARNING);
+    my_logger::MyLogger::log(QStringLiteral("UpdatePopUps"), my_logger::DataLogType::ERRORS, QStringLiteral("openLink"),
+                             QString::fromUtf8(error.what()), my_logger::LogLevel::WARNING);
   }
 }
 
@@ -50,8 +49,8 @@ void pushSheet(const QWidget* context, QWidget* content) {
 }
 
 // One version block: caption, "current → latest", caption.
-QWidget* versionBlock(const QString& heading, const QString& current, const QString& latest,
-                      const QString& note, QWidget* parent) {
+QWidget* versionBlock(const QString& heading, const QString& current, const QString& latest, const QString& note,
+                      QWidget* parent) {
   using namespace design_literals;
   auto* block = new QWidget(parent);
   auto* column = new QVBoxLayout(block);
@@ -59,20 +58,18 @@ QWidget* versionBlock(const QString& heading, const QString& current, const QStr
   column->setSpacing(qRound(4_h));
   const QColor caption = AppTypography::captionBig().color.value_or(Qt::white);
   column->addWidget(kitLabel(heading, AppTypography::captionBig(), caption, block));
-  column->addWidget(kitLabel(current + QStringLiteral(" → ") + latest, AppTypography::heading2(),
-                             Qt::white, block));
+  column->addWidget(kitLabel(current + QStringLiteral(" → ") + latest, AppTypography::heading2(), Qt::white, block));
   column->addWidget(kitLabel(note, AppTypography::captionBig(), caption, block));
   column->addStretch();
   return block;
 }
 
 // A step link of the firmware pop-up: accent blue with the hand cursor.
-QWidget* storeLink(const QString& text, const QString& address, app::UrlLauncher* launcher,
-                   QWidget* parent) {
+QWidget* storeLink(const QString& text, const QString& address, app::UrlLauncher* launcher, QWidget* parent) {
   auto* label = kitLabel(text, AppTypography::captionBig(), QColor(0xFF9DC4FF), nullptr);
   label->setWordWrap(false);
-  auto* tap = new BciScaleTap(label, [address, launcher] { openLink(address, launcher); }, 1.0,
-                              parent);
+  auto* tap = new BciScaleTap(
+      label, [address, launcher] { openLink(address, launcher); }, 1.0, parent);
   tap->setCursor(Qt::PointingHandCursor);
   return tap;
 }
@@ -82,13 +79,12 @@ QWidget* storeLink(const QString& text, const QString& address, app::UrlLauncher
 UpdateLinks UpdateLinks::fromSettings() {
   QSettings settings;
   settings.beginGroup(QStringLiteral("updates"));
-  return {settings.value(QStringLiteral("downloadsHost"), QStringLiteral("lumaro.example"))
+  return {settings.value(QStringLiteral("downloadsHost"), QStringLiteral("lumaro.example")).toString(),
+          settings
+              .value(QStringLiteral("androidStoreUrl"),
+                     QStringLiteral("https://play.google.com/store/apps/details?id=example.firmware"))
               .toString(),
-          settings.value(QStringLiteral("androidStoreUrl"),
-                         QStringLiteral("https://play.google.com/store/apps/details?id=example.firmware"))
-              .toString(),
-          settings.value(QStringLiteral("iosStoreUrl"),
-                         QStringLiteral("https://apps.apple.com/app/id0000000000"))
+          settings.value(QStringLiteral("iosStoreUrl"), QStringLiteral("https://apps.apple.com/app/id0000000000"))
               .toString()};
 }
 
@@ -96,8 +92,7 @@ QString UpdateLinks::downloadsPage() const {
   return QStringLiteral("https://") + downloadsHost + QStringLiteral("/downloads");
 }
 
-UpdatePopUpFrame::UpdatePopUpFrame(const QString& title, QWidget* body, QWidget* parent)
-    : QWidget(parent) {
+UpdatePopUpFrame::UpdatePopUpFrame(const QString& title, QWidget* body, QWidget* parent) : QWidget(parent) {
   using namespace design_literals;
   setObjectName(QStringLiteral("updatePopUp"));
   auto* outer = new QVBoxLayout(this);
@@ -122,10 +117,11 @@ UpdatePopUpFrame::UpdatePopUpFrame(const QString& title, QWidget* body, QWidget*
   // The design's radius of 20 is more than half the 32 box: drawn, it rounds the box
   // into a circle (a style-sheet radius above half the side would draw no fill at all).
   icon->setFixedSize(32, 32);
-  icon->setStyleSheet(QStringLiteral("background: rgba(255,255,255,26); border-radius: %1px;")
-                          .arg(std::min(20, icon->height() / 2)));
+  icon->setStyleSheet(
+      QStringLiteral("background: rgba(255,255,255,26); border-radius: %1px;").arg(std::min(20, icon->height() / 2)));
   icon->setAttribute(Qt::WA_StyledBackground);
-  auto* close = new BciScaleTap(icon, [] { appRouter.goBack(); }, 0.97, card);
+  auto* close = new BciScaleTap(
+      icon, [] { appRouter.goBack(); }, 0.97, card);
   close->setObjectName(QStringLiteral("updateClose"));
   close_ = close;
   header->addWidget(close, 0, Qt::AlignTop);
@@ -142,8 +138,7 @@ void onUpdateAppClick(app::UrlLauncher* launcher) {
 }
 
 void showUpdateAvailablePopUp(const QWidget* context, const QString& currentAppVersion,
-                              const QString& currentFirmwareVersion,
-                              const QString& latestAppVersion,
+                              const QString& currentFirmwareVersion, const QString& latestAppVersion,
                               const QString& latestFirmwareVersion, app::UrlLauncher* launcher) {
   using namespace design_literals;
   const S& texts = S::current();
@@ -162,15 +157,15 @@ void showUpdateAvailablePopUp(const QWidget* context, const QString& currentAppV
   auto* blocks = new QHBoxLayout;
   blocks->setSpacing(0);
   if (firmwareDiffers) {
-    auto* block = versionBlock(texts.popup_updateFirmware(), currentFirmwareVersion,
-                               latestFirmwareVersion, texts.popup_updateFirmwareDesc(), body);
+    auto* block = versionBlock(texts.popup_updateFirmware(), currentFirmwareVersion, latestFirmwareVersion,
+                               texts.popup_updateFirmwareDesc(), body);
     block->setObjectName(QStringLiteral("firmwareBlock"));
     blocks->addWidget(block, 1);
   }
   if (firmwareDiffers && appDiffers) blocks->addSpacing(qRound(24_w));
   if (appDiffers) {
-    auto* block = versionBlock(texts.popup_updateApp(), currentAppVersion, latestAppVersion,
-                               texts.popup_updateAppDesc(), body);
+    auto* block =
+        versionBlock(texts.popup_updateApp(), currentAppVersion, latestAppVersion, texts.popup_updateAppDesc(), body);
     block->setObjectName(QStringLiteral("appBlock"));
     blocks->addWidget(block, 1);
   }
@@ -180,14 +175,13 @@ void showUpdateAvailablePopUp(const QWidget* context, const QString& currentAppV
   buttons->setContentsMargins(qRound(12_w), qRound(12_h), qRound(12_w), qRound(28_h));
   buttons->setSpacing(0);
   if (firmwareDiffers) {
-    auto* instructions = new PopupButton(
-        {.text = texts.instructions(),
-         .onPressed = [latestFirmwareVersion, launcher] {
-           showUpdateFirmwarePopUp(nullptr, latestFirmwareVersion, launcher);
-         },
-         .textColor = kButtonText,
-         .color = QColor(Qt::white)},
-        body);
+    auto* instructions =
+        new PopupButton({.text = texts.instructions(),
+                         .onPressed = [latestFirmwareVersion,
+                                       launcher] { showUpdateFirmwarePopUp(nullptr, latestFirmwareVersion, launcher); },
+                         .textColor = kButtonText,
+                         .color = QColor(Qt::white)},
+                        body);
     instructions->setObjectName(QStringLiteral("instructionsButton"));
     instructions->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     buttons->addWidget(instructions, 1);
@@ -207,8 +201,7 @@ void showUpdateAvailablePopUp(const QWidget* context, const QString& currentAppV
   pushSheet(context, new UpdatePopUpFrame(texts.popup_newVersionAvailable(), body));
 }
 
-void showUpdateFirmwarePopUp(const QWidget* context, const QString& latestFirmwareVersion,
-                             app::UrlLauncher* launcher) {
+void showUpdateFirmwarePopUp(const QWidget* context, const QString& latestFirmwareVersion, app::UrlLauncher* launcher) {
   using namespace design_literals;
   const S& texts = S::current();
   const UpdateLinks links = UpdateLinks::fromSettings();

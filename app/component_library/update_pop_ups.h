@@ -38,10 +38,8 @@ class UpdatePopUpFrame : public QWidget {
 // Opens the update pop-up; returns at once. `launcher` opens the downloads page (the
 // desktop's browser when null).
 void showUpdateAvailablePopUp(const QWidget* context, const QString& currentAppVersion,
-                              const QString& currentFirmwareVersion,
-                              const QString& latestAppVersion,
-                              const QString& latestFirmwareVersion,
-                              app::UrlLauncher* launcher = nullptr);
+                              const QString& currentFirmwareVersion, const QString& latestAppVersion,
+                              const QString& latestFirmwareVersion, app::UrlLauncher* launcher = nullptr);
 
 // Opens the firmware pop-up with its steps and the store links; returns at once.
 void showUpdateFirmwarePopUp(const QWidget* context, const QString& latestFirmwareVersion,

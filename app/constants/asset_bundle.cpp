@@ -16,21 +16,14 @@ QString& bundleRoot() {
 
 QString AssetBundle::moduleFolder() {
   Dl_info info{};
-  if (dladdr(reinterpret_cast<void*>(&AssetBundle::moduleFolder), &info) == 0 ||
-      info.dli_fname == nullptr) {
+  if (dladdr(reinterpret_cast<void*>(&AssetBundle::moduleFolder), &info) == 0 || info.dli_fname == nullptr) {
     return QString();
   }
   return QFileInfo(QString::fromLocal8Bit(info.dli_fname)).canonicalPath();
 }
 
-QString AssetBundle::root() {
-  return bundleRoot();
-}
+QString AssetBundle::root() { return bundleRoot(); }
 
-void AssetBundle::setRoot(const QString& folder) {
-  bundleRoot() = QDir::cleanPath(folder);
-}
+void AssetBundle::setRoot(const QString& folder) { bundleRoot() = QDir::cleanPath(folder); }
 
-QString AssetBundle::resolve(const QString& catalogPath) {
-  return QDir(root()).filePath(catalogPath);
-}
+QString AssetBundle::resolve(const QString& catalogPath) { return QDir(root()).filePath(catalogPath); }

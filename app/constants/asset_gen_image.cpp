@@ -12,17 +12,10 @@ QRectF fittedRect(QSizeF source, const QRectF& box, ImageFit fit) {
   if (source.isEmpty() || box.isEmpty()) return {};
   QSizeF size = source;
   switch (fit) {
-    case ImageFit::fill:
-      size = box.size();
-      break;
-    case ImageFit::contain:
-      size = source.scaled(box.size(), Qt::KeepAspectRatio);
-      break;
-    case ImageFit::cover:
-      size = source.scaled(box.size(), Qt::KeepAspectRatioByExpanding);
-      break;
-    case ImageFit::none:
-      break;
+    case ImageFit::fill: size = box.size(); break;
+    case ImageFit::contain: size = source.scaled(box.size(), Qt::KeepAspectRatio); break;
+    case ImageFit::cover: size = source.scaled(box.size(), Qt::KeepAspectRatioByExpanding); break;
+    case ImageFit::none: break;
     case ImageFit::scaleDown:
       if (source.width() > box.width() || source.height() > box.height()) {
         size = source.scaled(box.size(), Qt::KeepAspectRatio);
@@ -34,20 +27,18 @@ QRectF fittedRect(QSizeF source, const QRectF& box, ImageFit fit) {
   return rect;
 }
 
-QPixmap AssetGenImage::provider() const {
-  return QPixmap(AssetBundle::resolve(path()));
-}
+QPixmap AssetGenImage::provider() const { return QPixmap(AssetBundle::resolve(path())); }
 
-QWidget* AssetGenImage::image(std::optional<double> width, std::optional<double> height,
-                              ImageFit fit, QWidget* parent) const {
+QWidget* AssetGenImage::image(std::optional<double> width, std::optional<double> height, ImageFit fit,
+                              QWidget* parent) const {
   auto* view = new AssetImageView(path(), fit, parent);
   if (width) view->setFixedWidth(static_cast<int>(std::lround(*width)));
   if (height) view->setFixedHeight(static_cast<int>(std::lround(*height)));
   return view;
 }
 
-QWidget* SvgGenImage::svg(std::optional<QColor> color, std::optional<double> width,
-                          std::optional<double> height, QWidget* parent) const {
+QWidget* SvgGenImage::svg(std::optional<QColor> color, std::optional<double> width, std::optional<double> height,
+                          QWidget* parent) const {
   auto* view = new SvgPictureView(*this, color, parent);
   if (width) view->setFixedWidth(static_cast<int>(std::lround(*width)));
   if (height) view->setFixedHeight(static_cast<int>(std::lround(*height)));
@@ -76,8 +67,7 @@ void SvgGenImage::paint(QPainter& painter, const QRectF& box, std::optional<QCol
   painter.drawImage(target.topLeft(), layer);
 }
 
-AssetImageView::AssetImageView(const QString& catalogPath, ImageFit fit, QWidget* parent)
-    : QWidget(parent), fit_(fit) {
+AssetImageView::AssetImageView(const QString& catalogPath, ImageFit fit, QWidget* parent) : QWidget(parent), fit_(fit) {
   setAsset(catalogPath);
 }
 
@@ -98,12 +88,10 @@ void AssetImageView::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::SmoothPixmapTransform);
   painter.setClipRect(rect());
-  painter.drawPixmap(fittedRect(pixmap_.deviceIndependentSize(), rect(), fit_), pixmap_,
-                     QRectF(pixmap_.rect()));
+  painter.drawPixmap(fittedRect(pixmap_.deviceIndependentSize(), rect(), fit_), pixmap_, QRectF(pixmap_.rect()));
 }
 
-SvgPictureView::SvgPictureView(const SvgGenImage& image, std::optional<QColor> color,
-                               QWidget* parent)
+SvgPictureView::SvgPictureView(const SvgGenImage& image, std::optional<QColor> color, QWidget* parent)
     : QWidget(parent), image_(image), color_(color) {}
 
 QSize SvgPictureView::sizeHint() const {

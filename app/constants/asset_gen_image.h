@@ -26,8 +26,8 @@ class AssetGenImage {
   // The picture itself (for decorations); a null pixmap when the file cannot be read.
   QPixmap provider() const;
   // A view of the picture; a missing size follows the picture's own.
-  QWidget* image(std::optional<double> width = {}, std::optional<double> height = {},
-                 ImageFit fit = ImageFit::contain, QWidget* parent = nullptr) const;
+  QWidget* image(std::optional<double> width = {}, std::optional<double> height = {}, ImageFit fit = ImageFit::contain,
+                 QWidget* parent = nullptr) const;
 
  private:
   const char* path_;
@@ -39,8 +39,8 @@ class SvgGenImage {
   QString path() const { return QString::fromLatin1(path_); }
   // A view that scales the drawing to fit inside its box without cropping, centred; with
   // `color` the drawing is painted in that colour wherever it is opaque.
-  QWidget* svg(std::optional<QColor> color = {}, std::optional<double> width = {},
-               std::optional<double> height = {}, QWidget* parent = nullptr) const;
+  QWidget* svg(std::optional<QColor> color = {}, std::optional<double> width = {}, std::optional<double> height = {},
+               QWidget* parent = nullptr) const;
   // Paints the drawing into `box` the same way (for painters).
   void paint(QPainter& painter, const QRectF& box, std::optional<QColor> color = {}) const;
 

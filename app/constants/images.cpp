@@ -135,15 +135,14 @@ QStringList catalogPaths() {
   }
   paths << trayIconIco;
   for (const auto* sound :
-       {&Images::sourceBirdsPos, &Images::harpPos, &Images::seaPos, &Images::audioClock1,
-        &Images::audioClock2, &Images::audioClock3, &Images::audioClock3NoBeat, &Images::audioTick,
-        &Images::birdsSamplePosNeg, &Images::birdsSamplePos, &Images::harpSamplePosNeg,
-        &Images::seaSamplePosNeg, &Images::audioSignal, &Images::audioMetronome,
-        &Images::lightFatigue, &Images::hardFatigue}) {
+       {&Images::sourceBirdsPos, &Images::harpPos, &Images::seaPos, &Images::audioClock1, &Images::audioClock2,
+        &Images::audioClock3, &Images::audioClock3NoBeat, &Images::audioTick, &Images::birdsSamplePosNeg,
+        &Images::birdsSamplePos, &Images::harpSamplePosNeg, &Images::seaSamplePosNeg, &Images::audioSignal,
+        &Images::audioMetronome, &Images::lightFatigue, &Images::hardFatigue}) {
     paths << QStringLiteral("assets/") + sound->path;
   }
-  for (const QString* path : {&Images::pathBirdsPos, &Images::pathBirdsNeg,
-                              &Images::pathSampleBirdsPosNeg, &Images::pathSampleBirdsPos}) {
+  for (const QString* path :
+       {&Images::pathBirdsPos, &Images::pathBirdsNeg, &Images::pathSampleBirdsPosNeg, &Images::pathSampleBirdsPos}) {
     paths << QStringLiteral("assets/") + *path;
   }
   return paths;

@@ -20,10 +20,8 @@ inline constexpr AssetGenImage blurEllipseWhite{"assets/image/blur_ellipse_white
 inline constexpr AssetGenImage closedEyes{"assets/image/closed_eyes.png"};
 inline constexpr AssetGenImage courseStressResistanceOnBoarding{
     "assets/image/course_stress_resistance_on_boarding.png"};
-inline constexpr AssetGenImage courseStressresistanceCard{
-    "assets/image/course_stressresistance_card.png"};
-inline constexpr AssetGenImage decorLinesLargeBottomLeft{
-    "assets/image/decorLinesLargeBottomLeft.png"};
+inline constexpr AssetGenImage courseStressresistanceCard{"assets/image/course_stressresistance_card.png"};
+inline constexpr AssetGenImage decorLinesLargeBottomLeft{"assets/image/decorLinesLargeBottomLeft.png"};
 inline constexpr AssetGenImage decorLinesLargeTopRight{"assets/image/decorLinesLargeTopRight.png"};
 inline constexpr AssetGenImage decorLinesBottomRight{"assets/image/decor_lines_bottom_right.png"};
 inline constexpr AssetGenImage decorLinesTopLeft{"assets/image/decor_lines_top_left.png"};
@@ -37,17 +35,12 @@ inline constexpr AssetGenImage headphonesMini{"assets/image/headphones_mini.png"
 inline constexpr AssetGenImage instructions{"assets/image/instructions.png"};
 inline constexpr AssetGenImage monitoringCircleBlur{"assets/image/monitoring_circle_blur.png"};
 inline constexpr AssetGenImage presetBg{"assets/image/preset_bg.png"};
-inline constexpr AssetGenImage productivityBlurredBlueBg{
-    "assets/image/productivity_blurred_blue_bg.png"};
-inline constexpr AssetGenImage productivityBlurredGreenBg{
-    "assets/image/productivity_blurred_green_bg.png"};
-inline constexpr AssetGenImage productivityConcentrationRelax{
-    "assets/image/productivity_concentration_relax.png"};
+inline constexpr AssetGenImage productivityBlurredBlueBg{"assets/image/productivity_blurred_blue_bg.png"};
+inline constexpr AssetGenImage productivityBlurredGreenBg{"assets/image/productivity_blurred_green_bg.png"};
+inline constexpr AssetGenImage productivityConcentrationRelax{"assets/image/productivity_concentration_relax.png"};
 inline constexpr AssetGenImage productivityHeadphones{"assets/image/productivity_headphones.png"};
-inline constexpr AssetGenImage productivityNetworkOffline{
-    "assets/image/productivity_network_offline.png"};
-inline constexpr AssetGenImage productivityOnboardingOffline{
-    "assets/image/productivity_onboarding_offline.png"};
+inline constexpr AssetGenImage productivityNetworkOffline{"assets/image/productivity_network_offline.png"};
+inline constexpr AssetGenImage productivityOnboardingOffline{"assets/image/productivity_onboarding_offline.png"};
 inline constexpr AssetGenImage productivityWeekend{"assets/image/productivity_weekend.png"};
 inline constexpr AssetGenImage qtGameBgEffect{"assets/image/qtGameBgEffect.png"};
 inline constexpr AssetGenImage qtGameBorder{"assets/image/qtGameBorder.png"};
@@ -58,31 +51,25 @@ inline constexpr AssetGenImage quickCourseTrainingGravityScoreCard{
     "assets/image/quickCourseTrainingGravityScoreCard.png"};
 inline constexpr AssetGenImage quickCourseTrainingGravityScoreOnBoarding{
     "assets/image/quickCourseTrainingGravityScoreOnBoarding.png"};
-inline constexpr AssetGenImage quickCourseTrainingRelaxValueCard{
-    "assets/image/quickCourseTrainingRelaxValueCard.png"};
+inline constexpr AssetGenImage quickCourseTrainingRelaxValueCard{"assets/image/quickCourseTrainingRelaxValueCard.png"};
 inline constexpr AssetGenImage quickCourseTrainingRelaxValueOnBoarding{
     "assets/image/quickCourseTrainingRelaxValueOnBoarding.png"};
 inline constexpr AssetGenImage quickTrainingConcentrationGameCard{
     "assets/image/quickTrainingConcentrationGameCard.png"};
 inline constexpr AssetGenImage quickTrainingConcentrationGameOnBoarding{
     "assets/image/quickTrainingConcentrationGameOnBoarding.png"};
-inline constexpr AssetGenImage quickTrainingForConcentrationCard{
-    "assets/image/quickTrainingForConcentrationCard.png"};
+inline constexpr AssetGenImage quickTrainingForConcentrationCard{"assets/image/quickTrainingForConcentrationCard.png"};
 inline constexpr AssetGenImage quickTrainingForConcentrationOnBoarding{
     "assets/image/quickTrainingForConcentrationOnBoarding.png"};
 inline constexpr AssetGenImage quickTrainingPulseCard{"assets/image/quickTrainingPulseCard.png"};
-inline constexpr AssetGenImage quickTrainingPulseOnBoarding{
-    "assets/image/quickTrainingPulseOnBoarding.png"};
+inline constexpr AssetGenImage quickTrainingPulseOnBoarding{"assets/image/quickTrainingPulseOnBoarding.png"};
 inline constexpr AssetGenImage quickTrainingToResetAndDeStressCard{
     "assets/image/quickTrainingToResetAndDeStressCard.png"};
 inline constexpr AssetGenImage quickTrainingToResetAndDeStressOnBoarding{
     "assets/image/quickTrainingToResetAndDeStressOnBoarding.png"};
-inline constexpr AssetGenImage quickTrainingFullReboot{
-    "assets/image/quick_training_full_reboot.png"};
-inline constexpr AssetGenImage quickTrainingFullRebootCard{
-    "assets/image/quick_training_full_reboot_card.png"};
-inline constexpr AssetGenImage quickTrainingGuidedMeditation{
-    "assets/image/quick_training_guided_meditation.png"};
+inline constexpr AssetGenImage quickTrainingFullReboot{"assets/image/quick_training_full_reboot.png"};
+inline constexpr AssetGenImage quickTrainingFullRebootCard{"assets/image/quick_training_full_reboot_card.png"};
+inline constexpr AssetGenImage quickTrainingGuidedMeditation{"assets/image/quick_training_guided_meditation.png"};
 inline constexpr AssetGenImage quickTrainingGuidedMeditationCard{
     "assets/image/quick_training_guided_meditation_card.png"};
 inline constexpr AssetGenImage soundBirdsAndCity{"assets/image/soundBirdsAndCity.png"};

@@ -2,10 +2,6 @@
 
 #include "app/constants/asset_bundle.h"
 
-QString AudioAssetSource::filePath() const {
-  return AssetBundle::resolve(QStringLiteral("assets/") + path);
-}
+QString AudioAssetSource::filePath() const { return AssetBundle::resolve(QStringLiteral("assets/") + path); }
 
-QUrl AudioAssetSource::url() const {
-  return QUrl::fromLocalFile(filePath());
-}
+QUrl AudioAssetSource::url() const { return QUrl::fromLocalFile(filePath()); }

@@ -27,20 +27,15 @@ class Images {
   static inline const AudioAssetSource audioClock1{QStringLiteral("audio/clock_music01.mp3")};
   static inline const AudioAssetSource audioClock2{QStringLiteral("audio/clock_music02.mp3")};
   static inline const AudioAssetSource audioClock3{QStringLiteral("audio/clock_music03.mp3")};
-  static inline const AudioAssetSource audioClock3NoBeat{
-      QStringLiteral("audio/clock_music03_nobeat.mp3")};
+  static inline const AudioAssetSource audioClock3NoBeat{QStringLiteral("audio/clock_music03_nobeat.mp3")};
   static inline const AudioAssetSource audioTick{QStringLiteral("audio/ticking_clock.mp3")};
   static inline const AudioAssetSource birdsSamplePosNeg{
       QStringLiteral("audio/birds_sample_positive_and_negative.mp3")};
-  static inline const QString pathSampleBirdsPosNeg =
-      QStringLiteral("audio/birds_sample_positive_and_negative.mp3");
-  static inline const AudioAssetSource birdsSamplePos{
-      QStringLiteral("audio/birds_sample_birds.mp3")};
+  static inline const QString pathSampleBirdsPosNeg = QStringLiteral("audio/birds_sample_positive_and_negative.mp3");
+  static inline const AudioAssetSource birdsSamplePos{QStringLiteral("audio/birds_sample_birds.mp3")};
   static inline const QString pathSampleBirdsPos = QStringLiteral("audio/birds_sample_birds.mp3");
-  static inline const AudioAssetSource harpSamplePosNeg{
-      QStringLiteral("audio/sample_harpAndCrowd.mp3")};
-  static inline const AudioAssetSource seaSamplePosNeg{
-      QStringLiteral("audio/sample_seaAndPort.mp3")};
+  static inline const AudioAssetSource harpSamplePosNeg{QStringLiteral("audio/sample_harpAndCrowd.mp3")};
+  static inline const AudioAssetSource seaSamplePosNeg{QStringLiteral("audio/sample_seaAndPort.mp3")};
   static inline const AudioAssetSource audioSignal{QStringLiteral("audio/signal.mp3")};
   static inline const AudioAssetSource audioMetronome{QStringLiteral("audio/metronome.mp3")};
   static inline const AudioAssetSource lightFatigue{QStringLiteral("audio/slight_fatigue.mp3")};

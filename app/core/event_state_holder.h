@@ -104,8 +104,7 @@ class EventStateHolder : public StateHolder<State> {
   template <typename E>
   void on(std::function<void(const E&, Emitter&)> handler) {
     if constexpr (IsVariant<Event>::value) {
-      handlers_[std::type_index(typeid(E))] = [handler = std::move(handler)](const Event& event,
-                                                                             Emitter& publish) {
+      handlers_[std::type_index(typeid(E))] = [handler = std::move(handler)](const Event& event, Emitter& publish) {
         handler(std::get<E>(event), publish);
       };
     } else {

@@ -13,11 +13,9 @@ std::string readableTypeName(const std::type_index& type) {
   return name;
 }
 
-std::shared_ptr<void> guardedBuild(const std::function<std::shared_ptr<void>()>& create,
-                                   bool& building, const std::type_index& type) {
-  if (building)
-    throw std::logic_error("building " + readableTypeName(type) + " needs " +
-                           readableTypeName(type));
+std::shared_ptr<void> guardedBuild(const std::function<std::shared_ptr<void>()>& create, bool& building,
+                                   const std::type_index& type) {
+  if (building) throw std::logic_error("building " + readableTypeName(type) + " needs " + readableTypeName(type));
   struct Flag {
     bool& value;
     ~Flag() { value = false; }

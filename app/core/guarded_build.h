@@ -15,5 +15,5 @@ std::string readableTypeName(const std::type_index& type);
 // Runs `create` with `building` set for its duration. Throws std::logic_error when
 // `building` is already set (the factory needs its own result) or when `create` yields
 // nothing; an exception of `create` passes through with `building` cleared.
-std::shared_ptr<void> guardedBuild(const std::function<std::shared_ptr<void>()>& create,
-                                   bool& building, const std::type_index& type);
+std::shared_ptr<void> guardedBuild(const std::function<std::shared_ptr<void>()>& create, bool& building,
+                                   const std::type_index& type);

@@ -35,4 +35,3 @@ class Lifetime {
  private:
   std::shared_ptr<bool> flag_ = std::make_shared<bool>(true);
 };
-

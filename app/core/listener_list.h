@@ -45,8 +45,7 @@ class ListenerList {
     shared_->entries.push_back({id, std::move(listener)});
     std::weak_ptr<Shared> weak = shared_;
     return Subscription([weak, id] {
-      if (auto shared = weak.lock())
-        std::erase_if(shared->entries, [id](const Entry& e) { return e.id == id; });
+      if (auto shared = weak.lock()) std::erase_if(shared->entries, [id](const Entry& e) { return e.id == id; });
     });
   }
 
@@ -60,8 +59,8 @@ class ListenerList {
     for (const auto& entry : shared->entries) ids.push_back(entry.id);
     for (auto id : ids) {
       if (!shared->alive) return false;
-      auto it = std::find_if(shared->entries.begin(), shared->entries.end(),
-                             [id](const Entry& e) { return e.id == id; });
+      auto it =
+          std::find_if(shared->entries.begin(), shared->entries.end(), [id](const Entry& e) { return e.id == id; });
       if (it == shared->entries.end()) continue;
       Listener listener = it->listener;  // the entry may go away while it runs
       try {

@@ -17,13 +17,10 @@ Subscription ProviderScope::watchProviders(std::function<void(const std::type_in
   return providerChanges().add(std::move(changed));
 }
 
-void ProviderScope::notifyReplaced(const std::type_index& type) {
-  providerChanges().notify("provider watcher", type);
-}
+void ProviderScope::notifyReplaced(const std::type_index& type) { providerChanges().notify("provider watcher", type); }
 
 ProviderScope::Entry& ProviderScope::replaceEntry(const std::type_info& type) {
-  if (closed_)
-    throw std::logic_error("provider scope is closed: cannot provide " + readableTypeName(type));
+  if (closed_) throw std::logic_error("provider scope is closed: cannot provide " + readableTypeName(type));
   auto key = std::type_index(type);
   if (auto it = entries_.find(key); it != entries_.end()) {
     Entry old = std::move(it->second);
@@ -47,8 +44,7 @@ std::shared_ptr<void> ProviderScope::lookup(const std::type_info& type) {
   for (ProviderScope* scope = this; scope; scope = scope->parent_.get()) {
     auto it = scope->entries_.find(key);
     if (it == scope->entries_.end()) continue;
-    if (scope->closed_)
-      throw std::logic_error("provider scope is closed: " + readableTypeName(type));
+    if (scope->closed_) throw std::logic_error("provider scope is closed: " + readableTypeName(type));
     if (!it->second.instance) scope->build(it->second, key);
     return it->second.instance;
   }

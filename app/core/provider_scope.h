@@ -39,8 +39,7 @@ class ProviderNotFoundError : public std::runtime_error {
 
 class ProviderScope {
  public:
-  explicit ProviderScope(std::shared_ptr<ProviderScope> parent = nullptr)
-      : parent_(std::move(parent)) {}
+  explicit ProviderScope(std::shared_ptr<ProviderScope> parent = nullptr) : parent_(std::move(parent)) {}
   ProviderScope(const ProviderScope&) = delete;
   ProviderScope& operator=(const ProviderScope&) = delete;
   ~ProviderScope() { close(); }
@@ -107,8 +106,7 @@ class ProviderScope {
 
   // Calls `changed` with the type whose provider was replaced or renewed in any scope.
   // Readers that keep what they read watch for their type and read again.
-  [[nodiscard]] static Subscription watchProviders(
-      std::function<void(const std::type_index&)> changed);
+  [[nodiscard]] static Subscription watchProviders(std::function<void(const std::type_index&)> changed);
 
  private:
   struct Entry {

@@ -59,9 +59,7 @@ class StateHolder {
 
   // Listener of the current state only.
   [[nodiscard]] Subscription onState(std::function<void(const State&)> listener) {
-    return listen([listener = std::move(listener)](const State&, const State& current) {
-      listener(current);
-    });
+    return listen([listener = std::move(listener)](const State&, const State& current) { listener(current); });
   }
 
   // Stops the holder: later emissions are ignored and the listeners are dropped (also

@@ -23,7 +23,6 @@ decltype(auto) when(Variant&& state, Handlers&&... handlers) {
 
 template <typename Variant, typename OrElse, typename... Handlers>
 decltype(auto) maybeWhen(Variant&& state, OrElse&& orElse, Handlers&&... handlers) {
-  return std::visit(
-      Overloaded{std::forward<Handlers>(handlers)..., [&orElse](const auto&) { return orElse(); }},
-      std::forward<Variant>(state));
+  return std::visit(Overloaded{std::forward<Handlers>(handlers)..., [&orElse](const auto&) { return orElse(); }},
+                    std::forward<Variant>(state));
 }

@@ -102,9 +102,7 @@ DependencyOptions productDependencies() {
   DependencyOptions options;
   options.preferences = productPreferences;
   options.secrets = [] { return std::make_shared<KeychainSecretStore>(); };
-  options.store = [] {
-    return std::make_shared<StoreService>(StoreService::defaultFolder(), productTokenSealer());
-  };
+  options.store = [] { return std::make_shared<StoreService>(StoreService::defaultFolder(), productTokenSealer()); };
   options.stateRepository = [] { return std::make_shared<LocalStateProvider>(openedStore()); };
   options.nfbRepository = [] { return std::make_shared<LocalNfbProvider>(openedStore()); };
   options.otherRequestRepository = [] { return std::make_shared<LocalOtherRequestProvider>(openedStore()); };
@@ -133,15 +131,14 @@ void initGetIt(ServiceContainer& container, DependencyOptions options, AsyncDone
     // 2, 5, 10-13: the backend client; the HTTP client and the token service are made now.
     api::HttpClientOptions clientOptions = options.clientOptions;
     if (clientOptions.baseUrl.isEmpty()) clientOptions.baseUrl = api::backendBaseUrl(*preferences);
-    api::registerBackendClient(container,
-                               {storage,
-                                {std::make_shared<ForwardingSessionRepository>(container),
-                                 std::make_shared<ForwardingNfbRepository>(container),
-                                 std::make_shared<ForwardingStateRepository>(container),
-                                 std::make_shared<ForwardingOtherRequestRepository>(container)},
-                                options.connectivity(),
-                                std::move(clientOptions),
-                                {}});
+    api::registerBackendClient(container, {storage,
+                                           {std::make_shared<ForwardingSessionRepository>(container),
+                                            std::make_shared<ForwardingNfbRepository>(container),
+                                            std::make_shared<ForwardingStateRepository>(container),
+                                            std::make_shared<ForwardingOtherRequestRepository>(container)},
+                                           options.connectivity(),
+                                           std::move(clientOptions),
+                                           {}});
   } catch (const std::exception& error) {
     return complete(done, std::unexpected(QString::fromUtf8(error.what())));
   }

@@ -19,8 +19,8 @@
 #include "app/api/http/http_client.h"
 #include "app/api/service/connectivity_monitor.h"
 #include "app/api/service/secret_store.h"
-#include "app/core/async_done.h"
 #include "app/bloc/offline/offline_store.h"
+#include "app/core/async_done.h"
 #include "app/objectbox/local_repositories.h"
 
 class FileCache;

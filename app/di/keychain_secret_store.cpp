@@ -1,8 +1,8 @@
 #include "app/di/keychain_secret_store.h"
 
+#include <qt6keychain/keychain.h>
 #include <QEventLoop>
 #include <QTimer>
-#include <qt6keychain/keychain.h>
 
 #include <memory>
 
@@ -32,8 +32,8 @@ KeychainSecretStore::KeychainSecretStore(QString service, std::chrono::milliseco
 void KeychainSecretStore::fallBack(const QString& operation, const QString& reason) {
   if (!available_) return;
   available_ = false;
-  qWarning("No Secret Service answered (%s: %s): the tokens are kept in memory for this run",
-           qUtf8Printable(operation), qUtf8Printable(reason));
+  qWarning("No Secret Service answered (%s: %s): the tokens are kept in memory for this run", qUtf8Printable(operation),
+           qUtf8Printable(reason));
 }
 
 std::optional<QString> KeychainSecretStore::read(const QString& key) {

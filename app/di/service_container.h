@@ -40,8 +40,7 @@ class ServiceContainer {
   // Each throws std::logic_error when T is already registered or nothing is given.
   template <typename T>
   void registerSingleton(std::shared_ptr<T> instance) {
-    if (!instance)
-      throw std::logic_error("singleton of " + readableTypeName(typeid(T)) + " is empty");
+    if (!instance) throw std::logic_error("singleton of " + readableTypeName(typeid(T)) + " is empty");
     auto& entry = add(typeid(T), RegistrationKind::singleton);
     entry.instance = std::move(instance);
   }

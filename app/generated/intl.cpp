@@ -142,8 +142,7 @@ QString shortLocale(const QString& name) {
 
 QString argText(const QVariant& value) {
   switch (value.typeId()) {
-    case QMetaType::QString:
-      return value.toString();
+    case QMetaType::QString: return value.toString();
     case QMetaType::Int:
     case QMetaType::UInt:
     case QMetaType::Long:
@@ -151,10 +150,8 @@ QString argText(const QVariant& value) {
     case QMetaType::LongLong:
     case QMetaType::ULongLong:
     case QMetaType::Short:
-    case QMetaType::UShort:
-      return QString::number(value.toLongLong());
-    default:
-      return value.toString();
+    case QMetaType::UShort: return QString::number(value.toLongLong());
+    default: return value.toString();
   }
 }
 
@@ -290,9 +287,7 @@ void registerTable(const QString& name, const MessageLookup* table) {
   }
 }
 
-bool isRegistered(const QString& name) {
-  return state().registry && state().registry->tables.contains(name);
-}
+bool isRegistered(const QString& name) { return state().registry && state().registry->tables.contains(name); }
 
 std::optional<QString> lookupMessage(const std::optional<QString>& englishText, const QString& key,
                                      const MessageArgs& args) {

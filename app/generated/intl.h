@@ -9,9 +9,9 @@
 #include <QStringView>
 #include <QVariant>
 
+#include <QHash>
 #include <optional>
 #include <span>
-#include <QHash>
 #include <vector>
 
 namespace intl {

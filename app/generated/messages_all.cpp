@@ -6,8 +6,7 @@ namespace {
 // The first of the name, its canonical form and its language part that passes.
 template <typename Accepts>
 std::optional<QString> firstCandidate(const QString& localeName, Accepts accepts) {
-  for (const QString& candidate :
-       {localeName, canonicalizedLocale(localeName), shortLocale(localeName)}) {
+  for (const QString& candidate : {localeName, canonicalizedLocale(localeName), shortLocale(localeName)}) {
     if (accepts(candidate)) {
       return candidate;
     }

@@ -1,8 +1,8 @@
 // The Spanish message table ("es").
 
 #include "app/generated/message_table.h"
-#include "app/generated/messages_en_us.h"
 #include "app/generated/messages_all.h"
+#include "app/generated/messages_en_us.h"
 
 namespace intl {
 namespace messages_es {
@@ -84,6 +84,8 @@ namespace {
 
 using namespace messages_es;
 
+// One macro row a message, which the formatter would run together.
+// clang-format off
 #define P LUMARO_TABLE_PLAIN
 #define F LUMARO_TABLE_FUNCTION
 constexpr MessageEntry kEntries[] = {
@@ -948,6 +950,7 @@ constexpr MessageEntry kEntries[] = {
 };
 #undef P
 #undef F
+// clang-format on
 
 }  // namespace
 

@@ -1,8 +1,8 @@
 // The Russian message table ("ru").
 
 #include "app/generated/message_table.h"
-#include "app/generated/messages_en_us.h"
 #include "app/generated/messages_all.h"
+#include "app/generated/messages_en_us.h"
 
 namespace intl {
 namespace messages_ru {
@@ -87,6 +87,8 @@ namespace {
 
 using namespace messages_ru;
 
+// One macro row a message, which the formatter would run together.
+// clang-format off
 #define P LUMARO_TABLE_PLAIN
 #define F LUMARO_TABLE_FUNCTION
 constexpr MessageEntry kEntries[] = {
@@ -951,6 +953,7 @@ constexpr MessageEntry kEntries[] = {
 };
 #undef P
 #undef F
+// clang-format on
 
 }  // namespace
 

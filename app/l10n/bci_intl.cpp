@@ -4,9 +4,8 @@
 #include "app/generated/l10n.h"
 #include "app/l10n/language_options.h"
 
-RouteFuture<std::any> BciIntl::showLanguageSelectionPopUp(
-    std::function<void(const BciDropdownOption&)> onSelected,
-    std::optional<BciDropdownOption> selected) {
+RouteFuture<std::any> BciIntl::showLanguageSelectionPopUp(std::function<void(const BciDropdownOption&)> onSelected,
+                                                          std::optional<BciDropdownOption> selected) {
   const S& texts = S::current();
   return showBciDropdown({.title = texts.language_selection_title(),
                           .message = texts.language_selection_message(),

@@ -13,7 +13,6 @@ class BciIntl {
  public:
   // Shows the pop-up with `selected` marked (none is allowed); the future ends when it
   // closes.
-  RouteFuture<std::any> showLanguageSelectionPopUp(
-      std::function<void(const BciDropdownOption&)> onSelected,
-      std::optional<BciDropdownOption> selected);
+  RouteFuture<std::any> showLanguageSelectionPopUp(std::function<void(const BciDropdownOption&)> onSelected,
+                                                   std::optional<BciDropdownOption> selected);
 };

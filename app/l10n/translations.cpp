@@ -20,8 +20,8 @@ QString translate(const S& s, const QString& text, std::initializer_list<std::pa
 }  // namespace
 
 QString translateLoginError(const S& s, const QString& text) {
-  return translate(s, text,
-                   {{"Incorrect password", &S::api_auth_incorrectPassword}, {"User not found", &S::api_auth_userNotFound}});
+  return translate(
+      s, text, {{"Incorrect password", &S::api_auth_incorrectPassword}, {"User not found", &S::api_auth_userNotFound}});
 }
 
 QString translateAgeGroups(const S& s, const QString& text) {

@@ -37,10 +37,9 @@ struct LocalSession {
   // The record to store for a session body: fields the body lacks come from `replaced`.
   // `startTimestamp` is the replaced record's; without one, the body's start time when it
   // parses (ISO 8601, local time without a zone designator), else the wall clock's now.
-  static LocalSession parse(const QString& accessToken, std::int64_t attemptsCount, std::int64_t id,
-                            bool isUploaded, const std::optional<LocalSession>& replaced,
-                            std::optional<bool> presentInDB, const QString& refreshToken,
-                            const api::DbSession& body);
+  static LocalSession parse(const QString& accessToken, std::int64_t attemptsCount, std::int64_t id, bool isUploaded,
+                            const std::optional<LocalSession>& replaced, std::optional<bool> presentInDB,
+                            const QString& refreshToken, const api::DbSession& body);
   LocalSession copyWith(const QString& accessToken, const QString& refreshToken) const;
   bool operator==(const LocalSession&) const = default;
 };

@@ -41,8 +41,7 @@ class LocalNfbRepository {
 class LocalStateRepository {
  public:
   virtual ~LocalStateRepository() = default;
-  virtual std::optional<LocalState> getSingleState(const QString& externalSessionId,
-                                                   const QString& externalUuid) = 0;
+  virtual std::optional<LocalState> getSingleState(const QString& externalSessionId, const QString& externalUuid) = 0;
   virtual void setState(const LocalState& state) = 0;
   virtual std::vector<LocalState> getNotUploadedStates() = 0;
   // The session's "EMOTION" states.

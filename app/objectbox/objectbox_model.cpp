@@ -50,8 +50,10 @@ std::optional<bool> optFlag(const Value& v) {
 template <typename T>
 Value opt(const std::optional<T>& value) {
   if (!value) return std::monostate{};
-  if constexpr (std::is_same_v<T, bool>) return std::int64_t{*value ? 1 : 0};
-  else return Value(*value);
+  if constexpr (std::is_same_v<T, bool>)
+    return std::int64_t{*value ? 1 : 0};
+  else
+    return Value(*value);
 }
 Value flagValue(bool value) { return std::int64_t{value ? 1 : 0}; }
 
@@ -73,7 +75,12 @@ const Model& getObjectBoxModel() {
   static const Model model = [] {
     Model m;
     m.entities = {
-        {"LocalNfb", 1, 8066704893756206686ULL, 17, 2554112612662491984ULL, 0,
+        {"LocalNfb",
+         1,
+         8066704893756206686ULL,
+         17,
+         2554112612662491984ULL,
+         0,
          {{"id", 1, 3219065809886979559ULL, L, kIdFlag},
           {"externalSessionId", 2, 7167300526093501076ULL, S, 0},
           {"request", 3, 9001478601659212014ULL, S, 0},
@@ -89,7 +96,12 @@ const Model& getObjectBoxModel() {
           {"gravityScore", 15, 459080407069386616ULL, D, 0},
           {"concentrationScore", 16, 622874854697520834ULL, D, 0},
           {"relaxationScore", 17, 2554112612662491984ULL, D, 0}}},
-        {"LocalSession", 2, 7044022314407680437ULL, 18, 6529296585229453392ULL, 0,
+        {"LocalSession",
+         2,
+         7044022314407680437ULL,
+         18,
+         6529296585229453392ULL,
+         0,
          {{"id", 1, 3369164086398091672ULL, L, kIdFlag},
           {"externalSessionId", 2, 19949013197379497ULL, S, 0},
           {"rateUuid", 3, 8157081647861857683ULL, S, 0},
@@ -107,7 +119,12 @@ const Model& getObjectBoxModel() {
           {"refreshToken", 15, 4420078227013476846ULL, S, 0},
           {"startTimestamp", 16, 6388548217788142392ULL, L, 0},
           {"userId", 18, 6529296585229453392ULL, L, 0}}},
-        {"LocalState", 3, 188587490738743862ULL, 12, 3283569559544582969ULL, 0,
+        {"LocalState",
+         3,
+         188587490738743862ULL,
+         12,
+         3283569559544582969ULL,
+         0,
          {{"id", 1, 3864233703575131772ULL, L, kIdFlag},
           {"externalSessionId", 2, 6042322841783879492ULL, S, 0},
           {"request", 3, 942371209204506435ULL, S, 0},
@@ -118,7 +135,12 @@ const Model& getObjectBoxModel() {
           {"isUploaded", 8, 4175706182693982699ULL, B, 0},
           {"externalUuid", 9, 3789728526157632576ULL, S, 0},
           {"microTime", 12, 3283569559544582969ULL, L, 0}}},
-        {"LocalOtherRequest", 4, 5115527412673194181ULL, 10, 1554815787038773953ULL, 0,
+        {"LocalOtherRequest",
+         4,
+         5115527412673194181ULL,
+         10,
+         1554815787038773953ULL,
+         0,
          {{"id", 1, 5143649630064087109ULL, L, kIdFlag},
           {"externalSessionId", 2, 6718247185880544468ULL, S, 0},
           {"request", 3, 7421807636038431951ULL, S, 0},
@@ -155,11 +177,23 @@ const EntityModel& EntityBinding<LocalSession>::entity() {
   return e;
 }
 Row EntityBinding<LocalSession>::write(const LocalSession& r, const ColumnSealer* sealer) {
-  return {r.id, r.externalSessionId, opt(r.rateUuid), opt(r.iaf), opt(r.iapf), opt(r.startTime), opt(r.endTime),
-          opt(r.timezoneOffset), flagValue(r.isCalibrationSuccessful), opt(r.ssoDeviceId), opt(r.presentInDB),
-          r.attemptsCount, flagValue(r.isUploaded),
+  return {r.id,
+          r.externalSessionId,
+          opt(r.rateUuid),
+          opt(r.iaf),
+          opt(r.iapf),
+          opt(r.startTime),
+          opt(r.endTime),
+          opt(r.timezoneOffset),
+          flagValue(r.isCalibrationSuccessful),
+          opt(r.ssoDeviceId),
+          opt(r.presentInDB),
+          r.attemptsCount,
+          flagValue(r.isUploaded),
           sealed(sealer, "LocalSession", "accessToken", r.accessToken),
-          sealed(sealer, "LocalSession", "refreshToken", r.refreshToken), r.startTimestamp, r.userId};
+          sealed(sealer, "LocalSession", "refreshToken", r.refreshToken),
+          r.startTimestamp,
+          r.userId};
 }
 LocalSession EntityBinding<LocalSession>::read(const Row& v, const ColumnSealer* sealer) {
   LocalSession r;
@@ -191,9 +225,21 @@ const EntityModel& EntityBinding<LocalNfb>::entity() {
   return e;
 }
 Row EntityBinding<LocalNfb>::write(const LocalNfb& r, const ColumnSealer*) {
-  return {r.id,         r.externalSessionId, r.request,      r.attemptsCount,     r.date,
-          r.score,      r.accumulatedFatigue, flagValue(r.isUploaded), r.microTime, r.externalUuid,
-          r.heartRateM, r.fatigueScore,      r.gravityScore, r.concentrationScore, r.relaxationScore};
+  return {r.id,
+          r.externalSessionId,
+          r.request,
+          r.attemptsCount,
+          r.date,
+          r.score,
+          r.accumulatedFatigue,
+          flagValue(r.isUploaded),
+          r.microTime,
+          r.externalUuid,
+          r.heartRateM,
+          r.fatigueScore,
+          r.gravityScore,
+          r.concentrationScore,
+          r.relaxationScore};
 }
 LocalNfb EntityBinding<LocalNfb>::read(const Row& v, const ColumnSealer*) {
   LocalNfb r;
@@ -222,8 +268,8 @@ const EntityModel& EntityBinding<LocalState>::entity() {
   return e;
 }
 Row EntityBinding<LocalState>::write(const LocalState& r, const ColumnSealer*) {
-  return {r.id,     r.externalSessionId, r.request, r.attemptsCount, r.date, r.type, r.states,
-          flagValue(r.isUploaded), r.externalUuid, r.microTime};
+  return {r.id,     r.externalSessionId,     r.request,      r.attemptsCount, r.date, r.type,
+          r.states, flagValue(r.isUploaded), r.externalUuid, r.microTime};
 }
 LocalState EntityBinding<LocalState>::read(const Row& v, const ColumnSealer*) {
   LocalState r;
@@ -247,8 +293,15 @@ const EntityModel& EntityBinding<LocalOtherRequest>::entity() {
   return e;
 }
 Row EntityBinding<LocalOtherRequest>::write(const LocalOtherRequest& r, const ColumnSealer* sealer) {
-  return {r.id,   r.externalSessionId, r.request, r.type, r.externalUuid, r.attemptsCount, flagValue(r.isUploaded),
-          r.path, sealed(sealer, "LocalOtherRequest", "accessToken", r.accessToken),
+  return {r.id,
+          r.externalSessionId,
+          r.request,
+          r.type,
+          r.externalUuid,
+          r.attemptsCount,
+          flagValue(r.isUploaded),
+          r.path,
+          sealed(sealer, "LocalOtherRequest", "accessToken", r.accessToken),
           sealed(sealer, "LocalOtherRequest", "refreshToken", r.refreshToken)};
 }
 LocalOtherRequest EntityBinding<LocalOtherRequest>::read(const Row& v, const ColumnSealer* sealer) {

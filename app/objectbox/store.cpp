@@ -99,10 +99,14 @@ void prepareFile(const fs::path& file, bool create) {
   struct stat info {};
   std::string problem;
   StoreProblem kind = StoreProblem::other;
-  if (::fstat(fd, &info) != 0) problem = errnoText();
-  else if (!S_ISREG(info.st_mode)) problem = "not a regular file", kind = StoreProblem::damaged;
-  else if (info.st_uid != ::getuid()) problem = "belongs to another user";
-  else if ((info.st_mode & 07777) != 0600 && ::fchmod(fd, 0600) != 0) problem = errnoText(), kind = problemForErrno(errno);
+  if (::fstat(fd, &info) != 0)
+    problem = errnoText();
+  else if (!S_ISREG(info.st_mode))
+    problem = "not a regular file", kind = StoreProblem::damaged;
+  else if (info.st_uid != ::getuid())
+    problem = "belongs to another user";
+  else if ((info.st_mode & 07777) != 0600 && ::fchmod(fd, 0600) != 0)
+    problem = errnoText(), kind = problemForErrno(errno);
   ::close(fd);
   if (!problem.empty()) throw StoreError(file.filename().string() + ": " + problem, kind, file);
 }
@@ -120,9 +124,12 @@ Model readModel(SQLite::Database& db) {
     const std::string key = meta.getColumn(0).getString();
     const int id = meta.getColumn(1).getInt();
     const auto uid = static_cast<std::uint64_t>(meta.getColumn(2).getInt64());
-    if (key == "lastEntity") model.lastEntityId = id, model.lastEntityUid = uid;
-    else if (key == "lastIndex") model.lastIndexId = id, model.lastIndexUid = uid;
-    else if (key == "lastRelation") model.lastRelationId = id, model.lastRelationUid = uid;
+    if (key == "lastEntity")
+      model.lastEntityId = id, model.lastEntityUid = uid;
+    else if (key == "lastIndex")
+      model.lastIndexId = id, model.lastIndexUid = uid;
+    else if (key == "lastRelation")
+      model.lastRelationId = id, model.lastRelationUid = uid;
   }
   SQLite::Statement entities(
       db, "SELECT name, id, uid, last_property_id, last_property_uid, flags FROM objectbox_entities ORDER BY id");
@@ -162,7 +169,7 @@ const PropertyModel* findProperty(const EntityModel& entity, const std::string& 
 // What an existing file lacks of `model` (properties to add), or StoreError naming the
 // first conflict.
 std::vector<std::pair<const EntityModel*, const PropertyModel*>> missingProperties(const Model& stored,
-                                                                                 const Model& model) {
+                                                                                   const Model& model) {
   auto conflict = [](const std::string& entity, const std::string& what) {
     return StoreError("the stored model differs at entity " + entity + (what.empty() ? "" : ", " + what));
   };
@@ -212,8 +219,7 @@ void writeEntityMeta(SQLite::Database& db, const EntityModel& entity) {
   write.exec();
 }
 
-void writePropertyMeta(SQLite::Database& db, const EntityModel& entity, const PropertyModel& property,
-                       int position) {
+void writePropertyMeta(SQLite::Database& db, const EntityModel& entity, const PropertyModel& property, int position) {
   SQLite::Statement write(db,
                           "INSERT INTO objectbox_properties (entity, name, position, id, uid, type, flags) "
                           "VALUES (?, ?, ?, ?, ?, ?, ?)");
@@ -303,13 +309,9 @@ Condition operator&&(Condition a, Condition b) {
   return a;
 }
 
-Condition QueryProperty::equals(Value value) const {
-  return {sqlName(column) + " = ?", {std::move(value)}};
-}
+Condition QueryProperty::equals(Value value) const { return {sqlName(column) + " = ?", {std::move(value)}}; }
 
-Condition QueryProperty::greaterOrEqual(std::int64_t value) const {
-  return {sqlName(column) + " >= ?", {value}};
-}
+Condition QueryProperty::greaterOrEqual(std::int64_t value) const { return {sqlName(column) + " >= ?", {value}}; }
 
 Condition QueryProperty::startsWith(const QString& prefix) const {
   // Not LIKE: its wildcards and case folding would break an exact prefix.
@@ -448,8 +450,8 @@ std::int64_t Store::put(const EntityModel& entity, Row row) {
   if (insert) row[idIndex] = std::monostate{};  // the table gives the next id, never a used one
   std::string marks;
   for (std::size_t i = 0; i < row.size(); ++i) marks += i ? ", ?" : "?";
-  SQLite::Statement statement(*db_, "INSERT OR REPLACE INTO " + sqlName(entity.name) + " (" + columnList(entity) +
-                                        ") VALUES (" + marks + ")");
+  SQLite::Statement statement(
+      *db_, "INSERT OR REPLACE INTO " + sqlName(entity.name) + " (" + columnList(entity) + ") VALUES (" + marks + ")");
   for (std::size_t i = 0; i < row.size(); ++i) bindValue(statement, static_cast<int>(i) + 1, row[i]);
   statement.exec();  // autocommit: one transaction
   return insert ? db_->getLastInsertRowid() : *id;
@@ -487,8 +489,8 @@ std::vector<Row> Store::find(const EntityModel& entity, const Condition* conditi
 }
 
 void Store::remove(const EntityModel& entity, std::int64_t id) {
-  SQLite::Statement statement(*db_, "DELETE FROM " + sqlName(entity.name) + " WHERE " +
-                                        sqlName(idProperty(entity).name) + " = ?");
+  SQLite::Statement statement(
+      *db_, "DELETE FROM " + sqlName(entity.name) + " WHERE " + sqlName(idProperty(entity).name) + " = ?");
   statement.bind(1, static_cast<int64_t>(id));
   statement.exec();
 }

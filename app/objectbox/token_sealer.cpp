@@ -1,12 +1,12 @@
 #include "app/objectbox/token_sealer.h"
 
-#include <QEventLoop>
 #include <fcntl.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 #include <qt6keychain/keychain.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <QEventLoop>
 
 #include <cerrno>
 #include <stdexcept>
@@ -46,8 +46,8 @@ std::optional<QByteArray> readKeyFile(const std::filesystem::path& file) {
   struct stat info {};
   QByteArray key(kKeySize + 1, '\0');
   ssize_t got = -1;
-  const bool trusted = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::getuid() &&
-                       (info.st_mode & 077) == 0;
+  const bool trusted =
+      ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::getuid() && (info.st_mode & 077) == 0;
   if (trusted) got = ::read(fd, key.data(), key.size());
   ::close(fd);
   if (!trusted) {

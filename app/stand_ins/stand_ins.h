@@ -8,4 +8,3 @@
 
 #include "app/bloc/offline/offline_store.h"
 #include "app/objectbox/local_repositories.h"
-

@@ -10,8 +10,7 @@
 
 QStringList appFontFolders() {
   return {QDir(AssetBundle::root()).filePath(QStringLiteral("fonts")),
-          QStringLiteral("/usr/share/fonts/opentype/inter"),
-          QStringLiteral("/usr/share/fonts/truetype/inter")};
+          QStringLiteral("/usr/share/fonts/opentype/inter"), QStringLiteral("/usr/share/fonts/truetype/inter")};
 }
 
 bool installAppFonts() {

@@ -7,9 +7,8 @@
 
 namespace {
 
-TextStyle entry(std::optional<double> size, std::optional<int> weight, QColor color,
-                std::optional<double> height, std::optional<QString> family = {},
-                std::optional<double> letterSpacing = {}) {
+TextStyle entry(std::optional<double> size, std::optional<int> weight, QColor color, std::optional<double> height,
+                std::optional<QString> family = {}, std::optional<double> letterSpacing = {}) {
   TextStyle s;
   s.size = size;
   s.weight = weight;

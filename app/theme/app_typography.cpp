@@ -5,8 +5,8 @@
 
 namespace {
 
-TextStyle style(double sizeSp, std::optional<int> weight, QColor color,
-                std::optional<double> height = {}, std::optional<double> letterSpacing = {}) {
+TextStyle style(double sizeSp, std::optional<int> weight, QColor color, std::optional<double> height = {},
+                std::optional<double> letterSpacing = {}) {
   TextStyle s;
   s.family = kAppFontFamily;
   s.size = units::sp(sizeSp);

@@ -16,8 +16,7 @@ class ResizeFollower : public QObject {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() == QEvent::Resize)
-      DesignUnits::setScreenSize(static_cast<QWidget*>(watched)->size());
+    if (event->type() == QEvent::Resize) DesignUnits::setScreenSize(static_cast<QWidget*>(watched)->size());
     return false;
   }
 };
@@ -28,22 +27,12 @@ void DesignUnits::setScreenSize(QSizeF size) {
   if (size.width() > 0 && size.height() > 0) screen = size;
 }
 
-QSizeF DesignUnits::screenSize() {
-  return screen;
-}
+QSizeF DesignUnits::screenSize() { return screen; }
 
-double DesignUnits::scaleWidth() {
-  return screen.width() / kDesignWidth;
-}
-double DesignUnits::scaleHeight() {
-  return screen.height() / kDesignHeight;
-}
-double DesignUnits::scaleRadius() {
-  return std::min(scaleWidth(), scaleHeight());
-}
-double DesignUnits::scaleText() {
-  return scaleWidth();
-}
+double DesignUnits::scaleWidth() { return screen.width() / kDesignWidth; }
+double DesignUnits::scaleHeight() { return screen.height() / kDesignHeight; }
+double DesignUnits::scaleRadius() { return std::min(scaleWidth(), scaleHeight()); }
+double DesignUnits::scaleText() { return scaleWidth(); }
 
 void DesignUnits::follow(QWidget* window) {
   setScreenSize(window->size());

@@ -35,43 +35,19 @@ class DesignUnits {
 };
 
 namespace units {
-inline double w(double value) {
-  return value * DesignUnits::scaleWidth();
-}
-inline double h(double value) {
-  return value * DesignUnits::scaleHeight();
-}
-inline double r(double value) {
-  return value * DesignUnits::scaleRadius();
-}
-inline double sp(double value) {
-  return value * DesignUnits::scaleText();
-}
+inline double w(double value) { return value * DesignUnits::scaleWidth(); }
+inline double h(double value) { return value * DesignUnits::scaleHeight(); }
+inline double r(double value) { return value * DesignUnits::scaleRadius(); }
+inline double sp(double value) { return value * DesignUnits::scaleText(); }
 }  // namespace units
 
 namespace design_literals {
-inline double operator""_w(long double v) {
-  return units::w(static_cast<double>(v));
-}
-inline double operator""_w(unsigned long long v) {
-  return units::w(static_cast<double>(v));
-}
-inline double operator""_h(long double v) {
-  return units::h(static_cast<double>(v));
-}
-inline double operator""_h(unsigned long long v) {
-  return units::h(static_cast<double>(v));
-}
-inline double operator""_r(long double v) {
-  return units::r(static_cast<double>(v));
-}
-inline double operator""_r(unsigned long long v) {
-  return units::r(static_cast<double>(v));
-}
-inline double operator""_sp(long double v) {
-  return units::sp(static_cast<double>(v));
-}
-inline double operator""_sp(unsigned long long v) {
-  return units::sp(static_cast<double>(v));
-}
+inline double operator""_w(long double v) { return units::w(static_cast<double>(v)); }
+inline double operator""_w(unsigned long long v) { return units::w(static_cast<double>(v)); }
+inline double operator""_h(long double v) { return units::h(static_cast<double>(v)); }
+inline double operator""_h(unsigned long long v) { return units::h(static_cast<double>(v)); }
+inline double operator""_r(long double v) { return units::r(static_cast<double>(v)); }
+inline double operator""_r(unsigned long long v) { return units::r(static_cast<double>(v)); }
+inline double operator""_sp(long double v) { return units::sp(static_cast<double>(v)); }
+inline double operator""_sp(unsigned long long v) { return units::sp(static_cast<double>(v)); }
 }  // namespace design_literals

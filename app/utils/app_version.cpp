@@ -2,6 +2,4 @@
 
 #include <QCoreApplication>
 
-QString applicationVersionText() {
-  return QCoreApplication::applicationVersion().section(QLatin1Char('+'), 0, 0);
-}
+QString applicationVersionText() { return QCoreApplication::applicationVersion().section(QLatin1Char('+'), 0, 0); }

@@ -31,14 +31,11 @@ QtAudioPlayer::QtAudioPlayer(QObject* parent) : QObject(parent) {
       case QMediaPlayer::BufferedMedia:
         if (player_->duration() > 0) reportLoad(duration());
         break;
-      case QMediaPlayer::InvalidMedia:
-        reportLoad(std::nullopt);
-        break;
+      case QMediaPlayer::InvalidMedia: reportLoad(std::nullopt); break;
       case QMediaPlayer::EndOfMedia:
         if (!looping_) notifyComplete();
         break;
-      default:
-        break;
+      default: break;
     }
   });
   connect(player_, &QMediaPlayer::durationChanged, this, [this](qint64 duration) {
@@ -93,7 +90,8 @@ void QtAudioPlayer::setSource(const AudioSource& source, Loaded loaded) {
       QMetaObject::invokeMethod(
           this,
           [this, load] {
-            if (load == loads_) settleLoad(player_->mediaStatus() == QMediaPlayer::InvalidMedia ? std::nullopt : duration());
+            if (load == loads_)
+              settleLoad(player_->mediaStatus() == QMediaPlayer::InvalidMedia ? std::nullopt : duration());
           },
           Qt::QueuedConnection);
     return;
@@ -147,7 +145,8 @@ AudioPlayer::Milliseconds QtAudioPlayer::position() const { return Milliseconds(
 void QtAudioPlayer::seek(Milliseconds position) {
   player_->setPosition(position.count());
   // Qt applies a seek at once and gives no later signal for it; report it on the next turn.
-  QMetaObject::invokeMethod(this, [this] { notifySeekComplete(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      this, [this] { notifySeekComplete(); }, Qt::QueuedConnection);
 }
 
 std::unique_ptr<AudioPlayer> makeAudioPlayer() { return std::make_unique<QtAudioPlayer>(); }

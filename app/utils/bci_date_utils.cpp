@@ -9,9 +9,7 @@ QString BciDateUtils::dateFrom(const QDateTime& dateTime) const {
   return format_.format(dateTime.date().startOfDay(Qt::LocalTime).toUTC());
 }
 
-QString BciDateUtils::dateTo(const QDateTime& dateTime) const {
-  return formatLocal(dateTime, QTime(23, 59, 59));
-}
+QString BciDateUtils::dateTo(const QDateTime& dateTime) const { return formatLocal(dateTime, QTime(23, 59, 59)); }
 
 QString BciDateUtils::formatLocal(const QDateTime& dateTime, QTime time) const {
   return format_.format(QDateTime(dateTime.date(), time, Qt::LocalTime).toUTC());

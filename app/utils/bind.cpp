@@ -5,8 +5,7 @@
 namespace bind_detail {
 
 void reportMissingProvider(const QWidget* widget, const std::type_index& type) {
-  qWarning("bind: no scope above %s provides %s", widget->metaObject()->className(),
-           readableTypeName(type).c_str());
+  qWarning("bind: no scope above %s provides %s", widget->metaObject()->className(), readableTypeName(type).c_str());
 }
 
 }  // namespace bind_detail

@@ -63,9 +63,8 @@ class HolderBinding final : public QObject {
     holder_ = std::move(holder);
     subscription_.cancel();
     if (!holder_) return;
-    subscription_ = holder_->listen([this](const State& previous, const State& current) {
-      changed(previous, current);
-    });
+    subscription_ =
+        holder_->listen([this](const State& previous, const State& current) { changed(previous, current); });
     render(holder_->state());
   }
 
@@ -80,8 +79,7 @@ class HolderBinding final : public QObject {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (watched == widget_ && !holder_ &&
-        (event->type() == QEvent::Show || event->type() == QEvent::ParentChange)) {
+    if (watched == widget_ && !holder_ && (event->type() == QEvent::Show || event->type() == QEvent::ParentChange)) {
       resolve();
     }
     return false;
@@ -123,8 +121,7 @@ class HolderBinding final : public QObject {
 
 // Binds `widget` to `holder` (see above).
 template <typename Holder>
-void bind(QWidget* widget, std::shared_ptr<Holder> holder,
-          Binding<typename Holder::StateType> binding) {
+void bind(QWidget* widget, std::shared_ptr<Holder> holder, Binding<typename Holder::StateType> binding) {
   auto* made = new bind_detail::HolderBinding<Holder>(widget, std::move(binding));
   made->follow(std::move(holder));
 }

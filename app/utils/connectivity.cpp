@@ -7,21 +7,15 @@ namespace {
 
 ConnectionKind KindOf(QNetworkInterface::InterfaceType type) {
   switch (type) {
-    case QNetworkInterface::Wifi:
-      return ConnectionKind::Wifi;
-    case QNetworkInterface::Ethernet:
-      return ConnectionKind::Ethernet;
+    case QNetworkInterface::Wifi: return ConnectionKind::Wifi;
+    case QNetworkInterface::Ethernet: return ConnectionKind::Ethernet;
     case QNetworkInterface::Ppp:
     case QNetworkInterface::Phonet:
-    case QNetworkInterface::Ieee80216:
-      return ConnectionKind::Mobile;
-    case QNetworkInterface::Virtual:
-      return ConnectionKind::Vpn;
+    case QNetworkInterface::Ieee80216: return ConnectionKind::Mobile;
+    case QNetworkInterface::Virtual: return ConnectionKind::Vpn;
     case QNetworkInterface::Ieee802154:
-    case QNetworkInterface::SixLoWPAN:
-      return ConnectionKind::Bluetooth;
-    default:
-      return ConnectionKind::Other;
+    case QNetworkInterface::SixLoWPAN: return ConnectionKind::Bluetooth;
+    default: return ConnectionKind::Other;
   }
 }
 
@@ -47,8 +41,8 @@ Connectivity& defaultConnectivity() {
 
 bool isInternetConnectionAvailable(const Connectivity& connectivity) {
   const auto kinds = connectivity.connectionKinds();
-  for (const ConnectionKind kind : {ConnectionKind::Wifi, ConnectionKind::Mobile, ConnectionKind::Ethernet,
-                                    ConnectionKind::Vpn}) {
+  for (const ConnectionKind kind :
+       {ConnectionKind::Wifi, ConnectionKind::Mobile, ConnectionKind::Ethernet, ConnectionKind::Vpn}) {
     if (kinds.contains(kind)) {
       return true;
     }

@@ -15,18 +15,12 @@ QString Padded(qint64 value, qsizetype width) {
 
 QString Field(QChar letter, qsizetype count, const QDate& date, const QTime& time) {
   switch (letter.unicode()) {
-    case 'y':
-      return count == 2 ? Padded(std::abs(date.year()) % 100, 2) : Padded(date.year(), count);
-    case 'M':
-      return Padded(date.month(), count);
-    case 'd':
-      return Padded(date.day(), count);
-    case 'H':
-      return Padded(time.hour(), count);
-    case 'm':
-      return Padded(time.minute(), count);
-    case 's':
-      return Padded(time.second(), count);
+    case 'y': return count == 2 ? Padded(std::abs(date.year()) % 100, 2) : Padded(date.year(), count);
+    case 'M': return Padded(date.month(), count);
+    case 'd': return Padded(date.day(), count);
+    case 'H': return Padded(time.hour(), count);
+    case 'm': return Padded(time.minute(), count);
+    case 's': return Padded(time.second(), count);
     case 'S': {
       QString fraction = Padded(time.msec(), 3);
       if (count <= 3) {
@@ -34,10 +28,8 @@ QString Field(QChar letter, qsizetype count, const QDate& date, const QTime& tim
       }
       return fraction + QString(count - 3, QLatin1Char('0'));
     }
-    case 'Z':
-      return {};
-    default:
-      return QString(count, letter);
+    case 'Z': return {};
+    default: return QString(count, letter);
   }
 }
 

@@ -29,8 +29,7 @@ QString formatDateTimeZ(const QDateTime& dateTime) {
 QString formatNowDateTimeZ() { return formatDateTimeZ(QDateTime::currentDateTime()); }
 
 QString dbTime(Instant instant) {
-  return standardDateTimeText(toUtcDateTime(instant), microsecondsOfMillisecond(instant)) +
-         QLatin1Char('Z');
+  return standardDateTimeText(toUtcDateTime(instant), microsecondsOfMillisecond(instant)) + QLatin1Char('Z');
 }
 
 QString dbTimeNow() { return dbTime(currentInstant()); }
@@ -74,8 +73,7 @@ QString format(Duration duration) {
   const auto wholeHours = duration_cast<hours>(absolute).count();
   const auto restMinutes = duration_cast<minutes>(absolute).count() - 60 * wholeHours;
   return (duration < Duration::zero() ? QStringLiteral("-") : QStringLiteral("+")) +
-         PadLeft(QString::number(wholeHours), 2) + QLatin1Char(':') +
-         PadLeft(QString::number(restMinutes), 2);
+         PadLeft(QString::number(wholeHours), 2) + QLatin1Char(':') + PadLeft(QString::number(restMinutes), 2);
 }
 
 }  // namespace DurationEx
@@ -86,8 +84,7 @@ QDateTime adjustByTimezoneOffset(const QDateTime& dateTime, const QString& offse
   static const QRegularExpression kOffset(QStringLiteral("([+-])(\\d{2}):(\\d{2})"));
   const QRegularExpressionMatch match = kOffset.match(offset);
   if (!match.hasMatch()) {
-    throw std::invalid_argument(
-        R"(Invalid timezone offset format. Use "+HH:mm" or "-HH:mm".)");
+    throw std::invalid_argument(R"(Invalid timezone offset format. Use "+HH:mm" or "-HH:mm".)");
   }
   const int shiftMinutes = match.captured(2).toInt() * 60 + match.captured(3).toInt();
   const int sign = match.captured(1) == QLatin1String("-") ? -1 : 1;
@@ -102,8 +99,7 @@ QString toMMSS(Duration duration) {
   const auto totalMinutes = duration_cast<minutes>(duration).count();
   const auto totalSeconds = duration_cast<seconds>(duration).count();
   const auto secondsPart = ((totalSeconds % 60) + 60) % 60;
-  return PadLeft(QString::number(totalMinutes), 2) + QLatin1Char(':') +
-         PadLeft(QString::number(secondsPart), 2);
+  return PadLeft(QString::number(totalMinutes), 2) + QLatin1Char(':') + PadLeft(QString::number(secondsPart), 2);
 }
 
 }  // namespace DurationExtensions

@@ -23,8 +23,6 @@ void debugTrace(const QString& line) {
   sinks().notify("debugTrace", masked);
 }
 
-Subscription addDebugTraceSink(std::function<void(const QString&)> sink) {
-  return sinks().add(std::move(sink));
-}
+Subscription addDebugTraceSink(std::function<void(const QString&)> sink) { return sinks().add(std::move(sink)); }
 
 }  // namespace app

@@ -20,15 +20,14 @@
 namespace {
 
 void logProblem(const QString& method, const QString& message) {
-  my_logger::MyLogger::log(QStringLiteral("FileCache"), my_logger::DataLogType::ERRORS, method,
-                           message, my_logger::LogLevel::WARNING);
+  my_logger::MyLogger::log(QStringLiteral("FileCache"), my_logger::DataLogType::ERRORS, method, message,
+                           my_logger::LogLevel::WARNING);
 }
 
 // A file name made by the cache: one plain name, nothing that walks out of its folder.
 bool isPlainName(const QString& name) {
   return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
-         !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')) &&
-         !name.contains(QChar(0));
+         !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')) && !name.contains(QChar(0));
 }
 
 // The address's own extension when it is a short alphanumeric one ("mp3", "png"), else none.
@@ -39,8 +38,7 @@ QString extensionOf(const QUrl& url) {
 }
 
 bool isLoopbackHost(const QString& host) {
-  return host == QLatin1String("127.0.0.1") || host == QLatin1String("localhost") ||
-         host == QLatin1String("::1");
+  return host == QLatin1String("127.0.0.1") || host == QLatin1String("localhost") || host == QLatin1String("::1");
 }
 
 std::int64_t toMicros(app::Instant instant) { return instant.time_since_epoch().count(); }
@@ -72,14 +70,12 @@ struct QtFileCache::Download {
 };
 
 QString QtFileCache::defaultFolder() {
-  return QDir(QStandardPaths::writableLocation(QStandardPaths::CacheLocation))
-      .filePath(QStringLiteral("file_cache"));
+  return QDir(QStandardPaths::writableLocation(QStandardPaths::CacheLocation)).filePath(QStringLiteral("file_cache"));
 }
 
 QtFileCache::QtFileCache() : QtFileCache(Options{}) {}
 
-QtFileCache::QtFileCache(Options options)
-    : options_(std::move(options)), network_(new QNetworkAccessManager(this)) {
+QtFileCache::QtFileCache(Options options) : options_(std::move(options)), network_(new QNetworkAccessManager(this)) {
   QDir().mkpath(filesFolder());
   try {
     index_ = std::make_unique<Index>(options_.folder);
@@ -95,22 +91,18 @@ QtFileCache::~QtFileCache() {
   }
 }
 
-QString QtFileCache::filesFolder() const {
-  return QDir(options_.folder).filePath(QStringLiteral("files"));
-}
+QString QtFileCache::filesFolder() const { return QDir(options_.folder).filePath(QStringLiteral("files")); }
 
 std::optional<FileCacheEntry> QtFileCache::lookup(const QString& key) {
   if (!index_) return std::nullopt;
   try {
-    SQLite::Statement query(index_->db,
-                            "SELECT url, relativePath, validTill FROM cacheObject WHERE key = ?");
+    SQLite::Statement query(index_->db, "SELECT url, relativePath, validTill FROM cacheObject WHERE key = ?");
     query.bind(1, key.toStdString());
     if (!query.executeStep()) return std::nullopt;
     const QString name = QString::fromStdString(query.getColumn(1).getString());
     if (!isPlainName(name)) return std::nullopt;
     return FileCacheEntry{key, QString::fromStdString(query.getColumn(0).getString()),
-                          QDir(filesFolder()).filePath(name),
-                          fromMicros(query.getColumn(2).getInt64())};
+                          QDir(filesFolder()).filePath(name), fromMicros(query.getColumn(2).getInt64())};
   } catch (const std::exception& error) {
     logProblem(QStringLiteral("lookup"), QString::fromUtf8(error.what()));
     return std::nullopt;
@@ -157,15 +149,13 @@ void QtFileCache::removeFile(const QString& key) {
   }
 }
 
-FileCacheResult QtFileCache::storeTrackFile(const QString& url, QIODevice& stream,
-                                            const QString& key) {
+FileCacheResult QtFileCache::storeTrackFile(const QString& url, QIODevice& stream, const QString& key) {
   const auto now = options_.clock();
   auto existing = lookup(key);
-  FileCacheEntry entry{key, url,
-                       existing ? existing->filePath
-                                : QDir(filesFolder()).filePath(app::newTimeUuid() +
-                                                               QStringLiteral(".mp3")),
-                       now + FileCache::kValidity};
+  FileCacheEntry entry{
+      key, url,
+      existing ? existing->filePath : QDir(filesFolder()).filePath(app::newTimeUuid() + QStringLiteral(".mp3")),
+      now + FileCache::kValidity};
   QSaveFile file(entry.filePath);
   if (!file.open(QIODevice::WriteOnly))
     return std::unexpected(QStringLiteral("Cannot write the cache file: ") + file.errorString());
@@ -179,25 +169,21 @@ FileCacheResult QtFileCache::storeTrackFile(const QString& url, QIODevice& strea
       return std::unexpected(QStringLiteral("Cannot write the cache file: ") + file.errorString());
     }
   }
-  if (!file.commit())
-    return std::unexpected(QStringLiteral("Cannot write the cache file: ") + file.errorString());
+  if (!file.commit()) return std::unexpected(QStringLiteral("Cannot write the cache file: ") + file.errorString());
   record(entry);
   return entry;
 }
 
-void QtFileCache::downloadFile(const QString& address, const QString& key,
-                               std::function<void(FileCacheResult)> done) {
+void QtFileCache::downloadFile(const QString& address, const QString& key, std::function<void(FileCacheResult)> done) {
   const QUrl url(address, QUrl::StrictMode);
   const bool https = url.scheme() == QLatin1String("https") && !url.host().isEmpty();
-  const bool loopbackHttp = options_.allowLoopbackHttp && url.scheme() == QLatin1String("http") &&
-                            isLoopbackHost(url.host());
+  const bool loopbackHttp =
+      options_.allowLoopbackHttp && url.scheme() == QLatin1String("http") && isLoopbackHost(url.host());
   if (!url.isValid() || (!https && !loopbackHttp)) {
     logProblem(QStringLiteral("downloadFile"), QStringLiteral("Refused a download address that is not https"));
     QMetaObject::invokeMethod(
         this,
-        [done = std::move(done)] {
-          done(std::unexpected(QStringLiteral("Only https addresses are downloaded")));
-        },
+        [done = std::move(done)] { done(std::unexpected(QStringLiteral("Only https addresses are downloaded"))); },
         Qt::QueuedConnection);
     return;
   }
@@ -213,8 +199,7 @@ void QtFileCache::downloadFile(const QString& address, const QString& key,
   }
 
   QNetworkRequest request(url);
-  request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                       QNetworkRequest::NoLessSafeRedirectPolicy);
+  request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
   if (!options_.extraCaCertificates.isEmpty()) {
     QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
     ssl.addCaCertificates(options_.extraCaCertificates);
@@ -271,11 +256,9 @@ void QtFileCache::finish(Download* download) {
     return;
   }
   // The new file is in place: the old one of the key goes.
-  if (auto previous = lookup(download->key);
-      previous && QFileInfo(previous->filePath).fileName() != download->fileName)
+  if (auto previous = lookup(download->key); previous && QFileInfo(previous->filePath).fileName() != download->fileName)
     QFile::remove(previous->filePath);
-  const FileCacheEntry entry{download->key, download->url.toString(),
-                             QDir(filesFolder()).filePath(download->fileName),
+  const FileCacheEntry entry{download->key, download->url.toString(), QDir(filesFolder()).filePath(download->fileName),
                              options_.clock() + FileCache::kValidity};
   record(entry);
   if (done) done(entry);

@@ -27,8 +27,8 @@ class QIODevice;
 
 struct FileCacheEntry {
   QString key;
-  QString url;            // the source address
-  QString filePath;       // absolute path of the entry's file
+  QString url;       // the source address
+  QString filePath;  // absolute path of the entry's file
   app::Instant validTill;
   bool operator==(const FileCacheEntry&) const = default;
 };
@@ -47,13 +47,11 @@ class FileCache {
   virtual std::optional<FileCacheEntry> getFileFromCache(const QString& key) = 0;
   // Fetches `url` into the cache under `key` (replacing an earlier entry once the new
   // body is complete); `done` runs later on the UI thread with the entry or the failure.
-  virtual void downloadFile(const QString& url, const QString& key,
-                            std::function<void(FileCacheResult)> done) = 0;
+  virtual void downloadFile(const QString& url, const QString& key, std::function<void(FileCacheResult)> done) = 0;
   // Stores the bytes of `stream` under `key` with `url` as source: a new entry's file is
   // named by a new time-based UUID and ".mp3"; an existing entry keeps its file name.
   // The entry is valid for 30 days from now.
-  virtual FileCacheResult storeTrackFile(const QString& url, QIODevice& stream,
-                                         const QString& key) = 0;
+  virtual FileCacheResult storeTrackFile(const QString& url, QIODevice& stream, const QString& key) = 0;
   // Removes the entry and its file; nothing happens when there is none.
   virtual void removeFile(const QString& key) = 0;
 };
@@ -82,8 +80,7 @@ class QtFileCache final : public QObject, public FileCache {
   ~QtFileCache() override;  // running downloads are cancelled; their callbacks never run
 
   std::optional<FileCacheEntry> getFileFromCache(const QString& key) override;
-  void downloadFile(const QString& url, const QString& key,
-                    std::function<void(FileCacheResult)> done) override;
+  void downloadFile(const QString& url, const QString& key, std::function<void(FileCacheResult)> done) override;
   FileCacheResult storeTrackFile(const QString& url, QIODevice& stream, const QString& key) override;
   void removeFile(const QString& key) override;
 

@@ -31,9 +31,7 @@ QDateTime toLocalDateTime(Instant instant) {
   return QDateTime::fromMSecsSinceEpoch(FloorMilliseconds(instant), Qt::LocalTime);
 }
 
-QDateTime toUtcDateTime(Instant instant) {
-  return QDateTime::fromMSecsSinceEpoch(FloorMilliseconds(instant), Qt::UTC);
-}
+QDateTime toUtcDateTime(Instant instant) { return QDateTime::fromMSecsSinceEpoch(FloorMilliseconds(instant), Qt::UTC); }
 
 int microsecondsOfMillisecond(Instant instant) {
   const auto sinceEpoch = instant.time_since_epoch().count();

@@ -15,8 +15,7 @@ QString _decodeBase64(QString text) {
   if (text.size() % 4 != 0) {
     text += QString(4 - text.size() % 4, QLatin1Char('='));
   }
-  const auto decoded =
-      QByteArray::fromBase64Encoding(text.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+  const auto decoded = QByteArray::fromBase64Encoding(text.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
   if (!decoded) {
     throw FormatException("Invalid token: the payload is not Base64.");
   }
@@ -51,9 +50,9 @@ long long getUserIdFromJwt(const QString& token) {
   if (id == payload.end() || id->is_null()) {
     return 0;
   }
-  if (id->is_number_integer() && !(id->is_number_unsigned() &&
-                                   id->get<unsigned long long>() >
-                                       static_cast<unsigned long long>(std::numeric_limits<long long>::max()))) {
+  if (id->is_number_integer() &&
+      !(id->is_number_unsigned() &&
+        id->get<unsigned long long>() > static_cast<unsigned long long>(std::numeric_limits<long long>::max()))) {
     return id->get<long long>();
   }
   throw FormatException("Invalid payload: the member \"id\" is not an integer.");

@@ -12,7 +12,7 @@ namespace app {
 // A rolling list of at most `capacity` numbers, oldest first.
 // A capacity of 0 is raised to 1.
 template <typename T>
-  requires std::is_arithmetic_v<T>
+requires std::is_arithmetic_v<T>
 class LimitedList {
  public:
   explicit LimitedList(std::size_t capacity) : capacity_(capacity == 0 ? 1 : capacity) {}

@@ -89,8 +89,7 @@ QString keyFromEmail(const QString& email) {
 
 namespace StringToUnderscore {
 QString toUnderscore(const QString& text) {
-  static const QRegularExpression kSpaces(QStringLiteral("\\s+"),
-                                          QRegularExpression::UseUnicodePropertiesOption);
+  static const QRegularExpression kSpaces(QStringLiteral("\\s+"), QRegularExpression::UseUnicodePropertiesOption);
   static const QRegularExpression kOthers(QStringLiteral("[^a-zA-Z0-9_]+"));
   QString result = text;
   result.replace(kSpaces, QStringLiteral("_"));
@@ -119,10 +118,9 @@ bool validateName(const std::optional<QString>& text) {
   if (!text || text->isEmpty()) {
     return false;
   }
-  static const QRegularExpression kName(
-      QRegularExpression::anchoredPattern(QString::fromUtf8(
-          "[a-zA-ZáéíóúÁÉÍÓÚñÑа-яА-ЯёЁ]+(?:\\s[a-zA-ZáéíóúÁÉÍÓÚñÑа-яА-ЯёЁ]+)*")),
-      QRegularExpression::UseUnicodePropertiesOption);
+  static const QRegularExpression kName(QRegularExpression::anchoredPattern(QString::fromUtf8(
+                                            "[a-zA-ZáéíóúÁÉÍÓÚñÑа-яА-ЯёЁ]+(?:\\s[a-zA-ZáéíóúÁÉÍÓÚñÑа-яА-ЯёЁ]+)*")),
+                                        QRegularExpression::UseUnicodePropertiesOption);
   return kName.match(*text).hasMatch();
 }
 

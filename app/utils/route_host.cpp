@@ -13,14 +13,8 @@ constexpr double kPageRise = 0.25;  // share of the height a page rises while it
 
 }  // namespace
 
-RouteHost::RouteHost(QWidget* area, const Route& route, QWidget* content,
-                     std::function<void(std::uint64_t)> dismiss)
-    : QWidget(area),
-      area_(area),
-      dismiss_(std::move(dismiss)),
-      id_(route.id),
-      spec_(route.spec),
-      content_(content) {
+RouteHost::RouteHost(QWidget* area, const Route& route, QWidget* content, std::function<void(std::uint64_t)> dismiss)
+    : QWidget(area), area_(area), dismiss_(std::move(dismiss)), id_(route.id), spec_(route.spec), content_(content) {
   setAttribute(Qt::WA_NoSystemBackground);
   if (content_) {
     content_->setParent(this);
@@ -49,8 +43,7 @@ bool RouteHost::step(Scheduler::Duration now) {
   if (!animating()) return false;
   const double span = static_cast<double>(duration_.count());
   const double t = span <= 0 ? 1.0 : std::clamp((now - start_).count() / span, 0.0, 1.0);
-  const QEasingCurve curve(phase_ == Phase::entering ? QEasingCurve::OutCubic
-                                                     : QEasingCurve::InCubic);
+  const QEasingCurve curve(phase_ == Phase::entering ? QEasingCurve::OutCubic : QEasingCurve::InCubic);
   progress_ = from_ + (to_ - from_) * curve.valueForProgress(t);
   applyProgress();
   if (t < 1.0) return false;
@@ -84,16 +77,14 @@ void RouteHost::layoutContent() {
   switch (spec_.kind) {
     case RouteKind::page:
     case RouteKind::waiting: {
-      const int rise = spec_.transition == RouteTransition::page
-                           ? static_cast<int>((1.0 - progress_) * kPageRise * height)
-                           : 0;
+      const int rise =
+          spec_.transition == RouteTransition::page ? static_cast<int>((1.0 - progress_) * kPageRise * height) : 0;
       content_->setGeometry(0, rise, width, height);
       break;
     }
     case RouteKind::popUp:
     case RouteKind::sheet: {
-      int wanted = content_->hasHeightForWidth() ? content_->heightForWidth(width)
-                                                 : content_->sizeHint().height();
+      int wanted = content_->hasHeightForWidth() ? content_->heightForWidth(width) : content_->sizeHint().height();
       wanted = std::clamp(wanted, 0, height);
       const int hidden = static_cast<int>((1.0 - progress_) * wanted);
       content_->setGeometry(0, height - wanted + hidden, width, wanted);
@@ -130,8 +121,7 @@ bool RouteHost::eventFilter(QObject* watched, QEvent* event) {
   return false;
 }
 
-void RouteHost::animateFrom(Scheduler::Duration now, double from, double to,
-                            std::chrono::milliseconds duration) {
+void RouteHost::animateFrom(Scheduler::Duration now, double from, double to, std::chrono::milliseconds duration) {
   start_ = now;
   from_ = from;
   to_ = to;

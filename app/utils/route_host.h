@@ -26,8 +26,7 @@ class RouteHost : public QWidget {
   enum class Phase { entering, shown, leaving, replaced };
 
   // `area` is the navigator; `dismiss` is called with the route's id.
-  RouteHost(QWidget* area, const Route& route, QWidget* content,
-            std::function<void(std::uint64_t)> dismiss);
+  RouteHost(QWidget* area, const Route& route, QWidget* content, std::function<void(std::uint64_t)> dismiss);
 
   std::uint64_t id() const { return id_; }
   const RouteSpec& spec() const { return spec_; }
@@ -53,8 +52,7 @@ class RouteHost : public QWidget {
 
  private:
   void applyProgress();
-  void animateFrom(Scheduler::Duration now, double from, double to,
-                   std::chrono::milliseconds duration);
+  void animateFrom(Scheduler::Duration now, double from, double to, std::chrono::milliseconds duration);
 
   QWidget* area_;
   std::function<void(std::uint64_t)> dismiss_;

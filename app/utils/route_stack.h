@@ -97,8 +97,7 @@ class RouteStack {
   // Pushes a route, then removes the routes beneath it from the top down until
   // `predicate` accepts one (which stays); a predicate that accepts none clears the
   // stack beneath the new route.
-  std::uint64_t pushAndRemoveUntil(RouteSpec spec, std::function<void(std::any)> onEnd,
-                                   const Predicate& predicate);
+  std::uint64_t pushAndRemoveUntil(RouteSpec spec, std::function<void(std::any)> onEnd, const Predicate& predicate);
   // Replaces the top route (which ends with no result) by a new one; on an empty stack
   // it is a plain push.
   std::uint64_t pushReplacement(RouteSpec spec, std::function<void(std::any)> onEnd = {});

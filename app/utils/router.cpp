@@ -23,9 +23,7 @@ std::shared_ptr<NavigatorKey> AppRouter::navigatorKey() {
   return navigatorKey_;
 }
 
-Navigator* AppRouter::navigator() {
-  return navigatorKey_ ? navigatorKey_->currentNavigator() : nullptr;
-}
+Navigator* AppRouter::navigator() { return navigatorKey_ ? navigatorKey_->currentNavigator() : nullptr; }
 
 QString AppRouter::shortClassName(const char* qualifiedName) {
   const QString name = QString::fromLatin1(qualifiedName);

@@ -38,8 +38,7 @@
 
 // A widget type that declares Q_OBJECT itself, so its meta-object carries its own name.
 template <typename Screen>
-concept RoutableScreen =
-    std::derived_from<Screen, QWidget> &&
+concept RoutableScreen = std::derived_from<Screen, QWidget> &&
     std::same_as<decltype(&Screen::qt_metacall), int (Screen::*)(QMetaObject::Call, int, void**)>;
 
 class AppRouter {
@@ -76,9 +75,7 @@ class AppRouter {
 
   // Pushes a page for `screen` under the route name `routeName`, for screens that are
   // built from a name (see ScreenFactory).
-  RouteFuture<std::any> goToNamed(const QString& routeName, QWidget* screen) {
-    return pushPage(routeName, screen);
-  }
+  RouteFuture<std::any> goToNamed(const QString& routeName, QWidget* screen) { return pushPage(routeName, screen); }
   // Makes `screen`, pushed under the route name `routeName`, the only route.
   void startWithNamed(const QString& routeName, QWidget* screen) {
     pushPageAndRemoveUntil(routeName, screen, [](const Route&) { return false; });

@@ -12,9 +12,7 @@ constexpr auto kFrame = std::chrono::milliseconds(16);
 
 }  // namespace
 
-QWidget* NavigatorKey::currentContext() const {
-  return navigator_.data();
-}
+QWidget* NavigatorKey::currentContext() const { return navigator_.data(); }
 
 Navigator::Navigator(std::shared_ptr<NavigatorKey> key, QWidget* parent, Scheduler* scheduler)
     : QWidget(parent), key_(std::move(key)), scheduler_(scheduler ? scheduler : &appScheduler()) {
@@ -35,8 +33,8 @@ Navigator* Navigator::of(const QWidget* widget) {
   return nullptr;
 }
 
-RouteFuture<std::any> Navigator::pushWith(
-    QWidget* content, const std::function<void(std::function<void(std::any)>)>& change) {
+RouteFuture<std::any> Navigator::pushWith(QWidget* content,
+                                          const std::function<void(std::function<void(std::any)>)>& change) {
   auto future = RouteFuture<std::any>::pending();
   pendingContent_ = content;  // taken by didPush
   change([future](std::any result) { future.complete(std::move(result)); });
@@ -49,23 +47,17 @@ RouteFuture<std::any> Navigator::push(RouteSpec spec, QWidget* content) {
 
 RouteFuture<std::any> Navigator::pushAndRemoveUntil(RouteSpec spec, QWidget* content,
                                                     const RouteStack::Predicate& predicate) {
-  return pushWith(content, [&](auto onEnd) {
-    stack_.pushAndRemoveUntil(std::move(spec), std::move(onEnd), predicate);
-  });
+  return pushWith(content,
+                  [&](auto onEnd) { stack_.pushAndRemoveUntil(std::move(spec), std::move(onEnd), predicate); });
 }
 
 RouteFuture<std::any> Navigator::pushReplacement(RouteSpec spec, QWidget* content) {
-  return pushWith(content,
-                  [&](auto onEnd) { stack_.pushReplacement(std::move(spec), std::move(onEnd)); });
+  return pushWith(content, [&](auto onEnd) { stack_.pushReplacement(std::move(spec), std::move(onEnd)); });
 }
 
-bool Navigator::pop(std::any result) {
-  return stack_.pop(std::move(result));
-}
+bool Navigator::pop(std::any result) { return stack_.pop(std::move(result)); }
 
-void Navigator::popUntil(const RouteStack::Predicate& predicate) {
-  stack_.popUntil(predicate);
-}
+void Navigator::popUntil(const RouteStack::Predicate& predicate) { stack_.popUntil(predicate); }
 
 QWidget* Navigator::contentOf(std::uint64_t routeId) const {
   RouteHost* host = hostOf(routeId);
@@ -82,8 +74,7 @@ std::uint64_t Navigator::routeIdOf(const QWidget* widget) const {
 }
 
 bool Navigator::isAnimating() const {
-  return std::any_of(hosts_.begin(), hosts_.end(),
-                     [](const auto& entry) { return entry.second->animating(); });
+  return std::any_of(hosts_.begin(), hosts_.end(), [](const auto& entry) { return entry.second->animating(); });
 }
 
 RouteHost* Navigator::hostOf(std::uint64_t routeId) const {
@@ -92,8 +83,8 @@ RouteHost* Navigator::hostOf(std::uint64_t routeId) const {
 }
 
 void Navigator::didPush(const Route& route) {
-  auto* host = new RouteHost(this, route, pendingContent_.data(),
-                             [this](std::uint64_t id) { dismissFromBackdrop(id); });
+  auto* host =
+      new RouteHost(this, route, pendingContent_.data(), [this](std::uint64_t id) { dismissFromBackdrop(id); });
   pendingContent_.clear();
   hosts_[route.id] = host;
   // The first route of a navigator is simply there; every later one comes in.

@@ -43,8 +43,7 @@ class Navigator : public QWidget, private RouteStackObserver {
 
  public:
   // `scheduler` drives the transitions (the application's scheduler when null).
-  explicit Navigator(std::shared_ptr<NavigatorKey> key, QWidget* parent = nullptr,
-                     Scheduler* scheduler = nullptr);
+  explicit Navigator(std::shared_ptr<NavigatorKey> key, QWidget* parent = nullptr, Scheduler* scheduler = nullptr);
   ~Navigator() override;
 
   // The navigator that holds `widget`, or nullptr.
@@ -55,8 +54,7 @@ class Navigator : public QWidget, private RouteStackObserver {
 
   // Each takes ownership of `content`.
   RouteFuture<std::any> push(RouteSpec spec, QWidget* content);
-  RouteFuture<std::any> pushAndRemoveUntil(RouteSpec spec, QWidget* content,
-                                           const RouteStack::Predicate& predicate);
+  RouteFuture<std::any> pushAndRemoveUntil(RouteSpec spec, QWidget* content, const RouteStack::Predicate& predicate);
   RouteFuture<std::any> pushReplacement(RouteSpec spec, QWidget* content);
   // Pops the top route with `result`; false when only the first route is left.
   bool pop(std::any result = {});
@@ -77,8 +75,7 @@ class Navigator : public QWidget, private RouteStackObserver {
   void didPush(const Route& route) override;
   void didRemove(const Route& route, RouteRemoval how) override;
   // Runs a change of the stack that pushes one route showing `content`.
-  RouteFuture<std::any> pushWith(QWidget* content,
-                                 const std::function<void(std::function<void(std::any)>)>& change);
+  RouteFuture<std::any> pushWith(QWidget* content, const std::function<void(std::function<void(std::any)>)>& change);
   void tick();
   void startTicking();
   void restack();

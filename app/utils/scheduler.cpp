@@ -43,6 +43,4 @@ Scheduler& appScheduler() {
   return overrideScheduler ? *overrideScheduler : qtScheduler;
 }
 
-void setAppScheduler(Scheduler* scheduler) {
-  overrideScheduler = scheduler;
-}
+void setAppScheduler(Scheduler* scheduler) { overrideScheduler = scheduler; }

@@ -21,8 +21,7 @@ class Scheduler {
   // Runs `callback` once after `delay`; cancelling the subscription before then stops it.
   [[nodiscard]] virtual Subscription callAfter(Duration delay, std::function<void()> callback) = 0;
   // Runs `callback` every `interval` until the subscription is cancelled.
-  [[nodiscard]] virtual Subscription callEvery(Duration interval,
-                                               std::function<void()> callback) = 0;
+  [[nodiscard]] virtual Subscription callEvery(Duration interval, std::function<void()> callback) = 0;
 };
 
 // Scheduler over Qt timers and a steady clock.

@@ -65,15 +65,13 @@ void SystemTray::buildTrayMenu() {
   std::vector<Item> items;
   items.push_back({.text = QStringLiteral("Lumaro BCI ") + session_.appVersion(), .enabled = false, .chosen = {}});
   if (session_.connectionState() == 1) {
-    items.push_back({.text = session_.deviceName() + QLatin1Char(' ') +
-                             QString::number(session_.batteryLevel()) + QLatin1Char('%'),
-                     .enabled = false,
-                     .chosen = {}});
+    items.push_back(
+        {.text = session_.deviceName() + QLatin1Char(' ') + QString::number(session_.batteryLevel()) + QLatin1Char('%'),
+         .enabled = false,
+         .chosen = {}});
   }
   items.push_back({.kind = Item::Kind::separator, .text = {}});
-  items.push_back({.text = quitText(),
-                   .enabled = true,
-                   .chosen = [this, alive = std::weak_ptr<bool>(alive_)] {
+  items.push_back({.text = quitText(), .enabled = true, .chosen = [this, alive = std::weak_ptr<bool>(alive_)] {
                      auto held = alive.lock();
                      if (held && *held) quit();
                    }});

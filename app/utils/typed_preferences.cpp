@@ -19,8 +19,7 @@ QString typeFailure(const QString& key, QLatin1String wanted) {
 
 }  // namespace
 
-QSettingsPreferences::QSettingsPreferences(std::shared_ptr<QSettings> settings)
-    : settings_(std::move(settings)) {}
+QSettingsPreferences::QSettingsPreferences(std::shared_ptr<QSettings> settings) : settings_(std::move(settings)) {}
 
 TypedPreferences::Read<QString> QSettingsPreferences::payload(const QString& key, QLatin1String tag) const {
   const QVariant stored = settings_->value(key);
@@ -104,5 +103,6 @@ TypedPreferences::Written QSettingsPreferences::setBool(const QString& key, bool
 }
 
 TypedPreferences::Written QSettingsPreferences::setStringList(const QString& key, const QStringList& value) {
-  return put(key, kList, QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(value)).toJson(QJsonDocument::Compact)));
+  return put(key, kList,
+             QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(value)).toJson(QJsonDocument::Compact)));
 }

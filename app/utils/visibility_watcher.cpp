@@ -26,15 +26,12 @@ class VisibilityFollower final : public QObject {
       case QEvent::Hide:
       case QEvent::Resize:
       case QEvent::Move:
-      case QEvent::WindowStateChange:
-        report();
-        break;
+      case QEvent::WindowStateChange: report(); break;
       case QEvent::ParentChange:
         if (watched == widget_) followWindow();
         report();
         break;
-      default:
-        break;
+      default: break;
     }
     return QObject::eventFilter(watched, event);
   }

@@ -1,11 +1,8 @@
 #include "app/utils/widget_scope.h"
 
-WidgetScopeOwner::WidgetScopeOwner(QWidget* widget)
-    : QObject(widget), scope_(std::make_shared<ProviderScope>()) {}
+WidgetScopeOwner::WidgetScopeOwner(QWidget* widget) : QObject(widget), scope_(std::make_shared<ProviderScope>()) {}
 
-WidgetScopeOwner::~WidgetScopeOwner() {
-  scope_->close();
-}
+WidgetScopeOwner::~WidgetScopeOwner() { scope_->close(); }
 
 ProviderScope& providerScope(QWidget* widget) {
   if (auto scope = ownScopeOf(widget)) return *scope;

@@ -41,8 +41,7 @@ std::shared_ptr<ProviderScope> ownScopeOf(const QWidget* widget);
 std::shared_ptr<ProviderScope> scopeProviding(const QWidget* widget, const std::type_info& type);
 
 template <typename T>
-void provide(QWidget* widget, std::function<std::shared_ptr<T>()> create,
-             Laziness laziness = Laziness::lazy) {
+void provide(QWidget* widget, std::function<std::shared_ptr<T>()> create, Laziness laziness = Laziness::lazy) {
   providerScope(widget).provide<T>(std::move(create), laziness);
 }
 
@@ -57,8 +56,6 @@ std::shared_ptr<T> maybeReadProvided(const QWidget* widget) {
 template <typename T>
 std::shared_ptr<T> readProvided(const QWidget* widget) {
   auto scope = scopeProviding(widget, typeid(T));
-  if (!scope)
-    throw ProviderNotFoundError("no provider scope above the widget provides " +
-                                readableTypeName(typeid(T)));
+  if (!scope) throw ProviderNotFoundError("no provider scope above the widget provides " + readableTypeName(typeid(T)));
   return scope->read<T>();
 }

@@ -39,8 +39,8 @@ std::expected<std::optional<E>, QString> ReadEnum(const nlohmann::json& json, co
   }
   const auto value = Utils::toEnum<E>(*name);
   if (!value) {
-    return std::unexpected(QStringLiteral("\"%1\" is not a value of %2")
-                               .arg(**name, QLatin1String(EnumValues<E>::kTypeName.data())));
+    return std::unexpected(
+        QStringLiteral("\"%1\" is not a value of %2").arg(**name, QLatin1String(EnumValues<E>::kTypeName.data())));
   }
   return value;
 }

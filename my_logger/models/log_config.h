@@ -10,9 +10,9 @@ namespace my_logger {
 
 // The logger's configuration; defaults as the logger starts.
 struct LogConfig {
-  std::vector<LogLevel> enabledLevels{LogLevel::ALL,     LogLevel::TRACE, LogLevel::DEBUG,
-                                      LogLevel::INFO,    LogLevel::WARNING, LogLevel::ERROR,
-                                      LogLevel::SEVERE,  LogLevel::FATAL, LogLevel::OFF};
+  std::vector<LogLevel> enabledLevels{LogLevel::ALL,    LogLevel::TRACE,   LogLevel::DEBUG,
+                                      LogLevel::INFO,   LogLevel::WARNING, LogLevel::ERROR,
+                                      LogLevel::SEVERE, LogLevel::FATAL,   LogLevel::OFF};
   LogLevel minimumLevel = LogLevel::INFO;
   QString defaultLogTypeText = QStringLiteral("NONE");
   QString lineTemplate = QStringLiteral(

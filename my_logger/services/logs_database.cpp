@@ -7,10 +7,10 @@
 #include <cerrno>
 #include <cstring>
 
+#include <SQLiteCpp/SQLiteCpp.h>
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
-#include <SQLiteCpp/SQLiteCpp.h>
 
 namespace my_logger {
 namespace {
@@ -30,7 +30,8 @@ std::expected<void, QString> PrepareFile(const QString& folder, const QString& p
   const QByteArray native = QFile::encodeName(path);
   const int fd = ::open(native.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, S_IRUSR | S_IWUSR);
   if (fd < 0) {
-    return std::unexpected(QStringLiteral("cannot open %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+    return std::unexpected(
+        QStringLiteral("cannot open %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
   }
   const bool restricted = ::fchmod(fd, S_IRUSR | S_IWUSR) == 0;
   ::close(fd);
@@ -43,8 +44,7 @@ std::expected<void, QString> PrepareFile(const QString& folder, const QString& p
 }  // namespace
 
 LogsDatabase& LogsDatabase::instance() {
-  static LogsDatabase _singleton(
-      [] { return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation); });
+  static LogsDatabase _singleton([] { return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation); });
   return _singleton;
 }
 

@@ -28,8 +28,8 @@ const QRegularExpression& KeyValuePattern() {
 }
 
 const QRegularExpression& CredentialPattern() {
-  static const QRegularExpression kPattern(
-      QStringLiteral(R"(\b(Bearer|Basic)\s+[A-Za-z0-9._~+/=-]+)"), QRegularExpression::CaseInsensitiveOption);
+  static const QRegularExpression kPattern(QStringLiteral(R"(\b(Bearer|Basic)\s+[A-Za-z0-9._~+/=-]+)"),
+                                           QRegularExpression::CaseInsensitiveOption);
   return kPattern;
 }
 
@@ -83,9 +83,9 @@ bool isSecretKey(QStringView key) {
                                                    QLatin1String("access"), QLatin1String("otp"),
                                                    QLatin1String("authorization")};
   static const std::array<QLatin1String, 8> kSuffixes{
-      QLatin1String("password"),         QLatin1String("passwd"),           QLatin1String("token"),
-      QLatin1String("secret"),           QLatin1String("verificationcode"), QLatin1String("confirmationcode"),
-      QLatin1String("resetcode"),        QLatin1String("authcode")};
+      QLatin1String("password"),  QLatin1String("passwd"),           QLatin1String("token"),
+      QLatin1String("secret"),    QLatin1String("verificationcode"), QLatin1String("confirmationcode"),
+      QLatin1String("resetcode"), QLatin1String("authcode")};
   for (const auto& exact : kExact) {
     if (name == exact) {
       return true;

@@ -27,9 +27,7 @@ qint64 Utils::toMillis(app::Instant instant) {
   return std::chrono::floor<std::chrono::milliseconds>(instant).time_since_epoch().count();
 }
 
-Utils::ScopedClock::ScopedClock(Clock replacement) : previous_(std::move(clock())) {
-  clock() = std::move(replacement);
-}
+Utils::ScopedClock::ScopedClock(Clock replacement) : previous_(std::move(clock())) { clock() = std::move(replacement); }
 
 Utils::ScopedClock::~ScopedClock() { clock() = std::move(previous_); }
 

@@ -38,21 +38,24 @@ void ClassificationCardioPrivate::OnDataReceived(const zmq::multipart_t& reply) 
       if (table == nullptr) {
         return;
       }
-      const cardio::CardioMetrics metrics{table->heartRate(),      table->stressIndex(),
-                                          table->kaplanIndex(),    table->histogramMeanRR(),
-                                          table->sdnn(),           table->modeRR(),
-                                          table->modeAmplitude(),  table->variationRange(),
-                                          table->variationCoefficient(), table->pnn50(),
-                                          table->totalVariationRange(),  table->sessionPnn50(),
+      const cardio::CardioMetrics metrics{table->heartRate(),
+                                          table->stressIndex(),
+                                          table->kaplanIndex(),
+                                          table->histogramMeanRR(),
+                                          table->sdnn(),
+                                          table->modeRR(),
+                                          table->modeAmplitude(),
+                                          table->variationRange(),
+                                          table->variationCoefficient(),
+                                          table->pnn50(),
+                                          table->totalVariationRange(),
+                                          table->sessionPnn50(),
                                           table->artifacted()};
       onMetricsUpdatePrivate(*this, metrics);
       return;
     }
-    case kCardioCalibrated:
-      onCalibratedPrivate(*this);
-      return;
-    default:
-      return;
+    case kCardioCalibrated: onCalibratedPrivate(*this); return;
+    default: return;
   }
 }
 

@@ -13,7 +13,13 @@ namespace {
 namespace emotions_wire = transport::emotions;
 
 enum EmotionsCommand : std::int32_t { kEmotionsInitialize = 0, kEmotionsStartCalibration = 4 };
-enum EmotionsReply : std::int32_t { kEmotionsInitialized = 1, kEmotionsEmotion = 2, kEmotionsStates = 3, kEmotionsCalibrated = 5, kEmotionsError = 6 };
+enum EmotionsReply : std::int32_t {
+  kEmotionsInitialized = 1,
+  kEmotionsEmotion = 2,
+  kEmotionsStates = 3,
+  kEmotionsCalibrated = 5,
+  kEmotionsError = 6
+};
 
 std::size_t IndexOf(emotions::Emotion emotion) {
   const auto index = static_cast<std::int32_t>(emotion);
@@ -78,9 +84,7 @@ void ClassificationEmotionsPrivate::OnDataReceived(const zmq::multipart_t& reply
       onEmotionalStatesUpdatePrivate(*this, states);
       return;
     }
-    case kEmotionsCalibrated:
-      onCalibratedPrivate(*this);
-      return;
+    case kEmotionsCalibrated: onCalibratedPrivate(*this); return;
     case kEmotionsError: {
       const auto* table = ReadReplyTable<emotions_wire::Error>(*this, reply, *code);
       if (table == nullptr) {
@@ -90,8 +94,7 @@ void ClassificationEmotionsPrivate::OnDataReceived(const zmq::multipart_t& reply
       onErrorPrivate(*this, message != nullptr ? message->string_view() : std::string_view());
       return;
     }
-    default:
-      return;
+    default: return;
   }
 }
 

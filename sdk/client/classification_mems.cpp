@@ -49,7 +49,9 @@ ClassificationMEMS::ClassificationMEMS(Session& session)
 ClassificationMEMS::ClassificationMEMS(NFBCalibrator& calibrator)
     : Classification(std::make_unique<ClassificationMEMSPrivate>(CalibratorSession(calibrator), this)) {}
 
-ClassificationMEMSPrivate* ClassificationMEMS::GetImpl() const { return static_cast<ClassificationMEMSPrivate*>(impl_); }
+ClassificationMEMSPrivate* ClassificationMEMS::GetImpl() const {
+  return static_cast<ClassificationMEMSPrivate*>(impl_);
+}
 
 ClassificationMEMSPrivate& ClassificationMEMS::getImpl() {
   CheckValid();

@@ -133,8 +133,7 @@ void ClassificationNFBPrivate::OnDataReceived(const zmq::multipart_t& reply) {
       onUserStateChangedPrivate(*this, value);
       return;
     }
-    default:
-      return;
+    default: return;
   }
 }
 

@@ -36,17 +36,15 @@ void ClassificationPhysiologicalStatesPrivate::OnDataReceived(const zmq::multipa
     return;
   }
   switch (*code) {
-    case kStatesInitialized:
-      onInitializedPrivate(*this);
-      return;
+    case kStatesInitialized: onInitializedPrivate(*this); return;
     case kStatesStates: {
       const auto* table = ReadReplyTable<states_wire::PhysiologicalStates>(*this, reply, *code);
       if (table == nullptr) {
         return;
       }
       const physiological_states::PhysiologicalStates states{
-          table->raisedAlpha(),     table->raisedAlphaMixed(), table->neutral(),      table->raisedBetaAlpha(),
-          table->highBetaAlpha(),   table->cardioStress(),     table->eegArtifacts(), table->cardioArtifacts()};
+          table->raisedAlpha(),   table->raisedAlphaMixed(), table->neutral(),      table->raisedBetaAlpha(),
+          table->highBetaAlpha(), table->cardioStress(),     table->eegArtifacts(), table->cardioArtifacts()};
       onPhysiologicalStatesUpdatePrivate(*this, states);
       return;
     }
@@ -60,8 +58,7 @@ void ClassificationPhysiologicalStatesPrivate::OnDataReceived(const zmq::multipa
       onCalibratedPrivate(*this, baselines);
       return;
     }
-    default:
-      return;
+    default: return;
   }
 }
 

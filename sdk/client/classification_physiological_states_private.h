@@ -29,8 +29,7 @@ class KESTREL_EXPORT ClassificationPhysiologicalStatesPrivate : public Classific
   Delegate<void(ClassificationPhysiologicalStatesPrivate&)> onInitializedPrivate;
   Delegate<void(ClassificationPhysiologicalStatesPrivate&, const physiological_states::PhysiologicalStates&)>
       onPhysiologicalStatesUpdatePrivate;
-  Delegate<void(ClassificationPhysiologicalStatesPrivate&, const physiological_states::Baselines&)>
-      onCalibratedPrivate;
+  Delegate<void(ClassificationPhysiologicalStatesPrivate&, const physiological_states::Baselines&)> onCalibratedPrivate;
 
   ClassificationPhysiologicalStates* GetHandle() const {
     return static_cast<ClassificationPhysiologicalStates*>(handle_);

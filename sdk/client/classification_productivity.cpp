@@ -10,8 +10,18 @@ namespace {
 
 namespace productivity_wire = transport::productivity;
 
-enum ProductivityCommand : std::int32_t { kProductivityInitialize = 0, kProductivityRequestIndexesState = 3, kProductivityStartBaseline = 5, kProductivityResetFatigue = 7 };
-enum ProductivityReply : std::int32_t { kProductivityInitialized = 1, kProductivityUserState = 2, kProductivityIndexesState = 4, kProductivityBaselines = 6 };
+enum ProductivityCommand : std::int32_t {
+  kProductivityInitialize = 0,
+  kProductivityRequestIndexesState = 3,
+  kProductivityStartBaseline = 5,
+  kProductivityResetFatigue = 7
+};
+enum ProductivityReply : std::int32_t {
+  kProductivityInitialized = 1,
+  kProductivityUserState = 2,
+  kProductivityIndexesState = 4,
+  kProductivityBaselines = 6
+};
 
 // Seconds since 1970 as the processor sends them, times 10 000 000, truncated.
 utils::TimePoint FromSeconds(double seconds) {
@@ -98,9 +108,9 @@ void ClassificationProductivityPrivate::OnDataReceived(const zmq::multipart_t& r
       state.time = FromSeconds(table->time());
       state.state = static_cast<productivity::UserState>(table->state());
       state.stressState = static_cast<productivity::StressState>(table->stressState());
-      state.baselines = {table->gravityBaseline(),        table->productivityBaseline(),
-                         table->fatigueBaseline(),        table->reverseFatigueBaseline(),
-                         table->relaxationBaseline(),     table->concentrationBaseline()};
+      state.baselines = {table->gravityBaseline(),    table->productivityBaseline(),
+                         table->fatigueBaseline(),    table->reverseFatigueBaseline(),
+                         table->relaxationBaseline(), table->concentrationBaseline()};
       state.artifacts = table->artifacts();
       onIndexesStatePrivate(*this, state);
       return;
@@ -116,8 +126,7 @@ void ClassificationProductivityPrivate::OnDataReceived(const zmq::multipart_t& r
       onBaselineCalibratedPrivate(*this, baselines);
       return;
     }
-    default:
-      return;
+    default: return;
   }
 }
 

@@ -38,8 +38,7 @@ class KESTREL_EXPORT ClassificationProductivityPrivate : public ClassificationPr
   Delegate<void(ClassificationProductivity&, const productivity::IndexesState&)> onIndexesState;
   Delegate<void(ClassificationProductivity&, const productivity::ProductivityBaselineState&)> onBaselineCalibrated;
   Delegate<void(ClassificationProductivityPrivate&)> onInitializedPrivate;
-  Delegate<void(ClassificationProductivityPrivate&, const productivity::ProductivityValue&)>
-      onUserStateChangedPrivate;
+  Delegate<void(ClassificationProductivityPrivate&, const productivity::ProductivityValue&)> onUserStateChangedPrivate;
   Delegate<void(ClassificationProductivityPrivate&, const productivity::IndexesState&)> onIndexesStatePrivate;
   Delegate<void(ClassificationProductivityPrivate&, const productivity::ProductivityBaselineState&)>
       onBaselineCalibratedPrivate;

@@ -20,18 +20,21 @@ spdlog::logger& LoggerOf(const ClassificationPrivate& classifier) {
 std::optional<std::int32_t> ReadReplyCode(const ClassificationPrivate& classifier, const zmq::multipart_t& reply) {
   const auto code = reply.size() == 2 ? transport::ReadInt32Frame(reply[0]) : std::nullopt;
   if (!code) {
-    LoggerOf(classifier).error("Dropped a malformed reply of interface {} ({} frames)",
-                               static_cast<std::int32_t>(classifier.GetID()), reply.size());
+    LoggerOf(classifier)
+        .error("Dropped a malformed reply of interface {} ({} frames)", static_cast<std::int32_t>(classifier.GetID()),
+               reply.size());
   }
   return code;
 }
 
 void LogDroppedReply(const ClassificationPrivate& classifier, std::int32_t code, std::size_t bytes) {
-  LoggerOf(classifier).error("Dropped reply {} of interface {}: its table failed verification ({} bytes)", code,
-                             static_cast<std::int32_t>(classifier.GetID()), bytes);
+  LoggerOf(classifier)
+      .error("Dropped reply {} of interface {}: its table failed verification ({} bytes)", code,
+             static_cast<std::int32_t>(classifier.GetID()), bytes);
 }
 
-bool SendCommand(ClassificationPrivate& classifier, std::int32_t command, const flatbuffers::FlatBufferBuilder& builder) {
+bool SendCommand(ClassificationPrivate& classifier, std::int32_t command,
+                 const flatbuffers::FlatBufferBuilder& builder) {
   zmq::multipart_t message;
   message.add(transport::MakeInt32Frame(command));
   message.add(transport::MakeTableFrame(builder));

@@ -36,7 +36,8 @@ const Table* ReadReplyTable(const ClassificationPrivate& classifier, const zmq::
 }
 
 // [command][finished table] through SendData: false when not handed to the channel.
-bool SendCommand(ClassificationPrivate& classifier, std::int32_t command, const flatbuffers::FlatBufferBuilder& builder);
+bool SendCommand(ClassificationPrivate& classifier, std::int32_t command,
+                 const flatbuffers::FlatBufferBuilder& builder);
 // [command][empty table] through SendData.
 bool SendEmptyCommand(ClassificationPrivate& classifier, std::int32_t command);
 

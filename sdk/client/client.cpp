@@ -124,8 +124,7 @@ Delegate<void(Client&)>& Client::GetOnRefreshAccessTokenRequestedEvent() {
 }
 
 std::string Client::GetVersionString() {
-  return fmt::format("{}-{} ({} - {})", KESTREL_VERSION, KESTREL_REVISION, KESTREL_BUILD_TYPE,
-                     KESTREL_BUILD_TIME);
+  return fmt::format("{}-{} ({} - {})", KESTREL_VERSION, KESTREL_REVISION, KESTREL_BUILD_TYPE, KESTREL_BUILD_TIME);
 }
 
 std::int64_t Client::GetSteadyTime() {

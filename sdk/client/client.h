@@ -41,8 +41,7 @@ class KESTREL_EXPORT Client {
 
   // Connects when disconnected; any other state ignores the call. Failures fire
   // the Error event here (0 sockets or keys, 1 server not started, 2 server not built).
-  void Connect(const std::string& address, const std::string& accessToken,
-               const std::string& platformAddress = {});
+  void Connect(const std::string& address, const std::string& accessToken, const std::string& platformAddress = {});
   // Asks every session to stop; Disconnected (reason 0) fires in the Update that
   // finds no session starting, active or stopping. Detached or not connected: nothing.
   void Disconnect();

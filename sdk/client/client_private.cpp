@@ -132,8 +132,7 @@ void ClientPrivate::Connect(std::string address, std::string accessToken, std::s
   accessToken_ = std::move(accessToken);
   flatbuffers::FlatBufferBuilder builder(transport::kBuilderInitialSize);
   builder.Finish(srv::CreateConnectionInitReqDataDirect(builder, accessToken_.c_str(), platformAddress.c_str(),
-                                                        clientName_.c_str(),
-                                                        appVersion_.value_or("unknown").c_str()));
+                                                        clientName_.c_str(), appVersion_.value_or("unknown").c_str()));
   SendRequest(KestrelMessageType::ConnectionInit, builder, true);
 }
 
@@ -291,17 +290,10 @@ void ClientPrivate::Update() {
       } else {
         try {
           switch (message->type) {
-            case KestrelMessageType::ConnectionInit:
-              HandleConnectionInit(message->table);
-              break;
-            case KestrelMessageType::SessionStart:
-              HandleSessionStart(message->table);
-              break;
-            case KestrelMessageType::SessionStop:
-              HandleSessionStop(message->table);
-              break;
-            default:
-              break;
+            case KestrelMessageType::ConnectionInit: HandleConnectionInit(message->table); break;
+            case KestrelMessageType::SessionStart: HandleSessionStart(message->table); break;
+            case KestrelMessageType::SessionStop: HandleSessionStop(message->table); break;
+            default: break;
           }
         } catch (const std::exception& e) {
           logger_.error("ERROR: [Client] fail to recv: {} [msg]:[{}]", e.what(), reply.str());
@@ -403,8 +395,7 @@ void ClientPrivate::HandleSessionStart(std::span<const std::uint8_t> table) {
     heartbeat.maxLost = settings->maxLostHeartbeats();
     heartbeat.interval = settings->intervalSec();
   }
-  session->HandleSessionStart(reply->sessionId(), Text(reply->sessionUuid()), Text(reply->socketAddress()),
-                              heartbeat);
+  session->HandleSessionStart(reply->sessionId(), Text(reply->sessionUuid()), Text(reply->socketAddress()), heartbeat);
   session->FireStarted();
   if (state_ == ClientState::Disconnecting && !IsReleased(session)) {
     // Started after the disconnect was asked for: it stops at once, so the disconnect can complete.
@@ -426,26 +417,20 @@ void ClientPrivate::HandleSessionStop(std::span<const std::uint8_t> table) {
 
 void ClientPrivate::HandleBroadcast(KestrelMessageType type, std::span<const std::uint8_t> table) {
   switch (type) {
-    case KestrelMessageType::SessionStop:
-      HandleStopReport(table);
-      return;
+    case KestrelMessageType::SessionStop: HandleStopReport(table); return;
     case KestrelMessageType::RequestDevices:
       if (locator_) {
         locator_->HandleReply(type, table);
       }
       return;
-    case KestrelMessageType::RefreshAccessToken:
-      onRefreshAccessTokenRequestedPrivate(*this);
-      return;
+    case KestrelMessageType::RefreshAccessToken: onRefreshAccessTokenRequestedPrivate(*this); return;
     case KestrelMessageType::DeviceError: {
       const auto* error = transport::ReadTable<dev::DeviceError>(table);
       onErrorPrivate(*this, Error::DeviceError);
       logger_.error("Device error: {}", Text(error->message()));
       return;
     }
-    case KestrelMessageType::UserActivity:
-      OnUserActivityChanged(table);
-      return;
+    case KestrelMessageType::UserActivity: OnUserActivityChanged(table); return;
     default:
       if (device_) {
         device_->HandleReply(type, table);
@@ -600,9 +585,7 @@ std::string ClientPrivate::GetKestrelVersion() const {
   return state_ == ClientState::Connected ? serverVersion_ : "unknown";
 }
 
-std::string ClientPrivate::GetClientName() const {
-  return state_ == ClientState::Connected ? clientName_ : "unknown";
-}
+std::string ClientPrivate::GetClientName() const { return state_ == ClientState::Connected ? clientName_ : "unknown"; }
 
 spdlog::logger& ClientPrivate::GetServerLogger() {
   if (!server_) {

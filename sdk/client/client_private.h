@@ -10,8 +10,8 @@
 #include <vector>
 
 #include <flatbuffers/flatbuffers.h>
-#include <gsl/pointers>
 #include <spdlog/logger.h>
+#include <gsl/pointers>
 #include <zmq.hpp>
 #include <zmq_addon.hpp>
 
@@ -52,8 +52,7 @@ class KESTREL_EXPORT ClientPrivate : public CorePrivate<Client> {
   static constexpr std::size_t kMaxQueuedRequests = 100;
 
   ClientPrivate(Client* handle, std::filesystem::path dataDirectory,
-                std::optional<spdlog::level::level_enum> level = std::nullopt,
-                std::string clientName = "unknown");
+                std::optional<spdlog::level::level_enum> level = std::nullopt, std::string clientName = "unknown");
   ~ClientPrivate() override;
 
   // Deletes `client`. Inside its own Update (a callback of it destroying it)

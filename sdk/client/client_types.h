@@ -5,23 +5,23 @@
 #include <utility>
 #include <vector>
 
-#include "Include/Core/timed_activity.h"
 #include "Include/Core/device_payloads.h"
+#include "Include/Core/timed_activity.h"
 
 namespace kestrel::client {
 
 // What the client's Error event reports.
 enum class Error : std::int32_t {
-  SocketConnectFailed = 0,   // a socket could not be connected or subscribed
-  ServerStartFailed = 1,     // the in-process server did not start
-  ServerCreateFailed = 2,    // constructing the in-process server raised
-  DeviceError = 3,           // the server broadcast a device error
+  SocketConnectFailed = 0,  // a socket could not be connected or subscribed
+  ServerStartFailed = 1,    // the in-process server did not start
+  ServerCreateFailed = 2,   // constructing the in-process server raised
+  DeviceError = 3,          // the server broadcast a device error
 };
 
 enum class DisconnectReason : std::int32_t {
-  Requested = 0,         // the application asked for it
-  ClientDestroyed = 1,   // the client handle is being destroyed
-  None = 2,              // no disconnect asked for yet
+  Requested = 0,        // the application asked for it
+  ClientDestroyed = 1,  // the client handle is being destroyed
+  None = 2,             // no disconnect asked for yet
 };
 
 enum class ClientState : std::int32_t { Disconnected = 0, Connecting = 1, Connected = 2, Disconnecting = 3 };

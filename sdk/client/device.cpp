@@ -11,9 +11,7 @@ namespace {
 
 namespace dev = transport::device;
 
-bool SameId(const flatbuffers::String* id, const std::string& own) {
-  return id != nullptr && id->string_view() == own;
-}
+bool SameId(const flatbuffers::String* id, const std::string& own) { return id != nullptr && id->string_view() == own; }
 
 template <class Vector>
 auto ToVector(const Vector* values) {
@@ -110,26 +108,13 @@ void DevicePrivate::RequestMEMSData(bool on) { SendStreamRequest(KestrelMessageT
 bool DevicePrivate::HandleReply(KestrelMessageType type, std::span<const std::uint8_t> table) {
   switch (type) {
     case KestrelMessageType::ConnectDevice:
-    case KestrelMessageType::DisconnectDevice:
-      HandleConnectDevice(table);
-      return true;
-    case KestrelMessageType::ChangeDeviceMode:
-      HandleChangeDeviceMode(table);
-      return true;
-    case KestrelMessageType::DeviceStateUpdate:
-      HandleDeviceStateUpdate(table);
-      return true;
-    case KestrelMessageType::EEGDataUpdate:
-      HandleEEGDataUpdate(table);
-      return true;
-    case KestrelMessageType::PPGDataUpdate:
-      HandlePPGDataUpdate(table);
-      return true;
-    case KestrelMessageType::MEMSDataUpdate:
-      HandleMEMSDataUpdate(table);
-      return true;
-    default:
-      return false;
+    case KestrelMessageType::DisconnectDevice: HandleConnectDevice(table); return true;
+    case KestrelMessageType::ChangeDeviceMode: HandleChangeDeviceMode(table); return true;
+    case KestrelMessageType::DeviceStateUpdate: HandleDeviceStateUpdate(table); return true;
+    case KestrelMessageType::EEGDataUpdate: HandleEEGDataUpdate(table); return true;
+    case KestrelMessageType::PPGDataUpdate: HandlePPGDataUpdate(table); return true;
+    case KestrelMessageType::MEMSDataUpdate: HandleMEMSDataUpdate(table); return true;
+    default: return false;
   }
 }
 
@@ -265,11 +250,11 @@ std::string_view Device::GetFirmwareVersion() const {
   return *firmware;
 }
 
-#define KESTREL_DEVICE_EVENT(Getter, Type, Event)                                      \
-  Delegate<void(Device&, Type)>& Device::Getter() & {                                 \
-    auto& impl = CheckValid();                                                         \
-    InstallForwarder(impl, &DevicePrivate::Event##Private, &DevicePrivate::Event);     \
-    return impl.Event;                                                                 \
+#define KESTREL_DEVICE_EVENT(Getter, Type, Event)                                  \
+  Delegate<void(Device&, Type)>& Device::Getter()& {                               \
+    auto& impl = CheckValid();                                                     \
+    InstallForwarder(impl, &DevicePrivate::Event##Private, &DevicePrivate::Event); \
+    return impl.Event;                                                             \
   }
 
 KESTREL_DEVICE_EVENT(GetOnConnectionStateChangedEvent, DeviceConnectionState, onConnectionState)

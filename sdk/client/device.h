@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "Include/Core/export.h"
 #include "Include/Core/device_records.h"
+#include "Include/Core/export.h"
 #include "client/client_types.h"
 #include "client/core_private.h"
 

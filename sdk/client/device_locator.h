@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "Include/Core/export.h"
 #include "Include/Core/device_records.h"
+#include "Include/Core/export.h"
 #include "client/core_private.h"
 
 namespace kestrel::client {

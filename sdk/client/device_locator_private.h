@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "Include/Core/export.h"
 #include "Include/Core/device_records.h"
+#include "Include/Core/export.h"
 #include "Source/Session/message_types.h"
 #include "client/core_private.h"
 #include "client/device_locator.h"

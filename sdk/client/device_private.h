@@ -5,8 +5,8 @@
 #include <span>
 #include <string>
 
-#include "Include/Core/export.h"
 #include "Include/Core/device_records.h"
+#include "Include/Core/export.h"
 #include "Source/Session/message_types.h"
 #include "client/client_types.h"
 #include "client/core_private.h"

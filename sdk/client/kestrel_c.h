@@ -100,17 +100,17 @@ enum {
   kvCStatusFailure = 99
 };
 
-typedef int32_t kvCDisconnectReason;       /* 0 requested, 1 client destroyed, 2 none */
-typedef int32_t kvCError;                  /* 0 sockets, 1 server start, 2 server create, 3 device error */
-typedef int32_t kvCDeviceConnectionState;  /* the state byte: 0 disconnected, 1 connected, 2 failed */
-typedef int32_t kvCDeviceMode;             /* 0 resistance, 1 idle, 2 power-down, 3 signal, ... 8 signal and resistance */
-typedef int32_t kvCDeviceType;             /* 0 headband ... 100 sine wave, 101 noise, 102 stream, 103 file */
+typedef int32_t kvCDisconnectReason;      /* 0 requested, 1 client destroyed, 2 none */
+typedef int32_t kvCError;                 /* 0 sockets, 1 server start, 2 server create, 3 device error */
+typedef int32_t kvCDeviceConnectionState; /* the state byte: 0 disconnected, 1 connected, 2 failed */
+typedef int32_t kvCDeviceMode; /* 0 resistance, 1 idle, 2 power-down, 3 signal, ... 8 signal and resistance */
+typedef int32_t kvCDeviceType; /* 0 headband ... 100 sine wave, 101 noise, 102 stream, 103 file */
 typedef int32_t kvCDeviceLocatorFailReason;            /* 0 none, 1 or 2 the locator's reason */
 typedef int32_t kvCIndividualNFBCalibrationFailReason; /* 0 none, 1 too many artifacts, 2 peak on the band border */
-typedef int32_t kvCSessionState;           /* 0 created, 1 starting, 2 active, 3 stopped, 4 stopping */
-typedef int32_t kvCSessionError;           /* 0 channel read, 1 start refused, 2 stop refused, 3 heartbeat lost */
+typedef int32_t kvCSessionState;                       /* 0 created, 1 starting, 2 active, 3 stopped, 4 stopping */
+typedef int32_t kvCSessionError; /* 0 channel read, 1 start refused, 2 stop refused, 3 heartbeat lost */
 typedef int32_t kvCUserActivity;
-typedef int32_t kvCNFBCalibratorStage;     /* 0 to 3 */
+typedef int32_t kvCNFBCalibratorStage; /* 0 to 3 */
 
 /* Accelerometer or gyroscope x, y, z; 12 bytes. */
 typedef struct kvCMEMSVector {
@@ -155,13 +155,12 @@ KVC_API void kvCClient_Destroy(kvCClient client);
 KVC_API void kvCClient_Connect(kvCClient client, const char* address);
 KVC_API void kvCClient_ConnectWithAccessToken(kvCClient client, const char* address, const char* accessToken);
 KVC_API void kvCClient_ConnectWithAccessTokenAndPlatformAddress(kvCClient client, const char* address,
-                                                                 const char* accessToken,
-                                                                 const char* platformAddress);
-KVC_API void kvCClient_Disconnect(kvCClient client);                                /* [handler] */
-KVC_API void kvCClient_Update(kvCClient client);                                    /* [handler] */
+                                                                const char* accessToken, const char* platformAddress);
+KVC_API void kvCClient_Disconnect(kvCClient client); /* [handler] */
+KVC_API void kvCClient_Update(kvCClient client);     /* [handler] */
 KVC_API bool kvCClient_IsConnected(kvCClient client);
 KVC_API bool kvCClient_IsConnecting(kvCClient client);
-KVC_API void kvCClient_RefreshToken(kvCClient client, const char* accessToken);     /* [handler] */
+KVC_API void kvCClient_RefreshToken(kvCClient client, const char* accessToken); /* [handler] */
 /* NULL clears the application version. */
 KVC_API void kvCClient_SetAppVersion(kvCClient client, const char* version);
 KVC_API kvCString kvCClient_GetKestrelVersion(kvCClient client);
@@ -195,7 +194,7 @@ KVC_API void kvCClientDelegateError_Set(kvCClientDelegateErrord* event, kvCClien
 typedef void (*kvCDeviceLocatorDelegateDeviceInfoList)(kvCDeviceLocator locator, kvCDeviceInfoList list,
                                                        kvCDeviceLocatorFailReason reason);
 
-KVC_API void kvCDeviceLocator_RequestDevices(kvCDeviceLocator locator, int32_t seconds);     /* [handler] */
+KVC_API void kvCDeviceLocator_RequestDevices(kvCDeviceLocator locator, int32_t seconds); /* [handler] */
 /* [handler] The client's one device object for this identifier. */
 KVC_API kvCDevice kvCDeviceLocator_CreateDevice(kvCDeviceLocator locator, const char* id);
 KVC_API void kvCDeviceLocator_Destroy(kvCDeviceLocator locator);
@@ -214,9 +213,9 @@ typedef void (*kvCDeviceDelegateEEGData)(kvCDevice device, const kvCEEGTimedData
 typedef void (*kvCDeviceDelegateMEMSData)(kvCDevice device, const kvCMEMSTimedData* data);
 typedef void (*kvCDeviceDelegatePPGData)(kvCDevice device, const kvCPPGTimedData* data);
 
-KVC_API void kvCDevice_Connect(kvCDevice device);                          /* [handler] */
-KVC_API void kvCDevice_Disconnect(kvCDevice device);                       /* [handler] */
-KVC_API void kvCDevice_SwitchMode(kvCDevice device, kvCDeviceMode mode);   /* [handler] */
+KVC_API void kvCDevice_Connect(kvCDevice device);                        /* [handler] */
+KVC_API void kvCDevice_Disconnect(kvCDevice device);                     /* [handler] */
+KVC_API void kvCDevice_SwitchMode(kvCDevice device, kvCDeviceMode mode); /* [handler] */
 KVC_API bool kvCDevice_IsConnected(kvCDevice device);
 KVC_API uint8_t kvCDevice_GetBatteryCharge(kvCDevice device);
 KVC_API kvCDeviceMode kvCDevice_GetMode(kvCDevice device);
@@ -283,11 +282,11 @@ typedef void (*kvCSessionDelegate)(kvCSession session);
 typedef void (*kvCSessionDelegateSessionError)(kvCSession session, kvCSessionError error);
 typedef void (*kvCSessionDelegateSessionEEGData)(kvCSession session, const kvCEEGTimedData* data);
 
-KVC_API void kvCSession_Start(kvCSession session);                                   /* [handler] */
-KVC_API void kvCSession_Stop(kvCSession session);                                    /* [handler] */
+KVC_API void kvCSession_Start(kvCSession session); /* [handler] */
+KVC_API void kvCSession_Stop(kvCSession session);  /* [handler] */
 /* [handler] Removes the session from its client with its classifiers and calibrator. */
 KVC_API void kvCSession_Destroy(kvCSession session);
-KVC_API void kvCSession_SetConfig(kvCSession session, bool bipolar, bool filterEEG);  /* [handler] */
+KVC_API void kvCSession_SetConfig(kvCSession session, bool bipolar, bool filterEEG); /* [handler] */
 KVC_API void kvCSession_SetExtra(kvCSession session, const char* extra);             /* [handler] */
 KVC_API void kvCSession_MarkActivity(kvCSession session, kvCUserActivity activity);  /* [handler] */
 KVC_API bool kvCSession_IsActive(kvCSession session);
@@ -324,10 +323,9 @@ KVC_API void kvCNFBCalibrator_CalibrateIndividualNFBQuick(kvCNFBCalibrator calib
 KVC_API bool kvCNFBCalibrator_IsReady(kvCNFBCalibrator calibrator);
 KVC_API bool kvCNFBCalibrator_IsCalibrated(kvCNFBCalibrator calibrator);
 KVC_API bool kvCNFBCalibrator_HasCalibrationFailed(kvCNFBCalibrator calibrator);
-KVC_API kvCNFBCalibratorDelegateReadyToCalibrated* kvCNFBCalibrator_GetOnReadyToCalibrate(
+KVC_API kvCNFBCalibratorDelegateReadyToCalibrated* kvCNFBCalibrator_GetOnReadyToCalibrate(kvCNFBCalibrator calibrator);
+KVC_API kvCNFBCalibratorDelegateIndividualNFBCalibrationStaged* kvCNFBCalibrator_GetOnIndividualNFBStageFinishedEvent(
     kvCNFBCalibrator calibrator);
-KVC_API kvCNFBCalibratorDelegateIndividualNFBCalibrationStaged*
-kvCNFBCalibrator_GetOnIndividualNFBStageFinishedEvent(kvCNFBCalibrator calibrator);
 KVC_API kvCNFBCalibratorDelegateIndividualNFBCalibratedd* kvCNFBCalibrator_GetOnIndividualNFBCalibratedEvent(
     kvCNFBCalibrator calibrator);
 KVC_API void kvCNFBCalibratorDelegateReadyToCalibrate_Set(kvCNFBCalibratorDelegateReadyToCalibrated* event,
@@ -462,14 +460,14 @@ typedef void (*kvCNFBDelegateBool)(kvCNFB nfb, bool value);
 typedef void (*kvCNFBDelegateNFBUserState)(kvCNFB nfb, const kvCNFBUserState* state);
 typedef void (*kvCNFBDelegateString)(kvCNFB nfb, const char* text);
 
-KVC_API kvCNFB kvCNFB_Create(kvCSession session);                                        /* [handler] */
+KVC_API kvCNFB kvCNFB_Create(kvCSession session); /* [handler] */
 /* [handler] On the calibrator's session; NULL with 5 when it is not calibrated, 99 for other failures. */
 KVC_API kvCNFB kvCNFB_CreateCalibrated(kvCNFBCalibrator calibrator, kvCStatusCode* status);
 KVC_API void kvCNFB_Destroy(kvCNFB nfb);
-KVC_API int32_t kvCNFB_Initialize(kvCNFB nfb);                                            /* [handler] */
-KVC_API int32_t kvCNFB_Train(kvCNFB nfb);                                                 /* [handler] */
-KVC_API int32_t kvCNFB_Reset(kvCNFB nfb);                                                 /* [handler] */
-KVC_API int32_t kvCNFB_AddFeedbackFunction(kvCNFB nfb, const char* formula);              /* [handler] */
+KVC_API int32_t kvCNFB_Initialize(kvCNFB nfb);                               /* [handler] */
+KVC_API int32_t kvCNFB_Train(kvCNFB nfb);                                    /* [handler] */
+KVC_API int32_t kvCNFB_Reset(kvCNFB nfb);                                    /* [handler] */
+KVC_API int32_t kvCNFB_AddFeedbackFunction(kvCNFB nfb, const char* formula); /* [handler] */
 KVC_API bool kvCNFB_IsInitialized(kvCNFB nfb);
 KVC_API bool kvCNFB_IsModelTrained(kvCNFB nfb);
 /* Does nothing; 0. */
@@ -492,11 +490,11 @@ typedef void (*kvCEmotionsDelegateEmotionalStatesUpdate)(kvCEmotions emotions, c
 typedef void (*kvCEmotionsDelegateFloat)(kvCEmotions emotions, float value);
 typedef void (*kvCEmotionsDelegateString)(kvCEmotions emotions, const char* text);
 
-KVC_API kvCEmotions kvCEmotions_Create(kvCSession session, double first, double second);           /* [handler] */
+KVC_API kvCEmotions kvCEmotions_Create(kvCSession session, double first, double second); /* [handler] */
 KVC_API kvCEmotions kvCEmotions_CreateCalibrated(kvCNFBCalibrator calibrator, double first, double second);
-KVC_API void kvCEmotions_Destroy(kvCEmotions emotions);                                             /* [handler] */
-KVC_API int32_t kvCEmotions_Initialize(kvCEmotions emotions, const char* platformAddress);         /* [handler] */
-KVC_API int32_t kvCEmotions_StartCalibration(kvCEmotions emotions);                                 /* [handler] */
+KVC_API void kvCEmotions_Destroy(kvCEmotions emotions);                                    /* [handler] */
+KVC_API int32_t kvCEmotions_Initialize(kvCEmotions emotions, const char* platformAddress); /* [handler] */
+KVC_API int32_t kvCEmotions_StartCalibration(kvCEmotions emotions);                        /* [handler] */
 KVC_API kvCEmotionsDelegated* kvCEmotions_GetOnInitializedEvent(kvCEmotions emotions);
 KVC_API kvCEmotionsDelegated* kvCEmotions_GetOnCalibratedEvent(kvCEmotions emotions);
 KVC_API kvCEmotionsDelegateEmotionalStatesUpdated* kvCEmotions_GetOnEmotionalStatesUpdateEvent(kvCEmotions emotions);
@@ -514,10 +512,10 @@ KVC_API void kvCEmotionsDelegateString_Set(kvCEmotionsDelegateStringd* event, kv
 typedef void (*kvCCardioDelegateIndexesUpdate)(kvCCardio cardio, kvCCardioData data);
 typedef void (*kvCCardioDelegateCalibrated)(kvCCardio cardio);
 
-KVC_API kvCCardio kvCCardio_Create(kvCSession session);                         /* [handler] */
-KVC_API kvCCardio kvCCardio_CreateCalibrated(kvCNFBCalibrator calibrator);      /* [handler] */
-KVC_API void kvCCardio_Destroy(kvCCardio cardio);                               /* [handler] */
-KVC_API void kvCCardio_Initialize(kvCCardio cardio);                            /* [handler] */
+KVC_API kvCCardio kvCCardio_Create(kvCSession session);                    /* [handler] */
+KVC_API kvCCardio kvCCardio_CreateCalibrated(kvCNFBCalibrator calibrator); /* [handler] */
+KVC_API void kvCCardio_Destroy(kvCCardio cardio);                          /* [handler] */
+KVC_API void kvCCardio_Initialize(kvCCardio cardio);                       /* [handler] */
 KVC_API kvCCardioIndexesDelegated* kvCCardio_GetOnIndexesUpdateEvent(kvCCardio cardio);
 KVC_API kvCCardioCalibratedDelegated* kvCCardio_GetOnCalibratedEvent(kvCCardio cardio);
 /* The fields of a record the caller holds; 0 or false for NULL. */
@@ -532,10 +530,10 @@ KVC_API void kvCCardioDelegateCalibrated_Set(kvCCardioCalibratedDelegated* event
 
 typedef void (*kvCMEMSDelegateMEMSTimedDataUpdate)(kvCMEMS mems, const kvCMEMSTimedData* data);
 
-KVC_API kvCMEMS kvCMEMS_Create(kvCSession session);                             /* [handler] */
-KVC_API kvCMEMS kvCMEMS_CreateCalibrated(kvCNFBCalibrator calibrator);          /* [handler] */
-KVC_API void kvCMEMS_Destroy(kvCMEMS mems);                                     /* [handler] */
-KVC_API void kvCMEMS_Initialize(kvCMEMS mems);                                  /* [handler] */
+KVC_API kvCMEMS kvCMEMS_Create(kvCSession session);                    /* [handler] */
+KVC_API kvCMEMS kvCMEMS_CreateCalibrated(kvCNFBCalibrator calibrator); /* [handler] */
+KVC_API void kvCMEMS_Destroy(kvCMEMS mems);                            /* [handler] */
+KVC_API void kvCMEMS_Initialize(kvCMEMS mems);                         /* [handler] */
 KVC_API kvCMEMSTimedDataDelegated* kvCMEMS_GetOnMEMSTimedDataUpdateEvent(kvCMEMS mems);
 KVC_API void kvCMEMSDelegateMEMSTimedDataUpdate_Set(kvCMEMSTimedDataDelegated* event,
                                                     kvCMEMSDelegateMEMSTimedDataUpdate fn);
@@ -549,12 +547,12 @@ typedef void (*kvCPhysiologicalStatesDelegateCalibrated)(kvCPhysiologicalStates 
 typedef void (*kvCPhysiologicalStatesDelegatePhysiologicalStatesUpdate)(kvCPhysiologicalStates states,
                                                                         const kvCPhysiologicalStatesValue* value);
 
-KVC_API kvCPhysiologicalStates kvCPhysiologicalStates_Create(kvCSession session);           /* [handler] */
-KVC_API void kvCPhysiologicalStates_Destroy(kvCPhysiologicalStates states);                 /* [handler] */
+KVC_API kvCPhysiologicalStates kvCPhysiologicalStates_Create(kvCSession session); /* [handler] */
+KVC_API void kvCPhysiologicalStates_Destroy(kvCPhysiologicalStates states);       /* [handler] */
 /* [handler] With a 120 s calculation period, respectively the one given in seconds. */
 KVC_API int32_t kvCPhysiologicalStates_Initialize(kvCPhysiologicalStates states);
 KVC_API int32_t kvCPhysiologicalStates_InitializeWithCalculationPeriod(kvCPhysiologicalStates states, float seconds);
-KVC_API int32_t kvCPhysiologicalStates_StartCalibration(kvCPhysiologicalStates states);     /* [handler] */
+KVC_API int32_t kvCPhysiologicalStates_StartCalibration(kvCPhysiologicalStates states); /* [handler] */
 KVC_API kvCPhysiologicalStatesDelegateInitializedd* kvCPhysiologicalStates_GetOnInitializedEvent(
     kvCPhysiologicalStates states);
 KVC_API kvCPhysiologicalStatesDelegateCalibratedd* kvCPhysiologicalStates_GetOnCalibratedEvent(

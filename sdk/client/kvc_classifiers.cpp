@@ -245,9 +245,11 @@ void kvCNFBDelegateNFBUserState_Set(kvCNFBDelegateNFBUserStated* event, kvCNFBDe
   InstallClassifierEvent<ClassificationNFBPrivate,
                          kestrel::Delegate<void(ClassificationNFBPrivate&, const kestrel::NFBValue&)>>(
       event, fn, {&ClassificationNFBPrivate::onUserStateChangedPrivate},
-      RecordCall<kvCNFB, ClassificationNFBPrivate, kvCNFBUserState, kestrel::NFBValue>([](const kestrel::NFBValue& value) {
-        return kvCNFBUserState{value.values.data(), static_cast<int64_t>(value.values.size()), Milliseconds(value.time)};
-      }));
+      RecordCall<kvCNFB, ClassificationNFBPrivate, kvCNFBUserState, kestrel::NFBValue>(
+          [](const kestrel::NFBValue& value) {
+            return kvCNFBUserState{value.values.data(), static_cast<int64_t>(value.values.size()),
+                                   Milliseconds(value.time)};
+          }));
 }
 
 void kvCNFBDelegateString_Set(kvCNFBDelegateStringd* event, kvCNFBDelegateString fn) {
@@ -277,7 +279,8 @@ void kvCEmotions_Destroy(kvCEmotions emotions) {
 
 int32_t kvCEmotions_Initialize(kvCEmotions emotions, const char* platformAddress) {
   return Handled<int32_t>({.name = "kvCEmotions_Initialize"}, 2, [&](Call& call) {
-    return static_cast<int32_t>(ClassifierOf<ClassificationEmotionsPrivate>(call, emotions).Initialize(Text(platformAddress)));
+    return static_cast<int32_t>(
+        ClassifierOf<ClassificationEmotionsPrivate>(call, emotions).Initialize(Text(platformAddress)));
   });
 }
 
@@ -343,7 +346,8 @@ void kvCEmotionsDelegateFloat_Set(kvCEmotionsDelegateFloatd* event, kvCEmotionsD
       }
     }
     Install(Checked(target), fn, [](kvCEmotionsDelegateFloat f) {
-      return [f](ClassificationEmotionsPrivate& classifier, float value) { f(ToHandle<kvCEmotions>(&classifier), value); };
+      return
+          [f](ClassificationEmotionsPrivate& classifier, float value) { f(ToHandle<kvCEmotions>(&classifier), value); };
     });
   });
 }
@@ -391,7 +395,8 @@ bool kvCCardioData_GetArtifacted(const kvCCardioData* data) { return data != nul
 
 void kvCCardioDelegateIndexesUpdate_Set(kvCCardioIndexesDelegated* event, kvCCardioDelegateIndexesUpdate fn) {
   using Data = kestrel::cardio::CardioData;
-  InstallClassifierEvent<ClassificationCardioPrivate, kestrel::Delegate<void(ClassificationCardioPrivate&, const Data&)>>(
+  InstallClassifierEvent<ClassificationCardioPrivate,
+                         kestrel::Delegate<void(ClassificationCardioPrivate&, const Data&)>>(
       event, fn, {&ClassificationCardioPrivate::onIndexesUpdatePrivate}, [](kvCCardioDelegateIndexesUpdate f) {
         return [f](ClassificationCardioPrivate& classifier, const Data& d) {
           f(ToHandle<kvCCardio>(&classifier), kvCCardioData{d.heartRate, d.stressIndex, d.kaplanIndex, d.artifacted});
@@ -401,12 +406,15 @@ void kvCCardioDelegateIndexesUpdate_Set(kvCCardioIndexesDelegated* event, kvCCar
 
 void kvCCardioDelegateCalibrated_Set(kvCCardioCalibratedDelegated* event, kvCCardioDelegateCalibrated fn) {
   InstallClassifierEvent<ClassificationCardioPrivate, kestrel::Delegate<void(ClassificationCardioPrivate&)>>(
-      event, fn, {&ClassificationCardioPrivate::onCalibratedPrivate}, PlainCall<kvCCardio, ClassificationCardioPrivate>());
+      event, fn, {&ClassificationCardioPrivate::onCalibratedPrivate},
+      PlainCall<kvCCardio, ClassificationCardioPrivate>());
 }
 
 // ---- Motion ----
 
-kvCMEMS kvCMEMS_Create(kvCSession session) { return Create<kvCMEMS, ClassificationMEMSPrivate>("kvCMEMS_Create", session); }
+kvCMEMS kvCMEMS_Create(kvCSession session) {
+  return Create<kvCMEMS, ClassificationMEMSPrivate>("kvCMEMS_Create", session);
+}
 
 kvCMEMS kvCMEMS_CreateCalibrated(kvCNFBCalibrator calibrator) {
   return CreateCalibrated<kvCMEMS, ClassificationMEMSPrivate>("kvCMEMS_CreateCalibrated", calibrator);
@@ -438,7 +446,7 @@ void kvCMEMSDelegateMEMSTimedDataUpdate_Set(kvCMEMSTimedDataDelegated* event, kv
 
 kvCPhysiologicalStates kvCPhysiologicalStates_Create(kvCSession session) {
   return Create<kvCPhysiologicalStates, ClassificationPhysiologicalStatesPrivate>("kvCPhysiologicalStates_Create",
-                                                                                   session);
+                                                                                  session);
 }
 
 void kvCPhysiologicalStates_Destroy(kvCPhysiologicalStates states) {
@@ -447,23 +455,27 @@ void kvCPhysiologicalStates_Destroy(kvCPhysiologicalStates states) {
 
 int32_t kvCPhysiologicalStates_Initialize(kvCPhysiologicalStates states) {
   return Handled<int32_t>({.name = "kvCPhysiologicalStates_Initialize"}, 2, [&](Call& call) {
-    return static_cast<int32_t>(ClassifierOf<ClassificationPhysiologicalStatesPrivate>(call, states).Initialize(120.0F));
+    return static_cast<int32_t>(
+        ClassifierOf<ClassificationPhysiologicalStatesPrivate>(call, states).Initialize(120.0F));
   });
 }
 
 int32_t kvCPhysiologicalStates_InitializeWithCalculationPeriod(kvCPhysiologicalStates states, float seconds) {
   return Handled<int32_t>({.name = "kvCPhysiologicalStates_InitializeWithCalculationPeriod"}, 2, [&](Call& call) {
-    return static_cast<int32_t>(ClassifierOf<ClassificationPhysiologicalStatesPrivate>(call, states).Initialize(seconds));
+    return static_cast<int32_t>(
+        ClassifierOf<ClassificationPhysiologicalStatesPrivate>(call, states).Initialize(seconds));
   });
 }
 
 int32_t kvCPhysiologicalStates_StartCalibration(kvCPhysiologicalStates states) {
   return Handled<int32_t>({.name = "kvCPhysiologicalStates_StartCalibration"}, 2, [&](Call& call) {
-    return static_cast<int32_t>(ClassifierOf<ClassificationPhysiologicalStatesPrivate>(call, states).StartCalibration());
+    return static_cast<int32_t>(
+        ClassifierOf<ClassificationPhysiologicalStatesPrivate>(call, states).StartCalibration());
   });
 }
 
-kvCPhysiologicalStatesDelegateInitializedd* kvCPhysiologicalStates_GetOnInitializedEvent(kvCPhysiologicalStates states) {
+kvCPhysiologicalStatesDelegateInitializedd* kvCPhysiologicalStates_GetOnInitializedEvent(
+    kvCPhysiologicalStates states) {
   return EventOf<kvCPhysiologicalStatesDelegateInitializedd>(
       states, &ClassificationPhysiologicalStatesPrivate::onInitializedPrivate);
 }
@@ -495,7 +507,8 @@ void kvCPhysiologicalStatesOnCalibratedEvent_Set(kvCPhysiologicalStatesDelegateC
       event, fn, {&ClassificationPhysiologicalStatesPrivate::onCalibratedPrivate},
       RecordCall<kvCPhysiologicalStates, ClassificationPhysiologicalStatesPrivate, kvCPhysiologicalStatesBaselines,
                  Baselines>([](const Baselines& b) {
-        return kvCPhysiologicalStatesBaselines{b.alpha, b.beta, b.alphaSubBandRatio, b.betaSubBandRatio, b.betaAlphaRatio};
+        return kvCPhysiologicalStatesBaselines{b.alpha, b.beta, b.alphaSubBandRatio, b.betaSubBandRatio,
+                                               b.betaAlphaRatio};
       }));
 }
 
@@ -508,9 +521,8 @@ void kvCPhysiologicalStatesDelegatePhysiologicalStatesUpdate_Set(
       event, fn, {&ClassificationPhysiologicalStatesPrivate::onPhysiologicalStatesUpdatePrivate},
       RecordCall<kvCPhysiologicalStates, ClassificationPhysiologicalStatesPrivate, kvCPhysiologicalStatesValue, States>(
           [](const States& s) {
-            return kvCPhysiologicalStatesValue{s.raisedAlpha,     s.raisedAlphaMixed, s.neutral,
-                                               s.raisedBetaAlpha, s.highBetaAlpha,    s.cardioStress,
-                                               s.eegArtifacts,    s.cardioArtifacts};
+            return kvCPhysiologicalStatesValue{s.raisedAlpha,   s.raisedAlphaMixed, s.neutral,      s.raisedBetaAlpha,
+                                               s.highBetaAlpha, s.cardioStress,     s.eegArtifacts, s.cardioArtifacts};
           }));
 }
 

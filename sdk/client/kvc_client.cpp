@@ -78,7 +78,9 @@ void InstallClientEvent(void* event, Fn fn, std::initializer_list<Event ClientPr
       return target != nullptr;
     });
     Install(Checked(target), fn, [](Fn f) {
-      return [f](ClientPrivate& client, auto... args) { f(ToHandle<kvCClient>(&client), static_cast<std::int32_t>(args)...); };
+      return [f](ClientPrivate& client, auto... args) {
+        f(ToHandle<kvCClient>(&client), static_cast<std::int32_t>(args)...);
+      };
     });
   });
 }
@@ -87,7 +89,7 @@ void InstallClientEvent(void* event, Fn fn, std::initializer_list<Event ClientPr
 
 extern "C" {
 
-kvCClient kvCClient_Create(void) { 
+kvCClient kvCClient_Create(void) {
   return CreateClient(std::nullopt, std::nullopt,
                       [](std::string_view error) { return fmt::format("Failed to create client: {}", error); });
 }
@@ -129,8 +131,7 @@ void kvCClient_Destroy(kvCClient handle) {
 }
 
 void kvCClient_Connect(kvCClient handle, const char* address) {
-  Handled({.name = "kvCClient_Connect"},
-          [&](Call& call) { ClientOf(call, handle).Connect(Text(address), {}, {}); });
+  Handled({.name = "kvCClient_Connect"}, [&](Call& call) { ClientOf(call, handle).Connect(Text(address), {}, {}); });
 }
 
 void kvCClient_ConnectWithAccessToken(kvCClient handle, const char* address, const char* accessToken) {
@@ -138,11 +139,10 @@ void kvCClient_ConnectWithAccessToken(kvCClient handle, const char* address, con
           [&](Call& call) { ClientOf(call, handle).Connect(Text(address), Text(accessToken), {}); });
 }
 
-void kvCClient_ConnectWithAccessTokenAndPlatformAddress(kvCClient handle, const char* address,
-                                                        const char* accessToken, const char* platformAddress) {
-  Handled({.name = "kvCClient_ConnectWithAccessTokenAndPlatformAddress"}, [&](Call& call) {
-    ClientOf(call, handle).Connect(Text(address), Text(accessToken), Text(platformAddress));
-  });
+void kvCClient_ConnectWithAccessTokenAndPlatformAddress(kvCClient handle, const char* address, const char* accessToken,
+                                                        const char* platformAddress) {
+  Handled({.name = "kvCClient_ConnectWithAccessTokenAndPlatformAddress"},
+          [&](Call& call) { ClientOf(call, handle).Connect(Text(address), Text(accessToken), Text(platformAddress)); });
 }
 
 void kvCClient_Disconnect(kvCClient handle) {
@@ -179,18 +179,16 @@ void kvCClient_SetAppVersion(kvCClient handle, const char* version) {
 }
 
 kvCString kvCClient_GetKestrelVersion(kvCClient handle) {
-  return Silent<kvCString>(nullptr,
-                           [&] { return CStr_To_kvCString(Checked(FindClient(handle)).GetKestrelVersion()); });
+  return Silent<kvCString>(nullptr, [&] { return CStr_To_kvCString(Checked(FindClient(handle)).GetKestrelVersion()); });
 }
 
 kvCString kvCClient_GetClientName(kvCClient handle) {
-  return Silent<kvCString>(nullptr,
-                           [&] { return CStr_To_kvCString(Checked(FindClient(handle)).GetClientName()); });
+  return Silent<kvCString>(nullptr, [&] { return CStr_To_kvCString(Checked(FindClient(handle)).GetClientName()); });
 }
 
 kvCString kvCClient_GetDataDirectory(kvCClient handle) {
-  return Silent<kvCString>(
-      nullptr, [&] { return CStr_To_kvCString(Checked(FindClient(handle)).GetDataDirectory().string()); });
+  return Silent<kvCString>(nullptr,
+                           [&] { return CStr_To_kvCString(Checked(FindClient(handle)).GetDataDirectory().string()); });
 }
 
 kvCString kvCClient_GetVersionString(void) {
@@ -198,7 +196,8 @@ kvCString kvCClient_GetVersionString(void) {
 }
 
 uint64_t kvCClient_GetTime(void) {
-  return Silent<uint64_t>(0, [] { return static_cast<uint64_t>(kestrel::utils::ToTicks(kestrel::utils::Now()) / 10'000); });
+  return Silent<uint64_t>(
+      0, [] { return static_cast<uint64_t>(kestrel::utils::ToTicks(kestrel::utils::Now()) / 10'000); });
 }
 
 int64_t kvCClient_GetTimeMicro(void) {
@@ -208,7 +207,8 @@ int64_t kvCClient_GetTimeMicro(void) {
 kvCDeviceLocator kvCClient_ChooseDeviceType(kvCClient handle, kvCDeviceType type) {
   return Handled<kvCDeviceLocator>({.name = "kvCClient_ChooseDeviceType"}, nullptr, [&](Call& call) {
     auto& client = ClientOf(call, handle);
-    return ToHandle<kvCDeviceLocator>(&client.ChooseDeviceType(static_cast<kestrel::device::DeviceType>(type), nullptr));
+    return ToHandle<kvCDeviceLocator>(
+        &client.ChooseDeviceType(static_cast<kestrel::device::DeviceType>(type), nullptr));
   });
 }
 
@@ -250,8 +250,8 @@ void kvCClientDelegate_Set(kvCClientDelegated* event, kvCClientDelegate fn) {
 
 void kvCClientDelegateDisconnectReason_Set(kvCClientDelegateDisconnectReasond* event,
                                            kvCClientDelegateDisconnectReason fn) {
-  InstallClientEvent<kestrel::Delegate<void(ClientPrivate&, DisconnectReason)>>(event, fn,
-                                                                                 {&ClientPrivate::onDisconnectedPrivate});
+  InstallClientEvent<kestrel::Delegate<void(ClientPrivate&, DisconnectReason)>>(
+      event, fn, {&ClientPrivate::onDisconnectedPrivate});
 }
 
 void kvCClientDelegateError_Set(kvCClientDelegateErrord* event, kvCClientDelegateError fn) {

@@ -35,9 +35,8 @@ extern "C" {
 
 const char* kvCString_CStr(kvCString s) {
   using namespace kestrel::client::flat;
-  return Silent<const char*>(nullptr, [&]() -> const char* {
-    return IsRegistered(Kind::String, s) ? s->text.c_str() : nullptr;
-  });
+  return Silent<const char*>(
+      nullptr, [&]() -> const char* { return IsRegistered(Kind::String, s) ? s->text.c_str() : nullptr; });
 }
 
 void kvCString_Free(kvCString s) {

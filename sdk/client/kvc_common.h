@@ -130,11 +130,11 @@ void CheckIndex(std::int64_t index, std::size_t count);
 struct Call {
   const char* name;
   kvCStatusCode* status = nullptr;
-  spdlog::logger* logger = nullptr;  // set once the owner is known; else the default logger
-  bool log = true;                   // false for the silent handlers
-  bool keepStatus = false;           // the failure leaves the status written before
-  bool notCalibratedWrites5 = false; // "NFB has not been calibrated" writes 5, other texts 99
-  const char* message = nullptr;     // a log text of its own with one placeholder, instead of "<name> error: {}"
+  spdlog::logger* logger = nullptr;   // set once the owner is known; else the default logger
+  bool log = true;                    // false for the silent handlers
+  bool keepStatus = false;            // the failure leaves the status written before
+  bool notCalibratedWrites5 = false;  // "NFB has not been calibrated" writes 5, other texts 99
+  const char* message = nullptr;      // a log text of its own with one placeholder, instead of "<name> error: {}"
   void Write(kvCStatusCode value) const {
     if (status != nullptr) {
       *status = value;

@@ -42,7 +42,8 @@ const kestrel::device::DeviceInfo& InfoOf(kvCDeviceInfo handle) {
   const kestrel::device::DeviceInfo* found = nullptr;
   if (handle != nullptr) {
     ForEachClient([&](ClientPrivate& client) {
-      if (auto* device = client.GetDevice(); device != nullptr && &device->GetInfo() == static_cast<const void*>(handle)) {
+      if (auto* device = client.GetDevice();
+          device != nullptr && &device->GetInfo() == static_cast<const void*>(handle)) {
         found = &device->GetInfo();
       }
       return found != nullptr;
@@ -91,7 +92,8 @@ kvCString kvCDeviceInfo_GetDescription(kvCDeviceInfo info) {
 }
 
 int64_t kvCEEGTimedData_GetChannelsCount(const kvCEEGTimedData* data) {
-  return Silent<int64_t>(0, [&] { return static_cast<int64_t>(DataOf<EEGTimedData>(Kind::EEGData, data).samples.size()); });
+  return Silent<int64_t>(
+      0, [&] { return static_cast<int64_t>(DataOf<EEGTimedData>(Kind::EEGData, data).samples.size()); });
 }
 
 int32_t kvCEEGTimedData_GetSamplesCount(const kvCEEGTimedData* data) {
@@ -120,8 +122,9 @@ int64_t kvCEEGTimedData_GetTimepoint(const kvCEEGTimedData* data, int32_t sample
 }
 
 int64_t kvCPPGTimedData_GetCount(const kvCPPGTimedData* data) {
-  return Silent<int64_t>(
-      0, [&] { return static_cast<int64_t>(DataOf<kestrel::cardio::PPGTimedData>(Kind::PPGData, data).samples.size()); });
+  return Silent<int64_t>(0, [&] {
+    return static_cast<int64_t>(DataOf<kestrel::cardio::PPGTimedData>(Kind::PPGData, data).samples.size());
+  });
 }
 
 float kvCPPGTimedData_GetValue(const kvCPPGTimedData* data, int32_t index) {
@@ -141,8 +144,9 @@ int64_t kvCPPGTimedData_GetTimepoint(const kvCPPGTimedData* data, int32_t index)
 }
 
 int64_t kvCMEMSTimedData_GetCount(const kvCMEMSTimedData* data) {
-  return Silent<int64_t>(
-      0, [&] { return static_cast<int64_t>(DataOf<kestrel::mems::MEMSTimedData>(Kind::MEMSData, data).samples.size()); });
+  return Silent<int64_t>(0, [&] {
+    return static_cast<int64_t>(DataOf<kestrel::mems::MEMSTimedData>(Kind::MEMSData, data).samples.size());
+  });
 }
 
 kvCMEMSVector kvCMEMSTimedData_GetAccelerometer(const kvCMEMSTimedData* data, int32_t index) {
@@ -170,7 +174,8 @@ int64_t kvCMEMSTimedData_GetTimepoint(const kvCMEMSTimedData* data, int32_t inde
 }
 
 int64_t kvCResistances_GetCount(const kvCResistances* resistances) {
-  return Silent<int64_t>(0, [&] { return static_cast<int64_t>(DataOf<Resistance>(Kind::Resistances, resistances).size()); });
+  return Silent<int64_t>(
+      0, [&] { return static_cast<int64_t>(DataOf<Resistance>(Kind::Resistances, resistances).size()); });
 }
 
 kvCString kvCResistances_GetChannelName(const kvCResistances* resistances, int32_t index) {

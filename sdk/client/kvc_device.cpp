@@ -29,7 +29,8 @@ const DeviceChannelNames& ChannelNamesOf(kvCDeviceChannelNames handle) {
   const DeviceChannelNames* found = nullptr;
   if (handle != nullptr) {
     ForEachClient([&](ClientPrivate& client) {
-      if (auto* device = client.GetDevice(); device != nullptr && &device->GetChannelNames() == static_cast<const void*>(handle)) {
+      if (auto* device = client.GetDevice();
+          device != nullptr && &device->GetChannelNames() == static_cast<const void*>(handle)) {
         found = &device->GetChannelNames();
       }
       return found != nullptr;
@@ -127,7 +128,8 @@ kvCDeviceMode kvCDevice_GetMode(kvCDevice handle) {
 }
 
 kvCDeviceInfo kvCDevice_GetInfo(kvCDevice handle) {
-  return Silent<kvCDeviceInfo>(nullptr, [&] { return ToHandle<kvCDeviceInfo>(&Checked(FindDevice(handle)).GetInfo()); });
+  return Silent<kvCDeviceInfo>(nullptr,
+                               [&] { return ToHandle<kvCDeviceInfo>(&Checked(FindDevice(handle)).GetInfo()); });
 }
 
 bool kvCDevice_FirmwareVersionReceived(kvCDevice handle) {
@@ -183,8 +185,8 @@ void kvCDevice_Release(kvCDevice handle) {
   Silent([&] { Checked(FindDevice(handle)).GetClient().ReleaseDevice(); });
 }
 
-#define KVC_DEVICE_EVENT_GETTER(Function, Type, Member)                                        \
-  Type* Function(kvCDevice handle) {                                                          \
+#define KVC_DEVICE_EVENT_GETTER(Function, Type, Member)                                                  \
+  Type* Function(kvCDevice handle) {                                                                     \
     return Silent<Type*>(nullptr, [&] { return ToHandle<Type*>(&Checked(FindDevice(handle)).Member); }); \
   }
 
@@ -215,7 +217,9 @@ void kvCDeviceDelegateConnectionState_Set(kvCDeviceDelegateDeviceConnectionState
 
 void kvCDeviceDelegateMode_Set(kvCDeviceDelegateModed* event, kvCDeviceDelegateMode fn) {
   InstallDeviceEvent(event, fn, &DevicePrivate::onModePrivate, [](kvCDeviceDelegateMode f) {
-    return [f](DevicePrivate& device, DeviceMode mode) { f(ToHandle<kvCDevice>(&device), static_cast<kvCDeviceMode>(mode)); };
+    return [f](DevicePrivate& device, DeviceMode mode) {
+      f(ToHandle<kvCDevice>(&device), static_cast<kvCDeviceMode>(mode));
+    };
   });
 }
 

@@ -124,18 +124,18 @@ void kvCNFBCalibratorDelegateIndividualNFBCalibrationStage_Set(
 
 void kvCNFBCalibratorDelegateIndividualNFBCalibrated_Set(kvCNFBCalibratorDelegateIndividualNFBCalibratedd* event,
                                                          kvCNFBCalibratorDelegateIndividualNFBCalibrated fn) {
-  InstallCalibratorEvent(event, fn, &NFBCalibratorPrivate::onCalibratedPrivate,
-                         [](kvCNFBCalibratorDelegateIndividualNFBCalibrated f) {
-                           return [f](NFBCalibratorPrivate& calibrator, const NFBCalibrator::Result& result) {
-                             const auto handle = ToHandle<kvCNFBCalibrator>(&calibrator);
-                             if (const auto* data = std::get_if<kestrel::nfb::IndividualNFBData>(&result)) {
-                               f(handle, reinterpret_cast<const kvCIndividualNFBData*>(data), 0);
-                             } else if (const auto* reason = std::get_if<kestrel::nfb::CalibrationFailReason>(&result)) {
-                               const auto r = static_cast<std::int32_t>(*reason);
-                               f(handle, nullptr, r == 1 || r == 2 ? r : 0);
-                             }
-                           };
-                         });
+  InstallCalibratorEvent(
+      event, fn, &NFBCalibratorPrivate::onCalibratedPrivate, [](kvCNFBCalibratorDelegateIndividualNFBCalibrated f) {
+        return [f](NFBCalibratorPrivate& calibrator, const NFBCalibrator::Result& result) {
+          const auto handle = ToHandle<kvCNFBCalibrator>(&calibrator);
+          if (const auto* data = std::get_if<kestrel::nfb::IndividualNFBData>(&result)) {
+            f(handle, reinterpret_cast<const kvCIndividualNFBData*>(data), 0);
+          } else if (const auto* reason = std::get_if<kestrel::nfb::CalibrationFailReason>(&result)) {
+            const auto r = static_cast<std::int32_t>(*reason);
+            f(handle, nullptr, r == 1 || r == 2 ? r : 0);
+          }
+        };
+      });
 }
 
 }  // extern "C"

@@ -98,13 +98,13 @@ extern "C" {
 
 kvCNFBMetricsProductivity kvCNFBMetricsProductivity_Create(kvCSession session, const char* logFolder, double, double,
                                                            double, kvCStatusCode* status) {
-  return Handled<kvCNFBMetricsProductivity>(
-      {.name = "kvCNFBMetricsProductivity_Create", .status = status}, nullptr, [&](Call& call) {
-        call.Write(kvCStatusNone);
-        auto& owner = Checked(FindSession(session));
-        call.logger = &owner.GetClient().GetLogger();
-        return BuildMetrics(owner, logFolder);
-      });
+  return Handled<kvCNFBMetricsProductivity>({.name = "kvCNFBMetricsProductivity_Create", .status = status}, nullptr,
+                                            [&](Call& call) {
+                                              call.Write(kvCStatusNone);
+                                              auto& owner = Checked(FindSession(session));
+                                              call.logger = &owner.GetClient().GetLogger();
+                                              return BuildMetrics(owner, logFolder);
+                                            });
 }
 
 kvCNFBMetricsProductivity kvCNFBMetricsProductivity_CreateCalibrated(kvCNFBCalibrator calibrator, const char* logFolder,
@@ -209,7 +209,8 @@ kvCNFBMetricsProductivityTrainingInfoDelegated* kvCNFBMetricsProductivity_GetOnT
   return MetricsEventOf<kvCNFBMetricsProductivityTrainingInfoDelegated>(m, &Metrics::onTrainingPrivate);
 }
 
-kvCNFBMetricsProductivityArtifactsDelegated* kvCNFBMetricsProductivity_GetOnArtifactsEvent(kvCNFBMetricsProductivity m) {
+kvCNFBMetricsProductivityArtifactsDelegated* kvCNFBMetricsProductivity_GetOnArtifactsEvent(
+    kvCNFBMetricsProductivity m) {
   return MetricsEventOf<kvCNFBMetricsProductivityArtifactsDelegated>(m, &Metrics::onUserArtifactsPrivate);
 }
 
@@ -237,8 +238,8 @@ void kvCNFBMetricsProductivity_ValuesEvent_Set(kvCNFBMetricsProductivityValuesDe
   InstallMetricsEvent<kestrel::Delegate<void(Metrics&, const ProductivityValues&)>>(
       event, fn, {&Metrics::onProductivityValuesPrivate},
       MetricsRecordCall<kvCNFBMetricsProductivityValues, ProductivityValues>([](const ProductivityValues& v) {
-        return kvCNFBMetricsProductivityValues{v.fatigue,    v.gravity,           v.concentration,
-                                               v.relaxation, v.accumulatedFatigue, v.level};
+        return kvCNFBMetricsProductivityValues{
+            v.fatigue, v.gravity, v.concentration, v.relaxation, v.accumulatedFatigue, v.level};
       }));
 }
 
@@ -269,8 +270,8 @@ void kvCNFBMetricsProductivity_InitialBaselineCalibratedEvent_Set(
   InstallMetricsEvent<kestrel::Delegate<void(Metrics&, const State&)>>(
       event, fn, {&Metrics::onInitialBaselineCalibratedPrivate},
       MetricsRecordCall<kvCNFBMetricsProductivityBaselines, State>([](const State& s) {
-        return kvCNFBMetricsProductivityBaselines{s.gravity,    s.productivity, s.fatigue,
-                                                  s.reverseFatigue, s.relaxation, s.concentration};
+        return kvCNFBMetricsProductivityBaselines{s.gravity,        s.productivity, s.fatigue,
+                                                  s.reverseFatigue, s.relaxation,   s.concentration};
       }));
 }
 

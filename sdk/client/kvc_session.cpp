@@ -58,9 +58,8 @@ void kvCSession_SetExtra(kvCSession handle, const char* extra) {
 }
 
 void kvCSession_MarkActivity(kvCSession handle, kvCUserActivity activity) {
-  Handled({.name = "kvCSession_MarkActivity"}, [&](Call& call) {
-    SessionFor(call, handle).MarkActivity(static_cast<UserActivity>(activity));
-  });
+  Handled({.name = "kvCSession_MarkActivity"},
+          [&](Call& call) { SessionFor(call, handle).MarkActivity(static_cast<UserActivity>(activity)); });
 }
 
 bool kvCSession_IsActive(kvCSession handle) {
@@ -76,8 +75,8 @@ bool kvCSession_IsFilterEEG(kvCSession handle) {
 }
 
 kvCSessionState kvCSession_GetSessionState(kvCSession handle) {
-  return Silent<kvCSessionState>(
-      0, [&] { return static_cast<kvCSessionState>(Checked(FindSession(handle)).GetState()); });
+  return Silent<kvCSessionState>(0,
+                                 [&] { return static_cast<kvCSessionState>(Checked(FindSession(handle)).GetState()); });
 }
 
 int64_t kvCSession_GetSessionID(kvCSession handle) {
@@ -85,8 +84,7 @@ int64_t kvCSession_GetSessionID(kvCSession handle) {
 }
 
 kvCString kvCSession_GetSessionUUID(kvCSession handle) {
-  return Silent<kvCString>(nullptr,
-                           [&] { return CStr_To_kvCString(Checked(FindSession(handle)).GetSessionUUID()); });
+  return Silent<kvCString>(nullptr, [&] { return CStr_To_kvCString(Checked(FindSession(handle)).GetSessionUUID()); });
 }
 
 kvCSessionDelegated* kvCSession_GetOnSessionStartedEvent(kvCSession handle) {

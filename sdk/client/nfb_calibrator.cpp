@@ -10,7 +10,6 @@
 #include "client/session_private.h"
 #include "nfb_calibrator_generated.h"
 
-
 namespace kestrel::client {
 
 namespace {
@@ -49,8 +48,8 @@ void NFBCalibratorPrivate::SendData(std::int32_t command, flatbuffers::FlatBuffe
   if (!session_.IsActive()) {
     throw std::runtime_error("Session is inactive");
   }
-  auto message = transport::MakeSessionData(transport::InterfaceID::NFBCalibrator, command,
-                                            transport::MakeTableFrame(builder));
+  auto message =
+      transport::MakeSessionData(transport::InterfaceID::NFBCalibrator, command, transport::MakeTableFrame(builder));
   session_.SendOnChannel(message);
 }
 
@@ -88,9 +87,7 @@ void NFBCalibratorPrivate::CalibrateIndividualNFB(NFBCalibrator::Stage stage) {
 
 void NFBCalibratorPrivate::OnDataReceived(std::int32_t code, std::span<const std::uint8_t> table) {
   switch (code) {
-    case 2:
-      onStageFinishedPrivate(*this);
-      return;
+    case 2: onStageFinishedPrivate(*this); return;
     case 3: {
       const auto* reply = transport::ReadTable<transport::nfb::IndividualNFB>(table);
       if (reply == nullptr) {
@@ -117,8 +114,7 @@ void NFBCalibratorPrivate::OnDataReceived(std::int32_t code, std::span<const std
       ready_ = true;
       onReadyPrivate(*this);
       return;
-    default:
-      return;
+    default: return;
   }
 }
 

@@ -4,12 +4,10 @@
 #include <memory>
 #include <variant>
 
-
 #include "Include/Core/export.h"
 #include "Include/Core/individual_nfb.h"
 #include "Include/Signal/individual_nfb_stage.h"
 #include "client/core_private.h"
-
 
 namespace kestrel::client {
 

@@ -131,9 +131,9 @@ void ProductivityMetricsPrivate::OnUserState(const productivity::ProductivityVal
       metrics_[IndexOf(metric)].onUpdatePrivate(*this, value.productivity);
     }
   }
-  onProductivityValuesPrivate(*this, ProductivityValues{value.fatigue, value.alphaGravity, value.concentration,
-                                                        value.relaxation, value.accumulatedFatigue,
-                                                        value.concentrationLevel});
+  onProductivityValuesPrivate(
+      *this, ProductivityValues{value.fatigue, value.alphaGravity, value.concentration, value.relaxation,
+                                value.accumulatedFatigue, value.concentrationLevel});
 }
 
 void ProductivityMetricsPrivate::OnIndexesState(const productivity::IndexesState& state) {

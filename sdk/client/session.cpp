@@ -202,8 +202,7 @@ void SessionPrivate::HandleSessionEEG(std::int32_t command, std::span<const std:
     data.samples.reserve(channels->size());
     for (const auto* channel : *channels) {
       const auto* samples = channel->samples();
-      data.samples.emplace_back(samples ? std::vector<float>(samples->begin(), samples->end())
-                                        : std::vector<float>());
+      data.samples.emplace_back(samples ? std::vector<float>(samples->begin(), samples->end()) : std::vector<float>());
     }
   }
   if (const auto* timePoints = block->timePoints()) {
@@ -314,8 +313,9 @@ ClassificationPrivate* SessionPrivate::FindClassifier(const void* address, trans
 }
 
 bool SessionPrivate::HoldsClassifier(const void* address) const {
-  return std::any_of(classifiers_.begin(), classifiers_.end(),
-                     [address](const auto& classifier) { return static_cast<const void*>(classifier.get()) == address; });
+  return std::any_of(classifiers_.begin(), classifiers_.end(), [address](const auto& classifier) {
+    return static_cast<const void*>(classifier.get()) == address;
+  });
 }
 
 void SessionPrivate::SetCalibrator(std::unique_ptr<NFBCalibratorPrivate> calibrator) {

@@ -65,11 +65,20 @@ TEST_F(BackendModelTest, AccountRulesAnswerWithTheirStatus) {
     int status;
   };
   const std::vector<Case> cases = {
-      {"sign-in before the address is confirmed", "/auth/signin", {{"email", "bo@example.org"}, {"password", "pw"}}, 403},
-      {"a wrong code", "/auth/email-confirm", {{"email", "bo@example.org"}, {"code", code == 999999 ? 100000 : code + 1}}, 400},
+      {"sign-in before the address is confirmed",
+       "/auth/signin",
+       {{"email", "bo@example.org"}, {"password", "pw"}},
+       403},
+      {"a wrong code",
+       "/auth/email-confirm",
+       {{"email", "bo@example.org"}, {"code", code == 999999 ? 100000 : code + 1}},
+       400},
       {"the code for another address", "/auth/email-confirm", {{"email", "al@example.org"}, {"code", code}}, 400},
       {"sign-up without a password", "/auth/v2/signup", {{"email", "cy@example.org"}}, 400},
-      {"the right code, address in other letter case", "/auth/email-confirm", {{"email", "BO@example.org"}, {"code", code}}, 200},
+      {"the right code, address in other letter case",
+       "/auth/email-confirm",
+       {{"email", "BO@example.org"}, {"code", code}},
+       200},
       {"the code a second time", "/auth/email-confirm", {{"email", "bo@example.org"}, {"code", code}}, 400},
       {"sign-up of a confirmed address", "/auth/v2/signup", {{"email", "bo@example.org"}, {"password", "x"}}, 409},
       {"a wrong password", "/auth/signin", {{"email", "bo@example.org"}, {"password", "PW"}}, 401},
@@ -105,16 +114,18 @@ TEST_F(BackendModelTest, ARefreshRotatesThePairAndTheAccessTokenCarriesTheUserId
 
 TEST_F(BackendModelTest, APasswordResetTakesTheMailedCodeAndEndsTheOldSignIn) {
   const std::string access = registered("al@example.org", "old-password");
-  EXPECT_EQ(call("POST", "/auth/forgot", {{"email", "unknown@example.org"}}).status, 200) << "no hint who is registered";
+  EXPECT_EQ(call("POST", "/auth/forgot", {{"email", "unknown@example.org"}}).status, 200)
+      << "no hint who is registered";
   const std::size_t before = mailed.size();
   ASSERT_EQ(call("POST", "/auth/forgot", {{"email", "al@example.org"}}).status, 200);
   ASSERT_EQ(mailed.size(), before + 1) << "only the registered address gets a mail";
   const int code = *mailed.back();
   EXPECT_EQ(call("POST", "/auth/recover/confirm", {{"email", "al@example.org"}, {"code", code + 1}}).status, 400);
   EXPECT_EQ(call("POST", "/auth/validate-code", {{"email", "al@example.org"}, {"code", code}}).status, 200);
-  EXPECT_EQ(call("POST", "/auth/setpassword", {{"email", "al@example.org"}, {"code", code}, {"password", "new-password"}})
-                .status,
-            200);
+  EXPECT_EQ(
+      call("POST", "/auth/setpassword", {{"email", "al@example.org"}, {"code", code}, {"password", "new-password"}})
+          .status,
+      200);
   EXPECT_EQ(call("GET", "/profiles/view", nullptr, access).status, 401);
   EXPECT_EQ(call("POST", "/auth/signin", {{"email", "al@example.org"}, {"password", "old-password"}}).status, 401);
   EXPECT_EQ(call("POST", "/auth/signin", {{"email", "al@example.org"}, {"password", "new-password"}}).status, 200);
@@ -125,12 +136,17 @@ TEST_F(BackendModelTest, APasswordResetTakesTheMailedCodeAndEndsTheOldSignIn) {
 
 TEST_F(BackendModelTest, ReSentUploadsAreStoredOnceAndAnUpdateBeforeItsStartIsKept) {
   const std::string access = registered("al@example.org");
-  const Json nfb{{"externalSessionId", "s-1"},
-                 {"scores", {{{"detectedAt", "2026-12-19T07:10:00"}, {"externalUuid", "n-1"}, {"accumulatedFatigue", 3}}}}};
-  const Json state{{"externalSessionId", "s-1"}, {"externalUuid", "st-1"}, {"states", {{"calm", 1}}}, {"type", "COMMON"}};
+  const Json nfb{
+      {"externalSessionId", "s-1"},
+      {"scores", {{{"detectedAt", "2026-12-19T07:10:00"}, {"externalUuid", "n-1"}, {"accumulatedFatigue", 3}}}}};
+  const Json state{
+      {"externalSessionId", "s-1"}, {"externalUuid", "st-1"}, {"states", {{"calm", 1}}}, {"type", "COMMON"}};
   // The offline store may send the end update first and every record more than once.
   for (int i = 0; i < 2; ++i) {
-    EXPECT_EQ(call("PUT", "/sessions/update", {{"externalSessionId", "s-1"}, {"endTime", "2026-12-19T07:30:00"}}, access).status, 200);
+    EXPECT_EQ(
+        call("PUT", "/sessions/update", {{"externalSessionId", "s-1"}, {"endTime", "2026-12-19T07:30:00"}}, access)
+            .status,
+        200);
     EXPECT_EQ(call("POST", "/sessions/add",
                    {{"externalSessionId", "s-1"}, {"iaf", 9.5}, {"startTime", "2026-12-19T07:00:00"}}, access)
                   .status,
@@ -147,8 +163,8 @@ TEST_F(BackendModelTest, ReSentUploadsAreStoredOnceAndAnUpdateBeforeItsStartIsKe
   EXPECT_EQ(totals["totalCount"], 1);
   EXPECT_EQ(totals["totalMinutes"], 30);
   const auto hourSlots = call("GET", "/sessions-nfbs/fatigue-statistic/slots", nullptr, access,
-                          "from=2026-12-19T00%3A00%3A00&to=2026-12-19T23%3A59%3A59&timezoneOffset=%2B01%3A00")
-                         .body["list"];
+                              "from=2026-12-19T00%3A00%3A00&to=2026-12-19T23%3A59%3A59&timezoneOffset=%2B01%3A00")
+                             .body["list"];
   ASSERT_EQ(hourSlots.size(), 1u);
   EXPECT_EQ(hourSlots[0]["groupDate"], "2026-12-19T08:00:00") << "the local hour of the score";
   EXPECT_DOUBLE_EQ(hourSlots[0]["fatigue"].get<double>(), 3.0);
@@ -167,7 +183,8 @@ TEST_F(BackendModelTest, MalformedRequestsAndForeignPathsAreRefused) {
       {"a made-up bearer", "GET", "/profiles/view", "", "a.b.c", 401},
       {"a body that is not JSON", "POST", "/sessions/add", "{not json", access, 400},
       {"a session without its id", "POST", "/sessions/add", R"({"iaf": 1})", access, 400},
-      {"scores that are not objects", "POST", "/sessions-nfbs/add", R"({"externalSessionId":"s","scores":[1]})", access, 400},
+      {"scores that are not objects", "POST", "/sessions-nfbs/add", R"({"externalSessionId":"s","scores":[1]})", access,
+       400},
       {"an unknown route", "GET", "/nothing/here", "", access, 404},
       {"a media name that climbs out", "GET", "/media/../secret", "", "", 404},
       {"a hidden media name", "GET", "/media/.profile", "", "", 404},
@@ -189,8 +206,12 @@ TEST_F(BackendModelTest, TheCatalogueReadsAsTheRecordsTheAppExpects) {
   EXPECT_TRUE(course["profileCourses"].empty());
   const std::string training = course["trainings"][0]["uuid"];
   const auto progress = call("POST", "/profile-course-progresses/training",
-                             {{"courseUuid", course["uuid"]}, {"trainingUuid", training}, {"externalUuid", "p-1"},
-                              {"isSuccessful", true}, {"trainingResultPercent", 80}, {"finishedAt", "2026-12-19 08:00:00.000Z"}},
+                             {{"courseUuid", course["uuid"]},
+                              {"trainingUuid", training},
+                              {"externalUuid", "p-1"},
+                              {"isSuccessful", true},
+                              {"trainingResultPercent", 80},
+                              {"finishedAt", "2026-12-19 08:00:00.000Z"}},
                              access)
                             .body;
   EXPECT_EQ(progress["data"]["trainingsCompletedCount"], 1);
@@ -213,19 +234,36 @@ TEST_F(BackendModelTest, EveryAnswerReadsAsTheRecordOfItsRoute) {
   const std::string access = registered("al@example.org");
   model.SetBaseUrl("https://127.0.0.1:1");
   const std::vector<std::tuple<std::string, std::string, Json>> uploads = {
-      {"POST", "/sessions/add",
-       {{"externalSessionId", "s-1"}, {"iaf", 10.0}, {"iapf", 10.5}, {"startTime", "2026-12-19T07:00:00"},
-        {"timezoneOffset", "+00:00"}, {"isCalibrationSuccessful", true}}},
+      {"POST",
+       "/sessions/add",
+       {{"externalSessionId", "s-1"},
+        {"iaf", 10.0},
+        {"iapf", 10.5},
+        {"startTime", "2026-12-19T07:00:00"},
+        {"timezoneOffset", "+00:00"},
+        {"isCalibrationSuccessful", true}}},
       {"PUT", "/sessions/update", {{"externalSessionId", "s-1"}, {"endTime", "2026-12-19T07:20:00"}}},
-      {"POST", "/sessions-nfbs/add",
+      {"POST",
+       "/sessions-nfbs/add",
        {{"externalSessionId", "s-1"},
         {"scores", {{{"detectedAt", "2026-12-19T07:05:00"}, {"externalUuid", "n-1"}, {"accumulatedFatigue", 2.0}}}}}},
-      {"POST", "/work-rest-cycles/add",
-       {{"externalSessionId", "w-1"}, {"startTime", "2026-12-19 07:00:00.000Z"}, {"fatigueBefore", 4.0},
-        {"fatigueAfter", 2.0}, {"restDuration", 300}, {"workDuration", 1200}, {"externalUuid", "w-u-1"}}},
-      {"PUT", "/profiles/update",
-       {{"genderUuid", nullptr}, {"ageGroupUuid", nullptr}, {"firstName", "Al"}, {"lastName", nullptr},
-        {"countryUuid", nullptr}, {"setting", {{"onboarding", {{"iaf", true}, {"languageCode", "es"}}}}},
+      {"POST",
+       "/work-rest-cycles/add",
+       {{"externalSessionId", "w-1"},
+        {"startTime", "2026-12-19 07:00:00.000Z"},
+        {"fatigueBefore", 4.0},
+        {"fatigueAfter", 2.0},
+        {"restDuration", 300},
+        {"workDuration", 1200},
+        {"externalUuid", "w-u-1"}}},
+      {"PUT",
+       "/profiles/update",
+       {{"genderUuid", nullptr},
+        {"ageGroupUuid", nullptr},
+        {"firstName", "Al"},
+        {"lastName", nullptr},
+        {"countryUuid", nullptr},
+        {"setting", {{"onboarding", {{"iaf", true}, {"languageCode", "es"}}}}},
         {"externalUuid", "x"}}},
   };
   for (const auto& [method, path, body] : uploads) ASSERT_EQ(call(method, path, body, access).status, 200) << path;
@@ -265,7 +303,8 @@ TEST_F(BackendModelTest, EveryAnswerReadsAsTheRecordOfItsRoute) {
          for (const auto& training : api::SortResponse<QuickTraining>::fromJson(j).list)
            EXPECT_NE(training.type, QuickTrainingType::unknown);
        }},
-      {"/work-rest-cycles/status", "from=2000-01-01T00%3A00%3A00&to=2100-01-01T00%3A00%3A00&minimalCountForPeriod=1&isOffline=false",
+      {"/work-rest-cycles/status",
+       "from=2000-01-01T00%3A00%3A00&to=2100-01-01T00%3A00%3A00&minimalCountForPeriod=1&isOffline=false",
        [](const OrderedJson& j) { EXPECT_EQ(api::WorkRestCycleStatsResponse::fromJson(j).data.workRestCount, 1); }},
       {"/work-rest-cycles/offline-availability",
        "from=2000-01-01T00%3A00%3A00&to=2100-01-01T00%3A00%3A00&minimalDaysCountForPeriod=5&minimalCycleDuration=20",
@@ -281,7 +320,8 @@ TEST_F(BackendModelTest, EveryAnswerReadsAsTheRecordOfItsRoute) {
     EXPECT_NO_THROW(read(body)) << path << ": " << *reply.body;
   }
   const Json result = call("POST", "/quick-training-results/add",
-                           {{"quickTrainingUuid", "aa41da60-dce2-48b3-8c1c-1b3b088e1bb7"}, {"externalSessionId", "s-1"},
+                           {{"quickTrainingUuid", "aa41da60-dce2-48b3-8c1c-1b3b088e1bb7"},
+                            {"externalSessionId", "s-1"},
                             {"externalUuid", "q-1"}},
                            access)
                           .body;

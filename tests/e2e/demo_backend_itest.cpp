@@ -24,8 +24,8 @@ class DemoBackendRoad : public ::testing::Test {
     api::HttpClientOptions options;
     options.baseUrl = QString::fromStdString(backend.BaseUrl());
     options.extraCaCertificates = QSslCertificate::fromPath(QString::fromStdString(backend.CaFile().string()));
-    api::registerBackendClient(container, {storage, {sessions, nfbs, states, others}, connectivity, options,
-                                           [](const QString&) {}});
+    api::registerBackendClient(
+        container, {storage, {sessions, nfbs, states, others}, connectivity, options, [](const QString&) {}});
   }
 
   std::shared_ptr<BaseApiService> api() { return container.get<BaseApiService>(); }
@@ -125,19 +125,28 @@ TEST_F(DemoBackendRoad, RegistrationMailedCodeSignInRefreshAndUploads) {
   const QString id = QStringLiteral("demo-session-1");
   auto sent = [&](const std::function<void(std::function<void(ApiResult<DefaultResponse>)>)>& send) {
     const auto result = await<ApiResult<DefaultResponse>>(send);
-    EXPECT_TRUE(result.has_value() && result->success) << (result ? "success false" : result.error().toString().toStdString());
+    EXPECT_TRUE(result.has_value() && result->success)
+        << (result ? "success false" : result.error().toString().toStdString());
   };
-  api::DbSession start{.externalSessionId = id, .iaf = 10.25, .iapf = 10.5,
+  api::DbSession start{.externalSessionId = id,
+                       .iaf = 10.25,
+                       .iapf = 10.5,
                        .startTime = QStringLiteral("2026-12-19T07:00:00"),
                        .timezoneOffset = QStringLiteral("+00:00")};
   sent([&](auto done) { api()->postSession(start, std::move(done)); });
-  api::SessionNFBs score{.detectedAt = QStringLiteral("2026-12-19T07:10:00"), .microTime = 1797663000000000,
-                         .score = 61, .accumulatedFatigue = 2.5, .externalUuid = QStringLiteral("nfb-1")};
+  api::SessionNFBs score{.detectedAt = QStringLiteral("2026-12-19T07:10:00"),
+                         .microTime = 1797663000000000,
+                         .score = 61,
+                         .accumulatedFatigue = 2.5,
+                         .externalUuid = QStringLiteral("nfb-1")};
   sent([&](auto done) { api()->sessionsNFBsAdd({.externalSessionId = id, .scores = {score}}, std::move(done)); });
   sent([&](auto done) {
-    api()->sessionsStateAdd({.externalSessionId = id, .detectedAt = QStringLiteral("2026-12-19T07:10:00"),
-                             .microTime = 1797663000000000, .states = {{QStringLiteral("focus"), 1}},
-                             .externalUuid = QStringLiteral("state-1"), .type = QStringLiteral("COMMON")},
+    api()->sessionsStateAdd({.externalSessionId = id,
+                             .detectedAt = QStringLiteral("2026-12-19T07:10:00"),
+                             .microTime = 1797663000000000,
+                             .states = {{QStringLiteral("focus"), 1}},
+                             .externalUuid = QStringLiteral("state-1"),
+                             .type = QStringLiteral("COMMON")},
                             std::move(done));
   });
   sent([&](auto done) {
@@ -152,9 +161,9 @@ TEST_F(DemoBackendRoad, RegistrationMailedCodeSignInRefreshAndUploads) {
   ASSERT_TRUE(totals->data.states.has_value());
   EXPECT_EQ((*totals->data.states)["focus"], 1);
   const auto last = await<ApiResult<api::AvgiAPFiAFByPeriodResponse>>([&](auto done) {
-    api()->lastIapfIafStats({.from = QStringLiteral("2023-01-01T00:00:00"), .to = QStringLiteral("2026-12-31T23:59:59"),
-                             .limit = 7},
-                            std::move(done));
+    api()->lastIapfIafStats(
+        {.from = QStringLiteral("2023-01-01T00:00:00"), .to = QStringLiteral("2026-12-31T23:59:59"), .limit = 7},
+        std::move(done));
   });
   ASSERT_TRUE(last.has_value()) << last.error().toString().toStdString();
   ASSERT_EQ(last->list.size(), 1u);

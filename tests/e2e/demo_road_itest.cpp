@@ -62,7 +62,8 @@ class DemoRoad : public ::testing::Test {
     fs::create_directories(place / "data");
     std::ofstream(home / ".config" / "Unknown Organization" / "Lumaro BCI.conf")
         << "[General]\nBACKEND_BASE_URL=" << backend.BaseUrl() << "\n";
-    std::ofstream(home / ".local" / "share" / "Kestrel Data" / "Configs" / "bluetooth.json") << R"({"radio": "simulated"})";
+    std::ofstream(home / ".local" / "share" / "Kestrel Data" / "Configs" / "bluetooth.json")
+        << R"({"radio": "simulated"})";
     fs::copy_file(LUMARO_HOST_PROGRAM_FILE, place / "lumaro_bci");
     fs::create_symlink(fs::path(LUMARO_HOST_PROGRAM_FILE).parent_path() / "libKestrelClient.so",
                        place / "libKestrelClient.so");
@@ -99,10 +100,16 @@ class DemoRoad : public ::testing::Test {
       for (const auto& mine : environment) set = set || mine.rfind(name, 0) == 0;
       if (!set && (name == "PATH=" || name == "LANG=" || name == "LC_ALL=")) environment.push_back(text);
     }
-    std::vector<std::string> arguments = {
-        "/usr/bin/unshare", "--user", "--map-current-user", "--mount", "/bin/sh", "-c",
-        R"(mount --bind "$1" /etc/ssl/certs && shift && exec "$@")", "sh", (world / "trust").string(),
-        (place / "lumaro_bci").string()};
+    std::vector<std::string> arguments = {"/usr/bin/unshare",
+                                          "--user",
+                                          "--map-current-user",
+                                          "--mount",
+                                          "/bin/sh",
+                                          "-c",
+                                          R"(mount --bind "$1" /etc/ssl/certs && shift && exec "$@")",
+                                          "sh",
+                                          (world / "trust").string(),
+                                          (place / "lumaro_bci").string()};
     std::vector<char*> argv, envp;
     for (auto& a : arguments) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -179,7 +186,8 @@ TEST_F(DemoRoad, RegistrationCalibrationTrainingThenSignInLogOutSignInAndLanguag
   // The session's minute uploads (its neurofeedback scores and its states), seen on the
   // backend's console and relayed to the driver, which then walks on to the end.
   std::optional<std::string> nfb, states;
-  while (!nfb && programRunning()) nfb = backend.WaitForLine("POST /sessions-nfbs/add 200", std::chrono::milliseconds(500));
+  while (!nfb && programRunning())
+    nfb = backend.WaitForLine("POST /sessions-nfbs/add 200", std::chrono::milliseconds(500));
   while (!states && programRunning())
     states = backend.WaitForLine("POST /sessions-states/add 200", std::chrono::milliseconds(500));
   std::ofstream(world / "uploaded.txt") << "uploaded\n";
@@ -187,14 +195,16 @@ TEST_F(DemoRoad, RegistrationCalibrationTrainingThenSignInLogOutSignInAndLanguag
   const std::string report = ReadFileText(world / "report-register.txt");
   const fs::path crashTraces = home / ".local" / "share" / "Kestrel Data" / "Logs" / "Backtrace.log";
   EXPECT_NE(report.find("road done"), std::string::npos)
-      << report << "\nprogram output:\n" << ReadFileText(world / "program-register.log") << "\ncrash traces:\n"
+      << report << "\nprogram output:\n"
+      << ReadFileText(world / "program-register.log") << "\ncrash traces:\n"
       << ReadFileText(crashTraces);
   EXPECT_TRUE(code.has_value()) << "the sign-up mailed a code";
   EXPECT_EQ(status, 0) << "crash traces:\n" << ReadFileText(crashTraces);
   // What the backend got on the way: the account, its profile with the chosen language
   // and the connected headset's details, and the headset's serial-number check.
-  for (const char* line : {"POST /auth/v2/signup 200", "POST /auth/email-confirm 200", "POST /auth/signin 200",
-                           "PUT /profiles/update 200", "GET /profiles/view 200", "POST /auth/device-serial-numbers 200"})
+  for (const char* line :
+       {"POST /auth/v2/signup 200", "POST /auth/email-confirm 200", "POST /auth/signin 200", "PUT /profiles/update 200",
+        "GET /profiles/view 200", "POST /auth/device-serial-numbers 200"})
     EXPECT_TRUE(backend.WaitForLine(line, std::chrono::seconds(1))) << line;
   // The session's record, its neurofeedback scores and its states reached the backend.
   EXPECT_TRUE(backend.WaitForLine("POST /sessions/add 200", std::chrono::seconds(1)));
@@ -221,8 +231,8 @@ TEST_F(DemoRoad, RegistrationCalibrationTrainingThenSignInLogOutSignInAndLanguag
   ASSERT_TRUE(startProgram("sign-in"));
   EXPECT_EQ(waitForProgram(std::chrono::seconds(180)), 0);
   const std::string again = ReadFileText(world / "report-sign-in.txt");
-  EXPECT_NE(again.find("road done"), std::string::npos)
-      << again << "\nprogram output:\n" << ReadFileText(world / "program-sign-in.log");
+  EXPECT_NE(again.find("road done"), std::string::npos) << again << "\nprogram output:\n"
+                                                        << ReadFileText(world / "program-sign-in.log");
   EXPECT_TRUE(backend.WaitForLine("POST /auth/signin 200", std::chrono::seconds(1)));
   EXPECT_TRUE(backend.WaitForLine("POST /auth/signin 200", std::chrono::seconds(1))) << "the second sign-in";
   EXPECT_TRUE(backend.WaitForLine("GET /sessions/statistics 200", std::chrono::seconds(1)));

@@ -26,17 +26,14 @@ void ReadAs(std::span<const std::uint8_t> bytes) {
 }
 
 void ReadAsEveryTable(std::span<const std::uint8_t> bytes) {
-  ReadAs<EmptyData, server::ConnectionInitReqData, server::ConnectionInitRepData,
-         server::RefreshAccessTokenReqData, session::StartReqData, session::StartRepData,
-         session::StopReqData, session::StopRepData, session::UserActivityReport,
-         session::MarkerRepData, session::UserActivityReqData, session::ExtraReqData,
+  ReadAs<EmptyData, server::ConnectionInitReqData, server::ConnectionInitRepData, server::RefreshAccessTokenReqData,
+         session::StartReqData, session::StartRepData, session::StopReqData, session::StopRepData,
+         session::UserActivityReport, session::MarkerRepData, session::UserActivityReqData, session::ExtraReqData,
          session::ExtraRepData, session::ConfigReqData>(bytes);
-  ReadAs<device::RequestDevicesReqData, device::ChooseDeviceTypeReqData,
-         device::ConnectDeviceReqData, device::DisconnectDeviceReqData,
-         device::ChangeDeviceModeReqData, device::StreamReqData, device::DeviceList,
-         device::ConnectionStateDeviceRepData, device::ChangeDeviceModeRepData,
-         device::DeviceState, device::DeviceError, device::EEGTimedData, cardio::PPGTimedData,
-         MEMS::MEMSTimedData>(bytes);
+  ReadAs<device::RequestDevicesReqData, device::ChooseDeviceTypeReqData, device::ConnectDeviceReqData,
+         device::DisconnectDeviceReqData, device::ChangeDeviceModeReqData, device::StreamReqData, device::DeviceList,
+         device::ConnectionStateDeviceRepData, device::ChangeDeviceModeRepData, device::DeviceState,
+         device::DeviceError, device::EEGTimedData, cardio::PPGTimedData, MEMS::MEMSTimedData>(bytes);
 }
 
 }  // namespace

@@ -43,8 +43,7 @@ inline zmq::multipart_t DecodeFrames(std::span<const std::uint8_t> input, int fr
 }
 
 inline std::vector<std::uint8_t> EncodeFrames(Reader reader, const zmq::multipart_t& message) {
-  std::vector<std::uint8_t> input{static_cast<std::uint8_t>(reader),
-                                  static_cast<std::uint8_t>(message.size())};
+  std::vector<std::uint8_t> input{static_cast<std::uint8_t>(reader), static_cast<std::uint8_t>(message.size())};
   for (std::size_t i = 0; i < message.size(); ++i) {
     const auto* bytes = static_cast<const std::uint8_t*>(message[i].data());
     const std::size_t size = message[i].size();

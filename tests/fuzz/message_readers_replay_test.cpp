@@ -48,16 +48,14 @@ std::vector<Seed> WellFormedSeeds() {
   start.heartbeat = std::make_unique<session::HeartbeatDataT>();
   start.heartbeat->intervalSec = 1.0F;
   start.sessionUuid = "123e4567-e89b-12d3-a456-426614174000";
-  seeds.push_back({Reader::Reply,
-                   MakeReply(KestrelMessageType::SessionStart, TableFrame<session::StartRepData>(start)),
+  seeds.push_back({Reader::Reply, MakeReply(KestrelMessageType::SessionStart, TableFrame<session::StartRepData>(start)),
                    static_cast<std::int32_t>(KestrelMessageType::SessionStart)});
 
   server::ConnectionInitReqDataT init;
   init.accessToken = "token";
   init.clientName = "client";
   seeds.push_back({Reader::Request,
-                   MakeRequest(KestrelMessageType::ConnectionInit,
-                               TableFrame<server::ConnectionInitReqData>(init)),
+                   MakeRequest(KestrelMessageType::ConnectionInit, TableFrame<server::ConnectionInitReqData>(init)),
                    static_cast<std::int32_t>(KestrelMessageType::ConnectionInit)});
 
   device::DeviceStateT state;
@@ -131,9 +129,7 @@ std::int32_t Int32At(const std::vector<std::uint8_t>& input, std::size_t at) {
   return value;
 }
 
-void Replay(const std::vector<std::uint8_t>& input) {
-  LLVMFuzzerTestOneInput(input.data(), input.size());
-}
+void Replay(const std::vector<std::uint8_t>& input) { LLVMFuzzerTestOneInput(input.data(), input.size()); }
 
 TEST(MessageReadersReplayTest, WellFormedSeedsAreAcceptedAndReadCompletely) {
   const char* folder = std::getenv("LUMARO_WRITE_FUZZ_SEEDS");
@@ -189,8 +185,8 @@ TEST(MessageReadersReplayTest, CorruptionsAreRefusedByWhatTheyChange) {
     const auto parts = Layout(seed);
     for (std::size_t at = 1; at < input.size(); ++at) {
       for (std::uint8_t value : {std::uint8_t{0x00}, std::uint8_t{0x7F}, std::uint8_t{0xFF}}) {
-        SCOPED_TRACE(testing::Message() << "reader " << static_cast<int>(seed.reader) << ", byte " << at
-                                        << " = " << static_cast<int>(value));
+        SCOPED_TRACE(testing::Message() << "reader " << static_cast<int>(seed.reader) << ", byte " << at << " = "
+                                        << static_cast<int>(value));
         auto corrupted = input;
         corrupted[at] = value;
         Replay(corrupted);

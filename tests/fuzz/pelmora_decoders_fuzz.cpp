@@ -46,9 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       lastStatusRecord(bytes);
       batteryCharge(bytes);
       break;
-    case lumaro::fuzz::PelmoraDecoder::FileSystemStatus:
-      fsStatusFromRecords(bytes);
-      break;
+    case lumaro::fuzz::PelmoraDecoder::FileSystemStatus: fsStatusFromRecords(bytes); break;
     case lumaro::fuzz::PelmoraDecoder::CommandReply:
       if (const auto reply = parseCommandReplyRecord(bytes)) {
         check(reply->data.size() + 20 <= bytes.size());

@@ -23,8 +23,18 @@ Bytes seed(PelmoraDecoder decoder, Bytes body) {
 
 // A signal packet of `samples` samples over channels 0-2 and 20.
 Bytes packet(std::uint32_t number, std::uint8_t samples, std::uint8_t resistMode) {
-  Bytes p{static_cast<std::uint8_t>(number), static_cast<std::uint8_t>(number >> 8), 0, 0, samples, resistMode,
-          0x07, 0x00, 0x10, 0, 0, 0};
+  Bytes p{static_cast<std::uint8_t>(number),
+          static_cast<std::uint8_t>(number >> 8),
+          0,
+          0,
+          samples,
+          resistMode,
+          0x07,
+          0x00,
+          0x10,
+          0,
+          0,
+          0};
   for (std::uint8_t s = 0; s < samples; ++s) {
     p.push_back(resistMode == 2 ? static_cast<std::uint8_t>(0x08 | (s % 4)) : s);
     for (int v = 0; v < 4 * 3; ++v) p.push_back(static_cast<std::uint8_t>(v * 37 + s));
@@ -49,7 +59,8 @@ std::vector<Bytes> wellFormedSeeds() {
   status[21] = 2;
   status[24] = 0x44;
   seeds.push_back(seed(PelmoraDecoder::Status, status));
-  seeds.push_back(seed(PelmoraDecoder::FileSystemStatus, Bytes{3, 0, 1, 1, 9, 9, 9, 9, 1, 2, 3, 4, 0, 0, 0, 0, 0, 0, 0, 0}));
+  seeds.push_back(
+      seed(PelmoraDecoder::FileSystemStatus, Bytes{3, 0, 1, 1, 9, 9, 9, 9, 1, 2, 3, 4, 0, 0, 0, 0, 0, 0, 0, 0}));
 
   Bytes reply(26, 0);
   reply[4] = 3;

@@ -17,24 +17,24 @@ TEST_P(ToUtf8Test, KeepsWellFormedTextAndEmptiesTheRest) {
   EXPECT_EQ(host::ToUtf8(GetParam().native), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ToUtf8Test,
-    testing::Values(Utf8Case{"Null", nullptr, ""},
-                    Utf8Case{"Empty", "", ""},
-                    Utf8Case{"Ascii", "--lang=en", "--lang=en"},
-                    Utf8Case{"TwoByte", "Grüße", "Grüße"},
-                    Utf8Case{"ThreeByte", "日本語", "日本語"},
-                    Utf8Case{"FourByte", "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
-                    Utf8Case{"LargestCodePoint", "\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF"},
-                    Utf8Case{"Surrogate", "a\xED\xA0\x80z", ""},
-                    Utf8Case{"Latin1", "Gr\xFC\xDF" "e", ""},
-                    Utf8Case{"StrayContinuation", "\x80", ""},
-                    Utf8Case{"Truncated", "ab\xE6\x97", ""},
-                    Utf8Case{"Overlong", "\xC0\xAF", ""},
-                    Utf8Case{"OverlongThreeByte", "\xE0\x80\xAF", ""},
-                    Utf8Case{"AboveMaximum", "\xF4\x90\x80\x80", ""},
-                    Utf8Case{"InvalidLead", "\xF8\x88\x80\x80\x80", ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, ToUtf8Test,
+                         testing::Values(Utf8Case{"Null", nullptr, ""}, Utf8Case{"Empty", "", ""},
+                                         Utf8Case{"Ascii", "--lang=en", "--lang=en"},
+                                         Utf8Case{"TwoByte", "Grüße", "Grüße"},
+                                         Utf8Case{"ThreeByte", "日本語", "日本語"},
+                                         Utf8Case{"FourByte", "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+                                         Utf8Case{"LargestCodePoint", "\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF"},
+                                         Utf8Case{"Surrogate", "a\xED\xA0\x80z", ""},
+                                         Utf8Case{"Latin1",
+                                                  "Gr\xFC\xDF"
+                                                  "e",
+                                                  ""},
+                                         Utf8Case{"StrayContinuation", "\x80", ""},
+                                         Utf8Case{"Truncated", "ab\xE6\x97", ""}, Utf8Case{"Overlong", "\xC0\xAF", ""},
+                                         Utf8Case{"OverlongThreeByte", "\xE0\x80\xAF", ""},
+                                         Utf8Case{"AboveMaximum", "\xF4\x90\x80\x80", ""},
+                                         Utf8Case{"InvalidLead", "\xF8\x88\x80\x80\x80", ""}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(GetArgumentsUtf8, SkipsTheProgramNameAndKeepsPositions) {
   const char* argv[] = {"lumaro_bci", "one", "\xFF", "drei", nullptr};

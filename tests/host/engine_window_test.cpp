@@ -23,9 +23,8 @@ class EngineWindowTest : public testing::Test {
   std::unique_ptr<EngineWindow> Make(bool with_engine, bool with_view,
                                      std::optional<MessageKind> answers = std::nullopt) {
     view_ = with_view ? layer_.NewChild() : nullptr;
-    return std::make_unique<EngineWindow>(
-        layer_, host::EngineProject{},
-        FakeViewController::Factory(log_, with_engine, view_, answers));
+    return std::make_unique<EngineWindow>(layer_, host::EngineProject{},
+                                          FakeViewController::Factory(log_, with_engine, view_, answers));
   }
 
   FakeWindowLayer layer_;

@@ -153,8 +153,7 @@ class FakeViewController : public host::ViewController {
     FakeEngine* engine = nullptr;
   };
 
-  FakeViewController(Log& log, bool with_engine, WindowHandle view,
-                     std::optional<MessageKind> answers)
+  FakeViewController(Log& log, bool with_engine, WindowHandle view, std::optional<MessageKind> answers)
       : log_(log), view_(view), answers_(answers) {
     if (with_engine) {
       engine_ = std::make_unique<FakeEngine>();
@@ -179,8 +178,7 @@ class FakeViewController : public host::ViewController {
   // A factory that makes controllers like this one.
   static host::ViewControllerFactory Factory(Log& log, bool with_engine, WindowHandle view,
                                              std::optional<MessageKind> answers = std::nullopt) {
-    return [&log, with_engine, view, answers](std::int32_t width, std::int32_t height,
-                                              const host::EngineProject&) {
+    return [&log, with_engine, view, answers](std::int32_t width, std::int32_t height, const host::EngineProject&) {
       ++log.made;
       log.width = width;
       log.height = height;

@@ -1,7 +1,7 @@
 // Starts the real lumaro_bci as a child process from a copy with its own data
 // folder, and checks what the application module receives and the exit codes.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -65,8 +65,8 @@ std::vector<std::string> ChildEnvironment(const std::vector<std::string>& first)
 
 // Starts `program` with its standard error going to `error_fd`, in `folder` when one is
 // given; the child's id, or -1.
-pid_t Spawn(const fs::path& program, const std::vector<std::string>& arguments,
-            std::vector<std::string> environment, int error_fd, const fs::path& folder = {}) {
+pid_t Spawn(const fs::path& program, const std::vector<std::string>& arguments, std::vector<std::string> environment,
+            int error_fd, const fs::path& folder = {}) {
   std::vector<std::string> argv_text = {program.string()};
   argv_text.insert(argv_text.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
@@ -117,14 +117,12 @@ class HostProgram {
   }
 
   // Starts the program; the child's id, or -1.
-  pid_t Start(const std::vector<std::string>& arguments,
-              const std::vector<std::string>& extra_environment = {}) const {
+  pid_t Start(const std::vector<std::string>& arguments, const std::vector<std::string>& extra_environment = {}) const {
     // A case's own variables go first.
     std::vector<std::string> first = extra_environment;
     first.push_back("LUMARO_TEST_REPORT=" + report_file().string());
     first.push_back("QT_QPA_PLATFORM=offscreen");
-    const int error_fd =
-        open(error_file().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int error_fd = open(error_file().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     // The library's device layer writes its log in the current folder.
     const pid_t pid = Spawn(program(), arguments, ChildEnvironment(first), error_fd, dir_.path());
     close(error_fd);
@@ -244,14 +242,12 @@ TEST_P(HostProgramFailure, EndsWithCodeOne) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, HostProgramFailure,
-    testing::Values(
-        FailureCase{"MissingModule", nullptr, "offscreen",
-                    "the application module is not there yet"},
-        FailureCase{"MissingEntryPoint", LUMARO_TEST_NO_ENTRY_MODULE, "offscreen",
-                    "has no entry point lumaro_app_main"},
-        FailureCase{"ModuleNotLoadable", LUMARO_HOST_PROGRAM, "offscreen",
-                    "cannot load the application module"},
-        FailureCase{"WindowCannotBeMade", LUMARO_TEST_REPORT_MODULE, "no-such-platform", ""}),
+    testing::Values(FailureCase{"MissingModule", nullptr, "offscreen", "the application module is not there yet"},
+                    FailureCase{"MissingEntryPoint", LUMARO_TEST_NO_ENTRY_MODULE, "offscreen",
+                                "has no entry point lumaro_app_main"},
+                    FailureCase{"ModuleNotLoadable", LUMARO_HOST_PROGRAM, "offscreen",
+                                "cannot load the application module"},
+                    FailureCase{"WindowCannotBeMade", LUMARO_TEST_REPORT_MODULE, "no-such-platform", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The program is asked to end by `signal` while the module's client is connected and
@@ -262,8 +258,8 @@ void EndDuringARecording(int signal) {
   HostProgram host(LUMARO_TEST_SESSION_MODULE);
   const fs::path home = host.dir() / "home";
   const fs::path data = home / "data";
-  const pid_t pid = host.Start({}, {"HOME=" + home.string(), "XDG_DATA_HOME=" + data.string(),
-                                    "XDG_CONFIG_HOME=" + (home / "config").string()});
+  const pid_t pid = host.Start(
+      {}, {"HOME=" + home.string(), "XDG_DATA_HOME=" + data.string(), "XDG_CONFIG_HOME=" + (home / "config").string()});
   ASSERT_GT(pid, 0);
   std::map<std::string, std::string> report;
   const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(90);
@@ -275,8 +271,7 @@ void EndDuringARecording(int signal) {
   if (!report.contains("session_running")) {
     kill(pid, SIGKILL);
     const RunResult run = host.Finish(pid);
-    FAIL() << "the session did not start: " << (report.contains("failed") ? report["failed"] : "")
-           << run.error_output;
+    FAIL() << "the session did not start: " << (report.contains("failed") ? report["failed"] : "") << run.error_output;
   }
 
   kill(pid, signal);
@@ -295,21 +290,15 @@ void EndDuringARecording(int signal) {
   lumaro::test::H5FileReader recording(sessions[0] / "session_eeg.h5");
   ASSERT_TRUE(recording.IsOpen());
   EXPECT_GE(recording.RecordCount("eeg4_datasetName"), static_cast<std::size_t>(received));
-  EXPECT_TRUE(nlohmann::json::parse(ReadFile(sessions[0] / "user_activity.json"), nullptr, false)
-                  .is_array());
-  EXPECT_TRUE(
-      nlohmann::json::parse(ReadFile(sessions[0] / "session.dat"), nullptr, false).is_object());
+  EXPECT_TRUE(nlohmann::json::parse(ReadFile(sessions[0] / "user_activity.json"), nullptr, false).is_array());
+  EXPECT_TRUE(nlohmann::json::parse(ReadFile(sessions[0] / "session.dat"), nullptr, false).is_object());
 }
 
 // SIGTERM, as the desktop session sends it.
-TEST(HostProgram, EndRequestDuringARecordingEndsWithCodeZeroAndFinishesTheSession) {
-  EndDuringARecording(SIGTERM);
-}
+TEST(HostProgram, EndRequestDuringARecordingEndsWithCodeZeroAndFinishesTheSession) { EndDuringARecording(SIGTERM); }
 
 // SIGHUP: the terminal that started the program was closed.
-TEST(HostProgram, HangUpDuringARecordingEndsWithCodeZeroAndFinishesTheSession) {
-  EndDuringARecording(SIGHUP);
-}
+TEST(HostProgram, HangUpDuringARecordingEndsWithCodeZeroAndFinishesTheSession) { EndDuringARecording(SIGHUP); }
 
 // The real program with the real module from the build: started from the build folder
 // and from a copy elsewhere (as an installed program runs).
@@ -360,8 +349,7 @@ TEST_P(RealModule, FindsItsAssetsAndFontAndEndsWithCodeZeroWhenAskedToClose) {
   int pipe_fds[2];
   ASSERT_EQ(pipe2(pipe_fds, O_CLOEXEC), 0);
   const pid_t pid = Spawn(program, {},
-                          ChildEnvironment({"QT_QPA_PLATFORM=offscreen",
-                                            "HOME=" + home.path().string(),
+                          ChildEnvironment({"QT_QPA_PLATFORM=offscreen", "HOME=" + home.path().string(),
                                             "XDG_DATA_HOME=" + (home.path() / "data").string(),
                                             "XDG_CONFIG_HOME=" + (home.path() / "config").string()}),
                           pipe_fds[1]);
@@ -392,15 +380,14 @@ TEST_P(RealModule, FindsItsAssetsAndFontAndEndsWithCodeZeroWhenAskedToClose) {
     const QByteArray head = file.read(2);
     ASSERT_EQ(head.size(), 2);
     // An MP3 stream begins with a tag or a frame sync.
-    EXPECT_TRUE(head == "ID" || (static_cast<unsigned char>(head[0]) == 0xFF &&
-                                 (static_cast<unsigned char>(head[1]) & 0xE0) == 0xE0))
+    EXPECT_TRUE(head == "ID" ||
+                (static_cast<unsigned char>(head[0]) == 0xFF && (static_cast<unsigned char>(head[1]) & 0xE0) == 0xE0))
         << sound.path.toStdString();
   }
   EXPECT_FALSE(QDir(QString::fromStdString(root) + "/fonts").entryList({"Inter-*.otf"}).isEmpty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Places, RealModule,
-                         testing::Values(RealCase{"BuildFolder", false}, RealCase{"Copied", true}),
+INSTANTIATE_TEST_SUITE_P(Places, RealModule, testing::Values(RealCase{"BuildFolder", false}, RealCase{"Copied", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -68,22 +68,19 @@ TEST(RegisterPlatformPlugins, RegistersTheTenServicesInTheirOrder) {
   host::RegisterPlatformPlugins(engine);
 
   EXPECT_EQ(engine.registry.Names(),
-            (std::vector<std::string>{
-                LUMARO_SERVICE_AUDIO_PLAYER, LUMARO_SERVICE_WINDOW_CONTROL,
-                LUMARO_SERVICE_NETWORK_REACHABILITY, LUMARO_SERVICE_LOCALIZATION,
-                LUMARO_SERVICE_TOAST_NOTIFICATIONS, LUMARO_SERVICE_OBJECT_STORE_RUNTIME,
-                LUMARO_SERVICE_PERMISSIONS, LUMARO_SERVICE_SHARING, LUMARO_SERVICE_SYSTEM_TRAY,
-                LUMARO_SERVICE_LINK_LAUNCHER}));
-  EXPECT_EQ(engine.registry.Get<platform::WindowControlService>(),
-            &host::WindowControl::Instance());
+            (std::vector<std::string>{LUMARO_SERVICE_AUDIO_PLAYER, LUMARO_SERVICE_WINDOW_CONTROL,
+                                      LUMARO_SERVICE_NETWORK_REACHABILITY, LUMARO_SERVICE_LOCALIZATION,
+                                      LUMARO_SERVICE_TOAST_NOTIFICATIONS, LUMARO_SERVICE_OBJECT_STORE_RUNTIME,
+                                      LUMARO_SERVICE_PERMISSIONS, LUMARO_SERVICE_SHARING, LUMARO_SERVICE_SYSTEM_TRAY,
+                                      LUMARO_SERVICE_LINK_LAUNCHER}));
+  EXPECT_EQ(engine.registry.Get<platform::WindowControlService>(), &host::WindowControl::Instance());
   for (const std::string& name : engine.registry.Names()) {
     const platform::PlatformService* service = engine.registry.Find(name);
     ASSERT_NE(service, nullptr) << name;
     EXPECT_FALSE(service->implementation().isEmpty()) << name;
   }
   // A few of them, as the application uses them.
-  EXPECT_TRUE(engine.registry.Get<platform::PermissionService>()->IsGranted(
-      platform::Permission::bluetooth));
+  EXPECT_TRUE(engine.registry.Get<platform::PermissionService>()->IsGranted(platform::Permission::bluetooth));
   EXPECT_FALSE(engine.registry.Get<platform::LocalizationService>()->PreferredLanguages().isEmpty());
   EXPECT_TRUE(engine.registry.Get<platform::ObjectStoreRuntimeService>()->Available());
   EXPECT_EQ(engine.registry.Get<platform::AudioPlayerService>()->implementation(), "Qt Multimedia");

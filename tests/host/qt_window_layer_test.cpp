@@ -26,8 +26,7 @@ class QtWindowLayerTest : public testing::Test {
 
   host::EngineWindow& Open() {
     window_ = std::make_unique<host::EngineWindow>(
-        layer_, host::EngineProject{},
-        FakeViewController::Factory(log_, true, QtWindowLayer::ToHandle(view_)));
+        layer_, host::EngineProject{}, FakeViewController::Factory(log_, true, QtWindowLayer::ToHandle(view_)));
     EXPECT_TRUE(window_->Open("Lumaro BCI", {10, 10}, {360, 740}));
     return *window_;
   }

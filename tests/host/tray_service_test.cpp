@@ -5,8 +5,8 @@
 #include <QMenu>
 #include <QPixmap>
 
-#include "host/tray_service_qt.h"
 #include "app_test_paths.h"
+#include "host/tray_service_qt.h"
 
 namespace lumaro::test {
 namespace {
@@ -40,15 +40,14 @@ TEST(QtTrayServiceTest, MenuHoldsLabelsSeparatorsAndOnlyEnabledEntriesAct) {
 
 TEST(QtTrayServiceTest, TitleIsTheTooltipsSecondLine) {
   EXPECT_EQ(host::TrayToolTip(QStringLiteral("Lumaro BCI"), QString()), QStringLiteral("Lumaro BCI"));
-  EXPECT_EQ(host::TrayToolTip(QStringLiteral("Lumaro BCI"), QStringLiteral("73%")),
-            QStringLiteral("Lumaro BCI\n73%"));
+  EXPECT_EQ(host::TrayToolTip(QStringLiteral("Lumaro BCI"), QStringLiteral("73%")), QStringLiteral("Lumaro BCI\n73%"));
 }
 
 TEST(QtTrayServiceTest, WithoutATrayOnTheDesktopNoIconIsMadeAndCallsGoNowhere) {
   auto tray = host::MakeQtTrayService();
   ASSERT_FALSE(tray->Available());  // the offscreen platform has no tray
-  EXPECT_FALSE(tray->Create(QStringLiteral("id"), QString(), QStringLiteral("missing.ico"),
-                            QStringLiteral("Lumaro BCI")));
+  EXPECT_FALSE(
+      tray->Create(QStringLiteral("id"), QString(), QStringLiteral("missing.ico"), QStringLiteral("Lumaro BCI")));
   int quits = 0;
   tray->SetMenu(deviceMenu(true, &quits));
   tray->PopUpMenu();
@@ -68,8 +67,8 @@ TEST(QtTrayServiceTest, MenuScreenshots) {
     menu->adjustSize();
     const QPixmap shot = menu->grab();
     EXPECT_GT(shot.height(), connected ? 60 : 40);
-    const QString name = connected ? QStringLiteral("tray_menu_connected.png")
-                                   : QStringLiteral("tray_menu_disconnected.png");
+    const QString name =
+        connected ? QStringLiteral("tray_menu_connected.png") : QStringLiteral("tray_menu_disconnected.png");
     EXPECT_TRUE(shot.save(folder + QLatin1Char('/') + name));
   }
 }

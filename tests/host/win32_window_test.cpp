@@ -30,7 +30,10 @@ class ContentWindow : public Win32Window {
     AttachChild(child);
     return true;
   }
-  void ReleaseContent() override { released += child != nullptr ? 1 : 0; child = nullptr; }
+  void ReleaseContent() override {
+    released += child != nullptr ? 1 : 0;
+    child = nullptr;
+  }
 
  private:
   FakeWindowLayer& layer_;
@@ -57,14 +60,13 @@ TEST_P(Win32WindowGeometry, RequestIsScaledByTheMonitorDpiAndTruncated) {
   EXPECT_EQ(layer.last_request->class_name, host::kHostWindowClass);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Dpi, Win32WindowGeometry,
-    testing::Values(GeometryCase{96, {10, 10, 370, 750}},
-                    GeometryCase{120, {12, 12, 462, 937}},    // 12.5 -> 12, 450 x 925
-                    GeometryCase{144, {15, 15, 555, 1125}},   // 540 x 1110
-                    GeometryCase{168, {17, 17, 647, 1312}},   // 17.5 -> 17, 630 x 1295
-                    GeometryCase{192, {20, 20, 740, 1500}}),  // 720 x 1480
-    [](const auto& info) { return "Dpi" + std::to_string(static_cast<int>(info.param.dpi)); });
+INSTANTIATE_TEST_SUITE_P(Dpi, Win32WindowGeometry,
+                         testing::Values(GeometryCase{96, {10, 10, 370, 750}},
+                                         GeometryCase{120, {12, 12, 462, 937}},    // 12.5 -> 12, 450 x 925
+                                         GeometryCase{144, {15, 15, 555, 1125}},   // 540 x 1110
+                                         GeometryCase{168, {17, 17, 647, 1312}},   // 17.5 -> 17, 630 x 1295
+                                         GeometryCase{192, {20, 20, 740, 1500}}),  // 720 x 1480
+                         [](const auto& info) { return "Dpi" + std::to_string(static_cast<int>(info.param.dpi)); });
 
 TEST(Win32Window, OpensWithCaptionSystemMenuAndMinimiseBoxOnly) {
   FakeWindowLayer layer;
@@ -73,8 +75,7 @@ TEST(Win32Window, OpensWithCaptionSystemMenuAndMinimiseBoxOnly) {
 
   EXPECT_TRUE(layer.last_request->style & host::kStyleMaximizeBox) << "asked for at creation";
   EXPECT_EQ(layer.window(window.handle()).style,
-            host::kStyleVisible | host::kStyleCaption | host::kStyleSystemMenu |
-                host::kStyleMinimizeBox);
+            host::kStyleVisible | host::kStyleCaption | host::kStyleSystemMenu | host::kStyleMinimizeBox);
 }
 
 TEST(Win32Window, FailedCreationMakesNoContent) {
@@ -151,8 +152,7 @@ TEST(Win32Window, ClosingReleasesTheContentAndQuitsOnlyWhenAsked) {
     EXPECT_EQ(window.handle(), nullptr);
     EXPECT_EQ(window.released, 1);
     EXPECT_EQ(layer.quit_code, quit ? std::optional<int>(0) : std::nullopt) << quit;
-    EXPECT_TRUE(layer.class_registered(host::kHostWindowClass))
-        << "the class stays while the object lives";
+    EXPECT_TRUE(layer.class_registered(host::kHostWindowClass)) << "the class stays while the object lives";
   }
 }
 

@@ -28,8 +28,7 @@ class WindowControlTest : public testing::Test {
 
 TEST_F(WindowControlTest, TakingOverCentresTheWindowKeepingItsSize) {
   EXPECT_EQ(window_->size(), QSize(360, 740));
-  EXPECT_EQ(window_->frameGeometry().center(),
-            QGuiApplication::primaryScreen()->availableGeometry().center());
+  EXPECT_EQ(window_->frameGeometry().center(), QGuiApplication::primaryScreen()->availableGeometry().center());
 }
 
 struct SizeCase {
@@ -50,10 +49,8 @@ TEST_P(WindowControlSize, SizeIsClampedBetweenTheLimits) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, WindowControlSize,
-                         testing::Values(SizeCase{{390, 750}, {390, 750}},
-                                         SizeCase{{390, 700}, {390, 750}},
-                                         SizeCase{{390, 900}, {390, 860}},
-                                         SizeCase{{300, 800}, {390, 800}},
+                         testing::Values(SizeCase{{390, 750}, {390, 750}}, SizeCase{{390, 700}, {390, 750}},
+                                         SizeCase{{390, 900}, {390, 860}}, SizeCase{{300, 800}, {390, 800}},
                                          SizeCase{{500, 800}, {390, 800}}));
 
 TEST_F(WindowControlTest, TheWindowKeepsWithinTheLimitsWhateverResizesIt) {
@@ -80,8 +77,8 @@ TEST_F(WindowControlTest, TitleIsUtf8AndShowMakesTheWindowVisible) {
 
 TEST_F(WindowControlTest, ReadyCallbackWaitsForTheFirstFrame) {
   int calls = 0;
-  table().when_ready_to_show(table().context, [](void* user) { ++*static_cast<int*>(user); },
-                             &calls);
+  table().when_ready_to_show(
+      table().context, [](void* user) { ++*static_cast<int*>(user); }, &calls);
   QCoreApplication::processEvents();
   EXPECT_EQ(calls, 0) << "not shown yet";
 
@@ -100,8 +97,8 @@ TEST_F(WindowControlTest, ReadyCallbackOfAWindowOnScreenRunsOnTheNextTurn) {
   QCoreApplication::processEvents();
   ASSERT_TRUE(window_->windowHandle()->isExposed());
   int calls = 0;
-  table().when_ready_to_show(table().context, [](void* user) { ++*static_cast<int*>(user); },
-                             &calls);
+  table().when_ready_to_show(
+      table().context, [](void* user) { ++*static_cast<int*>(user); }, &calls);
   EXPECT_EQ(calls, 0);
 
   QCoreApplication::processEvents();
@@ -111,8 +108,8 @@ TEST_F(WindowControlTest, ReadyCallbackOfAWindowOnScreenRunsOnTheNextTurn) {
 
 TEST_F(WindowControlTest, NothingHappensOnceTheWindowIsGone) {
   int calls = 0;
-  table().when_ready_to_show(table().context, [](void* user) { ++*static_cast<int*>(user); },
-                             &calls);
+  table().when_ready_to_show(
+      table().context, [](void* user) { ++*static_cast<int*>(user); }, &calls);
   window_.reset();
   QCoreApplication::processEvents();
 
@@ -121,8 +118,8 @@ TEST_F(WindowControlTest, NothingHappensOnceTheWindowIsGone) {
   table().set_title(table().context, "x");
   table().show(table().context);
   table().start_dragging(table().context);
-  table().when_ready_to_show(table().context, [](void* user) { ++*static_cast<int*>(user); },
-                             &calls);
+  table().when_ready_to_show(
+      table().context, [](void* user) { ++*static_cast<int*>(user); }, &calls);
   QCoreApplication::processEvents();
 
   EXPECT_EQ(calls, 0);

@@ -54,8 +54,8 @@ TsDevice::OpResult FakeOmbrelSensor::readChannels(std::vector<TsDevice::EEGChann
 
 ScopedOmbrelMaker::ScopedOmbrelMaker(FakeOmbrelSensor::Identity identity, std::function<void()> onMake) {
   TsDevice::Sensor::AmplifierSensorMakers makers;
-  makers.ombrel = [identity = std::move(identity), onMake = std::move(onMake)](
-                      const std::shared_ptr<TsDevice::SerialPortUSB::ISPDevice>& port)
+  makers.ombrel = [identity = std::move(identity),
+                   onMake = std::move(onMake)](const std::shared_ptr<TsDevice::SerialPortUSB::ISPDevice>& port)
       -> std::shared_ptr<TsDevice::Ombrel::IOmbrelDevice> {
     if (onMake) onMake();
     return std::make_shared<FakeOmbrelSensor>(port, identity);

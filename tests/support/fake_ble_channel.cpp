@@ -6,8 +6,7 @@
 
 namespace lumaro::test {
 
-FakeBLEChannel::FakeBLEChannel(const TsDevice::Utility::UUID& characteristic,
-                               std::vector<std::int32_t> modes,
+FakeBLEChannel::FakeBLEChannel(const TsDevice::Utility::UUID& characteristic, std::vector<std::int32_t> modes,
                                const TsDevice::Utility::UUID& service)
     : info_(std::make_shared<TsDevice::BLE::RawChannelInfo>(service, characteristic, modes)),
       bus_(std::make_shared<NotificationBus>(2048)) {}
@@ -95,10 +94,8 @@ bool FakeBLEChannel::read(Bytes& out) const {
   return true;
 }
 
-FakeDeviceInformation::FakeDeviceInformation(const std::string& serialText,
-                                             const std::string& modelText,
-                                             const std::string& hardwareText,
-                                             const std::string& firmwareText)
+FakeDeviceInformation::FakeDeviceInformation(const std::string& serialText, const std::string& modelText,
+                                             const std::string& hardwareText, const std::string& firmwareText)
     : serial(std::make_shared<FakeBLEChannel>(TsDevice::BLE::kSerialNumberString)),
       model(std::make_shared<FakeBLEChannel>(TsDevice::BLE::kModelNumberString)),
       hardware(std::make_shared<FakeBLEChannel>(TsDevice::BLE::kHardwareRevisionString)),

@@ -20,10 +20,9 @@ class FakeBLEChannel final : public TsDevice::BLE::IBLEChannel {
   using Bytes = std::vector<std::uint8_t>;
 
   // Modes default to read, write and notify.
-  explicit FakeBLEChannel(const TsDevice::Utility::UUID& characteristic,
-                          std::vector<std::int32_t> modes = {0, 1, 2},
-                          const TsDevice::Utility::UUID& service =
-                              TsDevice::Utility::UUID("00000000-0000-0000-0000-000000000000"));
+  explicit FakeBLEChannel(
+      const TsDevice::Utility::UUID& characteristic, std::vector<std::int32_t> modes = {0, 1, 2},
+      const TsDevice::Utility::UUID& service = TsDevice::Utility::UUID("00000000-0000-0000-0000-000000000000"));
 
   // Every read answers `value` once the scripted answers are used up.
   void setValue(const Bytes& value);
@@ -70,8 +69,8 @@ struct FakeDeviceInformation {
   std::shared_ptr<FakeBLEChannel> hardware;
   std::shared_ptr<FakeBLEChannel> firmware;
 
-  FakeDeviceInformation(const std::string& serialText, const std::string& modelText,
-                        const std::string& hardwareText, const std::string& firmwareText);
+  FakeDeviceInformation(const std::string& serialText, const std::string& modelText, const std::string& hardwareText,
+                        const std::string& firmwareText);
   TsDevice::BLE::ChannelMap channels() const;
 };
 

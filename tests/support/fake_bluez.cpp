@@ -126,13 +126,15 @@ void FakeBluez::State::start(const PrivateBus& bus) {
   root->finishRegistration();
 
   manager = sdbus::createObject(*connection, "/org/bluez");
-  manager->registerMethod("RegisterAgent").onInterface(kAgentManager).implementedAs(
-      [this](const sdbus::ObjectPath& path, const std::string&) {
+  manager->registerMethod("RegisterAgent")
+      .onInterface(kAgentManager)
+      .implementedAs([this](const sdbus::ObjectPath& path, const std::string&) {
         std::lock_guard lock(mutex);
         agents[manager->getCurrentlyProcessedMessage()->getSender()] = path;
       });
-  manager->registerMethod("UnregisterAgent").onInterface(kAgentManager).implementedAs(
-      [this](const sdbus::ObjectPath& path) {
+  manager->registerMethod("UnregisterAgent")
+      .onInterface(kAgentManager)
+      .implementedAs([this](const sdbus::ObjectPath& path) {
         std::lock_guard lock(mutex);
         const auto found = agents.find(manager->getCurrentlyProcessedMessage()->getSender());
         if (found == agents.end() || found->second != path) {
@@ -143,7 +145,8 @@ void FakeBluez::State::start(const PrivateBus& bus) {
   manager->finishRegistration();
 
   adapter = sdbus::createObject(*connection, kAdapterPath);
-  adapter->registerProperty("Address").onInterface(kAdapter).withGetter([] { return std::string("00:01:02:03:04:05"); });
+  adapter->registerProperty("Address").onInterface(kAdapter).withGetter(
+      [] { return std::string("00:01:02:03:04:05"); });
   adapter->registerProperty("Powered").onInterface(kAdapter).withGetter([] { return true; });
   adapter->registerProperty("Discovering").onInterface(kAdapter).withGetter([this] {
     std::lock_guard lock(mutex);
@@ -196,13 +199,14 @@ void FakeBluez::State::stop() {
   {
     std::lock_guard lock(mutex);
     for (auto& [path, device] : devices) {
-      if (device->sim) removals.emplace_back([sim = device->sim, token = device->statusToken] {
-        sim->removeConnectionStatusChanged(token);
-      });
+      if (device->sim)
+        removals.emplace_back(
+            [sim = device->sim, token = device->statusToken] { sim->removeConnectionStatusChanged(token); });
     }
     for (auto& [path, characteristic] : characteristics) {
       if (characteristic->token != 0) {
-        removals.emplace_back([sim = characteristic->sim, token = characteristic->token] { sim->removeValueChanged(token); });
+        removals.emplace_back(
+            [sim = characteristic->sim, token = characteristic->token] { sim->removeValueChanged(token); });
       }
     }
   }
@@ -261,7 +265,8 @@ void FakeBluez::State::publish(const Platform::Advertisement& advertisement) {
       const auto text = guidText(guid);
       if (std::find(d->uuids.begin(), d->uuids.end(), text) == d->uuids.end()) d->uuids.push_back(text);
     }
-    for (const auto& entry : advertisement.manufacturerData) d->manufacturer[entry.companyId] = sdbus::Variant(entry.data);
+    for (const auto& entry : advertisement.manufacturerData)
+      d->manufacturer[entry.companyId] = sdbus::Variant(entry.data);
     if (advertisement.flags) d->flags = {static_cast<std::uint8_t>(*advertisement.flags)};
   }
   if (existing != nullptr) {
@@ -315,9 +320,7 @@ void FakeBluez::State::publish(const Platform::Advertisement& advertisement) {
     if (!sim) throw sdbus::Error("org.bluez.Error.NotConnected", "Not connected");
     sim->close();
   });
-  object->registerMethod("Pair").onInterface(kDevice).implementedAs([this, path] {
-    pair(deviceAt(path));
-  });
+  object->registerMethod("Pair").onInterface(kDevice).implementedAs([this, path] { pair(deviceAt(path)); });
   object->finishRegistration();
   auto* made = object.get();
   {
@@ -386,14 +389,16 @@ void FakeBluez::State::connect(Device& device) {
         std::lock_guard lock(mutex);
         return c->notifying;
       });
-      object->registerMethod("ReadValue").onInterface(kGattCharacteristic).implementedAs(
-          [this, charPath](const Options&) {
+      object->registerMethod("ReadValue")
+          .onInterface(kGattCharacteristic)
+          .implementedAs([this, charPath](const Options&) {
             const auto result = characteristicAt(charPath)->sim->readValue();
             if (result.status != Platform::Success) throw sdbus::Error("org.bluez.Error.Failed", "Read failed");
             return result.value;
           });
-      object->registerMethod("WriteValue").onInterface(kGattCharacteristic).implementedAs(
-          [this, charPath](const std::vector<std::uint8_t>& value, const Options& options) {
+      object->registerMethod("WriteValue")
+          .onInterface(kGattCharacteristic)
+          .implementedAs([this, charPath](const std::vector<std::uint8_t>& value, const Options& options) {
             const auto target = characteristicAt(charPath);
             {
               std::lock_guard lock(mutex);
@@ -415,17 +420,17 @@ void FakeBluez::State::connect(Device& device) {
         if (target->sim->writeNotifyDescriptor() != Platform::Success) {
           throw sdbus::Error("org.bluez.Error.Failed", "Notify failed");
         }
-        const auto token = target->sim->addValueChanged([this, weakTarget = std::weak_ptr<Characteristic>(target)](
-                                                            const Platform::Bytes& bytes) {
-          const auto live = weakTarget.lock();
-          if (!live) return;
-          {
-            std::lock_guard lock(mutex);
-            if (live->gone) return;
-            live->value = bytes;
-          }
-          live->object->emitPropertiesChangedSignal(kGattCharacteristic, {"Value"});
-        });
+        const auto token = target->sim->addValueChanged(
+            [this, weakTarget = std::weak_ptr<Characteristic>(target)](const Platform::Bytes& bytes) {
+              const auto live = weakTarget.lock();
+              if (!live) return;
+              {
+                std::lock_guard lock(mutex);
+                if (live->gone) return;
+                live->value = bytes;
+              }
+              live->object->emitPropertiesChangedSignal(kGattCharacteristic, {"Value"});
+            });
         std::lock_guard lock(mutex);
         target->token = token;
         target->notifying = true;
@@ -494,8 +499,11 @@ void FakeBluez::State::pair(Device& device) {
   }
   const auto ask = [&](sdbus::IConnection& from, const std::string& about) {
     try {
-      sdbus::createProxy(from, sender, agent)->callMethod("RequestAuthorization").onInterface("org.bluez.Agent1")
-          .withTimeout(std::chrono::seconds(10)).withArguments(sdbus::ObjectPath(about));
+      sdbus::createProxy(from, sender, agent)
+          ->callMethod("RequestAuthorization")
+          .onInterface("org.bluez.Agent1")
+          .withTimeout(std::chrono::seconds(10))
+          .withArguments(sdbus::ObjectPath(about));
       return true;
     } catch (const sdbus::Error&) {
       return false;

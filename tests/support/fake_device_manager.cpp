@@ -65,8 +65,7 @@ std::shared_ptr<const kestrel::device::EEGDataSource> FakeDeviceManager::GetCurr
 
 void FakeDeviceManager::SetCurrentDevice(std::optional<kestrel::session::CurrentDevice> device) {
   std::lock_guard lock(mutex_);
-  source_ = device ? std::make_shared<kestrel::test::FakeEEGSource>(device->sampleRate, device->channelNames)
-                   : nullptr;
+  source_ = device ? std::make_shared<kestrel::test::FakeEEGSource>(device->sampleRate, device->channelNames) : nullptr;
   device_ = std::move(device);
 }
 

@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
 #include <spdlog/logger.h>
+#include <nlohmann/json.hpp>
 
 #include "Source/Processors/processor_session.h"
 #include "Source/Session/activity_tracker.h"

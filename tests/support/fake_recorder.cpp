@@ -4,8 +4,8 @@
 
 namespace lumaro::test {
 
-void FakeRecorder::Open(const std::filesystem::path& sessionFolder,
-                        const std::vector<std::string>& channelNames, std::int32_t deviceType) {
+void FakeRecorder::Open(const std::filesystem::path& sessionFolder, const std::vector<std::string>& channelNames,
+                        std::int32_t deviceType) {
   std::filesystem::create_directories(sessionFolder);
   std::lock_guard lock(log_->mutex_);
   log_->folder_ = sessionFolder;

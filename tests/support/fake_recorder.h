@@ -46,14 +46,11 @@ class FakeRecorder final : public kestrel::utils::SessionRecorderService {
 
   void Open(const std::filesystem::path& sessionFolder, const std::vector<std::string>& channelNames,
             std::int32_t deviceType) override;
-  void WriteEEG(const std::vector<std::vector<float>>& samples,
-                const std::vector<std::int64_t>& timePoints) override;
-  void WritePPG(const std::vector<std::vector<float>>& samples,
-                const std::vector<std::int64_t>& timePoints) override;
+  void WriteEEG(const std::vector<std::vector<float>>& samples, const std::vector<std::int64_t>& timePoints) override;
+  void WritePPG(const std::vector<std::vector<float>>& samples, const std::vector<std::int64_t>& timePoints) override;
   void WriteMEMS(const std::vector<kestrel::mems::MEMSData>& samples,
                  const std::vector<std::int64_t>& timePoints) override;
-  void SetDeviceInfo(std::int32_t deviceType, const std::string& firmware,
-                     const std::string& serialNumber) override;
+  void SetDeviceInfo(std::int32_t deviceType, const std::string& firmware, const std::string& serialNumber) override;
   void Flush() override;
   std::optional<std::string> GetError() const override;
   std::filesystem::path GetFilePath() const override;

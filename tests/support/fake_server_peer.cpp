@@ -118,9 +118,7 @@ bool FakeSessionPeer::AnswerLikeProcessors(const zmq::multipart_t& command) {
   switch (data->id) {
     case InterfaceID::NFB:
       switch (data->command) {
-        case 5:
-          nfbTrained_ = false;
-          return Send(data->id, 6, processor_replies::NFBInitialized());
+        case 5: nfbTrained_ = false; return Send(data->id, 6, processor_replies::NFBInitialized());
         case 2:
           if (nfbTrained_) {
             return Send(data->id, 1, processor_replies::NFBState(true, "Model is already trained"));
@@ -135,18 +133,17 @@ bool FakeSessionPeer::AnswerLikeProcessors(const zmq::multipart_t& command) {
         case 7: {
           const auto* request = transport::ReadTable<transport::nfb::AddFeedbackRequestData>(data->payload);
           const auto* function = request != nullptr ? request->function() : nullptr;
-          const auto formula = function != nullptr && function->expression() != nullptr ? function->expression()->str()
-                                                                                        : std::string();
-          const auto message =
-              formula.find('$') == std::string::npos ? std::string() : "Failed to parse expression \"" + formula + "\".";
+          const auto formula =
+              function != nullptr && function->expression() != nullptr ? function->expression()->str() : std::string();
+          const auto message = formula.find('$') == std::string::npos
+                                   ? std::string()
+                                   : "Failed to parse expression \"" + formula + "\".";
           return Send(data->id, 1, processor_replies::NFBState(nfbTrained_, message));
         }
-        default:
-          return false;
+        default: return false;
       }
     case InterfaceID::Productivity:
-    case InterfaceID::Emotions:
-      return data->command == 0 && Send(data->id, 1, processor_replies::Empty());
+    case InterfaceID::Emotions: return data->command == 0 && Send(data->id, 1, processor_replies::Empty());
     case InterfaceID::PhysiologicalStates: {
       if (data->command != 0) {
         return false;
@@ -155,8 +152,7 @@ bool FakeSessionPeer::AnswerLikeProcessors(const zmq::multipart_t& command) {
       builder.Finish(transport::physiological_states::CreateInitializeRepData(builder));
       return Send(data->id, 1, builder);
     }
-    default:
-      return false;
+    default: return false;
   }
 }
 
@@ -192,10 +188,10 @@ flatbuffers::FlatBufferBuilder NFBUserState(const kestrel::NFBValue& value) {
 
 flatbuffers::FlatBufferBuilder ProductivityUserState(const kestrel::productivity::ProductivityValue& v) {
   flatbuffers::FlatBufferBuilder builder;
-  builder.Finish(productivity::CreateUserStateDataDirect(
-      builder, Seconds(v.time), v.fatigue, v.reverseFatigue, v.alphaGravity, v.relaxation, v.concentration,
-      v.productivityInput, v.productivity, v.alpha, v.reserved, v.accumulatedFatigue, v.concentrationLevel,
-      &v.artifacts));
+  builder.Finish(productivity::CreateUserStateDataDirect(builder, Seconds(v.time), v.fatigue, v.reverseFatigue,
+                                                         v.alphaGravity, v.relaxation, v.concentration,
+                                                         v.productivityInput, v.productivity, v.alpha, v.reserved,
+                                                         v.accumulatedFatigue, v.concentrationLevel, &v.artifacts));
   return builder;
 }
 
@@ -224,7 +220,8 @@ flatbuffers::FlatBufferBuilder EmotionValue(std::int32_t emotion, float value) {
 
 flatbuffers::FlatBufferBuilder EmotionalStates(const kestrel::emotions::EmotionalStates& s) {
   flatbuffers::FlatBufferBuilder builder;
-  builder.Finish(transport::emotions::CreateEmotionsUpdate(builder, s.focus, s.chill, s.stress, s.anger, s.selfControl));
+  builder.Finish(
+      transport::emotions::CreateEmotionsUpdate(builder, s.focus, s.chill, s.stress, s.anger, s.selfControl));
   return builder;
 }
 
@@ -242,10 +239,9 @@ flatbuffers::FlatBufferBuilder CardioIndexes(const kestrel::cardio::CardioData& 
 
 flatbuffers::FlatBufferBuilder CardioMetrics(const kestrel::cardio::CardioMetrics& m) {
   flatbuffers::FlatBufferBuilder builder;
-  builder.Finish(transport::cardio::CreateMetrics(builder, m.heartRate, m.stressIndex, m.kaplanIndex,
-                                                  m.histogramMeanRR, m.sdnn, m.modeRR, m.modeAmplitude,
-                                                  m.variationRange, m.variationCoefficient, m.pnn50,
-                                                  m.totalVariationRange, m.sessionPnn50, m.artifacted));
+  builder.Finish(transport::cardio::CreateMetrics(
+      builder, m.heartRate, m.stressIndex, m.kaplanIndex, m.histogramMeanRR, m.sdnn, m.modeRR, m.modeAmplitude,
+      m.variationRange, m.variationCoefficient, m.pnn50, m.totalVariationRange, m.sessionPnn50, m.artifacted));
   return builder;
 }
 

@@ -19,9 +19,9 @@ class FakeSysfs {
  public:
   struct Interface {
     int number = 0;
-    std::string tty;         // empty: an interface without a serial port
-    bool modem = false;      // tty listed under "tty/" as the modem driver does
-    std::string ttyTarget;   // where the device folder's entry links to
+    std::string tty;        // empty: an interface without a serial port
+    bool modem = false;     // tty listed under "tty/" as the modem driver does
+    std::string ttyTarget;  // where the device folder's entry links to
   };
 
   FakeSysfs();

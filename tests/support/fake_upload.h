@@ -1,8 +1,8 @@
 #pragma once
 
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
-#include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -62,8 +62,7 @@ class FakeUploader final : public kestrel::concurrency::UploaderService {
   void SetTokenProvider(std::function<std::string()> provider) override;
   void UploadJson(std::string url, std::string body, kestrel::network::RequestMethod type,
                   kestrel::concurrency::UploadCallback callback) override;
-  void UploadFile(std::string url, std::filesystem::path file,
-                  kestrel::concurrency::UploadCallback callback) override;
+  void UploadFile(std::string url, std::filesystem::path file, kestrel::concurrency::UploadCallback callback) override;
   void UploadPendingJson(kestrel::concurrency::UploadCallback callback) override;
   void UploadPendingFiles(kestrel::concurrency::UploadCallback callback) override;
   void SchedulePeriodic(float periodSec, std::function<void()> job) override;

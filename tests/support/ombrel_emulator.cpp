@@ -131,9 +131,8 @@ std::size_t OmbrelEmulator::countOf(std::uint8_t command) { return payloadsOf(co
 bool OmbrelEmulator::waitForCount(std::uint8_t command, std::size_t count, std::chrono::milliseconds timeout) {
   std::unique_lock lock(mutex_);
   return arrived_.wait_for(lock, timeout, [&] {
-    return static_cast<std::size_t>(std::count_if(log_.begin(), log_.end(), [&](const Request& r) {
-             return r.payload[0] == command;
-           })) >= count;
+    return static_cast<std::size_t>(std::count_if(log_.begin(), log_.end(),
+                                                  [&](const Request& r) { return r.payload[0] == command; })) >= count;
   });
 }
 
@@ -221,24 +220,17 @@ std::vector<Bytes> OmbrelEmulator::handle(const Bytes& frame) {
 
 std::vector<Bytes> OmbrelEmulator::replyTo(const Bytes& payload) {
   Bytes reply = answer(payload);
-  const auto fault = std::find_if(faults_.begin(), faults_.end(), [&](const Pending& f) {
-    return f.command == 0 || f.command == payload[0];
-  });
+  const auto fault = std::find_if(faults_.begin(), faults_.end(),
+                                  [&](const Pending& f) { return f.command == 0 || f.command == payload[0]; });
   if (fault == faults_.end()) return {frameOf(reply)};
   const Pending applied = *fault;
   if (--fault->times <= 0) faults_.erase(fault);
 
   switch (applied.fault) {
-    case Fault::Late:
-      late_.push_back(frameOf(reply));
-      return {};
-    case Fault::Silence:
-      return {};
-    case Fault::ErrorReply:
-      return {frameOf({payload[0], static_cast<std::uint8_t>(applied.value)})};
-    case Fault::WrongEcho:
-      reply[0] = static_cast<std::uint8_t>(reply[0] + 1);
-      return {frameOf(reply)};
+    case Fault::Late: late_.push_back(frameOf(reply)); return {};
+    case Fault::Silence: return {};
+    case Fault::ErrorReply: return {frameOf({payload[0], static_cast<std::uint8_t>(applied.value)})};
+    case Fault::WrongEcho: reply[0] = static_cast<std::uint8_t>(reply[0] + 1); return {frameOf(reply)};
     case Fault::BadChecksum: {
       Bytes out = frameOf(reply);
       out.back() = static_cast<std::uint8_t>(out.back() + 1);
@@ -284,11 +276,8 @@ Bytes OmbrelEmulator::answer(const Bytes& payload) {
       out.push_back(config_.type3UntilReset && !reset_ ? 3 : config_.typeCode);
       return out;
     }
-    case 0x04:
-      reset_ = true;
-      return ok;
-    case 0x08:
-      return {command, 0, 0, config_.version};
+    case 0x04: reset_ = true; return ok;
+    case 0x08: return {command, 0, 0, config_.version};
     case 0x10: {
       Bytes out{command, 0, 0, config_.hardwareRevision, config_.channelCount};
       put16(out, config_.samplingRate);
@@ -312,7 +301,8 @@ Bytes OmbrelEmulator::answer(const Bytes& payload) {
     case 0x22: {
       Bytes out(registerPayload(registers_.size()), 0);
       out[0] = command;
-      for (std::size_t i = 0; i < registers_.size() && registerAt(i) < out.size(); ++i) out[registerAt(i)] = registers_[i];
+      for (std::size_t i = 0; i < registers_.size() && registerAt(i) < out.size(); ++i)
+        out[registerAt(i)] = registers_[i];
       return out;
     }
     case 0x23:
@@ -320,8 +310,7 @@ Bytes OmbrelEmulator::answer(const Bytes& payload) {
         registers_[i] = payload[registerAt(i)];
       }
       return ok;
-    case 0x24:
-      return {command, 0, flag1_, flag2_};
+    case 0x24: return {command, 0, flag1_, flag2_};
     case 0x25:
       if (payload.size() >= 4) {
         flag1_ = payload[2];
@@ -332,11 +321,8 @@ Bytes OmbrelEmulator::answer(const Bytes& payload) {
       leadOff_ = true;
       leadOffStart_ = madeLocked();
       return ok;
-    case 0x27:
-      leadOff_ = false;
-      return ok;
-    case 0x28:
-      return dataReply(payload);
+    case 0x27: leadOff_ = false; return ok;
+    case 0x28: return dataReply(payload);
     case 0x40: {
       if (playing_ && stopping_) {
         if (stopPollsLeft_ <= 0) {
@@ -359,8 +345,7 @@ Bytes OmbrelEmulator::answer(const Bytes& payload) {
         }
       }
       return ok;
-    case 0x42:
-      return ok;
+    case 0x42: return ok;
     case 0x43:
       playing_ = true;
       stopping_ = false;
@@ -371,8 +356,7 @@ Bytes OmbrelEmulator::answer(const Bytes& payload) {
         stopPollsLeft_ = stopPolls_;
       }
       return ok;
-    default:
-      return {command, 0x01};
+    default: return {command, 0x01};
   }
 }
 

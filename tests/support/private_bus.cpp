@@ -150,25 +150,35 @@ DbusmockBluez::DbusmockBluez(const PrivateBus& bus)
 
 std::string DbusmockBluez::addAdapter(const std::string& name) {
   std::string path;
-  sdbus::createProxy(*control_, "org.bluez", "/")->callMethod("AddAdapter").onInterface("org.bluez.Mock")
-      .withArguments(name, std::string("lumaro-test")).storeResultsTo(path);
+  sdbus::createProxy(*control_, "org.bluez", "/")
+      ->callMethod("AddAdapter")
+      .onInterface("org.bluez.Mock")
+      .withArguments(name, std::string("lumaro-test"))
+      .storeResultsTo(path);
   return path;
 }
 
 void DbusmockBluez::removeAdapter(const std::string& name) {
-  sdbus::createProxy(*control_, "org.bluez", "/")->callMethod("RemoveAdapter").onInterface("org.bluez.Mock")
+  sdbus::createProxy(*control_, "org.bluez", "/")
+      ->callMethod("RemoveAdapter")
+      .onInterface("org.bluez.Mock")
       .withArguments(name);
 }
 
 std::string DbusmockBluez::addDevice(const std::string& adapter, const std::string& address, const std::string& name) {
   std::string path;
-  sdbus::createProxy(*control_, "org.bluez", "/")->callMethod("AddDevice").onInterface("org.bluez.Mock")
-      .withArguments(adapter, address, name).storeResultsTo(path);
+  sdbus::createProxy(*control_, "org.bluez", "/")
+      ->callMethod("AddDevice")
+      .onInterface("org.bluez.Mock")
+      .withArguments(adapter, address, name)
+      .storeResultsTo(path);
   return path;
 }
 
 void DbusmockBluez::removeDevice(const std::string& adapterPath, const std::string& devicePath) {
-  sdbus::createProxy(*control_, "org.bluez", adapterPath)->callMethod("RemoveDevice").onInterface("org.bluez.Adapter1")
+  sdbus::createProxy(*control_, "org.bluez", adapterPath)
+      ->callMethod("RemoveDevice")
+      .onInterface("org.bluez.Adapter1")
       .withArguments(sdbus::ObjectPath(devicePath));
 }
 

@@ -13,9 +13,7 @@ namespace lumaro::test {
 
 namespace {
 
-[[noreturn]] void throwErrno(const char* what) {
-  throw std::system_error(errno, std::generic_category(), what);
-}
+[[noreturn]] void throwErrno(const char* what) { throw std::system_error(errno, std::generic_category(), what); }
 
 // Writes everything, waiting for room when the descriptor is non-blocking.
 void writeAll(int fd, const std::uint8_t* data, std::size_t size) {

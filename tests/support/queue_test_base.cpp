@@ -18,8 +18,8 @@ std::shared_ptr<kestrel::event::Queue> QueueTestBase::MakeWorker(kestrel::event:
                                                                  std::chrono::nanoseconds period,
                                                                  kestrel::event::Queue::Job stop,
                                                                  const std::string& name) {
-  auto queue = std::make_shared<kestrel::event::Queue>(bus_, name, dir_.path(), std::move(start),
-                                                       std::move(periodic), period, std::move(stop));
+  auto queue = std::make_shared<kestrel::event::Queue>(bus_, name, dir_.path(), std::move(start), std::move(periodic),
+                                                       period, std::move(stop));
   workers_.push_back(queue);
   return queue;
 }

@@ -41,10 +41,11 @@ class QueueTestBase : public ::testing::Test {
   ~QueueTestBase() override;
 
   // A worker queue logging to "<Logs>/<name>.log"; not started.
-  std::shared_ptr<kestrel::event::Queue> MakeWorker(
-      kestrel::event::Queue::Job start = {}, kestrel::event::Queue::Job periodic = {},
-      std::chrono::nanoseconds period = std::chrono::milliseconds(40), kestrel::event::Queue::Job stop = {},
-      const std::string& name = "TestQueue");
+  std::shared_ptr<kestrel::event::Queue> MakeWorker(kestrel::event::Queue::Job start = {},
+                                                    kestrel::event::Queue::Job periodic = {},
+                                                    std::chrono::nanoseconds period = std::chrono::milliseconds(40),
+                                                    kestrel::event::Queue::Job stop = {},
+                                                    const std::string& name = "TestQueue");
 
   // A started worker queue whose thread id is known.
   std::shared_ptr<kestrel::event::Queue> StartWorker(const std::string& name = "TestQueue");

@@ -28,9 +28,9 @@ void WriteRecording(const std::filesystem::path& sessionFolder, const RecordingS
   recorder.WriteEEG(samples, timePoints);
   recorder.SetDeviceInfo(spec.deviceType, "1.0", "SN1");
   recorder.Flush();
-  WriteDescription(sessionFolder, {{"deviceType", spec.deviceType},
-                                   {"channelNames", spec.channelNames},
-                                   {"sampleRate", spec.sampleRate}});
+  WriteDescription(
+      sessionFolder,
+      {{"deviceType", spec.deviceType}, {"channelNames", spec.channelNames}, {"sampleRate", spec.sampleRate}});
 }
 
 void WriteDescription(const std::filesystem::path& sessionFolder, const nlohmann::json& deviceInfo) {

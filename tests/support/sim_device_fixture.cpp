@@ -16,13 +16,10 @@ DeviceManagerTest::DeviceManagerTest() {
   UseSineConfig(EEGDataSourceSin::DefaultConfig());
   const auto thread = bus.GetOwnerThreadId();
   bus.Subscribe<event::Event::EEGData>(thread, this, [this](auto p) { eeg.push_back(p); });
-  bus.Subscribe<event::Event::ResistanceData>(thread, this,
-                                              [this](auto p) { resistances.push_back(p); });
+  bus.Subscribe<event::Event::ResistanceData>(thread, this, [this](auto p) { resistances.push_back(p); });
   bus.Subscribe<event::Event::DeviceModeChanged>(thread, this, [this](auto p) { modes.push_back(p); });
-  bus.Subscribe<event::Event::DeviceStateChanged>(thread, this,
-                                                  [this](auto p) { states.push_back(p); });
-  bus.Subscribe<event::Event::ConnectionStateChanged>(
-      thread, this, [this](auto p) { connections.push_back(p); });
+  bus.Subscribe<event::Event::DeviceStateChanged>(thread, this, [this](auto p) { states.push_back(p); });
+  bus.Subscribe<event::Event::ConnectionStateChanged>(thread, this, [this](auto p) { connections.push_back(p); });
   bus.Subscribe<event::Event::DeviceListReady>(thread, this, [this](auto p) { lists.push_back(p); });
   manager = std::make_unique<DeviceManager>(
       dataFolder.path(), bus, [this](DeviceManager::Job job) { bus.GetPendingQueue()->Post(std::move(job)); });
@@ -52,9 +49,7 @@ void DeviceManagerTest::Sync() {
   // travel through the manager's queue and the bus again.
   for (int round = 0; round < 2; ++round) {
     bool done = false;
-    manager->Post([this, &done] {
-      bus.PostCallback(bus.GetOwnerThreadId(), [&done] { done = true; });
-    });
+    manager->Post([this, &done] { bus.PostCallback(bus.GetOwnerThreadId(), [&done] { done = true; }); });
     const auto& pending = bus.GetPendingQueue();
     while (!done) {
       ASSERT_TRUE(pending->WaitForPending(kWait)) << "the device manager did not answer";

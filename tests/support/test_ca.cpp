@@ -28,8 +28,8 @@ void AddExtension(X509* cert, X509* issuer, int nid, const char* value) {
 }
 
 // A certificate for `commonName` with `key`, signed by the issuer (itself when null).
-TestCertificateAuthority::Cert MakeCertificate(EVP_PKEY* key, const char* commonName, X509* issuer,
-                                               EVP_PKEY* issuerKey, long serial, bool authority) {
+TestCertificateAuthority::Cert MakeCertificate(EVP_PKEY* key, const char* commonName, X509* issuer, EVP_PKEY* issuerKey,
+                                               long serial, bool authority) {
   TestCertificateAuthority::Cert cert(X509_new());
   Check(cert != nullptr, "new");
   X509_set_version(cert.get(), 2);
@@ -38,8 +38,7 @@ TestCertificateAuthority::Cert MakeCertificate(EVP_PKEY* key, const char* common
   X509_gmtime_adj(X509_getm_notAfter(cert.get()), 7L * 24 * 3600);
   X509_set_pubkey(cert.get(), key);
   X509_NAME* name = X509_get_subject_name(cert.get());
-  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(commonName), -1, -1,
-                             0);
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(commonName), -1, -1, 0);
   X509* signer = issuer ? issuer : cert.get();
   X509_set_issuer_name(cert.get(), X509_get_subject_name(signer));
   if (authority) {

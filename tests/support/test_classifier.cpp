@@ -32,6 +32,8 @@ const std::vector<std::int32_t>& TestClassification::Codes() const {
   return getImpl().codes;
 }
 
-TestClassificationPrivate& TestClassification::getImpl() const { return static_cast<TestClassificationPrivate&>(*impl_); }
+TestClassificationPrivate& TestClassification::getImpl() const {
+  return static_cast<TestClassificationPrivate&>(*impl_);
+}
 
 }  // namespace lumaro::test

@@ -25,7 +25,8 @@
 namespace {
 
 int Usage(const char* message) {
-  std::fprintf(stderr, "lumaro_demo_backend: %s\nusage: lumaro_demo_backend --ca-file PATH [--port N] [--media-dir DIR]...\n",
+  std::fprintf(stderr,
+               "lumaro_demo_backend: %s\nusage: lumaro_demo_backend --ca-file PATH [--port N] [--media-dir DIR]...\n",
                message);
   return 2;
 }
@@ -85,8 +86,8 @@ int main(int argc, char** argv) {
         .mail =
             [print](const std::string& email, const std::string& purpose, int code) {
               print("MAIL to " + email + ": your " +
-                    (purpose == "confirm" ? std::string("confirmation") : std::string("password reset")) +
-                    " code is " + std::to_string(code));
+                    (purpose == "confirm" ? std::string("confirmation") : std::string("password reset")) + " code is " +
+                    std::to_string(code));
             },
         .console = print,
         .mediaDirs = mediaDirs,

@@ -50,17 +50,18 @@ void guarded(const char* stage, const std::shared_ptr<bool>& used, T value, Run&
   }
 }
 
-QString defaultPort(const QUrl& url) { return QString::number(url.port(url.scheme() == QLatin1String("https") ? 443 : 80)); }
+QString defaultPort(const QUrl& url) {
+  return QString::number(url.port(url.scheme() == QLatin1String("https") ? 443 : 80));
+}
 
 }  // namespace
 
 template <typename T>
 bool StageHandler<T>::take(const char* operation) {
   if (*used_) {
-    my_logger::MyLogger::log(QStringLiteral("HttpClient"), my_logger::DataLogType::ERRORS,
-                             QString::fromLatin1(operation),
-                             QStringLiteral("A stage called its handler a second time; ignored"),
-                             my_logger::LogLevel::ERROR);
+    my_logger::MyLogger::log(
+        QStringLiteral("HttpClient"), my_logger::DataLogType::ERRORS, QString::fromLatin1(operation),
+        QStringLiteral("A stage called its handler a second time; ignored"), my_logger::LogLevel::ERROR);
     return false;
   }
   *used_ = true;
@@ -229,8 +230,8 @@ void HttpClient::send(const std::shared_ptr<ChainCall>& call, RequestOptions opt
     const int status = statusAttribute.toInt();
     const QByteArray bytes = reply->readAll();
 
-    HttpResponse response{options, status,
-                          reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString(), nullptr};
+    HttpResponse response{options, status, reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString(),
+                          nullptr};
     bool decoded = true;
     if (!bytes.isEmpty()) {
       if (options.responseType == ResponseType::json) {

@@ -78,15 +78,11 @@ HttpErrorKind errorKindFor(QNetworkReply::NetworkError error, bool hasHttpStatus
     case QNetworkReply::TemporaryNetworkFailureError:
     case QNetworkReply::BackgroundRequestNotAllowedError:
     case QNetworkReply::ProxyConnectionRefusedError:
-    case QNetworkReply::ProxyNotFoundError:
-      return HttpErrorKind::connectionError;
+    case QNetworkReply::ProxyNotFoundError: return HttpErrorKind::connectionError;
     case QNetworkReply::TimeoutError:
-    case QNetworkReply::ProxyTimeoutError:
-      return HttpErrorKind::connectionTimeout;
-    case QNetworkReply::OperationCanceledError:
-      return HttpErrorKind::cancelled;
-    case QNetworkReply::SslHandshakeFailedError:
-      return HttpErrorKind::badCertificate;
+    case QNetworkReply::ProxyTimeoutError: return HttpErrorKind::connectionTimeout;
+    case QNetworkReply::OperationCanceledError: return HttpErrorKind::cancelled;
+    case QNetworkReply::SslHandshakeFailedError: return HttpErrorKind::badCertificate;
     default:
       // A connection closed in the middle of an answer, a protocol failure and
       // everything else that came without an HTTP status.
@@ -95,8 +91,8 @@ HttpErrorKind errorKindFor(QNetworkReply::NetworkError error, bool hasHttpStatus
 }
 
 QString HttpError::toString() const {
-  QString text = QStringLiteral("HttpError [%1]: %2 %3").arg(kindName(kind), requestOptions.method,
-                                                            requestOptions.uri().path());
+  QString text =
+      QStringLiteral("HttpError [%1]: %2 %3").arg(kindName(kind), requestOptions.method, requestOptions.uri().path());
   if (response) text += QStringLiteral(" (%1)").arg(response->statusCode);
   return text;
 }

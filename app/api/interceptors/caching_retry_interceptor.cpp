@@ -18,10 +18,9 @@ const QString kStatesAdd = QStringLiteral("/sessions-states/add");
 bool isSessionPath(const QString& path) { return path == kSessionsAdd || path == kSessionsUpdate; }
 
 void logStageError(const char* method, const std::exception& e) {
-  my_logger::MyLogger::log(QStringLiteral("CachingRetryInterceptor"), my_logger::DataLogType::ERRORS,
-                           QString::fromLatin1(method),
-                           QStringLiteral("Offline store step failed: %1").arg(QString::fromUtf8(e.what())),
-                           my_logger::LogLevel::ERROR);
+  my_logger::MyLogger::log(
+      QStringLiteral("CachingRetryInterceptor"), my_logger::DataLogType::ERRORS, QString::fromLatin1(method),
+      QStringLiteral("Offline store step failed: %1").arg(QString::fromUtf8(e.what())), my_logger::LogLevel::ERROR);
 }
 
 QString jsonText(const OrderedJson& json) { return QString::fromStdString(json.dump()); }
@@ -34,8 +33,12 @@ bool retriable(HttpErrorKind kind) {
 }  // namespace
 
 RequestInfo RequestInfo::of(const RequestOptions& options) {
-  return RequestInfo{options.path,         options.data,    options.queryParameters,
-                     options.method,       options.headers(), options.responseType,
+  return RequestInfo{options.path,
+                     options.data,
+                     options.queryParameters,
+                     options.method,
+                     options.headers(),
+                     options.responseType,
                      options.header(QStringLiteral("content-type"))};
 }
 
@@ -136,14 +139,14 @@ bool CachingRetryInterceptor::storeOffline(const RequestOptions& options) {
     if (!session.startTime && !session.endTime) return false;
     const auto stored = repos.sessions->getSessionByUuid(session.externalSessionId.value_or(QString()));
     if (stored) {
-      repos.sessions->setSession(LocalSession::parse(stored->accessToken, stored->attemptsCount + 1, stored->id,
-                                                     false, stored, stored->presentInDB.value_or(false),
-                                                     stored->refreshToken, session));
+      repos.sessions->setSession(LocalSession::parse(stored->accessToken, stored->attemptsCount + 1, stored->id, false,
+                                                     stored, stored->presentInDB.value_or(false), stored->refreshToken,
+                                                     session));
     } else {
       // The access token marks whose session it is; the record never refreshes a pair of
       // its own, so no refresh token is kept with it.
-      repos.sessions->setSession(LocalSession::parse(tokenService_->getAccessToken().value_or(QString()), 0, 0,
-                                                     false, std::nullopt, false, QString(), session));
+      repos.sessions->setSession(LocalSession::parse(tokenService_->getAccessToken().value_or(QString()), 0, 0, false,
+                                                     std::nullopt, false, QString(), session));
     }
     return true;
   }
@@ -169,9 +172,9 @@ bool CachingRetryInterceptor::storeOffline(const RequestOptions& options) {
       repos.states->setState(*stored);
     } else {
       OrderedJson states = request.toJson()["states"];
-      repos.states->setState(LocalState{0, request.externalSessionId, jsonText(request.toJson()), 0,
-                                        request.detectedAt, request.type, jsonText(states), false,
-                                        request.externalUuid, request.microTime});
+      repos.states->setState(LocalState{0, request.externalSessionId, jsonText(request.toJson()), 0, request.detectedAt,
+                                        request.type, jsonText(states), false, request.externalUuid,
+                                        request.microTime});
     }
     return true;
   }
@@ -182,9 +185,9 @@ bool CachingRetryInterceptor::storeOffline(const RequestOptions& options) {
   const QString externalSessionId = bodyText(options, "externalSessionId").value_or(QString());
   if (!stored) {
     const bool ownTokens = externalSessionId.isEmpty();
-    repos.otherRequests->setOtherRequest(LocalOtherRequest{
-        0, externalSessionId, jsonText(body), options.method, *externalUuid, path, 0, false,
-        ownTokens ? tokenService_->getAccessToken().value_or(QString()) : QString(), QString()});
+    repos.otherRequests->setOtherRequest(
+        LocalOtherRequest{0, externalSessionId, jsonText(body), options.method, *externalUuid, path, 0, false,
+                          ownTokens ? tokenService_->getAccessToken().value_or(QString()) : QString(), QString()});
   } else if (options.method == QLatin1String("POST")) {
     LocalOtherRequest updated = *stored;
     updated.attemptsCount += 1;
@@ -299,13 +302,12 @@ void CachingRetryInterceptor::retry(RequestInfo info, int attempt, std::function
                                      done = std::move(done)](HttpResult result) mutable {
     if (result || attempt >= kMaxRetries || alive.expired()) return done(std::move(result));
     auto holder = std::make_shared<Subscription>();
-    *holder = appScheduler().callAfter(std::chrono::seconds(attempt),
-                                       [this, holder, alive, info = std::move(info), attempt,
-                                        done = std::move(done)]() mutable {
-                                         auto keep = holder;
-                                         if (alive.expired()) return;
-                                         retry(std::move(info), attempt + 1, std::move(done));
-                                       });
+    *holder = appScheduler().callAfter(std::chrono::seconds(attempt), [this, holder, alive, info = std::move(info),
+                                                                       attempt, done = std::move(done)]() mutable {
+      auto keep = holder;
+      if (alive.expired()) return;
+      retry(std::move(info), attempt + 1, std::move(done));
+    });
   });
 }
 
@@ -320,8 +322,8 @@ void CachingRetryInterceptor::processPendingRequests() {
   for (const QString& key : keys) {
     auto info = requestInfos_.find(key);
     if (info == requestInfos_.end()) continue;
-    auto entry = std::find_if(pendingRequests_.begin(), pendingRequests_.end(),
-                              [&](const auto& e) { return e.first == key; });
+    auto entry =
+        std::find_if(pendingRequests_.begin(), pendingRequests_.end(), [&](const auto& e) { return e.first == key; });
     if (entry == pendingRequests_.end()) continue;
     CompletionList waiting = entry->second;
     RequestOptions replay = info->second.toRequest(client_);
@@ -331,8 +333,8 @@ void CachingRetryInterceptor::processPendingRequests() {
       if (alive.expired()) return;
       if (result) cachedResponses_.insert_or_assign(key, *result);
       // Reads held after the replay started stay for the next one.
-      auto entry = std::find_if(pendingRequests_.begin(), pendingRequests_.end(),
-                                [&](const auto& e) { return e.first == key; });
+      auto entry =
+          std::find_if(pendingRequests_.begin(), pendingRequests_.end(), [&](const auto& e) { return e.first == key; });
       if (entry != pendingRequests_.end()) {
         std::erase_if(entry->second, [](const auto& completion) { return completion->completed; });
         if (!entry->second.empty()) return;

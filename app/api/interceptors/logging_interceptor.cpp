@@ -46,7 +46,8 @@ void writeLine(const QString& className, my_logger::DataLogType type, const QStr
 QString mapText(const OrderedJson& value) {
   if (value.is_object()) {
     QStringList entries;
-    for (const auto& [key, item] : value.items()) entries << QString::fromStdString(key) + QStringLiteral(": ") + mapText(item);
+    for (const auto& [key, item] : value.items())
+      entries << QString::fromStdString(key) + QStringLiteral(": ") + mapText(item);
     return QLatin1Char('{') + entries.join(QStringLiteral(", ")) + QLatin1Char('}');
   }
   if (value.is_array()) {
@@ -58,9 +59,9 @@ QString mapText(const OrderedJson& value) {
   return QString::fromStdString(value.dump());
 }
 
-QString LoggingInterceptor::message(const std::optional<OrderedJson>& body, const QString& method,
-                                    const QString& kind, const QUrl& uri, std::optional<qint64> durationMs,
-                                    std::optional<int> status, const QString& statusText) {
+QString LoggingInterceptor::message(const std::optional<OrderedJson>& body, const QString& method, const QString& kind,
+                                    const QUrl& uri, std::optional<qint64> durationMs, std::optional<int> status,
+                                    const QString& statusText) {
   QString text = QStringLiteral("- %1 %2").arg(kind, method);
   if (status) {
     text += QStringLiteral(" (%1 %2 %3)")
@@ -82,8 +83,7 @@ QString LoggingInterceptor::message(const std::optional<OrderedJson>& body, cons
 void LoggingInterceptor::onRequest(RequestOptions options, RequestHandler handler) {
   options.extra[kStartTime] = nowMs();
   writeLine(QStringLiteral("REQUEST"), my_logger::DataLogType::NETWORK, options.method,
-            message(options.data, options.method, QStringLiteral("REQUEST"), options.uri()),
-            my_logger::LogLevel::INFO);
+            message(options.data, options.method, QStringLiteral("REQUEST"), options.uri()), my_logger::LogLevel::INFO);
   handler.next(std::move(options));
 }
 
@@ -105,8 +105,7 @@ void LoggingInterceptor::onError(HttpError error, ErrorHandler handler) {
     status = error.response->statusCode;
   }
   writeLine(QStringLiteral("ERROR"), my_logger::DataLogType::ERRORS, request.method,
-            message(body, request.method, QStringLiteral("ERROR"), request.uri(), std::nullopt, status,
-                    error.message),
+            message(body, request.method, QStringLiteral("ERROR"), request.uri(), std::nullopt, status, error.message),
             my_logger::LogLevel::ERROR);
   handler.next(std::move(error));
 }

@@ -13,8 +13,7 @@ namespace api {
 namespace {
 
 void writeEnvironmentLog(const QString& text) {
-  my_logger::MyLogger::log(std::nullopt, my_logger::DataLogType::DEVICE, std::nullopt, text,
-                           my_logger::LogLevel::INFO);
+  my_logger::MyLogger::log(std::nullopt, my_logger::DataLogType::DEVICE, std::nullopt, text, my_logger::LogLevel::INFO);
 }
 
 }  // namespace
@@ -33,8 +32,8 @@ void writeEnvironmentInfoLogs(const std::optional<EnvironmentDevice>& device, co
 std::expected<void, QString> exportNetworkLogsFile(SaveFileChooser& chooser) {
   auto entries = my_logger::LogsProvider::instance().getAll();
   if (!entries) return std::unexpected(entries.error());
-  const auto path = chooser.chooseSaveFile(S::current().save_file_title(), QStringLiteral("network_logs.log"),
-                                           QStringLiteral("txt"));
+  const auto path =
+      chooser.chooseSaveFile(S::current().save_file_title(), QStringLiteral("network_logs.log"), QStringLiteral("txt"));
   if (!path) return {};
   QFile file(*path);
   if (!file.open(QIODevice::WriteOnly | QIODevice::Append))

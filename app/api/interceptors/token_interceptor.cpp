@@ -78,8 +78,10 @@ std::optional<LocalOtherRequest> TokenInterceptor::localOtherRequestOf(const Req
 }
 
 std::optional<TokenInterceptor::StoredUpload> TokenInterceptor::storedUploadOf(const RequestOptions& options) const {
-  if (auto session = localSessionOf(options)) return StoredUpload{tokenService_->ownerOf(*session), session->accessToken};
-  if (auto other = localOtherRequestOf(options)) return StoredUpload{tokenService_->ownerOf(*other), other->accessToken};
+  if (auto session = localSessionOf(options))
+    return StoredUpload{tokenService_->ownerOf(*session), session->accessToken};
+  if (auto other = localOtherRequestOf(options))
+    return StoredUpload{tokenService_->ownerOf(*other), other->accessToken};
   return std::nullopt;
 }
 

@@ -43,8 +43,7 @@ void RestApiProvider::checkFirmware(ApiCallback<std::optional<ApplicationVersion
 
 void RestApiProvider::checkSoftwareVersions(const VersionsQuery& query,
                                             ApiCallback<std::optional<VersionsModel>> done) {
-  send(QStringLiteral("GET"), QStringLiteral("/status"), std::nullopt,
-       RequestOptions::queryFrom(query.toJson(), true),
+  send(QStringLiteral("GET"), QStringLiteral("/status"), std::nullopt, RequestOptions::queryFrom(query.toJson(), true),
        [done = std::move(done)](HttpResult result) { done(readOptionalRecord<VersionsModel>(result)); });
 }
 

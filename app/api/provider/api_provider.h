@@ -51,8 +51,7 @@ class ApiProvider {
   virtual ~ApiProvider() = default;
   virtual void refreshToken(const RefreshRequest& request, ApiCallback<RefreshResponse> done) = 0;
   virtual void checkFirmware(ApiCallback<std::optional<ApplicationVersionResponse>> done) = 0;
-  virtual void checkSoftwareVersions(const VersionsQuery& query,
-                                     ApiCallback<std::optional<VersionsModel>> done) = 0;
+  virtual void checkSoftwareVersions(const VersionsQuery& query, ApiCallback<std::optional<VersionsModel>> done) = 0;
   virtual void postSession(const DbSession& session, ApiCallback<DefaultResponse> done) = 0;
   virtual void updateSession(const DbSession& session, ApiCallback<DefaultResponse> done) = 0;
   virtual void sessionsNFBsAdd(const SessionNFBsRequest& request, ApiCallback<DefaultResponse> done) = 0;

@@ -16,8 +16,8 @@ QString backendBaseUrl(const QSettings& preferences) {
 
 std::shared_ptr<HttpClient> makeHttpClient(const BaseApiClientConfig& config,
                                            std::shared_ptr<TokenService> tokenService,
-                                           std::shared_ptr<ConnectivityMonitor> connectivity,
-                                           HttpClientOptions base, ConsoleRequestPrinter::Sink consoleSink) {
+                                           std::shared_ptr<ConnectivityMonitor> connectivity, HttpClientOptions base,
+                                           ConsoleRequestPrinter::Sink consoleSink) {
   base.headers = config.headers();
   auto client = std::make_shared<HttpClient>(std::move(base));
   client->addInterceptor(std::make_shared<LoggingInterceptor>());

@@ -7,9 +7,9 @@
 #include <memory>
 
 #include "app/api/http/http_client.h"
+#include "app/api/interceptors/logging_interceptor.h"
 #include "app/api/provider/api_provider.h"
 #include "app/api/service/connectivity_monitor.h"
-#include "app/api/interceptors/logging_interceptor.h"
 #include "app/api/service/token_service.h"
 
 class ServiceContainer;
@@ -42,8 +42,7 @@ QString backendBaseUrl(const QSettings& preferences);
 // gives the base URL and the trust settings.
 std::shared_ptr<HttpClient> makeHttpClient(const BaseApiClientConfig& config,
                                            std::shared_ptr<TokenService> tokenService,
-                                           std::shared_ptr<ConnectivityMonitor> connectivity,
-                                           HttpClientOptions base,
+                                           std::shared_ptr<ConnectivityMonitor> connectivity, HttpClientOptions base,
                                            ConsoleRequestPrinter::Sink consoleSink = {});
 
 std::shared_ptr<ApiProvider> provideApiProvider(std::shared_ptr<HttpClient> client);

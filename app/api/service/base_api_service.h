@@ -42,12 +42,10 @@ class BaseApiService {
   virtual void stopNetworkListener(int listenerId) = 0;
   // Fetches the legal documents; `done` gets the response, or the failure's text when
   // the transport fails or the body has no list. `done` runs on the UI thread.
-  virtual void getDocuments(const DocumentsRequest& request,
-                            std::function<void(DocumentsResult)> done) = 0;
+  virtual void getDocuments(const DocumentsRequest& request, std::function<void(DocumentsResult)> done) = 0;
 
   // POST /auth/refresh.
-  virtual void refreshToken(const api::RefreshRequest& request,
-                            api::ApiCallback<api::RefreshResponse> done) = 0;
+  virtual void refreshToken(const api::RefreshRequest& request, api::ApiCallback<api::RefreshResponse> done) = 0;
   // GET /status, each into its own record; a JSON null body gives none.
   virtual void checkFirmware(api::ApiCallback<std::optional<api::ApplicationVersionResponse>> done) = 0;
   virtual void checkSoftwareVersions(api::ApiCallback<std::optional<api::VersionsModel>> done) = 0;
@@ -59,8 +57,7 @@ class BaseApiService {
   // The session, NFB and state uploads.
   virtual void postSession(const api::DbSession& session, api::ApiCallback<api::DefaultResponse> done) = 0;
   virtual void updateSession(const api::DbSession& session, api::ApiCallback<api::DefaultResponse> done) = 0;
-  virtual void sessionsNFBsAdd(const api::SessionNFBsRequest& request,
-                               api::ApiCallback<api::DefaultResponse> done) = 0;
+  virtual void sessionsNFBsAdd(const api::SessionNFBsRequest& request, api::ApiCallback<api::DefaultResponse> done) = 0;
   virtual void sessionsStateAdd(const api::SessionStatesRequest& request,
                                 api::ApiCallback<api::DefaultResponse> done) = 0;
 

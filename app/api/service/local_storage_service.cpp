@@ -2,8 +2,7 @@
 
 namespace api {
 
-LocalStorageService::LocalStorageService(std::shared_ptr<QSettings> preferences,
-                                         std::shared_ptr<SecretStore> secrets)
+LocalStorageService::LocalStorageService(std::shared_ptr<QSettings> preferences, std::shared_ptr<SecretStore> secrets)
     : preferences_(std::move(preferences)), secrets_(std::move(secrets)) {
   initPreferences();
 }

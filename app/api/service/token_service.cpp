@@ -42,13 +42,13 @@ void TokenService::refresh(const QString& refreshToken,
         const auto& error = result.error();
         const int status = error.http ? error.http->statusCode() : 0;
         const bool refused = error.kind != ApiError::Kind::http || (status >= 400 && status < 500);
-        return fail(refused ? RefreshOutcome::Status::refused : RefreshOutcome::Status::unreachable,
-                    error.toString());
+        return fail(refused ? RefreshOutcome::Status::refused : RefreshOutcome::Status::unreachable, error.toString());
       }
       if (!result->success || !result->accessToken || !result->refreshToken)
-        return done(std::nullopt, RefreshOutcome{RefreshOutcome::Status::refused,
-                                                 QStringLiteral("Invalid response from server")});
-      done(std::pair(*result->accessToken, *result->refreshToken), RefreshOutcome{RefreshOutcome::Status::refreshed, {}});
+        return done(std::nullopt,
+                    RefreshOutcome{RefreshOutcome::Status::refused, QStringLiteral("Invalid response from server")});
+      done(std::pair(*result->accessToken, *result->refreshToken),
+           RefreshOutcome{RefreshOutcome::Status::refreshed, {}});
     });
   } catch (const std::exception& e) {
     fail(RefreshOutcome::Status::refused, QString::fromUtf8(e.what()));

@@ -29,8 +29,7 @@ namespace api {
 // Raised by the account logic when the stored tokens cannot be refreshed at start-up.
 class TokenException : public std::runtime_error {
  public:
-  explicit TokenException(const QString& message)
-      : std::runtime_error(message.toStdString()), message_(message) {}
+  explicit TokenException(const QString& message) : std::runtime_error(message.toStdString()), message_(message) {}
   const QString& message() const { return message_; }
   QString toString() const { return QStringLiteral("TokenException: ") + message_; }
 

@@ -27,7 +27,8 @@ enum Field : unsigned {
   kForgotEmail = 1u << 9,
   kCode = 1u << 10,
 };
-constexpr unsigned kRegistration = kEmail | kPassword | kFirstName | kLastName | kGender | kAgeGroup | kCountry | kLanguage;
+constexpr unsigned kRegistration =
+    kEmail | kPassword | kFirstName | kLastName | kGender | kAgeGroup | kCountry | kLanguage;
 constexpr unsigned kProfileFields = kFirstName | kLastName | kGender | kAgeGroup;
 
 // How an operation's failure is treated.
@@ -209,27 +210,28 @@ void AuthCubit::signIn(bool isNewAccount, AsyncDone done) {
   }
   const api::SignInRequest request{.password = current().password.value_or(QString()),
                                    .email = current().email.value_or(QString())};
-  deps_.api->signIn(request, [this, alive = aliveToken(), isNewAccount, keep,
-                              done](api::ApiResult<api::SignInResponse> result) {
-    if (!alive.alive()) return;
-    if (!result) {
-      const Failure failure = classify(result.error());
-      emitAuth(carry(AuthStatus::returnedError, keep));
-      // A refused backend address is no missing connection: the user is told the reason.
-      if (result.error().refusedAddress() != api::AddressRefusal::none) {
-        AuthState next = carry(AuthStatus::errorSignInAuth, kEmail | kPassword | keep);
-        next.error = refusedAddressRecord(result.error());
-        emitAuth(std::move(next));
-      } else if (!emitOfflineOrServerError(failure.kind == Failure::Kind::noResponse,
-                                           failure.kind == Failure::Kind::serverError, keep)) {
-        AuthState next = carry(AuthStatus::errorSignInAuth, kEmail | kPassword | keep);
-        next.error = failure.kind == Failure::Kind::status ? AuthError(failure.data) : AuthError(textJson(failure.message));
-        emitAuth(std::move(next));
-      }
-      return endSignUp(done, {});
-    }
-    afterSignIn(*result, isNewAccount, done);
-  });
+  deps_.api->signIn(
+      request, [this, alive = aliveToken(), isNewAccount, keep, done](api::ApiResult<api::SignInResponse> result) {
+        if (!alive.alive()) return;
+        if (!result) {
+          const Failure failure = classify(result.error());
+          emitAuth(carry(AuthStatus::returnedError, keep));
+          // A refused backend address is no missing connection: the user is told the reason.
+          if (result.error().refusedAddress() != api::AddressRefusal::none) {
+            AuthState next = carry(AuthStatus::errorSignInAuth, kEmail | kPassword | keep);
+            next.error = refusedAddressRecord(result.error());
+            emitAuth(std::move(next));
+          } else if (!emitOfflineOrServerError(failure.kind == Failure::Kind::noResponse,
+                                               failure.kind == Failure::Kind::serverError, keep)) {
+            AuthState next = carry(AuthStatus::errorSignInAuth, kEmail | kPassword | keep);
+            next.error =
+                failure.kind == Failure::Kind::status ? AuthError(failure.data) : AuthError(textJson(failure.message));
+            emitAuth(std::move(next));
+          }
+          return endSignUp(done, {});
+        }
+        afterSignIn(*result, isNewAccount, done);
+      });
 }
 
 void AuthCubit::afterSignIn(const api::SignInResponse& answer, bool isNewAccount, AsyncDone done) {
@@ -349,29 +351,30 @@ void AuthCubit::setCode(std::int64_t code, std::function<void(std::expected<bool
   };
   if (!connected()) return answer(false);
   const api::EmailWithCodeRequest request{.email = current().forgotEmail.value_or(QString()), .code = code};
-  deps_.api->authValidateCode(request, [this, alive = aliveToken(), code, answer](api::ApiResult<api::DefaultResponse> result) {
-    if (!alive.alive()) return;
-    if (!result) {
-      const Failure failure = classify(result.error());
-      if (failure.kind == Failure::Kind::serverError) {
-        emitAuth(carry(AuthStatus::internalServerError500, kEmail | kPassword));
-      } else if (failure.kind != Failure::Kind::noResponse) {
-        AuthState next = carry(AuthStatus::errorForgotEmailCode, kPassword | kForgotEmail | kCode);
-        next.error = failure.kind == Failure::Kind::status ? failure.data : textJson(failure.message);
+  deps_.api->authValidateCode(
+      request, [this, alive = aliveToken(), code, answer](api::ApiResult<api::DefaultResponse> result) {
+        if (!alive.alive()) return;
+        if (!result) {
+          const Failure failure = classify(result.error());
+          if (failure.kind == Failure::Kind::serverError) {
+            emitAuth(carry(AuthStatus::internalServerError500, kEmail | kPassword));
+          } else if (failure.kind != Failure::Kind::noResponse) {
+            AuthState next = carry(AuthStatus::errorForgotEmailCode, kPassword | kForgotEmail | kCode);
+            next.error = failure.kind == Failure::Kind::status ? failure.data : textJson(failure.message);
+            emitAuth(std::move(next));
+            if (failure.kind == Failure::Kind::other) return answer(std::unexpected(failure.message));
+          }
+          return answer(false);
+        }
+        if (result->success) {
+          emitAuth(current().copyWith({.code = code}));
+          return answer(true);
+        }
+        AuthState next = carry(AuthStatus::wrongCode, kForgotEmail);
+        next.code = code;
         emitAuth(std::move(next));
-        if (failure.kind == Failure::Kind::other) return answer(std::unexpected(failure.message));
-      }
-      return answer(false);
-    }
-    if (result->success) {
-      emitAuth(current().copyWith({.code = code}));
-      return answer(true);
-    }
-    AuthState next = carry(AuthStatus::wrongCode, kForgotEmail);
-    next.code = code;
-    emitAuth(std::move(next));
-    answer(false);
-  });
+        answer(false);
+      });
 }
 
 void AuthCubit::forgot(AsyncDone done) { forgotRequest(false, std::move(done)); }
@@ -425,37 +428,38 @@ void AuthCubit::authRecoverConfirm(std::int64_t code, AsyncDone done) {
     return complete(done);
   }
   const api::EmailWithCodeRequest request{.email = current().forgotEmail.value_or(QString()), .code = code};
-  deps_.api->authRecoverConfirm(request, [this, alive = aliveToken(), code, done](api::ApiResult<api::DefaultResponse> result) {
-    if (!alive.alive()) return;
-    const auto error = [this, code](api::OrderedJson payload) {
-      AuthState next = carry(AuthStatus::errorForgotEmailCode, kPassword | kForgotEmail);
-      next.code = code;
-      next.error = std::move(payload);
-      emitAuth(std::move(next));
-    };
-    if (!result) {
-      const Failure failure = classify(result.error());
-      if (emitOfflineOrServerError(failure.kind == Failure::Kind::noResponse,
-                                   failure.kind == Failure::Kind::serverError)) {
-        return complete(done);
-      }
-      if (failure.kind == Failure::Kind::status) {
-        error(failure.data);
-      } else {
-        error(textJson(failure.message));
-        return complete(done, std::unexpected(failure.message));
-      }
-      return complete(done);
-    }
-    if (result->success) {
-      AuthState next = carry(AuthStatus::successForgotEmail, kForgotEmail);
-      next.code = code;
-      emitAuth(std::move(next));
-    } else {
-      error(result->toJson());
-    }
-    complete(done);
-  });
+  deps_.api->authRecoverConfirm(request,
+                                [this, alive = aliveToken(), code, done](api::ApiResult<api::DefaultResponse> result) {
+                                  if (!alive.alive()) return;
+                                  const auto error = [this, code](api::OrderedJson payload) {
+                                    AuthState next = carry(AuthStatus::errorForgotEmailCode, kPassword | kForgotEmail);
+                                    next.code = code;
+                                    next.error = std::move(payload);
+                                    emitAuth(std::move(next));
+                                  };
+                                  if (!result) {
+                                    const Failure failure = classify(result.error());
+                                    if (emitOfflineOrServerError(failure.kind == Failure::Kind::noResponse,
+                                                                 failure.kind == Failure::Kind::serverError)) {
+                                      return complete(done);
+                                    }
+                                    if (failure.kind == Failure::Kind::status) {
+                                      error(failure.data);
+                                    } else {
+                                      error(textJson(failure.message));
+                                      return complete(done, std::unexpected(failure.message));
+                                    }
+                                    return complete(done);
+                                  }
+                                  if (result->success) {
+                                    AuthState next = carry(AuthStatus::successForgotEmail, kForgotEmail);
+                                    next.code = code;
+                                    emitAuth(std::move(next));
+                                  } else {
+                                    error(result->toJson());
+                                  }
+                                  complete(done);
+                                });
 }
 
 void AuthCubit::setPasswordCode(AsyncDone done) {
@@ -536,7 +540,9 @@ void AuthCubit::profileUpdate(const ProfileUpdate& update, MaybeProfileDone done
   emitAuth(std::move(waiting));
 
   const auto pick = [](const std::optional<QString>& given, const std::optional<QString>& typed,
-                       const std::optional<QString>& held) { return given ? given : typed ? typed : held; };
+                       const std::optional<QString>& held) {
+    return given ? given : typed ? typed : held;
+  };
   api::OrderedJson settings;
   if (update.settings) {
     settings = *update.settings;
@@ -555,8 +561,8 @@ void AuthCubit::profileUpdate(const ProfileUpdate& update, MaybeProfileDone done
   request.setting = settings;
   request.externalUuid = hasText(profile_.uuid) ? *profile_.uuid : deps_.newUuid ? deps_.newUuid() : app::newTimeUuid();
 
-  deps_.api->profileUpdate(request, [this, alive = aliveToken(), answer, externalUuid = request.externalUuid](
-                                        api::ApiResult<api::ProfileResponse> result) {
+  deps_.api->profileUpdate(request, [this, alive = aliveToken(), answer,
+                                     externalUuid = request.externalUuid](api::ApiResult<api::ProfileResponse> result) {
     if (!alive.alive()) return;
     const auto failed = [this, answer](api::OrderedJson payload) {
       AuthState next = carry(AuthStatus::errorProfileUpdate, kProfileFields);
@@ -636,20 +642,22 @@ void AuthCubit::getSessionStatistics(AsyncDone done) {
     emitAuth(carry(AuthStatus::wifiErrorConnection, 0));
     return complete(done);
   }
-  deps_.api->getSessionStatistics([this, alive = aliveToken(), done](api::ApiResult<api::StateStatisticsResponse> result) {
-    if (!alive.alive()) return;
-    if (!result) {
-      const Failure failure = classify(result.error());
-      if (failure.kind == Failure::Kind::other) return complete(done, std::unexpected(failure.message));
-      if (failure.kind == Failure::Kind::noResponse) emitAuth(carry(AuthStatus::wifiErrorConnection, 0));
-      if (failure.kind == Failure::Kind::serverError) emitAuth(carry(AuthStatus::internalServerError500, kEmail | kPassword));
-      return complete(done);
-    }
-    const api::StateStatisticsData& data = result->data;
-    if (result->success && data.totalCount && data.rankPercentile) {
-      totalSessions_ = *data.totalCount;
-      totalHours_ = std::max(0.0, data.totalHours.value_or(0.0));
-    }
-    complete(done);
-  });
+  deps_.api->getSessionStatistics(
+      [this, alive = aliveToken(), done](api::ApiResult<api::StateStatisticsResponse> result) {
+        if (!alive.alive()) return;
+        if (!result) {
+          const Failure failure = classify(result.error());
+          if (failure.kind == Failure::Kind::other) return complete(done, std::unexpected(failure.message));
+          if (failure.kind == Failure::Kind::noResponse) emitAuth(carry(AuthStatus::wifiErrorConnection, 0));
+          if (failure.kind == Failure::Kind::serverError)
+            emitAuth(carry(AuthStatus::internalServerError500, kEmail | kPassword));
+          return complete(done);
+        }
+        const api::StateStatisticsData& data = result->data;
+        if (result->success && data.totalCount && data.rankPercentile) {
+          totalSessions_ = *data.totalCount;
+          totalHours_ = std::max(0.0, data.totalHours.value_or(0.0));
+        }
+        complete(done);
+      });
 }

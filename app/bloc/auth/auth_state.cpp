@@ -68,22 +68,22 @@ QString errorText(const AuthError& error) {
   return std::get<api::HttpError>(error).toString();
 }
 
-void combine(std::size_t& seed, std::size_t value) { seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2); }
+void combine(std::size_t& seed, std::size_t value) {
+  seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
+}
 
 std::size_t hashText(const std::optional<QString>& text) { return text ? qHash(*text) : 0x51; }
 
 }  // namespace
 
-QString authStatusName(AuthStatus status) {
-  return QString::fromLatin1(kNames.at(static_cast<std::size_t>(status)));
-}
+QString authStatusName(AuthStatus status) { return QString::fromLatin1(kNames.at(static_cast<std::size_t>(status))); }
 
 bool AuthState::operator==(const AuthState& other) const {
-  return status == other.status && email == other.email && password == other.password &&
-         firstName == other.firstName && lastName == other.lastName && genderUuid == other.genderUuid &&
-         ageGroupUuid == other.ageGroupUuid && countryUuid == other.countryUuid &&
-         languageCode == other.languageCode && forgotEmail == other.forgotEmail && code == other.code &&
-         sameError(error, other.error) && sameHttp(dioException, other.dioException) && setting == other.setting;
+  return status == other.status && email == other.email && password == other.password && firstName == other.firstName &&
+         lastName == other.lastName && genderUuid == other.genderUuid && ageGroupUuid == other.ageGroupUuid &&
+         countryUuid == other.countryUuid && languageCode == other.languageCode && forgotEmail == other.forgotEmail &&
+         code == other.code && sameError(error, other.error) && sameHttp(dioException, other.dioException) &&
+         setting == other.setting;
 }
 
 std::size_t AuthState::hash() const {

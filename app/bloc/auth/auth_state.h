@@ -15,35 +15,35 @@
 #include "app/models/network/json_record.h"
 
 enum class AuthStatus {
-  authState,                     // copyWith: typed fields only
-  checkLoginStatusInitial,       // the first state; the stored login is being checked
-  checkLoginStatusSuccess,       // the stored tokens were refreshed
-  checkLoginStatusEmptyTokens,   // no stored login
-  checkLoginTokenError,          // the refresh failed
-  checkLoginStatusError,         // another failure of the check
-  waitingSignInAuth,             // email, password
-  errorSignInAuth,               // email, password, error
-  successAuth,                   // a sign-in of an existing account, tokens stored
-  successSignUp,                 // a new account signed in: registration fields, setting
-  returnedError,                 // just before an error state: close the waiting pop-up
-  wifiErrorConnection,           // no connection (from signUp: the registration fields)
-  internalServerError500,        // email, password: HTTP 500-503
-  errorAuth,                     // registration fields, error, dioException
-  waitingAuth,                   // registration fields
-  successSedingVerificationCode, // registration fields, setting
-  waitingProfileUpdate,          // email, names, uuids, setting
-  successProfileUpdate,          // the profile was updated
-  errorProfileUpdate,            // names, gender and age-group uuids, error
-  retryCode,                     // forgotEmail, code
-  wrongCode,                     // forgotEmail, code
-  errorForgotEmailCode,          // password, forgotEmail, code, error
-  waitingForgotEmailCode,        // password, forgotEmail, code
-  successForgotEmail,            // forgotEmail, code
-  errorForgotEmail,              // forgotEmail, error
-  waitingForgotEmail,            // forgotEmail
-  successSetPassword,            // the new password was set
-  profileUpdateKeptOffline,      // names, gender and age-group uuids: the update did not
-                                 // reach the backend and waits in the offline store
+  authState,                      // copyWith: typed fields only
+  checkLoginStatusInitial,        // the first state; the stored login is being checked
+  checkLoginStatusSuccess,        // the stored tokens were refreshed
+  checkLoginStatusEmptyTokens,    // no stored login
+  checkLoginTokenError,           // the refresh failed
+  checkLoginStatusError,          // another failure of the check
+  waitingSignInAuth,              // email, password
+  errorSignInAuth,                // email, password, error
+  successAuth,                    // a sign-in of an existing account, tokens stored
+  successSignUp,                  // a new account signed in: registration fields, setting
+  returnedError,                  // just before an error state: close the waiting pop-up
+  wifiErrorConnection,            // no connection (from signUp: the registration fields)
+  internalServerError500,         // email, password: HTTP 500-503
+  errorAuth,                      // registration fields, error, dioException
+  waitingAuth,                    // registration fields
+  successSedingVerificationCode,  // registration fields, setting
+  waitingProfileUpdate,           // email, names, uuids, setting
+  successProfileUpdate,           // the profile was updated
+  errorProfileUpdate,             // names, gender and age-group uuids, error
+  retryCode,                      // forgotEmail, code
+  wrongCode,                      // forgotEmail, code
+  errorForgotEmailCode,           // password, forgotEmail, code, error
+  waitingForgotEmailCode,         // password, forgotEmail, code
+  successForgotEmail,             // forgotEmail, code
+  errorForgotEmail,               // forgotEmail, error
+  waitingForgotEmail,             // forgotEmail
+  successSetPassword,             // the new password was set
+  profileUpdateKeptOffline,       // names, gender and age-group uuids: the update did not
+                                  // reach the backend and waits in the offline store
 };
 
 // The variant's name as in the text form ("waitingSignInAuth"); "AuthState" for the base.

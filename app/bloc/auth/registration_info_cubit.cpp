@@ -28,12 +28,9 @@ std::size_t RegistrationInfoState::hash() const {
 
 QString RegistrationInfoState::toString() const {
   switch (kind) {
-    case Kind::initial:
-      return QStringLiteral("RegistrationInfoState.initial()");
-    case Kind::error:
-      return QStringLiteral("RegistrationInfoState.error()");
-    case Kind::success:
-      break;
+    case Kind::initial: return QStringLiteral("RegistrationInfoState.initial()");
+    case Kind::error: return QStringLiteral("RegistrationInfoState.error()");
+    case Kind::success: break;
   }
   return QStringLiteral("RegistrationInfoState.success(countries: ") + api::json_record::show(countries) +
          QStringLiteral(", genders: ") + api::json_record::show(genders) + QStringLiteral(", ageGroups: ") +
@@ -57,10 +54,10 @@ void RegistrationInfoCubit::_load(std::shared_ptr<BaseApiService> api) {
     if (--gathering->pending > 0) return;
     gathering->api.reset();
     if (!alive.alive() || isClosed()) return;
-    emitState(gathering->failed ? RegistrationInfoState::error()
-                                : RegistrationInfoState::success(std::move(gathering->countries),
-                                                                 std::move(gathering->genders),
-                                                                 std::move(gathering->ageGroups)));
+    emitState(gathering->failed
+                  ? RegistrationInfoState::error()
+                  : RegistrationInfoState::success(std::move(gathering->countries), std::move(gathering->genders),
+                                                   std::move(gathering->ageGroups)));
   };
   const auto take = [gathering, settle](auto& into) {
     return [gathering, settle, &into](auto result) {

@@ -12,8 +12,8 @@
 namespace {
 
 void logFailure(const QString& method, const QString& message) {
-  my_logger::MyLogger::log(QStringLiteral("CalibrationSettingsBloc"), my_logger::DataLogType::ERRORS, method,
-                           message, my_logger::LogLevel::ERROR);
+  my_logger::MyLogger::log(QStringLiteral("CalibrationSettingsBloc"), my_logger::DataLogType::ERRORS, method, message,
+                           my_logger::LogLevel::ERROR);
 }
 
 template <typename T>
@@ -47,8 +47,9 @@ void CalibrationSettingsBloc::_getCalibrationSettings(const CalibrationSettingsG
         valueOrFail(preferences->getBool(_getAutoCalibration(prefix)), state().autoCalibration());
     publish(CalibrationState::data(volume, autoCalibration, kAllBciSounds[static_cast<std::size_t>(position)]));
   } catch (const std::exception& error) {
-    logFailure(QStringLiteral("_getCalibrationSettings"),
-               QStringLiteral("The calibration settings could not be loaded: %1").arg(QString::fromStdString(error.what())));
+    logFailure(
+        QStringLiteral("_getCalibrationSettings"),
+        QStringLiteral("The calibration settings could not be loaded: %1").arg(QString::fromStdString(error.what())));
   }
 }
 

@@ -11,8 +11,8 @@
 #include <memory>
 #include <variant>
 
-#include "app/core/event_state_holder.h"
 #include "app/bloc/calibration/calibration_state.h"
+#include "app/core/event_state_holder.h"
 
 class TypedPreferences;
 

@@ -28,9 +28,9 @@ std::size_t CalibrationState::hash() const {
 }
 
 QString CalibrationState::toString() const {
-  return QStringLiteral("CalibrationState.%1(calibrationVolume: %2, autoCalibration: %3, "
-                        "calibrationSound: %4)")
+  return QStringLiteral(
+             "CalibrationState.%1(calibrationVolume: %2, autoCalibration: %3, "
+             "calibrationSound: %4)")
       .arg(kindName(kind_), QString::fromStdString(app::numberText(calibrationVolume_)),
-           autoCalibration_ ? QStringLiteral("true") : QStringLiteral("false"),
-           ::toString(calibrationSound_));
+           autoCalibration_ ? QStringLiteral("true") : QStringLiteral("false"), ::toString(calibrationSound_));
 }

@@ -19,16 +19,13 @@ class CalibrationState {
  public:
   enum class Kind { loading, data, done };
 
-  static CalibrationState loading(double calibrationVolume, bool autoCalibration,
-                                  BciSound calibrationSound) {
+  static CalibrationState loading(double calibrationVolume, bool autoCalibration, BciSound calibrationSound) {
     return {Kind::loading, calibrationVolume, autoCalibration, calibrationSound};
   }
-  static CalibrationState data(double calibrationVolume, bool autoCalibration,
-                               BciSound calibrationSound) {
+  static CalibrationState data(double calibrationVolume, bool autoCalibration, BciSound calibrationSound) {
     return {Kind::data, calibrationVolume, autoCalibration, calibrationSound};
   }
-  static CalibrationState done(double calibrationVolume, bool autoCalibration,
-                               BciSound calibrationSound) {
+  static CalibrationState done(double calibrationVolume, bool autoCalibration, BciSound calibrationSound) {
     return {Kind::done, calibrationVolume, autoCalibration, calibrationSound};
   }
 
@@ -48,8 +45,7 @@ class CalibrationState {
 
  private:
   CalibrationState(Kind kind, double volume, bool autoCalibration, BciSound sound)
-      : kind_(kind), calibrationVolume_(volume), autoCalibration_(autoCalibration),
-        calibrationSound_(sound) {}
+      : kind_(kind), calibrationVolume_(volume), autoCalibration_(autoCalibration), calibrationSound_(sound) {}
 
   Kind kind_;
   double calibrationVolume_;
@@ -58,9 +54,7 @@ class CalibrationState {
 };
 
 // The settings holder's first state.
-inline CalibrationState initialCalibrationState() {
-  return CalibrationState::data(100.0, false, BciSound::tick);
-}
+inline CalibrationState initialCalibrationState() { return CalibrationState::data(100.0, false, BciSound::tick); }
 
 // The number of the current attempt of one calibration, 1 for the first. The
 // calibration screen counts its automatic restarts with it and stops them after five.

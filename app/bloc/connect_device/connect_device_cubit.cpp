@@ -36,8 +36,7 @@ ConnectDeviceCubit::ConnectDeviceCubit(lumaro::platform::PermissionService* perm
   _init();
 }
 
-ConnectDeviceCubit::ConnectDeviceCubit()
-    : ConnectDeviceCubit(hostService<lumaro::platform::PermissionService>()) {}
+ConnectDeviceCubit::ConnectDeviceCubit() : ConnectDeviceCubit(hostService<lumaro::platform::PermissionService>()) {}
 
 void ConnectDeviceCubit::_init() { _initBluetooth(); }
 

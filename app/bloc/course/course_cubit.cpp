@@ -107,10 +107,9 @@ BciCourse CourseCubit::toBciCourse(const api::CourseData& data) {
   course.retryDelayHours = data.retryDelayHours;
   course.timeToFailHours = data.timeToFailHours;
   course.trainingsTotalCount = data.trainingsTotalCount;
-  course.trainingsCompletedCount =
-      course.status == CourseStatus::inProgress || course.status == CourseStatus::completed
-          ? data.profileCourses.front().trainingsCompletedCount
-          : 0;
+  course.trainingsCompletedCount = course.status == CourseStatus::inProgress || course.status == CourseStatus::completed
+                                       ? data.profileCourses.front().trainingsCompletedCount
+                                       : 0;
   for (const auto& training : data.trainings) {
     BciTraining made;
     const api::Progress* last = training.progresses.empty() ? nullptr : &training.progresses.back();
@@ -143,8 +142,8 @@ BciCourse CourseCubit::toBciCourse(const api::CourseData& data) {
 
 void CourseCubit::getCourses(AsyncDone done) {
   emitState(made(CourseState::Kind::waitingCourses));
-  const bool online = connectivity_ ? app::isInternetConnectionAvailable(*connectivity_)
-                                    : app::isInternetConnectionAvailable();
+  const bool online =
+      connectivity_ ? app::isInternetConnectionAvailable(*connectivity_) : app::isInternetConnectionAvailable();
   if (!online) {
     emitState(CourseState{CourseState::Kind::wifiErrorConnectionCourse, std::nullopt, std::nullopt, std::nullopt});
     return complete(done);
@@ -161,8 +160,7 @@ void CourseCubit::getCourses(AsyncDone done) {
         emitState(failed);
       }
     } else if (isServerError(result.error())) {
-      emitState(
-          CourseState{CourseState::Kind::internalServerErrorCourse, std::nullopt, std::nullopt, std::nullopt});
+      emitState(CourseState{CourseState::Kind::internalServerErrorCourse, std::nullopt, std::nullopt, std::nullopt});
     } else {
       auto failed = made(CourseState::Kind::exeptionCourses);
       failed.message = failureText(result.error());
@@ -200,15 +198,15 @@ void CourseCubit::sendCourseProgress(const api::ProfileCourseProgressRequest& re
 }
 
 void CourseCubit::getQuitTrainings(AsyncDone done) {
-  api_->getQuickTrainings([this, alive = aliveToken(),
-                           done = std::move(done)](api::ApiResult<api::SortResponse<QuickTraining>> result) {
-    if (!alive.alive()) return;
-    if (!result) return complete(done, std::unexpected(result.error().toString()));
-    quickTrainings_.clear();
-    for (const auto& training : result->list)
-      if (training.type != QuickTrainingType::unknown) quickTrainings_.push_back(training);
-    complete(done);
-  });
+  api_->getQuickTrainings(
+      [this, alive = aliveToken(), done = std::move(done)](api::ApiResult<api::SortResponse<QuickTraining>> result) {
+        if (!alive.alive()) return;
+        if (!result) return complete(done, std::unexpected(result.error().toString()));
+        quickTrainings_.clear();
+        for (const auto& training : result->list)
+          if (training.type != QuickTrainingType::unknown) quickTrainings_.push_back(training);
+        complete(done);
+      });
 }
 
 void CourseCubit::setAttemptsCount(std::int64_t value) { emitState(state().copyWith(value)); }
@@ -220,7 +218,8 @@ void CourseCubit::clearState() { emitState(CourseState{}); }
 void CourseCubit::onCourseCountdownFinished(const BciCourse& course, AsyncDone done) {
   getCourses([this, alive = aliveToken(), course, done = std::move(done)](AsyncResult) {
     if (!alive.alive()) return;
-    emitState(CourseState{CourseState::Kind::courseCountdownFinished, std::nullopt, std::nullopt, std::nullopt, course});
+    emitState(
+        CourseState{CourseState::Kind::courseCountdownFinished, std::nullopt, std::nullopt, std::nullopt, course});
     complete(done);
   });
 }

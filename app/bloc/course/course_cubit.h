@@ -26,12 +26,12 @@ class BaseApiService;
 struct CourseState {
   enum class Kind {
     plain,
-    waitingCourses,              // a load or a post is under way
-    successCourses,              // a load has finished (also after a failure)
-    exeptionCourses,             // the load or post failed; `message` says why
-    wifiErrorConnectionCourse,   // no network connection; no counters
-    internalServerErrorCourse,   // the backend answered 500 to 503; no counters
-    courseCountdownFinished,     // a training's waiting time is over; `course` only
+    waitingCourses,             // a load or a post is under way
+    successCourses,             // a load has finished (also after a failure)
+    exeptionCourses,            // the load or post failed; `message` says why
+    wifiErrorConnectionCourse,  // no network connection; no counters
+    internalServerErrorCourse,  // the backend answered 500 to 503; no counters
+    courseCountdownFinished,    // a training's waiting time is over; `course` only
   };
 
   Kind kind = Kind::plain;

@@ -47,8 +47,7 @@ void CourseScreenBloc::onClose() { timer_.cancel(); }
 double CourseScreenBloc::courseThreshold(std::int64_t level, double baseline, double lastAverage) {
   const double fallback = 1.025 * baseline;
   if (level == 1) return fallback;
-  const double formula =
-      lastAverage * (1 + static_cast<double>(level - (level % 5)) / 200.0) - baseline;
+  const double formula = lastAverage * (1 + static_cast<double>(level - (level % 5)) / 200.0) - baseline;
   if (std::isnan(formula)) return fallback;
   return std::max(fallback, formula);
 }
@@ -124,8 +123,8 @@ void CourseScreenBloc::startCourseStressResistance(const Playlist& playlist) {
     if (track.assetPath) {
       source = AudioAssetSource{*track.assetPath};
     } else {
-      const auto cached = cache_ ? cache_->getFileFromCache(app::StringToUnderscore::toUnderscore(track.name))
-                                 : std::nullopt;
+      const auto cached =
+          cache_ ? cache_->getFileFromCache(app::StringToUnderscore::toUnderscore(track.name)) : std::nullopt;
       if (!cached) continue;
       source = AudioFileSource{cached->filePath};
     }
@@ -190,8 +189,7 @@ void CourseScreenBloc::onCourseEnd() {
   // A run without a recorded value or tick ends at 0 %, never at a division by zero.
   trainingRelaxationAvg = relaxCount > 0 ? relaxSum / static_cast<double>(relaxCount) : 0;
   const auto trues = std::count(successes.begin(), successes.end(), true);
-  resultPercentage =
-      successes.empty() ? 0 : static_cast<double>(trues) / static_cast<double>(successes.size()) * 100;
+  resultPercentage = successes.empty() ? 0 : static_cast<double>(trues) / static_cast<double>(successes.size()) * 100;
   isSuccessful = std::ceil(resultPercentage) > 49;
   stopCourseStage();
   app::debugTrace(QStringLiteral("Course training ended: %1 % (%2 of %3 ticks), relaxation average %4, threshold %5")

@@ -35,7 +35,9 @@ struct CourseSettingsState {
   std::optional<QString> playlistName = {};
 
   static CourseSettingsState loading() { return {Kind::loading, std::nullopt}; }
-  static CourseSettingsState loaded(std::optional<QString> playlistName) { return {Kind::loaded, std::move(playlistName)}; }
+  static CourseSettingsState loaded(std::optional<QString> playlistName) {
+    return {Kind::loaded, std::move(playlistName)};
+  }
 
   // "CourseSettingsState.loading()", "CourseSettingsState.loaded(playlistName: rain)".
   QString toString() const;

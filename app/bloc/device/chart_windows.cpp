@@ -4,16 +4,11 @@
 
 ChartFrameHandler chartHandlerOf(TimeFrame frame) {
   switch (frame) {
-    case TimeFrame::m1:
-      return &ChartScreenBloc::oneMinuteHandler;
-    case TimeFrame::m5:
-      return &ChartScreenBloc::fiveMinuteHandler;
-    case TimeFrame::m15:
-      return &ChartScreenBloc::fifteenMinuteHandler;
-    case TimeFrame::m30:
-      return &ChartScreenBloc::thirtyMinuteHandler;
-    case TimeFrame::m60:
-      break;
+    case TimeFrame::m1: return &ChartScreenBloc::oneMinuteHandler;
+    case TimeFrame::m5: return &ChartScreenBloc::fiveMinuteHandler;
+    case TimeFrame::m15: return &ChartScreenBloc::fifteenMinuteHandler;
+    case TimeFrame::m30: return &ChartScreenBloc::thirtyMinuteHandler;
+    case TimeFrame::m60: break;
   }
   return &ChartScreenBloc::oneHourHandler;
 }

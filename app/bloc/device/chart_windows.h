@@ -10,8 +10,8 @@
 #include <QString>
 
 #include <array>
-#include <map>
 #include <cstddef>
+#include <map>
 #include <memory>
 #include <vector>
 

@@ -134,7 +134,7 @@ void Client::connectClientWithAccessTokenAndPlatformAddress(const QString& acces
                      .arg(handleText(handle_), QLatin1String(kAddress)));
   const QByteArray token = accessToken.toUtf8();
   KestrelAPI::_kvCClient_ConnectWithAccessTokenAndPlatformAddress()(kestrelPointer<kvCClient>(handle_), kAddress,
-                                                                   token.constData(), "");
+                                                                    token.constData(), "");
 }
 
 void Client::update() {
@@ -177,7 +177,7 @@ std::shared_ptr<Session> Client::createSession(const Device& device) {
   kestrelTrace(KestrelTrace::api, QStringLiteral("_createSession"));
   kvCStatusCode error = 0;
   const auto session = KestrelAPI::_createClientWithError()(kestrelPointer<kvCClient>(handle_),
-                                                          kestrelPointer<kvCDevice>(device.handle()), &error);
+                                                            kestrelPointer<kvCDevice>(device.handle()), &error);
   if (!session) throw KestrelError(QStringLiteral("Failed to create session"));
   return Session::create(kestrelHandle(session));
 }

@@ -48,7 +48,7 @@ std::shared_ptr<Device> Device::create(KestrelHandle handle) {
   const auto d = kestrelPointer<kvCDevice>(handle);
   kestrelTrace(KestrelTrace::api, QStringLiteral("_getOnConnectedDeviceEvent: %1").arg(handle));
   KestrelAPI::_setDeviceConnectionEventHandler()(KestrelAPI::_getOnConnectedDeviceEvent()(d),
-                                                deviceConnectionStateCallback);
+                                                 deviceConnectionStateCallback);
   kestrelTrace(KestrelTrace::api, QStringLiteral("_getOnDevicesEvent"));
   KestrelAPI::_setBatteryEventHandler()(KestrelAPI::_getBatteryEvent()(d), deviceBatteryCallback);
   KestrelAPI::_setResistancesEventHandler()(KestrelAPI::_getResistancesEvent()(d), deviceResistancesCallback);

@@ -46,9 +46,8 @@ void DeviceConnection::await(const DeviceInfo& chosen) {
   waitingDeviceId_ = chosen.id;
   waiting_ = appScheduler().callEvery(200ms, [this, chosen] {
     if (waitingDeviceId_.isEmpty()) return;
-    const bool listed = std::ranges::any_of(handlers_.devices(), [&](const DeviceInfo& info) {
-      return info.id.contains(waitingDeviceId_);
-    });
+    const bool listed = std::ranges::any_of(handlers_.devices(),
+                                            [&](const DeviceInfo& info) { return info.id.contains(waitingDeviceId_); });
     if (listed) handlers_.awaitedDeviceListed(chosen);
   });
 }

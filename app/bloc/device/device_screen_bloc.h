@@ -9,8 +9,6 @@
 #include <optional>
 #include <vector>
 
-#include "app/core/async_done.h"
-#include "app/core/state_holder.h"
 #include "app/bloc/charts/chart_screen_bloc.h"
 #include "app/bloc/device/chart_windows.h"
 #include "app/bloc/device/client.h"
@@ -18,6 +16,8 @@
 #include "app/bloc/device/nfb_classifier.h"
 #include "app/bloc/device/session.h"
 #include "app/bloc/tracking/tracking_settings_cubit.h"
+#include "app/core/async_done.h"
+#include "app/core/state_holder.h"
 #include "app/models/network/device_model.h"
 #include "app/models/network/session_records.h"
 #include "app/models/network/statistics_records.h"
@@ -294,8 +294,10 @@ class DeviceScreenBloc : public StateHolder<DeviceScreenStatePtr> {
     clientStarting_ = true;
     startClient(accessToken, [this, alive = aliveToken(), done](AsyncResult result) {
       if (alive.alive()) {
-        if (result) clientStarted_ = true;
-        else clientStarting_ = false;
+        if (result)
+          clientStarted_ = true;
+        else
+          clientStarting_ = false;
       }
       complete(done, std::move(result));
     });

@@ -50,8 +50,14 @@ void KestrelDeviceScreenBloc::onSecondProductivityCycle(double f, double g, doub
   if (counts) fatigueAccumulation += productivity_cycle::kSampleWeight;
   qDebug().noquote() << QStringLiteral("productivity cycle: %1 (f %2 g %3 c %4; baselines %5 %6 %7; iapf %8) -> %9")
                             .arg(counts ? QStringLiteral("counts") : QStringLiteral("inside"))
-                            .arg(f).arg(g).arg(c).arg(fatigue).arg(gravity).arg(concentration)
-                            .arg(iapf).arg(fatigueAccumulation);
+                            .arg(f)
+                            .arg(g)
+                            .arg(c)
+                            .arg(fatigue)
+                            .arg(gravity)
+                            .arg(concentration)
+                            .arg(iapf)
+                            .arg(fatigueAccumulation);
 }
 
 namespace {
@@ -87,8 +93,8 @@ void KestrelDeviceScreenBloc::onNfbMetricsChanged60m(KestrelHandle, double value
   onNfbMetricsChanged(TimeFrame::m60, value);
 }
 
-void KestrelDeviceScreenBloc::onNfbEmotions(KestrelHandle, double focus, double calmness, double tension,
-                                            double anger, double selfControl) {
+void KestrelDeviceScreenBloc::onNfbEmotions(KestrelHandle, double focus, double calmness, double tension, double anger,
+                                            double selfControl) {
   const EmotionsData sample = live_.addEmotions(focus, calmness, tension, anger, selfControl);
   _setDBTimer();
   uploads_.addEmotions(sample);
@@ -109,8 +115,7 @@ void KestrelDeviceScreenBloc::_updateMonitoringData(TimeFrame frame) {
   ChartWindow& window = chartWindows_[frame];
   const ChartStep step = chartStep(window, frame);
   switch (step.kind) {
-    case ChartStep::Kind::none:
-      return;
+    case ChartStep::Kind::none: return;
     case ChartStep::Kind::interpolate:
       return _interpolateAndDisplayPoints(step.from, step.to, window.chartSeries, chartHandlerOf(frame));
     case ChartStep::Kind::draw:

@@ -41,9 +41,10 @@ SessionStart::Handlers KestrelDeviceScreenBloc::sessionHandlers() {
       .metrics15m = [this](KestrelHandle h, double v) { onNfbMetricsChanged15m(h, v); },
       .metrics30m = [this](KestrelHandle h, double v) { onNfbMetricsChanged30m(h, v); },
       .metrics60m = [this](KestrelHandle h, double v) { onNfbMetricsChanged60m(h, v); },
-      .individualIndexes = [this](KestrelHandle h, double a, double b, double c, double d, double e, int relax,
-                                  int stress, double f, double g, double i, double j,
-                                  int code) { onIndividualIndexChanged(h, a, b, c, d, e, relax, stress, f, g, i, j, code); },
+      .individualIndexes =
+          [this](KestrelHandle h, double a, double b, double c, double d, double e, int relax, int stress, double f,
+                 double g, double i, double j,
+                 int code) { onIndividualIndexChanged(h, a, b, c, d, e, relax, stress, f, g, i, j, code); },
       .artifacts = [this](KestrelHandle h, const std::vector<int>& flags, std::int64_t count,
                           std::int64_t time) { onArtifactsProductivity(h, flags, count, time); },
       .trainings = [this](KestrelHandle h, double a, double b) { onTrainingProductivity(h, a, b); },
@@ -141,7 +142,14 @@ void KestrelDeviceScreenBloc::onNfbCalibrated(KestrelHandle, const std::array<do
                                               bool failed, AsyncDone done) {
   app::debugTrace(QStringLiteral("onNfbCalibrated iaf %1 iapf %2 power %3 suppression %4 bandwidth %5 "
                                  "normalized %6 lower %7 upper %8 %9%10")
-                      .arg(v[0]).arg(v[1]).arg(v[2]).arg(v[3]).arg(v[4]).arg(v[5]).arg(v[6]).arg(v[7])
+                      .arg(v[0])
+                      .arg(v[1])
+                      .arg(v[2])
+                      .arg(v[3])
+                      .arg(v[4])
+                      .arg(v[5])
+                      .arg(v[6])
+                      .arg(v[7])
                       .arg(enumText(reason), failed ? QStringLiteral(" failed") : QString()));
   if (reason == FailReason::None && !failed) {
     calibration_.succeeded(v[0], v[1], v[5]);
@@ -270,8 +278,12 @@ bool KestrelDeviceScreenBloc::_getFeedbackDataBaselines() {
   // Without samples since the last calculation the baselines stay as they were.
   if (!calibration_.takeFeedbackBaselines()) return false;
   app::debugTrace(QStringLiteral("NFB BASELINES CALCULATED alpha %1 (%2) beta %3 (%4) theta %5 (%6)")
-                      .arg(*calibration_.alphaBaseline()).arg(samples).arg(*calibration_.betaBaseline())
-                      .arg(samples).arg(*calibration_.thetaBaseline()).arg(samples));
+                      .arg(*calibration_.alphaBaseline())
+                      .arg(samples)
+                      .arg(*calibration_.betaBaseline())
+                      .arg(samples)
+                      .arg(*calibration_.thetaBaseline())
+                      .arg(samples));
   return true;
 }
 
@@ -300,11 +312,14 @@ void KestrelDeviceScreenBloc::getBaselinesPomodoro(KestrelHandle, double gravity
 
 void KestrelDeviceScreenBloc::onIndividualIndexChanged(KestrelHandle, double iafValue, double iapfValue,
                                                        double alphaPower, double alphaBegin, double alphaEnd,
-                                                       int relaxPoint, int stressPoint, double relax,
-                                                       double fatigue, double gravity, double concentration,
-                                                       int) {
+                                                       int relaxPoint, int stressPoint, double relax, double fatigue,
+                                                       double gravity, double concentration, int) {
   app::debugTrace(QStringLiteral("Individual indexes iaf %1 iapf %2 alpha power %3 band %4-%5")
-                      .arg(iafValue).arg(iapfValue).arg(alphaPower).arg(alphaBegin).arg(alphaEnd));
+                      .arg(iafValue)
+                      .arg(iapfValue)
+                      .arg(alphaPower)
+                      .arg(alphaBegin)
+                      .arg(alphaEnd));
   _getFeedbackDataBaselines();
   calibration_.setBaselines(fatigue, gravity, concentration);
   _sendState2DB(relaxPoint, stressPoint);
@@ -347,6 +362,5 @@ void KestrelDeviceScreenBloc::onCardioStateChange(double rate, double, double, b
 }
 
 void KestrelDeviceScreenBloc::initPlayerMediaSources(AsyncDone done) {
-  audioPlayer->setSource(Images::audioTick,
-                         [done](std::optional<AudioPlayer::Milliseconds>) { complete(done); });
+  audioPlayer->setSource(Images::audioTick, [done](std::optional<AudioPlayer::Milliseconds>) { complete(done); });
 }

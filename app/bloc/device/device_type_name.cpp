@@ -6,45 +6,33 @@ namespace DeviceTypeName {
 
 QString title(BciDeviceType type, const S& texts) {
   switch (type) {
-    case BciDeviceType::OrvaneBand:
-      return texts.global_device_headband();
-    case BciDeviceType::OrvaneHeadphones:
-      return texts.global_device_headphone();
-    default:
-      return QStringLiteral("Unknown Device");
+    case BciDeviceType::OrvaneBand: return texts.global_device_headband();
+    case BciDeviceType::OrvaneHeadphones: return texts.global_device_headphone();
+    default: return QStringLiteral("Unknown Device");
   }
 }
 
 QString bigImagePath(BciDeviceType type) {
   switch (type) {
-    case BciDeviceType::OrvaneBand:
-      return QStringLiteral("assets/image/headband.png");
-    case BciDeviceType::OrvaneHeadphones:
-      return QStringLiteral("assets/image/headphones.png");
-    default:
-      return QStringLiteral("assets/image/whiteCIrcle.png");
+    case BciDeviceType::OrvaneBand: return QStringLiteral("assets/image/headband.png");
+    case BciDeviceType::OrvaneHeadphones: return QStringLiteral("assets/image/headphones.png");
+    default: return QStringLiteral("assets/image/whiteCIrcle.png");
   }
 }
 
 QString miniImagePath(BciDeviceType type) {
   switch (type) {
-    case BciDeviceType::OrvaneBand:
-      return QStringLiteral("assets/image/band_mini.png");
-    case BciDeviceType::OrvaneHeadphones:
-      return QStringLiteral("assets/image/headphones_mini.png");
-    default:
-      return QStringLiteral("assets/image/whiteCIrcle.png");
+    case BciDeviceType::OrvaneBand: return QStringLiteral("assets/image/band_mini.png");
+    case BciDeviceType::OrvaneHeadphones: return QStringLiteral("assets/image/headphones_mini.png");
+    default: return QStringLiteral("assets/image/whiteCIrcle.png");
   }
 }
 
 QString faqsConnectingInstructionsMarkdown(BciDeviceType type, const S& texts) {
   switch (type) {
-    case BciDeviceType::OrvaneBand:
-      return texts.faqs_headband_connecting_instruction();
-    case BciDeviceType::OrvaneHeadphones:
-      return texts.faqs_headphones_connecting_instruction();
-    default:
-      return {};
+    case BciDeviceType::OrvaneBand: return texts.faqs_headband_connecting_instruction();
+    case BciDeviceType::OrvaneHeadphones: return texts.faqs_headphones_connecting_instruction();
+    default: return {};
   }
 }
 
@@ -54,12 +42,9 @@ namespace FeedbackDataTypeColor {
 
 QString title(FeedbackDataType type, const S& texts) {
   switch (type) {
-    case FeedbackDataType::alpha:
-      return texts.full_reboot_chart_alpha();
-    case FeedbackDataType::beta:
-      return texts.full_reboot_chart_beta();
-    case FeedbackDataType::theta:
-      return texts.full_reboot_chart_theta();
+    case FeedbackDataType::alpha: return texts.full_reboot_chart_alpha();
+    case FeedbackDataType::beta: return texts.full_reboot_chart_beta();
+    case FeedbackDataType::theta: return texts.full_reboot_chart_theta();
   }
   return {};
 }

@@ -41,7 +41,7 @@ std::shared_ptr<NFBEmotions> NFBEmotions::create(const Session& session) {
   if (!e) return wrapper;
   KestrelAPI::obj().add(wrapper->handle, wrapper);
   KestrelAPI::_setNFBEmotionsEventHandler()(KestrelAPI::_getOnEmotionalStatesUpdateEvent()(e),
-                                           nfbEmotionsChangedCallback);
+                                            nfbEmotionsChangedCallback);
   return wrapper;
 }
 
@@ -73,7 +73,7 @@ std::shared_ptr<CardioClassifier> CardioClassifier::create(const Session& sessio
   KestrelAPI::_cardioInitialize()(c);
   KestrelAPI::obj().add(wrapper->handle, wrapper);
   KestrelAPI::_setCardioStateChangedEventHandler()(KestrelAPI::_getOnIndexesUpdateEventCardio()(c),
-                                                  cardioStateChangedCallback);
+                                                   cardioStateChangedCallback);
   return wrapper;
 }
 

@@ -33,10 +33,14 @@ Step step(Values& v, std::vector<double>& acFatigueSamples, std::vector<double>&
     v.restUntil.reset();
   }
 
-  if (v.restUntil) result.state = AcFatigueState::resting;
-  else if (v.acFatigueValue <= comparatorY) result.state = AcFatigueState::littleTired;
-  else if (v.acFatigueValue > 6 || std::isnan(v.acFatigueValue)) result.state = AcFatigueState::veryTired;
-  else result.state = AcFatigueState::tired;
+  if (v.restUntil)
+    result.state = AcFatigueState::resting;
+  else if (v.acFatigueValue <= comparatorY)
+    result.state = AcFatigueState::littleTired;
+  else if (v.acFatigueValue > 6 || std::isnan(v.acFatigueValue))
+    result.state = AcFatigueState::veryTired;
+  else
+    result.state = AcFatigueState::tired;
 
   acFatigueSamples.clear();
   concentrationSamples.clear();

@@ -3,8 +3,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QThread>
 #include <QLoggingCategory>
+#include <QThread>
 
 #include <dlfcn.h>
 
@@ -65,11 +65,9 @@ std::optional<E> at(std::int32_t code) {
 constexpr std::array<const char*, 3> kClientErrorNames{"failedToConnect", "failedToInitConnection",
                                                        "failedToInitialize"};
 constexpr std::array<const char*, 3> kDisconnectReasonNames{"userRequested", "destruction", "fatalError"};
-constexpr std::array<const char*, 9> kDeviceModeNames{"resistance", "idle",    "powerDown", "signal",
-                                                      "startMEMS",  "stropMEMS", "startPPG", "stopPPG",
-                                                      "signalAndResist"};
-constexpr std::array<const char*, 4> kSessionErrorNames{"unknown", "failedToStart", "failedToStop",
-                                                        "lostConnection"};
+constexpr std::array<const char*, 9> kDeviceModeNames{
+    "resistance", "idle", "powerDown", "signal", "startMEMS", "stropMEMS", "startPPG", "stopPPG", "signalAndResist"};
+constexpr std::array<const char*, 4> kSessionErrorNames{"unknown", "failedToStart", "failedToStop", "lostConnection"};
 constexpr std::array<const char*, 3> kFailReasonNames{"None", "TooManyArtifacts", "PeakIsABorder"};
 
 template <std::size_t N, typename E>
@@ -164,12 +162,13 @@ void kestrelConsole(const QString& line) {
 Subscription addKestrelLineSink(std::function<void(const QString&)> sink) { return lineSinks().add(std::move(sink)); }
 
 void kestrelDispatch(const char* entry, const std::function<void()>& body) noexcept {
-  Q_ASSERT_X(!QCoreApplication::instance() || QThread::currentThread() == QCoreApplication::instance()->thread(),
-             entry, "library notification off the UI thread");
+  Q_ASSERT_X(!QCoreApplication::instance() || QThread::currentThread() == QCoreApplication::instance()->thread(), entry,
+             "library notification off the UI thread");
   try {
     body();
   } catch (const std::exception& error) {
-    kestrelTrace(KestrelTrace::api, QStringLiteral("%1: %2").arg(QLatin1String(entry), QString::fromUtf8(error.what())));
+    kestrelTrace(KestrelTrace::api,
+                 QStringLiteral("%1: %2").arg(QLatin1String(entry), QString::fromUtf8(error.what())));
   } catch (...) {
     kestrelTrace(KestrelTrace::api, QStringLiteral("%1: unknown failure").arg(QLatin1String(entry)));
   }

@@ -10,8 +10,8 @@
 #include <exception>
 
 #include "app/api/service/base_api_service.h"
-#include "app/bloc/device/device_screen_bloc_log.h"
 #include "app/api/service/token_service.h"
+#include "app/bloc/device/device_screen_bloc_log.h"
 #include "app/di/get_it.h"
 #include "app/generated/l10n.h"
 #include "app/utils/debug_trace.h"
@@ -51,7 +51,8 @@ KestrelDeviceScreenBloc::KestrelDeviceScreenBloc(std::shared_ptr<ChartScreenBloc
     }
   }
   tokenService_ = settings_.tokenService;
-  if (!settings_.makeAudioPlayer) settings_.makeAudioPlayer = [] { return std::shared_ptr<AudioPlayer>(makeAudioPlayer()); };
+  if (!settings_.makeAudioPlayer)
+    settings_.makeAudioPlayer = [] { return std::shared_ptr<AudioPlayer>(makeAudioPlayer()); };
   audioPlayer = settings_.makeAudioPlayer();
   try {
     client_ = Client::create();
@@ -64,8 +65,8 @@ KestrelDeviceScreenBloc::KestrelDeviceScreenBloc(std::shared_ptr<ChartScreenBloc
 KestrelDeviceScreenBloc::~KestrelDeviceScreenBloc() { onClose(); }
 
 void KestrelDeviceScreenBloc::onClose() {
-  for (Subscription* timer : {&pumpTimer_, &refreshTimer_, &resistanceSwitch_, &productivityTimer, &fatigueTimer,
-                              &dbTimer})
+  for (Subscription* timer :
+       {&pumpTimer_, &refreshTimer_, &resistanceSwitch_, &productivityTimer, &fatigueTimer, &dbTimer})
     timer->cancel();
   connection_.cancelTimers();
   sessionStart_.stopWatch();
@@ -113,9 +114,9 @@ void KestrelDeviceScreenBloc::startClient(const QString& accessToken, AsyncDone 
     console(QStringLiteral("🔌 No library version: %1").arg(errorText(error)));
   }
   appVersion_ = QCoreApplication::applicationVersion();
-  console(QStringLiteral("%1 (%2) %3, library %4")
-              .arg(QCoreApplication::applicationName(), QCoreApplication::organizationDomain(), appVersion_,
-                   sdkVersion_));
+  console(
+      QStringLiteral("%1 (%2) %3, library %4")
+          .arg(QCoreApplication::applicationName(), QCoreApplication::organizationDomain(), appVersion_, sdkVersion_));
   pumpTimer_ = appScheduler().callEvery(20ms, [this] {
     // A destroyed client (logout) stops the pump instead of failing on every tick.
     if (!client_->hasHandle()) return pumpTimer_.cancel();
@@ -338,9 +339,7 @@ void KestrelDeviceScreenBloc::switchMode(DeviceMode mode) {
   if (!device) return;
   reports_.clearBatterySamples();
   console(QStringLiteral("🔌 switchMode %1").arg(enumText(mode)));
-  logged([&] {
-    device->switchDeviceMode(mode);
-  });
+  logged([&] { device->switchDeviceMode(mode); });
 }
 
 void KestrelDeviceScreenBloc::_initDeviceResistanceCallback() {
@@ -362,8 +361,10 @@ void KestrelDeviceScreenBloc::_onDevicesListResistance(std::vector<Resistance> l
   QStringList line;
   for (const auto& entry : reports_.resistances()) {
     const double kiloOhms = std::isnan(entry.ohms) ? 0 : std::clamp(entry.ohms / 1000, 0.0, 3000.0);
-    line << QStringLiteral("%1 %2%3").arg(entry.channelName).arg(std::floor(kiloOhms)).arg(
-        kiloOhms < 1000 ? QStringLiteral("✅") : QStringLiteral("❌"));
+    line << QStringLiteral("%1 %2%3")
+                .arg(entry.channelName)
+                .arg(std::floor(kiloOhms))
+                .arg(kiloOhms < 1000 ? QStringLiteral("✅") : QStringLiteral("❌"));
   }
   console(QStringLiteral("🔌 Resistances: %1").arg(line.join(QStringLiteral(", "))));
   emitResistanceState();
@@ -435,9 +436,7 @@ void KestrelDeviceScreenBloc::resetAfterDisconnect() {
   sessionStart_.stopWatch();
 }
 
-void KestrelDeviceScreenBloc::replaceSeries() {
-  chartWindows_.replaceSeries();
-}
+void KestrelDeviceScreenBloc::replaceSeries() { chartWindows_.replaceSeries(); }
 
 void KestrelDeviceScreenBloc::disconnectDevice(AsyncDone done) {
   selectedDeviceIndex = -1;
@@ -455,8 +454,10 @@ std::optional<DeviceInfo> KestrelDeviceScreenBloc::connectedDeviceInfo() const {
 
 void KestrelDeviceScreenBloc::changeTab(int index) {
   currentTab_ = index;
-  if (!connection_.device()) emitNew(make<LoadingDeviceScreenState>());
-  else emitNew(make<DataNfbState>());
+  if (!connection_.device())
+    emitNew(make<LoadingDeviceScreenState>());
+  else
+    emitNew(make<DataNfbState>());
 }
 
 void KestrelDeviceScreenBloc::stopMonitoring() {

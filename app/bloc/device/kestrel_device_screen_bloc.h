@@ -187,8 +187,7 @@ class KestrelDeviceScreenBloc : public DeviceScreenBloc {
 
   // Live metrics, chart series and tracking values.
   void onGetProductivityValues(KestrelHandle handle, double fatigueScore, double gravityScore,
-                               double concentrationScore, double relaxationScore, double accumulatedFatigue,
-                               int code);
+                               double concentrationScore, double relaxationScore, double accumulatedFatigue, int code);
   void onSecondProductivityCycle(double fatigueScore, double gravityScore, double concentrationScore);
   // The five windowed slots; each stores its window's newest value.
   void onNfbMetricsChanged1m(KestrelHandle handle, double value);

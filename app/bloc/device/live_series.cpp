@@ -18,8 +18,7 @@ void fillFromLast(const std::vector<double>& source, app::LimitedList<double>& b
 
 }  // namespace
 
-EmotionsData LiveSeries::addEmotions(double focus, double calmness, double tension, double anger,
-                                     double selfControl) {
+EmotionsData LiveSeries::addEmotions(double focus, double calmness, double tension, double anger, double selfControl) {
   emotions_ = {focus / 100, calmness / 100, tension / 100, anger / 100, selfControl / 100};
   return emotions_;
 }
@@ -43,9 +42,9 @@ void LiveSeries::addProductivity(const ProductivitySample& sample, bool collectB
 }
 
 void LiveSeries::setTrackingSettings(TrackingsBufferCapacity capacity, double comparatorY) {
-  const std::size_t size = capacity == TrackingsBufferCapacity::small ? 10
+  const std::size_t size = capacity == TrackingsBufferCapacity::small   ? 10
                            : capacity == TrackingsBufferCapacity::large ? 200
-                                                                         : 50;
+                                                                        : 50;
   acFatigueComparatorY_ = comparatorY;
   concentrationTrackings_ = app::LimitedList<double>(size);
   gravityTrackings_ = app::LimitedList<double>(size);

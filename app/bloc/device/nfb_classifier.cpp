@@ -53,9 +53,14 @@ static void calibratedCallback(kvCNFBCalibrator calibrator, const kvCIndividualN
     std::array<double, 8> values{};
     if (code == 0 && data) {
       const auto d = *data;
-      values = {d.individualFrequency, d.individualPeakFrequency, d.individualPeakFrequencyPower,
-                d.individualPeakFrequencySuppression, d.individualBandwidth, d.individualNormalizedPower,
-                d.lowerFrequency, d.upperFrequency};
+      values = {d.individualFrequency,
+                d.individualPeakFrequency,
+                d.individualPeakFrequencyPower,
+                d.individualPeakFrequencySuppression,
+                d.individualBandwidth,
+                d.individualNormalizedPower,
+                d.lowerFrequency,
+                d.upperFrequency};
       c.onCalibrated(handle, values, FailReason::None, false);
     } else {
       // A failure of a kind the reasons do not name (or no record with reason 0) still
@@ -73,7 +78,8 @@ static void calibratedCallback(kvCNFBCalibrator calibrator, const kvCIndividualN
 }  // namespace
 
 QString enumText(FeedbackDataType value) {
-  return QStringLiteral("FeedbackDataType.%1").arg(QLatin1String(kFeedbackTypeNames.at(static_cast<std::size_t>(value))));
+  return QStringLiteral("FeedbackDataType.%1")
+      .arg(QLatin1String(kFeedbackTypeNames.at(static_cast<std::size_t>(value))));
 }
 
 QString enumText(NFBCallResult value) {

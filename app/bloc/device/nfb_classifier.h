@@ -16,7 +16,6 @@
 
 class Session;
 
-
 struct FeedbackData {
   FeedbackDataType type = FeedbackDataType::alpha;
   double value = 0;

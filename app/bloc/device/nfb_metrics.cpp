@@ -44,7 +44,8 @@ static void nfbMetricsProductivityCallback(Metrics metrics, const kvCNFBMetricsP
   });
 }
 
-static void nfbIndividualUserIndexesCallback(Metrics metrics, const kvCNFBMetricsProductivityIndividualIndexes* indexes) {
+static void nfbIndividualUserIndexesCallback(Metrics metrics,
+                                             const kvCNFBMetricsProductivityIndividualIndexes* indexes) {
   deliverToWrapper<NFBMetrics>("nfbIndividualUserIndexesCallback", metrics, [&](NFBMetrics& m) {
     if (!indexes) return;
     const auto r = *indexes;
@@ -92,8 +93,7 @@ QString NFBMetrics::logFolder() {
   const QString folder =
       QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)).filePath(QStringLiteral("logs"));
   if (!QDir().mkpath(folder)) {
-    my_logger::MyLogger::log(QStringLiteral("NFBMetrics"), my_logger::DataLogType::ERRORS,
-                             QStringLiteral("logFolder"),
+    my_logger::MyLogger::log(QStringLiteral("NFBMetrics"), my_logger::DataLogType::ERRORS, QStringLiteral("logFolder"),
                              QStringLiteral("The metrics' log folder %1 could not be created").arg(folder),
                              my_logger::LogLevel::ERROR);
   }
@@ -112,7 +112,7 @@ std::shared_ptr<NFBMetrics> NFBMetrics::create(const Session& session) {
                                 "0.005 slowDown 0.01")
                      .arg(session.uuid(), QFile::decodeName(folder)));
   const auto m = KestrelAPI::_nfbProductivityCreate()(kestrelPointer<kvCSession>(session.handle()), folder.constData(),
-                                                     0.005, 0.005, 0.01, nullptr);
+                                                      0.005, 0.005, 0.01, nullptr);
   if (!m) return metrics;
   metrics->nfbMetricsHandle = kestrelHandle(m);
   KestrelAPI::obj().add(metrics->nfbMetricsHandle, metrics);
@@ -129,13 +129,13 @@ std::shared_ptr<NFBMetrics> NFBMetrics::create(const Session& session) {
   KestrelAPI::_setNFBMetricsProductivityOnIndividualMeasuredHandler()(
       KestrelAPI::_getOnIndividualMeasuredEventProductivity()(m), nfbIndividualUserIndexesCallback);
   KestrelAPI::_setOnArtifactsProductivityHandler()(KestrelAPI::_getOnArtifactsEventProductivity()(m),
-                                                  nfbArtifactsCallback);
+                                                   nfbArtifactsCallback);
   KestrelAPI::_setOnTrainingsProductivityHandler()(KestrelAPI::_getOnTrainingsEventProductivity()(m),
-                                                  nfbTrainingsCallback);
+                                                   nfbTrainingsCallback);
   KestrelAPI::_setOnBaselineCalibratedHandler()(KestrelAPI::_getOnBaselineCalibrated()(m), baselineCalibratedCallback);
   KestrelAPI::_setBaselineHandler()(KestrelAPI::_getBaseline()(m), baselinesForPomodoroCallback);
   KestrelAPI::_setOnProductivityValuesHandler()(KestrelAPI::_getOnProductivityValues()(m),
-                                               nfbMetricsProductivityCallback);
+                                                nfbMetricsProductivityCallback);
   return metrics;
 }
 

@@ -51,10 +51,10 @@ class NFBMetrics : public KestrelWrapper {
       [](KestrelHandle, double, double, double, double, double, int) {};
   // IAF, IAPF, normalised alpha power, alpha begin, alpha end, relax point, stress point,
   // relaxation, fatigue, gravity, concentration baselines, code.
-  std::function<void(KestrelHandle, double, double, double, double, double, int, int, double, double, double,
-                     double, int)>
-      onNfbIndividualUserIndexes = [](KestrelHandle, double, double, double, double, double, int, int, double,
-                                      double, double, double, int) {};
+  std::function<void(KestrelHandle, double, double, double, double, double, int, int, double, double, double, double,
+                     int)>
+      onNfbIndividualUserIndexes =
+          [](KestrelHandle, double, double, double, double, double, int, int, double, double, double, double, int) {};
   // One signed flag per channel, the count, the time in ms since 1970.
   std::function<void(KestrelHandle, const std::vector<int>&, std::int64_t, std::int64_t)> onNfbArtifacts =
       [](KestrelHandle, const std::vector<int>&, std::int64_t, std::int64_t) {};

@@ -50,9 +50,7 @@ void SessionStart::wireMetrics(NFBMetrics& m) const {
   m.onNfbMetricsProductivity = handlers_.productivity;
 }
 
-void SessionStart::startWatch() {
-  watch_ = appScheduler().callEvery(kWatchPeriod, handlers_.watchTick);
-}
+void SessionStart::startWatch() { watch_ = appScheduler().callEvery(kWatchPeriod, handlers_.watchTick); }
 
 void SessionStart::startFeedback() {
   if (emotions_) emotions_->startEmotionCalibration();

@@ -11,8 +11,7 @@ namespace {
 using Flags = std::array<bool, 5>;
 
 Flags flagsOf(const ExperimentalState& s) {
-  return {s.mockDataValue, s.enableBalance, s.disableCheckElectrodes, s.enableFastFatigue,
-          s.enableNewTrackings};
+  return {s.mockDataValue, s.enableBalance, s.disableCheckElectrodes, s.enableFastFatigue, s.enableNewTrackings};
 }
 
 ExperimentalState withFlags(ExperimentalState::Kind kind, const Flags& f) {
@@ -31,14 +30,13 @@ QString kindName(ExperimentalState::Kind kind) {
 }
 
 void logFailure(const QString& method, const QString& message) {
-  my_logger::MyLogger::log(QStringLiteral("ExperimentalBloc"), my_logger::DataLogType::ERRORS, method,
-                           message, my_logger::LogLevel::ERROR);
+  my_logger::MyLogger::log(QStringLiteral("ExperimentalBloc"), my_logger::DataLogType::ERRORS, method, message,
+                           my_logger::LogLevel::ERROR);
 }
 
 }  // namespace
 
-ExperimentalState ExperimentalState::copyWith(std::optional<bool> mockDataValue_,
-                                              std::optional<bool> enableBalance_,
+ExperimentalState ExperimentalState::copyWith(std::optional<bool> mockDataValue_, std::optional<bool> enableBalance_,
                                               std::optional<bool> disableCheckElectrodes_,
                                               std::optional<bool> enableFastFatigue_,
                                               std::optional<bool> enableNewTrackings_) const {
@@ -57,16 +55,16 @@ std::size_t ExperimentalState::hash() const {
 }
 
 QString ExperimentalState::toString() const {
-  return QStringLiteral("ExperimentalState.%1(mockDataValue: %2, enableBalance: %3, "
-                        "disableCheckElectrodes: %4, enableFastFatigue: %5, enableNewTrackings: %6)")
-      .arg(kindName(kind), flagText(mockDataValue), flagText(enableBalance),
-           flagText(disableCheckElectrodes), flagText(enableFastFatigue), flagText(enableNewTrackings));
+  return QStringLiteral(
+             "ExperimentalState.%1(mockDataValue: %2, enableBalance: %3, "
+             "disableCheckElectrodes: %4, enableFastFatigue: %5, enableNewTrackings: %6)")
+      .arg(kindName(kind), flagText(mockDataValue), flagText(enableBalance), flagText(disableCheckElectrodes),
+           flagText(enableFastFatigue), flagText(enableNewTrackings));
 }
 
 ExperimentalBloc::ExperimentalBloc(Preferences preferences)
     : EventStateHolder(ExperimentalState{}), preferences_(std::move(preferences)) {
-  on<GetExperimentalSettingEvent>(
-      [this](const GetExperimentalSettingEvent&, Emitter& publish) { onGet(publish); });
+  on<GetExperimentalSettingEvent>([this](const GetExperimentalSettingEvent&, Emitter& publish) { onGet(publish); });
   on<SaveExperimentalSettingEvent>(
       [this](const SaveExperimentalSettingEvent& event, Emitter& publish) { onSave(event, publish); });
 }
@@ -85,9 +83,8 @@ void ExperimentalBloc::onGet(Emitter& publish) {
 void ExperimentalBloc::onSave(const SaveExperimentalSettingEvent& event, Emitter& publish) {
   const Flags before = flagsOf(state());
   const AliveToken alive = aliveToken();
-  publish(ExperimentalState::loading(event.mockDataValue, event.enableBalance,
-                                     event.disableCheckElectrodes, event.enableFastFatigue,
-                                     event.enableNewTrackings));
+  publish(ExperimentalState::loading(event.mockDataValue, event.enableBalance, event.disableCheckElectrodes,
+                                     event.enableFastFatigue, event.enableNewTrackings));
   if (!alive.alive() || isClosed()) return;  // a listener ended the holder
   if (!preferences_) throw std::logic_error("no preferences");
   const std::shared_ptr<QSettings> preferences = preferences_();
@@ -104,12 +101,13 @@ void ExperimentalBloc::onSave(const SaveExperimentalSettingEvent& event, Emitter
   if (preferences->status() != QSettings::NoError) {
     for (std::size_t i = 0; i < held.size(); ++i) {
       const QString key = QString::fromLatin1(kExperimentalKeys[i]);
-      if (held[i].isValid()) preferences->setValue(key, held[i]);
-      else preferences->remove(key);
+      if (held[i].isValid())
+        preferences->setValue(key, held[i]);
+      else
+        preferences->remove(key);
     }
     logFailure(QStringLiteral("saveExperimentalSetting"),
-               QStringLiteral("The experimental switches could not be stored in %1")
-                   .arg(preferences->fileName()));
+               QStringLiteral("The experimental switches could not be stored in %1").arg(preferences->fileName()));
     publish(withFlags(ExperimentalState::Kind::data, before));
     return;
   }

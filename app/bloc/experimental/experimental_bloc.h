@@ -36,24 +36,19 @@ struct ExperimentalState {
 
   static ExperimentalState data(bool mockDataValue, bool enableBalance, bool disableCheckElectrodes,
                                 bool enableFastFatigue, bool enableNewTrackings) {
-    return {Kind::data, mockDataValue, enableBalance, disableCheckElectrodes, enableFastFatigue,
-            enableNewTrackings};
+    return {Kind::data, mockDataValue, enableBalance, disableCheckElectrodes, enableFastFatigue, enableNewTrackings};
   }
-  static ExperimentalState loading(bool mockDataValue, bool enableBalance,
-                                   bool disableCheckElectrodes, bool enableFastFatigue,
-                                   bool enableNewTrackings) {
-    return {Kind::loading, mockDataValue, enableBalance, disableCheckElectrodes, enableFastFatigue,
-            enableNewTrackings};
+  static ExperimentalState loading(bool mockDataValue, bool enableBalance, bool disableCheckElectrodes,
+                                   bool enableFastFatigue, bool enableNewTrackings) {
+    return {Kind::loading, mockDataValue, enableBalance, disableCheckElectrodes, enableFastFatigue, enableNewTrackings};
   }
   static ExperimentalState done(bool mockDataValue, bool enableBalance, bool disableCheckElectrodes,
                                 bool enableFastFatigue, bool enableNewTrackings) {
-    return {Kind::done, mockDataValue, enableBalance, disableCheckElectrodes, enableFastFatigue,
-            enableNewTrackings};
+    return {Kind::done, mockDataValue, enableBalance, disableCheckElectrodes, enableFastFatigue, enableNewTrackings};
   }
 
   // The same variant with every given flag replaced.
-  ExperimentalState copyWith(std::optional<bool> mockDataValue = {},
-                             std::optional<bool> enableBalance = {},
+  ExperimentalState copyWith(std::optional<bool> mockDataValue = {}, std::optional<bool> enableBalance = {},
                              std::optional<bool> disableCheckElectrodes = {},
                              std::optional<bool> enableFastFatigue = {},
                              std::optional<bool> enableNewTrackings = {}) const;
@@ -84,9 +79,8 @@ struct SaveExperimentalSettingEvent {
 using ExperimentalEvent = std::variant<GetExperimentalSettingEvent, SaveExperimentalSettingEvent>;
 
 // The preference keys, in the order of the state's fields.
-inline constexpr const char* kExperimentalKeys[] = {"mockDataValue", "enableBalance",
-                                                    "disableCheckElectrodes", "enableFastFatigue",
-                                                    "enableNewTrackings"};
+inline constexpr const char* kExperimentalKeys[] = {"mockDataValue", "enableBalance", "disableCheckElectrodes",
+                                                    "enableFastFatigue", "enableNewTrackings"};
 
 class ExperimentalBloc : public EventStateHolder<ExperimentalEvent, ExperimentalState> {
  public:

@@ -4,8 +4,7 @@
 
 #include "app/generated/l10n.h"
 
-void MockTabInfoProvider::getPopUpContent(HelperParentName parentName,
-                                          Answer<std::optional<QString>> answer) {
+void MockTabInfoProvider::getPopUpContent(HelperParentName parentName, Answer<std::optional<QString>> answer) {
   std::optional<QString> content;
   try {
     if (parentName == HelperParentName::monitoring) content = S::current().monitoring_popUps_content();
@@ -16,15 +15,13 @@ void MockTabInfoProvider::getPopUpContent(HelperParentName parentName,
   answer(content);
 }
 
-void MockTabInfoProvider::getSettingsScreen(HelperParentName parentName,
-                                            Answer<std::optional<ScreenRequest>> answer) {
+void MockTabInfoProvider::getSettingsScreen(HelperParentName parentName, Answer<std::optional<ScreenRequest>> answer) {
   if (parentName == HelperParentName::monitoring) return answer(ScreenRequest{"MonitoringSettingsScreen"});
   if (parentName == HelperParentName::trakings) return answer(ScreenRequest{"TrackingSettingsScreen"});
   answer(std::nullopt);
 }
 
-void MockTabInfoProvider::getFaqScreen(HelperParentName parentName,
-                                       Answer<std::optional<ScreenRequest>> answer) {
+void MockTabInfoProvider::getFaqScreen(HelperParentName parentName, Answer<std::optional<ScreenRequest>> answer) {
   answer(ScreenRequest{QStringLiteral("FAQsScreen"), helperParentNameValue(parentName)});
 }
 
@@ -61,8 +58,7 @@ void HelperCubit::initTabHelper(HelperParentName parentName, std::function<void(
     auto pending = std::make_shared<Pending>();
     auto finish = [=, this] {
       if (++pending->answers < 2 || !current()) return;
-      emitState(HelperState::show(*content,
-                                  buttonTypeFor(pending->settings.has_value(), pending->faq.has_value()),
+      emitState(HelperState::show(*content, buttonTypeFor(pending->settings.has_value(), pending->faq.has_value()),
                                   pending->faq, pending->settings));
       if (done) done();
     };

@@ -9,8 +9,8 @@
 #include <memory>
 #include <optional>
 
-#include "app/core/state_holder.h"
 #include "app/bloc/helper/helper_state.h"
+#include "app/core/state_holder.h"
 
 // The source of the help content. Each answer arrives through its callback, possibly
 // later; callbacks run on the UI thread.
@@ -22,8 +22,7 @@ class TabInfoProvider {
   // The help text (markdown) of the screen, or none.
   virtual void getPopUpContent(HelperParentName parentName, Answer<std::optional<QString>> answer) = 0;
   // The settings screen that belongs to the screen, or none.
-  virtual void getSettingsScreen(HelperParentName parentName,
-                                 Answer<std::optional<ScreenRequest>> answer) = 0;
+  virtual void getSettingsScreen(HelperParentName parentName, Answer<std::optional<ScreenRequest>> answer) = 0;
   // The FAQ screen for the screen.
   virtual void getFaqScreen(HelperParentName parentName, Answer<std::optional<ScreenRequest>> answer) = 0;
 };
@@ -34,15 +33,13 @@ class TabInfoProvider {
 class MockTabInfoProvider final : public TabInfoProvider {
  public:
   void getPopUpContent(HelperParentName parentName, Answer<std::optional<QString>> answer) override;
-  void getSettingsScreen(HelperParentName parentName,
-                         Answer<std::optional<ScreenRequest>> answer) override;
+  void getSettingsScreen(HelperParentName parentName, Answer<std::optional<ScreenRequest>> answer) override;
   void getFaqScreen(HelperParentName parentName, Answer<std::optional<ScreenRequest>> answer) override;
 };
 
 class HelperCubit : public StateHolder<HelperState> {
  public:
-  explicit HelperCubit(std::shared_ptr<TabInfoProvider> tabInfoProvider =
-                           std::make_shared<MockTabInfoProvider>());
+  explicit HelperCubit(std::shared_ptr<TabInfoProvider> tabInfoProvider = std::make_shared<MockTabInfoProvider>());
 
   // Emits loading, then hide or show for `parentName`; `done` runs after the final state.
   // Once a later call has started, an earlier one emits nothing more and its `done` is

@@ -16,9 +16,7 @@ QString helperParentNameValue(HelperParentName name) {
   return {};
 }
 
-QString toString(HelperParentName name) {
-  return QStringLiteral("HelperParentName.") + helperParentNameValue(name);
-}
+QString toString(HelperParentName name) { return QStringLiteral("HelperParentName.") + helperParentNameValue(name); }
 
 QString toString(HelperFloatingButtonType type) {
   switch (type) {
@@ -36,15 +34,12 @@ QString screenText(const std::optional<ScreenRequest>& screen) {
 }
 
 QString HelperState::toString() const {
-  return when([] { return QStringLiteral("HelperState.loading()"); },
-              [] { return QStringLiteral("HelperState.hide()"); },
-              [](const QString& markdown, HelperFloatingButtonType type,
-                 const std::optional<ScreenRequest>& faqs,
-                 const std::optional<ScreenRequest>& settings) {
-                return QStringLiteral("HelperState.show(popUpMarkdown: ") + markdown +
-                       QStringLiteral(", buttonType: ") + ::toString(type) +
-                       QStringLiteral(", faqsScreen: ") + screenText(faqs) +
-                       QStringLiteral(", settingsScreen: ") + screenText(settings) +
-                       QLatin1Char(')');
-              });
+  return when(
+      [] { return QStringLiteral("HelperState.loading()"); }, [] { return QStringLiteral("HelperState.hide()"); },
+      [](const QString& markdown, HelperFloatingButtonType type, const std::optional<ScreenRequest>& faqs,
+         const std::optional<ScreenRequest>& settings) {
+        return QStringLiteral("HelperState.show(popUpMarkdown: ") + markdown + QStringLiteral(", buttonType: ") +
+               ::toString(type) + QStringLiteral(", faqsScreen: ") + screenText(faqs) +
+               QStringLiteral(", settingsScreen: ") + screenText(settings) + QLatin1Char(')');
+      });
 }

@@ -24,11 +24,16 @@ enum class HelperParentName {
   metrics,
 };
 inline constexpr HelperParentName kAllHelperParentNames[] = {
-    HelperParentName::home,         HelperParentName::monitoring,
-    HelperParentName::training,     HelperParentName::productivity,
-    HelperParentName::trakings,     HelperParentName::connectionHeadband,
-    HelperParentName::connectionHeadphones, HelperParentName::resistance,
-    HelperParentName::calibration,  HelperParentName::metrics,
+    HelperParentName::home,
+    HelperParentName::monitoring,
+    HelperParentName::training,
+    HelperParentName::productivity,
+    HelperParentName::trakings,
+    HelperParentName::connectionHeadband,
+    HelperParentName::connectionHeadphones,
+    HelperParentName::resistance,
+    HelperParentName::calibration,
+    HelperParentName::metrics,
 };
 // The value's name alone ("trakings").
 QString helperParentNameValue(HelperParentName name);
@@ -62,10 +67,9 @@ class HelperState {
   static HelperState loading() { return HelperState(HelperLoading{}); }
   static HelperState hide() { return HelperState(HelperHide{}); }
   static HelperState show(QString popUpMarkdown, HelperFloatingButtonType buttonType,
-                          std::optional<ScreenRequest> faqsScreen,
-                          std::optional<ScreenRequest> settingsScreen) {
-    return HelperState(HelperShow{std::move(popUpMarkdown), buttonType, std::move(faqsScreen),
-                                  std::move(settingsScreen)});
+                          std::optional<ScreenRequest> faqsScreen, std::optional<ScreenRequest> settingsScreen) {
+    return HelperState(
+        HelperShow{std::move(popUpMarkdown), buttonType, std::move(faqsScreen), std::move(settingsScreen)});
   }
 
   // Calls the handler of the variant; `show` gets the four fields in order.

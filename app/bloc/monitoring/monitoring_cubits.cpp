@@ -45,7 +45,9 @@ std::optional<T> value(const TypedPreferences::Read<T>& read) {
   return read ? *read : std::nullopt;
 }
 
-void combine(std::size_t& seed, std::size_t value) { seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2); }
+void combine(std::size_t& seed, std::size_t value) {
+  seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
+}
 
 std::size_t hashList(const MonitoringGraphicList& list) {
   std::size_t seed = list.size();
@@ -138,9 +140,8 @@ std::size_t MonitoringGraphicAttributes::hash() const {
 
 const MonitoringGraphicList& defaultMonitoringGraphicAttributes() {
   static const MonitoringGraphicList list{
-      {TypeGraphic::cognitive, true, true},  {TypeGraphic::focus, true, true},
-      {TypeGraphic::relaxation, true, true}, {TypeGraphic::control, false, false},
-      {TypeGraphic::anger, false, false},    {TypeGraphic::tension, false, false},
+      {TypeGraphic::cognitive, true, true}, {TypeGraphic::focus, true, true},   {TypeGraphic::relaxation, true, true},
+      {TypeGraphic::control, false, false}, {TypeGraphic::anger, false, false}, {TypeGraphic::tension, false, false},
   };
   return list;
 }
@@ -183,7 +184,8 @@ void MonitoringGraphicCubit::updateAttributesList(const MonitoringGraphicList& a
   next.selectedMonitoringGraphicAttributes = selectedOf(attributes);
   next.allMonitoringGraphicAttributes = attributes;
   QStringList words;
-  for (const auto& entry : next.selectedMonitoringGraphicAttributes) words << TypeGraphicExtension::storedWord(entry.type);
+  for (const auto& entry : next.selectedMonitoringGraphicAttributes)
+    words << TypeGraphicExtension::storedWord(entry.type);
   emitState(std::move(next));
   if (!preferences_) return;
   const QString k = key(email, kSelectedGraphics);
@@ -257,9 +259,9 @@ void MonitoringSettingsCubit::resetFirstShow() {
 void MonitoringSettingsCubit::writeFlags(const QString& email) {
   if (!preferences_) return;
   const MonitoringSettingsState& s = state();
-  for (const auto& [suffix, flag] : {std::pair{kIsMonitoringDefaultSettings, s.isMonitoringDefaultSettings},
-                                     std::pair{kIsNotificationEnable, s.isNotificationEnable},
-                                     std::pair{kIsPulseView, s.isPulseView}}) {
+  for (const auto& [suffix, flag] :
+       {std::pair{kIsMonitoringDefaultSettings, s.isMonitoringDefaultSettings},
+        std::pair{kIsNotificationEnable, s.isNotificationEnable}, std::pair{kIsPulseView, s.isPulseView}}) {
     const QString k = key(email, suffix);
     check(preferences_->setBool(k, flag), k);
   }

@@ -17,8 +17,8 @@
 #include <optional>
 #include <vector>
 
-#include "app/core/state_holder.h"
 #include "app/bloc/charts/chart_screen_bloc.h"
+#include "app/core/state_holder.h"
 #include "app/utils/typed_preferences.h"
 
 class S;

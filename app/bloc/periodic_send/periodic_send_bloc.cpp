@@ -15,8 +15,8 @@
 namespace {
 
 void logError(const QString& message) {
-  my_logger::MyLogger::log(QStringLiteral("PeriodicSendBloc"), my_logger::DataLogType::DATABASE, std::nullopt,
-                           message, my_logger::LogLevel::WARNING);
+  my_logger::MyLogger::log(QStringLiteral("PeriodicSendBloc"), my_logger::DataLogType::DATABASE, std::nullopt, message,
+                           my_logger::LogLevel::WARNING);
 }
 
 using Done = std::function<void()>;
@@ -114,16 +114,17 @@ class PeriodicSendBloc::Pass : public std::enable_shared_from_this<Pass> {
     body.isCalibrationSuccessful = record.isCalibrationSuccessful;
     body.ssoDeviceId = record.ssoDeviceId;
     const bool update = record.presentInDB.value_or(false);
-    send([api = api_, body, update](auto done) {
-           update ? api->updateSession(body, std::move(done)) : api->postSession(body, std::move(done));
-         },
-         [this] { nextSession(); },
-         [this, record] {
-           if (auto stored = sessions_->getSessionByUuid(record.externalSessionId)) {
-             stored->attemptsCount = record.attemptsCount;
-             sessions_->setSession(*stored);
-           }
-         });
+    send(
+        [api = api_, body, update](auto done) {
+          update ? api->updateSession(body, std::move(done)) : api->postSession(body, std::move(done));
+        },
+        [this] { nextSession(); },
+        [this, record] {
+          if (auto stored = sessions_->getSessionByUuid(record.externalSessionId)) {
+            stored->attemptsCount = record.attemptsCount;
+            sessions_->setSession(*stored);
+          }
+        });
   }
 
   void removeLinkedRecords(const QString& externalSessionId) {
@@ -147,15 +148,16 @@ class PeriodicSendBloc::Pass : public std::enable_shared_from_this<Pass> {
       return nextNfb();
     }
     if (!known(record.externalSessionId)) return nextNfb();
-    send([api = api_, text = record.request](auto done) {
-           api->sessionsNFBsAdd(api::SessionNFBsRequest::fromJson(api::OrderedJson::parse(text.toStdString())),
-                                std::move(done));
-         },
-         [this] { nextNfb(); },
-         [this, record] {
-           if (auto stored = nfbs_->getSingleNfb(record.externalSessionId, record.externalUuid))
-             nfbs_->setNfb(stored->copyWith(record.attemptsCount, std::nullopt));
-         });
+    send(
+        [api = api_, text = record.request](auto done) {
+          api->sessionsNFBsAdd(api::SessionNFBsRequest::fromJson(api::OrderedJson::parse(text.toStdString())),
+                               std::move(done));
+        },
+        [this] { nextNfb(); },
+        [this, record] {
+          if (auto stored = nfbs_->getSingleNfb(record.externalSessionId, record.externalUuid))
+            nfbs_->setNfb(stored->copyWith(record.attemptsCount, std::nullopt));
+        });
   }
 
   void nextState() {
@@ -172,15 +174,16 @@ class PeriodicSendBloc::Pass : public std::enable_shared_from_this<Pass> {
       return nextState();
     }
     if (!known(record.externalSessionId)) return nextState();
-    send([api = api_, text = record.request](auto done) {
-           api->sessionsStateAdd(api::SessionStatesRequest::fromJson(api::OrderedJson::parse(text.toStdString())),
-                                 std::move(done));
-         },
-         [this] { nextState(); },
-         [this, record] {
-           if (auto stored = states_->getSingleState(record.externalSessionId, record.externalUuid))
-             states_->setState(stored->copyWith(record.attemptsCount, std::nullopt));
-         });
+    send(
+        [api = api_, text = record.request](auto done) {
+          api->sessionsStateAdd(api::SessionStatesRequest::fromJson(api::OrderedJson::parse(text.toStdString())),
+                                std::move(done));
+        },
+        [this] { nextState(); },
+        [this, record] {
+          if (auto stored = states_->getSingleState(record.externalSessionId, record.externalUuid))
+            states_->setState(stored->copyWith(record.attemptsCount, std::nullopt));
+        });
   }
 
   void nextOther() {
@@ -205,14 +208,15 @@ class PeriodicSendBloc::Pass : public std::enable_shared_from_this<Pass> {
       return nextOther();
     }
     const bool post = record.type == QLatin1String("POST");
-    send([api = api_, path = record.path, body, post](auto done) {
-           post ? api->sendPost(path, body, std::move(done)) : api->sendPut(path, body, std::move(done));
-         },
-         [this] { nextOther(); },
-         [this, record] {
-           if (auto stored = others_->getSingleOtherRequest(record.externalUuid))
-             others_->setOtherRequest(stored->copyWith({.attemptsCount = record.attemptsCount}));
-         });
+    send(
+        [api = api_, path = record.path, body, post](auto done) {
+          post ? api->sendPost(path, body, std::move(done)) : api->sendPut(path, body, std::move(done));
+        },
+        [this] { nextOther(); },
+        [this, record] {
+          if (auto stored = others_->getSingleOtherRequest(record.externalUuid))
+            others_->setOtherRequest(stored->copyWith({.attemptsCount = record.attemptsCount}));
+        });
   }
 
   PeriodicSendBloc& bloc_;

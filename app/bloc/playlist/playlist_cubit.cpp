@@ -90,7 +90,10 @@ QString PlaylistState::toString() const {
 
 PlaylistCubit::PlaylistCubit(std::shared_ptr<BaseApiService> api, std::shared_ptr<FileCache> cache,
                              PlayerMaker makePlayer)
-    : StateHolder(PlaylistState{}), api_(std::move(api)), cache_(std::move(cache)), makePlayer_(std::move(makePlayer)) {}
+    : StateHolder(PlaylistState{}),
+      api_(std::move(api)),
+      cache_(std::move(cache)),
+      makePlayer_(std::move(makePlayer)) {}
 
 PlaylistCubit::~PlaylistCubit() = default;
 
@@ -154,8 +157,7 @@ std::vector<Playlist> PlaylistCubit::getFilterPlaylist(QuickTrainingType type) c
         fits = hasTrackOfType(playlist, TrackType::positive) && hasTrackOfType(playlist, TrackType::background) &&
                playlist.trainingType != QuickTrainingType::trainingForSleep;
         break;
-      default:
-        fits = playlist.trainingType == type;
+      default: fits = playlist.trainingType == type;
     }
     if (fits) out.push_back(playlist);
   }
@@ -188,9 +190,8 @@ std::optional<Playlist> PlaylistCubit::getDefaultPlaylist(const std::vector<Play
 
 std::optional<Playlist> PlaylistCubit::checkIsDefaultPlaylist(const Playlist& playlist) {
   if (playlist.playlistTracks.empty()) return std::nullopt;
-  const bool packaged =
-      std::all_of(playlist.playlistTracks.begin(), playlist.playlistTracks.end(),
-                  [](const PlaylistTracks& entry) { return entry.track.assetPath.has_value(); });
+  const bool packaged = std::all_of(playlist.playlistTracks.begin(), playlist.playlistTracks.end(),
+                                    [](const PlaylistTracks& entry) { return entry.track.assetPath.has_value(); });
   return packaged ? std::optional(playlist) : std::nullopt;
 }
 
@@ -229,13 +230,14 @@ void PlaylistCubit::checkSourceDuration(const AudioSource& source,
   probes_.push_back(probe);
   AudioPlayer* player = probe.get();
   probe.reset();
-  player->setSource(source, [this, alive = aliveToken(), player, done = std::move(done)](
-                                std::optional<Milliseconds> length) {
+  player->setSource(source, [this, alive = aliveToken(), player,
+                             done = std::move(done)](std::optional<Milliseconds> length) {
     if (!alive.alive()) return;
     // The player is let go after this callback has returned, never inside its own signal.
     auto it = std::find_if(probes_.begin(), probes_.end(), [player](const auto& held) { return held.get() == player; });
     if (auto* app = QCoreApplication::instance(); app && it != probes_.end()) {
-      QMetaObject::invokeMethod(app, [finished = std::move(*it)] {}, Qt::QueuedConnection);
+      QMetaObject::invokeMethod(
+          app, [finished = std::move(*it)] {}, Qt::QueuedConnection);
       probes_.erase(it);
     }
     if (length) trace("🎵", QStringLiteral("AUDIO DURATION: %1 ms").arg(length->count()));
@@ -266,23 +268,23 @@ void PlaylistCubit::downloadSample(const Playlist& playlist, std::function<void(
   }
   trace("🎵", QStringLiteral("❌ ") + quoted(key) + QStringLiteral(" not downloaded. Downloading..."));
   const QString tmpKey = key + QStringLiteral("_tmp");
-  cache_->downloadFile(*playlist.sampleUrl, tmpKey,
-                       [cache = cache_, key, tmpKey, url = *playlist.sampleUrl,
-                        done = std::move(done)](FileCacheResult fetched) {
-                         if (!fetched) return done(std::unexpected(fetched.error()));
-                         QFile file(fetched->filePath);
-                         if (!file.open(QIODevice::ReadOnly)) {
-                           cache->removeFile(tmpKey);
-                           return done(std::unexpected(QStringLiteral("The downloaded sample cannot be read")));
-                         }
-                         FileCacheResult stored = cache->storeTrackFile(url, file, key);
-                         file.close();
-                         cache->removeFile(tmpKey);
-                         if (!stored) return done(std::unexpected(stored.error()));
-                         trace("🎵", quoted(key) + QStringLiteral("  Successfully downloaded! ") +
-                                         fetched->filePath + QStringLiteral(" ✅"));
-                         done(std::optional(stored->filePath));
-                       });
+  cache_->downloadFile(
+      *playlist.sampleUrl, tmpKey,
+      [cache = cache_, key, tmpKey, url = *playlist.sampleUrl, done = std::move(done)](FileCacheResult fetched) {
+        if (!fetched) return done(std::unexpected(fetched.error()));
+        QFile file(fetched->filePath);
+        if (!file.open(QIODevice::ReadOnly)) {
+          cache->removeFile(tmpKey);
+          return done(std::unexpected(QStringLiteral("The downloaded sample cannot be read")));
+        }
+        FileCacheResult stored = cache->storeTrackFile(url, file, key);
+        file.close();
+        cache->removeFile(tmpKey);
+        if (!stored) return done(std::unexpected(stored.error()));
+        trace("🎵",
+              quoted(key) + QStringLiteral("  Successfully downloaded! ") + fetched->filePath + QStringLiteral(" ✅"));
+        done(std::optional(stored->filePath));
+      });
 }
 
 FileCacheResult PlaylistCubit::putFileStream(const QString& url, QIODevice& stream, const QString& key) {

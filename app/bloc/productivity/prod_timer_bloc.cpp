@@ -76,10 +76,9 @@ void ProdTimerBloc::startTimer(int seconds, const std::shared_ptr<DeviceScreenBl
   auto phase = std::make_shared<Phase>(Phase{seconds, device, productivity, device->onCheckConnectDevice()});
   // Two phase timers never count at once.
   device->productivityTimer.cancel();
-  device->productivityTimer =
-      appScheduler().callEvery(std::chrono::seconds(1), [this, alive = aliveToken(), phase] {
-        if (alive.alive()) tick(phase);
-      });
+  device->productivityTimer = appScheduler().callEvery(std::chrono::seconds(1), [this, alive = aliveToken(), phase] {
+    if (alive.alive()) tick(phase);
+  });
 }
 
 void ProdTimerBloc::tick(const std::shared_ptr<Phase>& phase) {
@@ -152,8 +151,8 @@ void ProdTimerBloc::onEndSeconds(const Phase& phase, const std::shared_ptr<Devic
                              my_logger::LogLevel::ERROR);
     return;
   }
-  productivity->add(ProductivityAddWorkRestCycleEvent{uid, mean(device->fatigueBeforeScores()),
-                                                      mean(device->fatigueAfterScores())});
+  productivity->add(
+      ProductivityAddWorkRestCycleEvent{uid, mean(device->fatigueBeforeScores()), mean(device->fatigueAfterScores())});
   showBciLocalNotification(S::current().notification_productivityBackToWork());
 }
 

@@ -20,9 +20,9 @@ QString dayEnd(app::Instant moment) { return app::endDayFormat().format(app::toL
 }  // namespace
 
 QString ProductivityGetStatsEvent::toString() const {
-  const QString value = dateFrom ? app::standardDateTimeText(app::toLocalDateTime(*dateFrom),
-                                                             app::microsecondsOfMillisecond(*dateFrom))
-                                 : QStringLiteral("null");
+  const QString value =
+      dateFrom ? app::standardDateTimeText(app::toLocalDateTime(*dateFrom), app::microsecondsOfMillisecond(*dateFrom))
+               : QStringLiteral("null");
   return QStringLiteral("ProductivityEvent.getStats(dateFrom: %1)").arg(value);
 }
 
@@ -73,27 +73,26 @@ void ProductivityBloc::requestStats(std::optional<app::Instant> dateFrom, std::f
                                          .to = dayEnd(today),
                                          .minimalCountForPeriod = isOffline ? 4 : 1,
                                          .isOffline = isOffline};
-  api_->getWorkRestCyclesStats(
-      request, [this, alive = aliveToken(), isOffline, done = std::move(done)](
-                   api::ApiResult<api::WorkRestCycleStatsResponse> reply) {
-        if (!alive.alive()) return;
-        if (!reply) {
-          my_logger::MyLogger::log(QStringLiteral("ProductivityBloc"), my_logger::DataLogType::NETWORK,
-                                   QStringLiteral("getWorkRestCyclesStats"), reply.error().toString(),
-                                   my_logger::LogLevel::ERROR);
-          return done(false);
-        }
-        const api::WorkRestCycleStatsData& data = reply->data;
-        workDuration = static_cast<int>(data.workDuration.value_or(1200));
-        restDuration = static_cast<int>(data.restDuration.value_or(300));
-        workRestCount = data.workRestCount;
-        hasCycleToday = !isOffline && workRestCount > 0;
-        fatigueAfter = data.fatigueAfter.value_or(0);
-        fatigueBefore = data.fatigueBefore.value_or(0);
-        fatigueCoefficient = data.fatigueCoefficient.value_or(0);
-        hasReply_ = true;
-        done(true);
-      });
+  api_->getWorkRestCyclesStats(request, [this, alive = aliveToken(), isOffline, done = std::move(done)](
+                                            api::ApiResult<api::WorkRestCycleStatsResponse> reply) {
+    if (!alive.alive()) return;
+    if (!reply) {
+      my_logger::MyLogger::log(QStringLiteral("ProductivityBloc"), my_logger::DataLogType::NETWORK,
+                               QStringLiteral("getWorkRestCyclesStats"), reply.error().toString(),
+                               my_logger::LogLevel::ERROR);
+      return done(false);
+    }
+    const api::WorkRestCycleStatsData& data = reply->data;
+    workDuration = static_cast<int>(data.workDuration.value_or(1200));
+    restDuration = static_cast<int>(data.restDuration.value_or(300));
+    workRestCount = data.workRestCount;
+    hasCycleToday = !isOffline && workRestCount > 0;
+    fatigueAfter = data.fatigueAfter.value_or(0);
+    fatigueBefore = data.fatigueBefore.value_or(0);
+    fatigueCoefficient = data.fatigueCoefficient.value_or(0);
+    hasReply_ = true;
+    done(true);
+  });
 }
 
 void ProductivityBloc::getWorkRestCyclesStats(const ProductivityGetStatsEvent& event, Emitter& publish) {
@@ -110,19 +109,18 @@ void ProductivityBloc::getWorkRestCyclesStatsOffline(Emitter& publish) {
   auto completion = std::make_shared<Completion>(publish.hold());
   const app::Instant today = app::wallClockNow();
   api::WorkRestCycleStatsOfflineRequest request{.from = dayStart(today - kOfflinePeriod), .to = dayEnd(today)};
-  api_->getWorkRestCyclesOffline(
-      request, [this, alive = aliveToken(), publish, completion](
-                   api::ApiResult<api::WorkRestCycleOfflineAvailabilityResponse> reply) {
-        if (!alive.alive()) return;
-        if (!reply) {
-          failed(QStringLiteral("getWorkRestCyclesOffline"), reply.error().toString(), publish);
-        } else {
-          isOfflineAvailable = reply->data.isOfflineAvailable;
-          hasReply_ = true;
-          publish(ProductivityState::loaded());
-        }
-        completion->complete();
-      });
+  api_->getWorkRestCyclesOffline(request, [this, alive = aliveToken(), publish, completion](
+                                              api::ApiResult<api::WorkRestCycleOfflineAvailabilityResponse> reply) {
+    if (!alive.alive()) return;
+    if (!reply) {
+      failed(QStringLiteral("getWorkRestCyclesOffline"), reply.error().toString(), publish);
+    } else {
+      isOfflineAvailable = reply->data.isOfflineAvailable;
+      hasReply_ = true;
+      publish(ProductivityState::loaded());
+    }
+    completion->complete();
+  });
 }
 
 void ProductivityBloc::addWorkRestCycle(const ProductivityAddWorkRestCycleEvent& event, Emitter& publish) {
@@ -135,16 +133,16 @@ void ProductivityBloc::addWorkRestCycle(const ProductivityAddWorkRestCycleEvent&
                                        .restDuration = restDuration,
                                        .workDuration = workDuration,
                                        .externalUuid = app::newTimeUuid(app::wallClockNow())};
-  api_->addWorkRestCycle(request, [this, alive = aliveToken(), publish, completion](
-                                      api::ApiResult<api::DefaultResponse> reply) {
-    if (!alive.alive()) return;
-    if (!reply) {
-      failed(QStringLiteral("addWorkRestCycle"), reply.error().toString(), publish);
-      return completion->complete();
-    }
-    requestStats(std::nullopt, [this, publish, completion](bool ok) {
-      if (ok || hasReply_) publish(ProductivityState::loaded());
-      completion->complete();
-    });
-  });
+  api_->addWorkRestCycle(request,
+                         [this, alive = aliveToken(), publish, completion](api::ApiResult<api::DefaultResponse> reply) {
+                           if (!alive.alive()) return;
+                           if (!reply) {
+                             failed(QStringLiteral("addWorkRestCycle"), reply.error().toString(), publish);
+                             return completion->complete();
+                           }
+                           requestStats(std::nullopt, [this, publish, completion](bool ok) {
+                             if (ok || hasReply_) publish(ProductivityState::loaded());
+                             completion->complete();
+                           });
+                         });
 }

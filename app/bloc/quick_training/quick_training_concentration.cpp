@@ -153,7 +153,8 @@ void QuickTrainingCubit::startConcentrationGameTraining(const QuickTraining& tra
   currentTraining = training;
   auto run = std::make_shared<GameRun>();
   run->feedback = concentrationScoreBuffer.average();
-  playLooping(positivePlayer(), positiveSources.empty() ? AudioSource(Images::sourceBirdsPos) : positiveSources.front());
+  playLooping(positivePlayer(),
+              positiveSources.empty() ? AudioSource(Images::sourceBirdsPos) : positiveSources.front());
   if (!backgroundSources.empty()) {
     backgroundPlayer().setVolume(1);
     playLooping(backgroundPlayer(), backgroundSources.front());

@@ -110,8 +110,8 @@ void QuickTrainingCubit::resetTraining() {
   ++runId_;
   guideSubscription.cancel();
   runWait.cancel();
-  for (auto* player : {backgroundPlayer_.get(), positivePlayer_.get(), negativePlayer_.get(), signalPlayer_.get(),
-                       probePlayer_.get()})
+  for (auto* player :
+       {backgroundPlayer_.get(), positivePlayer_.get(), negativePlayer_.get(), signalPlayer_.get(), probePlayer_.get()})
     if (player) player->release();
   startTime.reset();
   customThreshold.reset();
@@ -212,8 +212,8 @@ void QuickTrainingCubit::prepareTrack(std::shared_ptr<Preparation> preparation, 
   app::debugTrace(QStringLiteral("✅ Track \"%1\" downloaded at %2 ").arg(key, cached->filePath));
   const QDateTime changed = QFileInfo(cached->filePath).lastModified();
   if (preparation->lastUpdate && changed < *preparation->lastUpdate) {
-    app::debugTrace(QStringLiteral("❌TRACK DOWNLOADED BUT DEPRECATED (last: %1)...")
-                        .arg(changed.toString(Qt::ISODateWithMs)));
+    app::debugTrace(
+        QStringLiteral("❌TRACK DOWNLOADED BUT DEPRECATED (last: %1)...").arg(changed.toString(Qt::ISODateWithMs)));
     fileCache->removeFile(key);
     fileCache->downloadFile(track.url, key, [this, preparation, index, missing](FileCacheResult fetched) {
       if (!isCurrentRun(preparation->run)) {
@@ -235,25 +235,26 @@ void QuickTrainingCubit::prepareTrack(std::shared_ptr<Preparation> preparation, 
 void QuickTrainingCubit::fileTrack(std::shared_ptr<Preparation> preparation, std::size_t index,
                                    const AudioSource& source) {
   const TrackType type = preparation->entries[index].track.settings.change;
-  probePlayer_->setSource(source, [this, preparation, index, source, type](std::optional<AudioPlayer::Milliseconds> duration) {
-    if (!isCurrentRun(preparation->run)) {
-      complete(preparation->done);
-      return;
-    }
-    if (duration) {
-      app::debugTrace(QStringLiteral("AUDIO DURATION: ") + mmss(*duration));
-      if (type == TrackType::guide) guideDurations.push_back(*duration);
-    }
-    switch (type) {
-      case TrackType::background:
-      case TrackType::guide: backgroundSources.push_back(source); break;
-      case TrackType::positive: positiveSources.push_back(source); break;
-      case TrackType::negative: negativeSources.push_back(source); break;
-      case TrackType::positiveFast:
-      case TrackType::unknown: break;
-    }
-    prepareTrack(preparation, index + 1);
-  });
+  probePlayer_->setSource(source,
+                          [this, preparation, index, source, type](std::optional<AudioPlayer::Milliseconds> duration) {
+                            if (!isCurrentRun(preparation->run)) {
+                              complete(preparation->done);
+                              return;
+                            }
+                            if (duration) {
+                              app::debugTrace(QStringLiteral("AUDIO DURATION: ") + mmss(*duration));
+                              if (type == TrackType::guide) guideDurations.push_back(*duration);
+                            }
+                            switch (type) {
+                              case TrackType::background:
+                              case TrackType::guide: backgroundSources.push_back(source); break;
+                              case TrackType::positive: positiveSources.push_back(source); break;
+                              case TrackType::negative: negativeSources.push_back(source); break;
+                              case TrackType::positiveFast:
+                              case TrackType::unknown: break;
+                            }
+                            prepareTrack(preparation, index + 1);
+                          });
 }
 
 void QuickTrainingCubit::finishPreparation(std::shared_ptr<Preparation> preparation) {
@@ -342,7 +343,8 @@ void QuickTrainingCubit::playLooping(AudioPlayer& player, const AudioSource& sou
 }
 
 void QuickTrainingCubit::initPlaylist() {
-  playLooping(*positivePlayer_, positiveSources.empty() ? AudioSource(Images::sourceBirdsPos) : positiveSources.front());
+  playLooping(*positivePlayer_,
+              positiveSources.empty() ? AudioSource(Images::sourceBirdsPos) : positiveSources.front());
   if (!negativeSources.empty()) playLooping(*negativePlayer_, negativeSources.front());
   if (!backgroundSources.empty()) {
     backgroundPlayer_->setVolume(1);
@@ -364,9 +366,8 @@ void QuickTrainingCubit::updateConcentrationGameTrainingLevelInfo(app::Duration 
   if (levelIndex < 0 || levelIndex >= static_cast<std::int64_t>(levelsInfo.size())) return;
   app::Duration played{0};
   for (const auto& level : levelsInfo) played += level.duration;
-  levelsInfo[static_cast<std::size_t>(levelIndex)] =
-      TrainingLevelInfo{.threshold = threshold, .level = levelIndex + 1, .duration = elapsedTime - played,
-                        .percent = percent};
+  levelsInfo[static_cast<std::size_t>(levelIndex)] = TrainingLevelInfo{
+      .threshold = threshold, .level = levelIndex + 1, .duration = elapsedTime - played, .percent = percent};
 }
 
 bool QuickTrainingCubit::checkIsTrainingFinished() const {
@@ -375,10 +376,9 @@ bool QuickTrainingCubit::checkIsTrainingFinished() const {
 
 void QuickTrainingCubit::showTrainingFinishedNotification() {
   const S& texts = S::current();
-  showBciLocalNotification(
-      currentTraining
-          ? texts.notification_training_completed(QuickTrainingTypeExtension::title(currentTraining->type, &texts))
-          : texts.notification_fastTrainingCompleted());
+  showBciLocalNotification(currentTraining ? texts.notification_training_completed(
+                                                 QuickTrainingTypeExtension::title(currentTraining->type, &texts))
+                                           : texts.notification_fastTrainingCompleted());
 }
 
 // --- Completion, upload, device loss, charts ------------------------------------------

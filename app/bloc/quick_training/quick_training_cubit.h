@@ -19,11 +19,11 @@
 #include <optional>
 #include <vector>
 
+#include "app/bloc/quick_training/quick_training_records.h"
+#include "app/bloc/quick_training/quick_training_state.h"
 #include "app/core/async_done.h"
 #include "app/core/state_holder.h"
 #include "app/core/subscription.h"
-#include "app/bloc/quick_training/quick_training_records.h"
-#include "app/bloc/quick_training/quick_training_state.h"
 #include "app/models/training/quick_training.h"
 #include "app/utils/audio_player.h"
 #include "app/utils/file_cache.h"
@@ -53,8 +53,8 @@ class QuickTrainingCubit : public StateHolder<QuickTrainingState> {
   // session id, then throws std::runtime_error "Session ID is null" when there is no id.
   void onQuickCalibrationCompleted(const std::optional<QString>& sessionId, double value);
   // Keeps the six baselines unless a training runs (it keeps those it started with).
-  virtual void onBaselinesReceived(double alphaGravity, double alpha, double beta, double theta,
-                                   double concentration, double relax);
+  virtual void onBaselinesReceived(double alphaGravity, double alpha, double beta, double theta, double concentration,
+                                   double relax);
   // Resets and emits trainingCanceled; `done` runs when both are over.
   void trainingCancel(AsyncDone done = {});
 
@@ -99,11 +99,10 @@ class QuickTrainingCubit : public StateHolder<QuickTrainingState> {
   void negativeFeedback();
   // Writes the level entry at `levelIndex` (0 to 2; others change nothing): the
   // threshold, levelIndex + 1, `elapsed` minus the durations now in the list, `percent`.
-  void updateTrainingLevelInfo(std::int64_t levelIndex, app::Duration elapsed, std::int64_t percent,
-                               double threshold);
+  void updateTrainingLevelInfo(std::int64_t levelIndex, app::Duration elapsed, std::int64_t percent, double threshold);
   // The same for the concentration game, which never passes an index above 2.
-  void updateConcentrationGameTrainingLevelInfo(app::Duration elapsed, std::int64_t levelIndex,
-                                                std::int64_t percent, double threshold);
+  void updateConcentrationGameTrainingLevelInfo(app::Duration elapsed, std::int64_t levelIndex, std::int64_t percent,
+                                                double threshold);
 
   // Session values.
   std::optional<QString> sessionId;

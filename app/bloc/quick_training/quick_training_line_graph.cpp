@@ -75,12 +75,13 @@ void QuickTrainingCubit::startMeditation(app::Duration pause, const QuickTrainin
   auto run = std::make_shared<MeditationRun>();
   run->pause = std::chrono::duration_cast<std::chrono::seconds>(pause);
   run->feedbackType = feedbackType;
-  app::debugTrace(QStringLiteral("🚨🚨🚨 STARTING GUIDED MEDITATION:\nBackground: %1 | Positive: %2 | %3 | pause %4 s | %5")
-                      .arg(backgroundSources.size())
-                      .arg(positiveSources.size())
-                      .arg(app::DurationExtensions::toMMSS(totalDuration))
-                      .arg(run->pause.count())
-                      .arg(toString(feedbackType)));
+  app::debugTrace(
+      QStringLiteral("🚨🚨🚨 STARTING GUIDED MEDITATION:\nBackground: %1 | Positive: %2 | %3 | pause %4 s | %5")
+          .arg(backgroundSources.size())
+          .arg(positiveSources.size())
+          .arg(app::DurationExtensions::toMMSS(totalDuration))
+          .arg(run->pause.count())
+          .arg(toString(feedbackType)));
   currentTraining = training;
   const auto id = runId();
   if (!backgroundSources.empty()) {
@@ -111,7 +112,8 @@ void QuickTrainingCubit::startMeditation(app::Duration pause, const QuickTrainin
     });
   }
   if (feedbackType != TrainingFeedback::guideWithoutFeedback)
-    playLooping(positivePlayer(), positiveSources.empty() ? AudioSource(Images::sourceBirdsPos) : positiveSources.front());
+    playLooping(positivePlayer(),
+                positiveSources.empty() ? AudioSource(Images::sourceBirdsPos) : positiveSources.front());
   run->feedback = guidedMeditationFeedback(feedbackType);
   run->baseline = guidedMeditationBaseline(feedbackType);
   run->threshold = run->baseline + std::abs(run->baseline) * 0.2;

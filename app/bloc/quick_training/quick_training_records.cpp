@@ -59,8 +59,7 @@ QString ChartData::toString() const {
 }
 
 int ColumnChartPreviousAfter::calculatePercentageDifference() const {
-  if (before == 0)
-    throw std::invalid_argument("The \"before\" value cannot be zero for percentage calculation.");
+  if (before == 0) throw std::invalid_argument("The \"before\" value cannot be zero for percentage calculation.");
   return static_cast<int>(std::trunc((after - before) / before * 100));
 }
 

@@ -31,8 +31,23 @@ QString title(TrainingFeedback feedback, const S& texts);
 
 // The seventeen squares of the concentration game's maze, in travel order.
 enum class SquarePosition {
-  position1, position2, position3, position4, position5, position6, position7, position8, position9,
-  position10, position11, position12, position13, position14, position15, position16, position17,
+  position1,
+  position2,
+  position3,
+  position4,
+  position5,
+  position6,
+  position7,
+  position8,
+  position9,
+  position10,
+  position11,
+  position12,
+  position13,
+  position14,
+  position15,
+  position16,
+  position17,
 };
 inline constexpr int kSquarePositionCount = 17;
 QString toString(SquarePosition position);
@@ -61,7 +76,6 @@ struct ChartData {
   QString toString() const;
   bool operator==(const ChartData&) const = default;
 };
-
 
 // One band's power before and after a training, as fractions.
 struct ColumnChartPreviousAfter {

@@ -42,7 +42,8 @@ QuickTrainingSettingsBloc::QuickTrainingSettingsBloc(std::shared_ptr<QSettings> 
     const QVariant name = preferences_->value(playlistKey(email, type));
     QuickTrainingSettingsState loaded;
     loaded.playlistName = name.isValid() ? std::optional(name.toString()) : std::nullopt;
-    loaded.feedback = storedIndex(preferences_->value(feedbackKey(email, type)), kTrainingFeedbackCount, defaults.feedback);
+    loaded.feedback =
+        storedIndex(preferences_->value(feedbackKey(email, type)), kTrainingFeedbackCount, defaults.feedback);
     loaded.difficulty =
         storedIndex(preferences_->value(difficultyKey(email, type)), kTrainingDifficultyCount, defaults.difficulty);
     const QVariant delay = preferences_->value(tracksPauseKey(email, type));

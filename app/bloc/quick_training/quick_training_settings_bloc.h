@@ -19,8 +19,8 @@
 #include <optional>
 #include <variant>
 
-#include "app/core/event_state_holder.h"
 #include "app/bloc/quick_training/quick_training_records.h"
+#include "app/core/event_state_holder.h"
 #include "app/models/training/quick_training.h"
 
 struct QuickTrainingSettingsEventGet {
@@ -55,8 +55,7 @@ struct QuickTrainingSettingsState {
   bool operator==(const QuickTrainingSettingsState&) const = default;
 };
 
-class QuickTrainingSettingsBloc
-    : public EventStateHolder<QuickTrainingSettingsEvent, QuickTrainingSettingsState> {
+class QuickTrainingSettingsBloc : public EventStateHolder<QuickTrainingSettingsEvent, QuickTrainingSettingsState> {
  public:
   explicit QuickTrainingSettingsBloc(std::shared_ptr<QSettings> preferences);
 

@@ -31,7 +31,7 @@ struct SleepRun {
 
 void initThresholds(SleepRun& run, std::int64_t level) {
   const auto next = quick_training_rules::sleepThresholds({run.alphaThreshold, run.thetaThreshold}, level,
-                                                         run.difficulty, run.lastMedianTheta.value_or(0));
+                                                          run.difficulty, run.lastMedianTheta.value_or(0));
   run.alphaThreshold = next.alpha;
   run.thetaThreshold = next.theta;
 }
@@ -136,9 +136,7 @@ void QuickTrainingCubit::startTrainingForSleep(TrainingDifficulty difficulty, co
     const bool alphaOver = run->alphaShare > run->alphaThreshold;
     const bool thetaOver = run->thetaShare > run->thetaThreshold;
     switch (currentLevel) {
-      case 0:
-        alphaOver ? incrementScore(*run) : decreaseScore();
-        break;
+      case 0: alphaOver ? incrementScore(*run) : decreaseScore(); break;
       case 1:
         if (alphaOver && thetaOver)
           incrementScore(*run);
@@ -151,9 +149,7 @@ void QuickTrainingCubit::startTrainingForSleep(TrainingDifficulty difficulty, co
         else
           thetaOver ? incrementScore(*run) : decreaseScore();
         break;
-      case 3:
-        thetaOver ? incrementScore(*run) : decreaseScore(2);
-        break;
+      case 3: thetaOver ? incrementScore(*run) : decreaseScore(2); break;
       default: break;
     }
     if (run->score == 100) {

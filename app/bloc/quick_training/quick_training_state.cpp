@@ -52,61 +52,75 @@ Form form(const GuidedMeditationInExecution& s) {
           join({{"timeLeft", show(s.timeLeft)}, {"feedback", show(s.feedback)}, {"threshold", show(s.threshold)}})};
 }
 Form form(const QuickTraining6mInExecution& s) {
-  return {"quickTraining6mInExecution",
-          join({{"elapsedTime", show(s.elapsedTime)}, {"feedback", show(s.feedback)}, {"threshold", show(s.threshold)},
-                {"feedbackScore", show(s.feedbackScore)}, {"level", show(s.level)}})};
+  return {"quickTraining6mInExecution", join({{"elapsedTime", show(s.elapsedTime)},
+                                              {"feedback", show(s.feedback)},
+                                              {"threshold", show(s.threshold)},
+                                              {"feedbackScore", show(s.feedbackScore)},
+                                              {"level", show(s.level)}})};
 }
 Form form(const QuickTraining6mCompleted& s) {
-  return {"quickTraining6mCompleted", join({{"elapsedTime", show(s.elapsedTime)},
-                                            {"listTrainingLevelInfo", show(s.listTrainingLevelInfo)}})};
+  return {"quickTraining6mCompleted",
+          join({{"elapsedTime", show(s.elapsedTime)}, {"listTrainingLevelInfo", show(s.listTrainingLevelInfo)}})};
 }
 Form form(const FullRebootInExecution& s) {
-  return {"fullRebootInExecution", join({{"elapsedTime", show(s.elapsedTime)}, {"level", show(s.level)},
-                                         {"feedbackScore", show(s.feedbackScore)}})};
+  return {
+      "fullRebootInExecution",
+      join({{"elapsedTime", show(s.elapsedTime)}, {"level", show(s.level)}, {"feedbackScore", show(s.feedbackScore)}})};
 }
 Form form(const LineGraphTrainingInExecution& s) {
-  return {"lineGraphTrainingInExecution",
-          join({{"elapsedTime", show(s.elapsedTime)}, {"feedback", show(s.feedback)}, {"threshold", show(s.threshold)},
-                {"recommendedThreshold", show(s.recommendedThreshold)}, {"avgThreshold", show(s.avgThreshold)},
-                {"avrRelaxValue", show(s.avrRelaxValue)}, {"maxRelaxValue", show(s.maxRelaxValue)}})};
+  return {"lineGraphTrainingInExecution", join({{"elapsedTime", show(s.elapsedTime)},
+                                                {"feedback", show(s.feedback)},
+                                                {"threshold", show(s.threshold)},
+                                                {"recommendedThreshold", show(s.recommendedThreshold)},
+                                                {"avgThreshold", show(s.avgThreshold)},
+                                                {"avrRelaxValue", show(s.avrRelaxValue)},
+                                                {"maxRelaxValue", show(s.maxRelaxValue)}})};
 }
 Form form(const LineGraphTrainingCompleted& s) {
-  return {"lineGraphTrainingCompleted",
-          join({{"trainingFeedback", show(s.trainingFeedback)}, {"executionTime", show(s.executionTime)},
-                {"chartDataFeedback", show(s.chartDataFeedback)}, {"chartDataThreshold", show(s.chartDataThreshold)},
-                {"recommendedThreshold", show(s.recommendedThreshold)}, {"avgThreshold", show(s.avgThreshold)},
-                {"avgFeedback", show(s.avgFeedback)}, {"minFeedback", show(s.minFeedback)},
-                {"maxFeedback", show(s.maxFeedback)}})};
+  return {"lineGraphTrainingCompleted", join({{"trainingFeedback", show(s.trainingFeedback)},
+                                              {"executionTime", show(s.executionTime)},
+                                              {"chartDataFeedback", show(s.chartDataFeedback)},
+                                              {"chartDataThreshold", show(s.chartDataThreshold)},
+                                              {"recommendedThreshold", show(s.recommendedThreshold)},
+                                              {"avgThreshold", show(s.avgThreshold)},
+                                              {"avgFeedback", show(s.avgFeedback)},
+                                              {"minFeedback", show(s.minFeedback)},
+                                              {"maxFeedback", show(s.maxFeedback)}})};
 }
 Form form(const TrainingCompleted& s) {
-  return {"trainingCompleted",
-          join({{"trainingScore", show(s.trainingScore)}, {"achievedLevel", show(s.achievedLevel)},
-                {"listLevelScore", show(s.listLevelScore)}, {"chartDataAvgByMin", show(s.chartDataAvgByMin)},
-                {"universalTrainingLevelsInfo", show(s.universalTrainingLevelsInfo)},
-                {"executionTime", show(s.executionTime)},
-                {"columnChartPreviousAfter", show(s.columnChartPreviousAfter)}})};
+  return {"trainingCompleted", join({{"trainingScore", show(s.trainingScore)},
+                                     {"achievedLevel", show(s.achievedLevel)},
+                                     {"listLevelScore", show(s.listLevelScore)},
+                                     {"chartDataAvgByMin", show(s.chartDataAvgByMin)},
+                                     {"universalTrainingLevelsInfo", show(s.universalTrainingLevelsInfo)},
+                                     {"executionTime", show(s.executionTime)},
+                                     {"columnChartPreviousAfter", show(s.columnChartPreviousAfter)}})};
 }
 Form form(const PulseTrainingInExecution& s) {
-  return {"pulseTrainingInExecution",
-          join({{"elapsedTime", show(s.elapsedTime)}, {"isCalibrating", show(s.isCalibrating)},
-                {"feedback", show(s.feedback)}, {"threshold", show(s.threshold)},
-                {"progressScore", show(s.progressScore)}, {"level", show(s.level)}})};
+  return {"pulseTrainingInExecution", join({{"elapsedTime", show(s.elapsedTime)},
+                                            {"isCalibrating", show(s.isCalibrating)},
+                                            {"feedback", show(s.feedback)},
+                                            {"threshold", show(s.threshold)},
+                                            {"progressScore", show(s.progressScore)},
+                                            {"level", show(s.level)}})};
 }
 Form form(const PulseTrainingCompleted& s) {
-  return {"pulseTrainingCompleted",
-          join({{"elapsedTime", show(s.elapsedTime)}, {"trainingScore", show(s.trainingScore)},
-                {"achievedLevel", show(s.achievedLevel)},
-                {"universalTrainingLevelsInfo", show(s.universalTrainingLevelsInfo)}})};
+  return {"pulseTrainingCompleted", join({{"elapsedTime", show(s.elapsedTime)},
+                                          {"trainingScore", show(s.trainingScore)},
+                                          {"achievedLevel", show(s.achievedLevel)},
+                                          {"universalTrainingLevelsInfo", show(s.universalTrainingLevelsInfo)}})};
 }
 Form form(const ConcentrationTrainingGameInExecution& s) {
-  return {"concentrationTrainingGameInExecution",
-          join({{"elapsedTime", show(s.elapsedTime)}, {"feedback", show(s.feedback)},
-                {"thresholdConcentration", show(s.thresholdConcentration)},
-                {"thresholdRelaxation", show(s.thresholdRelaxation)}, {"levelIndex", show(s.levelIndex)}})};
+  return {"concentrationTrainingGameInExecution", join({{"elapsedTime", show(s.elapsedTime)},
+                                                        {"feedback", show(s.feedback)},
+                                                        {"thresholdConcentration", show(s.thresholdConcentration)},
+                                                        {"thresholdRelaxation", show(s.thresholdRelaxation)},
+                                                        {"levelIndex", show(s.levelIndex)}})};
 }
 Form form(const ConcentrationTrainingGameCalibrating& s) {
-  return {"concentrationTrainingGameCalibrating",
-          join({{"feedback", show(s.feedback)}, {"threshold", show(s.threshold)}, {"elapsedTime", show(s.elapsedTime)}})};
+  return {
+      "concentrationTrainingGameCalibrating",
+      join({{"feedback", show(s.feedback)}, {"threshold", show(s.threshold)}, {"elapsedTime", show(s.elapsedTime)}})};
 }
 Form form(const ConcentrationTrainingGameCompleted& s) {
   return {"concentrationTrainingGameCompleted",
@@ -114,10 +128,11 @@ Form form(const ConcentrationTrainingGameCompleted& s) {
                 {"universalTrainingLevelsInfo", show(s.universalTrainingLevelsInfo)}})};
 }
 Form form(const ConcentrationTrainingInExecution& s) {
-  return {"concentrationTrainingInExecution",
-          join({{"elapsedTime", show(s.elapsedTime)}, {"feedback", show(s.feedback)},
-                {"thresholdConcentration", show(s.thresholdConcentration)}, {"score", show(s.score)},
-                {"levelIndex", show(s.levelIndex)}})};
+  return {"concentrationTrainingInExecution", join({{"elapsedTime", show(s.elapsedTime)},
+                                                    {"feedback", show(s.feedback)},
+                                                    {"thresholdConcentration", show(s.thresholdConcentration)},
+                                                    {"score", show(s.score)},
+                                                    {"levelIndex", show(s.levelIndex)}})};
 }
 Form form(const ConcentrationTrainingCompleted& s) {
   return {"concentrationTrainingCompleted",
@@ -133,8 +148,7 @@ QString QuickTrainingState::variantName() const {
 
 QString QuickTrainingState::toString() const {
   const Form f = std::visit([](const auto& s) { return form(s); }, value_);
-  return QStringLiteral("QuickTrainingState.") + QLatin1String(f.name) + QLatin1Char('(') + f.fields +
-         QLatin1Char(')');
+  return QStringLiteral("QuickTrainingState.") + QLatin1String(f.name) + QLatin1Char('(') + f.fields + QLatin1Char(')');
 }
 
 std::size_t QuickTrainingState::hash() const { return std::hash<std::string>{}(toString().toStdString()); }

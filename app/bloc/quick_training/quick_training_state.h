@@ -138,13 +138,12 @@ struct ConcentrationTrainingCompleted {
   bool operator==(const ConcentrationTrainingCompleted&) const = default;
 };
 
-using Variant = std::variant<NoDevice, TrainingLoading, TrainingReady, GuidedMeditationInExecution,
-                             QuickTraining6mInExecution, QuickTraining6mCompleted, FullRebootInExecution,
-                             LineGraphTrainingInExecution, LineGraphTrainingCompleted, TrainingCompleted,
-                             TrainingCanceled, PulseTrainingInExecution, PulseTrainingCompleted,
-                             ConcentrationTrainingGameInExecution, ConcentrationTrainingGameCalibrating,
-                             ConcentrationTrainingGameCompleted, ConcentrationTrainingInExecution,
-                             ConcentrationTrainingCompleted>;
+using Variant =
+    std::variant<NoDevice, TrainingLoading, TrainingReady, GuidedMeditationInExecution, QuickTraining6mInExecution,
+                 QuickTraining6mCompleted, FullRebootInExecution, LineGraphTrainingInExecution,
+                 LineGraphTrainingCompleted, TrainingCompleted, TrainingCanceled, PulseTrainingInExecution,
+                 PulseTrainingCompleted, ConcentrationTrainingGameInExecution, ConcentrationTrainingGameCalibrating,
+                 ConcentrationTrainingGameCompleted, ConcentrationTrainingInExecution, ConcentrationTrainingCompleted>;
 
 }  // namespace quick_training_state
 
@@ -152,8 +151,8 @@ class QuickTrainingState {
  public:
   QuickTrainingState() = default;
   template <typename V>
-    requires std::is_constructible_v<quick_training_state::Variant, V>
-  QuickTrainingState(V variant) : value_(std::move(variant)) {}  // NOLINT: a variant is a state
+  requires std::is_constructible_v<quick_training_state::Variant, V> QuickTrainingState(V variant)
+      : value_(std::move(variant)) {}  // NOLINT: a variant is a state
 
   static QuickTrainingState noDevice() { return quick_training_state::NoDevice{}; }
   static QuickTrainingState trainingLoading() { return quick_training_state::TrainingLoading{}; }

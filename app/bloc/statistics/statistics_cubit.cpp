@@ -14,7 +14,9 @@ namespace {
 
 const QString kFirstDay = QStringLiteral("2023-01-01T00:00:00");
 
-QString endOfDay(const QDate& date) { return date.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral("T23:59:59"); }
+QString endOfDay(const QDate& date) {
+  return date.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral("T23:59:59");
+}
 
 StatisticsCubit::RandomSource unseededRandom() {
   auto engine = std::make_shared<std::mt19937_64>(std::random_device{}());
@@ -84,8 +86,8 @@ void StatisticsCubit::getLastIapfs(AsyncDone done) {
   request.from = kFirstDay;
   request.to = endOfDay(app::toUtcDateTime(app::wallClockNow()).date());
   request.limit = 7;
-  api_->lastIapfIafStats(request, [this, alive = aliveToken(), done = std::move(done)](
-                                      api::ApiResult<api::AvgiAPFiAFByPeriodResponse> answer) {
+  api_->lastIapfIafStats(request, [this, alive = aliveToken(),
+                                   done = std::move(done)](api::ApiResult<api::AvgiAPFiAFByPeriodResponse> answer) {
     if (!alive.alive()) return complete(done);
     if (!answer) {
       fail(answer.error());
@@ -105,21 +107,21 @@ void StatisticsCubit::getAvgIafStatsFromAllTime(AsyncDone done) {
     generateMockStatisticsState();
     return complete(done);
   }
-  api_->getAvgIapfIafStatsFromAllTime([this, alive = aliveToken(), done = std::move(done)](
-                                          api::ApiResult<api::AvgIapfIafFromAllTimeResponse> answer) {
-    if (!alive.alive()) return complete(done);
-    if (!answer) {
-      fail(answer.error());
-    } else if (answer->success == api::OrderedJson(true)) {
-      const double iaf = answer->data.iaf.value_or(0);
-      const double iapf = answer->data.iapf.value_or(0);
-      emitState(state().copyWith(iaf, iapf));
-      emitState(state().as(StatisticsState::Kind::successNfb));
-    } else {
-      emitState(state().as(StatisticsState::Kind::exceptionNfb, api::OrderedJson::object()));
-    }
-    complete(done);
-  });
+  api_->getAvgIapfIafStatsFromAllTime(
+      [this, alive = aliveToken(), done = std::move(done)](api::ApiResult<api::AvgIapfIafFromAllTimeResponse> answer) {
+        if (!alive.alive()) return complete(done);
+        if (!answer) {
+          fail(answer.error());
+        } else if (answer->success == api::OrderedJson(true)) {
+          const double iaf = answer->data.iaf.value_or(0);
+          const double iapf = answer->data.iapf.value_or(0);
+          emitState(state().copyWith(iaf, iapf));
+          emitState(state().as(StatisticsState::Kind::successNfb));
+        } else {
+          emitState(state().as(StatisticsState::Kind::exceptionNfb, api::OrderedJson::object()));
+        }
+        complete(done);
+      });
 }
 
 void StatisticsCubit::getAvgIapfStats(const QString& from, const QString& to, AsyncDone done) {
@@ -132,8 +134,8 @@ void StatisticsCubit::getAvgIapfStats(const QString& from, const QString& to, As
   api::PeriodRequest request;
   request.from = from;
   request.to = to;
-  api_->getAvgIapfStats(request, [this, alive = aliveToken(), done = std::move(done)](
-                                     api::ApiResult<api::AvgiAPFiAFByPeriodResponse> answer) {
+  api_->getAvgIapfStats(request, [this, alive = aliveToken(),
+                                  done = std::move(done)](api::ApiResult<api::AvgiAPFiAFByPeriodResponse> answer) {
     if (!alive.alive()) return complete(done);
     if (!answer) {
       fail(answer.error());

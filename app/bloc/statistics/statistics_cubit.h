@@ -19,8 +19,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/core/async_done.h"
 #include "app/api/service/api_error.h"
+#include "app/core/async_done.h"
 #include "app/core/state_holder.h"
 #include "app/models/network/json_record.h"
 #include "app/models/network/statistics_records.h"

@@ -100,9 +100,7 @@ class TrackingSettingsCubit::Store {
   void put(const QString& suffix, std::int64_t value) { check(preferences_->setInt(key(suffix), value)); }
   void put(const QString& suffix, int value) { put(suffix, static_cast<std::int64_t>(value)); }
   void put(const QString& suffix, bool value) { check(preferences_->setBool(key(suffix), value)); }
-  void put(const QString& suffix, const QStringList& value) {
-    check(preferences_->setStringList(key(suffix), value));
-  }
+  void put(const QString& suffix, const QStringList& value) { check(preferences_->setStringList(key(suffix), value)); }
   void put(const QString& suffix, const std::vector<PresetModel>& presets) {
     QStringList texts;
     for (const auto& preset : presets) texts << preset.toJsonText();
@@ -153,16 +151,27 @@ QString TrackingSettingsState::toString() const {
                    {"restSound", show(restSound)},
                    {"acFatigueComparatorY", show(acFatigueComparatorY)},
                    {"acFatigueComparatorZ", show(acFatigueComparatorZ)},
-                   {"bufferCapacity", QStringLiteral("TrackingsBufferCapacity.") +
-                                          QLatin1String(std::array{"small", "regular", "large"}
-                                                            [static_cast<int>(bufferCapacity)])}});
+                   {"bufferCapacity",
+                    QStringLiteral("TrackingsBufferCapacity.") +
+                        QLatin1String(std::array{"small", "regular", "large"}[static_cast<int>(bufferCapacity)])}});
 }
 
 TrackingSettingsValues TrackingSettingsValues::of(const TrackingSettingsState& s) {
-  return {s.volumeUpperThreshold, s.delayUpperThreshold, s.volumeLowerThreshold, s.delayLowerThreshold,
-          s.upperThresholdSound,  s.lowerThresholdSound, s.firstTrackingIsProcent, s.secondTrackingIsProcent,
-          s.thirdTrackingIsProcent, s.restDelayMin,      s.volumeRest,            s.restSound,
-          s.acFatigueComparatorY, s.acFatigueComparatorZ, s.bufferCapacity};
+  return {s.volumeUpperThreshold,
+          s.delayUpperThreshold,
+          s.volumeLowerThreshold,
+          s.delayLowerThreshold,
+          s.upperThresholdSound,
+          s.lowerThresholdSound,
+          s.firstTrackingIsProcent,
+          s.secondTrackingIsProcent,
+          s.thirdTrackingIsProcent,
+          s.restDelayMin,
+          s.volumeRest,
+          s.restSound,
+          s.acFatigueComparatorY,
+          s.acFatigueComparatorZ,
+          s.bufferCapacity};
 }
 
 void TrackingSettingsValues::applyTo(TrackingSettingsState& s) const {
@@ -448,8 +457,8 @@ void TrackingSettingsCubit::changePresetSettings(int index) {
   emitState(std::move(next));
 }
 
-void TrackingSettingsCubit::addCustomPreset(const QString& description, const PresetModel& preset,
-                                            const QString& email, AsyncDone done) {
+void TrackingSettingsCubit::addCustomPreset(const QString& description, const PresetModel& preset, const QString& email,
+                                            AsyncDone done) {
   run("addCustomPreset", done, [&] {
     // A second preset of one name would vanish at the next load and shift the descriptions.
     if (findByName(readyTrackings(), preset.name))
@@ -523,8 +532,9 @@ void TrackingSettingsCubit::replaceTracking(const TrackingModel& tracking, const
   Store(preferences_.get(), email).put(kSelectedPreset, changed.toJsonText());
   TrackingSettingsValues values = TrackingSettingsValues::of(state());
   const auto& current = state().selectedPresetModel.trackings;
-  setProcentFlags(values, std::array{!current.empty() && current[0].isProcent(), current.size() > 1 && current[1].isProcent(),
-                                     !current.empty() && current.back().isProcent()});
+  setProcentFlags(values,
+                  std::array{!current.empty() && current[0].isProcent(), current.size() > 1 && current[1].isProcent(),
+                             !current.empty() && current.back().isProcent()});
   startWithoutWaiting([this, changed, email, values] { setUserTrackingSetting(changed, email, values); });
 }
 
@@ -541,7 +551,8 @@ void TrackingSettingsCubit::changePinnedParameter(const QString& email, const Tr
     const PresetModel changed = state().selectedPresetModel.copyWith({.trackings = trackings});
     const TrackingModel pinned = tracking.copyWith({.isPinned = true});
     startWithoutWaiting([this, changed, email] {
-      run("changePinnedParameter", {}, [&] { Store(preferences_.get(), email).put(kSelectedPreset, changed.toJsonText()); });
+      run("changePinnedParameter", {},
+          [&] { Store(preferences_.get(), email).put(kSelectedPreset, changed.toJsonText()); });
     });
     TrackingSettingsState next = state();
     next.variant = TrackingSettingsState::Variant::data;

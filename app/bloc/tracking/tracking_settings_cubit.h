@@ -99,8 +99,8 @@ class TrackingSettingsCubit : public StateHolder<TrackingSettingsState> {
   // e-mail's user key (the name is spelled so).
   virtual void getUserTrakingSettings(const QString& email, AsyncDone done = {});
   // Saves the preset as the selected one and every value: loading, then done.
-  void setUserTrackingSetting(const PresetModel& preset, const QString& email,
-                              const TrackingSettingsValues& values, AsyncDone done = {});
+  void setUserTrackingSetting(const PresetModel& preset, const QString& email, const TrackingSettingsValues& values,
+                              AsyncDone done = {});
   // Selects the preset at `index` of readyTrackings (the user's copy of a ready preset
   // when there is one); writes nothing; an index outside the list changes nothing.
   void changePresetSettings(int index);
@@ -110,8 +110,8 @@ class TrackingSettingsCubit : public StateHolder<TrackingSettingsState> {
                        AsyncDone done = {});
   // Replaces the custom preset named `oldName` (and its description when one is given).
   // A new name that another preset of readyTrackings has is refused as above.
-  void changeCustomPreset(const std::optional<QString>& description, const QString& oldName,
-                          const PresetModel& preset, const QString& email, AsyncDone done = {});
+  void changeCustomPreset(const std::optional<QString>& description, const QString& oldName, const PresetModel& preset,
+                          const QString& email, AsyncDone done = {});
   // Deletes a custom preset, then selects and saves the user's "Productivity".
   void removeCustomPreset(const QString& name, const QString& email, AsyncDone done = {});
   // Replaces the selected preset's tracking of the same metric and saves everything.
@@ -141,8 +141,8 @@ class TrackingSettingsCubit : public StateHolder<TrackingSettingsState> {
   void loadCustomDefaultPresets(const Store& store);
   void save(const PresetModel& preset, const QString& email, const TrackingSettingsValues& values);
   void saveDefaultPreset(const PresetModel& preset, const QString& email);
-  void replaceCustomPreset(const std::optional<QString>& description, const QString& oldName,
-                           const PresetModel& preset, const QString& email);
+  void replaceCustomPreset(const std::optional<QString>& description, const QString& oldName, const PresetModel& preset,
+                           const QString& email);
   void replaceTracking(const TrackingModel& tracking, const QString& email);
 
   std::shared_ptr<TypedPreferences> preferences_;

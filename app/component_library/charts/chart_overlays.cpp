@@ -44,7 +44,9 @@ void paint(QPainter& painter, const BoxOverlay& box) {
   painter.drawRoundedRect(box.rect, box.radius, box.radius);
 }
 
-void paint(QPainter& painter, const PulseRingOverlay& ring) { paintPulseMarker(painter, ring.centre, ring.color, ring.phase); }
+void paint(QPainter& painter, const PulseRingOverlay& ring) {
+  paintPulseMarker(painter, ring.centre, ring.color, ring.phase);
+}
 
 }  // namespace
 

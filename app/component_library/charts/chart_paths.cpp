@@ -54,8 +54,10 @@ std::vector<BezierSegment> naturalSplineSegments(const std::vector<QPointF>& p) 
     const double startSlope = slope - h[i] * (2 * m[i] + m[i + 1]) / 6;
     const double endSlope = slope + h[i] * (m[i] + 2 * m[i + 1]) / 6;
     const double third = h[i] / 3;
-    out.push_back({p[i], {p[i].x() + third, p[i].y() + startSlope * third},
-                   {p[i + 1].x() - third, p[i + 1].y() - endSlope * third}, p[i + 1]});
+    out.push_back({p[i],
+                   {p[i].x() + third, p[i].y() + startSlope * third},
+                   {p[i + 1].x() - third, p[i + 1].y() - endSlope * third},
+                   p[i + 1]});
   }
   return out;
 }

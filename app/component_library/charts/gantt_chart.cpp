@@ -43,8 +43,8 @@ std::vector<GanttChartLabelEvent> GanttChartLabelGenerator::generate(const QDate
 
 QRectF GanttChartEventAlignedLines::calculateRegion(const GanttChartPainterData& data, QPointF offset,
                                                     std::int64_t index) {
-  return QRectF(offset.x() + data.originX + static_cast<double>(index) * data.intervalExtent,
-                offset.y() + data.originY, data.intervalExtent, data.intervalHeight);
+  return QRectF(offset.x() + data.originX + static_cast<double>(index) * data.intervalExtent, offset.y() + data.originY,
+                data.intervalExtent, data.intervalHeight);
 }
 
 void GanttChartEventAlignedLines::paintInterval(QPainter& painter, const QRectF& region) const {
@@ -101,7 +101,8 @@ void GanttChart::paintSlice(QPainter& painter, const QRectF& slice) const {
   const auto first = std::max<std::int64_t>(
       -1, static_cast<std::int64_t>(std::floor((slice.left() - data.originX) / data.intervalExtent)));
   const auto last = std::min<std::int64_t>(
-      data.intervalCount + 1, static_cast<std::int64_t>(std::floor((slice.right() - data.originX) / data.intervalExtent)));
+      data.intervalCount + 1,
+      static_cast<std::int64_t>(std::floor((slice.right() - data.originX) / data.intervalExtent)));
   for (const auto& band : intervalPainters_)
     for (std::int64_t i = first; i <= last; ++i)
       band.paintInterval(painter, GanttChartEventAlignedLines::calculateRegion(data, QPointF(0, 0), i));

@@ -3,8 +3,7 @@
 #include <algorithm>
 
 double GanttChartLayout::chartWidth(double maxWidth) const {
-  const double natural =
-      getExtentPerSecond() * static_cast<double>(getTotalDurationSeconds()) + 2 * sidePadding;
+  const double natural = getExtentPerSecond() * static_cast<double>(getTotalDurationSeconds()) + 2 * sidePadding;
   return std::min(maxWidth, natural);
 }
 

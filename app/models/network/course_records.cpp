@@ -49,26 +49,16 @@ std::optional<QDateTime> optDateTime(const OrderedJson& o, const char* key) {
 
 QString courseStatusText(CourseStatus status) {
   switch (status) {
-    case CourseStatus::inProgress:
-      return QStringLiteral("IN_PROGRESS");
-    case CourseStatus::completed:
-      return QStringLiteral("COMPLETED");
-    case CourseStatus::progressWasReset:
-      return QStringLiteral("FAILED");
-    case CourseStatus::canceled:
-      return QStringLiteral("CANCELED");
-    case CourseStatus::newTrainingAvailable:
-      return QStringLiteral("NEW_TRAINING_AVAILABLE");
-    case CourseStatus::tryAgain:
-      return QStringLiteral("TRY_AGAIN");
-    case CourseStatus::timer:
-      return QStringLiteral("TIMER");
-    case CourseStatus::locked:
-      return QStringLiteral("LOCKED");
-    case CourseStatus::deviceDisconnected:
-      return QStringLiteral("DEVICE_DISCONNECTED");
-    case CourseStatus::calibrating:
-      break;
+    case CourseStatus::inProgress: return QStringLiteral("IN_PROGRESS");
+    case CourseStatus::completed: return QStringLiteral("COMPLETED");
+    case CourseStatus::progressWasReset: return QStringLiteral("FAILED");
+    case CourseStatus::canceled: return QStringLiteral("CANCELED");
+    case CourseStatus::newTrainingAvailable: return QStringLiteral("NEW_TRAINING_AVAILABLE");
+    case CourseStatus::tryAgain: return QStringLiteral("TRY_AGAIN");
+    case CourseStatus::timer: return QStringLiteral("TIMER");
+    case CourseStatus::locked: return QStringLiteral("LOCKED");
+    case CourseStatus::deviceDisconnected: return QStringLiteral("DEVICE_DISCONNECTED");
+    case CourseStatus::calibrating: break;
   }
   return QStringLiteral("CALIBRATING");
 }

@@ -17,9 +17,7 @@ const OrderedJson* present(const OrderedJson& object, const char* key) {
   throw JsonTypeError(std::string("\"") + key + "\" is not " + expected);
 }
 
-[[noreturn]] void missing(const char* key) {
-  throw JsonTypeError(std::string("\"") + key + "\" is missing or null");
-}
+[[noreturn]] void missing(const char* key) { throw JsonTypeError(std::string("\"") + key + "\" is missing or null"); }
 
 }  // namespace
 

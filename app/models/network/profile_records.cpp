@@ -31,16 +31,11 @@ T changed(const std::optional<T>& change, const T& old) {
 
 QString operationSystemName(OperationSystem os) {
   switch (os) {
-    case OperationSystem::win:
-      return QStringLiteral("win");
-    case OperationSystem::mac:
-      return QStringLiteral("mac");
-    case OperationSystem::ios:
-      return QStringLiteral("ios");
-    case OperationSystem::android:
-      return QStringLiteral("android");
-    case OperationSystem::unknown:
-      break;
+    case OperationSystem::win: return QStringLiteral("win");
+    case OperationSystem::mac: return QStringLiteral("mac");
+    case OperationSystem::ios: return QStringLiteral("ios");
+    case OperationSystem::android: return QStringLiteral("android");
+    case OperationSystem::unknown: break;
   }
   return QStringLiteral("unknown");
 }

@@ -5,9 +5,8 @@ using namespace json_record;
 
 RefreshResponse RefreshResponse::fromJson(const OrderedJson& json) {
   const auto& o = requireObject(json, "RefreshResponse");
-  return {optText(o, "refreshToken"), optText(o, "accessToken"), optText(o, "userAgent"),
-          optInt(o, "userId"),        optText(o, "externalDeviceId"),
-          optFlag(o, "success").value_or(false)};
+  return {optText(o, "refreshToken"), optText(o, "accessToken"),      optText(o, "userAgent"),
+          optInt(o, "userId"),        optText(o, "externalDeviceId"), optFlag(o, "success").value_or(false)};
 }
 
 OrderedJson RefreshResponse::toJson() const {

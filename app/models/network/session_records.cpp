@@ -34,11 +34,20 @@ OrderedJson DbSession::toJson() const {
 
 SessionNFBs SessionNFBs::fromJson(const OrderedJson& json) {
   const auto& o = requireObject(json, "SessionNFBs");
-  return {text(o, "detectedAt"),     integer(o, "microTime"),   integer(o, "score"),
-          real(o, "alpha1"),         real(o, "alpha2"),         real(o, "beta"),
-          real(o, "theta"),          real(o, "accumulatedFatigue"), text(o, "externalUuid"),
-          optReal(o, "heartRate"),   real(o, "fatigueScore"),   real(o, "gravityScore"),
-          real(o, "concentrationScore"), real(o, "relaxationScore")};
+  return {text(o, "detectedAt"),
+          integer(o, "microTime"),
+          integer(o, "score"),
+          real(o, "alpha1"),
+          real(o, "alpha2"),
+          real(o, "beta"),
+          real(o, "theta"),
+          real(o, "accumulatedFatigue"),
+          text(o, "externalUuid"),
+          optReal(o, "heartRate"),
+          real(o, "fatigueScore"),
+          real(o, "gravityScore"),
+          real(o, "concentrationScore"),
+          real(o, "relaxationScore")};
 }
 
 OrderedJson SessionNFBs::toJson() const {
@@ -73,8 +82,8 @@ OrderedJson SessionNFBsRequest::toJson() const {
 
 SessionStatesRequest SessionStatesRequest::fromJson(const OrderedJson& json) {
   const auto& o = requireObject(json, "SessionStatesRequest");
-  SessionStatesRequest request{text(o, "externalSessionId"), text(o, "detectedAt"), integer(o, "microTime"), {},
-                               QString(), QString()};
+  SessionStatesRequest request{
+      text(o, "externalSessionId"), text(o, "detectedAt"), integer(o, "microTime"), {}, QString(), QString()};
   for (const auto& [key, value] : object(o, "states", true)->items()) {
     if (!value.is_number_integer() && !value.is_number_unsigned())
       throw JsonTypeError("\"states." + key + "\" is not an integer");

@@ -16,8 +16,8 @@ QString showList(const std::vector<T>& items) {
 
 ApplicationVersion ApplicationVersion::fromJson(const OrderedJson& json) {
   const auto& o = requireObject(json, "ApplicationVersion");
-  return {optText(o, "minimalOsVersion"), text(o, "version"), text(o, "name"),   text(o, "description"),
-          text(o, "os"),                  optText(o, "osVersion"), text(o, "latest"), text(o, "minimal")};
+  return {optText(o, "minimalOsVersion"), text(o, "version"), text(o, "name"),   text(o, "description"), text(o, "os"),
+          optText(o, "osVersion"),        text(o, "latest"),  text(o, "minimal")};
 }
 
 OrderedJson ApplicationVersion::toJson() const {
@@ -82,7 +82,7 @@ QString ApplicationVersionResponse::toString() const {
 
 ApplicationModel ApplicationModel::fromJson(const OrderedJson& json) {
   const auto& o = requireObject(json, "ApplicationModel");
-  return {text(o, "version"), text(o, "name"),         text(o, "description"),       text(o, "os"),
+  return {text(o, "version"), text(o, "name"),         text(o, "description"),        text(o, "os"),
           text(o, "latest"),  optText(o, "osVersion"), optText(o, "minimalOsVersion")};
 }
 

@@ -41,9 +41,9 @@ OrderedJson TranslationLanguages::toJson() const {
 
 QString TranslationLanguages::toString() const {
   return describe(QStringLiteral("TranslationLanguages"), {{"title", show(title)},
-                                                          {"description", show(description)},
-                                                          {"content", show(content)},
-                                                          {"language", show(language)}});
+                                                           {"description", show(description)},
+                                                           {"content", show(content)},
+                                                           {"language", show(language)}});
 }
 
 QString trackTypeName(TrackType type) {
@@ -106,11 +106,11 @@ OrderedJson Track::toJson() const {
 
 QString Track::toString() const {
   return describe(QStringLiteral("Track"), {{"name", show(name)},
-                                           {"description", show(description)},
-                                           {"settings", show(settings)},
-                                           {"url", show(url)},
-                                           {"assetPath", show(assetPath)},
-                                           {"translationLanguages", show(translationLanguages)}});
+                                            {"description", show(description)},
+                                            {"settings", show(settings)},
+                                            {"url", show(url)},
+                                            {"assetPath", show(assetPath)},
+                                            {"translationLanguages", show(translationLanguages)}});
 }
 
 PlaylistTracks PlaylistTracks::fromJson(const OrderedJson& json) {
@@ -121,7 +121,9 @@ PlaylistTracks PlaylistTracks::fromJson(const OrderedJson& json) {
   return out;
 }
 
-OrderedJson PlaylistTracks::toJson() const { return OrderedJson{{"trackOrder", trackOrder}, {"track", track.toJson()}}; }
+OrderedJson PlaylistTracks::toJson() const {
+  return OrderedJson{{"trackOrder", trackOrder}, {"track", track.toJson()}};
+}
 
 QString PlaylistTracks::toString() const {
   return describe(QStringLiteral("PlaylistTracks"), {{"trackOrder", show(trackOrder)}, {"track", show(track)}});
@@ -162,14 +164,13 @@ OrderedJson Playlist::toJson() const {
 }
 
 QString Playlist::toString() const {
-  return describe(QStringLiteral("Playlist"),
-                  {{"name", show(name)},
-                   {"description", show(description)},
-                   {"lastUpdate", show(lastUpdate)},
-                   {"sampleUrl", show(sampleUrl)},
-                   {"imageUrl", show(imageUrl)},
-                   {"playlistTracks", show(playlistTracks)},
-                   {"translationLanguages", show(translationLanguages)},
-                   {"bciSound", bciSound ? ::toString(*bciSound) : QStringLiteral("null")},
-                   {"trainingType", ::toString(trainingType)}});
+  return describe(QStringLiteral("Playlist"), {{"name", show(name)},
+                                               {"description", show(description)},
+                                               {"lastUpdate", show(lastUpdate)},
+                                               {"sampleUrl", show(sampleUrl)},
+                                               {"imageUrl", show(imageUrl)},
+                                               {"playlistTracks", show(playlistTracks)},
+                                               {"translationLanguages", show(translationLanguages)},
+                                               {"bciSound", bciSound ? ::toString(*bciSound) : QStringLiteral("null")},
+                                               {"trainingType", ::toString(trainingType)}});
 }

@@ -3,8 +3,7 @@
 #include "app/generated/l10n.h"
 
 namespace {
-constexpr const char* kSoundNames[] = {"birds",  "harp",   "sea",      "clock1",
-                                  "clock2", "clock3", "clock3Nb", "tick"};
+constexpr const char* kSoundNames[] = {"birds", "harp", "sea", "clock1", "clock2", "clock3", "clock3Nb", "tick"};
 }  // namespace
 
 QString soundName(BciSound sound) { return QString::fromLatin1(kSoundNames[static_cast<int>(sound)]); }
@@ -34,8 +33,8 @@ QString getPlaylistDescription(BciSound sound, const S& texts) {
 
 const AudioAssetSource& getAudioSource(BciSound sound) {
   static const AudioAssetSource* const sources[] = {
-      &Images::sourceBirdsPos, &Images::harpPos,     &Images::seaPos,
-      &Images::audioClock1,    &Images::audioClock2, &Images::audioClock3,
+      &Images::sourceBirdsPos,    &Images::harpPos,     &Images::seaPos,
+      &Images::audioClock1,       &Images::audioClock2, &Images::audioClock3,
       &Images::audioClock3NoBeat, &Images::audioTick};
   return *sources[static_cast<int>(sound)];
 }

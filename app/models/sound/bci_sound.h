@@ -17,9 +17,9 @@ class S;
 
 enum class BciSound { birds, harp, sea, clock1, clock2, clock3, clock3Nb, tick };
 
-inline constexpr std::array<BciSound, 8> kAllBciSounds = {
-    BciSound::birds,  BciSound::harp,   BciSound::sea,      BciSound::clock1,
-    BciSound::clock2, BciSound::clock3, BciSound::clock3Nb, BciSound::tick};
+inline constexpr std::array<BciSound, 8> kAllBciSounds = {BciSound::birds,    BciSound::harp,   BciSound::sea,
+                                                          BciSound::clock1,   BciSound::clock2, BciSound::clock3,
+                                                          BciSound::clock3Nb, BciSound::tick};
 
 QString soundName(BciSound sound);
 QString toString(BciSound sound);

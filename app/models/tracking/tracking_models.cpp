@@ -10,9 +10,9 @@ using namespace api::json_record;
 
 namespace {
 
-constexpr std::array<const char*, 12> kJsonNames = {
-    "cognitive", "relaxation",    "calmness", "focus",          "stress",      "anger",
-    "selfControl", "concentration", "fatigue", "reverseFatigue", "alfaGravity", "pulse"};
+constexpr std::array<const char*, 12> kJsonNames = {"cognitive", "relaxation",     "calmness",    "focus",
+                                                    "stress",    "anger",          "selfControl", "concentration",
+                                                    "fatigue",   "reverseFatigue", "alfaGravity", "pulse"};
 
 TrackingModel ready(TypeTracking type, double start, double end, double low, double high, bool pinned) {
   return {start, end, low, high, true, type, pinned};
@@ -129,14 +129,13 @@ api::OrderedJson TrackingModel::toJson() const {
 }
 
 QString TrackingModel::toString() const {
-  return describe(QStringLiteral("TrackingModel"),
-                  {{"startValue", show(startValue)},
-                   {"endValue", show(endValue)},
-                   {"selectedStartValue", show(selectedStartValue)},
-                   {"selectedEndValue", show(selectedEndValue)},
-                   {"isSelected", show(isSelected)},
-                   {"typeTracking", ::toString(typeTracking)},
-                   {"isPinned", show(isPinned)}});
+  return describe(QStringLiteral("TrackingModel"), {{"startValue", show(startValue)},
+                                                    {"endValue", show(endValue)},
+                                                    {"selectedStartValue", show(selectedStartValue)},
+                                                    {"selectedEndValue", show(selectedEndValue)},
+                                                    {"isSelected", show(isSelected)},
+                                                    {"typeTracking", ::toString(typeTracking)},
+                                                    {"isPinned", show(isPinned)}});
 }
 
 std::size_t TrackingModel::hash() const { return api::recordHash("TrackingModel", toJson()); }
@@ -173,10 +172,11 @@ api::OrderedJson PresetModel::toJson() const {
 QString PresetModel::toJsonText() const { return QString::fromStdString(toJson().dump()); }
 
 QString PresetModel::toString() const {
-  return describe(QStringLiteral("PresetModel"),
-                  {{"name", show(name)},
-                   {"trackings", show(trackings)},
-                   {"selectedColor", QStringLiteral("Color(0x%1)").arg(selectedColor.rgba(), 8, 16, QLatin1Char('0'))}});
+  return describe(
+      QStringLiteral("PresetModel"),
+      {{"name", show(name)},
+       {"trackings", show(trackings)},
+       {"selectedColor", QStringLiteral("Color(0x%1)").arg(selectedColor.rgba(), 8, 16, QLatin1Char('0'))}});
 }
 
 std::size_t PresetModel::hash() const { return api::recordHash("PresetModel", toJson()); }

@@ -3,12 +3,10 @@
 #include "app/generated/l10n.h"
 
 QString toString(TypeTracking type) {
-  static const char* const names[] = {"cognitive", "relaxation",    "calmness", "focus",
-                                      "stress",    "anger",         "selfControl",
-                                      "concentration", "fatigue",   "reverseFatigue",
-                                      "alfaGravity", "pulse"};
-  return QStringLiteral("TypeTracking.") +
-         QString::fromLatin1(names[static_cast<int>(type)]);
+  static const char* const names[] = {"cognitive", "relaxation",     "calmness",    "focus",
+                                      "stress",    "anger",          "selfControl", "concentration",
+                                      "fatigue",   "reverseFatigue", "alfaGravity", "pulse"};
+  return QStringLiteral("TypeTracking.") + QString::fromLatin1(names[static_cast<int>(type)]);
 }
 
 namespace TypeTrackingExtension {
@@ -51,16 +49,13 @@ QString desc(TypeTracking type, const S& texts) {
 
 QString unitOfMeasurement(TypeTracking type) {
   switch (type) {
-    case TypeTracking::pulse:
-      return QStringLiteral("bpm");
+    case TypeTracking::pulse: return QStringLiteral("bpm");
     case TypeTracking::relaxation:
     case TypeTracking::concentration:
     case TypeTracking::fatigue:
     case TypeTracking::reverseFatigue:
-    case TypeTracking::alfaGravity:
-      return {};
-    default:
-      return QStringLiteral("%");
+    case TypeTracking::alfaGravity: return {};
+    default: return QStringLiteral("%");
   }
 }
 

@@ -25,10 +25,9 @@ enum class TypeTracking {
 };
 
 inline constexpr std::array<TypeTracking, 12> kAllTypeTrackings = {
-    TypeTracking::cognitive,     TypeTracking::relaxation, TypeTracking::calmness,
-    TypeTracking::focus,         TypeTracking::stress,     TypeTracking::anger,
-    TypeTracking::selfControl,   TypeTracking::concentration, TypeTracking::fatigue,
-    TypeTracking::reverseFatigue, TypeTracking::alfaGravity, TypeTracking::pulse};
+    TypeTracking::cognitive, TypeTracking::relaxation,     TypeTracking::calmness,    TypeTracking::focus,
+    TypeTracking::stress,    TypeTracking::anger,          TypeTracking::selfControl, TypeTracking::concentration,
+    TypeTracking::fatigue,   TypeTracking::reverseFatigue, TypeTracking::alfaGravity, TypeTracking::pulse};
 
 // "TypeTracking." followed by the value's name.
 QString toString(TypeTracking type);

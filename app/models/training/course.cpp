@@ -17,7 +17,9 @@ QString stressCourseStateName(StressCourseState state) {
   return QLatin1String(names[static_cast<int>(state)]);
 }
 
-QString toString(StressCourseState state) { return QStringLiteral("StressCourseState.") + stressCourseStateName(state); }
+QString toString(StressCourseState state) {
+  return QStringLiteral("StressCourseState.") + stressCourseStateName(state);
+}
 
 namespace {
 
@@ -49,17 +51,17 @@ OrderedJson BciTraining::toJson() const {
 
 QString BciTraining::toString() const {
   return describe(QStringLiteral("BciTraining"), {{"retries", show(retries)},
-                                                 {"uuid", show(uuid)},
-                                                 {"duration", show(duration)},
-                                                 {"delay", show(delay)},
-                                                 {"retryDelayHours", show(retryDelayHours)},
-                                                 {"progresses", show(progresses)},
-                                                 {"isFinished", show(isFinished)},
-                                                 {"isSuccessful", show(isSuccessful)},
-                                                 {"trainingRelaxationAvg", show(trainingRelaxationAvg)},
-                                                 {"sessionBaselineAvg", show(sessionBaselineAvg)},
-                                                 {"focusState", show(focusState)},
-                                                 {"timer", show(timer)}});
+                                                  {"uuid", show(uuid)},
+                                                  {"duration", show(duration)},
+                                                  {"delay", show(delay)},
+                                                  {"retryDelayHours", show(retryDelayHours)},
+                                                  {"progresses", show(progresses)},
+                                                  {"isFinished", show(isFinished)},
+                                                  {"isSuccessful", show(isSuccessful)},
+                                                  {"trainingRelaxationAvg", show(trainingRelaxationAvg)},
+                                                  {"sessionBaselineAvg", show(sessionBaselineAvg)},
+                                                  {"focusState", show(focusState)},
+                                                  {"timer", show(timer)}});
 }
 
 std::optional<QDateTime> readTimer(const QString& text) {
@@ -94,20 +96,19 @@ OrderedJson BciCourse::toJson() const {
 
 QString BciCourse::toString() const {
   return describe(QStringLiteral("BciCourse"), {{"courseType", ::toString(courseType)},
-                                               {"name", show(name)},
-                                               {"uuid", show(uuid)},
-                                               {"retryDelayHours", show(retryDelayHours)},
-                                               {"timeToFailHours", show(timeToFailHours)},
-                                               {"trainingsTotalCount", show(trainingsTotalCount)},
-                                               {"trainingsCompletedCount", show(trainingsCompletedCount)},
-                                               {"status", showStatus(status)},
-                                               {"trainings", show(trainings)}});
+                                                {"name", show(name)},
+                                                {"uuid", show(uuid)},
+                                                {"retryDelayHours", show(retryDelayHours)},
+                                                {"timeToFailHours", show(timeToFailHours)},
+                                                {"trainingsTotalCount", show(trainingsTotalCount)},
+                                                {"trainingsCompletedCount", show(trainingsCompletedCount)},
+                                                {"status", showStatus(status)},
+                                                {"trainings", show(trainings)}});
 }
 
 OrderedJson StressCourse::toJson() const {
-  OrderedJson json{{"state", stressCourseStateName(state).toStdString()},
-                   {"focusState", focusState},
-                   {"retries", retries}};
+  OrderedJson json{
+      {"state", stressCourseStateName(state).toStdString()}, {"focusState", focusState}, {"retries", retries}};
   putStatus(json, status);
   json["level"] = level;
   json["timeToRetry"] = timeToRetry;
@@ -126,22 +127,21 @@ OrderedJson StressCourse::toJson() const {
 }
 
 QString StressCourse::toString() const {
-  return describe(QStringLiteral("StressCourse"),
-                  {{"state", ::toString(state)},
-                   {"focusState", show(focusState)},
-                   {"retries", show(retries)},
-                   {"status", showStatus(status)},
-                   {"level", show(level)},
-                   {"timeToRetry", show(timeToRetry)},
-                   {"isFinished", show(isFinished)},
-                   {"isDeviceConnected", show(isDeviceConnected)},
-                   {"lastTrainingRelaxationAvg", show(lastTrainingRelaxationAvg)},
-                   {"lastBaseline", show(lastBaseline)},
-                   {"courseUUid", show(courseUUid)},
-                   {"trainingUUid", show(trainingUUid)},
-                   {"trainingDuration", show(trainingDuration)},
-                   {"lastCard", show(lastCard)},
-                   {"isFirst", show(isFirst)},
-                   {"delay", show(delay)},
-                   {"retryDelayHours", show(retryDelayHours)}});
+  return describe(QStringLiteral("StressCourse"), {{"state", ::toString(state)},
+                                                   {"focusState", show(focusState)},
+                                                   {"retries", show(retries)},
+                                                   {"status", showStatus(status)},
+                                                   {"level", show(level)},
+                                                   {"timeToRetry", show(timeToRetry)},
+                                                   {"isFinished", show(isFinished)},
+                                                   {"isDeviceConnected", show(isDeviceConnected)},
+                                                   {"lastTrainingRelaxationAvg", show(lastTrainingRelaxationAvg)},
+                                                   {"lastBaseline", show(lastBaseline)},
+                                                   {"courseUUid", show(courseUUid)},
+                                                   {"trainingUUid", show(trainingUUid)},
+                                                   {"trainingDuration", show(trainingDuration)},
+                                                   {"lastCard", show(lastCard)},
+                                                   {"isFirst", show(isFirst)},
+                                                   {"delay", show(delay)},
+                                                   {"retryDelayHours", show(retryDelayHours)}});
 }

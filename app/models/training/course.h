@@ -27,9 +27,9 @@ QString toString(StressCourseState state);
 struct BciTraining {
   std::int64_t retries = 0;  // recorded attempts
   QString uuid = {};
-  std::int64_t duration = 0;         // minutes
-  std::int64_t delay = 0;            // hours after the previous training's success
-  std::int64_t retryDelayHours = 0;  // hours after a failed attempt
+  std::int64_t duration = 0;                   // minutes
+  std::int64_t delay = 0;                      // hours after the previous training's success
+  std::int64_t retryDelayHours = 0;            // hours after a failed attempt
   std::vector<api::Progress> progresses = {};  // oldest first
   bool isFinished = false;
   bool isSuccessful = false;

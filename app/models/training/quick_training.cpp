@@ -4,16 +4,21 @@ using namespace api::json_record;
 
 namespace {
 
-constexpr std::array<const char*, kQuickTrainingTypeCount> kNames = {
-    "unknown",          "universal6mTraining", "trainingForSleep",          "customRelaxTraining",
-    "skillTraining",    "guidedMeditation",    "quickTrainingPulse",        "concentrationGame",
-    "concentrationContinuously", "slots",      "rest"};
+constexpr std::array<const char*, kQuickTrainingTypeCount> kNames = {"unknown",
+                                                                     "universal6mTraining",
+                                                                     "trainingForSleep",
+                                                                     "customRelaxTraining",
+                                                                     "skillTraining",
+                                                                     "guidedMeditation",
+                                                                     "quickTrainingPulse",
+                                                                     "concentrationGame",
+                                                                     "concentrationContinuously",
+                                                                     "slots",
+                                                                     "rest"};
 
 }  // namespace
 
-QString quickTrainingTypeName(QuickTrainingType type) {
-  return QLatin1String(kNames[static_cast<std::size_t>(type)]);
-}
+QString quickTrainingTypeName(QuickTrainingType type) { return QLatin1String(kNames[static_cast<std::size_t>(type)]); }
 
 QString toString(QuickTrainingType type) { return QStringLiteral("QuickTrainingType.") + quickTrainingTypeName(type); }
 

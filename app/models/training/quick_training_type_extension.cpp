@@ -44,7 +44,8 @@ QString getCardImage(QuickTrainingType type) {
     case QuickTrainingType::trainingForSleep: return QStringLiteral("assets/image/quick_training_full_reboot_card.png");
     case QuickTrainingType::customRelaxTraining:
       return QStringLiteral("assets/image/quickCourseTrainingRelaxValueCard.png");
-    case QuickTrainingType::skillTraining: return QStringLiteral("assets/image/quickCourseTrainingGravityScoreCard.png");
+    case QuickTrainingType::skillTraining:
+      return QStringLiteral("assets/image/quickCourseTrainingGravityScoreCard.png");
     case QuickTrainingType::guidedMeditation:
       return QStringLiteral("assets/image/quick_training_guided_meditation_card.png");
     case QuickTrainingType::quickTrainingPulse: return QStringLiteral("assets/image/quickTrainingPulseCard.png");

@@ -9,8 +9,6 @@
 
 #include "app/api/service/base_api_service.h"
 #include "app/bloc/auth/auth_cubit.h"
-#include "app/utils/bind.h"
-#include "app/utils/widget_scope.h"
 #include "app/bloc/tracking/tracking_settings_cubit.h"
 #include "app/component_library/bci_pin_code_input.h"
 #include "app/component_library/bci_pop_up.h"
@@ -22,7 +20,9 @@
 #include "app/screens/authorization/prompt_widget.h"
 #include "app/theme/app_colors.h"
 #include "app/theme/app_typography.h"
+#include "app/utils/bind.h"
 #include "app/utils/router.h"
+#include "app/utils/widget_scope.h"
 
 using namespace std::chrono_literals;
 
@@ -55,7 +55,8 @@ AuthCodeVerification::AuthCodeVerification(QString email, std::shared_ptr<BaseAp
   row->addWidget(resend_);
   column->addLayout(row);
   column->addStretch(1);
-  footer_ = new AuthFooter(texts.global_next(), [this] { next(); }, [] { appRouter.goBack(); }, this);
+  footer_ = new AuthFooter(
+      texts.global_next(), [this] { next(); }, [] { appRouter.goBack(); }, this);
   layOutAuthScreen(this, new RegistrationLayout(content, this), footer_);
   dropFocusOnTapOutside(this);
 
@@ -114,20 +115,20 @@ void AuthCodeVerification::next() {
   if (confirmed_) return signInNewAccount();
   QPointer<AuthCodeVerification> self(this);
   busy_ = true;
-  api_->authEmailConfirm(
-      api::EmailWithCodeRequest{.email = email_, .code = code}, [self](api::ApiResult<api::DefaultResponse> result) {
-        if (!self) return;
-        self->busy_ = false;
-        if (!result) {
-          logAuthFailure(QStringLiteral("The address confirmation"), result.error().toString());
-          self->_handleIncorrectCodeInput();
-          return;
-        }
-        if (!result->success) return;
-        // The code is used up: a retry after a failed sign-in only signs in again.
-        self->confirmed_ = true;
-        self->signInNewAccount();
-      });
+  api_->authEmailConfirm(api::EmailWithCodeRequest{.email = email_, .code = code},
+                         [self](api::ApiResult<api::DefaultResponse> result) {
+                           if (!self) return;
+                           self->busy_ = false;
+                           if (!result) {
+                             logAuthFailure(QStringLiteral("The address confirmation"), result.error().toString());
+                             self->_handleIncorrectCodeInput();
+                             return;
+                           }
+                           if (!result->success) return;
+                           // The code is used up: a retry after a failed sign-in only signs in again.
+                           self->confirmed_ = true;
+                           self->signInNewAccount();
+                         });
 }
 
 void AuthCodeVerification::signInNewAccount() {
@@ -154,12 +155,9 @@ void AuthCodeVerification::react(const AuthState& state) {
   const S& texts = authTexts(this);
   switch (state.status) {
     case AuthStatus::waitingSignInAuth:
-    case AuthStatus::waitingForgotEmailCode:
-      return showAuthWaiting(this);
-    case AuthStatus::wifiErrorConnection:
-      return showWifiErrorPopUp();
-    case AuthStatus::internalServerError500:
-      return showServerErrorPopUp(this);
+    case AuthStatus::waitingForgotEmailCode: return showAuthWaiting(this);
+    case AuthStatus::wifiErrorConnection: return showWifiErrorPopUp();
+    case AuthStatus::internalServerError500: return showServerErrorPopUp(this);
     case AuthStatus::errorSignInAuth: {
       // The new account's sign-in was refused: shown here, where the user waits for it.
       if (!confirmed_) return;
@@ -175,7 +173,6 @@ void AuthCodeVerification::react(const AuthState& state) {
       if (auto auth = maybeReadProvided<AuthCubit>(this)) auth->retryCode(state.code.value_or(0));
       return;
     }
-    default:
-      return;
+    default: return;
   }
 }

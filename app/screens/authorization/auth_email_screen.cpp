@@ -8,8 +8,6 @@
 
 #include "app/api/service/base_api_service.h"
 #include "app/bloc/auth/auth_cubit.h"
-#include "app/utils/bind.h"
-#include "app/utils/widget_scope.h"
 #include "app/component_library/bci_pop_up.h"
 #include "app/component_library/bci_progress_indicator.h"
 #include "app/component_library/common_pop_ups.h"
@@ -18,8 +16,10 @@
 #include "app/screens/authorization/auth_password.h"
 #include "app/screens/authorization/auth_screen_kit.h"
 #include "app/screens/authorization/prompt_widget.h"
+#include "app/utils/bind.h"
 #include "app/utils/logic_utils.h"
 #include "app/utils/router.h"
+#include "app/utils/widget_scope.h"
 
 namespace {
 
@@ -83,7 +83,8 @@ void AuthEmailScreen::_getPolicies() {
     self->progress_->hide();
     self->form_->show();
     if (!self->policies_.empty()) {
-      self->terms_ = new PolicyUrl(self->policies_, authTexts(self).registration_registeringYouAgree(), nullptr, self->form_);
+      self->terms_ =
+          new PolicyUrl(self->policies_, authTexts(self).registration_registeringYouAgree(), nullptr, self->form_);
       self->terms_->setObjectName(QStringLiteral("terms"));
       self->formLayout_->addWidget(self->terms_, 0, Qt::AlignHCenter);
     }
@@ -91,16 +92,15 @@ void AuthEmailScreen::_getPolicies() {
   };
   if (!api_) return finish();
   api_->getDocuments(DocumentsRequest{.countryUuid = countryUuid_},
-                                            [self, finish](BaseApiService::DocumentsResult result) {
-                                              if (!self) return;
-                                              if (!result) {
-                                                logAuthFailure(QStringLiteral("The documents"), result.error());
-                                              } else if (result->success) {
-                                                for (const auto& document : result->list)
-                                                  self->policies_.push_back(document);
-                                              }
-                                              finish();
-                                            });
+                     [self, finish](BaseApiService::DocumentsResult result) {
+                       if (!self) return;
+                       if (!result) {
+                         logAuthFailure(QStringLiteral("The documents"), result.error());
+                       } else if (result->success) {
+                         for (const auto& document : result->list) self->policies_.push_back(document);
+                       }
+                       finish();
+                     });
 }
 
 void AuthEmailScreen::rebuild() {
@@ -109,14 +109,10 @@ void AuthEmailScreen::rebuild() {
 
 void AuthEmailScreen::react(const AuthState& state) {
   switch (state.status) {
-    case AuthStatus::waitingAuth:
-      return showAuthWaiting(this);
-    case AuthStatus::returnedError:
-      return appRouter.goBack();
-    case AuthStatus::wifiErrorConnection:
-      return showWifiErrorPopUp();
-    case AuthStatus::internalServerError500:
-      return showServerErrorPopUp(this);
+    case AuthStatus::waitingAuth: return showAuthWaiting(this);
+    case AuthStatus::returnedError: return appRouter.goBack();
+    case AuthStatus::wifiErrorConnection: return showWifiErrorPopUp();
+    case AuthStatus::internalServerError500: return showServerErrorPopUp(this);
     case AuthStatus::errorAuth: {
       // A text or an HTTP failure is the password step's to show.
       const api::OrderedJson* record = state.errorRecord();
@@ -126,7 +122,6 @@ void AuthEmailScreen::react(const AuthState& state) {
           {.description = _translate(this, authErrorEntry(record, "message").value_or(QStringLiteral("Error"))),
            .onContinueButtonPressed = [] { appRouter.goBack(); }});
     }
-    default:
-      return;
+    default: return;
   }
 }

@@ -3,20 +3,21 @@
 #include <QLineEdit>
 
 #include "app/bloc/auth/auth_cubit.h"
-#include "app/utils/bind.h"
-#include "app/utils/widget_scope.h"
 #include "app/component_library/common_pop_ups.h"
 #include "app/generated/l10n.h"
-#include "app/screens/authorization/authorization_flow.h"
 #include "app/screens/authorization/auth_screen_kit.h"
+#include "app/screens/authorization/authorization_flow.h"
 #include "app/screens/authorization/prompt_widget.h"
+#include "app/utils/bind.h"
 #include "app/utils/logic_utils.h"
 #include "app/utils/router.h"
+#include "app/utils/widget_scope.h"
 
 AuthPassword::AuthPassword(QWidget* parent) : QWidget(parent) {
   const S& texts = authTexts(this);
   prompt_ = newPasswordPrompt(this, [this] { rebuild(); });
-  footer_ = new AuthFooter(texts.global_next(), [this] { _onContinuePressed(); }, [] { appRouter.goBack(); }, this);
+  footer_ = new AuthFooter(
+      texts.global_next(), [this] { _onContinuePressed(); }, [] { appRouter.goBack(); }, this);
   layOutAuthScreen(this, new RegistrationLayout(prompt_, this), footer_);
   dropFocusOnTapOutside(this);
   bind<AuthCubit>(this, {.listen = [this](const AuthStatePtr& state) { _handleAuthState(*state); }});

@@ -21,8 +21,7 @@ class AuthFooter : public QWidget {
   Q_OBJECT
 
  public:
-  AuthFooter(QString nextText, std::function<void()> onNext, std::function<void()> onBack,
-             QWidget* parent = nullptr);
+  AuthFooter(QString nextText, std::function<void()> onNext, std::function<void()> onBack, QWidget* parent = nullptr);
   // Rebuilds the footer when the state changes; a disabled Next does nothing.
   void setNextEnabled(bool enabled);
   bool nextEnabled() const { return enabled_; }

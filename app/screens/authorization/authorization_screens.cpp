@@ -51,10 +51,9 @@ void registerAuthorizationScreens(ScreenFactory& factory) {
     return new ConfirmCodeScreen(map.value(QStringLiteral("email")).toString(),
                                  map.value(QStringLiteral("isRecovery")).toBool(), backend());
   });
-  factory.registerScreen(QStringLiteral("AuthCodeVerification"),
-                         [](const QVariant& argument) {
-                           return new AuthCodeVerification(argument.toString(), backend());
-                         });
+  factory.registerScreen(QStringLiteral("AuthCodeVerification"), [](const QVariant& argument) {
+    return new AuthCodeVerification(argument.toString(), backend());
+  });
   factory.registerScreen(QStringLiteral("RegistrationCountryScreen"), [](const QVariant&) {
     return withReferenceLists(new RegistrationCountryScreen(), true, false, false);
   });

@@ -8,8 +8,6 @@
 
 #include "app/api/service/base_api_service.h"
 #include "app/bloc/auth/auth_cubit.h"
-#include "app/utils/bind.h"
-#include "app/utils/widget_scope.h"
 #include "app/component_library/bci_pop_up.h"
 #include "app/component_library/common_pop_ups.h"
 #include "app/component_library/kit_label.h"
@@ -19,7 +17,9 @@
 #include "app/screens/authorization/prompt_widget.h"
 #include "app/theme/app_colors.h"
 #include "app/theme/app_typography.h"
+#include "app/utils/bind.h"
 #include "app/utils/router.h"
+#include "app/utils/widget_scope.h"
 
 using namespace std::chrono_literals;
 
@@ -129,8 +129,7 @@ void ConfirmCodeScreen::next() {
 void ConfirmCodeScreen::react(const AuthState& state) {
   const S& texts = authTexts(this);
   switch (state.status) {
-    case AuthStatus::waitingForgotEmailCode:
-      return showAuthWaiting(this);
+    case AuthStatus::waitingForgotEmailCode: return showAuthWaiting(this);
     case AuthStatus::successForgotEmail:
       appRouter.goBack();
       if (!isRecovery_) return authorization_flow::replaceWithCreatePassword();
@@ -152,11 +151,8 @@ void ConfirmCodeScreen::react(const AuthState& state) {
       return showBciPopUp(this, authErrorEntry(record, "message").value_or(QStringLiteral("Error")),
                           {.description = authErrorEntry(record, "error").value_or(QStringLiteral("Error"))});
     }
-    case AuthStatus::wifiErrorConnection:
-      return showWifiErrorPopUp();
-    case AuthStatus::internalServerError500:
-      return showServerErrorPopUp(this);
-    default:
-      return;
+    case AuthStatus::wifiErrorConnection: return showWifiErrorPopUp();
+    case AuthStatus::internalServerError500: return showServerErrorPopUp(this);
+    default: return;
   }
 }

@@ -3,21 +3,22 @@
 #include <QLineEdit>
 
 #include "app/bloc/auth/auth_cubit.h"
-#include "app/utils/bind.h"
-#include "app/utils/widget_scope.h"
 #include "app/component_library/bci_pop_up.h"
 #include "app/component_library/common_pop_ups.h"
 #include "app/generated/l10n.h"
 #include "app/screens/authorization/auth_screen_kit.h"
 #include "app/screens/authorization/authorization_flow.h"
 #include "app/screens/authorization/prompt_widget.h"
+#include "app/utils/bind.h"
 #include "app/utils/logic_utils.h"
 #include "app/utils/router.h"
+#include "app/utils/widget_scope.h"
 
 CreatePasswordScreen::CreatePasswordScreen(QWidget* parent) : QWidget(parent) {
   const S& texts = authTexts(this);
   prompt_ = newPasswordPrompt(this, [this] { rebuild(); });
-  footer_ = new AuthFooter(texts.global_next(), [this] { next(); }, [] { appRouter.goBack(); }, this);
+  footer_ = new AuthFooter(
+      texts.global_next(), [this] { next(); }, [] { appRouter.goBack(); }, this);
   layOutAuthScreen(this, new RegistrationLayout(prompt_, this), footer_);
   dropFocusOnTapOutside(this);
   bind<AuthCubit>(this, {.listen = [this](const AuthStatePtr& state) { react(*state); }});
@@ -37,19 +38,15 @@ void CreatePasswordScreen::next() {
 
 void CreatePasswordScreen::react(const AuthState& state) {
   switch (state.status) {
-    case AuthStatus::waitingForgotEmailCode:
-      return showAuthWaiting(this);
+    case AuthStatus::waitingForgotEmailCode: return showAuthWaiting(this);
     case AuthStatus::successSetPassword:
       appRouter.goToRoot();
       authorization_flow::goToLogin(false);
       // This screen may be gone now: the pop-up opens on the application's navigator.
       return showBciPopUp(appNavigatorContext(nullptr), QStringLiteral("Password changed successfully"),
                           {.description = QStringLiteral("You have successfully changed your password")});
-    case AuthStatus::wifiErrorConnection:
-      return showWifiErrorPopUp();
-    case AuthStatus::internalServerError500:
-      return showServerErrorPopUp(this);
-    default:
-      return;
+    case AuthStatus::wifiErrorConnection: return showWifiErrorPopUp();
+    case AuthStatus::internalServerError500: return showServerErrorPopUp(this);
+    default: return;
   }
 }

@@ -3,16 +3,16 @@
 #include <QLineEdit>
 
 #include "app/bloc/auth/auth_cubit.h"
-#include "app/utils/bind.h"
-#include "app/utils/widget_scope.h"
 #include "app/component_library/bci_pop_up.h"
 #include "app/component_library/common_pop_ups.h"
 #include "app/generated/l10n.h"
 #include "app/screens/authorization/auth_screen_kit.h"
 #include "app/screens/authorization/authorization_flow.h"
 #include "app/screens/authorization/prompt_widget.h"
+#include "app/utils/bind.h"
 #include "app/utils/logic_utils.h"
 #include "app/utils/router.h"
+#include "app/utils/widget_scope.h"
 
 ForgotPasswordScreen::ForgotPasswordScreen(bool isRecovery, std::optional<QString> email, QWidget* parent)
     : QWidget(parent), isRecovery_(isRecovery) {
@@ -80,11 +80,8 @@ void ForgotPasswordScreen::react(const AuthState& state) {
       const QString message = authErrorEntry(state.errorRecord(), "message").value_or(QStringLiteral("Error"));
       return showBciPopUp(this, _translate(this, QStringLiteral("Error")), {.description = _translate(this, message)});
     }
-    case AuthStatus::wifiErrorConnection:
-      return showWifiErrorPopUp();
-    case AuthStatus::internalServerError500:
-      return showServerErrorPopUp(this);
-    default:
-      return;
+    case AuthStatus::wifiErrorConnection: return showWifiErrorPopUp();
+    case AuthStatus::internalServerError500: return showServerErrorPopUp(this);
+    default: return;
   }
 }

@@ -4,7 +4,6 @@
 #include <QVBoxLayout>
 
 #include "app/bloc/auth/auth_cubit.h"
-#include "app/utils/widget_scope.h"
 #include "app/generated/intl.h"
 #include "app/generated/l10n.h"
 #include "app/l10n/bci_intl.h"
@@ -14,6 +13,7 @@
 #include "app/screens/authorization/registration_steps.h"
 #include "app/utils/router.h"
 #include "app/utils/ui_utils.h"
+#include "app/utils/widget_scope.h"
 
 LanguageSelectionScreen::LanguageSelectionScreen(QWidget* parent) : QWidget(parent) {
   auto* column = new QVBoxLayout(this);
@@ -32,14 +32,17 @@ void LanguageSelectionScreen::build() {
   }
   const S& texts = authTexts(this);
   page_ = new QWidget(this);
-  prompt_ = new PromptWidget({.title = texts.registration_select_language_prompt(),
-                              .first = {.label = texts.registration_select_language(),
-                                        .onTap = [this] {
-                                          BciIntl().showLanguageSelectionPopUp(
-                                              [this](const BciDropdownOption& option) { choose(option); }, language_);
-                                        }}},
-                             page_);
-  footer_ = new AuthFooter(texts.global_next(), [this] { next(); }, [] { appRouter.goBack(); }, page_);
+  prompt_ =
+      new PromptWidget({.title = texts.registration_select_language_prompt(),
+                        .first = {.label = texts.registration_select_language(),
+                                  .onTap =
+                                      [this] {
+                                        BciIntl().showLanguageSelectionPopUp(
+                                            [this](const BciDropdownOption& option) { choose(option); }, language_);
+                                      }}},
+                       page_);
+  footer_ = new AuthFooter(
+      texts.global_next(), [this] { next(); }, [] { appRouter.goBack(); }, page_);
   layOutAuthScreen(page_, new RegistrationLayout(prompt_, page_), footer_);
   layout()->addWidget(page_);
   if (language_) prompt_->controller()->setText(app::capitalize(language_->title));

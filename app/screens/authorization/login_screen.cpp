@@ -8,8 +8,6 @@
 #include <QVBoxLayout>
 
 #include "app/bloc/auth/auth_cubit.h"
-#include "app/utils/bind.h"
-#include "app/utils/widget_scope.h"
 #include "app/bloc/course/course_cubits.h"
 #include "app/bloc/device/device_screen_bloc.h"
 #include "app/component_library/bci_pop_up.h"
@@ -27,8 +25,10 @@
 #include "app/theme/app_colors.h"
 #include "app/theme/app_typography.h"
 #include "app/theme/design_units.h"
+#include "app/utils/bind.h"
 #include "app/utils/logic_utils.h"
 #include "app/utils/router.h"
+#include "app/utils/widget_scope.h"
 
 namespace {
 
@@ -64,7 +64,8 @@ LoginScreen::LoginScreen(bool isRecovery, std::shared_ptr<api::TokenService> tok
   // A one-line link: a wrapping label measures itself a quarter of a long text wide and
   // breaks the text inside the link's box.
   forgotLabel->setWordWrap(false);
-  forgot_ = new BciScaleTap(forgotLabel, [] { authorization_flow::goToForgotPassword(false); }, 0.97, content);
+  forgot_ = new BciScaleTap(
+      forgotLabel, [] { authorization_flow::goToForgotPassword(false); }, 0.97, content);
   forgot_->setObjectName(QStringLiteral("forgotPassword"));
   // Inset as the form's fields are, so that the link ends where they end.
   auto* forgotRow = new QHBoxLayout;
@@ -73,7 +74,8 @@ LoginScreen::LoginScreen(bool isRecovery, std::shared_ptr<api::TokenService> tok
   forgotRow->addWidget(forgot_);
   column->addLayout(forgotRow);
   column->addStretch(1);
-  footer_ = new AuthFooter(texts.button_logIn(), [this] { login(); }, [this] { back(); }, this);
+  footer_ = new AuthFooter(
+      texts.button_logIn(), [this] { login(); }, [this] { back(); }, this);
   layOutAuthScreen(this, new RegistrationLayout(content, this), footer_);
   dropFocusOnTapOutside(this);
   bind<AuthCubit>(this, {.listen = [this](const AuthStatePtr& state) { react(*state); }});
@@ -112,33 +114,22 @@ void LoginScreen::back() {
 
 void LoginScreen::react(const AuthState& state) {
   switch (state.status) {
-    case AuthStatus::waitingSignInAuth:
-      return showAuthWaiting(this);
-    case AuthStatus::returnedError:
-      return appRouter.goBack();
-    case AuthStatus::successAuth:
-      return completeSignIn();
-    case AuthStatus::wifiErrorConnection:
-      return showErrorPopUp([] { showWifiErrorPopUp(); });
-    case AuthStatus::internalServerError500:
-      return showErrorPopUp([this] { showServerErrorPopUp(this); });
-    case AuthStatus::errorSignInAuth:
-      return showSignInError(state);
-    default:
-      return;
+    case AuthStatus::waitingSignInAuth: return showAuthWaiting(this);
+    case AuthStatus::returnedError: return appRouter.goBack();
+    case AuthStatus::successAuth: return completeSignIn();
+    case AuthStatus::wifiErrorConnection: return showErrorPopUp([] { showWifiErrorPopUp(); });
+    case AuthStatus::internalServerError500: return showErrorPopUp([this] { showServerErrorPopUp(this); });
+    case AuthStatus::errorSignInAuth: return showSignInError(state);
+    default: return;
   }
 }
 
 void LoginScreen::reactToCourses(const CourseState& state) {
   switch (state.kind) {
-    case CourseState::Kind::exeptionCourses:
-      return closeWaitingIndicators(this, 1);
-    case CourseState::Kind::internalServerErrorCourse:
-      return showErrorPopUp([this] { showServerErrorPopUp(this); });
-    case CourseState::Kind::wifiErrorConnectionCourse:
-      return showErrorPopUp([] { showWifiErrorPopUp(); });
-    default:
-      return;
+    case CourseState::Kind::exeptionCourses: return closeWaitingIndicators(this, 1);
+    case CourseState::Kind::internalServerErrorCourse: return showErrorPopUp([this] { showServerErrorPopUp(this); });
+    case CourseState::Kind::wifiErrorConnectionCourse: return showErrorPopUp([] { showWifiErrorPopUp(); });
+    default: return;
   }
 }
 

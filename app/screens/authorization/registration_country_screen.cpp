@@ -5,8 +5,6 @@
 
 #include "app/bloc/auth/auth_cubit.h"
 #include "app/bloc/auth/registration_info_cubit.h"
-#include "app/utils/bind.h"
-#include "app/utils/widget_scope.h"
 #include "app/component_library/bci_dropdown.h"
 #include "app/component_library/bci_progress_indicator.h"
 #include "app/generated/l10n.h"
@@ -14,8 +12,10 @@
 #include "app/screens/authorization/prompt_widget.h"
 #include "app/screens/authorization/registration_steps.h"
 #include "app/screens/authorization/registration_user_name_screen.h"
+#include "app/utils/bind.h"
 #include "app/utils/router.h"
 #include "app/utils/ui_utils.h"
+#include "app/utils/widget_scope.h"
 
 RegistrationCountryScreen::RegistrationCountryScreen(QWidget* parent) : QWidget(parent) {
   const S& texts = authTexts(this);
@@ -24,9 +24,10 @@ RegistrationCountryScreen::RegistrationCountryScreen(QWidget* parent) : QWidget(
   column->setContentsMargins(0, 0, 0, 0);
   progress_ = new BciProgressIndicator(12, 4, page_);
   column->addWidget(progress_, 1, Qt::AlignCenter);
-  prompt_ = new PromptWidget({.title = texts.registration_selectCountryOfResidence(),
-                              .first = {.label = texts.registration_selectCountry(), .onTap = [this] { _showCountries(); }}},
-                             page_);
+  prompt_ =
+      new PromptWidget({.title = texts.registration_selectCountryOfResidence(),
+                        .first = {.label = texts.registration_selectCountry(), .onTap = [this] { _showCountries(); }}},
+                       page_);
   column->addWidget(new RegistrationLayout(prompt_, page_), 1);
   footer_ = new AuthFooter(
       texts.global_next(),

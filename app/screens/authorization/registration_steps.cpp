@@ -2,11 +2,11 @@
 
 #include "app/api/service/base_api_service.h"
 #include "app/bloc/auth/registration_info_cubit.h"
-#include "app/utils/widget_scope.h"
 #include "app/component_library/bci_pop_up.h"
 #include "app/di/get_it.h"
 #include "app/screens/authorization/auth_screen_kit.h"
 #include "app/utils/router.h"
+#include "app/utils/widget_scope.h"
 
 void reactToProfileChange(QWidget* screen, const AuthState& state, ProfileErrorOrder order) {
   if (state.status == AuthStatus::waitingProfileUpdate) return showAuthWaiting(screen);
@@ -23,7 +23,10 @@ void reactToProfileChange(QWidget* screen, const AuthState& state, ProfileErrorO
 
 QWidget* withReferenceLists(QWidget* screen, bool countries, bool genders, bool ageGroups) {
   provide<RegistrationInfoCubit>(
-      screen, [countries, genders, ageGroups] { return std::make_shared<RegistrationInfoCubit>(getIt.get<BaseApiService>(), countries, genders, ageGroups); },
+      screen,
+      [countries, genders, ageGroups] {
+        return std::make_shared<RegistrationInfoCubit>(getIt.get<BaseApiService>(), countries, genders, ageGroups);
+      },
       Laziness::eager);
   return screen;
 }

@@ -5,18 +5,18 @@
 
 #include "app/bloc/auth/auth_cubit.h"
 #include "app/bloc/auth/registration_info_cubit.h"
-#include "app/utils/bind.h"
-#include "app/utils/widget_scope.h"
 #include "app/component_library/bci_dropdown.h"
 #include "app/component_library/bci_progress_indicator.h"
 #include "app/generated/l10n.h"
 #include "app/l10n/translations.h"
-#include "app/screens/authorization/authorization_flow.h"
 #include "app/screens/authorization/auth_screen_kit.h"
+#include "app/screens/authorization/authorization_flow.h"
 #include "app/screens/authorization/prompt_widget.h"
 #include "app/screens/authorization/registration_steps.h"
+#include "app/utils/bind.h"
 #include "app/utils/router.h"
 #include "app/utils/ui_utils.h"
+#include "app/utils/widget_scope.h"
 
 RegistrationUserInfoScreen::RegistrationUserInfoScreen(QWidget* parent) : QWidget(parent) {
   const S& texts = authTexts(this);
@@ -25,11 +25,11 @@ RegistrationUserInfoScreen::RegistrationUserInfoScreen(QWidget* parent) : QWidge
   column->setContentsMargins(0, 0, 0, 0);
   progress_ = new BciProgressIndicator(12, 4, page);
   column->addWidget(progress_, 1, Qt::AlignCenter);
-  prompt_ = new PromptWidget({.title = texts.registration_inputAccountInformation(),
-                              .first = {.label = texts.registration_gender(), .onTap = [this] { _showGenders(); }},
-                              .second = PromptField{.label = texts.registration_age(),
-                                                    .onTap = [this] { _showAgeGroups(); }}},
-                             page);
+  prompt_ = new PromptWidget(
+      {.title = texts.registration_inputAccountInformation(),
+       .first = {.label = texts.registration_gender(), .onTap = [this] { _showGenders(); }},
+       .second = PromptField{.label = texts.registration_age(), .onTap = [this] { _showAgeGroups(); }}},
+      page);
   column->addWidget(new RegistrationLayout(prompt_, page), 1);
   footer_ = new AuthFooter(
       texts.global_next(),
@@ -51,9 +51,10 @@ RegistrationUserInfoScreen::RegistrationUserInfoScreen(QWidget* parent) : QWidge
                                            if (s.kind == RegistrationInfoState::Kind::error) appRouter.goBack();
                                          }});
   bind<AuthCubit>(this, {.build = [this](const AuthStatePtr&) { rebuild(); },
-                         .listen = [this](const AuthStatePtr& state) {
-                           reactToProfileChange(this, *state, ProfileErrorOrder::errorThenMessage);
-                         }});
+                         .listen =
+                             [this](const AuthStatePtr& state) {
+                               reactToProfileChange(this, *state, ProfileErrorOrder::errorThenMessage);
+                             }});
 }
 
 void RegistrationUserInfoScreen::render(const RegistrationInfoState& state) {
@@ -78,7 +79,8 @@ std::vector<BciDropdownOption> RegistrationUserInfoScreen::ageGroupOptions() con
   std::vector<BciDropdownOption> out;
   if (auto info = maybeReadProvided<RegistrationInfoCubit>(this))
     for (const auto& item : info->state().ageGroups)
-      out.push_back({item.uuid.value_or(QString()), translateAgeGroups(authTexts(this), item.name.value_or(QString()))});
+      out.push_back(
+          {item.uuid.value_or(QString()), translateAgeGroups(authTexts(this), item.name.value_or(QString()))});
   return out;
 }
 

@@ -16,12 +16,10 @@ void goToSettings();
 // Pushes the wait before a calibration, with the holders it hands on.
 void goToLearn(std::shared_ptr<CalibrationSettingsBloc> settings, std::shared_ptr<AttemptCounterCubit> attempts);
 // Replaces the top route by the wait before a calibration (another try).
-void replaceWithLearn(std::shared_ptr<CalibrationSettingsBloc> settings,
-                      std::shared_ptr<AttemptCounterCubit> attempts);
+void replaceWithLearn(std::shared_ptr<CalibrationSettingsBloc> settings, std::shared_ptr<AttemptCounterCubit> attempts);
 // True when the calibration itself is the top route.
 bool isCalibrationCurrent();
 // Pushes the calibration itself.
-void goToCalibration(std::shared_ptr<CalibrationSettingsBloc> settings,
-                     std::shared_ptr<AttemptCounterCubit> attempts);
+void goToCalibration(std::shared_ptr<CalibrationSettingsBloc> settings, std::shared_ptr<AttemptCounterCubit> attempts);
 
 }  // namespace calibration_flow

@@ -11,8 +11,8 @@
 
 #include <memory>
 
-#include "app/core/subscription.h"
 #include "app/bloc/calibration/calibration_settings_bloc.h"
+#include "app/core/subscription.h"
 
 class BciFooterButton;
 class QStackedLayout;

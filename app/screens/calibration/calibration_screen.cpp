@@ -6,8 +6,6 @@
 #include <QVBoxLayout>
 
 #include "app/bloc/auth/auth_cubit.h"
-#include "app/utils/bind.h"
-#include "app/utils/widget_scope.h"
 #include "app/bloc/device/device_screen_bloc.h"
 #include "app/bloc/quick_training/quick_training_cubit.h"
 #include "app/component_library/bci_footer_button.h"
@@ -22,8 +20,10 @@
 #include "app/theme/app_typography.h"
 #include "app/theme/design_units.h"
 #include "app/utils/audio_player.h"
+#include "app/utils/bind.h"
 #include "app/utils/router.h"
 #include "app/utils/scheduler.h"
+#include "app/utils/widget_scope.h"
 
 using namespace design_literals;
 using namespace std::chrono_literals;
@@ -121,9 +121,8 @@ void CalibrationScreen::initState() {
     bind(this, _deviceBloc,
          {.build = [this](const DeviceScreenStatePtr&) { redraw(); },
           .listen = [this](const DeviceScreenStatePtr& state) { react(state); },
-          .listenWhen = [](const DeviceScreenStatePtr&, const DeviceScreenStatePtr& s) {
-            return isListenedState(s.get());
-          }});
+          .listenWhen = [](const DeviceScreenStatePtr&,
+                           const DeviceScreenStatePtr& s) { return isListenedState(s.get()); }});
   }
   onStartCalibration();
 }

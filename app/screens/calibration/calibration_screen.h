@@ -16,10 +16,10 @@
 
 #include <memory>
 
-#include "app/core/subscription.h"
 #include "app/bloc/calibration/calibration_settings_bloc.h"
 #include "app/bloc/device/device_screen_bloc.h"
 #include "app/bloc/device/kestrel_api.h"
+#include "app/core/subscription.h"
 
 class AudioPlayer;
 class BciFooterButton;

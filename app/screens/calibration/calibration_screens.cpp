@@ -4,7 +4,6 @@
 #include <QTimer>
 
 #include "app/bloc/auth/auth_cubit.h"
-#include "app/utils/widget_scope.h"
 #include "app/bloc/device/device_screen_bloc.h"
 #include "app/component_library/bci_pop_up.h"
 #include "app/screens/calibration/calibration_flow.h"
@@ -14,6 +13,7 @@
 #include "app/screens/calibration/iaf_welcome_screen.h"
 #include "app/utils/router.h"
 #include "app/utils/screen_factory.h"
+#include "app/utils/widget_scope.h"
 
 void registerCalibrationScreens(ScreenFactory& factory) {
   factory.registerScreen(QStringLiteral("CalibrationSettingsScreen"),
@@ -50,8 +50,7 @@ void replaceWithLearn(std::shared_ptr<CalibrationSettingsBloc> settings,
 
 bool isCalibrationCurrent() { return appRouter.isCurrent<CalibrationScreen>(); }
 
-void goToCalibration(std::shared_ptr<CalibrationSettingsBloc> settings,
-                     std::shared_ptr<AttemptCounterCubit> attempts) {
+void goToCalibration(std::shared_ptr<CalibrationSettingsBloc> settings, std::shared_ptr<AttemptCounterCubit> attempts) {
   appRouter.goTo(new CalibrationScreen(std::move(settings), std::move(attempts)));
 }
 

@@ -6,8 +6,6 @@
 #include <chrono>
 
 #include "app/bloc/auth/auth_cubit.h"
-#include "app/utils/bind.h"
-#include "app/utils/widget_scope.h"
 #include "app/bloc/device/device_screen_bloc.h"
 #include "app/component_library/bci_footer_button.h"
 #include "app/component_library/kit_label.h"
@@ -20,8 +18,10 @@
 #include "app/theme/app_typography.h"
 #include "app/theme/design_units.h"
 #include "app/utils/audio_player.h"
+#include "app/utils/bind.h"
 #include "app/utils/router.h"
 #include "app/utils/scheduler.h"
+#include "app/utils/widget_scope.h"
 
 using namespace design_literals;
 
@@ -99,8 +99,9 @@ CalibrationSettingsScreen::CalibrationSettingsScreen(std::shared_ptr<Calibration
                                 this);
   column->addWidget(footer_);
 
-  bind(this, settingsBloc_, {.build = [this](const CalibrationState&) { redraw(); },
-                             .listen = [this](const CalibrationState& state) { onState(state); }});
+  bind(this, settingsBloc_,
+       {.build = [this](const CalibrationState&) { redraw(); },
+        .listen = [this](const CalibrationState& state) { onState(state); }});
 
   _audioPlayer = calibration::makePlayer();
 }
@@ -223,8 +224,9 @@ void CalibrationSettingsScreen::redraw() {
 void CalibrationSettingsScreen::rebuildToggle() {
   const S& texts = S::current();
   if (toggle_) toggle_->deleteLater();
-  toggle_ = new SettingsToggleButton(texts.device_autoCalibration(), texts.device_autoCalibrationDesc(),
-                                     [this](bool value) { setAutoCalibration(value); }, _enableAutoCalibration, this);
+  toggle_ = new SettingsToggleButton(
+      texts.device_autoCalibration(), texts.device_autoCalibrationDesc(),
+      [this](bool value) { setAutoCalibration(value); }, _enableAutoCalibration, this);
   toggleSlot_->addWidget(toggle_);
 }
 

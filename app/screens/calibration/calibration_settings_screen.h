@@ -14,8 +14,8 @@
 #include <optional>
 #include <vector>
 
-#include "app/core/subscription.h"
 #include "app/bloc/calibration/calibration_settings_bloc.h"
+#include "app/core/subscription.h"
 
 class AudioPlayer;
 class BciFooterButton;

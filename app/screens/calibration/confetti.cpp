@@ -35,9 +35,9 @@ void ConfettiSystem::burst(QPointF anchor) {
     const double force =
         parameters_.minBlastForce + unit(random_) * (parameters_.maxBlastForce - parameters_.minBlastForce);
     const double t = unit(random_);
-    const QSizeF size(parameters_.minimumSize.width() + t * (parameters_.maximumSize.width() - parameters_.minimumSize.width()),
-                      parameters_.minimumSize.height() +
-                          t * (parameters_.maximumSize.height() - parameters_.minimumSize.height()));
+    const QSizeF size(
+        parameters_.minimumSize.width() + t * (parameters_.maximumSize.width() - parameters_.minimumSize.width()),
+        parameters_.minimumSize.height() + t * (parameters_.maximumSize.height() - parameters_.minimumSize.height()));
     const auto colorIndex = static_cast<std::size_t>(unit(random_) * static_cast<double>(parameters_.colors.size()));
     particles_.push_back({anchor,
                           {std::cos(direction) * force, std::sin(direction) * force},

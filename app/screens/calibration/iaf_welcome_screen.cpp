@@ -6,8 +6,6 @@
 #include <QVBoxLayout>
 
 #include "app/bloc/auth/auth_cubit.h"
-#include "app/utils/bind.h"
-#include "app/utils/widget_scope.h"
 #include "app/bloc/device/device_screen_bloc.h"
 #include "app/component_library/bci_footer_button.h"
 #include "app/component_library/bci_pop_up.h"
@@ -21,8 +19,10 @@
 #include "app/screens/calibration/linear_iaf_indicator.h"
 #include "app/theme/app_typography.h"
 #include "app/theme/design_units.h"
+#include "app/utils/bind.h"
 #include "app/utils/router.h"
 #include "app/utils/scheduler.h"
+#include "app/utils/widget_scope.h"
 
 using namespace design_literals;
 using namespace std::chrono_literals;
@@ -121,9 +121,11 @@ QWidget* IAFWelcomeScreen::iafOnBoarding(double v) {
   helpRow->setContentsMargins(0, 0, 0, 0);
   helpRow->addWidget(Assets::svg::helpCircle.svg({}, 24_w));
   helpRow->addWidget(kitLabel(texts.device_whatIsIAF(), AppTypography::body(), Qt::white, help));
-  header->addWidget(new BciScaleTap(help, [this] { showWhatIsIaf(); }, 0.95, content));
+  header->addWidget(new BciScaleTap(
+      help, [this] { showWhatIsIaf(); }, 0.95, content));
   column->addLayout(header);
-  auto* number = kitLabel(iaf::valueText(v), AppTypography::display1().withSize(100_sp).withWeight(600), Qt::white, content);
+  auto* number =
+      kitLabel(iaf::valueText(v), AppTypography::display1().withSize(100_sp).withWeight(600), Qt::white, content);
   number->setObjectName(QStringLiteral("iafValue"));
   number->setAlignment(Qt::AlignCenter);
   column->addWidget(number);
@@ -137,12 +139,11 @@ QWidget* IAFWelcomeScreen::iafOnBoarding(double v) {
     row->addWidget(new IndicatorBar(fractions[i], 155_w, 10_h, content));
     column->addLayout(row);
   }
-  auto* title = kitLabel(iaf::typeTitle(band, texts), typeTitleStyle(),
-                         Qt::white, content);
+  auto* title = kitLabel(iaf::typeTitle(band, texts), typeTitleStyle(), Qt::white, content);
   title->setObjectName(QStringLiteral("iafType"));
   column->addWidget(title);
-  column->addWidget(kitLabel(iaf::typeDescription(band, texts), AppTypography::body(), QColor(255, 255, 255, 153),
-                             content));
+  column->addWidget(
+      kitLabel(iaf::typeDescription(band, texts), AppTypography::body(), QColor(255, 255, 255, 153), content));
   column->addStretch(1);
   return content;
 }

@@ -11,14 +11,10 @@
 
 double ArrowAnimation::turn(Direction direction) {
   switch (direction) {
-    case Direction::up:
-      return 0;
-    case Direction::down:
-      return 180;
-    case Direction::left:
-      return -90;
-    case Direction::right:
-      return 90;
+    case Direction::up: return 0;
+    case Direction::down: return 180;
+    case Direction::left: return -90;
+    case Direction::right: return 90;
   }
   return 0;
 }

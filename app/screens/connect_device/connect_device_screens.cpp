@@ -6,16 +6,17 @@
 #include "app/screens/connect_device/connected_device_screen.h"
 #include "app/screens/connect_device/device_connect_screen.h"
 #include "app/screens/connect_device/device_restricted_screen.h"
-#include "app/screens/connect_device/discovered_devices_screen.h"
 #include "app/screens/connect_device/device_troubleshooting_screen.h"
 #include "app/screens/connect_device/devices_onboarding_selection_screen.h"
+#include "app/screens/connect_device/discovered_devices_screen.h"
 #include "app/screens/connect_device/electrodes_connect_screen.h"
 #include "app/screens/connect_device/faq_pages.h"
 #include "app/utils/router.h"
 #include "app/utils/screen_factory.h"
 
 void registerConnectDeviceScreens(ScreenFactory& factory) {
-  factory.registerScreen(QStringLiteral("DeviceConnectScreen"), [](const QVariant&) { return new DeviceConnectScreen(); });
+  factory.registerScreen(QStringLiteral("DeviceConnectScreen"),
+                         [](const QVariant&) { return new DeviceConnectScreen(); });
   factory.registerScreen(QStringLiteral("ConnectedDeviceScreen"),
                          [](const QVariant&) { return new ConnectedDeviceScreen(); });
   factory.registerScreen(QStringLiteral("DeviceRestrictedScreen"),

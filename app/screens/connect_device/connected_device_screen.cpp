@@ -6,8 +6,6 @@
 
 #include "app/api/interceptors/network_logs.h"
 #include "app/bloc/auth/auth_cubit.h"
-#include "app/utils/bind.h"
-#include "app/utils/widget_scope.h"
 #include "app/bloc/device/device_screen_bloc.h"
 #include "app/component_library/bci_app_bar.h"
 #include "app/component_library/bci_progress_indicator.h"
@@ -19,7 +17,9 @@
 #include "app/theme/app_typography.h"
 #include "app/theme/design_units.h"
 #include "app/utils/app_version.h"
+#include "app/utils/bind.h"
 #include "app/utils/router.h"
+#include "app/utils/widget_scope.h"
 
 namespace {
 
@@ -79,7 +79,8 @@ void ConnectedDeviceScreen::showEvent(QShowEvent* event) {
 
 void ConnectedDeviceScreen::initState() {
   // After the first frame the log store keeps only what this connection writes.
-  QMetaObject::invokeMethod(this, [] { api::deleteNetworkLogsBufferFile(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      this, [] { api::deleteNetworkLogsBufferFile(); }, Qt::QueuedConnection);
   bind(this, bloc_,
        {.build = [this](const DeviceScreenStatePtr& state) { rebuild(state); },
         .buildWhen = [](const DeviceScreenStatePtr&,
@@ -122,9 +123,9 @@ void ConnectedDeviceScreen::rebuild(const DeviceScreenStatePtr& state) {
       lines->addWidget(centredLabel(texts.device_connected(), AppTypography::body(), QColor(0xFF8A8A8A), lower));
       lines->addWidget(centredLabel(device->name, AppTypography::heading1(), Qt::white, lower));
       lines->addWidget(new BciBatteryIndicator(*state->batteryLevel, lower), 0, Qt::AlignHCenter);
-      auto* firmware = centredLabel(state->firmwareVersion ? QStringLiteral("v") + *state->firmwareVersion
-                                                           : QStringLiteral("..."),
-                                    AppTypography::body(), QColor(255, 255, 255, 153), lower);
+      auto* firmware =
+          centredLabel(state->firmwareVersion ? QStringLiteral("v") + *state->firmwareVersion : QStringLiteral("..."),
+                       AppTypography::body(), QColor(255, 255, 255, 153), lower);
       firmware->setObjectName(QStringLiteral("firmwareLine"));
       lines->addWidget(firmware);
       lines->addStretch(1);

@@ -6,8 +6,6 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
-#include "app/utils/bind.h"
-#include "app/utils/widget_scope.h"
 #include "app/bloc/connect_device/connect_device_cubit.h"
 #include "app/bloc/device/device_screen_bloc.h"
 #include "app/component_library/bci_footer_button.h"
@@ -23,7 +21,9 @@
 #include "app/screens/connect_device/discovered_devices_screen.h"
 #include "app/theme/app_typography.h"
 #include "app/theme/design_units.h"
+#include "app/utils/bind.h"
 #include "app/utils/router.h"
+#include "app/utils/widget_scope.h"
 
 namespace {
 
@@ -80,20 +80,21 @@ BluetoothAccessSheet::BluetoothAccessSheet(std::function<void()> onAllow, QWidge
   const S& texts = connectTexts(this);
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(qRound(units::w(24)), qRound(units::h(16)), qRound(units::w(24)), qRound(units::h(20)));
-  auto* close = new BciScaleTap(Assets::svg::close.svg(Qt::white, units::w(24), units::w(24)),
-                                [] { appRouter.goBack(2); }, 0.97, this);
+  auto* close = new BciScaleTap(
+      Assets::svg::close.svg(Qt::white, units::w(24), units::w(24)), [] { appRouter.goBack(2); }, 0.97, this);
   close->setObjectName(QStringLiteral("closeAccessSheet"));
   column->addWidget(close, 0, Qt::AlignRight);
   column->addWidget(kitLabel(texts.permissions_title(), AppTypography::heading3(), Qt::white, this));
   column->addWidget(kitLabel(texts.permissions_desc(), AppTypography::body(), QColor(255, 255, 255, 153), this));
   column->addSpacing(qRound(units::h(16)));
-  column->addWidget(new BciFooterButton({.onPressed = std::move(onAllow), .text = texts.permissions_btn(), .isLight = true},
-                                        this));
+  column->addWidget(
+      new BciFooterButton({.onPressed = std::move(onAllow), .text = texts.permissions_btn(), .isLight = true}, this));
 }
 
 DeviceConnectScreen::DeviceConnectScreen(QWidget* parent) : QWidget(parent) {
   // The screen's own permissions holder, closed with the screen's scope.
-  provide<ConnectDeviceCubit>(this, [] { return std::make_shared<ConnectDeviceCubit>(); }, Laziness::eager);
+  provide<ConnectDeviceCubit>(
+      this, [] { return std::make_shared<ConnectDeviceCubit>(); }, Laziness::eager);
   cubit_ = readProvided<ConnectDeviceCubit>(this);
   bodyArea_ = new QWidget(this);
   auto* bodyLayout = new QVBoxLayout(bodyArea_);

@@ -20,14 +20,15 @@ DeviceRestrictedScreen::DeviceRestrictedScreen(QWidget* parent) : QWidget(parent
   // The picture takes the whole width (at most 420) and is as tall as its proportions
   // ask; a box of its own pixel height would shrink it to that height.
   const double width = std::min(DesignUnits::screenSize().width(), 420.0) - units::w(32);
-  auto* picture = static_cast<AssetImageView*>(Assets::image::deviceRestricted.image(width, {}, ImageFit::contain, content));
+  auto* picture =
+      static_cast<AssetImageView*>(Assets::image::deviceRestricted.image(width, {}, ImageFit::contain, content));
   picture->setObjectName(QStringLiteral("restrictedPicture"));
   if (const QSizeF natural = picture->pixmap().deviceIndependentSize(); !natural.isEmpty())
     picture->setFixedHeight(qRound(width * natural.height() / natural.width()));
   column->addWidget(picture, 0, Qt::AlignHCenter);
   column->addWidget(centredLabel(texts.device_restricted(), AppTypography::heading2(), Qt::white, content));
-  column->addWidget(centredLabel(texts.device_restricted_desc(), AppTypography::body(), QColor(255, 255, 255, 153),
-                                 content));
+  column->addWidget(
+      centredLabel(texts.device_restricted_desc(), AppTypography::body(), QColor(255, 255, 255, 153), content));
   column->addStretch(1);
   footer_ = new FooterSlot(this);
   footer_->set({.onPressed = [] { appRouter.goBack(); }, .text = texts.global_ok(), .isLight = true});

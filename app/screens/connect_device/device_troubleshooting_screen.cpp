@@ -32,7 +32,8 @@ FixOptionTile::FixOptionTile(const FixOption& option, bool open, std::function<v
   column->setContentsMargins(0, qRound(units::h(16)), 0, qRound(units::h(16)));
   auto* row = new QHBoxLayout;
   row->addWidget(kitLabel(option.title, AppTypography::heading3(), Qt::white, face), 1);
-  row->addWidget((open ? Assets::svg::arrowUp : Assets::svg::arrowDown).svg(Qt::white, units::w(24), units::w(24), face));
+  row->addWidget(
+      (open ? Assets::svg::arrowUp : Assets::svg::arrowDown).svg(Qt::white, units::w(24), units::w(24), face));
   column->addLayout(row);
   auto* body = kitLabel(option.description, AppTypography::body(), QColor(255, 255, 255, 153), face);
   body->setObjectName(QStringLiteral("fixDescription"));
@@ -40,7 +41,8 @@ FixOptionTile::FixOptionTile(const FixOption& option, bool open, std::function<v
   column->addWidget(body);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
-  layout->addWidget(new BciScaleTap(face, [this] { tap(); }, 0.97, this));
+  layout->addWidget(new BciScaleTap(
+      face, [this] { tap(); }, 0.97, this));
 }
 
 void FixOptionTile::tap() {
@@ -80,8 +82,10 @@ std::vector<FixOptionTile*> DeviceTroubleshootingScreen::tiles() const {
 
 void DeviceTroubleshootingScreen::toggle(int index) {
   const auto found = std::find(open_.begin(), open_.end(), index);
-  if (found != open_.end()) open_.erase(found);
-  else open_.push_back(index);
+  if (found != open_.end())
+    open_.erase(found);
+  else
+    open_.push_back(index);
   rebuild();
 }
 
@@ -103,6 +107,7 @@ void DeviceTroubleshootingScreen::rebuild() {
       entries->addWidget(divider);
     }
     const bool open = std::find(open_.begin(), open_.end(), i) != open_.end();
-    entries->addWidget(new FixOptionTile(options[static_cast<std::size_t>(i)], open, [this, i] { toggle(i); }, list_));
+    entries->addWidget(new FixOptionTile(
+        options[static_cast<std::size_t>(i)], open, [this, i] { toggle(i); }, list_));
   }
 }

@@ -35,7 +35,8 @@ DeviceTypeButton::DeviceTypeButton(const QString& title, const SvgGenImage& pict
     : QWidget(parent), title_(title), selected_(selected), onTap_(std::move(onTap)) {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
-  layout->addWidget(new BciScaleTap(new TypeCardFace(title, picture, selected, nullptr), [this] { tap(); }, 0.97, this));
+  layout->addWidget(new BciScaleTap(
+      new TypeCardFace(title, picture, selected, nullptr), [this] { tap(); }, 0.97, this));
 }
 
 void DeviceTypeButton::tap() {
@@ -85,9 +86,9 @@ void DevicesOnboardingSelectionScreen::rebuild() {
   } kinds[] = {{BciDeviceType::OrvaneHeadphones, Assets::svg::headphones},
                {BciDeviceType::OrvaneBand, Assets::svg::headband}};
   for (const auto& kind : kinds) {
-    cardsBox_->layout()->addWidget(new DeviceTypeButton(DeviceTypeName::title(kind.type, texts), kind.picture,
-                                                        chosen_ == kind.type,
-                                                        [this, type = kind.type] { choose(type); }, cardsBox_));
+    cardsBox_->layout()->addWidget(new DeviceTypeButton(
+        DeviceTypeName::title(kind.type, texts), kind.picture, chosen_ == kind.type,
+        [this, type = kind.type] { choose(type); }, cardsBox_));
   }
   footer_->set({.onPressed = [this] { next(); },
                 .text = texts.global_next(),

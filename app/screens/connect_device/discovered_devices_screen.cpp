@@ -6,7 +6,6 @@
 #include <QVBoxLayout>
 
 #include "app/api/service/base_api_service.h"
-#include "app/utils/bind.h"
 #include "app/bloc/device/device_screen_bloc.h"
 #include "app/component_library/bci_scale_tap.h"
 #include "app/component_library/kit_label.h"
@@ -17,6 +16,7 @@
 #include "app/screens/connect_device/device_restricted_screen.h"
 #include "app/theme/app_typography.h"
 #include "app/theme/design_units.h"
+#include "app/utils/bind.h"
 #include "app/utils/router.h"
 
 namespace {
@@ -53,7 +53,8 @@ DiscoveredDeviceWidget::DiscoveredDeviceWidget(const DeviceInfo& device, bool se
     : QWidget(parent), id_(device.id), name_(device.name), selected_(selected), onTap_(std::move(onTap)) {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
-  layout->addWidget(new BciScaleTap(new CardFace(device, selected, nullptr), [this] { tap(); }, 0.97, this));
+  layout->addWidget(new BciScaleTap(
+      new CardFace(device, selected, nullptr), [this] { tap(); }, 0.97, this));
 }
 
 void DiscoveredDeviceWidget::tap() {
@@ -114,8 +115,8 @@ void DiscoveredDevicesScreen::rebuild() {
   for (std::size_t i = 0; i < devices.size(); ++i) {
     const DeviceInfo& device = devices[i];
     const int index = static_cast<int>(i);
-    auto* card = new DiscoveredDeviceWidget(device, selectedId_ == device.id,
-                                            [this, id = device.id, index] { selectDevice(id, index); }, list_);
+    auto* card = new DiscoveredDeviceWidget(
+        device, selectedId_ == device.id, [this, id = device.id, index] { selectDevice(id, index); }, list_);
     layout->insertWidget(index, card);
   }
   const S& texts = connectTexts(this);
@@ -132,22 +133,21 @@ void DiscoveredDevicesScreen::connect() {
   const QString id = *selectedId_;
   connecting_ = true;
   QPointer<DiscoveredDevicesScreen> self(this);
-  api_->authValidateDevice(
-      api::DeviceVerificationRequest{.serialNumber = id},
-      [self, id](api::ApiResult<api::DeviceVerificationResponse> answer) {
-        if (!self) return;
-        self->connecting_ = false;
-        // A failed check ends the action here: the list and the selection stay.
-        if (!answer) return;
-        if (answer->data.isRestricted) {
-          appRouter.goTo(new DeviceRestrictedScreen());
-          return;
-        }
-        if (!self->bloc_) return;
-        self->bloc_->onClickedRequestDevices(false, id, [self](AsyncResult) {
-          if (self) appRouter.goTo(new ConnectedDeviceScreen());
-        });
-      });
+  api_->authValidateDevice(api::DeviceVerificationRequest{.serialNumber = id},
+                           [self, id](api::ApiResult<api::DeviceVerificationResponse> answer) {
+                             if (!self) return;
+                             self->connecting_ = false;
+                             // A failed check ends the action here: the list and the selection stay.
+                             if (!answer) return;
+                             if (answer->data.isRestricted) {
+                               appRouter.goTo(new DeviceRestrictedScreen());
+                               return;
+                             }
+                             if (!self->bloc_) return;
+                             self->bloc_->onClickedRequestDevices(false, id, [self](AsyncResult) {
+                               if (self) appRouter.goTo(new ConnectedDeviceScreen());
+                             });
+                           });
 }
 
 void DiscoveredDevicesScreen::back() {

@@ -57,8 +57,6 @@ FooterChoice footerChoice(bool isLostContact, const std::vector<bool>& flags, bo
 
 bool showsHeadband(const QString& deviceName) { return deviceName == QLatin1String("Headband"); }
 
-QString deviceSubtitle(const QString& name, const QString& id) {
-  return name + QStringLiteral("  ") + id.left(13);
-}
+QString deviceSubtitle(const QString& name, const QString& id) { return name + QStringLiteral("  ") + id.left(13); }
 
 }  // namespace electrodes

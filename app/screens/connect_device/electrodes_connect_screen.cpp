@@ -10,8 +10,6 @@
 #include <cmath>
 
 #include "app/bloc/auth/auth_cubit.h"
-#include "app/utils/bind.h"
-#include "app/utils/widget_scope.h"
 #include "app/bloc/connect_device/disconnect_electrodes_cubit.h"
 #include "app/bloc/device/device_screen_bloc.h"
 #include "app/component_library/bci_progress_indicator.h"
@@ -24,14 +22,16 @@
 #include "app/screens/connect_device/electrode_rules.h"
 #include "app/theme/app_typography.h"
 #include "app/theme/design_units.h"
+#include "app/utils/bind.h"
 #include "app/utils/router.h"
 #include "app/utils/scheduler.h"
+#include "app/utils/widget_scope.h"
 
 using namespace std::chrono_literals;
 
 namespace {
 
-constexpr double kBox = 300;           // the picture box, in units
+constexpr double kBox = 300;             // the picture box, in units
 constexpr double kPicture = 0.8 * kBox;  // w of the tables
 constexpr double kDotRadius = 3.5;
 
@@ -43,11 +43,15 @@ struct Place {
 
 QRectF placed(const Place& place, QSizeF size) {
   double x = (kBox - size.width()) / 2;
-  if (place.left) x = *place.left;
-  else if (place.right) x = kBox - *place.right - size.width();
+  if (place.left)
+    x = *place.left;
+  else if (place.right)
+    x = kBox - *place.right - size.width();
   double y = (kBox - size.height()) / 2;
-  if (place.top) y = *place.top;
-  else if (place.bottom) y = kBox - *place.bottom - size.height();
+  if (place.top)
+    y = *place.top;
+  else if (place.bottom)
+    y = kBox - *place.bottom - size.height();
   return {QPointF(x, y), size};
 }
 
@@ -221,8 +225,8 @@ ElectrodesConnectScreen::ElectrodesConnectScreen(bool isLostContact, QWidget* pa
   content->setStyleSheet(QStringLiteral("#electrodesContent { background: black; }"));
   column_ = new QVBoxLayout(content);
   column_->setContentsMargins(qRound(units::w(16)), qRound(units::h(28)), qRound(units::w(16)), 0);
-  column_->addWidget(kitLabel(connectTexts(this).device_connectElectrodes(), AppTypography::heading2(), Qt::white,
-                              content));
+  column_->addWidget(
+      kitLabel(connectTexts(this).device_connectElectrodes(), AppTypography::heading2(), Qt::white, content));
   subtitle_ = kitLabel(QString(), AppTypography::body(), QColor(255, 255, 255, 153), content);
   subtitle_->setVisible(!isLostContact_);
   column_->addWidget(subtitle_);
@@ -284,7 +288,8 @@ void ElectrodesConnectScreen::rebuild() {
       electrodes::showsHeadband(name) ? HeadPictureWidget::Kind::headband : HeadPictureWidget::Kind::headphones;
   if (!head_ || head_->kind() != kind) {
     delete head_;
-    head_ = new HeadPictureWidget(kind, [this] { return animatedValue(); }, headBox_);
+    head_ = new HeadPictureWidget(
+        kind, [this] { return animatedValue(); }, headBox_);
     headBox_->layout()->addWidget(head_);
   }
   const std::vector<bool>& flags = bloc_->electrodeContacts();
@@ -293,8 +298,8 @@ void ElectrodesConnectScreen::rebuild() {
     panel_->hide();
     panel_->deleteLater();
   }
-  panel_ = new CalibrationConnectionWidget(bloc_->resistances(), flags,
-                                           !flags.empty() || !bloc_->resistances().empty(), isLostContact_);
+  panel_ = new CalibrationConnectionWidget(bloc_->resistances(), flags, !flags.empty() || !bloc_->resistances().empty(),
+                                           isLostContact_);
   column_->insertWidget(column_->indexOf(headBox_) + 1, panel_);
   rebuildFooter();
 }
@@ -308,13 +313,19 @@ void ElectrodesConnectScreen::rebuildFooter() {
                                    sessionRunning)) {
     case electrodes::FooterChoice::countdown: {
       const int seconds = electrodes::countdownSeconds(countdown_ ? countdown_->state() : std::nullopt);
-      footer_->set({.onPressed = [self] { if (self) self->leave(true); },
+      footer_->set({.onPressed =
+                        [self] {
+                          if (self) self->leave(true);
+                        },
                     .text = texts.disconnect_after_x_seconds(seconds)});
       return;
     }
     case electrodes::FooterChoice::disconnect:
     case electrodes::FooterChoice::disconnectWithBack: {
-      BciFooterButtonOptions options{.onPressed = [self] { if (self) self->leave(true); },
+      BciFooterButtonOptions options{.onPressed =
+                                         [self] {
+                                           if (self) self->leave(true);
+                                         },
                                      .text = texts.device_disconnect()};
       if (sessionRunning) {
         options.onCancelPressed = [] { appRouter.goBack(); };

@@ -18,8 +18,8 @@
 #include <optional>
 #include <vector>
 
-#include "app/core/subscription.h"
 #include "app/bloc/device/device_screen_bloc.h"
+#include "app/core/subscription.h"
 #include "app/screens/connect_device/arrow_animation.h"
 
 class DisconnectElectrodesCubit;
@@ -66,8 +66,8 @@ class CalibrationConnectionWidget : public QWidget {
   Q_OBJECT
 
  public:
-  CalibrationConnectionWidget(const std::vector<Resistance>& resistances, const std::vector<bool>& flags,
-                              bool hasData, bool isLostContact, QWidget* parent = nullptr);
+  CalibrationConnectionWidget(const std::vector<Resistance>& resistances, const std::vector<bool>& flags, bool hasData,
+                              bool isLostContact, QWidget* parent = nullptr);
   // The number shown in each column, left to right.
   const std::vector<QString>& values() const { return values_; }
   // The hint's text; empty when the hint is hidden.

@@ -7,12 +7,12 @@
 #include "app/utils/router.h"
 
 FaqResistance::FaqResistance(QWidget* parent)
-    : FAQAnswerScreen(connectTexts(parent).faq_electrodes_resistance_title(),
-                      connectTexts(parent).faq_electrodes_resistance_md(),
-                      BciFooterButtonOptions{.onPressed = [] { connect_device_flow::replaceWithElectrodesConnect(false); },
-                                             .text = connectTexts(parent).global_next(),
-                                             .isLight = true},
-                      parent) {}
+    : FAQAnswerScreen(
+          connectTexts(parent).faq_electrodes_resistance_title(), connectTexts(parent).faq_electrodes_resistance_md(),
+          BciFooterButtonOptions{.onPressed = [] { connect_device_flow::replaceWithElectrodesConnect(false); },
+                                 .text = connectTexts(parent).global_next(),
+                                 .isLight = true},
+          parent) {}
 
 FaqDeviceCalibration::FaqDeviceCalibration(QWidget* parent)
     : FAQAnswerScreen(connectTexts(parent).faq_device_calibration_title(),

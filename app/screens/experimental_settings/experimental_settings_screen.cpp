@@ -3,8 +3,6 @@
 #include <QVBoxLayout>
 
 #include "app/bloc/auth/auth_cubit.h"
-#include "app/utils/bind.h"
-#include "app/utils/widget_scope.h"
 #include "app/bloc/experimental/experimental_bloc.h"
 #include "app/component_library/bci_footer_button.h"
 #include "app/component_library/bci_pop_up.h"
@@ -13,7 +11,9 @@
 #include "app/screens/calibration/calibration_support.h"
 #include "app/theme/app_typography.h"
 #include "app/theme/design_units.h"
+#include "app/utils/bind.h"
 #include "app/utils/router.h"
+#include "app/utils/widget_scope.h"
 
 using namespace design_literals;
 
@@ -38,9 +38,8 @@ std::array<bool, 5> flagsOf(const ExperimentalState& s) {
 
 }  // namespace
 
-ExperimentalSettingsScreen::ExperimentalSettingsScreen(bool mockData, bool enableBalance,
-                                                       bool disableCheckElectrodes, bool enableFastFatigue,
-                                                       bool enableNewTrackings, QWidget* parent)
+ExperimentalSettingsScreen::ExperimentalSettingsScreen(bool mockData, bool enableBalance, bool disableCheckElectrodes,
+                                                       bool enableFastFatigue, bool enableNewTrackings, QWidget* parent)
     : QWidget(parent),
       opening_{mockData, enableBalance, disableCheckElectrodes, enableFastFatigue, enableNewTrackings},
       edited_(opening_) {
@@ -66,8 +65,8 @@ ExperimentalSettingsScreen::ExperimentalSettingsScreen(bool mockData, bool enabl
   column->addWidget(footer_);
   rebuildRows();
   bind<ExperimentalBloc>(this, {.listen = [](const ExperimentalState& state) {
-                                  if (state.kind == ExperimentalState::Kind::done) appRouter.goBack();
-                                }});
+                           if (state.kind == ExperimentalState::Kind::done) appRouter.goBack();
+                         }});
 }
 
 void ExperimentalSettingsScreen::setOpeningValues(const ExperimentalState& state) { opening_ = flagsOf(state); }
@@ -90,9 +89,9 @@ void ExperimentalSettingsScreen::rebuildRows() {
     delete item;
   }
   for (int i = 0; i < static_cast<int>(std::size(kRows)); ++i) {
-    rows_->addWidget(new SettingsToggleButton(QString::fromUtf8(kRows[i].title), QString::fromUtf8(kRows[i].description),
-                                              [this, i](bool value) { toggle(i, value); },
-                                              edited_[static_cast<std::size_t>(i)], this));
+    rows_->addWidget(new SettingsToggleButton(
+        QString::fromUtf8(kRows[i].title), QString::fromUtf8(kRows[i].description),
+        [this, i](bool value) { toggle(i, value); }, edited_[static_cast<std::size_t>(i)], this));
   }
 }
 

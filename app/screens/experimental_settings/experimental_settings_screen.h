@@ -19,8 +19,8 @@ class ExperimentalSettingsScreen : public QWidget {
 
  public:
   // The five flags in the order of ExperimentalState's fields.
-  ExperimentalSettingsScreen(bool mockData, bool enableBalance, bool disableCheckElectrodes,
-                             bool enableFastFatigue, bool enableNewTrackings, QWidget* parent = nullptr);
+  ExperimentalSettingsScreen(bool mockData, bool enableBalance, bool disableCheckElectrodes, bool enableFastFatigue,
+                             bool enableNewTrackings, QWidget* parent = nullptr);
 
   // A rebuild with a new state's flags: they become the opening values (what Cancel
   // stores); the edited values stay as they are.

@@ -25,8 +25,8 @@ IafCardModel buildIafCard(const IafCardInput& input) {
     entry.iaf = input.liveIaf;
     entry.iapf = input.liveIapf;
     // A plain date-time text holds no "T": its label is shown as it is.
-    entry.startTime = input.sessionStart ? *input.sessionStart
-                                         : input.now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+    entry.startTime =
+        input.sessionStart ? *input.sessionStart : input.now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
     card.entries.push_back(std::move(entry));
   }
   if (card.live) {

@@ -4,7 +4,6 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "app/utils/bind.h"
 #include "app/bloc/device/device_screen_bloc.h"
 #include "app/bloc/device/session.h"
 #include "app/component_library/kit_label.h"
@@ -14,6 +13,7 @@
 #include "app/screens/calibration/stats/stats_logic.h"
 #include "app/screens/calibration/stats/stats_multi_graph_widget.h"
 #include "app/screens/calibration/stats/stats_widget.h"
+#include "app/utils/bind.h"
 
 namespace {
 
@@ -85,8 +85,10 @@ void IAFStatisticsCard::rebuild(const StatisticsState& state) {
   delete content_;
   content_ = new QWidget(this);
   layout_->addWidget(content_);
-  if (card_.entries.empty()) buildEmpty();
-  else buildFull(state);
+  if (card_.entries.empty())
+    buildEmpty();
+  else
+    buildFull(state);
   keepHeightForWidth();
 }
 
@@ -154,9 +156,9 @@ void IAFStatisticsCard::buildFull(const StatisticsState& state) {
     } catch (const std::invalid_argument&) {
       label = entry.startTime;
     }
-    barRow->addWidget(new StatsHorizontalWidget(value, home::barDeviationPercent(value, card_.average), card_.average,
-                                                label, bars),
-                      1);
+    barRow->addWidget(
+        new StatsHorizontalWidget(value, home::barDeviationPercent(value, card_.average), card_.average, label, bars),
+        1);
   }
   for (std::size_t slot = card_.entries.size(); slot < 7; ++slot) {
     auto* empty = new QWidget(bars);

@@ -12,25 +12,25 @@
 
 #include "app/api/service/base_api_service.h"
 #include "app/bloc/auth/auth_cubit.h"
-#include "app/utils/bind.h"
 #include "app/bloc/device/device_screen_bloc.h"
 #include "app/bloc/statistics/statistics_cubit.h"
-#include "app/component_library/painters.h"
 #include "app/component_library/bci_app_bar.h"
 #include "app/component_library/bci_pop_up.h"
 #include "app/component_library/bci_scale_tap.h"
 #include "app/component_library/kit_label.h"
+#include "app/component_library/painters.h"
 #include "app/component_library/update_pop_ups.h"
 #include "app/di/get_it.h"
 #include "app/generated/l10n.h"
+#include "app/objectbox/local_repositories.h"
 #include "app/screens/calibration/calibration_screens.h"
 #include "app/screens/calibration/iaf_welcome_screen.h"
 #include "app/screens/calibration/stats/stats_logic.h"
-#include "app/objectbox/local_repositories.h"
 #include "app/screens/home/iaf_statistics_card.h"
 #include "app/screens/menu/menu_flow.h"
 #include "app/screens/timeline/timeline_stats_screen.h"
 #include "app/utils/app_version.h"
+#include "app/utils/bind.h"
 #include "app/utils/debug_trace.h"
 #include "app/utils/file_cache.h"
 #include "app/utils/jwt_utils.h"
@@ -127,8 +127,10 @@ class Avatar final : public QWidget {
       return;
     }
     cache->downloadFile(url, key, [show](FileCacheResult result) {
-      if (result) show(*result);
-      else qWarning("Avatar download failed: %s", qPrintable(result.error()));
+      if (result)
+        show(*result);
+      else
+        qWarning("Avatar download failed: %s", qPrintable(result.error()));
     });
   }
   bool showsPicture() const { return !picture_.isNull(); }
@@ -173,12 +175,12 @@ StatsTopBar::StatsTopBar(std::int64_t sessions, std::int64_t hours, double iaf, 
   row->addWidget(badgeTap);
   row->addStretch(1);
   auto* totals = new QVBoxLayout();
-  auto* sessionsLine = kitLabel(texts.stats_totalSessions() + QLatin1Char(' ') + QString::number(sessions), kCaption,
-                                Qt::white, this);
+  auto* sessionsLine =
+      kitLabel(texts.stats_totalSessions() + QLatin1Char(' ') + QString::number(sessions), kCaption, Qt::white, this);
   sessionsLine->setObjectName(QStringLiteral("totalSessions"));
   sessionsLine->setAlignment(Qt::AlignRight);
-  auto* hoursLine = kitLabel(texts.stats_timeOnDevice() + QLatin1Char(' ') + QString::number(hours) +
-                                 QLatin1Char(' ') + texts.global_h() + QLatin1Char('.'),
+  auto* hoursLine = kitLabel(texts.stats_timeOnDevice() + QLatin1Char(' ') + QString::number(hours) + QLatin1Char(' ') +
+                                 texts.global_h() + QLatin1Char('.'),
                              kCaption, Qt::white, this);
   hoursLine->setObjectName(QStringLiteral("timeOnDevice"));
   hoursLine->setAlignment(Qt::AlignRight);
@@ -288,27 +290,27 @@ void StatsScreen::checkAvailableUpdates() {
   const QString currentApp = applicationVersionText();
   const QString currentFirmware = deviceBloc_->state()->firmwareVersion.value_or(QStringLiteral("4.1.2"));
   QPointer<StatsScreen> self(this);
-  api->checkSoftwareVersions([self, api, currentApp, currentFirmware](
-                                 api::ApiResult<std::optional<api::VersionsModel>> software) {
-    if (!self) return;
-    if (!software) {
-      app::debugTrace(QStringLiteral("The update check failed: %1").arg(software.error().toString()));
-      return;
-    }
-    api->checkFirmware([self, software = *software, currentApp, currentFirmware](
-                           api::ApiResult<std::optional<api::ApplicationVersionResponse>> firmware) {
-      if (!self || !self->deviceBloc_) return;
-      if (!firmware) {
-        app::debugTrace(QStringLiteral("The update check failed: %1").arg(firmware.error().toString()));
-        return;
-      }
-      auto offered = home::offeredVersions(currentApp, currentFirmware, software, *firmware);
-      if (!offered) return;
-      showUpdateAvailablePopUp(self, offered->currentApp, offered->currentFirmware, offered->latestApp,
-                               offered->latestFirmware);
-      self->deviceBloc_->isUpdateChecked = true;
-    });
-  });
+  api->checkSoftwareVersions(
+      [self, api, currentApp, currentFirmware](api::ApiResult<std::optional<api::VersionsModel>> software) {
+        if (!self) return;
+        if (!software) {
+          app::debugTrace(QStringLiteral("The update check failed: %1").arg(software.error().toString()));
+          return;
+        }
+        api->checkFirmware([self, software = *software, currentApp,
+                            currentFirmware](api::ApiResult<std::optional<api::ApplicationVersionResponse>> firmware) {
+          if (!self || !self->deviceBloc_) return;
+          if (!firmware) {
+            app::debugTrace(QStringLiteral("The update check failed: %1").arg(firmware.error().toString()));
+            return;
+          }
+          auto offered = home::offeredVersions(currentApp, currentFirmware, software, *firmware);
+          if (!offered) return;
+          showUpdateAvailablePopUp(self, offered->currentApp, offered->currentFirmware, offered->latestApp,
+                                   offered->latestFirmware);
+          self->deviceBloc_->isUpdateChecked = true;
+        });
+      });
 }
 
 StatsScreenDependencies statsScreenDependenciesFromContainer() {

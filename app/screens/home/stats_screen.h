@@ -45,8 +45,8 @@ class StatsTopBar : public QWidget {
  public:
   // The avatar shows the picture at `avatarUrl` when it is an https address and a
   // download cache is given.
-  StatsTopBar(std::int64_t sessions, std::int64_t hours, double iaf, const QString& firstName, QWidget* parent = nullptr,
-              const QString& avatarUrl = {}, std::shared_ptr<FileCache> cache = nullptr);
+  StatsTopBar(std::int64_t sessions, std::int64_t hours, double iaf, const QString& firstName,
+              QWidget* parent = nullptr, const QString& avatarUrl = {}, std::shared_ptr<FileCache> cache = nullptr);
 
  protected:
   void paintEvent(QPaintEvent* event) override;

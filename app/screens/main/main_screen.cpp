@@ -12,8 +12,6 @@
 #include "app/api/service/base_api_service.h"
 #include "app/api/service/token_service.h"
 #include "app/bloc/auth/auth_cubit.h"
-#include "app/utils/bind.h"
-#include "app/utils/widget_scope.h"
 #include "app/bloc/connect_device/disconnect_electrodes_cubit.h"
 #include "app/bloc/productivity/productivity_blocs.h"
 #include "app/bloc/quick_training/quick_training_cubits.h"
@@ -27,10 +25,12 @@
 #include "app/screens/main/main_flow.h"
 #include "app/screens/start_screens/start_flow.h"
 #include "app/screens/tab_helper/tab_helper_floating_button.h"
+#include "app/utils/bind.h"
 #include "app/utils/date_time_formats.h"
 #include "app/utils/router.h"
 #include "app/utils/scheduler.h"
 #include "app/utils/screen_factory.h"
+#include "app/utils/widget_scope.h"
 
 namespace {
 
@@ -79,8 +79,7 @@ QStringList tabRoutes(int tabs) {
 
 }  // namespace
 
-MainScreen::MainScreen(MainScreenDependencies dependencies, int initialTab, bool openDevicesOnboarding,
-                       QWidget* parent)
+MainScreen::MainScreen(MainScreenDependencies dependencies, int initialTab, bool openDevicesOnboarding, QWidget* parent)
     : QWidget(parent),
       initialTab_(initialTab),
       openDevicesOnboarding_(openDevicesOnboarding),
@@ -96,7 +95,8 @@ MainScreen::MainScreen(MainScreenDependencies dependencies, int initialTab, bool
   tabs_ = new QStackedWidget(this);
   tabs_->setObjectName(QStringLiteral("tabViews"));
   layout->addWidget(tabs_, 1);
-  navigationBar_ = new BciBottomNavigationBar(0, [this](int index) { onTabClicked(index); }, this);
+  navigationBar_ = new BciBottomNavigationBar(
+      0, [this](int index) { onTabClicked(index); }, this);
   layout->addWidget(navigationBar_);
   helpButton_ = new TabHelperFloatingButton(HelperParentName::home, this);
   helpButton_->raise();
@@ -139,11 +139,12 @@ void MainScreen::initState() {
   if (const auto& email = auth->profileData().email) tracking->getUserTrakingSettings(*email);
   rebuildTabs(checkEnabledTabs(experimentalBloc_->state()));
   _deviceBloc->changeTab(std::min(initialTab_, tabCount() - 1));
-  if (!_deviceBloc->onCheckConnectDevice()) readProvided<ProductivityBloc>(this)->add(ProductivityGetOfflineStatsEvent{});
+  if (!_deviceBloc->onCheckConnectDevice())
+    readProvided<ProductivityBloc>(this)->add(ProductivityGetOfflineStatsEvent{});
   // After the first frame.
   if (openDevicesOnboarding_)
-    QMetaObject::invokeMethod(this, [] { connect_device_flow::goToDevicesOnboardingSelection(); },
-                              Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [] { connect_device_flow::goToDevicesOnboardingSelection(); }, Qt::QueuedConnection);
   _sessionEndTimer = appScheduler().callEvery(std::chrono::seconds(60), [this] { reportSessionEnd(); });
   if (tokens_) _signedOut = tokens_->onSessionEnded([] { openSignInAfterTheSessionEnded(); });
 
@@ -154,11 +155,13 @@ void MainScreen::initState() {
          }
        }});
   bind(this, _disconnectElectrodesCubit, {.build = [this](const std::optional<int>&) { build(); }});
-  bind(this, _deviceBloc, {
-      .build = [this](const DeviceScreenStatePtr&) { build(); },
-      .listen = [this](const DeviceScreenStatePtr& state) { react(state); },
-      .listenWhen = [this](const DeviceScreenStatePtr&, const DeviceScreenStatePtr& state) { return listensTo(state); },
-  });
+  bind(this, _deviceBloc,
+       {
+           .build = [this](const DeviceScreenStatePtr&) { build(); },
+           .listen = [this](const DeviceScreenStatePtr& state) { react(state); },
+           .listenWhen = [this](const DeviceScreenStatePtr&,
+                                const DeviceScreenStatePtr& state) { return listensTo(state); },
+       });
 }
 
 void MainScreen::rebuildTabs(int tabs) {
@@ -276,11 +279,10 @@ void MainScreen::_showDeviceNotConnectedMessage() {
   showBciPopUp(this, texts.device_deviceDisconnected(),
                {.description = texts.device_pleaseTurnOnDevice(),
                 .continueButtonText = texts.global_ok(),
-                .onContinueButtonPressed =
-                    [self] {
-                      appRouter.goBack();
-                      if (self) self->_isDisconnectMessageShown = false;
-                    }});
+                .onContinueButtonPressed = [self] {
+                  appRouter.goBack();
+                  if (self) self->_isDisconnectMessageShown = false;
+                }});
 }
 
 void MainScreen::reportSessionEnd() {

@@ -12,10 +12,7 @@
 
 #include "app/api/service/local_storage_service.h"
 #include "app/bloc/auth/registration_info_cubit.h"
-#include "app/utils/bind.h"
-#include "app/utils/widget_scope.h"
 #include "app/bloc/device/device_screen_bloc.h"
-#include "app/component_library/painters.h"
 #include "app/component_library/bci_dropdown.h"
 #include "app/component_library/bci_pop_up.h"
 #include "app/component_library/bci_progress_indicator.h"
@@ -23,6 +20,7 @@
 #include "app/component_library/bci_text_input.h"
 #include "app/component_library/common_pop_ups.h"
 #include "app/component_library/kit_label.h"
+#include "app/component_library/painters.h"
 #include "app/component_library/policy_url.h"
 #include "app/constants/images.h"
 #include "app/generated/l10n.h"
@@ -32,10 +30,12 @@
 #include "app/screens/menu/log_out.h"
 #include "app/theme/app_typography.h"
 #include "app/theme/design_units.h"
+#include "app/utils/bind.h"
 #include "app/utils/file_cache.h"
 #include "app/utils/logic_utils.h"
 #include "app/utils/router.h"
 #include "app/utils/ui_utils.h"
+#include "app/utils/widget_scope.h"
 
 namespace {
 
@@ -50,7 +50,8 @@ AvatarWidget::AvatarWidget(std::shared_ptr<FileCache> cache, QWidget* parent)
   const int diameter = qRound(units::w(100));
   setFixedSize(diameter, diameter);
   bind<AuthCubit>(this, {.build = [this](const AuthStatePtr&) {
-                    if (auto auth = maybeReadProvided<AuthCubit>(this)) follow(auth->profile().avatarUrl.value_or(QString()));
+                    if (auto auth = maybeReadProvided<AuthCubit>(this))
+                      follow(auth->profile().avatarUrl.value_or(QString()));
                   }});
 }
 
@@ -72,8 +73,10 @@ void AvatarWidget::follow(const QString& url) {
   };
   if (auto entry = cache->getFileFromCache(key)) return show(*entry);
   cache->downloadFile(url, key, [show](FileCacheResult result) {
-    if (result) show(*result);
-    else qWarning("Avatar download failed: %s", qPrintable(result.error()));
+    if (result)
+      show(*result);
+    else
+      qWarning("Avatar download failed: %s", qPrintable(result.error()));
   });
 }
 
@@ -132,28 +135,32 @@ AccountSettingsScreen::AccountSettingsScreen(AccountSettingsDependencies depende
                                  .hintText = texts.registration_firstName(),
                                  .maxLength = 30,
                                  .validator = nameValidator(texts.registration_validation_name()),
-                                 .onChanged = [this](const QString&) {
-                                   if (!filled_) return;
-                                   edited_ = true;
-                                   rebuild();
-                                 }},
+                                 .onChanged =
+                                     [this](const QString&) {
+                                       if (!filled_) return;
+                                       edited_ = true;
+                                       rebuild();
+                                     }},
                                 form_);
   addField(firstName_);
   lastName_ = new BciTextInput({.labelText = texts.registration_lastName(),
                                 .hintText = texts.registration_lastName(),
                                 .maxLength = 30,
                                 .validator = nameValidator(texts.registration_validation_last_name()),
-                                .onChanged = [this](const QString&) {
-                                  if (!filled_) return;
-                                  edited_ = true;
-                                  rebuild();
-                                }},
+                                .onChanged =
+                                    [this](const QString&) {
+                                      if (!filled_) return;
+                                      edited_ = true;
+                                      rebuild();
+                                    }},
                                form_);
   addField(lastName_);
   auto choice = [&](const QString& label, std::function<void()> onTap) {
-    auto* field = new BciTextInput(
-        {.labelText = label, .hintText = label, .isReadOnly = true, .suffix = Assets::svg::unfold.svg(Qt::white, 18, 18)},
-        nullptr);
+    auto* field = new BciTextInput({.labelText = label,
+                                    .hintText = label,
+                                    .isReadOnly = true,
+                                    .suffix = Assets::svg::unfold.svg(Qt::white, 18, 18)},
+                                   nullptr);
     column->addWidget(new BciScaleTap(field, std::move(onTap), 0.97, form_));
     column->addSpacing(fieldGap);
     return field;
@@ -169,20 +176,22 @@ AccountSettingsScreen::AccountSettingsScreen(AccountSettingsDependencies depende
   addField(email_);
   auto* remove = kitLabel(texts.profile_accountScreen_deleteAccount(), AppTypography::body(), kDeleteRed, nullptr);
   remove->setAlignment(Qt::AlignLeft);
-  column->addWidget(new BciScaleTap(remove, [this] { deleteAccount(); }, 0.97, form_));
+  column->addWidget(new BciScaleTap(
+      remove, [this] { deleteAccount(); }, 0.97, form_));
   column->addSpacing(fieldGap);
   column->addStretch(1);
   scroll->setWidget(form_);
   stack->addWidget(scroll, 1);
   body_ = scroll;
-  footer_ = new AuthFooter(texts.button_save(), [this] { saveAccount(); }, [] { appRouter.goBack(); }, this);
+  footer_ = new AuthFooter(
+      texts.button_save(), [this] { saveAccount(); }, [] { appRouter.goBack(); }, this);
   footer_->setNextEnabled(false);
   layOutAuthScreen(this, page, footer_);
   dropFocusOnTapOutside(this);
 
   bind<RegistrationInfoCubit>(this, {.listen = [](const RegistrationInfoState& s) {
-                                       if (s.kind == RegistrationInfoState::Kind::error) appRouter.goBack();
-                                     }});
+                                if (s.kind == RegistrationInfoState::Kind::error) appRouter.goBack();
+                              }});
   bind<AuthCubit>(this, {.build =
                              [this](const AuthStatePtr& state) {
                                if (!filled_) fill();
@@ -206,7 +215,8 @@ void AccountSettingsScreen::fill() {
   lastName_->controller()->setText(opened_.lastName.value_or(QString()));
   email_->controller()->setText(opened_.email.value_or(QString()));
   if (opened_.ageGroup)
-    ageGroup_->controller()->setText(capitalized(translateAgeGroups(texts, opened_.ageGroup->name.value_or(QString()))));
+    ageGroup_->controller()->setText(
+        capitalized(translateAgeGroups(texts, opened_.ageGroup->name.value_or(QString()))));
   if (opened_.country) country_->controller()->setText(opened_.country->name.value_or(QString()));
   if (opened_.gender)
     gender_->controller()->setText(capitalized(translateGenders(texts, opened_.gender->name.value_or(QString()))));
@@ -262,23 +272,25 @@ std::vector<BciDropdownOption> AccountSettingsScreen::countryOptions() const {
 void AccountSettingsScreen::showGenders() {
   const S& texts = S::current();
   const auto& held = opened_.gender;
-  showBciDropdown({.title = texts.registration_gender(),
-                   .message = texts.registration_selectAndConfirm(),
-                   .options = genderOptions(),
-                   .selectedOption = held ? BciDropdownOption{held->uuid.value_or(QString()), held->name.value_or(QString())}
-                                          : BciDropdownOption{},
-                   .onSelected = [this](const BciDropdownOption& option) { chooseGender(option); }});
+  showBciDropdown(
+      {.title = texts.registration_gender(),
+       .message = texts.registration_selectAndConfirm(),
+       .options = genderOptions(),
+       .selectedOption = held ? BciDropdownOption{held->uuid.value_or(QString()), held->name.value_or(QString())}
+                              : BciDropdownOption{},
+       .onSelected = [this](const BciDropdownOption& option) { chooseGender(option); }});
 }
 
 void AccountSettingsScreen::showAgeGroups() {
   const S& texts = S::current();
   const auto& held = opened_.ageGroup;
-  showBciDropdown({.title = texts.registration_age(),
-                   .message = texts.registration_selectAndConfirm(),
-                   .options = ageGroupOptions(),
-                   .selectedOption = held ? BciDropdownOption{held->uuid.value_or(QString()), held->name.value_or(QString())}
-                                          : BciDropdownOption{},
-                   .onSelected = [this](const BciDropdownOption& option) { chooseAgeGroup(option); }});
+  showBciDropdown(
+      {.title = texts.registration_age(),
+       .message = texts.registration_selectAndConfirm(),
+       .options = ageGroupOptions(),
+       .selectedOption = held ? BciDropdownOption{held->uuid.value_or(QString()), held->name.value_or(QString())}
+                              : BciDropdownOption{},
+       .onSelected = [this](const BciDropdownOption& option) { chooseAgeGroup(option); }});
 }
 
 void AccountSettingsScreen::showCountries() {
@@ -382,8 +394,10 @@ void AccountSettingsScreen::confirmedDeletion() {
   auth->deleteProfile([self, auth, device, storage = dependencies_.storage](bool accepted) {
     // A refused or failed deletion keeps the user signed in; the holder's state told why.
     if (!accepted) {
-      if (auth->state()->status == AuthStatus::wifiErrorConnection) showWifiErrorPopUp();
-      else if (self) showServerErrorPopUp(self);
+      if (auth->state()->status == AuthStatus::wifiErrorConnection)
+        showWifiErrorPopUp();
+      else if (self)
+        showServerErrorPopUp(self);
       return;
     }
     if (storage) storage->logOut();
@@ -391,8 +405,10 @@ void AccountSettingsScreen::confirmedDeletion() {
       device->stopMonitoring();
       device->deleteDevices({});
     }
-    if (self) forgetPreviousUser(self);
-    else auth->forgetUser();
+    if (self)
+      forgetPreviousUser(self);
+    else
+      auth->forgetUser();
     startOverAtStartScreen();
   });
 }

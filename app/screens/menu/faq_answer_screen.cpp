@@ -52,15 +52,13 @@ FAQAnswerScreen::FAQAnswerScreen(const QString& title, const QString& markdown,
   column->addWidget(markdown_);
   column->addStretch(1);
   if (!footer)
-    footer = BciFooterButtonOptions{.onPressed = [] { appRouter.goBack(); },
-                                    .text = connectTexts(this).global_back(),
-                                    .isLight = true};
+    footer = BciFooterButtonOptions{
+        .onPressed = [] { appRouter.goBack(); }, .text = connectTexts(this).global_back(), .isLight = true};
   footer_ = new BciFooterButton(std::move(*footer), this);
   layOutConnectScreen(this, scrolling(content, this), footer_);
 }
 
-FAQAnswerWithRadioButtons::FAQAnswerWithRadioButtons(const QStringList& markdowns, QWidget* parent)
-    : QWidget(parent) {
+FAQAnswerWithRadioButtons::FAQAnswerWithRadioButtons(const QStringList& markdowns, QWidget* parent) : QWidget(parent) {
   auto* content = new QWidget;
   auto* column = new QVBoxLayout(content);
   column->setContentsMargins(0, 0, 0, qRound(units::h(16)));
@@ -79,9 +77,8 @@ FAQAnswerWithRadioButtons::FAQAnswerWithRadioButtons(const QStringList& markdown
   scroll_ = scrolling(content, this);
   footer_ = new FooterSlot(this);
   layOutConnectScreen(this, scroll_, footer_);
-  scrollBack_ = std::make_unique<KitAnimation>(0, 500ms, curves::decelerate, [this] {
-    scroll_->verticalScrollBar()->setValue(qRound(scrollBack_->value()));
-  });
+  scrollBack_ = std::make_unique<KitAnimation>(
+      0, 500ms, curves::decelerate, [this] { scroll_->verticalScrollBar()->setValue(qRound(scrollBack_->value())); });
   rebuild();
 }
 
@@ -106,12 +103,12 @@ void FAQAnswerWithRadioButtons::rebuild() {
   auto* choices = new QWidget;
   auto* lines = new QVBoxLayout(choices);
   lines->setContentsMargins(0, 0, 0, 0);
-  lines->addWidget(new SettingsRadioButton<std::optional<bool>>(
-      texts.feedback_radio_group_instructions_not_clear(), std::nullopt, answer_, false,
-      [this](const std::optional<bool>&) { choose(false); }));
-  lines->addWidget(new SettingsRadioButton<std::optional<bool>>(
-      texts.feedback_radio_group_instructions_clear(), std::nullopt, answer_, true,
-      [this](const std::optional<bool>&) { choose(true); }));
+  lines->addWidget(new SettingsRadioButton<std::optional<bool>>(texts.feedback_radio_group_instructions_not_clear(),
+                                                                std::nullopt, answer_, false,
+                                                                [this](const std::optional<bool>&) { choose(false); }));
+  lines->addWidget(new SettingsRadioButton<std::optional<bool>>(texts.feedback_radio_group_instructions_clear(),
+                                                                std::nullopt, answer_, true,
+                                                                [this](const std::optional<bool>&) { choose(true); }));
   card_ = new SettingsCard(texts.feedback_radio_group_title(), std::nullopt, false, choices, cardSlot_);
   cardSlot_->layout()->addWidget(card_);
   footer_->set({.onPressed = [] { connect_device_flow::goToDeviceConnect(); },

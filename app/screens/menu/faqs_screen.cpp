@@ -65,7 +65,8 @@ FAQButton::FAQButton(const QString& title, const QString& markdown, HelperParent
   padding->addWidget(label_);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
-  layout->addWidget(new BciScaleTap(row, [this] { tap(); }, 0.97, this));
+  layout->addWidget(new BciScaleTap(
+      row, [this] { tap(); }, 0.97, this));
 }
 
 void FAQButton::setHighlighted(bool highlighted) {
@@ -81,9 +82,7 @@ void FAQButton::paintEvent(QPaintEvent*) {
   QPainter(this).fillRect(rect(), QColor(0xFF303030));
 }
 
-void FAQButton::tap() {
-  menu_flow::goToFAQAnswer(title_, markdown_);
-}
+void FAQButton::tap() { menu_flow::goToFAQAnswer(title_, markdown_); }
 
 FAQDivider::FAQDivider(QWidget* parent) : QWidget(parent) { setFixedHeight(1); }
 
@@ -132,8 +131,8 @@ FAQsScreen::FAQsScreen(std::optional<QString> parentName, QWidget* parent)
   column->addStretch(1);
   scroll_->setWidget(page);
   outer->addWidget(scroll_, 1);
-  outer->addWidget(new BciFooterButton({.onPressed = [] { appRouter.goBack(); }, .text = texts.global_back(), .isLight = true},
-                                       this));
+  outer->addWidget(new BciFooterButton(
+      {.onPressed = [] { appRouter.goBack(); }, .text = texts.global_back(), .isLight = true}, this));
 }
 
 FAQButton* FAQsScreen::button(HelperParentName section) const {
@@ -163,8 +162,10 @@ void FAQsScreen::bringIntoView(HelperParentName section) {
   const int viewport = scroll_->viewport()->height();
   const int from = bar->value();
   int to = from;
-  if (top < from) to = top;
-  else if (top + entry->height() > from + viewport) to = top + entry->height() - viewport;
+  if (top < from)
+    to = top;
+  else if (top + entry->height() > from + viewport)
+    to = top + entry->height() - viewport;
   to = std::clamp(to, bar->minimum(), bar->maximum());
   // Ease-out over 300 ms, then the highlight.
   const auto start = appScheduler().now();

@@ -10,8 +10,8 @@
 #include <map>
 #include <optional>
 
-#include "app/core/subscription.h"
 #include "app/bloc/helper/helper_state.h"
+#include "app/core/subscription.h"
 
 class QLabel;
 class QScrollArea;

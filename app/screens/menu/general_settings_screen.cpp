@@ -12,7 +12,6 @@
 
 #include "app/api/interceptors/network_logs.h"
 #include "app/bloc/auth/auth_cubit.h"
-#include "app/utils/widget_scope.h"
 #include "app/component_library/bci_dropdown.h"
 #include "app/component_library/bci_pop_up.h"
 #include "app/component_library/bci_scale_tap.h"
@@ -31,6 +30,7 @@
 #include "app/theme/app_typography.h"
 #include "app/theme/design_units.h"
 #include "app/utils/router.h"
+#include "app/utils/widget_scope.h"
 
 namespace {
 
@@ -92,7 +92,8 @@ SettingsButton::SettingsButton(const QString& label, const SvgGenImage& icon, st
   column->addWidget(new Divider(face));
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
-  layout->addWidget(new BciScaleTap(face, [this] { onTap_(); }, 0.97, this));
+  layout->addWidget(new BciScaleTap(
+      face, [this] { onTap_(); }, 0.97, this));
 }
 
 QString SettingsButton::label() const { return label_->text(); }
@@ -106,13 +107,14 @@ GeneralSettingsWidget::GeneralSettingsWidget(GeneralSettingsDependencies depende
   const S& texts = S::current();
   heading_ = kitLabel(texts.profile_general(), AppTypography::heading2(), Qt::white, this);
   column->addWidget(heading_);
-  account_ = new SettingsButton(texts.profile_account(), Assets::svg::user, [this] { openAccount(); }, this);
-  logOut_ = new SettingsButton(texts.profile_logOut(), Assets::svg::logOut,
-                               [this] { showLogoutConfirmation(); }, this);
-  instructions_ = new SettingsButton(texts.profile_instructions(), Assets::svg::circleHelp,
-                                     [this] { openFAQs(); }, this);
-  logs_ = new SettingsButton(texts.button_download_logs(), Assets::svg::downloadLogs,
-                             [this] { downloadLogs(); }, this);
+  account_ = new SettingsButton(
+      texts.profile_account(), Assets::svg::user, [this] { openAccount(); }, this);
+  logOut_ = new SettingsButton(
+      texts.profile_logOut(), Assets::svg::logOut, [this] { showLogoutConfirmation(); }, this);
+  instructions_ = new SettingsButton(
+      texts.profile_instructions(), Assets::svg::circleHelp, [this] { openFAQs(); }, this);
+  logs_ = new SettingsButton(
+      texts.button_download_logs(), Assets::svg::downloadLogs, [this] { downloadLogs(); }, this);
   for (QWidget* row : {static_cast<QWidget*>(account_), static_cast<QWidget*>(logOut_),
                        static_cast<QWidget*>(instructions_), static_cast<QWidget*>(logs_)})
     column->addWidget(row);
@@ -123,7 +125,8 @@ GeneralSettingsWidget::GeneralSettingsWidget(GeneralSettingsDependencies depende
                                this);
   language_->controller()->installEventFilter(this);
   language_->installEventFilter(this);
-  column->addWidget(new BciScaleTap(language_, [this] { openLanguages(); }, 0.97, this));
+  column->addWidget(new BciScaleTap(
+      language_, [this] { openLanguages(); }, 0.97, this));
 }
 
 void GeneralSettingsWidget::paintEvent(QPaintEvent*) {

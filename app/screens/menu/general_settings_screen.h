@@ -25,8 +25,7 @@ class SettingsButton : public QWidget {
   Q_OBJECT
 
  public:
-  SettingsButton(const QString& label, const SvgGenImage& icon, std::function<void()> onTap,
-                 QWidget* parent = nullptr);
+  SettingsButton(const QString& label, const SvgGenImage& icon, std::function<void()> onTap, QWidget* parent = nullptr);
 
   QString label() const;
   void setLabel(const QString& label);

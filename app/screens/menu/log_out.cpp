@@ -4,7 +4,6 @@
 
 #include "app/api/service/local_storage_service.h"
 #include "app/bloc/auth/auth_cubit.h"
-#include "app/utils/widget_scope.h"
 #include "app/bloc/chart/chart_screen_bloc.h"
 #include "app/bloc/course/course_cubits.h"
 #include "app/bloc/device/device_screen_bloc.h"
@@ -12,6 +11,7 @@
 #include "app/objectbox/local_repositories.h"
 #include "app/screens/start_screens/start_flow.h"
 #include "app/utils/cache_clearing.h"
+#include "app/utils/widget_scope.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include "app/objectbox/local_repositories.h"
 #include "app/utils/file_cache.h"
 
-#include "app/screens/authorization/registration_steps.h"
 #include "app/bloc/experimental/experimental_bloc.h"
+#include "app/screens/authorization/registration_steps.h"
 #include "app/screens/experimental_settings/experimental_settings_screen.h"
 #include "app/screens/menu/account_settings_screen.h"
 #include "app/screens/menu/faq_answer_screen.h"

@@ -11,7 +11,6 @@
 #include <cmath>
 #include <vector>
 
-#include "app/utils/bind.h"
 #include "app/component_library/bci_app_bar.h"
 #include "app/component_library/bci_pop_up.h"
 #include "app/component_library/bci_scale_tap.h"
@@ -21,6 +20,7 @@
 #include "app/screens/connect_device/connect_device_flow.h"
 #include "app/theme/app_typography.h"
 #include "app/theme/design_units.h"
+#include "app/utils/bind.h"
 #include "app/utils/router.h"
 
 namespace {
@@ -58,12 +58,9 @@ QColor whiteAt60() {
 
 std::optional<QColor> glowOf(BciDeviceType type) {
   switch (type) {
-    case BciDeviceType::OrvaneBand:
-      return QColor(0xFF9DC4FF);
-    case BciDeviceType::OrvaneHeadphones:
-      return QColor(0xFFFF626A);
-    default:
-      return std::nullopt;
+    case BciDeviceType::OrvaneBand: return QColor(0xFF9DC4FF);
+    case BciDeviceType::OrvaneHeadphones: return QColor(0xFFFF626A);
+    default: return std::nullopt;
   }
 }
 
@@ -107,8 +104,8 @@ void DeviceComponent::paintGlow(QPainter& painter, const QWidget* page) const {
   const qreal ratio = page->devicePixelRatioF();
   // While a press shrinks the card the blur made for its full size is drawn smaller; it
   // is made again for a box of another size, or for another pixel ratio.
-  const bool near = std::abs(glowBox_.width() - width()) <= width() / 10 &&
-                    std::abs(glowBox_.height() - height()) <= height() / 10;
+  const bool near =
+      std::abs(glowBox_.width() - width()) <= width() / 10 && std::abs(glowBox_.height() - height()) <= height() / 10;
   if (glowPicture_.isNull() || !near || glowPicture_.devicePixelRatio() != ratio) {
     glowPicture_ = blurredBox(size(), kGlowSpread, glow_, ratio);
     glowBox_ = size();
@@ -182,7 +179,8 @@ GeneralMenuDeviceInfo::GeneralMenuDeviceInfo(QWidget* parent) : QWidget(parent) 
   content_->installEventFilter(this);  // the press shrinks the card, and the glow follows it
   contentLayout_ = new QVBoxLayout(content_);
   contentLayout_->setContentsMargins(0, 0, 0, 0);
-  outer->addWidget(new BciScaleTap(content_, [this] { tap(); }, 0.97, this));
+  outer->addWidget(new BciScaleTap(
+      content_, [this] { tap(); }, 0.97, this));
   render();
   bind<DeviceScreenBloc>(this, {.build = [this](const DeviceScreenStatePtr& state) { follow(state); },
                                 .buildWhen =
@@ -227,7 +225,8 @@ void GeneralMenuDeviceInfo::render() {
     return;
   }
   contentLayout_->addStretch(1);
-  contentLayout_->addWidget(new RoundIcon(Assets::svg::addPlus, 50, 15, QColor(0xFF9DC4FF), content_), 0, Qt::AlignHCenter);
+  contentLayout_->addWidget(new RoundIcon(Assets::svg::addPlus, 50, 15, QColor(0xFF9DC4FF), content_), 0,
+                            Qt::AlignHCenter);
   contentLayout_->addSpacing(16);
   connectLabel_ = kitLabel(S::current().profile_connectDevice(), AppTypography::body(), Qt::white, content_);
   connectLabel_->setAlignment(Qt::AlignCenter);
@@ -240,11 +239,8 @@ bool GeneralMenuDeviceInfo::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::Move:
     case QEvent::Resize:
     case QEvent::Show:
-    case QEvent::Hide:
-      emit glowMoved();
-      break;
-    default:
-      break;
+    case QEvent::Hide: emit glowMoved(); break;
+    default: break;
   }
   return QWidget::eventFilter(watched, event);
 }
@@ -264,7 +260,8 @@ ProfileHeaderWidget::ProfileHeaderWidget(QWidget* parent) : QWidget(parent) {
   auto* row = new QHBoxLayout();
   title_ = kitLabel(S::current().profile_settings(), AppTypography::heading1(), Qt::white, this);
   row->addWidget(title_, 1);
-  close_ = new BciScaleTap(new RoundIcon(Assets::svg::close, 32, 8, whiteAt60()), [] { appRouter.goBack(); }, 0.97, this);
+  close_ = new BciScaleTap(
+      new RoundIcon(Assets::svg::close, 32, 8, whiteAt60()), [] { appRouter.goBack(); }, 0.97, this);
   row->addWidget(close_, 0, Qt::AlignVCenter);
   column->addLayout(row);
   deviceInfo_ = new GeneralMenuDeviceInfo(this);

@@ -6,13 +6,13 @@
 #include <QLabel>
 #include <QMouseEvent>
 
-#include "app/utils/widget_scope.h"
 #include "app/bloc/device/device_screen_bloc.h"
 #include "app/bloc/experimental/experimental_bloc.h"
 #include "app/component_library/kit_label.h"
 #include "app/screens/menu/menu_flow.h"
 #include "app/theme/app_typography.h"
 #include "app/utils/scheduler.h"
+#include "app/utils/widget_scope.h"
 
 MultipleTapDetector::MultipleTapDetector(QWidget* child, std::function<void()> onTap, int taps,
                                          std::chrono::milliseconds window, QWidget* parent)
@@ -85,8 +85,8 @@ VersionWidget::VersionWidget(QWidget* parent) : QWidget(parent) {
   app_ = kitLabel(QStringLiteral("App version: v"), AppTypography::captionBig(), Qt::white, nullptr);
   app_->setWordWrap(false);
   app_->setMargin(8);  // the label's own margin: its contents margins are reset at show
-  detector_ = new MultipleTapDetector(app_, [this] { openExperimentalSettings(this); }, 3,
-                                      std::chrono::milliseconds(600), this);
+  detector_ = new MultipleTapDetector(
+      app_, [this] { openExperimentalSettings(this); }, 3, std::chrono::milliseconds(600), this);
   row->addWidget(detector_);
   row->addStretch(1);
   core_ = kitLabel(QStringLiteral("Core version: "), AppTypography::captionBig(), Qt::white, this);

@@ -22,8 +22,7 @@ class MultipleTapDetector : public QWidget {
 
  public:
   MultipleTapDetector(QWidget* child, std::function<void()> onTap, int taps = 3,
-                      std::chrono::milliseconds window = std::chrono::milliseconds(600),
-                      QWidget* parent = nullptr);
+                      std::chrono::milliseconds window = std::chrono::milliseconds(600), QWidget* parent = nullptr);
 
   int count() const { return count_; }
 

@@ -10,9 +10,8 @@
 
 using namespace design_literals;
 
-BciValueSliderIndicator::BciValueSliderIndicator(const QString& title, const QColor& color,
-                                                 std::optional<double> value, std::function<void()> onTap,
-                                                 QWidget* parent)
+BciValueSliderIndicator::BciValueSliderIndicator(const QString& title, const QColor& color, std::optional<double> value,
+                                                 std::function<void()> onTap, QWidget* parent)
     : QWidget(parent), title_(title), color_(color), value_(value), onTap_(std::move(onTap)) {
   setFixedHeight(84);
   setCursor(Qt::PointingHandCursor);
@@ -78,7 +77,8 @@ void BciValueSliderIndicator::paintEvent(QPaintEvent*) {
   const QRectF slider(box.left() + 10, height() - 10, box.width() - 20, 2);
   painter.save();
   painter.translate(slider.topLeft());
-  paintSlider(painter, {.value = value_.value_or(0), .rangeStart = 0, .rangeEnd = 100, .maxValue = 100, .color = color_},
+  paintSlider(painter,
+              {.value = value_.value_or(0), .rangeStart = 0, .rangeEnd = 100, .maxValue = 100, .color = color_},
               slider.size());
   painter.restore();
   paintBorder(painter);

@@ -14,8 +14,6 @@
 #include <tuple>
 
 #include "app/bloc/auth/auth_cubit.h"
-#include "app/utils/bind.h"
-#include "app/utils/widget_scope.h"
 #include "app/bloc/device/device_screen_bloc.h"
 #include "app/component_library/charts/chart_kit.h"
 #include "app/component_library/charts/chart_markers.h"
@@ -28,7 +26,9 @@
 #include "app/screens/monitoring/wide_line_raster.h"
 #include "app/theme/app_typography.h"
 #include "app/theme/design_units.h"
+#include "app/utils/bind.h"
 #include "app/utils/scheduler.h"
+#include "app/utils/widget_scope.h"
 
 using namespace design_literals;
 
@@ -144,8 +144,10 @@ class MonitoringChartCanvas : public QWidget {
       std::vector<SeriesLine> lines;
       lines.reserve(shown.size());
       for (const auto& metric : shown) {
-        SeriesLine line{TypeGraphicExtension::color(metric.type), monitoring_chart::seriesPixels(points, xs, metric, mapping),
-                        {}, {}};
+        SeriesLine line{TypeGraphicExtension::color(metric.type),
+                        monitoring_chart::seriesPixels(points, xs, metric, mapping),
+                        {},
+                        {}};
         line.segments = charts::splineSegments(line.pixels);
         for (const auto& segment : line.segments) line.bounds = line.bounds.united(segment.boundingRect());
         lines.push_back(std::move(line));
@@ -156,7 +158,8 @@ class MonitoringChartCanvas : public QWidget {
         const auto& line = lines[i];
         // One marker drawn once and stamped at every point.
         const QImage& marker = markerSprite(line.color, ratio);
-        const QPointF offset(marker.width() / marker.devicePixelRatio() / 2, marker.height() / marker.devicePixelRatio() / 2);
+        const QPointF offset(marker.width() / marker.devicePixelRatio() / 2,
+                             marker.height() / marker.devicePixelRatio() / 2);
         for (const auto& pixel : line.pixels)
           if (pixel) painter.drawImage(*pixel - offset, marker);
         paintPulse(painter, points, line.pixels, shown[i], line.color);
@@ -322,8 +325,7 @@ class MonitoringChartCanvas : public QWidget {
     const int labels = 4;
     for (int i = 0; i < labels; ++i) {
       const double x = plane.minX + (plane.maxX - plane.minX) * i / (labels - 1);
-      const QString text =
-          QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(x)).toString(QStringLiteral("H:mm"));
+      const QString text = QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(x)).toString(QStringLiteral("H:mm"));
       const double px = mapping.pixelX(x);
       const QRectF box(px - 30, mapping.area().bottom() + 2, 60, kLabelBand - 2);
       painter.drawText(box, Qt::AlignCenter, text);
@@ -383,8 +385,8 @@ class MonitoringChartCanvas : public QWidget {
     const QFont caption = AppTypography::captionSmall().font(font());
     painter.setFont(caption);
     const double captionHeight = QFontMetricsF(caption).height();
-    painter.drawText(QRectF(box.left(), top, width, captionHeight * 2), Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap,
-                     style.label);
+    painter.drawText(QRectF(box.left(), top, width, captionHeight * 2),
+                     Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, style.label);
     top += captionHeight * 2;
     const QFont timeFont = AppTypography::captionBig().font(font());
     painter.setFont(timeFont);
@@ -400,8 +402,8 @@ class MonitoringChartCanvas : public QWidget {
     QFont detail = font();
     detail.setPixelSize(11);
     const QFontMetricsF titleMetrics(title), detailMetrics(detail);
-    const QRectF detailBounds =
-        detailMetrics.boundingRect(QRectF(0, 0, width - 16, 200), Qt::TextWordWrap, s.monitoring_dataInvalidDueToMuscleAct());
+    const QRectF detailBounds = detailMetrics.boundingRect(QRectF(0, 0, width - 16, 200), Qt::TextWordWrap,
+                                                           s.monitoring_dataInvalidDueToMuscleAct());
     const double height = 8 + titleMetrics.height() + 4 + detailBounds.height() * 1.2 + 4;
     QRectF box(chart_->warningAt_.x(), chart_->warningAt_.y(), width, height);
     box.moveLeft(std::clamp(box.left(), 0.0, std::max(0.0, this->width() - width)));
@@ -415,9 +417,9 @@ class MonitoringChartCanvas : public QWidget {
                      s.monitoring_eegLow());
     painter.setFont(detail);
     painter.setPen(QColor::fromRgba(0xFFABABAD));
-    painter.drawText(QRectF(box.left() + 8, box.top() + 8 + titleMetrics.height() + 4, width - 16,
-                            detailBounds.height() * 1.2),
-                     Qt::TextWordWrap, s.monitoring_dataInvalidDueToMuscleAct());
+    painter.drawText(
+        QRectF(box.left() + 8, box.top() + 8 + titleMetrics.height() + 4, width - 16, detailBounds.height() * 1.2),
+        Qt::TextWordWrap, s.monitoring_dataInvalidDueToMuscleAct());
   }
 
   MonitoringChartWidget* chart_;
@@ -578,11 +580,12 @@ bool MonitoringChartWidget::showsEmptyState() const { return _currentValues->siz
 
 QRect MonitoringChartWidget::chartRect() const { return canvas_->geometry(); }
 
-std::optional<QPointF> MonitoringChartWidget::pixelOf(std::size_t index, const MonitoringGraphicAttributes& metric) const {
+std::optional<QPointF> MonitoringChartWidget::pixelOf(std::size_t index,
+                                                      const MonitoringGraphicAttributes& metric) const {
   if (index >= _currentValues->size() || _currentValues->size() < 2) return std::nullopt;
   const auto xs = monitoring_chart::xsOf(*_currentValues);
-  const auto pixels = monitoring_chart::seriesPixels(*_currentValues, xs, metric,
-                                                     mappingFor(xs, timeScaleIndex_, canvas_->size()));
+  const auto pixels =
+      monitoring_chart::seriesPixels(*_currentValues, xs, metric, mappingFor(xs, timeScaleIndex_, canvas_->size()));
   if (!pixels[index]) return std::nullopt;
   return *pixels[index] + QPointF(canvas_->geometry().topLeft());
 }

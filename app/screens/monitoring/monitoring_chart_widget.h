@@ -24,9 +24,9 @@
 #include <optional>
 #include <vector>
 
-#include "app/core/subscription.h"
 #include "app/bloc/charts/chart_screen_bloc.h"
 #include "app/bloc/monitoring/monitoring_cubits.h"
+#include "app/core/subscription.h"
 
 class BciValueSliderIndicator;
 class QLabel;

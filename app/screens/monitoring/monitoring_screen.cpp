@@ -8,7 +8,6 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "app/utils/widget_scope.h"
 #include "app/bloc/device/device_screen_bloc.h"
 #include "app/bloc/monitoring/monitoring_cubits.h"
 #include "app/component_library/common_pop_ups.h"
@@ -18,6 +17,7 @@
 #include "app/theme/app_colors.h"
 #include "app/theme/design_units.h"
 #include "app/utils/screen_factory.h"
+#include "app/utils/widget_scope.h"
 
 using namespace design_literals;
 

@@ -2,12 +2,11 @@
 
 #include <QLabel>
 
-#include <algorithm>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/bloc/auth/auth_cubit.h"
-#include "app/utils/widget_scope.h"
 #include "app/component_library/bci_footer_button.h"
 #include "app/component_library/kit_label.h"
 #include "app/component_library/settings_rows.h"
@@ -16,6 +15,7 @@
 #include "app/theme/app_typography.h"
 #include "app/theme/design_units.h"
 #include "app/utils/router.h"
+#include "app/utils/widget_scope.h"
 
 using namespace design_literals;
 
@@ -79,12 +79,13 @@ void MonitoringSettingsScreen::build() {
   auto* layout = new QVBoxLayout(body_);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(8);
-  defaultToggle_ = new SettingsToggleButton(s.expSettings_default(), s.expSettings_defaultDesc(),
-                                            [this](bool value) { setDefaultSwitch(value); }, _isDefaultSettings, body_);
+  defaultToggle_ = new SettingsToggleButton(
+      s.expSettings_default(), s.expSettings_defaultDesc(), [this](bool value) { setDefaultSwitch(value); },
+      _isDefaultSettings, body_);
   layout->addWidget(defaultToggle_);
-  notificationToggle_ =
-      new SettingsToggleButton(s.expSettings_monitoring_notification(), s.expSettings_monitoring_notificationDesc(),
-                               [this](bool value) { setNotificationSwitch(value); }, _isNotificationEnable, body_);
+  notificationToggle_ = new SettingsToggleButton(
+      s.expSettings_monitoring_notification(), s.expSettings_monitoring_notificationDesc(),
+      [this](bool value) { setNotificationSwitch(value); }, _isNotificationEnable, body_);
   layout->addWidget(notificationToggle_);
   auto* list = new QWidget();
   auto* listLayout = new QVBoxLayout(list);
@@ -94,10 +95,10 @@ void MonitoringSettingsScreen::build() {
     const auto& record = _selectedGraphics[i];
     const bool enabled = record.isSelected || _selectedCount < 3;
     const int position = static_cast<int>(i);
-    auto* row = new SettingsCheckBox(TypeGraphicExtension::getTitle(record.type, s), record.isSelected,
-                                     enabled ? std::function<void()>([this, position] { toggleGraphic(position); })
-                                             : std::function<void()>(),
-                                     i + 1 == _selectedGraphics.size(), list);
+    auto* row = new SettingsCheckBox(
+        TypeGraphicExtension::getTitle(record.type, s), record.isSelected,
+        enabled ? std::function<void()>([this, position] { toggleGraphic(position); }) : std::function<void()>(),
+        i + 1 == _selectedGraphics.size(), list);
     listLayout->addWidget(row);
     rows_.push_back(row);
   }

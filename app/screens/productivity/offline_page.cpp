@@ -32,8 +32,8 @@ OfflinePage::OfflinePage(std::function<void()> onOk, QWidget* parent) : QWidget(
   textLayout->setContentsMargins(int(20_w), int(16_h), int(20_w), 0);
   textLayout->setSpacing(int(12_h));
   textLayout->addWidget(kitLabel(texts.profile_instructions(), AppTypography::heading2(), Qt::white, text));
-  textLayout->addWidget(kitLabel(texts.productivity_pleaseUseProdWithConDev(), AppTypography::body(),
-                                 QColor(255, 255, 255, 153), text));
+  textLayout->addWidget(
+      kitLabel(texts.productivity_pleaseUseProdWithConDev(), AppTypography::body(), QColor(255, 255, 255, 153), text));
   layout->addWidget(text);
   layout->addStretch(1);
   footer_ = new BciFooterButton({.onPressed = std::move(onOk), .text = texts.global_ok(), .isLight = true}, this);

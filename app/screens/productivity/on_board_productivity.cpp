@@ -5,7 +5,6 @@
 #include <QVBoxLayout>
 
 #include "app/bloc/auth/auth_cubit.h"
-#include "app/utils/widget_scope.h"
 #include "app/component_library/bci_footer_button.h"
 #include "app/component_library/kit_label.h"
 #include "app/constants/images.h"
@@ -13,6 +12,7 @@
 #include "app/theme/app_typography.h"
 #include "app/theme/design_units.h"
 #include "app/utils/router.h"
+#include "app/utils/widget_scope.h"
 
 using namespace design_literals;
 
@@ -23,9 +23,7 @@ constexpr int kPages = 3;
 // The three steps: white up to the current one, white at 24 % after it.
 class StepIndicator final : public QWidget {
  public:
-  StepIndicator(const int& index, QWidget* parent) : QWidget(parent), index_(index) {
-    setFixedHeight(int(4_h));
-  }
+  StepIndicator(const int& index, QWidget* parent) : QWidget(parent), index_(index) { setFixedHeight(int(4_h)); }
 
  protected:
   void paintEvent(QPaintEvent*) override {
@@ -75,9 +73,7 @@ OnBoardProductivity::OnBoardProductivity(bool isHelpMode, QWidget* parent)
   showPage(0);
 }
 
-void OnBoardProductivity::paintEvent(QPaintEvent*) {
-  QPainter(this).fillRect(rect(), Qt::black);
-}
+void OnBoardProductivity::paintEvent(QPaintEvent*) { QPainter(this).fillRect(rect(), Qt::black); }
 
 void OnBoardProductivity::showPage(int index) {
   index_ = index;

@@ -16,8 +16,6 @@
 
 #include "app/api/service/base_api_service.h"
 #include "app/bloc/auth/auth_cubit.h"
-#include "app/utils/bind.h"
-#include "app/utils/widget_scope.h"
 #include "app/bloc/device/device_screen_bloc.h"
 #include "app/component_library/bci_pop_up.h"
 #include "app/component_library/bci_progress_indicator.h"
@@ -33,8 +31,10 @@
 #include "app/screens/productivity/on_board_productivity.h"
 #include "app/theme/app_typography.h"
 #include "app/theme/design_units.h"
+#include "app/utils/bind.h"
 #include "app/utils/router.h"
 #include "app/utils/screen_factory.h"
+#include "app/utils/widget_scope.h"
 
 using namespace design_literals;
 using namespace std::chrono_literals;
@@ -94,8 +94,7 @@ void InnerRingPainter::paint(QPainter& painter, const QRectF& box, const RingTot
   if (totals.total == 1 || span < 3) {
     painter.drawArc(ring, 90 * 16, int(-drawn * span * 16));
   } else {
-    for (int step = 0; step < drawn; ++step)
-      painter.drawArc(ring, int((90 - step * span) * 16), int(-span * 0.7 * 16));
+    for (int step = 0; step < drawn; ++step) painter.drawArc(ring, int((90 - step * span) * 16), int(-span * 0.7 * 16));
   }
   painter.restore();
 }
@@ -180,11 +179,10 @@ void PlayStopButton::pressed() {
                {.description = texts.productivity_finishProdDayDesc(),
                 .continueButtonText = texts.global_finish(),
                 .dismissButtonText = texts.button_cancel(),
-                .onContinueButtonPressed =
-                    [timer = timer_, device = device_] {
-                      finishProductivityDay(*timer, *device);
-                      appRouter.goBack();
-                    }});
+                .onContinueButtonPressed = [timer = timer_, device = device_] {
+                  finishProductivityDay(*timer, *device);
+                  appRouter.goBack();
+                }});
 }
 
 // InsturctionWidget
@@ -291,9 +289,8 @@ QRectF ProductivityTimerBlock::ringBox() const {
 void ProductivityTimerBlock::resizeEvent(QResizeEvent*) {
   const QRectF box = ringBox();
   const QSize button = button_->sizeHint();
-  button_->setGeometry(QRect(QPoint(int(box.center().x() - button.width() / 2.0),
-                                    int(box.center().y() - button.height() / 2.0)),
-                             button));
+  button_->setGeometry(QRect(
+      QPoint(int(box.center().x() - button.width() / 2.0), int(box.center().y() - button.height() / 2.0)), button));
   elapsed_->setGeometry(0, int(box.bottom() + 12), width(), int(52_h));
 }
 
@@ -306,7 +303,8 @@ void ProductivityTimerBlock::paintEvent(QPaintEvent*) {
         state_.isSleep ? Assets::image::productivityBlurredGreenBg : Assets::image::productivityBlurredBlueBg;
     painter.setOpacity(shown);
     const QPixmap picture = image.provider();
-    if (!picture.isNull()) painter.drawPixmap(fittedRect(picture.size(), rect(), ImageFit::cover), picture, picture.rect());
+    if (!picture.isNull())
+      painter.drawPixmap(fittedRect(picture.size(), rect(), ImageFit::cover), picture, picture.rect());
     painter.setOpacity(1);
   }
   const RingTotals counts = totals();
@@ -336,10 +334,11 @@ class ProductivityPage::Content final : public QWidget {
     auto* ready = new QWidget(this);
     auto* layout = new QVBoxLayout(ready);
     layout->setContentsMargins(0, 0, 0, int(24_h));
-    header_ = new ProductivityHeader(page->isConnected(), [page] { page->onHelp(); }, ready);
+    header_ = new ProductivityHeader(
+        page->isConnected(), [page] { page->onHelp(); }, ready);
     layout->addWidget(header_);
-    block_ = new ProductivityTimerBlock(page->timer_, page->productivity_, page->device_,
-                                        [this] { return offlineMode(); }, ready);
+    block_ = new ProductivityTimerBlock(
+        page->timer_, page->productivity_, page->device_, [this] { return offlineMode(); }, ready);
     layout->addWidget(block_, 1);
     pill_ = new InsturctionWidget(page->timer_, ready);
     layout->addWidget(pill_, 0, Qt::AlignHCenter);
@@ -412,13 +411,24 @@ void ProductivityPage::openPage() {
   const bool calibrated = isCalibrated();
   _isNoConnection = apiService->isOffline();
   networkListener_ = apiService->addNetworkListener([this] { _onNoConnectionChanged(); });
-  productivity_->add(ProductivityGetStatsEvent{
-      connected ? std::nullopt : std::optional(app::wallClockNow() - kOfflinePeriod)});
+  productivity_->add(
+      ProductivityGetStatsEvent{connected ? std::nullopt : std::optional(app::wallClockNow() - kOfflinePeriod)});
   QPointer<ProductivityPage> self(this);
-  if (!connected) QMetaObject::invokeMethod(this, [self] { if (self) self->openOfflinePage(); }, Qt::QueuedConnection);
+  if (!connected)
+    QMetaObject::invokeMethod(
+        this,
+        [self] {
+          if (self) self->openOfflinePage();
+        },
+        Qt::QueuedConnection);
   takeProductivityFinish(*timer_, *device_);
   if (connected && !(auth_ && auth_->onboarding().productivityOnline))
-    QMetaObject::invokeMethod(this, [self] { if (self) self->openOnboarding(false); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [self] {
+          if (self) self->openOnboarding(false);
+        },
+        Qt::QueuedConnection);
   if (connected && !calibrated) {
     QMetaObject::invokeMethod(
         this,

@@ -8,11 +8,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-
 #include "app/api/service/api_module.h"
 #include "app/api/service/token_service.h"
-#include "app/utils/bind.h"
-#include "app/utils/widget_scope.h"
 #include "app/component_library/bci_footer_button.h"
 #include "app/component_library/bci_progress_indicator.h"
 #include "app/constants/images.h"
@@ -22,8 +19,10 @@
 #include "app/screens/start_screens/start_flow.h"
 #include "app/screens/start_screens/user_data_load.h"
 #include "app/theme/design_units.h"
+#include "app/utils/bind.h"
 #include "app/utils/router.h"
 #include "app/utils/screen_factory.h"
+#include "app/utils/widget_scope.h"
 
 namespace {
 
@@ -86,10 +85,11 @@ void StartScreen::showEvent(QShowEvent* event) {
   if (started_) return;
   started_ = true;
   _authCubit = readProvided<AuthCubit>(this);
-  bind(this, _authCubit, {
-      .build = [this](const AuthStatePtr& state) { render(state); },
-      .listen = [this](const AuthStatePtr& state) { react(state); },
-  });
+  bind(this, _authCubit,
+       {
+           .build = [this](const AuthStatePtr& state) { render(state); },
+           .listen = [this](const AuthStatePtr& state) { react(state); },
+       });
   // After the first frame.
   QTimer::singleShot(0, this, [this] { start(); });
 }
@@ -99,15 +99,17 @@ QString StartScreen::supportedLanguage(const QString& localeName) { return ::sup
 void StartScreen::start() {
   systemLanguage_ = supportedLanguage(QLocale::system().name());
   if (dependencies_.preferences && api::backendBaseUrl(*dependencies_.preferences).isEmpty())
-    qInfo("No backend address is set (preference BACKEND_BASE_URL): ./run.sh --demo runs a demonstration with its own backend");
+    qInfo(
+        "No backend address is set (preference BACKEND_BASE_URL): ./run.sh --demo runs a demonstration with its own "
+        "backend");
   _authCubit->checkLoginStatus();
 }
 
 bool StartScreen::showsProgress() const { return progress_->isVisibleTo(this); }
 
 void StartScreen::render(const AuthStatePtr& state) {
-  const bool checking = state->status == AuthStatus::checkLoginStatusInitial ||
-                        state->status == AuthStatus::checkLoginStatusSuccess;
+  const bool checking =
+      state->status == AuthStatus::checkLoginStatusInitial || state->status == AuthStatus::checkLoginStatusSuccess;
   showButtons(!checking);
 }
 
@@ -115,14 +117,13 @@ void StartScreen::showButtons(bool buttons) {
   progress_->setVisible(!buttons);
   if (buttons && !footer_) {
     const S& texts = S::of(this);
-    footer_ = new BciFooterButton(
-        {.onPressed = [] { authorization_flow::goToLanguageSelection(); },
-         .text = texts.button_register(),
-         .onCancelPressed = [] { authorization_flow::goToLogin(false); },
-         .cancelText = texts.button_logIn(),
-         .isLight = true,
-         .isColumn = true},
-        this);
+    footer_ = new BciFooterButton({.onPressed = [] { authorization_flow::goToLanguageSelection(); },
+                                   .text = texts.button_register(),
+                                   .onCancelPressed = [] { authorization_flow::goToLogin(false); },
+                                   .cancelText = texts.button_logIn(),
+                                   .isLight = true,
+                                   .isColumn = true},
+                                  this);
     footer_->setObjectName(QStringLiteral("startButtons"));
     layout_->addWidget(footer_);
   }
@@ -131,15 +132,11 @@ void StartScreen::showButtons(bool buttons) {
 
 void StartScreen::react(const AuthStatePtr& state) {
   switch (state->status) {
-    case AuthStatus::checkLoginStatusSuccess:
-      return _loadUserData(true, false);
+    case AuthStatus::checkLoginStatusSuccess: return _loadUserData(true, false);
     // A sign-in's load is the sign-in screen's (it may be the only route then).
-    case AuthStatus::successSignUp:
-      return _loadUserData(false, true);
-    case AuthStatus::checkLoginTokenError:
-      return _handleTokenError();
-    default:
-      return;
+    case AuthStatus::successSignUp: return _loadUserData(false, true);
+    case AuthStatus::checkLoginTokenError: return _handleTokenError();
+    default: return;
   }
 }
 

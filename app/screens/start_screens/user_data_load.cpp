@@ -13,7 +13,6 @@
 
 #include "app/api/service/token_service.h"
 #include "app/bloc/auth/auth_cubit.h"
-#include "app/utils/widget_scope.h"
 #include "app/bloc/course/course_cubits.h"
 #include "app/bloc/device/device_screen_bloc.h"
 #include "app/bloc/playlist/playlist_cubit.h"
@@ -26,6 +25,7 @@
 #include "app/utils/router.h"
 #include "app/utils/router_navigator.h"
 #include "app/utils/scheduler.h"
+#include "app/utils/widget_scope.h"
 
 namespace {
 
@@ -115,10 +115,12 @@ void load(QWidget* origin, std::shared_ptr<api::TokenService> tokens, bool fromS
       limited({"getLastIapfs", [run](AsyncDone done) { run->statistics->getLastIapfs(done); }}, limit),
       limited({"initPlayerMediaSources", [run](AsyncDone done) { run->device->initPlayerMediaSources(done); }},
               kTickSoundLimit, OnFailure::goOn),
-      limited({"getAvgIapfStats", [run, from, to](AsyncDone done) { run->statistics->getAvgIapfStats(from, to, done); }},
-              limit),
-      limited({"getAvgIafStatsFromAllTime", [run](AsyncDone done) { run->statistics->getAvgIafStatsFromAllTime(done); }},
-              limit),
+      limited(
+          {"getAvgIapfStats", [run, from, to](AsyncDone done) { run->statistics->getAvgIapfStats(from, to, done); }},
+          limit),
+      limited(
+          {"getAvgIafStatsFromAllTime", [run](AsyncDone done) { run->statistics->getAvgIafStatsFromAllTime(done); }},
+          limit),
       limited({"getSessionStatistics", [run](AsyncDone done) { run->auth->getSessionStatistics(done); }}, limit),
       limited({"getUserTrakingSettings",
                [run](AsyncDone done) { run->tracking->getUserTrakingSettings(run->email(), done); }},
@@ -141,8 +143,7 @@ void load(QWidget* origin, std::shared_ptr<api::TokenService> tokens, bool fromS
          done({});
        }},
       limited({"getQuitTrainings", [run](AsyncDone done) { run->course->getQuitTrainings(done); }}, limit),
-      limited({"getPlaylists", [run](AsyncDone done) { run->playlist->getPlaylists(run->languageCode, done); }},
-              limit),
+      limited({"getPlaylists", [run](AsyncDone done) { run->playlist->getPlaylists(run->languageCode, done); }}, limit),
       limited({"getUserTrakingSettings",
                [run](AsyncDone done) { run->tracking->getUserTrakingSettings(run->email(), done); }},
               limit),

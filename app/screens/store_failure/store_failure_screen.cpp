@@ -60,8 +60,8 @@ StoreFailureScreen::StoreFailureScreen(const objectbox::StoreError& failure, con
 
   const std::filesystem::path shown = failure.path().empty() ? folder : failure.path();
   if (!shown.empty()) {
-    column->addWidget(kitLabel(texts.store_failure_file(), AppTypography::captionBig(),
-                               QColor(AppColors::kCaptionGrey), this));
+    column->addWidget(
+        kitLabel(texts.store_failure_file(), AppTypography::captionBig(), QColor(AppColors::kCaptionGrey), this));
     location_ = kitLabel(QString::fromStdString(shown.string()), AppTypography::body(), Qt::white, this);
     location_->setObjectName(QStringLiteral("storeFailureLocation"));
     location_->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -73,8 +73,8 @@ StoreFailureScreen::StoreFailureScreen(const objectbox::StoreError& failure, con
     column->addWidget(kept);
   }
   // The technical cause, for the support service; the same text goes to the log.
-  auto* details = kitLabel(QString::fromUtf8(failure.what()), AppTypography::captionBig(),
-                           QColor(AppColors::kCaptionGrey), this);
+  auto* details =
+      kitLabel(QString::fromUtf8(failure.what()), AppTypography::captionBig(), QColor(AppColors::kCaptionGrey), this);
   details->setObjectName(QStringLiteral("storeFailureDetails"));
   details->setTextInteractionFlags(Qt::TextSelectableByMouse);
   column->addWidget(details);

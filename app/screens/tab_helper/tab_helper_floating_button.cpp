@@ -4,8 +4,6 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
-#include "app/utils/bind.h"
-#include "app/utils/widget_scope.h"
 #include "app/bloc/helper/helper_cubit.h"
 #include "app/component_library/bci_button.h"
 #include "app/component_library/bci_markdown.h"
@@ -15,8 +13,10 @@
 #include "app/constants/images.h"
 #include "app/generated/l10n.h"
 #include "app/theme/design_units.h"
+#include "app/utils/bind.h"
 #include "app/utils/router.h"
 #include "app/utils/screen_factory.h"
+#include "app/utils/widget_scope.h"
 
 using namespace design_literals;
 
@@ -105,9 +105,7 @@ class TabHelperFace : public QWidget {
 };
 
 TabHelperFloatingButton::TabHelperFloatingButton(HelperParentName parentName, QWidget* parent)
-    : QWidget(parent),
-      parentName_(parentName),
-      swap_(0, std::chrono::milliseconds(200), curves::linear, [this] {
+    : QWidget(parent), parentName_(parentName), swap_(0, std::chrono::milliseconds(200), curves::linear, [this] {
         face_->setScale(swap_.value());
         if (!shown_ && !swap_.isRunning()) button_->hide();
       }) {
@@ -144,16 +142,16 @@ void TabHelperFloatingButton::request() {
 bool TabHelperFloatingButton::showsButton() const { return shown_; }
 
 void TabHelperFloatingButton::render(const HelperState& state) {
-  const bool show = state.when([] { return false; }, [] { return false; },
-                               [this](const QString& markdown, HelperFloatingButtonType type, const auto& faqs,
-                                      const auto& settings) {
-                                 markdown_ = markdown;
-                                 buttonType_ = type;
-                                 faqsScreen_ = faqs;
-                                 settingsScreen_ = settings;
-                                 face_->setType(type);
-                                 return true;
-                               });
+  const bool show = state.when(
+      [] { return false; }, [] { return false; },
+      [this](const QString& markdown, HelperFloatingButtonType type, const auto& faqs, const auto& settings) {
+        markdown_ = markdown;
+        buttonType_ = type;
+        faqsScreen_ = faqs;
+        settingsScreen_ = settings;
+        face_->setType(type);
+        return true;
+      });
   // The main screen anchors the button at its bottom-right corner; a new icon layout
   // keeps that corner.
   const QPoint corner = geometry().bottomRight();
@@ -181,7 +179,8 @@ TabHelperInfoPopUp::TabHelperInfoPopUp(const QString& markdown, std::optional<Sc
   layout->setSpacing(0);
   auto* text = new BciMarkdown(markdown, this);
   layout->addWidget(text);
-  auto* close = new BciScaleTap(new ClosePopUpButton, [] { appRouter.goBack(); }, 0.9, this);
+  auto* close = new BciScaleTap(
+      new ClosePopUpButton, [] { appRouter.goBack(); }, 0.9, this);
   close->setObjectName(QStringLiteral("closePopUp"));
   close->setFixedSize(close->sizeHint());  // placed by hand, outside the layout
 

@@ -3,7 +3,6 @@
 #include <cmath>
 #include <optional>
 
-
 namespace timeline {
 
 double valueOf(const _StatsDouble& m, TypeTracking type) {

@@ -5,20 +5,20 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace timeline {
 
 QStringList csvHeader() {
-  return {QStringLiteral("time"),           QStringLiteral("cognitive score"),     QStringLiteral("focus"),
-          QStringLiteral("chill"),          QStringLiteral("stress"),              QStringLiteral("self-control"),
-          QStringLiteral("anger"),          QStringLiteral("relaxation index"),    QStringLiteral("concentration index"),
-          QStringLiteral("fatique score"),  QStringLiteral("reverse fatique"),     QStringLiteral("alpha gravity"),
+  return {QStringLiteral("time"),          QStringLiteral("cognitive score"),  QStringLiteral("focus"),
+          QStringLiteral("chill"),         QStringLiteral("stress"),           QStringLiteral("self-control"),
+          QStringLiteral("anger"),         QStringLiteral("relaxation index"), QStringLiteral("concentration index"),
+          QStringLiteral("fatique score"), QStringLiteral("reverse fatique"),  QStringLiteral("alpha gravity"),
           QStringLiteral("heart rate")};
 }
 

@@ -20,7 +20,9 @@ struct Emotions {
 // text) counts as 0.
 Emotions emotionsOf(const LocalState& state) {
   const QJsonObject states = QJsonDocument::fromJson(state.states.toUtf8()).object();
-  const auto member = [&](const char* name) { return static_cast<double>(states.value(QLatin1String(name)).toInteger()); };
+  const auto member = [&](const char* name) {
+    return static_cast<double>(states.value(QLatin1String(name)).toInteger());
+  };
   return {member("Focus"), member("Chill"), member("Stress"), member("SelfControl"), member("Anger")};
 }
 
@@ -203,8 +205,7 @@ std::vector<QStringList> TimelineData::getCSV(const LocalSession& session) const
 
 std::expected<ExportOutcome, QString> TimelineData::exportCsv(api::SaveFileChooser& chooser,
                                                               const LocalSession& session) const {
-  const auto path =
-      chooser.chooseSaveFile(S::current().save_file_title(), csvFileName(session), QStringLiteral("csv"));
+  const auto path = chooser.chooseSaveFile(S::current().save_file_title(), csvFileName(session), QStringLiteral("csv"));
   if (!path) return ExportOutcome::cancelled;
   auto written = writeTextReplacing(*path, csvText(getCSV(session)));
   if (!written) return std::unexpected(written.error());

@@ -28,8 +28,8 @@ namespace timeline {
 // means that there is no value. `isEmpty` is true only when the window holds no session.
 struct _Stats {
   std::optional<LocalSession> session;
-  QString score, focus, chill, stress, selfControl, anger, relaxation, concentration, fatigue, reverseFatigue,
-      gravity, heartRate;
+  QString score, focus, chill, stress, selfControl, anger, relaxation, concentration, fatigue, reverseFatigue, gravity,
+      heartRate;
   bool isEmpty = false;
   bool operator==(const _Stats&) const = default;
 };

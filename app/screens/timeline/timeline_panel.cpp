@@ -34,11 +34,12 @@ class ScrollAnimation final : public QObject {
   ScrollAnimation(QScrollBar* bar, double target) : QObject(bar) {
     setObjectName(QStringLiteral("timelineScrollAnimation"));
     QPointer<QScrollBar> guarded(bar);
-    animation_ = std::make_unique<KitAnimation>(bar->value(), std::chrono::milliseconds(300), &easeInOut, [this, guarded] {
-      if (!guarded) return;
-      guarded->setValue(static_cast<int>(std::lround(animation_->value())));
-      if (!animation_->isRunning()) deleteLater();
-    });
+    animation_ =
+        std::make_unique<KitAnimation>(bar->value(), std::chrono::milliseconds(300), &easeInOut, [this, guarded] {
+          if (!guarded) return;
+          guarded->setValue(static_cast<int>(std::lround(animation_->value())));
+          if (!animation_->isRunning()) deleteLater();
+        });
     animation_->animateTo(target);
   }
 
@@ -81,7 +82,8 @@ std::pair<QDateTime, QDateTime> chartSpan(const QDateTime& referenceTime) {
 
 void _animateScroll(QScrollBar* bar, double distance) {
   if (!bar) return;
-  for (auto* running : bar->findChildren<QObject*>(QStringLiteral("timelineScrollAnimation"), Qt::FindDirectChildrenOnly))
+  for (auto* running :
+       bar->findChildren<QObject*>(QStringLiteral("timelineScrollAnimation"), Qt::FindDirectChildrenOnly))
     delete running;
   const double target = std::clamp(bar->value() + distance, 0.0, static_cast<double>(bar->maximum()));
   new ScrollAnimation(bar, target);
@@ -116,7 +118,8 @@ double ScrollableTimelineIndicator::maxIndicatorPosition() const {
 void ScrollableTimelineIndicator::setPosition(double position) {
   position_ = std::clamp(position, 0.0, maxIndicatorPosition());
   const QWidget* panel = parentWidget();
-  setGeometry(static_cast<int>(std::lround(kMargin + position_)), 0, indicatorWidth, panel ? panel->height() : height());
+  setGeometry(static_cast<int>(std::lround(kMargin + position_)), 0, indicatorWidth,
+              panel ? panel->height() : height());
   update();
 }
 
@@ -249,13 +252,13 @@ GanttChartWidget::GanttChartWidget(std::vector<GanttChartEvent> events, QStringL
   scrollArea_->setWidget(chart_);
 
   decor_ = new Decor(this);
-  indicator_ = new ScrollableTimelineIndicator(scrollController(), std::move(referenceTime), std::move(onTimeSelected),
-                                               this);
-  auto* left = new BciScaleTap(new ScrollButtonFace(Assets::svg::arrowCaretLeft, nullptr),
-                               [this] { scrollByButton(-80); }, 0.97, this);
+  indicator_ =
+      new ScrollableTimelineIndicator(scrollController(), std::move(referenceTime), std::move(onTimeSelected), this);
+  auto* left = new BciScaleTap(
+      new ScrollButtonFace(Assets::svg::arrowCaretLeft, nullptr), [this] { scrollByButton(-80); }, 0.97, this);
   left->setObjectName(QStringLiteral("scrollLeft"));
-  auto* right = new BciScaleTap(new ScrollButtonFace(Assets::svg::arrowCaretRight, nullptr),
-                                [this] { scrollByButton(80); }, 0.97, this);
+  auto* right = new BciScaleTap(
+      new ScrollButtonFace(Assets::svg::arrowCaretRight, nullptr), [this] { scrollByButton(80); }, 0.97, this);
   right->setObjectName(QStringLiteral("scrollRight"));
   leftButton_ = left;
   rightButton_ = right;

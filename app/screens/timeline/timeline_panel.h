@@ -14,8 +14,8 @@
 #include <optional>
 #include <vector>
 
-#include "app/core/subscription.h"
 #include "app/component_library/charts/gantt_chart.h"
+#include "app/core/subscription.h"
 
 class KitAnimation;
 class QScrollArea;

@@ -16,7 +16,6 @@
 #include <cmath>
 
 #include "app/api/interceptors/network_logs.h"
-#include "app/utils/widget_scope.h"
 #include "app/bloc/tracking/tracking_settings_cubit.h"
 #include "app/component_library/bci_arrow_button.h"
 #include "app/component_library/bci_button.h"
@@ -36,6 +35,7 @@
 #include "app/utils/instant.h"
 #include "app/utils/screen_factory.h"
 #include "app/utils/ui_utils.h"
+#include "app/utils/widget_scope.h"
 
 namespace timeline {
 
@@ -47,10 +47,10 @@ const QColor kCardGrey(0xFF1E1F21);
 bool showsPercent(TypeTracking type) { return TypeTrackingExtension::unitOfMeasurement(type) == QLatin1String("%"); }
 
 // The grid's order of tiles.
-constexpr TypeTracking kTiles[] = {TypeTracking::cognitive,     TypeTracking::focus,        TypeTracking::calmness,
-                                   TypeTracking::stress,        TypeTracking::selfControl,  TypeTracking::anger,
-                                   TypeTracking::relaxation,    TypeTracking::concentration, TypeTracking::fatigue,
-                                   TypeTracking::reverseFatigue, TypeTracking::alfaGravity, TypeTracking::pulse};
+constexpr TypeTracking kTiles[] = {TypeTracking::cognitive,      TypeTracking::focus,         TypeTracking::calmness,
+                                   TypeTracking::stress,         TypeTracking::selfControl,   TypeTracking::anger,
+                                   TypeTracking::relaxation,     TypeTracking::concentration, TypeTracking::fatigue,
+                                   TypeTracking::reverseFatigue, TypeTracking::alfaGravity,   TypeTracking::pulse};
 
 double screenWidth(const QWidget* widget) {
   const QWidget* top = widget->window();
@@ -115,8 +115,8 @@ StatItem::StatItem(TypeTracking type, const QString& value, QWidget* parent)
   valueRow->addStretch(1);
   column->addLayout(valueRow);
   column->addSpacing(static_cast<int>(units::h(4)));
-  auto* title = elidedLabel(TypeTrackingExtension::title(type, texts), AppTypography::captionSmall(), QColor::fromRgbF(1, 1, 1, 0.3f),
-                            width - 24, face);
+  auto* title = elidedLabel(TypeTrackingExtension::title(type, texts), AppTypography::captionSmall(),
+                            QColor::fromRgbF(1, 1, 1, 0.3f), width - 24, face);
   title->setObjectName(QStringLiteral("statTitle"));
   column->addWidget(title);
   auto* tap = new BciScaleTap(
@@ -236,11 +236,11 @@ TimelineStatsScreen::TimelineStatsScreen(std::int64_t userId, TimelineDependenci
   auto* row = new QHBoxLayout();
   row->setContentsMargins(static_cast<int>(units::w(24)), static_cast<int>(units::h(24)),
                           static_cast<int>(units::w(24)), static_cast<int>(units::h(24)));
-  auto* previous = new BciArrowButton(ArrowDirection::left, [this] { selectSession(DateDirection::before); }, {},
-                                      content_);
+  auto* previous = new BciArrowButton(
+      ArrowDirection::left, [this] { selectSession(DateDirection::before); }, {}, content_);
   previous->setObjectName(QStringLiteral("previousSession"));
-  auto* next = new BciArrowButton(ArrowDirection::right, [this] { selectSession(DateDirection::after); }, {},
-                                  content_);
+  auto* next = new BciArrowButton(
+      ArrowDirection::right, [this] { selectSession(DateDirection::after); }, {}, content_);
   next->setObjectName(QStringLiteral("nextSession"));
   sessionLabel_ = kitLabel(QString(), AppTypography::body(), QColor::fromRgbF(1, 1, 1, 0.8f), content_);
   sessionLabel_->setObjectName(QStringLiteral("sessionText"));
@@ -304,11 +304,12 @@ void TimelineStatsScreen::rebuild() {
     events.reserve(items_.size());
     for (const auto& bar : items_) events.push_back({bar.start, bar.end, bar.lane, gantt::Event{bar.color}});
     QPointer<TimelineStatsScreen> self(this);
-    panel_ = new GanttChartWidget(std::move(events), names, today_,
-                                  [self](const QDateTime& time) {
-                                    if (self) self->setSelectedTime(time);
-                                  },
-                                  content_);
+    panel_ = new GanttChartWidget(
+        std::move(events), names, today_,
+        [self](const QDateTime& time) {
+          if (self) self->setSelectedTime(time);
+        },
+        content_);
     auto* box = new QWidget(content_);
     box->setFixedHeight(static_cast<int>(std::lround(units::h(42 * static_cast<double>(presets_.size()) + 62))));
     auto* boxLayout = new QVBoxLayout(box);

@@ -10,8 +10,6 @@
 #include <cmath>
 
 #include "app/bloc/auth/auth_cubit.h"
-#include "app/utils/bind.h"
-#include "app/utils/widget_scope.h"
 #include "app/bloc/device/device_screen_bloc.h"
 #include "app/bloc/tracking/tracking_settings_cubit.h"
 #include "app/component_library/bci_footer_button.h"
@@ -24,8 +22,10 @@
 #include "app/screens/trackings/widgets/tracking_rules.h"
 #include "app/theme/app_colors.h"
 #include "app/theme/design_units.h"
+#include "app/utils/bind.h"
 #include "app/utils/router.h"
 #include "app/utils/router_navigator.h"
+#include "app/utils/widget_scope.h"
 
 using namespace design_literals;
 
@@ -71,28 +71,17 @@ double trackingPopUpValue(TypeTracking type, const DeviceScreenBloc& device, con
   switch (type) {
     case TypeTracking::cognitive:
       return device.chartSeries(TimeFrame::m1)->empty() ? 0 : device.chartSeries(TimeFrame::m1)->back().value;
-    case TypeTracking::relaxation:
-      return live ? live->getTypeTrackingValue(TypeTracking::relaxation) : 0;
-    case TypeTracking::calmness:
-      return device.calmnessValue() * 100;
-    case TypeTracking::focus:
-      return device.focusValue() * 100;
-    case TypeTracking::stress:
-      return device.tensionValue() * 100;
-    case TypeTracking::anger:
-      return device.angerValue() * 100;
-    case TypeTracking::selfControl:
-      return device.selfControlValue() * 100;
-    case TypeTracking::concentration:
-      return device.concentrationMedian();
-    case TypeTracking::fatigue:
-      return device.accumulatedFatigue();
-    case TypeTracking::reverseFatigue:
-      return device.accumulatedFatigue() == 0 ? 0 : 1 / device.accumulatedFatigue();
-    case TypeTracking::alfaGravity:
-      return device.gravityTrackings().average();
-    case TypeTracking::pulse:
-      return device.heartRate();
+    case TypeTracking::relaxation: return live ? live->getTypeTrackingValue(TypeTracking::relaxation) : 0;
+    case TypeTracking::calmness: return device.calmnessValue() * 100;
+    case TypeTracking::focus: return device.focusValue() * 100;
+    case TypeTracking::stress: return device.tensionValue() * 100;
+    case TypeTracking::anger: return device.angerValue() * 100;
+    case TypeTracking::selfControl: return device.selfControlValue() * 100;
+    case TypeTracking::concentration: return device.concentrationMedian();
+    case TypeTracking::fatigue: return device.accumulatedFatigue();
+    case TypeTracking::reverseFatigue: return device.accumulatedFatigue() == 0 ? 0 : 1 / device.accumulatedFatigue();
+    case TypeTracking::alfaGravity: return device.gravityTrackings().average();
+    case TypeTracking::pulse: return device.heartRate();
   }
   return 0;
 }
@@ -285,8 +274,8 @@ void RestPopUp::paintEvent(QPaintEvent*) {
   p.fillPath(panel, gradient);
 }
 
-void showTrackingPopUp(const QWidget* context, const QString& description, const TrackingModel& tracking,
-                       double value, std::shared_ptr<TrackingLiveValues> live) {
+void showTrackingPopUp(const QWidget* context, const QString& description, const TrackingModel& tracking, double value,
+                       std::shared_ptr<TrackingLiveValues> live) {
   auto* popUp = new TrackingPopUp(description, tracking, value, std::move(live));
   pushSheet(context, popUp);
   // The value's colour follows every new state of the device session.
@@ -294,7 +283,7 @@ void showTrackingPopUp(const QWidget* context, const QString& description, const
     bind(popUp, device, {.build = [popUp](const DeviceScreenStatePtr&) { popUp->refresh(); }});
 }
 
-void showRestPopUp(const QColor& color, const QWidget* context, const QString& speed, double maximum,
-                   double minimum, double value, TrackingPlayerMaker makePlayer) {
+void showRestPopUp(const QColor& color, const QWidget* context, const QString& speed, double maximum, double minimum,
+                   double value, TrackingPlayerMaker makePlayer) {
   pushSheet(context, new RestPopUp(color, speed, maximum, minimum, value, std::move(makePlayer)));
 }

@@ -108,7 +108,7 @@ class RestPopUp : public QWidget {
   SettingsSlider* slider_ = nullptr;
 };
 
-void showTrackingPopUp(const QWidget* context, const QString& description, const TrackingModel& tracking,
-                       double value, std::shared_ptr<TrackingLiveValues> live = nullptr);
-void showRestPopUp(const QColor& color, const QWidget* context, const QString& speed, double maximum,
-                   double minimum, double value, TrackingPlayerMaker makePlayer = makeAudioPlayer);
+void showTrackingPopUp(const QWidget* context, const QString& description, const TrackingModel& tracking, double value,
+                       std::shared_ptr<TrackingLiveValues> live = nullptr);
+void showRestPopUp(const QColor& color, const QWidget* context, const QString& speed, double maximum, double minimum,
+                   double value, TrackingPlayerMaker makePlayer = makeAudioPlayer);

@@ -12,8 +12,6 @@
 #include <cmath>
 
 #include "app/bloc/auth/auth_cubit.h"
-#include "app/utils/bind.h"
-#include "app/utils/widget_scope.h"
 #include "app/component_library/bci_pop_up.h"
 #include "app/generated/l10n.h"
 #include "app/screens/trackings/settings/button_go_to_settings.h"
@@ -22,9 +20,11 @@
 #include "app/screens/trackings/widgets/custom_slider_widget.h"
 #include "app/screens/trackings/widgets/rest_card_widget.h"
 #include "app/theme/design_units.h"
+#include "app/utils/bind.h"
 #include "app/utils/date_time_formats.h"
 #include "app/utils/ui_utils.h"
 #include "app/utils/visibility_watcher.h"
+#include "app/utils/widget_scope.h"
 
 using namespace design_literals;
 
@@ -185,7 +185,8 @@ TrackingScreen::TrackingScreen(TrackingScreenDependencies dependencies, QWidget*
   column->addSpacing(8);
 
   restCard_ = new RestCardWidget({}, content);
-  column->addWidget(new BciScaleTap(restCard_, [this] { onRestOffer(); }, 0.97, content));
+  column->addWidget(new BciScaleTap(
+      restCard_, [this] { onRestOffer(); }, 0.97, content));
 
   auto* slotList = new QVBoxLayout;
   slotList->setContentsMargins(int(28_w), 24, int(28_w), 86);
@@ -215,8 +216,8 @@ TrackingScreen::~TrackingScreen() {
 
 bool TrackingScreen::event(QEvent* event) {
   const bool handled = QWidget::event(event);
-  if (!initialised_ && (event->type() == QEvent::ParentChange || event->type() == QEvent::Show ||
-                        event->type() == QEvent::Polish)) {
+  if (!initialised_ &&
+      (event->type() == QEvent::ParentChange || event->type() == QEvent::Show || event->type() == QEvent::Polish)) {
     if (maybeReadProvided<DeviceScreenBloc>(this) && maybeReadProvided<TrackingSettingsCubit>(this)) initState();
   }
   return handled;
@@ -234,9 +235,9 @@ void TrackingScreen::initState() {
   // The sounds need live values. Made before the bindings below, so its steps run first at
   // every new state and the fatigue band it gives is the current one.
   if (live_) {
-    sounds_ = std::make_unique<TrackingSounds>(_deviceBloc, live_, _trackingSettings,
-                                               maybeReadProvided<PlaylistCubit>(this),
-                                               dependencies_.fileCache, dependencies_.makePlayer);
+    sounds_ =
+        std::make_unique<TrackingSounds>(_deviceBloc, live_, _trackingSettings, maybeReadProvided<PlaylistCubit>(this),
+                                         dependencies_.fileCache, dependencies_.makePlayer);
   } else {
     live_ = std::make_shared<NoLiveValues>(_deviceBloc);
   }
@@ -245,10 +246,13 @@ void TrackingScreen::initState() {
   });
   bind(this, _deviceBloc,
        {.build = [this](const DeviceScreenStatePtr&) { build(); },
-        .listen = [this](const DeviceScreenStatePtr& state) {
-          if (dynamic_cast<const DeviceNotConnectedState*>(state.get())) _isTrackingActive = false;
-          else if (dynamic_cast<const BaselinesReceived*>(state.get())) _isTrackingActive = true;
-        }});
+        .listen =
+            [this](const DeviceScreenStatePtr& state) {
+              if (dynamic_cast<const DeviceNotConnectedState*>(state.get()))
+                _isTrackingActive = false;
+              else if (dynamic_cast<const BaselinesReceived*>(state.get()))
+                _isTrackingActive = true;
+            }});
   bind(this, _trackingSettings, {.build = [this](const TrackingSettingsState&) { build(); }});
 }
 
@@ -258,7 +262,8 @@ std::vector<TrackingModel> TrackingScreen::trackings() const {
 }
 
 TrackingModel TrackingScreen::pinnedModel() const {
-  const PresetModel preset = _trackingSettings ? _trackingSettings->state().selectedPresetModel : readyPresets().front();
+  const PresetModel preset =
+      _trackingSettings ? _trackingSettings->state().selectedPresetModel : readyPresets().front();
   return pinnedTracking(preset).value_or(TrackingModel{});
 }
 
@@ -290,8 +295,7 @@ void TrackingScreen::onRestOffer() {
   if (!_isEnableRest()) return;
   if (sounds_) sounds_->restOfferOpened();
   const WorkRest times = workRest();
-  const QString speed =
-      growthWord(growthSpeed(times.workMinutes, _deviceBloc->accumulatedFatigue()), popUpTexts(this));
+  const QString speed = growthWord(growthSpeed(times.workMinutes, _deviceBloc->accumulatedFatigue()), popUpTexts(this));
   const RestOfferRange range = restOfferRange(times.restMinutes);
   showRestPopUp(fatigueBandColor(fatigueBand()), this, speed, range.maximum, range.minimum, range.value,
                 dependencies_.makePlayer);
@@ -359,11 +363,12 @@ void TrackingScreen::build() {
     const QString startText = start ? app::formatDateTimeHM(*start) : QStringLiteral("--:--");
     const QString endText = end ? app::formatDateTimeHM(*end) : QStringLiteral("--:--");
     const int percent = std::isfinite(fatigue) ? static_cast<int>(fatigue * 10) : 0;
-    slotRows_[i]->set({texts.fatigue_slot() + QStringLiteral(" ") + app::formatNumber(qint64(i) + 1),
-                       startText + QStringLiteral(" - ") + endText,
-                       QString::number(minutes) + QStringLiteral(" ") + texts.global_min(),
-                       growthWord(growthSpeed(minutes, fatigue), texts), QString::number(percent) + QStringLiteral("%")},
-                      percent);
+    slotRows_[i]->set(
+        {texts.fatigue_slot() + QStringLiteral(" ") + app::formatNumber(qint64(i) + 1),
+         startText + QStringLiteral(" - ") + endText,
+         QString::number(minutes) + QStringLiteral(" ") + texts.global_min(),
+         growthWord(growthSpeed(minutes, fatigue), texts), QString::number(percent) + QStringLiteral("%")},
+        percent);
   }
 }
 

@@ -6,7 +6,6 @@
 
 #include <cmath>
 
-#include "app/utils/widget_scope.h"
 #include "app/bloc/quick_training/quick_training_cubit.h"
 #include "app/component_library/kit_label.h"
 #include "app/generated/l10n.h"
@@ -22,6 +21,7 @@
 #include "app/utils/audio_player.h"
 #include "app/utils/date_time_formats.h"
 #include "app/utils/scheduler.h"
+#include "app/utils/widget_scope.h"
 
 using namespace design_literals;
 
@@ -93,8 +93,8 @@ BciLineGraphWithCustomThresholdExecutionScreen::BciLineGraphWithCustomThresholdE
   slot->setContentsMargins(0, 0, 0, 0);
   region->addWidget(sliderSlot_);
 
-  markButton_ = new ButtonAddChartMark(texts.skill_training_add_a_mark().toUpper(), [this] { onMarkPressed(); },
-                                       markAvailable_, content_);
+  markButton_ = new ButtonAddChartMark(
+      texts.skill_training_add_a_mark().toUpper(), [this] { onMarkPressed(); }, markAvailable_, content_);
   markButton_->setObjectName(QStringLiteral("markButton"));
   region->addWidget(markButton_, 0, Qt::AlignHCenter);
   region->addSpacing(qRound(28_h));
@@ -191,8 +191,8 @@ void BciLineGraphWithCustomThresholdExecutionScreen::render() {
   const QString markLabel =
       markAvailable_
           ? texts.skill_training_add_a_mark().toUpper()
-          : app::DurationExtensions::toMMSS(std::max(app::Duration(0), std::chrono::duration_cast<app::Duration>(
-                                                                           kMarkPause - markStopwatch_.elapsed())));
+          : app::DurationExtensions::toMMSS(std::max(
+                app::Duration(0), std::chrono::duration_cast<app::Duration>(kMarkPause - markStopwatch_.elapsed())));
   if (markButton_->text() != markLabel) markButton_->setText(markLabel);
   if (markButton_->isEnabledMark() != markAvailable_) markButton_->setEnabledMark(markAvailable_);
   content_->setVisible(state_.has_value());
@@ -204,17 +204,17 @@ void BciLineGraphWithCustomThresholdExecutionScreen::render() {
     return stopwatch ? std::chrono::duration_cast<std::chrono::milliseconds>(stopwatch->elapsed())
                      : std::chrono::milliseconds(0);
   };
-  const BciTrainingsSliderInputs inputs{
-      .feedback = s.feedback,
-      .threshold = s.threshold,
-      .recommendedThreshold = s.recommendedThreshold,
-      .maximum = line_graph::sliderMaximum(s.maxRelaxValue, s.recommendedThreshold),
-      .enabled = sliderEnabled_,
-      .changeElapsed = sinceStart(changeStopwatch_),
-      .lockElapsed = sinceStart(lockStopwatch_),
-      .trainingType = trainingType_};
+  const BciTrainingsSliderInputs inputs{.feedback = s.feedback,
+                                        .threshold = s.threshold,
+                                        .recommendedThreshold = s.recommendedThreshold,
+                                        .maximum = line_graph::sliderMaximum(s.maxRelaxValue, s.recommendedThreshold),
+                                        .enabled = sliderEnabled_,
+                                        .changeElapsed = sinceStart(changeStopwatch_),
+                                        .lockElapsed = sinceStart(lockStopwatch_),
+                                        .trainingType = trainingType_};
   if (!slider_) {
-    slider_ = new BciTrainingsSlider(inputs, [this](double value) { onThresholdChanged(value); }, sliderSlot_);
+    slider_ = new BciTrainingsSlider(
+        inputs, [this](double value) { onThresholdChanged(value); }, sliderSlot_);
     slider_->setObjectName(QStringLiteral("thresholdSlider"));
     sliderSlot_->layout()->addWidget(slider_);
   } else {
@@ -236,10 +236,12 @@ BciLineGraphResultsScreen::BciLineGraphResultsScreen(LineGraphTrainingCompleted 
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
   // The frame greets with the signal and its "Ok" first empties the holder's charts.
-  frame_ = new TrainingResultsFrame({.makePlayer = std::move(makePlayer), .beforeOk = [this] {
-                                       if (auto cubit = maybeReadProvided<QuickTrainingCubit>(this))
-                                         cubit->cleanLinearGraphChart();
-                                     }},
+  frame_ = new TrainingResultsFrame({.makePlayer = std::move(makePlayer),
+                                     .beforeOk =
+                                         [this] {
+                                           if (auto cubit = maybeReadProvided<QuickTrainingCubit>(this))
+                                             cubit->cleanLinearGraphChart();
+                                         }},
                                     this);
   outer->addWidget(frame_);
   QVBoxLayout* layout = frame_->body();
@@ -261,7 +263,8 @@ BciLineGraphResultsScreen::BciLineGraphResultsScreen(LineGraphTrainingCompleted 
   ChartTrainingResultsData data = resultsChartData(state_);
   data.feedback = averagedFeedback_;
   data.threshold = averagedThreshold_;
-  chart_ = new ChartTrainingResults(std::move(data), [](const ChartData&) {}, chartSlot_);
+  chart_ = new ChartTrainingResults(
+      std::move(data), [](const ChartData&) {}, chartSlot_);
   chartColumn->addWidget(chart_);
   upper->addWidget(chartSlot_);
   upper->addStretch();

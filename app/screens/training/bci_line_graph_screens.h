@@ -16,8 +16,8 @@
 #include <optional>
 #include <vector>
 
-#include "app/core/subscription.h"
 #include "app/bloc/quick_training/quick_training_state.h"
+#include "app/core/subscription.h"
 #include "app/models/playlist/playlist.h"
 #include "app/models/training/quick_training.h"
 #include "app/utils/stopwatch.h"

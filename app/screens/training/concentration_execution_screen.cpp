@@ -4,7 +4,6 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "app/utils/bind.h"
 #include "app/bloc/quick_training/quick_training_cubit.h"
 #include "app/component_library/gradient_slider_widget.h"
 #include "app/generated/l10n.h"
@@ -16,6 +15,7 @@
 #include "app/theme/app_colors.h"
 #include "app/theme/app_typography.h"
 #include "app/theme/design_units.h"
+#include "app/utils/bind.h"
 #include "app/utils/date_time_formats.h"
 
 using namespace design_literals;
@@ -62,17 +62,16 @@ ConcentrationExecutionScreen::ConcentrationExecutionScreen(QWidget* parent) : QW
   layout->addWidget(cancelFooter([this] { requestTrainingStop(this); }, this));
 
   bind<QuickTrainingCubit>(
-      this, {.build = [this](const QuickTrainingState& state) { build(state); },
-             .buildWhen = [](const QuickTrainingState&, const QuickTrainingState& state) {
-               return state.is<ConcentrationTrainingInExecution>();
-             },
-             .listen = [](const QuickTrainingState& state) {
-               training_flow::goToRainbowResults(
-                   state.as<ConcentrationTrainingCompleted>()->universalTrainingLevelsInfo);
-             },
-             .listenWhen = [](const QuickTrainingState&, const QuickTrainingState& state) {
-               return state.is<ConcentrationTrainingCompleted>();
-             }});
+      this,
+      {.build = [this](const QuickTrainingState& state) { build(state); },
+       .buildWhen = [](const QuickTrainingState&,
+                       const QuickTrainingState& state) { return state.is<ConcentrationTrainingInExecution>(); },
+       .listen =
+           [](const QuickTrainingState& state) {
+             training_flow::goToRainbowResults(state.as<ConcentrationTrainingCompleted>()->universalTrainingLevelsInfo);
+           },
+       .listenWhen = [](const QuickTrainingState&,
+                        const QuickTrainingState& state) { return state.is<ConcentrationTrainingCompleted>(); }});
 }
 
 ConcentrationShapeKind ConcentrationExecutionScreen::shapeFor(std::int64_t levelIndex) {
@@ -90,15 +89,9 @@ void ConcentrationExecutionScreen::build(const QuickTrainingState& state) {
   if (!shape_ || shape_->kind() != kind) {
     delete shape_;
     switch (kind) {
-      case ConcentrationShapeKind::circle:
-        shape_ = new AnimationCircleShape(0, std::nullopt, stack_);
-        break;
-      case ConcentrationShapeKind::square:
-        shape_ = new AnimationSquareShape(0, std::nullopt, stack_);
-        break;
-      case ConcentrationShapeKind::triangle:
-        shape_ = new AnimationTriangleShape(0, std::nullopt, stack_);
-        break;
+      case ConcentrationShapeKind::circle: shape_ = new AnimationCircleShape(0, std::nullopt, stack_); break;
+      case ConcentrationShapeKind::square: shape_ = new AnimationSquareShape(0, std::nullopt, stack_); break;
+      case ConcentrationShapeKind::triangle: shape_ = new AnimationTriangleShape(0, std::nullopt, stack_); break;
     }
     static_cast<QGridLayout*>(stack_->layout())->addWidget(shape_, 0, 0);
     shape_->lower();

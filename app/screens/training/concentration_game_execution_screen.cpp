@@ -10,8 +10,6 @@
 #include <array>
 #include <cmath>
 
-#include "app/utils/bind.h"
-#include "app/utils/widget_scope.h"
 #include "app/bloc/quick_training/quick_training_cubit.h"
 #include "app/component_library/bci_progress_indicator.h"
 #include "app/component_library/gradient_slider_widget.h"
@@ -24,8 +22,10 @@
 #include "app/theme/app_colors.h"
 #include "app/theme/app_typography.h"
 #include "app/theme/design_units.h"
+#include "app/utils/bind.h"
 #include "app/utils/date_time_formats.h"
 #include "app/utils/router.h"
+#include "app/utils/widget_scope.h"
 
 using namespace design_literals;
 using namespace quick_training_state;
@@ -35,8 +35,23 @@ namespace concentration_game {
 namespace {
 
 constexpr std::array<QPointF, kSquarePositionCount> kStarts = {{
-    {69, 97}, {69, 223}, {151, 223}, {151, 191}, {94, 191}, {94, 97}, {121, 97}, {121, 166}, {173, 166},
-    {173, 79}, {146, 79}, {146, 141}, {233, 141}, {233, 79}, {197, 79}, {197, 166}, {233, 166},
+    {69, 97},
+    {69, 223},
+    {151, 223},
+    {151, 191},
+    {94, 191},
+    {94, 97},
+    {121, 97},
+    {121, 166},
+    {173, 166},
+    {173, 79},
+    {146, 79},
+    {146, 141},
+    {233, 141},
+    {233, 79},
+    {197, 79},
+    {197, 166},
+    {233, 166},
 }};
 
 struct DecorationRow {
@@ -207,9 +222,10 @@ ConcentrationGameExecutionScreen::ConcentrationGameExecutionScreen(QWidget* pare
   calibration_ = new QWidget(body_);
   auto* calibration = new QVBoxLayout(calibration_);
   calibration->setContentsMargins(20, qRound(60_h), 20, qRound(60_h));
-  calibration->addWidget(plainCentredLabel(texts.global_calibration(), AppTypography::heading2(), Qt::white, calibration_));
   calibration->addWidget(
-      plainCentredLabel(texts.concentration_game_calibration_desc(), AppTypography::body(), AppColors::white60(), calibration_));
+      plainCentredLabel(texts.global_calibration(), AppTypography::heading2(), Qt::white, calibration_));
+  calibration->addWidget(plainCentredLabel(texts.concentration_game_calibration_desc(), AppTypography::body(),
+                                           AppColors::white60(), calibration_));
   calibration->addStretch();
   calibrationTime_ = plainCentredLabel({}, AppTypography::heading3(), AppColors::white60(), calibration_);
   calibration->addWidget(calibrationTime_);
@@ -244,18 +260,20 @@ ConcentrationGameExecutionScreen::ConcentrationGameExecutionScreen(QWidget* pare
   body_->setCurrentWidget(waiting_);
 
   bind<QuickTrainingCubit>(
-      this, {.build = [this](const QuickTrainingState& state) { build(state); },
-             .buildWhen = [](const QuickTrainingState&, const QuickTrainingState& state) {
-               return state.is<ConcentrationTrainingGameInExecution>() ||
-                      state.is<ConcentrationTrainingGameCalibrating>();
-             },
-             .listen = [](const QuickTrainingState& state) {
-               training_flow::goToRainbowResults(
-                   state.as<ConcentrationTrainingGameCompleted>()->universalTrainingLevelsInfo);
-             },
-             .listenWhen = [](const QuickTrainingState&, const QuickTrainingState& state) {
-               return state.is<ConcentrationTrainingGameCompleted>();
-             }});
+      this,
+      {.build = [this](const QuickTrainingState& state) { build(state); },
+       .buildWhen =
+           [](const QuickTrainingState&, const QuickTrainingState& state) {
+             return state.is<ConcentrationTrainingGameInExecution>() ||
+                    state.is<ConcentrationTrainingGameCalibrating>();
+           },
+       .listen =
+           [](const QuickTrainingState& state) {
+             training_flow::goToRainbowResults(
+                 state.as<ConcentrationTrainingGameCompleted>()->universalTrainingLevelsInfo);
+           },
+       .listenWhen = [](const QuickTrainingState&,
+                        const QuickTrainingState& state) { return state.is<ConcentrationTrainingGameCompleted>(); }});
 }
 
 QString ConcentrationGameExecutionScreen::levelText() const { return level_->text(); }

@@ -8,8 +8,6 @@
 #include <QVBoxLayout>
 
 #include "app/bloc/auth/auth_cubit.h"
-#include "app/utils/bind.h"
-#include "app/utils/widget_scope.h"
 #include "app/bloc/playlist/playlist_cubit.h"
 #include "app/component_library/bci_footer_button.h"
 #include "app/component_library/bci_progress_indicator.h"
@@ -24,8 +22,10 @@
 #include "app/theme/app_typography.h"
 #include "app/theme/design_units.h"
 #include "app/utils/audio_player.h"
+#include "app/utils/bind.h"
 #include "app/utils/date_time_formats.h"
 #include "app/utils/router.h"
+#include "app/utils/widget_scope.h"
 
 using namespace design_literals;
 
@@ -33,24 +33,18 @@ namespace TrainingDifficultyExtension {
 
 QString getTitle(TrainingDifficulty difficulty, const S& texts) {
   switch (difficulty) {
-    case TrainingDifficulty::easy:
-      return texts.full_reboot_difficulty_easy();
-    case TrainingDifficulty::medium:
-      return texts.full_reboot_difficulty_medium();
-    case TrainingDifficulty::hard:
-      return texts.full_reboot_difficulty_hard();
+    case TrainingDifficulty::easy: return texts.full_reboot_difficulty_easy();
+    case TrainingDifficulty::medium: return texts.full_reboot_difficulty_medium();
+    case TrainingDifficulty::hard: return texts.full_reboot_difficulty_hard();
   }
   return toString(difficulty);
 }
 
 QString getDescription(TrainingDifficulty difficulty, const S& texts) {
   switch (difficulty) {
-    case TrainingDifficulty::easy:
-      return texts.full_reboot_difficulty_easy_desc();
-    case TrainingDifficulty::medium:
-      return texts.full_reboot_difficulty_medium_desc();
-    case TrainingDifficulty::hard:
-      return texts.full_reboot_difficulty_hard_desc();
+    case TrainingDifficulty::easy: return texts.full_reboot_difficulty_easy_desc();
+    case TrainingDifficulty::medium: return texts.full_reboot_difficulty_medium_desc();
+    case TrainingDifficulty::hard: return texts.full_reboot_difficulty_hard_desc();
   }
   return toString(difficulty);
 }
@@ -142,14 +136,16 @@ void GuidedMeditationSettingsScreen::initState() {
   player_ = makePlayer_ ? makePlayer_() : makeAudioPlayer();
   completion_ = player_->onComplete([this] { stopPreview(); });
   bind(this, settingsBloc_,
-       {.build = [this](const QuickTrainingSettingsState& state) {
-          pages_->setCurrentWidget(state.kind == QuickTrainingSettingsState::Kind::loaded ? content_ : progress_);
-          if (state.kind == QuickTrainingSettingsState::Kind::loaded) buildBlock();
-        },
+       {.build =
+            [this](const QuickTrainingSettingsState& state) {
+              pages_->setCurrentWidget(state.kind == QuickTrainingSettingsState::Kind::loaded ? content_ : progress_);
+              if (state.kind == QuickTrainingSettingsState::Kind::loaded) buildBlock();
+            },
         .listen = [this](const QuickTrainingSettingsState& state) { onLoaded(state); },
-        .listenWhen = [](const QuickTrainingSettingsState&, const QuickTrainingSettingsState& state) {
-          return state.kind == QuickTrainingSettingsState::Kind::loaded;
-        }});
+        .listenWhen =
+            [](const QuickTrainingSettingsState&, const QuickTrainingSettingsState& state) {
+              return state.kind == QuickTrainingSettingsState::Kind::loaded;
+            }});
   // The request is answered after the edited values were taken.
   if (email) settingsBloc_->add(QuickTrainingSettingsEventGet{*email, training_.type});
 }
@@ -239,8 +235,8 @@ void GuidedMeditationSettingsScreen::redraw() {
   const S& texts = S::ofOrCurrent(this);
   for (std::size_t i = 0; i < cards_.size(); ++i) {
     const Playlist& playlist = candidates_[i];
-    const bool listened = std::find(listened_.begin(), listened_.end(), playlist.name.value_or(QString())) !=
-                          listened_.end();
+    const bool listened =
+        std::find(listened_.begin(), listened_.end(), playlist.name.value_or(QString())) != listened_.end();
     cards_[i]->setFlags(playing_ && playing_->name == playlist.name, selected_ && selected_->name == playlist.name,
                         listened, bubbleOwner_ && bubbleOwner_ == playlist.name);
   }
@@ -276,8 +272,9 @@ void GuidedMeditationSettingsScreen::redraw() {
     rowsLayout->setContentsMargins(0, 0, 0, 0);
     for (TrainingDifficulty value : {TrainingDifficulty::easy, TrainingDifficulty::medium, TrainingDifficulty::hard})
       rowsLayout->addWidget(new SettingsRadioButton<TrainingDifficulty>(
-          TrainingDifficultyExtension::getTitle(value, texts), TrainingDifficultyExtension::getDescription(value, texts),
-          difficulty_, value, [this](const TrainingDifficulty& v) { setDifficulty(v); }, rows));
+          TrainingDifficultyExtension::getTitle(value, texts),
+          TrainingDifficultyExtension::getDescription(value, texts), difficulty_, value,
+          [this](const TrainingDifficulty& v) { setDifficulty(v); }, rows));
     rebuild(difficultyCard_, new SettingsCard(texts.full_reboot_settings_difficulty(),
                                               texts.full_reboot_settings_difficulty_desc(), true, rows));
   }
@@ -300,9 +297,8 @@ void GuidedMeditationSettingsScreen::select(const Playlist& playlist) {
   selected_ = playlist;
   redraw();
   stopPreview();
-  playlistCubit_->getPlaylistDuration(selected_, delay_, [this](auto length) {
-    guideDuration_ = std::chrono::duration_cast<app::Duration>(length);
-  });
+  playlistCubit_->getPlaylistDuration(
+      selected_, delay_, [this](auto length) { guideDuration_ = std::chrono::duration_cast<app::Duration>(length); });
 }
 
 void GuidedMeditationSettingsScreen::previewClicked(const QString& sampleFile, const Playlist& playlist) {

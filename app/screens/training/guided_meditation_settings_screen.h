@@ -15,9 +15,9 @@
 #include <optional>
 #include <vector>
 
-#include "app/core/subscription.h"
 #include "app/bloc/quick_training/quick_training_records.h"
 #include "app/bloc/quick_training/quick_training_settings_bloc.h"
+#include "app/core/subscription.h"
 #include "app/models/playlist/playlist.h"
 #include "app/models/training/quick_training.h"
 #include "app/utils/instant.h"

@@ -6,8 +6,6 @@
 
 #include <algorithm>
 
-#include "app/utils/bind.h"
-#include "app/utils/widget_scope.h"
 #include "app/bloc/quick_training/quick_training_cubit.h"
 #include "app/generated/l10n.h"
 #include "app/screens/training/training_flow.h"
@@ -17,7 +15,9 @@
 #include "app/theme/app_colors.h"
 #include "app/theme/app_typography.h"
 #include "app/theme/design_units.h"
+#include "app/utils/bind.h"
 #include "app/utils/date_time_formats.h"
+#include "app/utils/widget_scope.h"
 
 using namespace design_literals;
 using namespace quick_training_state;
@@ -98,15 +98,14 @@ QuickTraining6mExecutionScreen::QuickTraining6mExecutionScreen(Playlist playlist
   column->addWidget(description_, 2);
   bind<QuickTrainingCubit>(
       this, {.build = [this](const QuickTrainingState& state) { build(state); },
-             .buildWhen = [](const QuickTrainingState&, const QuickTrainingState& state) {
-               return state.is<QuickTraining6mInExecution>();
-             },
-             .listen = [](const QuickTrainingState& state) {
-               training_flow::goToRainbowResults(state.as<QuickTraining6mCompleted>()->listTrainingLevelInfo);
-             },
-             .listenWhen = [](const QuickTrainingState&, const QuickTrainingState& state) {
-               return state.is<QuickTraining6mCompleted>();
-             }});
+             .buildWhen = [](const QuickTrainingState&,
+                             const QuickTrainingState& state) { return state.is<QuickTraining6mInExecution>(); },
+             .listen =
+                 [](const QuickTrainingState& state) {
+                   training_flow::goToRainbowResults(state.as<QuickTraining6mCompleted>()->listTrainingLevelInfo);
+                 },
+             .listenWhen = [](const QuickTrainingState&,
+                              const QuickTrainingState& state) { return state.is<QuickTraining6mCompleted>(); }});
 }
 
 void QuickTraining6mExecutionScreen::build(const QuickTrainingState& state) {
@@ -134,25 +133,25 @@ GuidedMeditationExecutionScreen::GuidedMeditationExecutionScreen(Playlist playli
   column->addWidget(description_);
   bind<QuickTrainingCubit>(
       this, {.build = [this](const QuickTrainingState& state) { build(state); },
-             .buildWhen = [](const QuickTrainingState&, const QuickTrainingState& state) {
-               return state.is<GuidedMeditationInExecution>();
-             },
-             .listen = [](const QuickTrainingState& state) {
-               const auto& completed = *state.as<LineGraphTrainingCompleted>();
-               if (std::chrono::floor<std::chrono::seconds>(completed.executionTime).count() > 299)
-                 training_flow::startWithLineGraphResults(completed);
-               else
-                 training_flow::goToNotEnoughDataResults();
-             },
-             .listenWhen = [](const QuickTrainingState&, const QuickTrainingState& state) {
-               return state.is<LineGraphTrainingCompleted>();
-             }});
+             .buildWhen = [](const QuickTrainingState&,
+                             const QuickTrainingState& state) { return state.is<GuidedMeditationInExecution>(); },
+             .listen =
+                 [](const QuickTrainingState& state) {
+                   const auto& completed = *state.as<LineGraphTrainingCompleted>();
+                   if (std::chrono::floor<std::chrono::seconds>(completed.executionTime).count() > 299)
+                     training_flow::startWithLineGraphResults(completed);
+                   else
+                     training_flow::goToNotEnoughDataResults();
+                 },
+             .listenWhen = [](const QuickTrainingState&,
+                              const QuickTrainingState& state) { return state.is<LineGraphTrainingCompleted>(); }});
 }
 
 void GuidedMeditationExecutionScreen::build(const QuickTrainingState& state) {
   const auto* running = state.as<GuidedMeditationInExecution>();
   for (QWidget* child : body_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) child->setVisible(running);
-  if (running) static_cast<ScaleDownLabel*>(timeLeft_)->setFittedText(app::DurationExtensions::toMMSS(running->timeLeft));
+  if (running)
+    static_cast<ScaleDownLabel*>(timeLeft_)->setFittedText(app::DurationExtensions::toMMSS(running->timeLeft));
 }
 
 bool GuidedMeditationExecutionScreen::bodyShown() const { return !timeLeft_->isHidden(); }

@@ -6,8 +6,6 @@
 #include <QVBoxLayout>
 
 #include "app/bloc/auth/auth_cubit.h"
-#include "app/utils/bind.h"
-#include "app/utils/widget_scope.h"
 #include "app/bloc/playlist/playlist_cubit.h"
 #include "app/component_library/bci_markdown.h"
 #include "app/component_library/bci_progress_indicator.h"
@@ -22,8 +20,10 @@
 #include "app/screens/training/widgets/quick_training_onboarding_buttons.h"
 #include "app/theme/app_typography.h"
 #include "app/theme/design_units.h"
+#include "app/utils/bind.h"
 #include "app/utils/debug_trace.h"
 #include "app/utils/router.h"
+#include "app/utils/widget_scope.h"
 
 using namespace design_literals;
 
@@ -31,22 +31,14 @@ namespace {
 
 const AssetGenImage& onboardingPicture(QuickTrainingType type) {
   switch (type) {
-    case QuickTrainingType::trainingForSleep:
-      return Assets::image::quickTrainingFullReboot;
-    case QuickTrainingType::customRelaxTraining:
-      return Assets::image::quickCourseTrainingRelaxValueOnBoarding;
-    case QuickTrainingType::skillTraining:
-      return Assets::image::quickCourseTrainingGravityScoreOnBoarding;
-    case QuickTrainingType::guidedMeditation:
-      return Assets::image::quickTrainingGuidedMeditation;
-    case QuickTrainingType::quickTrainingPulse:
-      return Assets::image::quickTrainingPulseOnBoarding;
-    case QuickTrainingType::concentrationGame:
-      return Assets::image::quickTrainingConcentrationGameOnBoarding;
-    case QuickTrainingType::concentrationContinuously:
-      return Assets::image::quickTrainingForConcentrationOnBoarding;
-    default:
-      return Assets::image::quickTrainingToResetAndDeStressOnBoarding;
+    case QuickTrainingType::trainingForSleep: return Assets::image::quickTrainingFullReboot;
+    case QuickTrainingType::customRelaxTraining: return Assets::image::quickCourseTrainingRelaxValueOnBoarding;
+    case QuickTrainingType::skillTraining: return Assets::image::quickCourseTrainingGravityScoreOnBoarding;
+    case QuickTrainingType::guidedMeditation: return Assets::image::quickTrainingGuidedMeditation;
+    case QuickTrainingType::quickTrainingPulse: return Assets::image::quickTrainingPulseOnBoarding;
+    case QuickTrainingType::concentrationGame: return Assets::image::quickTrainingConcentrationGameOnBoarding;
+    case QuickTrainingType::concentrationContinuously: return Assets::image::quickTrainingForConcentrationOnBoarding;
+    default: return Assets::image::quickTrainingToResetAndDeStressOnBoarding;
   }
 }
 
@@ -82,8 +74,8 @@ QuickTrainingOnboardingScreen::QuickTrainingOnboardingScreen(QuickTraining train
   columnLayout->setContentsMargins(28, 270, 28, 16);
   columnLayout->setSpacing(8);
   columnLayout->addWidget(new QuickTrainingStateIndicator(training_, true, column), 0, Qt::AlignLeft);
-  auto* title = kitLabel(QuickTrainingTypeExtension::title(training_.type, &texts), AppTypography::heading1(),
-                         Qt::white, column);
+  auto* title =
+      kitLabel(QuickTrainingTypeExtension::title(training_.type, &texts), AppTypography::heading1(), Qt::white, column);
   title->setTextFormat(Qt::PlainText);
   columnLayout->addWidget(title);
   markdown_ = new BciMarkdown(QuickTrainingTypeExtension::onboardingMarkdown(training_.type, texts), column);
@@ -127,17 +119,20 @@ void QuickTrainingOnboardingScreen::initState() {
   candidates_ = playlistCubit_->getFilterPlaylist(training_.type);
   default_ = defaultSoundtrack(candidates_);
   bind(this, settingsBloc_,
-       {.build = [this](const QuickTrainingSettingsState& state) {
-          pages_->setCurrentWidget(state.kind == QuickTrainingSettingsState::Kind::loaded ? content_ : progress_);
-          render();
-        },
-        .listen = [this](const QuickTrainingSettingsState& state) {
-          ready_ = checkSelectedPlaylist(state.playlistName);
-          render();
-        },
-        .listenWhen = [](const QuickTrainingSettingsState&, const QuickTrainingSettingsState& state) {
-          return state.kind == QuickTrainingSettingsState::Kind::loaded;
-        }});
+       {.build =
+            [this](const QuickTrainingSettingsState& state) {
+              pages_->setCurrentWidget(state.kind == QuickTrainingSettingsState::Kind::loaded ? content_ : progress_);
+              render();
+            },
+        .listen =
+            [this](const QuickTrainingSettingsState& state) {
+              ready_ = checkSelectedPlaylist(state.playlistName);
+              render();
+            },
+        .listenWhen =
+            [](const QuickTrainingSettingsState&, const QuickTrainingSettingsState& state) {
+              return state.kind == QuickTrainingSettingsState::Kind::loaded;
+            }});
   settingsBloc_->add(
       QuickTrainingSettingsEventGet{authCubit_->profileData().email.value_or(QString()), training_.type});
 }

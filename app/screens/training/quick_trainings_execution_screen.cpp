@@ -7,8 +7,6 @@
 #include <algorithm>
 
 #include "app/bloc/auth/auth_cubit.h"
-#include "app/utils/bind.h"
-#include "app/utils/widget_scope.h"
 #include "app/bloc/course/course_screen_bloc.h"
 #include "app/bloc/device/device_screen_bloc.h"
 #include "app/bloc/quick_training/quick_training_cubit.h"
@@ -24,11 +22,13 @@
 #include "app/theme/app_colors.h"
 #include "app/theme/app_typography.h"
 #include "app/theme/design_units.h"
+#include "app/utils/bind.h"
 #include "app/utils/date_time_formats.h"
 #include "app/utils/debug_trace.h"
 #include "app/utils/router.h"
 #include "app/utils/router_navigator.h"
 #include "app/utils/scheduler.h"
+#include "app/utils/widget_scope.h"
 
 using namespace design_literals;
 using namespace quick_training_state;
@@ -52,14 +52,10 @@ QString breathingCue(int counter, const S& texts) {
 
 QString fullRebootLevelDescription(std::int64_t displayedLevel, const S& texts) {
   switch (displayedLevel) {
-    case 1:
-      return texts.full_reboot_level_1_desc();
-    case 2:
-      return texts.full_reboot_level_2_desc();
-    case 3:
-      return texts.full_reboot_level_3_desc();
-    default:
-      return texts.full_reboot_level_4_desc();
+    case 1: return texts.full_reboot_level_1_desc();
+    case 2: return texts.full_reboot_level_2_desc();
+    case 3: return texts.full_reboot_level_3_desc();
+    default: return texts.full_reboot_level_4_desc();
   }
 }
 
@@ -145,21 +141,20 @@ void QuickTrainingsExecutionScreen::initState() {
 
   bind(this, quickTrainingCubit_,
        {.build = [this](const QuickTrainingState& state) { build(state); },
-        .buildWhen = [](const QuickTrainingState&, const QuickTrainingState& state) {
-          return regionViewFor(state).has_value();
-        },
+        .buildWhen = [](const QuickTrainingState&,
+                        const QuickTrainingState& state) { return regionViewFor(state).has_value(); },
         .listen = [this](const QuickTrainingState& state) { listen(state); }});
   bind(this, deviceBloc_,
        {.listen = [this](const DeviceScreenStatePtr& state) { onDeviceState(*state); },
-        .listenWhen = [this](const DeviceScreenStatePtr&, const DeviceScreenStatePtr& state) {
-          return state && letsThrough(training_.type, *state);
-        }});
+        .listenWhen = [this](
+                          const DeviceScreenStatePtr&,
+                          const DeviceScreenStatePtr& state) { return state && letsThrough(training_.type, *state); }});
   bind(this, courseScreenBloc_,
        {.listen = [this](const std::shared_ptr<const CourseScreenState>&) { onDeviceLost(); },
-        .listenWhen = [](const std::shared_ptr<const CourseScreenState>&,
-                         const std::shared_ptr<const CourseScreenState>& state) {
-          return dynamic_cast<const course_screen::DeviceDisconnected*>(state.get()) != nullptr;
-        }});
+        .listenWhen =
+            [](const std::shared_ptr<const CourseScreenState>&, const std::shared_ptr<const CourseScreenState>& state) {
+              return dynamic_cast<const course_screen::DeviceDisconnected*>(state.get()) != nullptr;
+            }});
 
   const auto& email = authCubit_->profileData().email;
   if (!email) return;  // nothing is prepared without a signed-in address
@@ -171,20 +166,16 @@ void QuickTrainingsExecutionScreen::initState() {
 void QuickTrainingsExecutionScreen::show(RegionView view) {
   regionView_ = view;
   switch (view) {
-    case RegionView::progress:
-      region_->setCurrentWidget(progressView_);
-      break;
-    case RegionView::countdown:
-      region_->setCurrentWidget(countDownView_);
-      break;
+    case RegionView::progress: region_->setCurrentWidget(progressView_); break;
+    case RegionView::countdown: region_->setCurrentWidget(countDownView_); break;
     case RegionView::pulse:
       if (!pulseView_) region_->addWidget(pulseView_ = new PulseTrainingExecutionScreen({}, region_));
       region_->setCurrentWidget(pulseView_);
       break;
     case RegionView::lineGraph:
       if (!lineGraphView_)
-        region_->addWidget(lineGraphView_ = new BciLineGraphWithCustomThresholdExecutionScreen(playlist_, training_.type,
-                                                                                               region_));
+        region_->addWidget(lineGraphView_ =
+                               new BciLineGraphWithCustomThresholdExecutionScreen(playlist_, training_.type, region_));
       region_->setCurrentWidget(lineGraphView_);
       break;
     case RegionView::fullReboot:
@@ -225,7 +216,8 @@ void QuickTrainingsExecutionScreen::build(const QuickTrainingState& state) {
     static_cast<BciLineGraphWithCustomThresholdExecutionScreen*>(lineGraphView_)->setState(*lineGraph);
   } else if (const auto* reboot = state.as<FullRebootInExecution>()) {
     fullRebootLevel_->setText(texts.trainings_level() + QLatin1Char(' ') + QString::number(reboot->level + 1));
-    fullRebootGauge_->setScore(static_cast<int>(reboot->feedbackScore), app::DurationExtensions::toMMSS(reboot->elapsedTime));
+    fullRebootGauge_->setScore(static_cast<int>(reboot->feedbackScore),
+                               app::DurationExtensions::toMMSS(reboot->elapsedTime));
     fullRebootDescription_->setText(fullRebootLevelDescription(reboot->level + 1, texts));
   }
 }
@@ -282,20 +274,14 @@ void QuickTrainingsExecutionScreen::startTraining() {
       cubit.startUniversal6mTraining(training_);
       training_flow::goToQuickTraining6mExecution(playlist_);
       return;
-    case QuickTrainingType::trainingForSleep:
-      cubit.startTrainingForSleep(settings_.difficulty, training_);
-      return;
+    case QuickTrainingType::trainingForSleep: cubit.startTrainingForSleep(settings_.difficulty, training_); return;
     case QuickTrainingType::customRelaxTraining:
-    case QuickTrainingType::skillTraining:
-      cubit.startQuickCourseTraining(training_);
-      return;
+    case QuickTrainingType::skillTraining: cubit.startQuickCourseTraining(training_); return;
     case QuickTrainingType::guidedMeditation:
       cubit.startMeditation(std::chrono::seconds(settingsBloc_->state().delay), training_, settings_.feedback);
       training_flow::goToGuidedMeditationExecution(playlist_);
       return;
-    case QuickTrainingType::quickTrainingPulse:
-      cubit.startPulseTraining(training_);
-      return;
+    case QuickTrainingType::quickTrainingPulse: cubit.startPulseTraining(training_); return;
     case QuickTrainingType::concentrationGame:
       cubit.startConcentrationCalibration(training_);
       training_flow::goToConcentrationGameExecution();
@@ -306,8 +292,7 @@ void QuickTrainingsExecutionScreen::startTraining() {
       return;
     case QuickTrainingType::unknown:
     case QuickTrainingType::slots_:
-    case QuickTrainingType::rest:
-      break;
+    case QuickTrainingType::rest: break;
   }
   // A kind without a run: reported, and the screen goes back one step.
   app::debugTrace(QStringLiteral("❌❌❌ TRAINING NOT AVAILABLE: ") + quickTrainingTypeName(training_.type));
@@ -351,15 +336,9 @@ void QuickTrainingsExecutionScreen::onCancel() {
   if (cancelHandled_ || !quickTrainingCubit_) return;
   cancelHandled_ = true;
   switch (training_.type) {
-    case QuickTrainingType::trainingForSleep:
-      quickTrainingCubit_->trainingCompleted();
-      return;
+    case QuickTrainingType::trainingForSleep: quickTrainingCubit_->trainingCompleted(); return;
     case QuickTrainingType::skillTraining:
-    case QuickTrainingType::customRelaxTraining:
-      quickTrainingCubit_->stopRequested = true;
-      return;
-    default:
-      quickTrainingCubit_->trainingCancel();
-      appRouter.goBack(2);
+    case QuickTrainingType::customRelaxTraining: quickTrainingCubit_->stopRequested = true; return;
+    default: quickTrainingCubit_->trainingCancel(); appRouter.goBack(2);
   }
 }

@@ -17,9 +17,9 @@
 #include <memory>
 #include <optional>
 
-#include "app/core/subscription.h"
 #include "app/bloc/quick_training/quick_training_settings_bloc.h"
 #include "app/bloc/quick_training/quick_training_state.h"
+#include "app/core/subscription.h"
 #include "app/models/playlist/playlist.h"
 #include "app/models/training/quick_training.h"
 

@@ -4,8 +4,6 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include "app/utils/bind.h"
-#include "app/utils/widget_scope.h"
 #include "app/bloc/course/course_cubit.h"
 #include "app/bloc/course/course_screen_bloc.h"
 #include "app/bloc/device/device_screen_bloc.h"
@@ -21,7 +19,9 @@
 #include "app/theme/app_colors.h"
 #include "app/theme/app_typography.h"
 #include "app/theme/design_units.h"
+#include "app/utils/bind.h"
 #include "app/utils/router.h"
+#include "app/utils/widget_scope.h"
 
 using namespace design_literals;
 
@@ -97,7 +97,9 @@ std::vector<QuickTraining> TrainingsScreen::builtInQuickTrainings() {
           {.duration = 10, .type = QuickTrainingType::concentrationContinuously}};
 }
 
-QuickTraining TrainingsScreen::pulseTraining() { return {.duration = 10, .type = QuickTrainingType::quickTrainingPulse}; }
+QuickTraining TrainingsScreen::pulseTraining() {
+  return {.duration = 10, .type = QuickTrainingType::quickTrainingPulse};
+}
 
 void TrainingsScreen::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
@@ -114,14 +116,16 @@ void TrainingsScreen::initState() {
   bind(this, courseScreenBloc_, {.build = [this](const std::shared_ptr<const CourseScreenState>&) { build(); }});
   bind(this, courseCubit_, {.build = [this](const CourseState&) { build(); }});
   // After the first frame, once per creation.
-  QMetaObject::invokeMethod(this, [this] { offerPopUpOnce(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      this, [this] { offerPopUpOnce(); }, Qt::QueuedConnection);
 }
 
 void TrainingsScreen::offerPopUpOnce() {
   const S& texts = S::ofOrCurrent(this);
   if (!deviceBloc_->hasDevice()) return showDeviceNeedsToBeSetUpPopUp(this);
   if (courseScreenBloc_->trainingRelaxBaseline == 0)
-    showBciPopUp(this, texts.trainings_calibrationInProgress(), {.description = texts.trainings_calibrationInProgressDesc()});
+    showBciPopUp(this, texts.trainings_calibrationInProgress(),
+                 {.description = texts.trainings_calibrationInProgressDesc()});
 }
 
 void TrainingsScreen::build() {
@@ -144,14 +148,14 @@ void TrainingsScreen::build() {
     }
   QWidget* column = header_->parentWidget();
   for (const auto& course : next.courses)
-    courses_->addWidget(new CourseCard(course, [this, course] { openCourse(course); }, column));
+    courses_->addWidget(new CourseCard(
+        course, [this, course] { openCourse(course); }, column));
   for (const auto& training : next.quick)
-    quick_->addWidget(new QuickTrainingCard(training, [this, training] { openQuickTraining(training); }, column));
+    quick_->addWidget(new QuickTrainingCard(
+        training, [this, training] { openQuickTraining(training); }, column));
 }
 
-void TrainingsScreen::openCourse(const BciCourse& course) {
-  course_flow::goToOnboarding(course);
-}
+void TrainingsScreen::openCourse(const BciCourse& course) { course_flow::goToOnboarding(course); }
 
 void TrainingsScreen::openQuickTraining(const QuickTraining& training) {
   appRouter.goTo(new QuickTrainingOnboardingScreen(training));

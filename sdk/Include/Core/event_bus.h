@@ -102,8 +102,7 @@ class EventBus {
   // Everything below but PostToBus runs with tablesMutex_ held.
   void PostToBus(Job job, std::chrono::nanoseconds delay);
   std::shared_ptr<Queue> FindQueue(ThreadId threadId) const;
-  void AddSubscription(std::size_t event, ThreadId threadId, const void* subscriber,
-                       Subscription subscription);
+  void AddSubscription(std::size_t event, ThreadId threadId, const void* subscriber, Subscription subscription);
   void RemoveSubscription(std::size_t event, ThreadId threadId, const void* subscriber);
   template <EventT E>
   void NotifyHandlers(const std::shared_ptr<const PayloadOf<E>>& payload);
@@ -118,8 +117,7 @@ class EventBus {
 
 template <class EventT>
 template <EventT E>
-void EventBus<EventT>::Subscribe(ThreadId threadId, const void* subscriber, Handler<E> handler,
-                                 std::string filter) {
+void EventBus<EventT>::Subscribe(ThreadId threadId, const void* subscriber, Handler<E> handler, std::string filter) {
   std::lock_guard lock(tablesMutex_);
   AddSubscription(Index(E), threadId, subscriber, Subscription{std::move(filter), std::move(handler)});
 }
@@ -154,9 +152,7 @@ void EventBus<EventT>::NotifyHandlers(const std::shared_ptr<const PayloadOf<E>>&
       if (key != nullptr && !subscription.filter.empty() && subscription.filter != *key) {
         continue;
       }
-      queue->Post([handler = std::any_cast<const Handler<E>&>(subscription.handler), payload] {
-        handler(payload);
-      });
+      queue->Post([handler = std::any_cast<const Handler<E>&>(subscription.handler), payload] { handler(payload); });
     }
   }
 }

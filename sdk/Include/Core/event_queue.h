@@ -50,8 +50,8 @@ class EventQueue : public std::enable_shared_from_this<EventQueue<Bus>> {
   // but posted jobs runs until Start. The logger is named `name` and writes to
   // `logDirectory`/Logs. Any step may be empty. Throws std::system_error when
   // the thread cannot be made.
-  EventQueue(Bus& bus, std::string name, const std::filesystem::path& logDirectory, Job start,
-             Job periodic, std::chrono::nanoseconds period, Job stop);
+  EventQueue(Bus& bus, std::string name, const std::filesystem::path& logDirectory, Job start, Job periodic,
+             std::chrono::nanoseconds period, Job stop);
 
   // A pending queue for the calling thread. It is not registered with the bus
   // (the bus registers its own; anyone else calls Bus::Register).

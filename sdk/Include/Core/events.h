@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "Include/Core/band_table.h"
-#include "Include/Core/individual_nfb.h"
-#include "Include/Core/timed_activity.h"
 #include "Include/Core/device_payloads.h"
 #include "Include/Core/device_records.h"
+#include "Include/Core/individual_nfb.h"
+#include "Include/Core/timed_activity.h"
 
 namespace kestrel::event {
 
@@ -107,8 +107,7 @@ struct FilteredBy {
 template <>
 struct EventPayload<Event::SessionStarted> : detail::Unfiltered<std::string> {};
 template <>
-struct EventPayload<Event::SessionStopped>
-    : detail::FilteredBy<SessionStopData, &SessionStopData::sessionUuid> {};
+struct EventPayload<Event::SessionStopped> : detail::FilteredBy<SessionStopData, &SessionStopData::sessionUuid> {};
 template <>
 struct EventPayload<Event::EEGData> : detail::FilteredBy<EEGTimeData, &EEGTimeData::deviceId> {};
 template <>
@@ -119,8 +118,7 @@ struct EventPayload<Event::DeviceModeChanged>
 template <>
 struct EventPayload<Event::DeviceStateChanged> : detail::Unfiltered<device::DeviceStateData> {};
 template <>
-struct EventPayload<Event::ConnectionStateChanged>
-    : detail::Unfiltered<device::DeviceConnectionState> {};
+struct EventPayload<Event::ConnectionStateChanged> : detail::Unfiltered<device::DeviceConnectionState> {};
 template <>
 struct EventPayload<Event::PPGData> : detail::FilteredBy<EEGTimeData, &EEGTimeData::deviceId> {};
 template <>

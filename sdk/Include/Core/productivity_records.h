@@ -21,8 +21,8 @@ struct ProductivityValue {
   float productivityInput = 0.0F;
   float productivity = 0.0F;  // the smoothed score, 0 to 1
   float alpha = 0.0F;
-  float reserved = 0.0F;            // always 0
-  float accumulatedFatigue = 0.0F;  // 0 to 10
+  float reserved = 0.0F;                // always 0
+  float accumulatedFatigue = 0.0F;      // 0 to 10
   std::int32_t concentrationLevel = 0;  // 1, 2 or 3
   std::vector<std::uint8_t> artifacts;  // per channel, nonzero = artifact
 };

@@ -3,8 +3,8 @@
 #include <cstddef>
 #include <vector>
 
-#include "Include/Signal/band_power.h"
 #include "Include/Core/band_table.h"
+#include "Include/Signal/band_power.h"
 
 namespace kestrel::core {
 

@@ -92,7 +92,7 @@ class WelchSegmentCache {
   Scaling scaling_;
   std::size_t maxKept_;
   std::map<std::uint64_t, std::vector<float>> kept_;
-  std::vector<std::vector<float>> spare_;  // periodograms dropped from kept_, reused before allocating
+  std::vector<std::vector<float>> spare_;    // periodograms dropped from kept_, reused before allocating
   std::vector<std::vector<float>> scratch_;  // periodograms of segments beyond maxKept, during one call
   std::uint64_t transforms_ = 0;
 };

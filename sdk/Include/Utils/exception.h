@@ -15,8 +15,7 @@ namespace kestrel {
 // call stack captured at that moment.
 class Exception : public std::runtime_error {
  public:
-  explicit Exception(const std::string& message,
-                     std::source_location location = std::source_location::current());
+  explicit Exception(const std::string& message, std::source_location location = std::source_location::current());
 
   const std::source_location& Location() const noexcept { return location_; }
   // "file:line function" of the throwing place.

@@ -113,17 +113,10 @@ DataIOStream::~DataIOStream() = default;
 void DataIOStream::InitializeFile(FileIOOperation operation) {
   unsigned flags = 0;
   switch (operation) {
-    case FileIOOperation::Create:
-      flags = H5F_ACC_TRUNC;
-      break;
-    case FileIOOperation::Read:
-      flags = H5F_ACC_RDONLY;
-      break;
-    case FileIOOperation::ReadWrite:
-      flags = H5F_ACC_RDWR;
-      break;
-    default:
-      return;
+    case FileIOOperation::Create: flags = H5F_ACC_TRUNC; break;
+    case FileIOOperation::Read: flags = H5F_ACC_RDONLY; break;
+    case FileIOOperation::ReadWrite: flags = H5F_ACC_RDWR; break;
+    default: return;
   }
   try {
     file_ = std::make_shared<H5::H5File>(Utf8Path(path_), flags);
@@ -155,10 +148,8 @@ DataIOStream::WriteFailure DataIOStream::FailureOf(int systemError) {
   switch (systemError) {
     case ENOSPC:
     case EDQUOT:
-    case EFBIG:
-      return WriteFailure::NoSpace;
-    default:
-      return WriteFailure::Other;
+    case EFBIG: return WriteFailure::NoSpace;
+    default: return WriteFailure::Other;
   }
 }
 

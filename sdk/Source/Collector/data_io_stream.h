@@ -9,8 +9,8 @@
 #include <vector>
 
 #include <H5Cpp.h>
-#include <nlohmann/json.hpp>
 #include <spdlog/logger.h>
+#include <nlohmann/json.hpp>
 
 namespace kestrel::utils {
 

@@ -36,9 +36,8 @@ H5::CompType EEGIOStream::RecordType() {
 }
 
 void EEGIOStream::SetAttributes(const std::vector<std::string>& channelNames, std::int32_t deviceType) {
-  attributeText_ = Compact({{"channelCount", channelNames.size()},
-                            {"channelNames", channelNames},
-                            {"deviceType", deviceType}});
+  attributeText_ =
+      Compact({{"channelCount", channelNames.size()}, {"channelNames", channelNames}, {"deviceType", deviceType}});
 }
 
 void EEGIOStream::Write(const std::vector<std::vector<float>>& samples, const std::vector<std::int64_t>& timePoints) {
@@ -116,10 +115,9 @@ void PPGIOStream::Write(const std::vector<std::vector<float>>& samples, const st
 
 // ---- motion ----
 
-MotionIOStream::MotionIOStream(std::filesystem::path path, FileIOOperation operation,
-                               std::shared_ptr<H5::H5File> file, const std::string& prefix,
-                               const std::string& loggerName, const std::string& memberPrefix,
-                               const char* flushFailure)
+MotionIOStream::MotionIOStream(std::filesystem::path path, FileIOOperation operation, std::shared_ptr<H5::H5File> file,
+                               const std::string& prefix, const std::string& loggerName,
+                               const std::string& memberPrefix, const char* flushFailure)
     : RecordStream(std::move(path), operation, loggerName, std::move(file), prefix + "_datasetName",
                    prefix + "_datasetAttribute", prefix + "_datasetAttributeStartTime", RecordType(memberPrefix)),
       flushFailure_(flushFailure) {}
@@ -130,9 +128,8 @@ H5::CompType MotionIOStream::RecordType(const std::string& memberPrefix) {
 }
 
 void MotionIOStream::SetAttributes(const std::vector<std::string>&, std::int32_t deviceType) {
-  attributeText_ = Compact({{"channelCount", 3},
-                            {"channelNames", std::vector<std::string>{"X", "Y", "Z"}},
-                            {"deviceType", deviceType}});
+  attributeText_ = Compact(
+      {{"channelCount", 3}, {"channelNames", std::vector<std::string>{"X", "Y", "Z"}}, {"deviceType", deviceType}});
 }
 
 void MotionIOStream::Write(const std::vector<std::array<float, 3>>& samples,

@@ -64,8 +64,7 @@ class EEGIOStream final : public RecordStream<EEGRecord> {
  public:
   static constexpr std::size_t kFlushThreshold = 10000;
 
-  EEGIOStream(std::filesystem::path path, FileIOOperation operation,
-              std::shared_ptr<H5::H5File> file = nullptr);
+  EEGIOStream(std::filesystem::path path, FileIOOperation operation, std::shared_ptr<H5::H5File> file = nullptr);
 
   // {"channelCount": names, "channelNames": [...], "deviceType": type}
   void SetAttributes(const std::vector<std::string>& channelNames, std::int32_t deviceType) override;
@@ -85,8 +84,7 @@ class PPGIOStream final : public RecordStream<PPGRecord> {
  public:
   static constexpr std::size_t kFlushThreshold = 3000;
 
-  PPGIOStream(std::filesystem::path path, FileIOOperation operation,
-              std::shared_ptr<H5::H5File> file = nullptr);
+  PPGIOStream(std::filesystem::path path, FileIOOperation operation, std::shared_ptr<H5::H5File> file = nullptr);
 
   // {"channelCount": "1", "deviceType": type, "intensity": "", "ppgLightType": ""}
   void SetAttributes(const std::vector<std::string>& channelNames, std::int32_t deviceType) override;
@@ -126,8 +124,7 @@ class AccelerometerIOStream final : public MotionIOStream {
 // "gyroscope3"
 class GyroscopeIOStream final : public MotionIOStream {
  public:
-  GyroscopeIOStream(std::filesystem::path path, FileIOOperation operation,
-                    std::shared_ptr<H5::H5File> file = nullptr);
+  GyroscopeIOStream(std::filesystem::path path, FileIOOperation operation, std::shared_ptr<H5::H5File> file = nullptr);
 };
 
 }  // namespace kestrel::utils

@@ -23,9 +23,8 @@ constexpr off_t kNewFileBytes = 64 * 1024;
 
 // What GetError says once the recording stopped.
 std::string StopReason(DataIOStream::WriteFailure failure) {
-  return failure == DataIOStream::WriteFailure::NoSpace
-             ? "Recording stopped: not enough disk space"
-             : "Recording stopped: the recording file could not be written";
+  return failure == DataIOStream::WriteFailure::NoSpace ? "Recording stopped: not enough disk space"
+                                                        : "Recording stopped: the recording file could not be written";
 }
 
 // Whether the disk takes a new file at `path` (made empty, as the recording's
@@ -177,7 +176,7 @@ void SessionRecorder::Flush() {
   }
   // In order, up to the first failed write, after which the recorder stops.
   for (DataIOStream* stream : std::initializer_list<DataIOStream*>{&streams_->eeg, &streams_->ppg,
-                                                                    &streams_->accelerometer, &streams_->gyroscope}) {
+                                                                   &streams_->accelerometer, &streams_->gyroscope}) {
     if (!stream->FlushBuffer()) {
       logger_.error("Flush error");
       IsRecording("Flush");

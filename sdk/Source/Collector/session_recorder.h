@@ -33,18 +33,14 @@ class SessionRecorder final : public SessionRecorderService {
   // second Open in the same folder empties the file.
   void Open(const std::filesystem::path& sessionFolder, const std::vector<std::string>& channelNames,
             std::int32_t deviceType) override;
-  void WriteEEG(const std::vector<std::vector<float>>& samples,
-                const std::vector<std::int64_t>& timePoints) override;
-  void WritePPG(const std::vector<std::vector<float>>& samples,
-                const std::vector<std::int64_t>& timePoints) override;
+  void WriteEEG(const std::vector<std::vector<float>>& samples, const std::vector<std::int64_t>& timePoints) override;
+  void WritePPG(const std::vector<std::vector<float>>& samples, const std::vector<std::int64_t>& timePoints) override;
   // Each sample splits into the accelerometer and the gyroscope stream, both
   // with the same time points.
-  void WriteMEMS(const std::vector<mems::MEMSData>& samples,
-                 const std::vector<std::int64_t>& timePoints) override;
+  void WriteMEMS(const std::vector<mems::MEMSData>& samples, const std::vector<std::int64_t>& timePoints) override;
   // "FileDeviceInfo": firmware, serial number, the type's name ("Headband" ...
   // "File"; empty for a type outside the table).
-  void SetDeviceInfo(std::int32_t deviceType, const std::string& firmware,
-                     const std::string& serialNumber) override;
+  void SetDeviceInfo(std::int32_t deviceType, const std::string& firmware, const std::string& serialNumber) override;
   // Flushes the four streams; logs "Flush error" once when any failed.
   void Flush() override;
   std::optional<std::string> GetError() const override { return error_; }

@@ -23,19 +23,17 @@ class SessionRecorderService {
   // Creates the session folder when needed, sets the paths of "session_eeg.h5"
   // and "user_activity.json" inside it and opens the recording for writing.
   // Throws when the folder or the file cannot be made.
-  virtual void Open(const std::filesystem::path& sessionFolder,
-                    const std::vector<std::string>& channelNames, std::int32_t deviceType) = 0;
+  virtual void Open(const std::filesystem::path& sessionFolder, const std::vector<std::string>& channelNames,
+                    std::int32_t deviceType) = 0;
   // One EEG, respectively PPG, block: sample-major values and microsecond time points.
   virtual void WriteEEG(const std::vector<std::vector<float>>& samples,
                         const std::vector<std::int64_t>& timePoints) = 0;
   virtual void WritePPG(const std::vector<std::vector<float>>& samples,
                         const std::vector<std::int64_t>& timePoints) = 0;
   // One motion block with 100 ns time points.
-  virtual void WriteMEMS(const std::vector<mems::MEMSData>& samples,
-                         const std::vector<std::int64_t>& timePoints) = 0;
+  virtual void WriteMEMS(const std::vector<mems::MEMSData>& samples, const std::vector<std::int64_t>& timePoints) = 0;
   // The device type's name, the firmware and the serial number as attributes.
-  virtual void SetDeviceInfo(std::int32_t deviceType, const std::string& firmware,
-                             const std::string& serialNumber) = 0;
+  virtual void SetDeviceInfo(std::int32_t deviceType, const std::string& firmware, const std::string& serialNumber) = 0;
   // Flushes the streams; a failure is logged by the recorder ("Flush error").
   virtual void Flush() = 0;
   // Why the recording stopped, once a write to the file failed (for example

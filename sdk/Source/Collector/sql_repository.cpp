@@ -18,18 +18,14 @@ DatabaseRepositoryException::DatabaseRepositoryException(std::string databaseNam
       sqliteMessage_(std::move(sqliteMessage)),
       resultCode_(resultCode) {}
 
-const char* DatabaseRepositoryException::what() const noexcept {
-  return "Database repository encountered exception";
-}
+const char* DatabaseRepositoryException::what() const noexcept { return "Database repository encountered exception"; }
 
 }  // namespace detail
 
 namespace storage {
 namespace {
 
-std::string Placeholder(const SqlValue& value) {
-  return value.IsCurrentTimestamp() ? "CURRENT_TIMESTAMP" : "?";
-}
+std::string Placeholder(const SqlValue& value) { return value.IsCurrentTimestamp() ? "CURRENT_TIMESTAMP" : "?"; }
 
 void Bind(SQLite::Statement& statement, const std::vector<const SqlValue*>& values) {
   int index = 1;
@@ -143,9 +139,9 @@ std::string SQLiteRepository::InsertText(std::string_view table, const std::vect
   return fmt::format("INSERT INTO {}{} VALUES ({});", table, columnList, fmt::join(placeholders, ", "));
 }
 
-std::string SQLiteRepository::UpdateText(
-    std::string_view table, const std::vector<std::pair<std::string, const SqlValue*>>& assignments,
-    const SqlCondition& condition) {
+std::string SQLiteRepository::UpdateText(std::string_view table,
+                                         const std::vector<std::pair<std::string, const SqlValue*>>& assignments,
+                                         const SqlCondition& condition) {
   std::vector<std::string> sets;
   sets.reserve(assignments.size());
   for (const auto& [column, value] : assignments) {
@@ -166,8 +162,7 @@ int SQLiteRepository::Execute(const std::string& text, const std::vector<const S
     }
     return database_->getTotalChanges() - before;
   } catch (const SQLite::Exception& e) {
-    throw detail::DatabaseRepositoryException(std::string(GetName()), e.what(), e.getErrorCode() & 0xFF,
-                                              location);
+    throw detail::DatabaseRepositoryException(std::string(GetName()), e.what(), e.getErrorCode() & 0xFF, location);
   }
 }
 
@@ -195,8 +190,7 @@ SqlRows SQLiteRepository::Query(const std::string& text, const std::vector<const
     }
     return rows;
   } catch (const SQLite::Exception& e) {
-    throw detail::DatabaseRepositoryException(std::string(GetName()), e.what(), e.getErrorCode() & 0xFF,
-                                              location);
+    throw detail::DatabaseRepositoryException(std::string(GetName()), e.what(), e.getErrorCode() & 0xFF, location);
   }
 }
 
@@ -245,8 +239,7 @@ SqlRows SQLiteRepository::Select(std::string_view table, const std::vector<std::
 }
 
 SqlRows SQLiteRepository::Select(std::string_view table, const SqlCondition& condition) {
-  return Query(SelectText(table, {}, condition), Pointers(condition.values), nullptr,
-               std::source_location::current());
+  return Query(SelectText(table, {}, condition), Pointers(condition.values), nullptr, std::source_location::current());
 }
 
 int SQLiteRepository::Insert(std::string_view table, const std::vector<SqlValue>& values) {
@@ -272,8 +265,7 @@ int SQLiteRepository::Update(std::string_view table, const std::unordered_map<st
   return Execute(UpdateText(table, ordered, condition), values, std::source_location::current());
 }
 
-int SQLiteRepository::Update(std::string_view table,
-                             const std::unordered_map<std::string, SqlValue>& assignments) {
+int SQLiteRepository::Update(std::string_view table, const std::unordered_map<std::string, SqlValue>& assignments) {
   return Update(table, assignments, kNoCondition);
 }
 

@@ -145,8 +145,7 @@ class SQLiteRepository final : public SQLDatabaseRepository {
   static int OpenFlags(bool inMemory, bool fullMutex, bool sharedCache, bool noFollow);
 
   // The statement texts the operations run.
-  static std::string CreateTableText(std::string_view table, const ColumnDefinitions& columns,
-                                     bool ifNotExists);
+  static std::string CreateTableText(std::string_view table, const ColumnDefinitions& columns, bool ifNotExists);
   static std::string SelectText(std::string_view table, const std::vector<std::string>& columns,
                                 const SqlCondition& condition);
   static std::string InsertText(std::string_view table, const std::vector<std::string>& columns,
@@ -186,8 +185,7 @@ class SQLiteRepository final : public SQLDatabaseRepository {
   std::vector<std::string> ColumnNames(std::string_view table);
 
  private:
-  int Execute(const std::string& text, const std::vector<const SqlValue*>& values,
-              std::source_location location);
+  int Execute(const std::string& text, const std::vector<const SqlValue*>& values, std::source_location location);
   SqlRows Query(const std::string& text, const std::vector<const SqlValue*>& values,
                 const std::vector<std::int32_t>* columnIndexes, std::source_location location);
   SqlRows SelectIndexes(std::string_view table, const std::vector<std::int32_t>& columnIndexes,

@@ -23,7 +23,8 @@ constexpr std::string_view kLegacyFile = "kestrel_local_db.db";
 constexpr std::array<std::string_view, 4> kListColumns = {"sessionQueue", "sessionNfbsQueue", "uploadMetaQueue",
                                                           "uploadFileQueue"};
 
-const char* kAllListsEmpty = "sessionQueue = ? AND sessionNfbsQueue = ? AND uploadMetaQueue = ? AND uploadFileQueue = ?";
+const char* kAllListsEmpty =
+    "sessionQueue = ? AND sessionNfbsQueue = ? AND uploadMetaQueue = ? AND uploadFileQueue = ?";
 
 bool IsKnown(UploadDataType type) { return type == UploadDataType::Json || type == UploadDataType::File; }
 
@@ -31,10 +32,10 @@ std::string StoredName(UploadDataType type) { return type == UploadDataType::Jso
 
 std::int64_t ParseNumber(const std::string& text) { return std::stol(text); }
 
-const std::vector<std::string> kSortColumns = {"guid", "attemptCount", "isUploaded", "sessionQueue",
-                                               "sessionNfbsQueue", "uploadMetaQueue", "uploadFileQueue"};
-const std::vector<std::string> kDataColumns = {"guid", "url", "data", "time", "requestType", "attemptCount",
-                                               "externalGuid", "dataType"};
+const std::vector<std::string> kSortColumns = {
+    "guid", "attemptCount", "isUploaded", "sessionQueue", "sessionNfbsQueue", "uploadMetaQueue", "uploadFileQueue"};
+const std::vector<std::string> kDataColumns = {"guid",        "url",          "data",         "time",
+                                               "requestType", "attemptCount", "externalGuid", "dataType"};
 
 // Why a database file cannot serve as the queue, or nothing when it can. A file
 // that is not a database throws.
@@ -60,15 +61,14 @@ bool IsDamage(const detail::DatabaseRepositoryException& e, const std::filesyste
     return true;
   }
   std::error_code ec;
-  return code == SQLITE_CANTOPEN && std::filesystem::exists(path, ec) &&
-         !std::filesystem::is_regular_file(path, ec);
+  return code == SQLITE_CANTOPEN && std::filesystem::exists(path, ec) && !std::filesystem::is_regular_file(path, ec);
 }
 
 // Renames a file (and the companions SQLite keeps beside it) to
 // "<name>.damaged-<UTC time>", never overwriting an earlier one; the new path.
 std::filesystem::path MoveAside(const std::filesystem::path& path) {
-  const auto stamp = fmt::format("{:%Y%m%dT%H%M%SZ}", std::chrono::time_point_cast<std::chrono::seconds>(
-                                                          std::chrono::system_clock::now()));
+  const auto stamp = fmt::format("{:%Y%m%dT%H%M%SZ}",
+                                 std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now()));
   auto target = path;
   target += ".damaged-" + stamp;
   for (int n = 2; std::filesystem::exists(std::filesystem::symlink_status(target)); ++n) {
@@ -176,8 +176,7 @@ void UploadQueue::MigrateLegacyDatabase() {
     const auto listed = SplitQueueList(chain[1]);
     const std::set<std::string> pending(listed.begin(), listed.end());
     const auto requests = legacy.Select(
-        kDataTable,
-        std::vector<std::string>{"guid", "url", "data", "time", "requestType", "attemptCount", "dataType"},
+        kDataTable, std::vector<std::string>{"guid", "url", "data", "time", "requestType", "attemptCount", "dataType"},
         SqlCondition{"externalGuid = ?", {chainGuid}});
     // Rows already here come from a migration that an older build left
     // unfinished (it had no transaction); they are kept as they are.
@@ -191,9 +190,8 @@ void UploadQueue::MigrateLegacyDatabase() {
       if (!pending.contains(request[0]) || present(kDataTable, request[0])) {
         continue;
       }
-      repository_->Insert(kDataTable, {request[0], request[1], request[2], CurrentTimestamp{},
-                                       ParseNumber(request[4]), ParseNumber(request[5]), chainGuid,
-                                       request[6] == "Json" ? "Json" : "File"});
+      repository_->Insert(kDataTable, {request[0], request[1], request[2], CurrentTimestamp{}, ParseNumber(request[4]),
+                                       ParseNumber(request[5]), chainGuid, request[6] == "Json" ? "Json" : "File"});
       AppendToChain(request[0], chainGuid, ClassifyUrl(request[1]));
     }
   }
@@ -216,16 +214,11 @@ UploadUrlKind UploadQueue::ClassifyUrl(std::string_view url) {
 
 std::string_view UploadQueue::QueueColumnForKind(UploadUrlKind kind) {
   switch (kind) {
-    case UploadUrlKind::Session:
-      return kListColumns[0];
-    case UploadUrlKind::SessionNfbs:
-      return kListColumns[1];
-    case UploadUrlKind::UploadMeta:
-      return kListColumns[2];
-    case UploadUrlKind::UploadFile:
-      return kListColumns[3];
-    case UploadUrlKind::None:
-      break;
+    case UploadUrlKind::Session: return kListColumns[0];
+    case UploadUrlKind::SessionNfbs: return kListColumns[1];
+    case UploadUrlKind::UploadMeta: return kListColumns[2];
+    case UploadUrlKind::UploadFile: return kListColumns[3];
+    case UploadUrlKind::None: break;
   }
   return {};
 }
@@ -235,8 +228,8 @@ std::vector<std::string> UploadQueue::SplitQueueList(std::string_view text) {
   auto separator = text.find(';');
   while (separator != std::string_view::npos) {
     const auto next = text.find(';', separator + 1);
-    entries.emplace_back(text.substr(separator + 1, next == std::string_view::npos ? std::string_view::npos
-                                                                                     : next - separator - 1));
+    entries.emplace_back(
+        text.substr(separator + 1, next == std::string_view::npos ? std::string_view::npos : next - separator - 1));
     separator = next;
   }
   return entries;
@@ -270,14 +263,14 @@ std::string UploadQueue::Enqueue(const std::string& url, const std::string& data
     return {};
   }
   const auto guid = utils::GenerateUuidString();
-  const std::int64_t requestType =
-      dataType == UploadDataType::File ? static_cast<std::int64_t>(network::RequestMethod::Post)
+  const std::int64_t requestType = dataType == UploadDataType::File
+                                       ? static_cast<std::int64_t>(network::RequestMethod::Post)
                                        : static_cast<std::int64_t>(method);
   // The row and its place in the chain go in together: a request that no
   // chain lists would never be sent.
   repository_->InTransaction([&] {
-    repository_->Insert(kDataTable, {guid, url, data, CurrentTimestamp{}, requestType, 0, currentChain_,
-                                     StoredName(dataType)});
+    repository_->Insert(kDataTable,
+                        {guid, url, data, CurrentTimestamp{}, requestType, 0, currentChain_, StoredName(dataType)});
     AppendToChain(guid, currentChain_, ClassifyUrl(url));
   });
   return guid;
@@ -288,7 +281,8 @@ void UploadQueue::AppendToChain(const std::string& guid, const std::string& chai
     return;
   }
   const std::string column(QueueColumnForKind(kind));
-  const auto rows = repository_->Select(kSortTable, std::vector<std::string>{column}, SqlCondition{"guid = ?", {chain}});
+  const auto rows =
+      repository_->Select(kSortTable, std::vector<std::string>{column}, SqlCondition{"guid = ?", {chain}});
   if (!rows.empty()) {
     repository_->Update(kSortTable, {{column, rows.front()[0] + ";" + guid}, {"isUploaded", 0}},
                         SqlCondition{"guid = ?", {chain}});
@@ -297,8 +291,7 @@ void UploadQueue::AppendToChain(const std::string& guid, const std::string& chai
 }
 
 std::size_t UploadQueue::CountOpenChains() {
-  return repository_->Select(kSortTable, std::vector<std::string>{"guid"}, SqlCondition{"isUploaded = ?", {0}})
-      .size();
+  return repository_->Select(kSortTable, std::vector<std::string>{"guid"}, SqlCondition{"isUploaded = ?", {0}}).size();
 }
 
 std::vector<UploadQueue::Candidate> UploadQueue::PickChains(std::int32_t limit) {
@@ -312,14 +305,15 @@ std::vector<UploadQueue::Candidate> UploadQueue::PickChains(std::int32_t limit) 
   }
   const SqlCondition condition =
       active ? SqlCondition{"isUploaded = ? AND guid = ? ORDER BY attemptCount ASC LIMIT ?", {0, activeChain_, limit}}
-             : SqlCondition{"isUploaded = ? AND guid <> ? AND (sessionQueue <> ? OR sessionNfbsQueue <> ? OR "
-                            "uploadMetaQueue <> ? OR uploadFileQueue <> ?) ORDER BY attemptCount ASC LIMIT ?",
-                            {0, activeChain_, "", "", "", "", limit}};
-  const auto rows = repository_->Select(
-      kSortTable,
-      std::vector<std::string>{"guid", "attemptCount", "sessionQueue", "sessionNfbsQueue", "uploadMetaQueue",
-                               "uploadFileQueue"},
-      condition);
+             : SqlCondition{
+                   "isUploaded = ? AND guid <> ? AND (sessionQueue <> ? OR sessionNfbsQueue <> ? OR "
+                   "uploadMetaQueue <> ? OR uploadFileQueue <> ?) ORDER BY attemptCount ASC LIMIT ?",
+                   {0, activeChain_, "", "", "", "", limit}};
+  const auto rows =
+      repository_->Select(kSortTable,
+                          std::vector<std::string>{"guid", "attemptCount", "sessionQueue", "sessionNfbsQueue",
+                                                   "uploadMetaQueue", "uploadFileQueue"},
+                          condition);
   std::vector<Candidate> candidates;
   for (const auto& row : rows) {
     const std::string& session = row[2];
@@ -402,8 +396,8 @@ void UploadQueue::RecordAttempt(const std::string& guid, UploadDataType dataType
   if (!IsKnown(dataType)) {
     return;
   }
-  const auto owner = repository_->Select(kDataTable, std::vector<std::string>{"externalGuid"},
-                                         SqlCondition{"guid = ?", {guid}});
+  const auto owner =
+      repository_->Select(kDataTable, std::vector<std::string>{"externalGuid"}, SqlCondition{"guid = ?", {guid}});
   if (repository_->Update(kDataTable, {{"attemptCount", attempts}}, SqlCondition{"guid = ?", {guid}}) > 0 &&
       !owner.empty()) {
     // The attempt counts against the chain that holds the request, which need
@@ -414,9 +408,7 @@ void UploadQueue::RecordAttempt(const std::string& guid, UploadDataType dataType
 
 void UploadQueue::IncrementChainAttempts(const std::string& chain) { AddToAttempts(kSortTable, chain, +1); }
 
-void UploadQueue::DecrementAttempts(std::string_view table, const std::string& guid) {
-  AddToAttempts(table, guid, -1);
-}
+void UploadQueue::DecrementAttempts(std::string_view table, const std::string& guid) { AddToAttempts(table, guid, -1); }
 
 void UploadQueue::AddToAttempts(std::string_view table, const std::string& guid, std::int64_t delta) {
   const auto rows = repository_->Select(table, std::vector<std::string>{"attemptCount"},
@@ -494,8 +486,7 @@ bool UploadQueue::RemoveFromChain(const std::string& guid) {
   return true;
 }
 
-std::unique_ptr<UploadQueueService> MakeUploadQueue(const std::filesystem::path& dataDirectory,
-                                                    bool uploadsDisabled) {
+std::unique_ptr<UploadQueueService> MakeUploadQueue(const std::filesystem::path& dataDirectory, bool uploadsDisabled) {
   return std::make_unique<UploadQueue>(dataDirectory, uploadsDisabled);
 }
 

@@ -103,7 +103,6 @@ class UploadQueue final : public UploadQueueService {
 };
 
 // The library's upload queue, for the session server's services.
-std::unique_ptr<UploadQueueService> MakeUploadQueue(const std::filesystem::path& dataDirectory,
-                                                    bool uploadsDisabled);
+std::unique_ptr<UploadQueueService> MakeUploadQueue(const std::filesystem::path& dataDirectory, bool uploadsDisabled);
 
 }  // namespace kestrel::storage

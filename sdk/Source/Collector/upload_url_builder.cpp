@@ -9,12 +9,9 @@ namespace {
 
 const char* KindName(std::uint8_t kind) {
   switch (kind) {
-    case UploadUrlBuilder::Eeg:
-      return "eeg";
-    case UploadUrlBuilder::Markdown:
-      return "markdown";
-    default:
-      return "meta";
+    case UploadUrlBuilder::Eeg: return "eeg";
+    case UploadUrlBuilder::Markdown: return "markdown";
+    default: return "meta";
   }
 }
 
@@ -56,10 +53,11 @@ std::string UploadUrlBuilder::Build() const {
   if (kind_ == Meta) {
     return fmt::format("{}/{}/{}/{}/", base_, "upload", session, "meta");
   }
-  return fmt::format("{}/storage/{}/{}?type={}&externalSessionId={}&externalDeviceId={}&firmware={}"
-                     "&serialNumber={}",
-                     base_, "upload", session, KindName(kind_), session, deviceTypeNumber_,
-                     PercentEncode(firmware_), PercentEncode(serialNumber_));
+  return fmt::format(
+      "{}/storage/{}/{}?type={}&externalSessionId={}&externalDeviceId={}&firmware={}"
+      "&serialNumber={}",
+      base_, "upload", session, KindName(kind_), session, deviceTypeNumber_, PercentEncode(firmware_),
+      PercentEncode(serialNumber_));
 }
 
 }  // namespace kestrel::storage

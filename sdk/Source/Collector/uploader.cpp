@@ -128,8 +128,8 @@ struct Uploader::Impl {
         return;
       }
       owner.queue_.RecordAttempt(item->guid, loop->type, item->attemptCount + 1);
-      request = UploadRequest{item->url, item->data, static_cast<network::RequestMethod>(item->requestType),
-                              loop->type, item->guid};
+      request = UploadRequest{item->url, item->data, static_cast<network::RequestMethod>(item->requestType), loop->type,
+                              item->guid};
       SendToCollector(std::move(request), loop);
     } catch (...) {
       Fail(loop, std::current_exception());
@@ -154,9 +154,8 @@ struct Uploader::Impl {
     network.PerformRequest(std::move(out), [this, loop, request = std::move(request)](network::RequestResult reply) {
       // On the HTTP client's thread: back onto the context. A closed context
       // drops the result; the request stays queued.
-      worker.Post([this, loop, request, reply = std::move(reply)]() mutable {
-        Finish(loop, request, std::move(reply));
-      });
+      worker.Post(
+          [this, loop, request, reply = std::move(reply)]() mutable { Finish(loop, request, std::move(reply)); });
     });
   }
 

@@ -62,8 +62,7 @@ class Uploader final : public UploaderService {
   // Callable from any thread; the provider is called on the uploader's context.
   void SetTokenProvider(std::function<std::string()> provider) override;
   // Only store the request; the callback is released without being called.
-  void UploadJson(std::string url, std::string body, network::RequestMethod type,
-                  UploadCallback callback) override;
+  void UploadJson(std::string url, std::string body, network::RequestMethod type, UploadCallback callback) override;
   void UploadFile(std::string url, std::filesystem::path file, UploadCallback callback) override;
   void UploadPendingJson(UploadCallback callback) override;
   void UploadPendingFiles(UploadCallback callback) override;

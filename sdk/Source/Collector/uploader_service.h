@@ -40,8 +40,7 @@ class UploaderService {
   // Replaces the function asked for the current access token (on the uploader's context).
   virtual void SetTokenProvider(std::function<std::string()> provider) = 0;
   // A JSON request to the address, of the given kind.
-  virtual void UploadJson(std::string url, std::string body, network::RequestMethod type,
-                          UploadCallback callback) = 0;
+  virtual void UploadJson(std::string url, std::string body, network::RequestMethod type, UploadCallback callback) = 0;
   // A multipart upload of a file to the address.
   virtual void UploadFile(std::string url, std::filesystem::path file, UploadCallback callback) = 0;
   // Sends again the JSON requests, respectively the files, still pending; each

@@ -12,9 +12,8 @@ namespace kestrel::event {
 template <class EventT>
 EventBus<EventT>::EventBus(const std::filesystem::path& dataDirectory)
     : threads_(8),
-      worker_(std::make_unique<detail::TimedWorker>(
-          "EventBus", std::make_shared<spdlog::logger>(
-                          utils::CreateLogger("EventBus", dataDirectory, std::nullopt, "Logs")))),
+      worker_(std::make_unique<detail::TimedWorker>("EventBus", std::make_shared<spdlog::logger>(utils::CreateLogger(
+                                                                    "EventBus", dataDirectory, std::nullopt, "Logs")))),
       pendingQueue_(std::make_shared<Queue>(*this)),
       ownerThreadId_(CurrentThreadId()) {
   threads_.max_load_factor(1.0f);

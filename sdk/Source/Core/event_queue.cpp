@@ -38,8 +38,7 @@ struct EventQueue<Bus>::Worker {
 
 namespace {
 
-std::shared_ptr<spdlog::logger> MakeQueueLogger(const std::string& name,
-                                                const std::filesystem::path& directory) {
+std::shared_ptr<spdlog::logger> MakeQueueLogger(const std::string& name, const std::filesystem::path& directory) {
   std::optional<std::filesystem::path> folder;
   if (!directory.empty()) {
     folder = directory;
@@ -50,8 +49,8 @@ std::shared_ptr<spdlog::logger> MakeQueueLogger(const std::string& name,
 }  // namespace
 
 template <class Bus>
-EventQueue<Bus>::EventQueue(Bus& bus, std::string name, const std::filesystem::path& logDirectory,
-                            Job start, Job periodic, std::chrono::nanoseconds period, Job stop)
+EventQueue<Bus>::EventQueue(Bus& bus, std::string name, const std::filesystem::path& logDirectory, Job start,
+                            Job periodic, std::chrono::nanoseconds period, Job stop)
     : threadId_(0), bus_(bus) {
   auto worker = std::make_unique<Worker>();
   worker->start = std::move(start);
@@ -152,8 +151,7 @@ void EventQueue<Bus>::PostTimed(Job job, std::chrono::nanoseconds interval) {
   if (!IsWorker()) {
     throw Exception("PostTimed is for worker queues only");
   }
-  std::get<0>(body_)->timed->PostRepeating(std::move(job), interval, nullptr,
-                                           std::chrono::nanoseconds::zero());
+  std::get<0>(body_)->timed->PostRepeating(std::move(job), interval, nullptr, std::chrono::nanoseconds::zero());
 }
 
 template <class Bus>

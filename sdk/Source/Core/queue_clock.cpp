@@ -15,8 +15,7 @@ void QueueClock::AddWaiter(std::mutex&, std::condition_variable&) const {}
 void QueueClock::RemoveWaiter(std::condition_variable&) const {}
 
 std::chrono::nanoseconds SteadyQueueClock::MonotonicNow() const {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-      std::chrono::steady_clock::now().time_since_epoch());
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch());
 }
 
 void SteadyQueueClock::WaitUntil(std::condition_variable& cv, std::unique_lock<std::mutex>& lock,

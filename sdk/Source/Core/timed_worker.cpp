@@ -167,9 +167,9 @@ struct TimedWorker::Core {
   std::mutex mutex;
   std::condition_variable cv;
   std::multimap<nanoseconds, Entry> entries;
-  std::atomic<bool> quit{false};         // set under mutex
-  bool sleeping = false;                  // the thread waits on cv (guarded by mutex)
-  int idleSpins = kIdleSpins;             // looks before the next sleep (the worker's thread only)
+  std::atomic<bool> quit{false};           // set under mutex
+  bool sleeping = false;                   // the thread waits on cv (guarded by mutex)
+  int idleSpins = kIdleSpins;              // looks before the next sleep (the worker's thread only)
   std::atomic<std::uint64_t> inserted{0};  // entries ever inserted
   std::atomic<bool> stopRequested{false};
   std::atomic<bool> stopCalled{false};
@@ -234,8 +234,7 @@ TimedWorker::~TimedWorker() {
 
 bool TimedWorker::Post(Job job, nanoseconds delay) { return core_->Post(std::move(job), delay); }
 
-void TimedWorker::PostRepeating(Job job, nanoseconds interval, FinishedTest finished,
-                                nanoseconds firstDelay) {
+void TimedWorker::PostRepeating(Job job, nanoseconds interval, FinishedTest finished, nanoseconds firstDelay) {
   auto repeat = std::make_shared<Repeat>(Repeat{std::move(job), std::move(finished), interval});
   ScheduleRepeat(core_.get(), std::move(repeat), firstDelay);
 }
@@ -249,9 +248,7 @@ void TimedWorker::Stop(Job last) {
   }
   core_->stopRequested.store(true, std::memory_order_release);
   core_->scope.fetch_and(~kScopeOpen, std::memory_order_acq_rel);
-  {
-    std::lock_guard lock(core_->mutex);
-  }
+  { std::lock_guard lock(core_->mutex); }
   core_->cv.notify_all();
 
   for (std::uint64_t word = core_->scope.load(std::memory_order_acquire); word != 0;
@@ -266,18 +263,15 @@ void TimedWorker::Stop(Job last) {
   // while this thread returns.
   auto done = std::make_shared<std::promise<void>>();
   auto finished = done->get_future();
-  core_->Insert(core_->clock.MonotonicNow(),
-                Core::Entry{[&last, done, logger = core_->logger] {
-                              RunGuarded(*logger, last);
-                              done->set_value();
-                            },
-                            false});
+  core_->Insert(core_->clock.MonotonicNow(), Core::Entry{[&last, done, logger = core_->logger] {
+                                                           RunGuarded(*logger, last);
+                                                           done->set_value();
+                                                         },
+                                                         false});
   finished.wait();
 }
 
-bool TimedWorker::StopRequested() const {
-  return core_->stopRequested.load(std::memory_order_acquire);
-}
+bool TimedWorker::StopRequested() const { return core_->stopRequested.load(std::memory_order_acquire); }
 
 bool TimedWorker::IsWorkerThread() const { return std::this_thread::get_id() == thread_.get_id(); }
 

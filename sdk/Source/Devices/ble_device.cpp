@@ -50,13 +50,9 @@ void BLEDevice::ReportConnectionState(const std::string& id, std::int32_t state)
   manager_.OnDeviceConnectionStateChanged(id, state);
 }
 
-void BLEDevice::ReportMode(const std::string& id, std::int32_t mode) {
-  manager_.OnDeviceModeChanged(id, mode);
-}
+void BLEDevice::ReportMode(const std::string& id, std::int32_t mode) { manager_.OnDeviceModeChanged(id, mode); }
 
-void BLEDevice::ReportStateData(DeviceStateData&& data) {
-  manager_.OnDeviceStateChanged(std::move(data));
-}
+void BLEDevice::ReportStateData(DeviceStateData&& data) { manager_.OnDeviceStateChanged(std::move(data)); }
 
 spdlog::logger& BLEDevice::GetLogger() const { return manager_.GetLogger(); }
 

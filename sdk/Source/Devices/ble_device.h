@@ -5,8 +5,8 @@
 #include <mutex>
 #include <string>
 
-#include <nlohmann/json.hpp>
 #include <spdlog/logger.h>
+#include <nlohmann/json.hpp>
 
 #include "Include/Core/device_records.h"
 
@@ -68,9 +68,7 @@ class BLEDevice {
   spdlog::logger& GetLogger() const;
 
   std::int32_t GetOperationMode() const { return operationMode_.load(std::memory_order_acquire); }
-  std::int32_t GetPreviousOperationMode() const {
-    return previousOperationMode_.load(std::memory_order_acquire);
-  }
+  std::int32_t GetPreviousOperationMode() const { return previousOperationMode_.load(std::memory_order_acquire); }
 
  protected:
   void SetDeviceId(std::string id);

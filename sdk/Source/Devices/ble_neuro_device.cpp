@@ -18,9 +18,7 @@ namespace {
 
 using TsDevice::Utility::UUID;
 
-UUID FamilyUuid(utils::CStringFormat format, const char* suffix) {
-  return UUID(utils::FormatCString(format, suffix));
-}
+UUID FamilyUuid(utils::CStringFormat format, const char* suffix) { return UUID(utils::FormatCString(format, suffix)); }
 
 constexpr const char* kHeadbandSuffix = "95";
 constexpr const char* kHeadphonesSuffix = "96";
@@ -58,7 +56,8 @@ void BLENeuroDevice::CloseGate() {
 
 BLENeuroDevice::~BLENeuroDevice() {
   CloseGate();
-  for (const auto& [channel, handler] : {std::pair{eegChannel_, eegPacketHandler_}, std::pair{ppgChannel_, ppgPacketHandler_}}) {
+  for (const auto& [channel, handler] :
+       {std::pair{eegChannel_, eegPacketHandler_}, std::pair{ppgChannel_, ppgPacketHandler_}}) {
     if (!channel) continue;
     if (const auto bus = channel->eventBus().lock()) bus->unsubscribe(handler);
   }
@@ -114,7 +113,9 @@ CardioDataSource& BLENeuroDevice::GetPPGDataSource() {
   return *ppgSource_;
 }
 
-void BLENeuroDevice::OnModeChanged(BLEOperationMode mode) { ReportMode(GetConnectId(), static_cast<std::int32_t>(mode)); }
+void BLENeuroDevice::OnModeChanged(BLEOperationMode mode) {
+  ReportMode(GetConnectId(), static_cast<std::int32_t>(mode));
+}
 
 bool BLENeuroDevice::SetupSensor(std::shared_ptr<TsDevice::BLE::IBLEDevice> device, const _SensorInfo& info) {
   auto& logger = GetLogger();
@@ -451,8 +452,7 @@ void BLENeuroDevice::OnSensorHeadbandResistance(_Sensor*, _HeadbandResistData da
   if (gate->device == nullptr || !gate->device->eegSource_) return;
   // The headband's channel order: O1, T3, T4, O2.
   gate->device->eegSource_->callBackRawResistance({static_cast<float>(data.Value1), static_cast<float>(data.Value3),
-                                                   static_cast<float>(data.Value4),
-                                                   static_cast<float>(data.Value2)});
+                                                   static_cast<float>(data.Value4), static_cast<float>(data.Value2)});
 }
 
 void BLENeuroDevice::OnSensorHeadphones2Resistance(_Sensor*, _Headphones2ResistData* data, std::int32_t count,
@@ -462,10 +462,9 @@ void BLENeuroDevice::OnSensorHeadphones2Resistance(_Sensor*, _Headphones2ResistD
   std::shared_lock lock(gate->mutex);
   if (gate->device == nullptr || !gate->device->eegSource_) return;
   for (std::int32_t i = 0; i < count; ++i) {
-    gate->device->eegSource_->callBackRawResistance({static_cast<float>(data[i].Value1),
-                                                     static_cast<float>(data[i].Value2),
-                                                     static_cast<float>(data[i].Value3),
-                                                     static_cast<float>(data[i].Value4)});
+    gate->device->eegSource_->callBackRawResistance(
+        {static_cast<float>(data[i].Value1), static_cast<float>(data[i].Value2), static_cast<float>(data[i].Value3),
+         static_cast<float>(data[i].Value4)});
   }
 }
 
@@ -478,10 +477,10 @@ void BLENeuroDevice::OnSensorMEMSData(_Sensor*, _MEMSData* data, std::int32_t co
   batch.reserve(static_cast<std::size_t>(count));
   for (std::int32_t i = 0; i < count; ++i) {
     const auto& in = data[i];
-    batch.push_back({{static_cast<float>(in.Accelerometer.X), static_cast<float>(in.Accelerometer.Y),
-                      static_cast<float>(in.Accelerometer.Z)},
-                     {static_cast<float>(in.Gyroscope.X), static_cast<float>(in.Gyroscope.Y),
-                      static_cast<float>(in.Gyroscope.Z)}});
+    batch.push_back(
+        {{static_cast<float>(in.Accelerometer.X), static_cast<float>(in.Accelerometer.Y),
+          static_cast<float>(in.Accelerometer.Z)},
+         {static_cast<float>(in.Gyroscope.X), static_cast<float>(in.Gyroscope.Y), static_cast<float>(in.Gyroscope.Z)}});
   }
   gate->device->memsSource_->OnMEMSData(batch);
 }

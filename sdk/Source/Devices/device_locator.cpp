@@ -9,8 +9,8 @@
 #include <fmt/format.h>
 
 #include "Include/Utils/exception.h"
-#include "Source/Devices/device_manager.h"
 #include "Source/Collector/session_streams.h"
+#include "Source/Devices/device_manager.h"
 #include "Source/Devices/eeg_file_device.h"
 #include "Source/Devices/eeg_noise_device.h"
 #include "Source/Devices/eeg_sine_device.h"
@@ -33,17 +33,14 @@ bool IsHardwareKind(DeviceType type) {
     case DeviceType::Headband:
     case DeviceType::Buds:
     case DeviceType::Headphones:
-    case DeviceType::Any:
-      return true;
-    default:
-      return false;
+    case DeviceType::Any: return true;
+    default: return false;
   }
 }
 
 }  // namespace
 
-DeviceLocator::DeviceLocator(DeviceManager& manager)
-    : manager_(manager), logger_(manager.GetLogger()) {}
+DeviceLocator::DeviceLocator(DeviceManager& manager) : manager_(manager), logger_(manager.GetLogger()) {}
 
 DeviceLocator::~DeviceLocator() {
   StopScan();
@@ -63,13 +60,11 @@ void DeviceLocator::SetDeviceType(DeviceType type) { deviceType_.store(type); }
 
 std::vector<std::uint8_t> DeviceLocator::ScanFilter(DeviceType type) {
   switch (type) {
-    case DeviceType::Headband:
-      return {SensorFamilyHeadband};
-    case DeviceType::Headphones:
-      return {SensorFamilyHeadphones2};
+    case DeviceType::Headband: return {SensorFamilyHeadband};
+    case DeviceType::Headphones: return {SensorFamilyHeadphones2};
     default:
-      return {SensorFamilyHeadphones, SensorFamilyMarkerD, SensorFamilyHeadphones2, SensorFamilyHeadband,
-              SensorFamilyMarkerH, SensorFamilyUnknown};
+      return {SensorFamilyHeadphones, SensorFamilyMarkerD, SensorFamilyHeadphones2,
+              SensorFamilyHeadband,   SensorFamilyMarkerH, SensorFamilyUnknown};
   }
 }
 
@@ -186,9 +181,7 @@ std::shared_ptr<TsDevice::BLE::IBLEDevice> DeviceLocator::CreateSensor(const _Se
   return device;
 }
 
-std::string DeviceLocator::GetDeviceVendorName() const {
-  return device::GetDeviceVendorName(GetDeviceType());
-}
+std::string DeviceLocator::GetDeviceVendorName() const { return device::GetDeviceVendorName(GetDeviceType()); }
 
 void DeviceLocator::ScanForDevices(std::int32_t seconds) {
   const DeviceType type = GetDeviceType();
@@ -220,12 +213,10 @@ void DeviceLocator::ScanForDevices(std::int32_t seconds) {
       manager_.OnDevicesFound(std::move(devices));
       return;
     }
-    case DeviceType::File:
-      manager_.OnDevicesFound(ListFileDevices());
-      return;
+    case DeviceType::File: manager_.OnDevicesFound(ListFileDevices()); return;
     default:
-      throw Exception(fmt::format("Unsupported device type: {} (\"{}\")",
-                                  static_cast<std::int32_t>(type), GetDeviceTypeName(type)));
+      throw Exception(fmt::format("Unsupported device type: {} (\"{}\")", static_cast<std::int32_t>(type),
+                                  GetDeviceTypeName(type)));
   }
 }
 
@@ -236,17 +227,10 @@ void DeviceLocator::ConnectDevice(const std::string& id) {
     return;
   }
   switch (type) {
-    case DeviceType::SinWave:
-      manager_.SetActiveDevice(std::make_unique<EEGSineDevice>(manager_));
-      break;
-    case DeviceType::Noise:
-      manager_.SetActiveDevice(std::make_unique<EEGNoiseDevice>(manager_));
-      break;
-    case DeviceType::File:
-      manager_.SetActiveDevice(std::make_unique<EEGFileDevice>(manager_));
-      break;
-    default:
-      return;
+    case DeviceType::SinWave: manager_.SetActiveDevice(std::make_unique<EEGSineDevice>(manager_)); break;
+    case DeviceType::Noise: manager_.SetActiveDevice(std::make_unique<EEGNoiseDevice>(manager_)); break;
+    case DeviceType::File: manager_.SetActiveDevice(std::make_unique<EEGFileDevice>(manager_)); break;
+    default: return;
   }
   manager_.PushDeviceLocked(id, type);
 }
@@ -267,8 +251,7 @@ DeviceListResult DeviceLocator::ListFileDevices() const {
   for (const auto& entry : fs::directory_iterator(sessions)) {
     // Only real folders directly inside "Sessions": a link is never followed,
     // so a listed name always opens the folder it was listed for.
-    if (!entry.is_directory() || entry.is_symlink() ||
-        !IsSessionFolderName(entry.path().filename().string())) {
+    if (!entry.is_directory() || entry.is_symlink() || !IsSessionFolderName(entry.path().filename().string())) {
       continue;
     }
     const fs::path file = entry.path() / "session_eeg.h5";
@@ -326,8 +309,8 @@ void DeviceLocator::LockDevice(const std::string& id) {
         device->SetupChannels(sensor, record);
         device->ApplyConfig();
         manager_.SetActiveDevice(std::move(device));
-        manager_.PushDeviceLocked(id, record.family == SensorFamilyHeadphones2 ? DeviceType::Headphones
-                                                                               : DeviceType::Headband);
+        manager_.PushDeviceLocked(
+            id, record.family == SensorFamilyHeadphones2 ? DeviceType::Headphones : DeviceType::Headband);
         return;
       } catch (const std::exception& e) {
         logger_.trace("Bad EEG interface: [{}]", e.what());

@@ -17,15 +17,14 @@ constexpr std::int32_t kConnectionFailed = 2;
 constexpr std::int32_t kSimulatedDeviceStatus = 1;
 }  // namespace
 
-DeviceManager::DeviceManager(std::filesystem::path dataFolder, event::Bus& bus,
-                             ServerJobPoster postToServer)
+DeviceManager::DeviceManager(std::filesystem::path dataFolder, event::Bus& bus, ServerJobPoster postToServer)
     : dataFolder_(std::move(dataFolder)),
       logger_(utils::CreateLogger("Device", dataFolder_, std::nullopt, "Logs")),
       bus_(bus),
       postToServer_(std::move(postToServer)) {
   queue_ = std::make_shared<event::Queue>(
-      bus_, "DMQueue", dataFolder_, [this] { logger_.trace("ccDeviceManager Queue is started"); },
-      [this] { Tick(); }, kTickPeriod, nullptr);
+      bus_, "DMQueue", dataFolder_, [this] { logger_.trace("ccDeviceManager Queue is started"); }, [this] { Tick(); },
+      kTickPeriod, nullptr);
   if (queue_->IsWorker()) {
     queue_->Start();
   }
@@ -169,8 +168,7 @@ void DeviceManager::OnEEGData(EEGBlock frames, std::vector<std::int64_t> timePoi
     logger_.trace("EEG block dropped: no current device");
     return;
   }
-  Fire<event::Event::EEGData>(
-      event::EEGTimeData{device->GetDeviceId(), std::move(frames), std::move(timePoints)});
+  Fire<event::Event::EEGData>(event::EEGTimeData{device->GetDeviceId(), std::move(frames), std::move(timePoints)});
 }
 
 void DeviceManager::OnResistanceData(EEGBlock frames) {
@@ -182,12 +180,9 @@ void DeviceManager::OnResistanceData(EEGBlock frames) {
   Fire<event::Event::ResistanceData>(event::ResData{device->GetDeviceId(), std::move(frames)});
 }
 
-void DeviceManager::OnPPGData(event::EEGTimeData data) {
-  Fire<event::Event::PPGData>(std::move(data));
-}
+void DeviceManager::OnPPGData(event::EEGTimeData data) { Fire<event::Event::PPGData>(std::move(data)); }
 
-void DeviceManager::OnMEMSData(std::vector<mems::MEMSData> samples,
-                               std::vector<std::int64_t> timePoints) {
+void DeviceManager::OnMEMSData(std::vector<mems::MEMSData> samples, std::vector<std::int64_t> timePoints) {
   Fire<event::Event::MotionData>(event::MEMSTimeData{std::move(samples), std::move(timePoints)});
 }
 
@@ -274,8 +269,8 @@ void DeviceManager::Tick() {
   }
 }
 
-std::unique_ptr<session::ServerDeviceManager> MakeDeviceManager(
-    std::filesystem::path dataFolder, event::Bus& bus, std::function<void(event::Queue::Job)> postToServer) {
+std::unique_ptr<session::ServerDeviceManager> MakeDeviceManager(std::filesystem::path dataFolder, event::Bus& bus,
+                                                                std::function<void(event::Queue::Job)> postToServer) {
   return std::make_unique<DeviceManager>(std::move(dataFolder), bus, std::move(postToServer));
 }
 

@@ -11,10 +11,10 @@
 
 #include <spdlog/logger.h>
 
-#include "Include/Core/event_bus.h"
-#include "Source/Devices/ble_device.h"
 #include "Include/Core/device_payloads.h"
 #include "Include/Core/device_records.h"
+#include "Include/Core/event_bus.h"
+#include "Source/Devices/ble_device.h"
 #include "Source/Devices/eeg_data_source.h"
 #include "Source/Devices/server_device_manager.h"
 

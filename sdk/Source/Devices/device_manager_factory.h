@@ -13,7 +13,7 @@ namespace kestrel::device {
 // events on the bus, and `postToServer` handing the jobs that must run on the
 // server's thread to the server's queue. Throws when the manager's logger or
 // queue cannot be made.
-std::unique_ptr<session::ServerDeviceManager> MakeDeviceManager(
-    std::filesystem::path dataFolder, event::Bus& bus, std::function<void(event::Queue::Job)> postToServer);
+std::unique_ptr<session::ServerDeviceManager> MakeDeviceManager(std::filesystem::path dataFolder, event::Bus& bus,
+                                                                std::function<void(event::Queue::Job)> postToServer);
 
 }  // namespace kestrel::device

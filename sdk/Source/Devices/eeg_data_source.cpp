@@ -10,8 +10,7 @@
 
 namespace kestrel::device {
 
-EEGDataSource::EEGDataSource(DeviceManager& manager, BLEDevice* device)
-    : manager_(&manager), device_(device) {}
+EEGDataSource::EEGDataSource(DeviceManager& manager, BLEDevice* device) : manager_(&manager), device_(device) {}
 
 EEGDataSource::EEGDataSource() : manager_(nullptr), device_(nullptr) {}
 

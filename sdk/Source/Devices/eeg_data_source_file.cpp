@@ -132,11 +132,8 @@ void EEGDataSourceFile::Update() {
         OnResistanceData(EEGBlock(resistanceBlock_));
       }
       return;
-    case kSignalMode:
-      ReplaySignal();
-      return;
-    default:
-      return;
+    case kSignalMode: ReplaySignal(); return;
+    default: return;
   }
 }
 

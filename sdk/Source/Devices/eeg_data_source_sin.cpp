@@ -15,8 +15,7 @@
 
 namespace kestrel::device {
 
-EEGDataSourceSin::EEGDataSourceSin(DeviceManager& manager, BLEDevice* device)
-    : SyntheticEEGSource(manager, device) {
+EEGDataSourceSin::EEGDataSourceSin(DeviceManager& manager, BLEDevice* device) : SyntheticEEGSource(manager, device) {
   auto& configs = utils::Configs::Instance();
   if (!configs.Contains(kConfigName) && !configs.Create(kConfigName, DefaultConfig())) {
     spdlog::warn("Sine configuration creation error!");
@@ -33,16 +32,14 @@ nlohmann::json EEGDataSourceSin::DefaultConfig() {
     int frequency;
   };
   static constexpr DefaultChannel kChannels[] = {
-      {"Ch1", 15, 10}, {"Ch2", 12, 11}, {"Ch3", 12, 10},
-      {"Ch4", 15, 10}, {"Ch5", 16, 11}, {"Ch6", 12, 11},
+      {"Ch1", 15, 10}, {"Ch2", 12, 11}, {"Ch3", 12, 10}, {"Ch4", 15, 10}, {"Ch5", 16, 11}, {"Ch6", 12, 11},
   };
   auto channels = nlohmann::json::array();
   for (const auto& channel : kChannels) {
     channels.push_back({
         {"channel", channel.name},
         {"waves",
-         nlohmann::json::array(
-             {{{"amplitude", channel.amplitude}, {"frequency", channel.frequency}, {"phase", 0}}})},
+         nlohmann::json::array({{{"amplitude", channel.amplitude}, {"frequency", channel.frequency}, {"phase", 0}}})},
     });
   }
   return {{"sampleRate", 250}, {"channels", std::move(channels)}};
@@ -77,7 +74,7 @@ void EEGDataSourceSin::ReadConfig(const nlohmann::json& config) {
     sampleRate_ = sampleRate;
   } else {
     manager_->GetLogger().warn("Sine sample rate {} is not a rate above 0 and up to {} Hz, using {} Hz", sampleRate,
-                              kMaxSampleRate, kDefaultSampleRate);
+                               kMaxSampleRate, kDefaultSampleRate);
   }
   // A configuration that cannot give a signal is refused as a whole: the
   // default channels run instead of a silent or NaN recording.
@@ -120,9 +117,8 @@ void EEGDataSourceSin::MakeFrame(std::int64_t sampleTicks, EEGFrame& frame) {
   for (std::size_t c = 0; c < waves_.size(); ++c) {
     float value = 0.0F;
     for (const auto& wave : waves_[c]) {
-      value += static_cast<float>(
-          wave.amplitude *
-          std::sin(std::numbers::pi * (2.0 * wave.frequency * t + wave.phase / 180.0)));
+      value += static_cast<float>(wave.amplitude *
+                                  std::sin(std::numbers::pi * (2.0 * wave.frequency * t + wave.phase / 180.0)));
     }
     frame[c] = value;
   }

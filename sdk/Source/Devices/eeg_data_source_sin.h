@@ -44,9 +44,7 @@ class EEGDataSourceSin final : public SyntheticEEGSource {
 
   double GetSampleRate() const override { return sampleRate_; }
   std::vector<std::string> GetChannelNames() const override { return channelNames_; }
-  std::uint32_t GetChannelCount() const override {
-    return static_cast<std::uint32_t>(waves_.size());
-  }
+  std::uint32_t GetChannelCount() const override { return static_cast<std::uint32_t>(waves_.size()); }
   std::string_view GetConfigName() const override { return kConfigName; }
   DeviceType GetDeviceType() const override { return DeviceType::SinWave; }
 

@@ -103,8 +103,8 @@ void EEGTessaroDeviceDelegate::LoadConfig() {
       skip = static_cast<std::uint8_t>(config.value("skipSamples", std::uint64_t{24}));
       const auto configured = config.value("samplesPerPacket", std::uint64_t{params_.samplesPerPacket});
       if (configured > kMaxSamplesPerPacket || configured == 0) {
-        logger.error("Tessaro Device config: samplesPerPacket {} does not fit a packet (1 to {}), {} kept",
-                     configured, kMaxSamplesPerPacket, params_.samplesPerPacket);
+        logger.error("Tessaro Device config: samplesPerPacket {} does not fit a packet (1 to {}), {} kept", configured,
+                     kMaxSamplesPerPacket, params_.samplesPerPacket);
       } else {
         perPacket = static_cast<std::uint8_t>(configured);
       }
@@ -193,9 +193,7 @@ EEGDataSource::SignalQualityParams EEGOrvaneHeadphonesDevice::GetSignalQualityPa
 EEGTessaroHeadBandDevice::EEGTessaroHeadBandDevice(EEGDataSourceTessaro& owner)
     : EEGTessaroDeviceDelegate(kHeadbandModel1Params, {"O1", "T3", "T4", "O2"}, owner) {}
 
-std::vector<ChannelPair> EEGTessaroHeadBandDevice::GetChannelPairs(bool) const {
-  return Pairs("O1", "T3", "O2", "T4");
-}
+std::vector<ChannelPair> EEGTessaroHeadBandDevice::GetChannelPairs(bool) const { return Pairs("O1", "T3", "O2", "T4"); }
 
 std::uint32_t EEGTessaroHeadBandDevice::ReadPacketNumber(const std::uint8_t* bytes) const {
   return std::uint32_t{bytes[0]} << 8 | std::uint32_t{bytes[1]};
@@ -288,12 +286,8 @@ void EEGDataSourceTessaro::OnDeviceStateChanged(std::uint8_t mode) {
     BLEOperationMode mapped{};
     const char* text = "";
     switch (mode) {
-      case 1:
-        mapped = BLEOperationMode::PowerDown;
-        break;
-      case 2:
-        mapped = BLEOperationMode::Idle;
-        break;
+      case 1: mapped = BLEOperationMode::PowerDown; break;
+      case 2: mapped = BLEOperationMode::Idle; break;
       case 3:
         mapped = BLEOperationMode::Signal;
         text = "[Signal]";
@@ -308,9 +302,7 @@ void EEGDataSourceTessaro::OnDeviceStateChanged(std::uint8_t mode) {
         text = "[SignalResist]";
         if (delegate_) delegate_->Restart();
         break;
-      default:
-        logger_.error("OnDeviceStateChanged - changed to wrong status [Mode][{}]", mode);
-        return;
+      default: logger_.error("OnDeviceStateChanged - changed to wrong status [Mode][{}]", mode); return;
     }
     logger_.info("DeviceStateChanged to {}", text);
     device_->OnModeChanged(mapped);

@@ -84,7 +84,7 @@ class EEGTessaroDeviceDelegate {
   std::vector<std::string> names_;
   const TessaroModelParams& params_;
   EEGDataSourceTessaro& owner_;
-  mutable std::mutex mutex_;  // everything below
+  mutable std::mutex mutex_;      // everything below
   std::int64_t sampleClock_ = 0;  // 100-ns ticks since 1970 of the next sample; 0 until started
   double samplePeriod_ = 0.004;
   std::uint8_t skipCount_ = 24;

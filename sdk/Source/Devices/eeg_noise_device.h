@@ -8,8 +8,7 @@ namespace kestrel::device {
 // The noise device (type 101, firmware "noise") over EEGDataSourceNoise.
 class EEGNoiseDevice final : public SimulatedDevice {
  public:
-  explicit EEGNoiseDevice(DeviceManager& manager)
-      : SimulatedDevice(manager, "noise"), source_(manager, this) {}
+  explicit EEGNoiseDevice(DeviceManager& manager) : SimulatedDevice(manager, "noise"), source_(manager, this) {}
 
   const EEGDataSource& GetEEGDataSource() const override { return source_; }
   EEGDataSource& GetEEGDataSource() override { return source_; }

@@ -9,8 +9,7 @@ namespace kestrel::device {
 // Construction throws when the "sine" configuration has the wrong shape.
 class EEGSineDevice final : public SimulatedDevice {
  public:
-  explicit EEGSineDevice(DeviceManager& manager)
-      : SimulatedDevice(manager, "sine"), source_(manager, this) {}
+  explicit EEGSineDevice(DeviceManager& manager) : SimulatedDevice(manager, "sine"), source_(manager, this) {}
 
   const EEGDataSource& GetEEGDataSource() const override { return source_; }
   EEGDataSource& GetEEGDataSource() override { return source_; }

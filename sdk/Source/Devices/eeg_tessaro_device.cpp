@@ -30,20 +30,13 @@ std::optional<std::int8_t> EEGTessaroDevice::CommandFor(std::int32_t currentMode
   if (currentMode == 1 && amplifierMode != 4) return SensorCommandStartResist;
   if (currentMode == 2 && amplifierMode != 3) return SensorCommandStartSignal;
   switch (requestedMode) {
-    case 3:
-      return SensorCommandStartSignalAndResist;
-    case 16:
-      return SensorCommandStartFPG;
-    case 32:
-      return SensorCommandStopFPG;
-    case 64:
-      return SensorCommandStartMEMS;
-    case 128:
-      return SensorCommandStopMEMS;
-    case -4:
-      return SensorCommandStopSignalAndResist;
-    default:
-      return std::nullopt;
+    case 3: return SensorCommandStartSignalAndResist;
+    case 16: return SensorCommandStartFPG;
+    case 32: return SensorCommandStopFPG;
+    case 64: return SensorCommandStartMEMS;
+    case 128: return SensorCommandStopMEMS;
+    case -4: return SensorCommandStopSignalAndResist;
+    default: return std::nullopt;
   }
 }
 
@@ -80,9 +73,9 @@ nlohmann::json EEGTessaroDevice::GetDeviceDescription() const {
     GetLogger().error(kText);
     return kText;
   }
-  return {{"Actual name", GetName()},         {"Is connected", IsConnected()},
-          {"Battery charge", GetBattery()},   {"Firmware version", GetFirmwareVersion()},
-          {"Address", GetConnectId()},        {"Serial", GetSerialNumber()}};
+  return {{"Actual name", GetName()},       {"Is connected", IsConnected()},
+          {"Battery charge", GetBattery()}, {"Firmware version", GetFirmwareVersion()},
+          {"Address", GetConnectId()},      {"Serial", GetSerialNumber()}};
 }
 
 void EEGTessaroDevice::ReleaseSensor() {

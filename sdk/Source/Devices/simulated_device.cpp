@@ -32,8 +32,7 @@ void SimulatedDevice::GatherStateData() {
   const auto& source = GetEEGDataSource();
   ReportStateData(DeviceStateData(GetDeviceId(), true, "0000", firmwareVersion_, 0, kSourceMode,
                                   source.GetChannelNames(),
-                                  std::vector<float>(source.GetChannelCount(), kResistanceOhms),
-                                  kBatteryCharge));
+                                  std::vector<float>(source.GetChannelCount(), kResistanceOhms), kBatteryCharge));
 }
 
 void SimulatedDevice::ConnectDevice(const std::string& id) {
@@ -46,8 +45,6 @@ const CardioDataSource& SimulatedDevice::GetPPGDataSource() const {
   throw Exception("The simulated device has no PPG source");
 }
 
-CardioDataSource& SimulatedDevice::GetPPGDataSource() {
-  throw Exception("The simulated device has no PPG source");
-}
+CardioDataSource& SimulatedDevice::GetPPGDataSource() { throw Exception("The simulated device has no PPG source"); }
 
 }  // namespace kestrel::device

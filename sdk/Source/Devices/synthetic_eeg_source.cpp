@@ -17,9 +17,7 @@ constexpr float kResistanceScale = 20000.0F;
 }  // namespace
 
 SyntheticEEGSource::SyntheticEEGSource(DeviceManager& manager, BLEDevice* device)
-    : EEGDataSource(manager, device),
-      startTicks_(utils::ToTicks(utils::Now())),
-      nextSampleTicks_(startTicks_) {}
+    : EEGDataSource(manager, device), startTicks_(utils::ToTicks(utils::Now())), nextSampleTicks_(startTicks_) {}
 
 void SyntheticEEGSource::Update() {
   const std::int64_t behind = utils::ToTicks(utils::Now()) - nextSampleTicks_;

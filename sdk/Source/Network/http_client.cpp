@@ -33,14 +33,10 @@ bool HasLineBreak(const std::string& text) { return text.find_first_of("\r\n") !
 
 const char* MethodName(RequestMethod method) {
   switch (method) {
-    case RequestMethod::Get:
-      return "GET";
-    case RequestMethod::Post:
-      return "POST";
-    case RequestMethod::Put:
-      return "PUT";
-    case RequestMethod::Delete:
-      break;
+    case RequestMethod::Get: return "GET";
+    case RequestMethod::Post: return "POST";
+    case RequestMethod::Put: return "PUT";
+    case RequestMethod::Delete: break;
   }
   return "DELETE";
 }

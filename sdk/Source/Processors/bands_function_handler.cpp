@@ -31,8 +31,8 @@ double Log10(double v) { return std::log10(v); }
 bool OnlyLanguageCharacters(const std::string& text) {
   return std::all_of(text.begin(), text.end(), [](char c) {
     const auto u = static_cast<unsigned char>(c);
-    return std::isalnum(u) != 0 || std::isspace(u) != 0 || c == '_' || c == '.' || c == '+' || c == '-' ||
-           c == '*' || c == '/' || c == '(' || c == ')';
+    return std::isalnum(u) != 0 || std::isspace(u) != 0 || c == '_' || c == '.' || c == '+' || c == '-' || c == '*' ||
+           c == '/' || c == '(' || c == ')';
   });
 }
 

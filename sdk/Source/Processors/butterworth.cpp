@@ -31,9 +31,7 @@ Complex Product(const std::vector<Complex>& values, Complex shift, float sign) {
 }
 
 // Re(prod(-z) / prod(-p)).
-float GainRatio(const FilterZPK& zpk) {
-  return (Product(zpk.zeros, {}, -1.0f) / Product(zpk.poles, {}, -1.0f)).real();
-}
+float GainRatio(const FilterZPK& zpk) { return (Product(zpk.zeros, {}, -1.0f) / Product(zpk.poles, {}, -1.0f)).real(); }
 
 std::size_t Degree(const FilterZPK& zpk) {
   return zpk.poles.size() >= zpk.zeros.size() ? zpk.poles.size() - zpk.zeros.size() : 0;

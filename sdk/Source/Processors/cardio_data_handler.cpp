@@ -97,9 +97,7 @@ float MovingAverage::Mean() const {
 CardioDataHandler::CardioDataHandler(DataProxy* proxy)
     : DataHandler(proxy), histogram_(MakeRRHistogram()), bandPass_(BandPassDesign(), 1) {}
 
-bool CardioDataHandler::IsReady() const {
-  return !raw_.empty() && !warmingUp_ && calibrated_ && enoughIntervals_;
-}
+bool CardioDataHandler::IsReady() const { return !raw_.empty() && !warmingUp_ && calibrated_ && enoughIntervals_; }
 
 void CardioDataHandler::ProcessPPG(std::span<const float> samples, std::span<const std::int64_t> timePoints) {
   const std::size_t n = std::min(samples.size(), timePoints.size());
@@ -207,8 +205,8 @@ void CardioDataHandler::DetectBeats(std::size_t n) {
     std::abort();
   }
 
-  auto b = static_cast<std::size_t>(
-      std::lower_bound(timePoints_.begin(), timePoints_.end(), lastPeakTimePoint_) - timePoints_.begin());
+  auto b = static_cast<std::size_t>(std::lower_bound(timePoints_.begin(), timePoints_.end(), lastPeakTimePoint_) -
+                                    timePoints_.begin());
   for (std::size_t i = b + 1; i < candidatePeaks_.size(); ++i) {
     if (candidatePeaks_[i] != 1) {
       continue;
@@ -256,15 +254,15 @@ void CardioDataHandler::ProcessInterval(float interval, float time, std::size_t 
     ++acceptedCount_;
     previousInterval_ = interval;
     rrWindow_.push_back(rr);
-    const auto at = std::lower_bound(sortedIntervals_.begin(), sortedIntervals_.end(), interval,
-                                     [](const cardio::RRInterval& entry, float value) { return entry.interval < value; });
+    const auto at =
+        std::lower_bound(sortedIntervals_.begin(), sortedIntervals_.end(), interval,
+                         [](const cardio::RRInterval& entry, float value) { return entry.interval < value; });
     sortedIntervals_.insert(at, rr);
   }
   if (!rrWindow_.empty()) {
     const float newest = rrWindow_.back().time;
-    std::erase_if(sortedIntervals_, [newest](const cardio::RRInterval& entry) {
-      return newest - entry.time > kWindowSeconds;
-    });
+    std::erase_if(sortedIntervals_,
+                  [newest](const cardio::RRInterval& entry) { return newest - entry.time > kWindowSeconds; });
   }
   while (!rrWindow_.empty() && rrWindow_.back().time - rrWindow_.front().time > kWindowSeconds) {
     AddToHistogram(rrWindow_.front().interval, -1);
@@ -307,8 +305,7 @@ bool CardioDataHandler::IsArtefact(float interval) const {
 
 void CardioDataHandler::Calibrate() {
   std::vector<cardio::RRInterval> sorted(rrWindow_.begin(), rrWindow_.end());
-  std::stable_sort(sorted.begin(), sorted.end(),
-                   [](const auto& a, const auto& b) { return a.interval < b.interval; });
+  std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.interval < b.interval; });
   const float median = sorted[sorted.size() / 2].interval;
   std::vector<cardio::RRInterval> outliers;
   sortedIntervals_.clear();

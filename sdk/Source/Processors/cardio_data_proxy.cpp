@@ -11,8 +11,7 @@
 
 namespace kestrel::core::processor {
 
-CardioDataProxy::CardioDataProxy(ProcessorSession& session, session::SessionDataProvider& provider,
-                                 event::Queue& queue)
+CardioDataProxy::CardioDataProxy(ProcessorSession& session, session::SessionDataProvider& provider, event::Queue& queue)
     : DataProxy(session, provider, queue), handler_(this) {
   Subscribe<event::Event::PPGData>([this](const auto& data) { OnPPGData(*data); });
   Register(kInterface);
@@ -50,10 +49,9 @@ void CardioDataProxy::OnPPGData(const event::EEGTimeData& data) {
 
 void CardioDataProxy::SendMetrics(const cardio::CardioMetrics& m) {
   flatbuffers::FlatBufferBuilder table(transport::kBuilderInitialSize);
-  table.Finish(transport::cardio::CreateMetrics(table, m.heartRate, m.stressIndex, m.kaplanIndex, m.histogramMeanRR,
-                                                m.sdnn, m.modeRR, m.modeAmplitude, m.variationRange,
-                                                m.variationCoefficient, m.pnn50, m.totalVariationRange,
-                                                m.sessionPnn50, m.artifacted));
+  table.Finish(transport::cardio::CreateMetrics(
+      table, m.heartRate, m.stressIndex, m.kaplanIndex, m.histogramMeanRR, m.sdnn, m.modeRR, m.modeAmplitude,
+      m.variationRange, m.variationCoefficient, m.pnn50, m.totalVariationRange, m.sessionPnn50, m.artifacted));
   SendTable(kInterface, kMetrics, table);
 
   pending_.push_back({m.heartRate, m.stressIndex, m.kaplanIndex, m.artifacted});

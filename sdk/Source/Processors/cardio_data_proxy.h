@@ -47,7 +47,7 @@ class CardioDataProxy : public DataProxy {
   // update after command 0 is averaged at once.
   std::chrono::nanoseconds lastAverage_{0};
   float averagingInterval_ = 0.1F;  // seconds
-  std::vector<float> samples_;  // the block's first channel, reused
+  std::vector<float> samples_;      // the block's first channel, reused
 };
 
 }  // namespace kestrel::core::processor

@@ -77,8 +77,8 @@ void ComputeRRIndices(const RRIndexInput& input, RRClusterExtremes& extremes, ca
 
   const auto [clusterMin, clusterMax] = MainCluster(input);
 
-  const auto modal = std::max_element(bins.begin(), bins.end(),
-                                      [](const auto& a, const auto& b) { return a.count < b.count; });
+  const auto modal =
+      std::max_element(bins.begin(), bins.end(), [](const auto& a, const auto& b) { return a.count < b.count; });
   const float mo = (modal->lower + modal->upper) * 0.5F;
   const float amo = static_cast<float>(modal->count) * 100.0F / n;
 
@@ -131,8 +131,7 @@ void ComputeRRIndices(const RRIndexInput& input, RRClusterExtremes& extremes, ca
   metrics.variationRange = mxdmn * 1000.0F;
   metrics.pnn50 = pnn;
   metrics.totalVariationRange = (extremes.maximum - extremes.minimum) * 1000.0F;
-  metrics.sessionPnn50 =
-      100.0F * static_cast<float>(input.differingCount) / static_cast<float>(input.acceptedCount);
+  metrics.sessionPnn50 = 100.0F * static_cast<float>(input.differingCount) / static_cast<float>(input.acceptedCount);
 }
 
 }  // namespace kestrel::core::processor

@@ -43,7 +43,8 @@ void DataProxy::SendData(transport::InterfaceID id, std::int32_t command, std::s
   provider_.SendData(id, message);
 }
 
-void DataProxy::SendTable(transport::InterfaceID id, std::int32_t command, const flatbuffers::FlatBufferBuilder& table) {
+void DataProxy::SendTable(transport::InterfaceID id, std::int32_t command,
+                          const flatbuffers::FlatBufferBuilder& table) {
   SendData(id, command, std::span<const std::uint8_t>(table.GetBufferPointer(), table.GetSize()));
 }
 

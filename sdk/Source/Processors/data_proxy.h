@@ -92,8 +92,8 @@ void DataProxy::Subscribe(std::function<void(const std::shared_ptr<const event::
   const auto threadId = queue_.GetThreadId();
   bus.template Subscribe<E>(
       threadId, this,
-      [alive = std::weak_ptr<const bool>(alive_), handler = std::move(handler)](
-          std::shared_ptr<const event::PayloadOf<E>> payload) {
+      [alive = std::weak_ptr<const bool>(alive_),
+       handler = std::move(handler)](std::shared_ptr<const event::PayloadOf<E>> payload) {
         if (alive.lock()) {
           handler(payload);
         }

@@ -54,8 +54,7 @@ double BandValue(const std::vector<float>& values, Band band) {
   switch (band) {
     case Band::Alpha:
     case Band::Beta:
-    case Band::Theta:
-      return values[static_cast<std::size_t>(band)];
+    case Band::Theta: return values[static_cast<std::size_t>(band)];
   }
   throw Exception("Unknown band");
 }
@@ -120,8 +119,8 @@ void EmotionsDataHandler::ProcessEmotionsInfo(const NFBValue& value) {
       WarmUp(tracker, ratio, value.time);
     } else {
       // Every channel an artifact (or no channel at all): the score stays, but is reported.
-      const bool fullArtifact = std::all_of(value.artifacts.begin(), value.artifacts.end(),
-                                            [](std::uint8_t flag) { return flag == 1; });
+      const bool fullArtifact =
+          std::all_of(value.artifacts.begin(), value.artifacts.end(), [](std::uint8_t flag) { return flag == 1; });
       rate_ = fullArtifact ? 0.0 : maximumStep_;
       Adapt(tracker, ratio);
     }
@@ -141,15 +140,16 @@ void EmotionsDataHandler::WarmUp(EmotionTracker& tracker, double ratio, utils::T
       return;
     }
   }
-  tracker.value = static_cast<float>((static_cast<double>(baseline.Get(50)) - tracker.low) / (tracker.high - tracker.low));
+  tracker.value =
+      static_cast<float>((static_cast<double>(baseline.Get(50)) - tracker.low) / (tracker.high - tracker.low));
 }
 
 void EmotionsDataHandler::Adapt(EmotionTracker& tracker, double ratio) {
   const double span = NearlyEqual(tracker.low, tracker.high) ? tracker.high : tracker.high - tracker.low;
   const double target = (ratio - tracker.low) / span;
   const double b = target - static_cast<double>(tracker.value);
-  const double value = b > 0.0 ? tracker.value + std::min(maximumStep_, rate_ * b)
-                               : tracker.value - std::min(maximumStep_, -b * rate_);
+  const double value =
+      b > 0.0 ? tracker.value + std::min(maximumStep_, rate_ * b) : tracker.value - std::min(maximumStep_, -b * rate_);
   tracker.value = static_cast<float>(value);
   if (tracker.value < 0.0F) {
     tracker.value = 0.0F;

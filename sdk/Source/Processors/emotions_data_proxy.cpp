@@ -4,8 +4,8 @@
 #include <cstdlib>
 
 #include <fmt/chrono.h>
-#include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
+#include <nlohmann/json.hpp>
 
 #include "Include/Utils/uuid.h"
 #include "Source/Session/protocol.h"
@@ -27,16 +27,14 @@ constexpr float kPeriod = 0.05F;
 
 EmotionsDataProxy::EmotionsDataProxy(ProcessorSession& session, session::SessionDataProvider& provider,
                                      event::Queue& queue)
-    : DataProxy(session, provider, queue),
-      nfbHandler_(this),
-      emotionsHandler_(this, kAdaptationRate, kAdaptationRate) {
+    : DataProxy(session, provider, queue), nfbHandler_(this), emotionsHandler_(this, kAdaptationRate, kAdaptationRate) {
   Register(kInterface);
   Subscribe<event::Event::PSDReady>([this](const auto& psd) { OnPSD(psd); }, session.GetCurrentDeviceId());
 
   emotionsHandler_.onStates = [this](EmotionsDataHandler&, const emotions::EmotionalStates& states) {
     flatbuffers::FlatBufferBuilder table(transport::kBuilderInitialSize);
     table.Finish(emotions_wire::CreateEmotionsUpdate(table, states.focus, states.chill, states.stress, states.anger,
-                                            states.selfControl));
+                                                     states.selfControl));
     SendTable(kInterface, kUpdate, table);
   };
   emotionsHandler_.onCalibrated = [this](EmotionsDataHandler&) {
@@ -86,8 +84,7 @@ void EmotionsDataProxy::OnInterfaceDataReceived(transport::InterfaceID id, const
       }
       nfbHandler_.Train();
       break;
-    default:
-      break;
+    default: break;
   }
 }
 

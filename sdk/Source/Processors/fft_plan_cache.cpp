@@ -128,9 +128,16 @@ PlanCache& PlanCache::Instance() {
   static const bool registered = [] {
     std::atexit([] { cache.StopPlanner(true); });
     forkingCache = &cache;
-    ::pthread_atfork([] { if (forkingCache != nullptr) forkingCache->PrepareFork(); },
-                     [] { if (forkingCache != nullptr) forkingCache->AfterFork(false); },
-                     [] { if (forkingCache != nullptr) forkingCache->AfterFork(true); });
+    ::pthread_atfork(
+        [] {
+          if (forkingCache != nullptr) forkingCache->PrepareFork();
+        },
+        [] {
+          if (forkingCache != nullptr) forkingCache->AfterFork(false);
+        },
+        [] {
+          if (forkingCache != nullptr) forkingCache->AfterFork(true);
+        });
     return true;
   }();
   (void)registered;

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <limits>
 
-#include "Include/Signal/band_list.h"
 #include "Include/Core/queue_clock.h"
+#include "Include/Signal/band_list.h"
 #include "Include/Signal/band_power.h"
 
 namespace kestrel::core {

@@ -30,7 +30,7 @@ void NFBDataProxy::OnPSD(const std::shared_ptr<const event::PSDEvent>& psd) {
   if (auto* value = std::get_if<NFBValue>(&result)) {
     flatbuffers::FlatBufferBuilder table(transport::kBuilderInitialSize);
     table.Finish(nfb_wire::CreateUserStateDataDirect(table, &value->values, utils::ToMicroseconds(value->time),
-                                                 &value->artifacts, &value->quality));
+                                                     &value->artifacts, &value->quality));
     SendTable(kInterface, kUserState, table);
   } else if (auto* state = std::get_if<NFBState>(&result)) {
     SendState(*state);
@@ -40,7 +40,7 @@ void NFBDataProxy::OnPSD(const std::shared_ptr<const event::PSDEvent>& psd) {
 void NFBDataProxy::SendState(const NFBState& state) {
   flatbuffers::FlatBufferBuilder table(transport::kBuilderInitialSize);
   table.Finish(nfb_wire::CreateStateUpdateDataDirect(table, state.trained,
-                                                 state.message.empty() ? nullptr : state.message.c_str()));
+                                                     state.message.empty() ? nullptr : state.message.c_str()));
   SendTable(kInterface, kStateUpdate, table);
 }
 
@@ -57,9 +57,7 @@ void NFBDataProxy::OnInterfaceDataReceived(transport::InterfaceID id, const zmq:
   }
   const auto payload = transport::FrameBytes(message[1]);
   switch (*command) {
-    case kTrain:
-      SendState(handler_->Train());
-      break;
+    case kTrain: SendState(handler_->Train()); break;
     case kReset: {
       const auto* request = transport::ReadTable<nfb_wire::ResetRequestData>(payload);
       if (request == nullptr) {
@@ -93,8 +91,7 @@ void NFBDataProxy::OnInterfaceDataReceived(transport::InterfaceID id, const zmq:
       SendState(handler_->AddFeedback(function->expression()->str()));
       break;
     }
-    default:
-      break;
+    default: break;
   }
 }
 

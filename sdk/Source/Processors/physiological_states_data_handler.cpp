@@ -52,11 +52,12 @@ bool MostlyArtifacts(const std::vector<std::uint8_t>& history) {
 PhysiologicalStatesDataHandler::PhysiologicalStatesDataHandler(DataProxy* proxy) : DataHandler(proxy) {}
 
 bool PhysiologicalStatesDataHandler::IsFullArtifact() const {
-  return !artifacts_.empty() && std::all_of(artifacts_.begin(), artifacts_.end(), [](std::uint8_t f) { return f != 0; });
+  return !artifacts_.empty() &&
+         std::all_of(artifacts_.begin(), artifacts_.end(), [](std::uint8_t f) { return f != 0; });
 }
 
 void PhysiologicalStatesDataHandler::OnBands(std::int64_t timePoint, float alpha, float beta, float theta,
-                                            std::vector<std::uint8_t> artifacts) {
+                                             std::vector<std::uint8_t> artifacts) {
   artifacts_ = std::move(artifacts);
   timePoint_ = timePoint;
   const bool fullArtifact = IsFullArtifact();
@@ -124,8 +125,8 @@ void PhysiologicalStatesDataHandler::CalculateStates() {
   if (IsFullArtifact()) {
     return;
   }
-  const auto w = ps::WeightsOf(ps::ComputeFactors({alpha_, alphaSubBandRatio_, betaSubBandRatio_, thetaAlphaOverBeta_,
-                                                   betaOverAlpha_, stressIndex_, medians_}));
+  const auto w = ps::WeightsOf(ps::ComputeFactors(
+      {alpha_, alphaSubBandRatio_, betaSubBandRatio_, thetaAlphaOverBeta_, betaOverAlpha_, stressIndex_, medians_}));
   ++count_;
   sums_.raisedAlpha += w.raisedAlpha;
   sums_.raisedAlphaMixed += w.raisedAlphaMixed;

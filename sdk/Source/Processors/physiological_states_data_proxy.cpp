@@ -22,8 +22,7 @@ constexpr float kPeriod = 0.05F;
 }  // namespace
 
 PhysiologicalStatesDataProxy::PhysiologicalStatesDataProxy(ProcessorSession& session,
-                                                           session::SessionDataProvider& provider,
-                                                           event::Queue& queue)
+                                                           session::SessionDataProvider& provider, event::Queue& queue)
     : DataProxy(session, provider, queue), nfbHandler_(this), statesHandler_(this), cardioHandler_(this) {
   Register(kInterface);
   const auto deviceId = session.GetCurrentDeviceId();
@@ -41,14 +40,14 @@ PhysiologicalStatesDataProxy::PhysiologicalStatesDataProxy(ProcessorSession& ses
   statesHandler_.onStates = [this](PhysiologicalStatesDataHandler&, const ps::PhysiologicalStates& s) {
     flatbuffers::FlatBufferBuilder table(transport::kBuilderInitialSize);
     table.Finish(states_wire::CreatePhysiologicalStates(table, s.raisedAlpha, s.raisedAlphaMixed, s.neutral,
-                                                 s.raisedBetaAlpha, s.highBetaAlpha, s.cardioStress, s.eegArtifacts,
-                                                 s.cardioArtifacts));
+                                                        s.raisedBetaAlpha, s.highBetaAlpha, s.cardioStress,
+                                                        s.eegArtifacts, s.cardioArtifacts));
     SendTable(kInterface, kStates, table);
   };
   statesHandler_.onBaselines = [this](PhysiologicalStatesDataHandler&, const ps::Baselines& b) {
     flatbuffers::FlatBufferBuilder table(transport::kBuilderInitialSize);
     table.Finish(states_wire::CreateBaselines(table, b.alpha, b.beta, b.alphaSubBandRatio, b.betaSubBandRatio,
-                                       b.betaAlphaRatio));
+                                              b.betaAlphaRatio));
     SendTable(kInterface, kCalibrated, table);
   };
 }
@@ -59,8 +58,7 @@ bool PhysiologicalStatesDataProxy::IsProcessing() const {
   return nfbHandler_.IsTrained() && individualNFBSucceeded_ && cardioHandler_.IsReady();
 }
 
-void PhysiologicalStatesDataProxy::OnInterfaceDataReceived(transport::InterfaceID id,
-                                                           const zmq::multipart_t& message) {
+void PhysiologicalStatesDataProxy::OnInterfaceDataReceived(transport::InterfaceID id, const zmq::multipart_t& message) {
   if (id != kInterface) {
     // The provider hands each receiver only the ids it registered for.
     GetLogger().critical("Physiological States Data Proxy was handed a message of interface {}",
@@ -93,11 +91,8 @@ void PhysiologicalStatesDataProxy::OnInterfaceDataReceived(transport::InterfaceI
       SendTable(kInterface, kInitialized, table);
       break;
     }
-    case kStartCalibration:
-      statesHandler_.StartCalibration();
-      break;
-    default:
-      break;
+    case kStartCalibration: statesHandler_.StartCalibration(); break;
+    default: break;
   }
 }
 

@@ -17,7 +17,7 @@ class logger;
 namespace kestrel::session {
 class ActivityTracker;
 enum class ActivityMarker : std::uint8_t;
-}
+}  // namespace kestrel::session
 
 namespace kestrel::core::processor {
 

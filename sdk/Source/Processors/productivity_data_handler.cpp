@@ -58,8 +58,8 @@ float ProductivityDataHandler::FatigueLevel(float x) {
   return std::clamp(p, 0.0F, 1.0F);
 }
 
-void ProductivityDataHandler::SetData(utils::TimePoint time, float alpha, float beta, float theta,
-                                      float alphaGravity, std::vector<std::uint8_t>&& artifacts) {
+void ProductivityDataHandler::SetData(utils::TimePoint time, float alpha, float beta, float theta, float alphaGravity,
+                                      std::vector<std::uint8_t>&& artifacts) {
   value_.time = time;
   value_.alphaGravity = alphaGravity;
   value_.fatigue = (alpha + theta) / beta;
@@ -186,7 +186,9 @@ void ProductivityDataHandler::UpdateProductivityScore(bool allChannelsInArtifact
   float& score = value_.productivity;
   const float diff = target - score;
   // A step of rate 0 moves nothing, also towards an infinite target.
-  const auto stepOf = [&] { return rateInEffect_ == 0.0F ? 0.0F : std::min(kScoreRate, std::fabs(diff) * rateInEffect_ * gain_); };
+  const auto stepOf = [&] {
+    return rateInEffect_ == 0.0F ? 0.0F : std::min(kScoreRate, std::fabs(diff) * rateInEffect_ * gain_);
+  };
   if (diff > 0.0F) {
     score += stepOf();
   } else {
@@ -235,8 +237,7 @@ void ProductivityDataHandler::CalculateState() {
   const float dF = value_.fatigue - fatigue_.Get(kMedian);
   const float f = IndividualPeakFrequency();
   auto& state = state_.state;
-  if (state == UserState::None && InRange(f, 9.0F, 11.5F) && dF < 4.0F && *gmax >= 1.2F * g50 &&
-      *gmin <= 0.8F * g50) {
+  if (state == UserState::None && InRange(f, 9.0F, 11.5F) && dF < 4.0F && *gmax >= 1.2F * g50 && *gmin <= 0.8F * g50) {
     state = UserState::Involvement;
   }
   if (state == UserState::Involvement && InRange(f, 9.0F, 11.5F) && dF < 4.0F && *gmax >= 1.4F * g50 &&
@@ -246,8 +247,7 @@ void ProductivityDataHandler::CalculateState() {
   if (InRange(f, 9.0F, 11.0F) && dF >= 4.0F && dF < 8.0F && *gmin <= 0.7F * g50) {
     state = UserState::SlightFatigue;
   }
-  if (state != UserState::ChronicFatigue && InRange(f, 7.0F, 8.5F) && dF >= 6.0F && dF < 10.0F &&
-      *gmin <= 0.7F * g50) {
+  if (state != UserState::ChronicFatigue && InRange(f, 7.0F, 8.5F) && dF >= 6.0F && dF < 10.0F && *gmin <= 0.7F * g50) {
     state = UserState::SevereFatigue;
   }
   if (InRange(f, 7.0F, 8.5F) && dF >= 10.0F) {

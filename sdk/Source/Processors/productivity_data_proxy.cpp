@@ -5,9 +5,9 @@
 
 #include <spdlog/spdlog.h>
 
+#include "Include/Utils/exception.h"
 #include "Source/Session/activity_tracker.h"
 #include "Source/Session/protocol.h"
-#include "Include/Utils/exception.h"
 #include "nfb_generated.h"
 #include "productivity_generated.h"
 
@@ -60,8 +60,7 @@ ProductivityDataProxy::~ProductivityDataProxy() {
 void ProductivityDataProxy::OnInterfaceDataReceived(transport::InterfaceID id, const zmq::multipart_t& message) {
   if (id != kInterface) {
     // The provider hands each receiver only the ids it registered for.
-    GetLogger().critical("Productivity Data Proxy was handed a message of interface {}",
-                         static_cast<std::int32_t>(id));
+    GetLogger().critical("Productivity Data Proxy was handed a message of interface {}", static_cast<std::int32_t>(id));
     std::abort();
   }
   const auto command = message.size() == 2 ? transport::ReadInt32Frame(message[0]) : std::nullopt;
@@ -70,21 +69,14 @@ void ProductivityDataProxy::OnInterfaceDataReceived(transport::InterfaceID id, c
     return;
   }
   switch (*command) {
-    case kInitialize:
-      Initialize(message[1]);
-      break;
-    case kRequestState:
-      productivity_->RequestState();
-      break;
+    case kInitialize: Initialize(message[1]); break;
+    case kRequestState: productivity_->RequestState(); break;
     case kStartBaselineCalibration:
       GetSession().MarkActivity(utils::Now(), session::ActivityMarker::CalibrationBaseline);
       baselineCalibrationStarted_ = true;
       break;
-    case kResetAccumulatedFatigue:
-      productivity_->ResetAccumulatedFatigue();
-      break;
-    default:
-      break;
+    case kResetAccumulatedFatigue: productivity_->ResetAccumulatedFatigue(); break;
+    default: break;
   }
 }
 
@@ -157,8 +149,8 @@ void ProductivityDataProxy::OnPSD(const std::shared_ptr<const event::PSDEvent>& 
     const auto baselines = handler.GetBaselines();
     flatbuffers::FlatBufferBuilder table(transport::kBuilderInitialSize);
     table.Finish(productivity_wire::CreateBaselineCalibrationFinished(table, baselines.gravity, baselines.productivity,
-                                                         baselines.fatigue, baselines.reverseFatigue,
-                                                         baselines.relaxation, baselines.concentration));
+                                                                      baselines.fatigue, baselines.reverseFatigue,
+                                                                      baselines.relaxation, baselines.concentration));
     SendTable(kInterface, kBaselineCalibrationFinished, table);
     initialBaselinesSent_ = true;
     GetSession().MarkActivity(utils::Now(), session::ActivityMarker::None);
@@ -171,10 +163,10 @@ void ProductivityDataProxy::OnPSD(const std::shared_ptr<const event::PSDEvent>& 
     }
     const auto& b = state->baselines;
     flatbuffers::FlatBufferBuilder table(transport::kBuilderInitialSize);
-    table.Finish(productivity_wire::CreateIndexesState(table, ToSeconds(state->time), static_cast<std::int32_t>(state->state),
-                                          static_cast<std::int32_t>(state->stressState), b.gravity, b.productivity,
-                                          b.fatigue, b.reverseFatigue, b.relaxation, b.concentration,
-                                          state->artifacts));
+    table.Finish(productivity_wire::CreateIndexesState(
+        table, ToSeconds(state->time), static_cast<std::int32_t>(state->state),
+        static_cast<std::int32_t>(state->stressState), b.gravity, b.productivity, b.fatigue, b.reverseFatigue,
+        b.relaxation, b.concentration, state->artifacts));
     SendTable(kInterface, kIndexesState, table);
   }
 
@@ -182,9 +174,9 @@ void ProductivityDataProxy::OnPSD(const std::shared_ptr<const event::PSDEvent>& 
   const auto& v = handler.GetValue();
   flatbuffers::FlatBufferBuilder table(transport::kBuilderInitialSize);
   table.Finish(productivity_wire::CreateUserStateDataDirect(table, ToSeconds(v.time), v.fatigue, v.reverseFatigue,
-                                               v.alphaGravity, v.relaxation, v.concentration, v.productivityInput,
-                                               v.productivity, v.alpha, v.reserved, v.accumulatedFatigue,
-                                               v.concentrationLevel, &v.artifacts));
+                                                            v.alphaGravity, v.relaxation, v.concentration,
+                                                            v.productivityInput, v.productivity, v.alpha, v.reserved,
+                                                            v.accumulatedFatigue, v.concentrationLevel, &v.artifacts));
   AccumulateMinute(v, beta, theta);
   SendTable(kInterface, kUserState, table);
 }
@@ -210,15 +202,8 @@ void ProductivityDataProxy::AccumulateMinute(const productivity::ProductivityVal
       ++m.bandCount;
       ++m.stepCount;
     } else {
-      openMinute_ = productivity::MinuteRecord{value.productivity,
-                                               beta,
-                                               theta,
-                                               value.accumulatedFatigue,
-                                               alphaLowerPower_,
-                                               alphaUpperPower_,
-                                               1,
-                                               1,
-                                               1};
+      openMinute_ = productivity::MinuteRecord{
+          value.productivity, beta, theta, value.accumulatedFatigue, alphaLowerPower_, alphaUpperPower_, 1, 1, 1};
     }
   }
   if (minuteTimer_.Expired()) {

@@ -1,8 +1,8 @@
 #include "Source/Processors/productivity_uploads.h"
 
 #include <cmath>
-#include <ctime>
 #include <cstdlib>
+#include <ctime>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -37,30 +37,21 @@ std::string FormatSeconds(std::int64_t seconds) {
 
 const char* StateName(UserState state) {
   switch (state) {
-    case UserState::Involvement:
-      return "Involvement";
-    case UserState::Relaxation:
-      return "Relaxation";
-    case UserState::SlightFatigue:
-      return "SlightFatigue";
-    case UserState::SevereFatigue:
-      return "SevereFatigue";
-    case UserState::ChronicFatigue:
-      return "ChronicFatigue";
-    case UserState::None:
-      break;
+    case UserState::Involvement: return "Involvement";
+    case UserState::Relaxation: return "Relaxation";
+    case UserState::SlightFatigue: return "SlightFatigue";
+    case UserState::SevereFatigue: return "SevereFatigue";
+    case UserState::ChronicFatigue: return "ChronicFatigue";
+    case UserState::None: break;
   }
   return nullptr;
 }
 
 const char* StressName(StressState state) {
   switch (state) {
-    case StressState::Anxiety:
-      return "Anxiety";
-    case StressState::Stress:
-      return "Stress";
-    case StressState::None:
-      break;
+    case StressState::Anxiety: return "Anxiety";
+    case StressState::Stress: return "Stress";
+    case StressState::None: break;
   }
   return nullptr;
 }
@@ -91,9 +82,8 @@ std::int64_t ScorePercent(const MinuteRecord& minute) {
 
 std::string AddSessionBody(const std::string& sessionUuid, utils::TimePoint startTime,
                            const std::string& timezoneOffset, const nfb::IndividualNFBOutcome& outcome) {
-  Json body = {{"externalSessionId", sessionUuid},
-               {"startTime", FormatFullTime(startTime)},
-               {"timezoneOffset", timezoneOffset}};
+  Json body = {
+      {"externalSessionId", sessionUuid}, {"startTime", FormatFullTime(startTime)}, {"timezoneOffset", timezoneOffset}};
   if (const auto* data = std::get_if<nfb::IndividualNFBData>(&outcome)) {
     body["isCalibrationSuccessful"] = true;
     body["iaf"] = data->individualFrequency;
@@ -133,8 +123,7 @@ std::string ScoresBody(const std::string& sessionUuid, const std::vector<MinuteR
   return Json{{"externalSessionId", sessionUuid}, {"scores", std::move(scores)}}.dump();
 }
 
-std::optional<std::string> StatesBody(const std::string& sessionUuid, const IndexesState& state,
-                                      utils::TimePoint now) {
+std::optional<std::string> StatesBody(const std::string& sessionUuid, const IndexesState& state, utils::TimePoint now) {
   auto states = Json::object();
   if (const char* name = StateName(state.state)) {
     states[name] = 1U;

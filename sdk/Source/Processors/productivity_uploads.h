@@ -51,8 +51,7 @@ std::string CalibrationStatusBody(const std::string& sessionUuid, const nfb::Ind
 // "Upload productivity scores": one entry per minute, in order, each with a new "externalUuid".
 std::string ScoresBody(const std::string& sessionUuid, const std::vector<MinuteRecord>& minutes);
 // "Upload states": nothing when neither state is set (state 0 and stress state 0).
-std::optional<std::string> StatesBody(const std::string& sessionUuid, const IndexesState& state,
-                                      utils::TimePoint now);
+std::optional<std::string> StatesBody(const std::string& sessionUuid, const IndexesState& state, utils::TimePoint now);
 // "Update session end time".
 std::string EndTimeBody(const std::string& sessionUuid, utils::TimePoint now);
 

@@ -46,8 +46,8 @@ std::expected<std::vector<signal_tools::SOSList>, std::string> DesignEEGFilter(d
   using namespace signal_tools;
   const float nyq = static_cast<float>(0.5 * rate);
   if (!(kHighStopHz[1] < nyq)) {
-    return std::unexpected(fmt::format("its band edges reach {} Hz, above the Nyquist frequency of {} Hz",
-                                       kHighStopHz[1], nyq));
+    return std::unexpected(
+        fmt::format("its band edges reach {} Hz, above the Nyquist frequency of {} Hz", kHighStopHz[1], nyq));
   }
   std::vector<SOSList> cascade;
   try {
@@ -154,8 +154,8 @@ void PSDCalculator::Setup(const device::EEGDataSource& source) {
       windowSamples < nperseg_ ? 1 : (windowSamples - nperseg_) / (nperseg_ - noverlap_) + 1;
   const std::size_t periodogramBytes = (nfft_ / 2 + 1) * sizeof(float);
   const std::size_t channelCount = std::max<std::size_t>(buffer_.GetChannelCount(), 1);
-  const std::size_t kept = std::clamp(kKeptBytes / (channelCount * periodogramBytes), segmentsPerWindow,
-                                      kKeptWindows * segmentsPerWindow);
+  const std::size_t kept =
+      std::clamp(kKeptBytes / (channelCount * periodogramBytes), segmentsPerWindow, kKeptWindows * segmentsPerWindow);
   // The steps' transform is planned now, at the session's set-up (before any
   // block flows), not at the first spectrum on the session's thread.
   const std::uint32_t lengths[] = {nfft_};
@@ -220,8 +220,7 @@ std::vector<std::uint8_t> PSDCalculator::DetectArtifacts(const std::vector<std::
     // A non-finite sample leaves nothing to measure in the window: its powers are NaN.
     const bool nonFinite = std::any_of(x.begin(), x.end(), [](double v) { return !std::isfinite(v); });
     const bool artifact = nonFinite || static_cast<double>(above) > static_cast<double>(x.size()) * share ||
-                          bandPower(kBetaBandIndex, c) > betaLimit ||
-                          bandPower(kThetaBandIndex, c) > thetaLimit;
+                          bandPower(kBetaBandIndex, c) > betaLimit || bandPower(kThetaBandIndex, c) > thetaLimit;
     flags[c] = artifact ? 1 : 0;
   }
   return flags;
@@ -243,7 +242,8 @@ std::optional<PSDStep> PSDCalculator::CalculateStep() {
   // come from the channel's kept periodograms.
   const std::uint64_t firstPosition = buffer_.GetPosition(first);
   try {
-    if (segmentCaches_.size() != step.window.size()) throw Exception("the window's channels differ from the filter plan's");
+    if (segmentCaches_.size() != step.window.size())
+      throw Exception("the window's channels differ from the filter plan's");
     step.spectra.reserve(step.window.size());
     for (std::size_t c = 0; c < step.window.size(); ++c) {
       step.spectra.push_back(segmentCaches_[c].Compute(step.window[c], firstPosition));

@@ -87,8 +87,7 @@ class PSDDataSource : public session::SessionDataReceiver {
   // and 6, through which it sends its messages. `source` and `provider` must
   // outlive this object.
   PSDDataSource(event::Bus& bus, event::Queue& queue, const device::EEGDataSource& source, std::string deviceId,
-                PSDSessionLink session, session::SessionDataProvider& provider,
-                std::shared_ptr<spdlog::logger> logger);
+                PSDSessionLink session, session::SessionDataProvider& provider, std::shared_ptr<spdlog::logger> logger);
   // Unregisters from the provider, unsubscribes the EEG blocks and empties the buffer.
   ~PSDDataSource() override;
   PSDDataSource(const PSDDataSource&) = delete;

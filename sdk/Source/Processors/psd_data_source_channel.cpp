@@ -22,8 +22,8 @@ void Send(session::SessionDataProvider& provider, spdlog::logger& logger, Interf
     message.add(transport::MakeTableFrame(table));
     provider.SendData(id, message);
   } catch (const zmq::error_t& e) {
-    logger.error("PSDDataSource: could not send command {} of interface {}: {}", command,
-                 static_cast<std::int32_t>(id), e.what());
+    logger.error("PSDDataSource: could not send command {} of interface {}: {}", command, static_cast<std::int32_t>(id),
+                 e.what());
   }
 }
 
@@ -47,7 +47,7 @@ PSDSessionHooks MakeChannelHooks(session::SessionDataProvider& provider, const P
     Send(provider, *logger, InterfaceID::NFBCalibrator, psd_messages::kCalibrated, table);
   };
   hooks.sessionEEG = [&provider, logger, sessionId = session.id](const std::vector<std::vector<float>>& block,
-                                                                  const std::vector<std::int64_t>& timePoints) {
+                                                                 const std::vector<std::int64_t>& timePoints) {
     flatbuffers::FlatBufferBuilder table(transport::kBuilderInitialSize);
     psd_messages::BuildSessionEEGData(table, sessionId, block, timePoints);
     Send(provider, *logger, InterfaceID::SessionEEG, psd_messages::kSessionEEGData, table);

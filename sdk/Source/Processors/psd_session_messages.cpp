@@ -38,9 +38,9 @@ void BuildIndividualNFB(flatbuffers::FlatBufferBuilder& builder, const nfb::Indi
         using Value = std::decay_t<decltype(value)>;
         if constexpr (std::is_same_v<Value, nfb::IndividualNFBData>) {
           return transport::nfb::CreateIndividualNFB(
-              builder, 0, value.individualFrequency, value.individualPeakFrequency,
-              value.individualPeakFrequencyPower, value.individualPeakFrequencySuppression, value.individualBandwidth,
-              value.individualNormalizedPower, value.lowerFrequency, value.upperFrequency);
+              builder, 0, value.individualFrequency, value.individualPeakFrequency, value.individualPeakFrequencyPower,
+              value.individualPeakFrequencySuppression, value.individualBandwidth, value.individualNormalizedPower,
+              value.lowerFrequency, value.upperFrequency);
         } else {
           return transport::nfb::CreateIndividualNFB(builder, static_cast<std::int32_t>(value));
         }

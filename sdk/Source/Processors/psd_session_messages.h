@@ -19,11 +19,11 @@
 namespace kestrel::core::psd_messages {
 
 // Commands of interface id 3 (the client's NFB calibrator).
-inline constexpr std::int32_t kAddConsumer = 0;     // client to server, payload not read
-inline constexpr std::int32_t kStartStage = 1;      // client to server, IndividualNFBStage
-inline constexpr std::int32_t kStageFinished = 2;   // server to client, empty table
-inline constexpr std::int32_t kCalibrated = 3;      // server to client, IndividualNFB
-inline constexpr std::int32_t kReady = 4;           // server to client, empty table
+inline constexpr std::int32_t kAddConsumer = 0;    // client to server, payload not read
+inline constexpr std::int32_t kStartStage = 1;     // client to server, IndividualNFBStage
+inline constexpr std::int32_t kStageFinished = 2;  // server to client, empty table
+inline constexpr std::int32_t kCalibrated = 3;     // server to client, IndividualNFB
+inline constexpr std::int32_t kReady = 4;          // server to client, empty table
 // Commands of interface id 6 (the session EEG stream).
 inline constexpr std::int32_t kSessionEEGData = 0;     // server to client, SessionEEGData
 inline constexpr std::int32_t kSessionEEGRequest = 1;  // client to server, SessionEEGReqData

@@ -58,9 +58,7 @@ float SampleRingBuffer::GetSeconds() const {
   return sampleRate_ > 0.0 ? static_cast<float>(static_cast<double>(count_) / sampleRate_) : 0.0f;
 }
 
-std::int64_t SampleRingBuffer::GetNewestTime() const {
-  return count_ == 0 ? 0 : times_[Physical(count_ - 1)] * 10;
-}
+std::int64_t SampleRingBuffer::GetNewestTime() const { return count_ == 0 ? 0 : times_[Physical(count_ - 1)] * 10; }
 
 std::size_t SampleRingBuffer::FindNearest(std::int64_t ticks) const {
   const std::int64_t target = ticks / 10;

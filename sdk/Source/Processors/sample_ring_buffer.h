@@ -47,13 +47,14 @@ class SampleRingBuffer {
   std::size_t Physical(std::size_t index) const { return (head_ + index) % capacity_; }
   std::pair<std::size_t, std::size_t> Range(std::size_t first, std::size_t end) const;
 
-  std::vector<float> values_;       // record-major, channels_ per record
+  std::vector<float> values_;        // record-major, channels_ per record
   std::vector<std::int64_t> times_;  // microseconds
   std::size_t capacity_ = 0;
   std::size_t head_ = 0;  // physical index of the oldest record
   std::size_t count_ = 0;
   std::uint64_t taken_ = 0;
-  bool ascending_ = true;  // every stored time point is at or after the one before it  // records pushed since construction, the skipped part of an oversized block included
+  bool ascending_ = true;  // every stored time point is at or after the one before it  // records pushed since
+                           // construction, the skipped part of an oversized block included
   std::uint32_t channels_ = 0;
   double sampleRate_ = 0.0;
 };

@@ -36,8 +36,8 @@ std::vector<double> RFFTFrequencies(std::uint32_t nfft, double fs) {
   return f;
 }
 
-std::vector<std::span<const double>> MakeChannelSpans(const std::vector<std::vector<double>>& channels,
-                                                      std::size_t n, std::int64_t count) {
+std::vector<std::span<const double>> MakeChannelSpans(const std::vector<std::vector<double>>& channels, std::size_t n,
+                                                      std::int64_t count) {
   std::vector<std::span<const double>> spans;
   spans.reserve(channels.size());
   for (const auto& channel : channels) {

@@ -11,22 +11,15 @@ std::string ActivityMarkerName(ActivityMarker marker) {
     case ActivityMarker::Activity2:
     case ActivityMarker::Activity3:
     case ActivityMarker::Activity4:
-    case ActivityMarker::Activity5:
-      return std::to_string(static_cast<int>(marker));
-    case ActivityMarker::CalibrationIapf:
-      return "calibrationiapf";
-    case ActivityMarker::CalibrationBaseline:
-      return "calibrationbaseline";
-    case ActivityMarker::Artifacts:
-      return "artifacts";
-    default:
-      return {};
+    case ActivityMarker::Activity5: return std::to_string(static_cast<int>(marker));
+    case ActivityMarker::CalibrationIapf: return "calibrationiapf";
+    case ActivityMarker::CalibrationBaseline: return "calibrationbaseline";
+    case ActivityMarker::Artifacts: return "artifacts";
+    default: return {};
   }
 }
 
-ActivityTracker::ActivityTracker() {
-  transitions_.emplace_back(utils::FromTicks(0), ActivityMarker::None);
-}
+ActivityTracker::ActivityTracker() { transitions_.emplace_back(utils::FromTicks(0), ActivityMarker::None); }
 
 ActivityMarker ActivityTracker::GetCurrent() const {
   return transitions_.empty() ? ActivityMarker::None : transitions_.back().second;
@@ -41,8 +34,7 @@ ActivityMarker ActivityTracker::Mark(utils::TimePoint time, ActivityMarker marke
 
 void ActivityTracker::MarkArtifact(std::uint32_t channel, utils::TimePoint time) {
   const auto [first, last] = artifactMarks_.equal_range(channel);
-  if (first != last &&
-      utils::ToMicroseconds(std::prev(last)->second) == utils::ToMicroseconds(time)) {
+  if (first != last && utils::ToMicroseconds(std::prev(last)->second) == utils::ToMicroseconds(time)) {
     return;
   }
   artifactMarks_.emplace_hint(last, channel, time);
@@ -66,8 +58,8 @@ nlohmann::json UserActivitiesToJson(const ActivityTracker& finished) {
     if (marker == ActivityMarker::None) {
       continue;
     }
-    intervals[marker].push_back({{"start_time", utils::ToMicroseconds(start)},
-                                 {"end_time", utils::ToMicroseconds(transitions[i + 1].first)}});
+    intervals[marker].push_back(
+        {{"start_time", utils::ToMicroseconds(start)}, {"end_time", utils::ToMicroseconds(transitions[i + 1].first)}});
   }
 
   auto result = nlohmann::json::array();
@@ -88,9 +80,8 @@ nlohmann::json UserActivitiesToJson(const ActivityTracker& finished) {
   return result;
 }
 
-std::vector<ActivityTransition> WriteUserActivity(const std::filesystem::path& sessionFolder,
-                                                  utils::TimePoint end, ActivityTracker& tracker,
-                                                  spdlog::logger& logger) {
+std::vector<ActivityTransition> WriteUserActivity(const std::filesystem::path& sessionFolder, utils::TimePoint end,
+                                                  ActivityTracker& tracker, spdlog::logger& logger) {
   auto finished = tracker.Finish(end);
   constexpr const char* kFileName = "user_activity.json";
   std::ofstream out(sessionFolder / kFileName, std::ios::binary | std::ios::trunc);

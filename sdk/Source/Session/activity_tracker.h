@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
 #include <spdlog/logger.h>
+#include <nlohmann/json.hpp>
 
 #include "Include/Utils/time.h"
 
@@ -52,9 +52,7 @@ class ActivityTracker {
   ActivityTracker Finish(utils::TimePoint end);
 
   const std::vector<ActivityTransition>& Transitions() const { return transitions_; }
-  const std::multimap<std::uint32_t, utils::TimePoint>& ArtifactMarks() const {
-    return artifactMarks_;
-  }
+  const std::multimap<std::uint32_t, utils::TimePoint>& ArtifactMarks() const { return artifactMarks_; }
 
  private:
   std::vector<ActivityTransition> transitions_;
@@ -69,8 +67,7 @@ nlohmann::json UserActivitiesToJson(const ActivityTracker& finished);
 // folder (2-space indentation) and returns every transition, from (0, 0) to the
 // closing (end, 0). A file that cannot be opened is logged as "File cannot be
 // opened: user_activity.json"; the transitions are still returned.
-std::vector<ActivityTransition> WriteUserActivity(const std::filesystem::path& sessionFolder,
-                                                  utils::TimePoint end, ActivityTracker& tracker,
-                                                  spdlog::logger& logger);
+std::vector<ActivityTransition> WriteUserActivity(const std::filesystem::path& sessionFolder, utils::TimePoint end,
+                                                  ActivityTracker& tracker, spdlog::logger& logger);
 
 }  // namespace kestrel::session

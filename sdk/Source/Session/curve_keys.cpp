@@ -54,8 +54,8 @@ void WriteKeyFile(const std::filesystem::path& path, const CurveKeyPair& pair) {
     throw Exception(fmt::format("Cannot create {}: {}", path.string(), std::strerror(errno)));
   }
   const auto text = pair.publicKey + "\n" + pair.secretKey + "\n";
-  const bool written = fchmod(fd, 0600) == 0 &&
-                       write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  const bool written =
+      fchmod(fd, 0600) == 0 && write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
   const bool closed = close(fd) == 0;
   if (!written || !closed) {
     std::filesystem::remove(path);
@@ -86,9 +86,7 @@ CurveKeyPair LoadOrCreatePair(const std::filesystem::path& path) {
 
 }  // namespace
 
-std::filesystem::path CurveKeyFolder(const std::filesystem::path& dataDirectory) {
-  return dataDirectory / "Keys";
-}
+std::filesystem::path CurveKeyFolder(const std::filesystem::path& dataDirectory) { return dataDirectory / "Keys"; }
 
 CurveKeys LoadOrCreateCurveKeys(const std::filesystem::path& dataDirectory) {
   const auto folder = CurveKeyFolder(dataDirectory);
@@ -117,13 +115,12 @@ void ApplyCurveClient(zmq::socket_t& socket, const CurveKeys& keys) {
   socket.set(zmq::sockopt::curve_secretkey, keys.client.secretKey);
 }
 
-CurveAuthenticator::CurveAuthenticator(std::shared_ptr<zmq::context_t> context,
-                                       std::string allowedClientPublicKey, spdlog::logger& logger)
+CurveAuthenticator::CurveAuthenticator(std::shared_ptr<zmq::context_t> context, std::string allowedClientPublicKey,
+                                       spdlog::logger& logger)
     : context_(std::move(context)), socket_(*context_, zmq::socket_type::rep), logger_(logger) {
   allowedKey_.resize(32);
   if (!IsZ85Key(allowedClientPublicKey) ||
-      zmq_z85_decode(reinterpret_cast<std::uint8_t*>(allowedKey_.data()),
-                     allowedClientPublicKey.c_str()) == nullptr) {
+      zmq_z85_decode(reinterpret_cast<std::uint8_t*>(allowedKey_.data()), allowedClientPublicKey.c_str()) == nullptr) {
     throw Exception("The allowed client key is not a CURVE key");
   }
   socket_.set(zmq::sockopt::linger, 0);
@@ -151,8 +148,8 @@ void CurveAuthenticator::Run() {
       zmq::multipart_t request(socket_);
       // version, request id, domain, address, identity, mechanism, credentials...
       const bool wellFormed = request.size() >= 6 && request[0].to_string_view() == "1.0";
-      const bool accepted = wellFormed && request[5].to_string_view() == "CURVE" &&
-                            request.size() == 7 && request[6].to_string_view() == allowedKey_;
+      const bool accepted = wellFormed && request[5].to_string_view() == "CURVE" && request.size() == 7 &&
+                            request[6].to_string_view() == allowedKey_;
       if (!accepted) {
         logger_.warn("Refused a peer that is not the user's client");
       }

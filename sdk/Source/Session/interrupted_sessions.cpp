@@ -6,9 +6,9 @@
 
 #include <cerrno>
 #include <chrono>
-#include <optional>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <system_error>
 
 #include <H5Cpp.h>
@@ -176,13 +176,13 @@ std::optional<InterruptedSession> Finalize(const fs::path& folder, std::optional
 
 }  // namespace
 
-int WriteSessionUploadMarker(const fs::path& sessionFolder, const SessionUploadMarker& marker,
-                             spdlog::logger& logger) {
-  const std::string text = nlohmann::json{{"platformAddress", marker.platformAddress},
-                                          {"deviceType", marker.deviceType},
-                                          {"firmware", marker.firmware},
-                                          {"serialNumber", marker.serialNumber}}
-                               .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+int WriteSessionUploadMarker(const fs::path& sessionFolder, const SessionUploadMarker& marker, spdlog::logger& logger) {
+  const std::string text = nlohmann::json{
+      {"platformAddress", marker.platformAddress},
+      {"deviceType", marker.deviceType},
+      {"firmware", marker.firmware},
+      {"serialNumber",
+       marker.serialNumber}}.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   // Locked before it gets its name, so that no start-up ever sees it unlocked
   // while the session runs (the lock stays with the file through the rename).
   const fs::path file = sessionFolder / kSessionUploadMarkerName;

@@ -8,8 +8,7 @@
 namespace kestrel::transport {
 namespace {
 
-static_assert(std::endian::native == std::endian::little,
-              "integer frames are little-endian and copied as they are");
+static_assert(std::endian::native == std::endian::little, "integer frames are little-endian and copied as they are");
 
 using Verify = bool (*)(std::span<const std::uint8_t>);
 
@@ -109,9 +108,7 @@ std::string SessionBindEndpoint(std::string_view requestEndpoint, std::int64_t s
   return std::string(kSessionEndpointTcp);
 }
 
-zmq::message_t MakeInt32Frame(std::int32_t value) {
-  return zmq::message_t(&value, sizeof value);
-}
+zmq::message_t MakeInt32Frame(std::int32_t value) { return zmq::message_t(&value, sizeof value); }
 
 std::optional<std::int32_t> ReadInt32Frame(const zmq::message_t& frame) {
   if (frame.size() != sizeof(std::int32_t)) {

@@ -9,8 +9,8 @@
 #include <spdlog/spdlog.h>
 
 #include "Include/Utils/exception.h"
-#include "Source/Devices/device_manager_factory.h"
 #include "Source/Collector/upload_url_builder.h"
+#include "Source/Devices/device_manager_factory.h"
 #include "Source/Network/upload_address.h"
 #include "Source/Session/curve_keys.h"
 #include "Source/Session/interrupted_sessions.h"
@@ -29,8 +29,7 @@ namespace {
 constexpr auto kServerTickPeriod = std::chrono::milliseconds(40);
 
 void CheckServices(const ServerServices& services) {
-  if (!services.makeUploadQueue || !services.makeUploader || !services.makeDeviceManager ||
-      !services.makeRecorder) {
+  if (!services.makeUploadQueue || !services.makeUploader || !services.makeDeviceManager || !services.makeRecorder) {
     throw std::invalid_argument("Every server service must be given");
   }
 }
@@ -46,12 +45,14 @@ std::filesystem::path PrepareDataDirectory(std::filesystem::path dataDirectory) 
 
 // Gives the socket's address (for TCP, its port) back before returning, so a
 // restart binds it again at once (see UnbindAndClose).
-void CloseSocket(zmq::context_t& context, std::optional<zmq::socket_t>& socket,
-                 const std::string& endpoint, spdlog::logger& logger) {
+void CloseSocket(zmq::context_t& context, std::optional<zmq::socket_t>& socket, const std::string& endpoint,
+                 spdlog::logger& logger) {
   if (socket) {
     if (!UnbindAndClose(context, *socket)) {
-      logger.warn("The listener on {} did not report its close in time; a start right away "
-                  "may find the port still taken", endpoint);
+      logger.warn(
+          "The listener on {} did not report its close in time; a start right away "
+          "may find the port still taken",
+          endpoint);
     }
     socket.reset();
   }
@@ -105,14 +106,12 @@ void RemoveLiveServer(Server* server) {
 }  // namespace
 
 std::unique_ptr<ServerDeviceManager> MakeLibraryDeviceManager(Server& server, event::Bus& bus) {
-  return device::MakeDeviceManager(server.GetDataDirectory(), bus, [&server](event::Queue::Job job) {
-    server.PostToServerQueue(std::move(job));
-  });
+  return device::MakeDeviceManager(server.GetDataDirectory(), bus,
+                                   [&server](event::Queue::Job job) { server.PostToServerQueue(std::move(job)); });
 }
 
-Server::Server(std::filesystem::path dataDirectory, std::string_view requestEndpoint,
-               std::string_view publishEndpoint, bool uploadQueueFlag,
-               std::shared_ptr<zmq::context_t> context, ServerServices services)
+Server::Server(std::filesystem::path dataDirectory, std::string_view requestEndpoint, std::string_view publishEndpoint,
+               bool uploadQueueFlag, std::shared_ptr<zmq::context_t> context, ServerServices services)
     : services_((CheckServices(services), std::move(services))),
       dataDirectory_(PrepareDataDirectory(std::move(dataDirectory))),
       context_(std::move(context)),
@@ -193,21 +192,17 @@ bool Server::Start() {
       logger_.debug("Starting Kestrel...");
       state_ = ServerState::Starting;
       queue_ = std::make_shared<event::Queue>(
-          *bus_, "ServerQueue", dataDirectory_, [this] { InitQueue(); }, [this] { Tick(); },
-          kServerTickPeriod, [this] { OnQueueStopped(); });
+          *bus_, "ServerQueue", dataDirectory_, [this] { InitQueue(); }, [this] { Tick(); }, kServerTickPeriod,
+          [this] { OnQueueStopped(); });
       queue_->Start();
       logger_.info("Kestrel has started");
       return true;
     }
-    case ServerState::Running:
-      logger_.warn("Start is ignored, Kestrel is running");
-      return false;
+    case ServerState::Running: logger_.warn("Start is ignored, Kestrel is running"); return false;
     case ServerState::Uninitialized:
       spdlog::default_logger_raw()->error("Start is ignored, Kestrel is not initialized");
       return false;
-    default:
-      logger_.warn("Kestrel in an invalid state");
-      return false;
+    default: logger_.warn("Kestrel in an invalid state"); return false;
   }
 }
 

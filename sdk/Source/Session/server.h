@@ -68,9 +68,8 @@ class Server {
   // and "tcp://127.0.0.1:5667". Throws std::filesystem::filesystem_error or
   // kestrel::Exception when the folders cannot be made, and
   // std::invalid_argument when a factory of `services` is missing.
-  Server(std::filesystem::path dataDirectory, std::string_view requestEndpoint,
-         std::string_view publishEndpoint, bool uploadQueueFlag,
-         std::shared_ptr<zmq::context_t> context, ServerServices services);
+  Server(std::filesystem::path dataDirectory, std::string_view requestEndpoint, std::string_view publishEndpoint,
+         bool uploadQueueFlag, std::shared_ptr<zmq::context_t> context, ServerServices services);
   // Stops like an immediate Stop (also while still starting), then releases
   // everything; the uploader finishes its running work first.
   ~Server();

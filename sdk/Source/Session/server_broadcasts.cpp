@@ -74,8 +74,7 @@ void Server::SubscribeToEvents(event::Queue& queue) {
   bus_->Subscribe<Event::DeviceStateChanged>(
       threadId, this, guarded([this](const device::DeviceStateData& data) { OnDeviceStateChanged(data); }));
   bus_->Subscribe<Event::ConnectionStateChanged>(
-      threadId, this,
-      guarded([this](const device::DeviceConnectionState& data) { OnConnectionStateChanged(data); }));
+      threadId, this, guarded([this](const device::DeviceConnectionState& data) { OnConnectionStateChanged(data); }));
   bus_->Subscribe<Event::DeviceListReady>(
       threadId, this, guarded([this](const device::DeviceListResult& data) { OnDeviceListReady(data); }));
 }
@@ -121,8 +120,7 @@ void Server::OnDeviceStateChanged(const device::DeviceStateData& data) {
   const auto serial = builder_.CreateString(data.serialNumber);
   const auto firmware = builder_.CreateString(data.firmwareVersion);
   const auto names = builder_.CreateVectorOfStrings(data.channelNames);
-  const auto resistances =
-      builder_.CreateVector(withoutResistances ? std::vector<float>{} : *data.resistances);
+  const auto resistances = builder_.CreateVector(withoutResistances ? std::vector<float>{} : *data.resistances);
   dev::DeviceStateBuilder state(builder_);
   state.add_vendor(vendor);
   state.add_deviceId(deviceId);
@@ -176,8 +174,7 @@ void Server::OnEEGData(const event::EEGTimeData& data) {
     }
     channels.push_back(dev::CreateChannelDataDirect(builder_, &samples));
   }
-  Broadcast(KestrelMessageType::EEGDataUpdate,
-            dev::CreateEEGTimedDataDirect(builder_, &channels, &data.timestamps));
+  Broadcast(KestrelMessageType::EEGDataUpdate, dev::CreateEEGTimedDataDirect(builder_, &channels, &data.timestamps));
 }
 
 void Server::OnPPGData(const event::EEGTimeData& data) {

@@ -3,8 +3,8 @@
 #include <limits>
 #include <string>
 
-#include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
+#include <nlohmann/json.hpp>
 
 #include "Source/Utils/configs.h"
 #include "Source/Utils/environment.h"
@@ -36,8 +36,8 @@ std::uint32_t CheckedMaxLost(double value, std::uint32_t fallback, spdlog::logge
   if (value >= kMinLostHeartbeats && value <= static_cast<double>(std::numeric_limits<std::uint32_t>::max())) {
     return static_cast<std::uint32_t>(value);
   }
-  log.warn("Server config: \"maxLostHeartbeats\" {} is not a count from {} to {}, using {}", value,
-           kMinLostHeartbeats, std::numeric_limits<std::uint32_t>::max(), fallback);
+  log.warn("Server config: \"maxLostHeartbeats\" {} is not a count from {} to {}, using {}", value, kMinLostHeartbeats,
+           std::numeric_limits<std::uint32_t>::max(), fallback);
   return fallback;
 }
 
@@ -60,14 +60,13 @@ ServerConfig LoadServerConfig(utils::Configs& store, spdlog::logger& serverLogge
       config.logLevel = utils::LogLevelFromText(document.at("logLevel").get<std::string>());
     }
     config.heartbeatEnabled = document.value("heartbeatEnabled", config.heartbeatEnabled);
-    config.heartbeatIntervalSec = CheckedInterval(
-        document.value("heartbeatIntervalSec", static_cast<double>(config.heartbeatIntervalSec)),
-        config.heartbeatIntervalSec, serverLogger);
+    config.heartbeatIntervalSec =
+        CheckedInterval(document.value("heartbeatIntervalSec", static_cast<double>(config.heartbeatIntervalSec)),
+                        config.heartbeatIntervalSec, serverLogger);
     config.maxLostHeartbeats =
         CheckedMaxLost(document.value("maxLostHeartbeats", static_cast<double>(config.maxLostHeartbeats)),
                        config.maxLostHeartbeats, serverLogger);
-    config.ignoreClientDeviceType =
-        document.value("ignoreClientDeviceType", config.ignoreClientDeviceType);
+    config.ignoreClientDeviceType = document.value("ignoreClientDeviceType", config.ignoreClientDeviceType);
     spdlog::default_logger_raw()->debug("Server config loaded:\n{}", document.dump());
   } catch (const std::exception& e) {
     spdlog::default_logger_raw()->error("Failed to load server config: {}", e.what());

@@ -34,9 +34,8 @@ std::string Text(const flatbuffers::String* text) { return text == nullptr ? std
 // Wire device mode (request 8) to operation mode; nullopt above 8.
 std::optional<device::BLEOperationMode> OperationModeOf(std::uint8_t wireMode) {
   using enum device::BLEOperationMode;
-  constexpr device::BLEOperationMode kModes[] = {Resistance, Idle,     PowerDown, Signal,
-                                                 StartMEMS,  StopMEMS, StartPPG,  StopPPG,
-                                                 SignalAndResistance};
+  constexpr device::BLEOperationMode kModes[] = {Resistance, Idle,    PowerDown,          Signal, StartMEMS, StopMEMS,
+                                                 StartPPG,   StopPPG, SignalAndResistance};
   if (wireMode >= std::size(kModes)) {
     return std::nullopt;
   }
@@ -54,16 +53,13 @@ bool Server::SendReply(KestrelMessageType type, flatbuffers::Offset<T> table) {
   return reply.send(*replySocket_);
 }
 
-bool Server::SendEmptyReply(KestrelMessageType type) {
-  return SendReply(type, transport::CreateEmptyData(builder_));
-}
+bool Server::SendEmptyReply(KestrelMessageType type) { return SendReply(type, transport::CreateEmptyData(builder_)); }
 
 void Server::SendFallbackReply(const zmq::multipart_t& request) {
   builder_.Clear();
   const auto typeValue = request.size() >= 1 ? transport::ReadInt32Frame(request[0]) : std::nullopt;
   const auto type = static_cast<KestrelMessageType>(typeValue.value_or(-1));
-  const auto table = request.size() == 2 ? transport::FrameBytes(request[1])
-                                         : std::span<const std::uint8_t>{};
+  const auto table = request.size() == 2 ? transport::FrameBytes(request[1]) : std::span<const std::uint8_t>{};
   if (type == KestrelMessageType::SessionStart) {
     // success false tells the client's session that it did not start.
     const auto* start = transport::ReadTable<ses::StartReqData>(table);
@@ -177,10 +173,9 @@ bool Server::HandleSessionStart(std::span<const std::uint8_t> bytes) {
   if (sessions_.contains(id)) {
     throw Exception("Session created with duplicate id");
   }
-  auto& session = *sessions_
-                       .emplace(id, std::make_unique<ServerSession>(*this, id, uuid,
-                                                                    platformAddress_.value_or(std::string())))
-                       .first->second;
+  auto& session =
+      *sessions_.emplace(id, std::make_unique<ServerSession>(*this, id, uuid, platformAddress_.value_or(std::string())))
+           .first->second;
   try {
     session.Start(heartbeat_, IsInProcess(), request->bipolar(), request->filterEEG(), std::nullopt);
   } catch (const std::exception& e) {
@@ -293,8 +288,7 @@ bool Server::HandleSessionExtra(std::span<const std::uint8_t> bytes) {
 bool Server::HandleUserActivity(std::span<const std::uint8_t> bytes) {
   logger_.debug("Kestrel server received UserActivity");
   const auto* request = Table<ses::UserActivityReqData>(bytes);
-  FindSession(request->sessionId())
-      .MarkActivity(utils::Now(), static_cast<ActivityMarker>(request->activity()));
+  FindSession(request->sessionId()).MarkActivity(utils::Now(), static_cast<ActivityMarker>(request->activity()));
   return SendEmptyReply(KestrelMessageType::UserActivity);
 }
 

@@ -25,8 +25,8 @@ std::unique_ptr<ServerDeviceManager> MakeLibraryDeviceManager(Server& server, ev
 // Every factory must be set.
 struct ServerServices {
   // (data directory, upload-queue flag); the library's SQLite queue unless another is given.
-  std::function<std::unique_ptr<storage::UploadQueueService>(const std::filesystem::path&, bool)>
-      makeUploadQueue = storage::MakeUploadQueue;
+  std::function<std::unique_ptr<storage::UploadQueueService>(const std::filesystem::path&, bool)> makeUploadQueue =
+      storage::MakeUploadQueue;
   // (the server's upload queue, data directory for the uploader's log); the
   // library's uploader unless another is given.
   std::function<std::unique_ptr<concurrency::UploaderService>(storage::UploadQueueService&,
@@ -38,8 +38,8 @@ struct ServerServices {
       MakeLibraryDeviceManager;
   // (the server's sessions folder); one per session. The library's recorder
   // unless another is given.
-  std::function<std::unique_ptr<utils::SessionRecorderService>(const std::filesystem::path&)>
-      makeRecorder = utils::MakeSessionRecorder;
+  std::function<std::unique_ptr<utils::SessionRecorderService>(const std::filesystem::path&)> makeRecorder =
+      utils::MakeSessionRecorder;
 };
 
 }  // namespace kestrel::session

@@ -90,8 +90,7 @@ void ServerSession::Init() {
       // the process be killed before the stop.
       const auto [firmware, serialNumber] = DeviceStrings();
       uploadMarkerLock_ = WriteSessionUploadMarker(
-          sessionPath_, {platformAddress_, static_cast<std::int32_t>(Device().type), firmware, serialNumber},
-          *logger_);
+          sessionPath_, {platformAddress_, static_cast<std::int32_t>(Device().type), firmware, serialNumber}, *logger_);
     }
     UploadSessionInfo(WriteDescription());
     dataProvider_.emplace(connection_, uuid_);
@@ -191,8 +190,7 @@ void ServerSession::ReportRecordingError() {
   if (logger_) {
     logger_->error("{}; the session goes on without recording", *error);
   }
-  server_.PostToServerQueue(
-      [&server = server_, text = std::move(*error)] { server.BroadcastRecordingError(text); });
+  server_.PostToServerQueue([&server = server_, text = std::move(*error)] { server.BroadcastRecordingError(text); });
 }
 
 void ServerSession::UnsubscribeRecording() {
@@ -371,9 +369,7 @@ std::pair<std::string, std::string> ServerSession::DeviceStrings() const {
   return {firmware_, serialNumber_};
 }
 
-std::string ServerSession::GetEndpoint() const {
-  return endpoint_.empty() ? connection_.GetLastEndpoint() : endpoint_;
-}
+std::string ServerSession::GetEndpoint() const { return endpoint_.empty() ? connection_.GetLastEndpoint() : endpoint_; }
 
 // ---- Services for the processors and the spectral source (session's queue).
 
@@ -424,10 +420,8 @@ std::string ServerSession::WriteDescription() {
                                {"sampleRate", device.sampleRate}};
   nlohmann::json kestrelInfo = {{"version", client::Client::GetVersionString()}};
 
-  nlohmann::json document = {{"appInfo", appInfo},
-                             {"deviceInfo", deviceInfo},
-                             {"kestrelInfo", kestrelInfo},
-                             {"sessionInfo", sessionInfo}};
+  nlohmann::json document = {
+      {"appInfo", appInfo}, {"deviceInfo", deviceInfo}, {"kestrelInfo", kestrelInfo}, {"sessionInfo", sessionInfo}};
   if (extra_) {
     document["extra"] = *extra_;
     if (logger_) {
@@ -526,7 +520,7 @@ void ServerSession::PostToPlatform(const std::string& base, const std::string& b
 }
 
 storage::UploadUrlBuilder ServerSession::FileUploadAddress(const CurrentDevice& device, const std::string& firmware,
-                                                            const std::string& serialNumber) const {
+                                                           const std::string& serialNumber) const {
   storage::UploadUrlBuilder url;
   url.SetBaseAddress(platformAddress_)
       .SetSessionId(uuid_)

@@ -11,19 +11,19 @@
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
 #include <spdlog/logger.h>
+#include <nlohmann/json.hpp>
 
 #include "Include/Core/event_bus.h"
 #include "Include/Utils/time.h"
 #include "Source/Collector/session_recorder_service.h"
 #include "Source/Collector/upload_url_builder.h"
+#include "Source/Devices/server_device_manager.h"
 #include "Source/Network/request_method.h"
 #include "Source/Processors/data_proxy.h"
 #include "Source/Processors/processor_session.h"
 #include "Source/Processors/psd_data_source.h"
 #include "Source/Session/activity_tracker.h"
-#include "Source/Devices/server_device_manager.h"
 #include "Source/Session/session_connection.h"
 #include "Source/Session/session_data_provider.h"
 
@@ -57,8 +57,8 @@ class ServerSession : public core::processor::ProcessorSession {
   // and starts the queue. Throws when the channel cannot be bound or the folder
   // made; the session then is not running and has no queue. A second call
   // while running is logged and ignored.
-  void Start(const SessionConnection::HeartbeatSettings& heartbeat, bool inProcess, bool bipolar,
-             bool filterEEG, std::optional<std::int32_t> spectralPeriodMs);
+  void Start(const SessionConnection::HeartbeatSettings& heartbeat, bool inProcess, bool bipolar, bool filterEEG,
+             std::optional<std::int32_t> spectralPeriodMs);
   // Stops the queue, which finishes the session on its own thread (files,
   // uploads, event "session stopped"), and waits for it. Logged and ignored
   // when not running.

@@ -16,9 +16,7 @@ namespace kestrel::session {
 namespace {
 
 // Seconds from `since` to now, in single precision as the heartbeat rules compare them.
-float SecondsSince(utils::TimePoint since) {
-  return std::chrono::duration<float>(utils::Now() - since).count();
-}
+float SecondsSince(utils::TimePoint since) { return std::chrono::duration<float>(utils::Now() - since).count(); }
 
 // The address the socket was last bound or connected to; nullopt when it cannot be read.
 std::optional<std::string> LastEndpoint(const zmq::socket_t& socket) {
@@ -54,8 +52,7 @@ void UnbindAndClose(zmq::socket_t& socket) noexcept {
   socket.close();
 }
 
-bool UnbindAndClose(zmq::context_t& context, zmq::socket_t& socket,
-                    std::chrono::milliseconds limit) noexcept {
+bool UnbindAndClose(zmq::context_t& context, zmq::socket_t& socket, std::chrono::milliseconds limit) noexcept {
   const auto endpoint = socket.handle() != nullptr ? LastEndpoint(socket) : std::nullopt;
   bool released = true;
   if (endpoint && endpoint->starts_with("tcp://")) {
@@ -76,15 +73,14 @@ bool UnbindAndClose(zmq::context_t& context, zmq::socket_t& socket,
         } else {
           const auto deadline = std::chrono::steady_clock::now() + limit;
           while (!released) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             if (left <= std::chrono::milliseconds::zero()) {
               break;
             }
             zmq::pollitem_t item{monitor.handle(), 0, ZMQ_POLLIN, 0};
             zmq::multipart_t event;
-            if (zmq::poll(&item, 1, left) > 0 &&
-                event.recv(monitor, static_cast<int>(zmq::recv_flags::dontwait))) {
+            if (zmq::poll(&item, 1, left) > 0 && event.recv(monitor, static_cast<int>(zmq::recv_flags::dontwait))) {
               released = IsClosedEvent(event, *endpoint);
             }
           }
@@ -109,10 +105,8 @@ void BindLogged(zmq::socket_t& socket, const std::string& endpoint, spdlog::logg
   }
 }
 
-SessionConnection::SessionConnection(std::shared_ptr<zmq::context_t> context,
-                                     std::string_view sessionUuid)
-    : context_(std::move(context)),
-      logger_(utils::CreateSessionLogger("SessionConnection", sessionUuid)) {
+SessionConnection::SessionConnection(std::shared_ptr<zmq::context_t> context, std::string_view sessionUuid)
+    : context_(std::move(context)), logger_(utils::CreateSessionLogger("SessionConnection", sessionUuid)) {
   // Members are released context first: a socket still open then would make
   // the context's end wait for it forever, so a failed set-up closes it here.
   try {
@@ -137,8 +131,8 @@ void SessionConnection::UseCurveServer(const std::string& serverSecretKey) {
   socket_.set(zmq::sockopt::curve_secretkey, serverSecretKey);
 }
 
-void SessionConnection::UseCurveClient(const std::string& serverPublicKey,
-                                       const std::string& publicKey, const std::string& secretKey) {
+void SessionConnection::UseCurveClient(const std::string& serverPublicKey, const std::string& publicKey,
+                                       const std::string& secretKey) {
   socket_.set(zmq::sockopt::curve_serverkey, serverPublicKey);
   socket_.set(zmq::sockopt::curve_publickey, publicKey);
   socket_.set(zmq::sockopt::curve_secretkey, secretKey);
@@ -174,8 +168,7 @@ bool SessionConnection::SendMultipart(zmq::multipart_t& message) {
   }
   while (!message.empty()) {
     const bool more = message.size() > 1;
-    const auto flags = more ? zmq::send_flags::dontwait | zmq::send_flags::sndmore
-                            : zmq::send_flags::dontwait;
+    const auto flags = more ? zmq::send_flags::dontwait | zmq::send_flags::sndmore : zmq::send_flags::dontwait;
     zmq::message_t frame = message.pop();
     bool queued = false;
     try {

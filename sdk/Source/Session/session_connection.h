@@ -69,8 +69,7 @@ class SessionConnection {
   // complete the handshake; nothing from other peers is ever received.
   void UseCurveServer(const std::string& serverSecretKey);
   // Client side: the server's public key and this end's own key pair.
-  void UseCurveClient(const std::string& serverPublicKey, const std::string& publicKey,
-                      const std::string& secretKey);
+  void UseCurveClient(const std::string& serverPublicKey, const std::string& publicKey, const std::string& secretKey);
 
   // Server side: binds the endpoint (a TCP endpoint may end in "*" for a port
   // the operating system picks) and resets both time points. Throws zmq::error_t.

@@ -7,10 +7,8 @@
 
 namespace kestrel::session {
 
-SessionDataProvider::SessionDataProvider(SessionConnection& connection,
-                                         std::string_view sessionFolderName)
-    : connection_(&connection),
-      logger_(utils::CreateSessionLogger("SessionDataProvider", sessionFolderName)) {}
+SessionDataProvider::SessionDataProvider(SessionConnection& connection, std::string_view sessionFolderName)
+    : connection_(&connection), logger_(utils::CreateSessionLogger("SessionDataProvider", sessionFolderName)) {}
 
 void SessionDataProvider::Register(SessionDataReceiver* receiver, transport::InterfaceID id) {
   receivers_[id].insert(receiver);

@@ -16,8 +16,7 @@ class SessionDataReceiver {
   // receiver reads it with transport::ReadTable and drops what fails). Several
   // receivers of one id get the same message. An exception thrown here ends the
   // provider's current Update; the provider logs it.
-  virtual void OnInterfaceDataReceived(transport::InterfaceID id,
-                                       const zmq::multipart_t& message) = 0;
+  virtual void OnInterfaceDataReceived(transport::InterfaceID id, const zmq::multipart_t& message) = 0;
   virtual ~SessionDataReceiver() = default;
 };
 

@@ -7,16 +7,12 @@ namespace {
 
 void LogSuccess(UploadHook hook, const std::string& response, spdlog::logger& logger) {
   switch (hook) {
-    case UploadHook::Json:
-      logger.trace("Upload response: {}", response);
-      break;
+    case UploadHook::Json: logger.trace("Upload response: {}", response); break;
     case UploadHook::File:
       logger.trace("Upload file response: {}", response);
       logger.debug("Uploaded file to DB");
       break;
-    case UploadHook::PendingJson:
-      logger.trace("Upload json pending response: {}", response);
-      break;
+    case UploadHook::PendingJson: logger.trace("Upload json pending response: {}", response); break;
     case UploadHook::PendingFile:
       logger.trace("Upload file pending response: {}", response);
       if (const auto md5 = PendingFileMd5(response)) {
@@ -28,14 +24,10 @@ void LogSuccess(UploadHook hook, const std::string& response, spdlog::logger& lo
 
 const char* FailureFormat(UploadHook hook) {
   switch (hook) {
-    case UploadHook::Json:
-      return "UploadJsonToDB error: {}";
-    case UploadHook::File:
-      return "UploadFile error: {}";
-    case UploadHook::PendingJson:
-      return "Json pending send error: {}";
-    case UploadHook::PendingFile:
-      return "File pending send error: {}";
+    case UploadHook::Json: return "UploadJsonToDB error: {}";
+    case UploadHook::File: return "UploadFile error: {}";
+    case UploadHook::PendingJson: return "Json pending send error: {}";
+    case UploadHook::PendingFile: return "File pending send error: {}";
   }
   return "{}";
 }

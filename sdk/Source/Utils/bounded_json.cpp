@@ -56,8 +56,8 @@ class DepthCheck final : public nlohmann::json_sax<Json> {
 
 std::expected<nlohmann::json, JsonError> ParseBoundedJson(std::string_view text, const JsonLimits& limits) {
   if (text.size() > limits.maxBytes) {
-    return std::unexpected(JsonError{
-        JsonRefusal::TooLarge, fmt::format("{} bytes, more than the {} allowed", text.size(), limits.maxBytes)});
+    return std::unexpected(JsonError{JsonRefusal::TooLarge,
+                                     fmt::format("{} bytes, more than the {} allowed", text.size(), limits.maxBytes)});
   }
   DepthCheck check(limits.maxDepth);
   if (!Json::sax_parse(text, &check, nlohmann::detail::input_format_t::json, true, false)) {

@@ -34,8 +34,7 @@ Configs& Configs::Instance() {
   return instance;
 }
 
-Configs::Configs(std::filesystem::path folder)
-    : folder_(std::move(folder)), logger_(CreateLogger("Configuration")) {
+Configs::Configs(std::filesystem::path folder) : folder_(std::move(folder)), logger_(CreateLogger("Configuration")) {
   std::lock_guard lock(mutex_);
   Load();
 }
@@ -96,8 +95,7 @@ bool Configs::Create(std::string_view name, const nlohmann::json& document) {
   configurations_.insert_or_assign(std::string(name), document);
   const auto path = folder_ / (std::string(name) + std::string(kExtension));
   if (skipped_.contains(name)) {
-    logger_.warn("Configuration [{}] was skipped at loading; it is not overwritten, mend or remove it",
-                 path.string());
+    logger_.warn("Configuration [{}] was skipped at loading; it is not overwritten, mend or remove it", path.string());
     return false;
   }
   return WriteFile(path, document.dump(2));

@@ -38,8 +38,7 @@ std::u16string Utf8ToWide(std::string_view text);
 // is the one given, else the process-wide override, else info. The logger is not
 // registered; its owner keeps it. Throws spdlog::spdlog_ex when the file cannot
 // be opened.
-spdlog::logger CreateLogger(std::string_view name,
-                            const std::optional<std::filesystem::path>& directory = std::nullopt,
+spdlog::logger CreateLogger(std::string_view name, const std::optional<std::filesystem::path>& directory = std::nullopt,
                             std::optional<spdlog::level::level_enum> level = std::nullopt,
                             std::optional<std::string_view> subFolder = std::nullopt);
 

@@ -14,13 +14,11 @@ namespace kestrel {
 std::string CaptureStackTrace(int skipFrames) {
   std::array<void*, 64> frames{};
   const int count = ::backtrace(frames.data(), static_cast<int>(frames.size()));
-  std::unique_ptr<char*, decltype(&std::free)> symbols(::backtrace_symbols(frames.data(), count),
-                                                        &std::free);
+  std::unique_ptr<char*, decltype(&std::free)> symbols(::backtrace_symbols(frames.data(), count), &std::free);
   std::string text;
   // Skip this function itself as well as what the caller asks for.
   for (int i = 1 + skipFrames; i < count; ++i) {
-    text += fmt::format("#{} {}\n", i - 1 - skipFrames,
-                        symbols ? symbols.get()[i] : fmt::format("{}", frames[i]));
+    text += fmt::format("#{} {}\n", i - 1 - skipFrames, symbols ? symbols.get()[i] : fmt::format("{}", frames[i]));
   }
   return text;
 }

@@ -91,10 +91,8 @@ void KestrelDescription::SetExtra(nlohmann::json value) {
 }
 
 nlohmann::json KestrelDescription::ToJson() const {
-  nlohmann::json document = {{"appInfo", appInfo_},
-                             {"sessionInfo", sessionInfo_},
-                             {"deviceInfo", deviceInfo_},
-                             {"kestrelInfo", kestrelInfo_}};
+  nlohmann::json document = {
+      {"appInfo", appInfo_}, {"sessionInfo", sessionInfo_}, {"deviceInfo", deviceInfo_}, {"kestrelInfo", kestrelInfo_}};
   if (ExtraIsWritten(extra_)) {
     document["extra"] = extra_;
   }

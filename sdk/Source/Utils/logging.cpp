@@ -41,8 +41,8 @@ spdlog::sink_ptr SharedFileSink(const std::filesystem::path& file) {
     }
   }
   std::erase_if(sinks, [](const auto& item) { return item.second.expired(); });
-  auto sink = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(file.string(), kMaxLogFileBytes, kMaxLogFiles,
-                                                                     false);
+  auto sink =
+      std::make_shared<spdlog::sinks::rotating_file_sink_mt>(file.string(), kMaxLogFileBytes, kMaxLogFiles, false);
   sink->set_level(spdlog::level::debug);  // trace lines never reach a file
   sinks[name] = sink;
   return sink;
@@ -58,9 +58,7 @@ std::optional<spdlog::level::level_enum> GetLogLevelOverride() {
   return static_cast<spdlog::level::level_enum>(value);
 }
 
-void SetLogLevelOverride(spdlog::level::level_enum level) {
-  g_levelOverride.exchange(static_cast<int>(level));
-}
+void SetLogLevelOverride(spdlog::level::level_enum level) { g_levelOverride.exchange(static_cast<int>(level)); }
 
 void ClearLogLevelOverride() { g_levelOverride.store(kNoOverride); }
 
@@ -70,8 +68,7 @@ spdlog::level::level_enum LogLevelFromText(std::string_view text) {
 }
 
 spdlog::logger CreateLogger(std::string_view name, const std::optional<std::filesystem::path>& directory,
-                            std::optional<spdlog::level::level_enum> level,
-                            std::optional<std::string_view> subFolder) {
+                            std::optional<spdlog::level::level_enum> level, std::optional<std::string_view> subFolder) {
   // A logger with a directory writes to its file only; without one, to the console only.
   spdlog::sink_ptr sink;
   if (directory) {
@@ -88,8 +85,7 @@ spdlog::logger CreateLogger(std::string_view name, const std::optional<std::file
 
   spdlog::logger logger(std::string(name), std::move(sink));
   const auto chosen = level ? *level : GetLogLevelOverride().value_or(spdlog::level::info);
-  logger.set_formatter(
-      std::make_unique<spdlog::pattern_formatter>("%+", spdlog::pattern_time_type::utc, "\r\n"));
+  logger.set_formatter(std::make_unique<spdlog::pattern_formatter>("%+", spdlog::pattern_time_type::utc, "\r\n"));
   logger.set_level(chosen);
   logger.flush_on(chosen);
   return logger;
@@ -97,15 +93,13 @@ spdlog::logger CreateLogger(std::string_view name, const std::optional<std::file
 
 spdlog::logger CreateSessionLogger(std::string_view name, std::string_view sessionFolderName,
                                    std::optional<spdlog::level::level_enum> level) {
-  const auto directory =
-      GetApplicationDataDirectory() / GetSessionsFolderName() / std::string(sessionFolderName);
+  const auto directory = GetApplicationDataDirectory() / GetSessionsFolderName() / std::string(sessionFolderName);
   std::filesystem::create_directories(directory / "Logs");
   return CreateLogger(name, directory, level, "Logs");
 }
 
 void SetupDefaultLogger(const std::filesystem::path& dataDirectory) {
-  auto logger = std::make_shared<spdlog::logger>(
-      CreateLogger(kDefaultLoggerName, dataDirectory, std::nullopt, "Logs"));
+  auto logger = std::make_shared<spdlog::logger>(CreateLogger(kDefaultLoggerName, dataDirectory, std::nullopt, "Logs"));
   spdlog::set_default_logger(std::move(logger));
 }
 
@@ -132,8 +126,7 @@ void InitializeLibrary() {
 void FinalizeLibrary() noexcept {
   try {
     const auto current = spdlog::default_logger();
-    const bool ours = current && (current->name() == kDefaultLoggerName ||
-                                  current->name() == kDeviceLoggerName);
+    const bool ours = current && (current->name() == kDefaultLoggerName || current->name() == kDeviceLoggerName);
     spdlog::drop(std::string(kDefaultLoggerName));
     spdlog::drop(std::string(kDeviceLoggerName));
     if (ours) {

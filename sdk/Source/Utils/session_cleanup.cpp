@@ -35,8 +35,7 @@ void RemoveOutdatedSessions(const std::filesystem::path& sessionsFolder, spdlog:
       const auto name = entry.path().filename().string();
       const auto created = GetCreationTimeSec(entry.path());
       if (!created) {
-        logger.error("Failed to retrieve \"{}\" directory creation time. ErrorNo: {}", name,
-                     created.error());
+        logger.error("Failed to retrieve \"{}\" directory creation time. ErrorNo: {}", name, created.error());
         continue;
       }
       if (now - *created <= kSessionFolderMaxAgeSec - 1) {

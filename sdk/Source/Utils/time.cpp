@@ -8,9 +8,7 @@ std::atomic<const Clock*> g_clock{&kSystemClock};
 
 }  // namespace
 
-TimePoint SystemClock::Now() const {
-  return std::chrono::time_point_cast<Ticks>(std::chrono::system_clock::now());
-}
+TimePoint SystemClock::Now() const { return std::chrono::time_point_cast<Ticks>(std::chrono::system_clock::now()); }
 
 const Clock* SetClock(const Clock* clock) {
   return g_clock.exchange(clock != nullptr ? clock : &kSystemClock, std::memory_order_acq_rel);

@@ -51,8 +51,8 @@ constexpr std::array<std::pair<std::uint16_t, const char*>, 38> kTexts = {{
 }  // namespace
 
 std::string deviceErrorText(std::uint16_t code) {
-  const auto found = std::find_if(kTexts.begin(), kTexts.end(),
-                                  [code](const auto& entry) { return entry.first == code; });
+  const auto found =
+      std::find_if(kTexts.begin(), kTexts.end(), [code](const auto& entry) { return entry.first == code; });
   return found != kTexts.end() ? found->second : "UNKNOWN";
 }
 

@@ -50,8 +50,8 @@ void StoreModel(const std::string& text, DeviceInfoRecord& record) {
   }
 }
 
-void StoreRevision(const std::string& text, std::uint32_t& major, std::uint32_t& minor,
-                   std::uint32_t& patch, const char* failure) {
+void StoreRevision(const std::string& text, std::uint32_t& major, std::uint32_t& minor, std::uint32_t& patch,
+                   const char* failure) {
   if (std::regex_search(text, ThreeNumbers())) {
     unsigned values[3] = {major, minor, patch};
     const int scanned = std::sscanf(text.c_str(), "%u.%u.%u", &values[0], &values[1], &values[2]);
@@ -66,11 +66,10 @@ void StoreRevision(const std::string& text, std::uint32_t& major, std::uint32_t&
 
 }  // namespace
 
-bool readDeviceInformation(BLE::ChannelMap channels, DeviceInfoRecord& record,
-                           const std::atomic<bool>& abort) {
+bool readDeviceInformation(BLE::ChannelMap channels, DeviceInfoRecord& record, const std::atomic<bool>& abort) {
   std::string text;
-  if (ReadWithRetries(readDeviceInfoString4, channels, text, abort,
-                      "Can not read Serial number") == ReadOutcome::Aborted) {
+  if (ReadWithRetries(readDeviceInfoString4, channels, text, abort, "Can not read Serial number") ==
+      ReadOutcome::Aborted) {
     return false;
   }
   std::memset(record.serialNumber, 0, sizeof record.serialNumber);
@@ -84,16 +83,16 @@ bool readDeviceInformation(BLE::ChannelMap channels, DeviceInfoRecord& record,
   StoreModel(text, record);
 
   text.clear();
-  if (ReadWithRetries(readDeviceInfoString2, channels, text, abort,
-                      "Can not read Hardware Revision") == ReadOutcome::Aborted) {
+  if (ReadWithRetries(readDeviceInfoString2, channels, text, abort, "Can not read Hardware Revision") ==
+      ReadOutcome::Aborted) {
     return false;
   }
   StoreRevision(text, record.hardwareMajor, record.hardwareMinor, record.hardwarePatch,
                 "Can not parse Hardware Revision");
 
   text.clear();
-  if (ReadWithRetries(readDeviceInfoString, channels, text, abort,
-                      "Can not read Firmware Revision") == ReadOutcome::Aborted) {
+  if (ReadWithRetries(readDeviceInfoString, channels, text, abort, "Can not read Firmware Revision") ==
+      ReadOutcome::Aborted) {
     return false;
   }
   StoreRevision(text, record.firmwareMajor, record.firmwareMinor, record.firmwarePatch,

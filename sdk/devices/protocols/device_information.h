@@ -20,8 +20,7 @@ namespace TsDevice {
 // parse Hardware Revision" / "Firmware Revision" (and "Can not parse Model
 // number") when a text has the numbers' pattern but does not begin with a number,
 // and std::out_of_range for a decimal text beyond 32 bits. Blocks on the reads.
-bool readDeviceInformation(BLE::ChannelMap channels, DeviceInfoRecord& record,
-                           const std::atomic<bool>& abort);
+bool readDeviceInformation(BLE::ChannelMap channels, DeviceInfoRecord& record, const std::atomic<bool>& abort);
 
 // Code bytes of the amplifier interface and their physical values. Only
 // gainToValue fails for an unknown code (std::runtime_error "Unsupported gain

@@ -67,12 +67,13 @@ OpResult HeadbandBleProtocol::startSignal() {
 OpResult HeadbandBleProtocol::startResist() {
   auto param = profile().signal;
   for (std::uint32_t c = 0; c < param.channelsCount; ++c) param.gains[c] = 3.0;
-  return modeCommand(4, {4, 0x30, 0x30, 0x30, 0x30},
-                     [channel = signalChannel(), characteristic = signalCharacteristic(), param](const OpCmdRes& reply) {
-                       if (reply.mode != 4) return;
-                       channel->setParam(param);
-                       characteristic->startNotify();
-                     });
+  return modeCommand(
+      4, {4, 0x30, 0x30, 0x30, 0x30},
+      [channel = signalChannel(), characteristic = signalCharacteristic(), param](const OpCmdRes& reply) {
+        if (reply.mode != 4) return;
+        channel->setParam(param);
+        characteristic->startNotify();
+      });
 }
 
 OpResult HeadbandBleProtocol::readSamplingFrequencyResist(std::uint8_t& code) const {

@@ -13,8 +13,8 @@ namespace Headphones {
 HeadphonesBleScheme::HeadphonesBleScheme(BLE::ChannelMap deviceInformation)
     : HeadsetBleProtocol(std::move(deviceInformation), 0xFF) {}
 
-void HeadphonesBleScheme::openHeadphones(const std::shared_ptr<BLE::IBLEDevice>& device,
-                                         Tindra::HeadsetProfile profile, std::function<OpResult()> writeDefaults) {
+void HeadphonesBleScheme::openHeadphones(const std::shared_ptr<BLE::IBLEDevice>& device, Tindra::HeadsetProfile profile,
+                                         std::function<OpResult()> writeDefaults) {
   Tindra::HeadsetFamily family{
       "Failed create Headphones BLE Protocol", "Failed create Cannot create Headphones BLE Protocol.",
       [profile = std::move(profile)](const DeviceInfoRecord& record) {
@@ -44,8 +44,7 @@ OpResult HeadphonesBleScheme::readSamplingFrequencyResist(std::uint8_t& code) co
 }
 
 OpResult HeadphonesBleScheme::writeAmplifier(const AmplifierFields& fields, bool (*currentAccepted)(std::uint8_t),
-                                             bool (*gainAccepted)(std::uint8_t),
-                                             const std::vector<std::uint8_t>& frame,
+                                             bool (*gainAccepted)(std::uint8_t), const std::vector<std::uint8_t>& frame,
                                              const std::function<void()>& store) {
   std::unique_lock lock(commandLock_);
   auto signal = signalChannel()->getParam();

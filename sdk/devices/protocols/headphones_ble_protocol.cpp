@@ -120,4 +120,4 @@ OpResult HeadphonesBLEProtocol::readAmplifierParam(HeadphonesAmplifierParam& par
   return readRecord(param, amplifier_);
 }
 
-}  // namespace Headphones
+}  // namespace TsDevice::Headphones

@@ -240,8 +240,7 @@ void HeadsetState::processChannels() {
 // ---------------------------------------------------------------- protocol
 
 HeadsetBleProtocol::HeadsetBleProtocol(BLE::ChannelMap deviceInformation, std::uint8_t modeMask)
-    : deviceInformation_(std::move(deviceInformation)),
-      state_(std::make_shared<HeadsetState>(modeMask)) {}
+    : deviceInformation_(std::move(deviceInformation)), state_(std::make_shared<HeadsetState>(modeMask)) {}
 
 HeadsetBleProtocol::~HeadsetBleProtocol() {
   // Waits for a switch the worker runs now; none runs after.
@@ -340,10 +339,9 @@ void HeadsetBleProtocol::open(const std::shared_ptr<BLE::IBLEDevice>& device, co
 void HeadsetBleProtocol::setupGatt(const std::shared_ptr<BLE::IBLEDevice>& device, const HeadsetFamily& family) {
   const auto record = state_->info.load();
   const bool unknownVersion =
-      family.headphones
-          ? (record.firmwareMajor == 0 && record.firmwareMinor == 0 && record.firmwarePatch == 0) ||
-                (record.hardwareMajor == 0 && record.hardwareMinor == 0 && record.hardwarePatch == 0)
-          : record.firmwareMajor == 0 || record.hardwareMajor == 0;
+      family.headphones ? (record.firmwareMajor == 0 && record.firmwareMinor == 0 && record.firmwarePatch == 0) ||
+                              (record.hardwareMajor == 0 && record.hardwareMinor == 0 && record.hardwarePatch == 0)
+                        : record.firmwareMajor == 0 || record.hardwareMajor == 0;
   if (unknownVersion) throw Utility::rt_exception("Device unsupported. Failed recognized the device version");
   headphones_ = family.headphones;
   profile_ = family.profile(record);
@@ -393,11 +391,11 @@ void HeadsetBleProtocol::setupGatt(const std::shared_ptr<BLE::IBLEDevice>& devic
 
   auto& state = *state_;
   state.smartBand = profile_.smartBand;
-  state.stopRxError = profile_.smartBand ? "Error stop data Rx. Device: [{}][{}]"
-                                         : "Error start data Rx. Device: [{}][{}]";
+  state.stopRxError =
+      profile_.smartBand ? "Error stop data Rx. Device: [{}][{}]" : "Error start data Rx. Device: [{}][{}]";
   if (!headphones_) state.signalCharacteristic = signalCharacteristic_;
-  state.signal = std::make_shared<BLESignalChannel>(signalCharacteristic_, profile_.signal, state.wake,
-                                                    profile_.littleEndian);
+  state.signal =
+      std::make_shared<BLESignalChannel>(signalCharacteristic_, profile_.signal, state.wake, profile_.littleEndian);
   if (resistCharacteristic_) {
     state.resist = std::make_shared<BLEResistChannel>(resistCharacteristic_, profile_.resist, state.wake, true);
   }
@@ -425,8 +423,7 @@ void HeadsetBleProtocol::readStatus() {
 void HeadsetBleProtocol::fillSupportedSets() {
   commands_ = {0, 1, 2, 3, 21, 22};
   features_ = {0, 4};
-  parameters_ = {{0, 0}, {1, 2}, {2, 0},  {3, 0},  {5, 0},  {6, 0},
-                 {7, 0}, {8, 0}, {16, 0}, {20, 2}, {21, 0}, {22, 0}};
+  parameters_ = {{0, 0}, {1, 2}, {2, 0}, {3, 0}, {5, 0}, {6, 0}, {7, 0}, {8, 0}, {16, 0}, {20, 2}, {21, 0}, {22, 0}};
   if (profile_.smartBand) commands_.insert({25, 26});
   if (profile_.parameter27) parameters_.emplace(27, 0);
   if (headphones_) {
@@ -454,13 +451,14 @@ OpCmdRes HeadsetBleProtocol::execCmd(const std::vector<std::uint8_t>& frame, std
   const OpCmdRes failed{0, kErrorDataSend, 0};
   if (frame.empty()) return failed;
   auto reply = std::make_shared<Reply>();
-  auto filter = std::make_shared<decltype(HeadsetState::cmdResultBus)::Function>([reply, id = frame[0]](const OpCmdRes& result) {
-    if (result.cmdId != id) return;
-    std::lock_guard lock(reply->mutex);
-    if (reply->result) return;
-    reply->result = result;
-    reply->cv.notify_all();
-  });
+  auto filter =
+      std::make_shared<decltype(HeadsetState::cmdResultBus)::Function>([reply, id = frame[0]](const OpCmdRes& result) {
+        if (result.cmdId != id) return;
+        std::lock_guard lock(reply->mutex);
+        if (reply->result) return;
+        reply->result = result;
+        reply->cv.notify_all();
+      });
   state_->cmdResultBus.subscribe(filter);
   struct Unsubscribe {
     HeadsetState& state;
@@ -497,9 +495,8 @@ OpResult HeadsetBleProtocol::modeCommand(std::uint8_t target, const std::vector<
     if (reply.error == kErrorDataSend) {
       // Unanswered (a status lost or late): if the device took the mode all the
       // same, its streams must follow, or it streams to notifications left off.
-      state_->armLateSwitch(target, [after, acknowledged = OpCmdRes{target, kErrorNone, frame.front()}] {
-        after(acknowledged);
-      });
+      state_->armLateSwitch(
+          target, [after, acknowledged = OpCmdRes{target, kErrorNone, frame.front()}] { after(acknowledged); });
     } else {
       after(reply);
     }
@@ -509,8 +506,8 @@ OpResult HeadsetBleProtocol::modeCommand(std::uint8_t target, const std::vector<
 
 OpResult HeadsetBleProtocol::switchStreams(std::uint8_t target, std::uint8_t command, bool signal, bool resist) {
   return modeCommand(target, {command},
-                     [signalCharacteristic = signalCharacteristic_, resistCharacteristic = resistCharacteristic_, signal,
-                      resist](const OpCmdRes& reply) {
+                     [signalCharacteristic = signalCharacteristic_, resistCharacteristic = resistCharacteristic_,
+                      signal, resist](const OpCmdRes& reply) {
                        if (reply.error != 0) return;
                        if (!signal) signalCharacteristic->stopNotify();
                        if (!resist) resistCharacteristic->stopNotify();
@@ -547,8 +544,7 @@ OpResult HeadsetBleProtocol::streamCommand(bool imu, bool start) {
     high = imu ? imuParam_.accelSensitivity : fpgParam_.irAmplitude;
     low = imu ? imuParam_.gyroSensitivity : fpgParam_.redAmplitude;
   }
-  const std::uint8_t settings =
-      static_cast<std::uint8_t>((start ? 0x80 : 0x00) | (high & 7) << 3 | (low & 7));
+  const std::uint8_t settings = static_cast<std::uint8_t>((start ? 0x80 : 0x00) | (high & 7) << 3 | (low & 7));
   const auto reply = execCmd({static_cast<std::uint8_t>(imu ? 7 : 8), settings}, kCommandRetries);
   if (reply.error == 0) {
     if (start) {

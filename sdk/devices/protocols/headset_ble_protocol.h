@@ -58,20 +58,20 @@ namespace Tindra {
 // The channel geometry and GATT suffix of one family member, chosen from its
 // device information.
 struct HeadsetProfile {
-  std::string suffix;            // two hex digits closing every UUID of the family
-  bool smartBand = false;        // resistance characteristic, mode 5, low three mode bits
-  bool littleEndian = false;     // byte order of the signal, IMU and PPG packets
-  bool parameter27 = false;      // lists the resistance sampling frequency
+  std::string suffix;         // two hex digits closing every UUID of the family
+  bool smartBand = false;     // resistance characteristic, mode 5, low three mode bits
+  bool littleEndian = false;  // byte order of the signal, IMU and PPG packets
+  bool parameter27 = false;   // lists the resistance sampling frequency
   SignalChannelParam signal;
-  ResistChannelParam resist;     // the resistance channel's, or the converter's on the headband
+  ResistChannelParam resist;  // the resistance channel's, or the converter's on the headband
   IMUChannelParam imu;
   FPGChannelParam fpg;
 };
 
 // What tells the families apart while they are built.
 struct HeadsetFamily {
-  const char* failurePrefix;    // "Failed create ... Protocol"
-  const char* unknownFailure;   // the text for a failure that is no standard exception
+  const char* failurePrefix;   // "Failed create ... Protocol"
+  const char* unknownFailure;  // the text for a failure that is no standard exception
   // Checks the model and gives the profile; throws rt_exception for a refused model.
   std::function<HeadsetProfile(const DeviceInfoRecord&)> profile;
   // Runs once the worker has started (the amplifier settings).
@@ -206,7 +206,7 @@ class HeadsetBleProtocol {
   // The serial text up to its first zero, at most 16 characters.
   OpResult readSerialNumber(std::string& serial) const;
   OpResult readDeviceInfo(DeviceInfoRecord& record) const;
-  OpResult readGain(std::uint8_t& code) const;  // always 4
+  OpResult readGain(std::uint8_t& code) const;         // always 4
   OpResult readParameter8(std::uint8_t& value) const;  // always 0
 
   std::set<std::int32_t> supportedCommands() const { return commands_; }

@@ -15,8 +15,8 @@ namespace {
 // Walks the samples of one whole packet: `decodeOne(at)` decodes the sample at
 // byte `at`. Returns false when the packet cannot be decoded at all.
 template <class F>
-bool forEachSample(std::size_t size, std::uint32_t packetSize, std::uint32_t counterSize,
-                   std::size_t sampleBytes, F&& decodeOne) {
+bool forEachSample(std::size_t size, std::uint32_t packetSize, std::uint32_t counterSize, std::size_t sampleBytes,
+                   F&& decodeOne) {
   if (size != packetSize || counterSize >= packetSize || sampleBytes == 0) return false;
   for (std::size_t at = counterSize; at + sampleBytes <= packetSize; at += sampleBytes) decodeOne(at);
   return true;
@@ -31,27 +31,23 @@ const char* lengthWarningName(const _IMUData*) { return "Tindra BLE Signal Data"
 const char* lengthWarningName(const _FPGData*) { return "Tindra BLE Signal Data"; }
 const char* lengthWarningName(const _ResistData*) { return "Tindra BLE Resist Data"; }
 
-bool decode(const std::uint8_t* b, std::size_t n, const SignalChannelParam& p, bool le,
-            std::vector<_SignalData>& out) {
+bool decode(const std::uint8_t* b, std::size_t n, const SignalChannelParam& p, bool le, std::vector<_SignalData>& out) {
   return decodeSignal(b, n, p, le, out);
 }
-bool decode(const std::uint8_t* b, std::size_t n, const ResistChannelParam& p, bool le,
-            std::vector<_ResistData>& out) {
+bool decode(const std::uint8_t* b, std::size_t n, const ResistChannelParam& p, bool le, std::vector<_ResistData>& out) {
   return decodeResist(b, n, p, le, out);
 }
-bool decode(const std::uint8_t* b, std::size_t n, const IMUChannelParam& p, bool le,
-            std::vector<_IMUData>& out) {
+bool decode(const std::uint8_t* b, std::size_t n, const IMUChannelParam& p, bool le, std::vector<_IMUData>& out) {
   return decodeIMU(b, n, p, le, out);
 }
-bool decode(const std::uint8_t* b, std::size_t n, const FPGChannelParam& p, bool le,
-            std::vector<_FPGData>& out) {
+bool decode(const std::uint8_t* b, std::size_t n, const FPGChannelParam& p, bool le, std::vector<_FPGData>& out) {
   return decodeFPG(b, n, p, le, out);
 }
 
 }  // namespace
 
-bool decodeSignal(const std::uint8_t* bytes, std::size_t size, const SignalChannelParam& param,
-                  bool littleEndian, std::vector<_SignalData>& out) {
+bool decodeSignal(const std::uint8_t* bytes, std::size_t size, const SignalChannelParam& param, bool littleEndian,
+                  std::vector<_SignalData>& out) {
   if (param.channelsCount > kMaxChannels) return false;
   const std::uint32_t counter = size >= param.packetSize && param.counterSize < param.packetSize
                                     ? counterOf(bytes, param.counterSize, littleEndian)
@@ -71,8 +67,8 @@ bool decodeSignal(const std::uint8_t* bytes, std::size_t size, const SignalChann
   });
 }
 
-bool decodeResist(const std::uint8_t* bytes, std::size_t size, const ResistChannelParam& param,
-                  bool littleEndian, std::vector<_ResistData>& out) {
+bool decodeResist(const std::uint8_t* bytes, std::size_t size, const ResistChannelParam& param, bool littleEndian,
+                  std::vector<_ResistData>& out) {
   if (param.channelsCount > kMaxChannels) return false;
   const std::uint32_t counter = size >= param.packetSize && param.counterSize < param.packetSize
                                     ? counterOf(bytes, param.counterSize, littleEndian)
@@ -91,8 +87,8 @@ bool decodeResist(const std::uint8_t* bytes, std::size_t size, const ResistChann
   });
 }
 
-bool decodeIMU(const std::uint8_t* bytes, std::size_t size, const IMUChannelParam& param,
-               bool littleEndian, std::vector<_IMUData>& out) {
+bool decodeIMU(const std::uint8_t* bytes, std::size_t size, const IMUChannelParam& param, bool littleEndian,
+               std::vector<_IMUData>& out) {
   const std::uint32_t counter = size >= param.packetSize && param.counterSize < param.packetSize
                                     ? counterOf(bytes, param.counterSize, littleEndian)
                                     : 0;
@@ -113,8 +109,8 @@ bool decodeIMU(const std::uint8_t* bytes, std::size_t size, const IMUChannelPara
   });
 }
 
-bool decodeFPG(const std::uint8_t* bytes, std::size_t size, const FPGChannelParam& param,
-               bool littleEndian, std::vector<_FPGData>& out) {
+bool decodeFPG(const std::uint8_t* bytes, std::size_t size, const FPGChannelParam& param, bool littleEndian,
+               std::vector<_FPGData>& out) {
   const std::uint32_t counter = size >= param.packetSize && param.counterSize < param.packetSize
                                     ? counterOf(bytes, param.counterSize, littleEndian)
                                     : 0;
@@ -129,9 +125,8 @@ bool decodeFPG(const std::uint8_t* bytes, std::size_t size, const FPGChannelPara
 }
 
 template <class Record, class Param>
-BLEDataChannel<Record, Param>::BLEDataChannel(std::shared_ptr<BLE::IBLEChannel> characteristic,
-                                              Param param, std::weak_ptr<Utility::CvWait> wake,
-                                              bool littleEndian)
+BLEDataChannel<Record, Param>::BLEDataChannel(std::shared_ptr<BLE::IBLEChannel> characteristic, Param param,
+                                              std::weak_ptr<Utility::CvWait> wake, bool littleEndian)
     : characteristic_(std::move(characteristic)),
       shared_(std::make_shared<Shared>(param, std::move(wake), littleEndian)) {
   callback_ = std::make_shared<BLE::IBLEChannel::NotificationBus::Function>(
@@ -167,8 +162,7 @@ template class BLEDataChannel<_ResistData, ResistChannelParam>;
 template class BLEDataChannel<_IMUData, IMUChannelParam>;
 template class BLEDataChannel<_FPGData, FPGChannelParam>;
 
-bool SignalToResistConverter::process(const _SignalData* records, std::size_t count,
-                                      std::vector<double>& out) {
+bool SignalToResistConverter::process(const _SignalData* records, std::size_t count, std::vector<double>& out) {
   const ResistChannelParam param = param_.load();
   const std::size_t n = param.channelsCount;
   // What calculate reads; without a marker nothing else would end the block.

@@ -86,14 +86,14 @@ struct FPGChannelParam {
 // Turns the bytes of one notification into records; returns false (and leaves
 // `out` empty) unless the notification is exactly one packet long. Never reads
 // past `size`.
-bool decodeSignal(const std::uint8_t* bytes, std::size_t size, const SignalChannelParam& param,
-                  bool littleEndian, std::vector<_SignalData>& out);
-bool decodeResist(const std::uint8_t* bytes, std::size_t size, const ResistChannelParam& param,
-                  bool littleEndian, std::vector<_ResistData>& out);
-bool decodeIMU(const std::uint8_t* bytes, std::size_t size, const IMUChannelParam& param,
-               bool littleEndian, std::vector<_IMUData>& out);
-bool decodeFPG(const std::uint8_t* bytes, std::size_t size, const FPGChannelParam& param,
-               bool littleEndian, std::vector<_FPGData>& out);
+bool decodeSignal(const std::uint8_t* bytes, std::size_t size, const SignalChannelParam& param, bool littleEndian,
+                  std::vector<_SignalData>& out);
+bool decodeResist(const std::uint8_t* bytes, std::size_t size, const ResistChannelParam& param, bool littleEndian,
+                  std::vector<_ResistData>& out);
+bool decodeIMU(const std::uint8_t* bytes, std::size_t size, const IMUChannelParam& param, bool littleEndian,
+               std::vector<_IMUData>& out);
+bool decodeFPG(const std::uint8_t* bytes, std::size_t size, const FPGChannelParam& param, bool littleEndian,
+               std::vector<_FPGData>& out);
 
 // The channel of one record kind. The notification handler runs on the
 // transport's notification thread; getParam/setParam on command threads; the
@@ -105,8 +105,8 @@ class BLEDataChannel {
   static constexpr std::size_t kCapacity = 1024;
 
   // Subscribes to the characteristic's notifications; does not start them.
-  BLEDataChannel(std::shared_ptr<BLE::IBLEChannel> characteristic, Param param,
-                 std::weak_ptr<Utility::CvWait> wake, bool littleEndian);
+  BLEDataChannel(std::shared_ptr<BLE::IBLEChannel> characteristic, Param param, std::weak_ptr<Utility::CvWait> wake,
+                 bool littleEndian);
   // Stops the characteristic's notifications, then ends the subscription.
   ~BLEDataChannel();
   BLEDataChannel(const BLEDataChannel&) = delete;

@@ -17,8 +17,7 @@ class rt_exception : public std::exception {
  public:
   explicit rt_exception(const char* message, std::int32_t code = 0)
       : message_(message != nullptr ? message : ""), code_(code) {}
-  explicit rt_exception(std::string message, std::int32_t code = 0)
-      : message_(std::move(message)), code_(code) {}
+  explicit rt_exception(std::string message, std::int32_t code = 0) : message_(std::move(message)), code_(code) {}
 
   ~rt_exception() override = default;
   const char* what() const noexcept override { return message_.c_str(); }
@@ -32,8 +31,8 @@ class rt_exception : public std::exception {
 // One error line through the process-wide default logger; the format's two "{}"
 // are filled with `text` and `code`, as in "Failed create ... [{}] Code: [{}]".
 // Never throws; callable from any thread.
-void logRtException(fmt::format_string<std::string_view, std::int32_t> format,
-                    std::string_view text, std::int32_t code) noexcept;
+void logRtException(fmt::format_string<std::string_view, std::int32_t> format, std::string_view text,
+                    std::int32_t code) noexcept;
 
 // One trace line with the text unchanged. Never throws; callable from any thread.
 void logTrace(std::string_view text) noexcept;

@@ -23,8 +23,8 @@ HeadsetProfile SmartBandBleProtocol2::profileFor(const DeviceInfoRecord& record)
 SmartBandBleProtocol2::SmartBandBleProtocol2(const std::shared_ptr<BLE::IBLEDevice>& device,
                                              BLE::ChannelMap deviceInformation)
     : SmartBandScheme(std::move(deviceInformation)) {
-  open(device, smartBandFamily("Failed create Smart Band BLE Protocol", "Failed create Smart Band BLE Protocol.",
-                               &profileFor));
+  open(device,
+       smartBandFamily("Failed create Smart Band BLE Protocol", "Failed create Smart Band BLE Protocol.", &profileFor));
 }
 
 OpResult SmartBandBleProtocol2::readAmplifierParam(AmplifierParam& param) const {

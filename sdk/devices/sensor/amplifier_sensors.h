@@ -24,12 +24,12 @@ namespace TsDevice::Ombrel {
 
 // The identity record of an Ombrel amplifier (natural alignment).
 struct OmbrelDeviceInfoRecord {
-  char name[128] = {};          // zero-filled, not terminated at 128 characters
-  std::uint8_t typeCode = 0;    // 20 for the amplifiers the scanner reports
-  std::uint8_t kind = 0;        // the model byte of the scan record
+  char name[128] = {};        // zero-filled, not terminated at 128 characters
+  std::uint8_t typeCode = 0;  // 20 for the amplifiers the scanner reports
+  std::uint8_t kind = 0;      // the model byte of the scan record
   std::uint32_t firmwareVersion = 0;
   std::uint32_t hardwareVersion = 0;
-  char serialNumber[16] = {};   // zero-filled, not terminated at 16 characters
+  char serialNumber[16] = {};  // zero-filled, not terminated at 16 characters
 };
 static_assert(offsetof(OmbrelDeviceInfoRecord, typeCode) == 128);
 static_assert(offsetof(OmbrelDeviceInfoRecord, kind) == 129);

@@ -131,17 +131,14 @@ class EventBus : public std::enable_shared_from_this<EventBus<Args...>> {
   };
 
   // `capacity`: slots of the queue of pending queued emissions (kBusCapacity in the layer).
-  explicit EventBus(std::size_t capacity)
-      : holder_(std::make_shared<EventCallbackHolder>()), queue_(capacity) {}
+  explicit EventBus(std::size_t capacity) : holder_(std::make_shared<EventCallbackHolder>()), queue_(capacity) {}
   EventBus(const EventBus&) = delete;
   EventBus& operator=(const EventBus&) = delete;
 
   void subscribe(const Callback& callback) { holder_->subscribe(callback); }
   void subscribe(const EventCallback<Args...>& callback) { holder_->subscribe(callback.callback); }
   void unsubscribe(const Callback& callback) { holder_->unsubscribe(callback); }
-  void unsubscribe(const EventCallback<Args...>& callback) {
-    holder_->unsubscribe(callback.callback);
-  }
+  void unsubscribe(const EventCallback<Args...>& callback) { holder_->unsubscribe(callback.callback); }
 
   // Delivers on the calling thread. Subscribers that take their argument by
   // value each receive their own copy.
@@ -152,9 +149,7 @@ class EventBus : public std::enable_shared_from_this<EventBus<Args...>> {
   // pending, the oldest is overwritten. A subscriber's exception is logged and
   // the worker goes on. Throws std::bad_weak_ptr when the bus is not owned by a
   // std::shared_ptr, and the standard system error when no thread can be made.
-  void notifyAsync()
-    requires(sizeof...(Args) == 0)
-  {
+  void notifyAsync() requires(sizeof...(Args) == 0) {
     [[maybe_unused]] const auto owner = this->shared_from_this();  // refuses a bus nobody shares
     queue_.push({});
     startWorker();

@@ -2,13 +2,9 @@
 
 namespace TsDevice::Sensor {
 
-bool ISensor::isSupportedFeature(const SensorFeature& feature) const {
-  return supportedFeatures().count(feature) != 0;
-}
+bool ISensor::isSupportedFeature(const SensorFeature& feature) const { return supportedFeatures().count(feature) != 0; }
 
-bool ISensor::isSupportedCommand(const SensorCommand& command) const {
-  return supportedCommands().count(command) != 0;
-}
+bool ISensor::isSupportedCommand(const SensorCommand& command) const { return supportedCommands().count(command) != 0; }
 
 bool ISensor::isSupportedParameter(const SensorParameter& parameter) const {
   return supportedParameters().count(parameter) != 0;

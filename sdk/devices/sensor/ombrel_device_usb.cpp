@@ -93,27 +93,18 @@ Sensor::ParameterMap OmbrelDeviceUSB::supportedParameters() const {
 
 OpResult OmbrelDeviceUSB::execCommand(const SensorCommand& command) {
   switch (command) {
-    case SensorCommandStartSignal:
-      return protocol_->startSignal();
+    case SensorCommandStartSignal: return protocol_->startSignal();
     case SensorCommandStopSignal:
     case SensorCommandStopResist:
-    case SensorCommandIdle:
-      return protocol_->stop();
-    case SensorCommandStartResist:
-      return protocol_->startResist();
-    case SensorCommandStartPhotoStimulation:
-      return protocol_->startPhotoStimul();
+    case SensorCommandIdle: return protocol_->stop();
+    case SensorCommandStartResist: return protocol_->startResist();
+    case SensorCommandStartPhotoStimulation: return protocol_->startPhotoStimul();
     case SensorCommandStopPhotoStimulation:
-    case SensorCommandStopAcousticStimulation:
-      return protocol_->stopStimul();
-    case SensorCommandStartAcousticStimulation:
-      return protocol_->startAcousticStimul();
-    case SensorCommandStartCalibrateSignal:
-      return protocol_->startCalibrateSignal();
-    case SensorCommandStopCalibrateSignal:
-      return protocol_->stopCalibrateSignal();
-    default:
-      return {false, 0, {}};
+    case SensorCommandStopAcousticStimulation: return protocol_->stopStimul();
+    case SensorCommandStartAcousticStimulation: return protocol_->startAcousticStimul();
+    case SensorCommandStartCalibrateSignal: return protocol_->startCalibrateSignal();
+    case SensorCommandStopCalibrateSignal: return protocol_->stopCalibrateSignal();
+    default: return {false, 0, {}};
   }
 }
 

@@ -46,8 +46,7 @@ void copyText(const char* text, char* buffer, std::size_t length) {
   buffer[n] = '\0';
 }
 
-std::uint8_t setOpStatus(const char* text, std::uint32_t code, _OpStatus* status,
-                         std::uint8_t success) {
+std::uint8_t setOpStatus(const char* text, std::uint32_t code, _OpStatus* status, std::uint8_t success) {
   if (status != nullptr) {
     copyText(text, status->message, sizeof status->message);
     status->errorCode = code;
@@ -64,22 +63,20 @@ std::uint8_t setOpStatusFromResult(const OpResult* result, _OpStatus* status) {
                      result->success ? 1 : 0);
 }
 
-std::uint8_t setOpStatusFromResult(const OpResult* result, _OpStatus* status,
-                                   std::uint32_t defaultCode) {
+std::uint8_t setOpStatusFromResult(const OpResult* result, _OpStatus* status, std::uint32_t defaultCode) {
   if (result != nullptr && !result->success && result->code == 0) {
     return setOpStatus(result->message.c_str(), defaultCode, status, 0);
   }
   return setOpStatusFromResult(result, status);
 }
 
-std::uint8_t setOpStatusFromException(std::exception_ptr error, _OpStatus* status,
-                                      std::uint32_t defaultCode, bool honourDeviceCode) {
+std::uint8_t setOpStatusFromException(std::exception_ptr error, _OpStatus* status, std::uint32_t defaultCode,
+                                      bool honourDeviceCode) {
   if (!error) return setOpStatus(sensorErrorText(defaultCode), defaultCode, status, 0);
   try {
     std::rethrow_exception(error);
   } catch (const Utility::rt_exception& e) {
-    const std::uint32_t code =
-        honourDeviceCode && e.code() != 0 ? static_cast<std::uint32_t>(e.code()) : defaultCode;
+    const std::uint32_t code = honourDeviceCode && e.code() != 0 ? static_cast<std::uint32_t>(e.code()) : defaultCode;
     return setOpStatus(e.what(), code, status, 0);
   } catch (const std::exception& e) {
     return setOpStatus(e.what(), defaultCode, status, 0);

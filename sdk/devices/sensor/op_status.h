@@ -26,15 +26,13 @@ const char* sensorErrorText(std::uint32_t code);
 // Every operation below accepts a null status and then writes nothing.
 
 // Writes `text` (null: empty) cut to 511 characters, `code` and `success`; returns `success`.
-std::uint8_t setOpStatus(const char* text, std::uint32_t code, _OpStatus* status,
-                         std::uint8_t success);
+std::uint8_t setOpStatus(const char* text, std::uint32_t code, _OpStatus* status, std::uint8_t success);
 // Success with code 0 and an empty message; returns 1.
 std::uint8_t setOpStatusOk(_OpStatus* status);
 // Copies a result (message cut to 511 characters); returns its success, 0 for a null result.
 std::uint8_t setOpStatusFromResult(const OpResult* result, _OpStatus* status);
 // As above, but a failure with code 0 is reported with `defaultCode` (the message stays).
-std::uint8_t setOpStatusFromResult(const OpResult* result, _OpStatus* status,
-                                   std::uint32_t defaultCode);
+std::uint8_t setOpStatusFromResult(const OpResult* result, _OpStatus* status, std::uint32_t defaultCode);
 // Copies `text` cut to `length` - 1 characters and terminates it; a null text gives an
 // empty buffer; a null buffer or a length of 0 writes nothing.
 void copyText(const char* text, char* buffer, std::size_t length);
@@ -44,8 +42,8 @@ void copyText(const char* text, char* buffer, std::size_t length);
 // code and its text, anything else the default code and that code's table text.
 // With `honourDeviceCode` false an rt_exception counts as a standard exception.
 // Returns 0.
-std::uint8_t setOpStatusFromException(std::exception_ptr error, _OpStatus* status,
-                                      std::uint32_t defaultCode, bool honourDeviceCode = true);
+std::uint8_t setOpStatusFromException(std::exception_ptr error, _OpStatus* status, std::uint32_t defaultCode,
+                                      bool honourDeviceCode = true);
 
 // The frame every flat sensor function runs its body in: returns what `body`
 // returns, or `onFailure` after writing the status from the exception. Nothing

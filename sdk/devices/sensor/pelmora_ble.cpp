@@ -9,14 +9,13 @@
 
 namespace TsDevice::Pelmora {
 
-PelmoraBLE::PelmoraBLE(const std::shared_ptr<BLE::IBLEDevice>& device, std::uint8_t /*model*/) try
-    : device_(device) {
+PelmoraBLE::PelmoraBLE(const std::shared_ptr<BLE::IBLEDevice>& device, std::uint8_t /*model*/) try : device_(device) {
   const auto information = BLE::copyChannelMap(device_->channels(), BLE::kDeviceInformationService);
   protocol_ = std::make_shared<PelmoraBleProtocol>(device_, information);
   gate_ = std::make_shared<HandlerGate>();
-  connectionHandler_ = std::make_shared<std::function<void()>>(
-      [gate = gate_, weakDevice = std::weak_ptr<BLE::IBLEDevice>(device_),
-       weakProtocol = std::weak_ptr<PelmoraBleProtocol>(protocol_)] {
+  connectionHandler_ =
+      std::make_shared<std::function<void()>>([gate = gate_, weakDevice = std::weak_ptr<BLE::IBLEDevice>(device_),
+                                               weakProtocol = std::weak_ptr<PelmoraBleProtocol>(protocol_)] {
         std::lock_guard lock(gate->mutex);
         if (!gate->open) return;
         const auto link = weakDevice.lock();

@@ -67,9 +67,7 @@ class PelmoraBLE final : public IPelmora {
   OpResult readSerialNumber(std::string& serial) const override { return protocol_->readSerialNumber(serial); }
   OpResult readParameter5(std::int32_t& value) const override { return PelmoraBleProtocol::readConstantOne(value); }
   OpResult readSamplingFrequency(std::uint8_t& code) const override { return protocol_->readFrequencyCode(code); }
-  OpResult readSamplingFrequencyResist(std::uint8_t& code) const override {
-    return protocol_->readFrequencyCode(code);
-  }
+  OpResult readSamplingFrequencyResist(std::uint8_t& code) const override { return protocol_->readFrequencyCode(code); }
   OpResult readChannels(std::vector<EEGChannelInfo>& channels) const override {
     return protocol_->readChannelsConfig(channels);
   }
@@ -88,9 +86,7 @@ class PelmoraBLE final : public IPelmora {
   OpResult writeAmplifierParam(const PelmoraAmplifierParam& param) override {
     return protocol_->writeAmplifierParam(param);
   }
-  OpResult readStorageSpace(std::array<std::uint64_t, 2>& space) override {
-    return protocol_->readStorageSpace(space);
-  }
+  OpResult readStorageSpace(std::array<std::uint64_t, 2>& space) override { return protocol_->readStorageSpace(space); }
 
  protected:
   std::shared_ptr<BLE::IBLEDevice> bleDevice() const override { return device_; }

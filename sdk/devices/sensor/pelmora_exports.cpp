@@ -22,9 +22,7 @@ namespace {
 
 constexpr const char* kRequired = "Required parameters must be specified";
 
-OpResult wrongFamily(std::uint32_t code) {
-  return {false, static_cast<std::int32_t>(code), sensorErrorText(code)};
-}
+OpResult wrongFamily(std::uint32_t code) { return {false, static_cast<std::int32_t>(code), sensorErrorText(code)}; }
 
 _SensorFileInfo toFlat(const Pelmora::_FileInfo& file) {
   _SensorFileInfo out{};
@@ -46,7 +44,7 @@ uint8_t required(std::uint32_t code, _OpStatus* status) { return setOpStatus(kRe
 
 // ---- the wrapper's file operations
 
-#define KESTREL_PELMORA_OR(code)                                                  \
+#define KESTREL_PELMORA_OR(code)                                                                              \
   auto* pelmora = family_ == SensorFamilyPelmora ? dynamic_cast<Pelmora::IPelmora*>(sensor_.get()) : nullptr; \
   if (pelmora == nullptr) return wrongFamily(code)
 
@@ -107,8 +105,7 @@ OpResult SensorWrap::readFile(const char* name, std::uint8_t* buffer, std::uint3
   return result;
 }
 
-OpResult SensorWrap::writeFile(const char* name, const std::uint8_t* data, std::uint32_t length,
-                               std::uint32_t offset) {
+OpResult SensorWrap::writeFile(const char* name, const std::uint8_t* data, std::uint32_t length, std::uint32_t offset) {
   KESTREL_PELMORA_OR(kSensorWriteFailed);
   std::vector<std::uint8_t> bytes;
   if (length > 0) bytes.assign(data, data + length);
@@ -219,7 +216,8 @@ uint8_t parseRawSignalPelmora(const uint8_t* data, uint32_t* length, void* handl
         auto& out = signals[i];
         out.PackNum = signal[i].PackNum;
         out.Marker = signal[i].Marker;
-        const std::size_t m = out.Samples == nullptr ? 0 : std::min<std::size_t>(out.SzSamples, signal[i].Samples.size());
+        const std::size_t m =
+            out.Samples == nullptr ? 0 : std::min<std::size_t>(out.SzSamples, signal[i].Samples.size());
         std::copy_n(signal[i].Samples.begin(), m, out.Samples);
         out.SzSamples = static_cast<uint32_t>(m);
       }
@@ -233,7 +231,8 @@ uint8_t parseRawSignalPelmora(const uint8_t* data, uint32_t* length, void* handl
         out.Ref1 = resist[i].refResist1;
         out.Ref2 = resist[i].refResist2;
         out.Ref3 = resist[i].refResist3;
-        const std::size_t m = out.Values == nullptr ? 0 : std::min<std::size_t>(out.SzValues, resist[i].resistances.size());
+        const std::size_t m =
+            out.Values == nullptr ? 0 : std::min<std::size_t>(out.SzValues, resist[i].resistances.size());
         std::copy_n(resist[i].resistances.begin(), m, out.Values);
         out.SzValues = static_cast<uint32_t>(m);
       }

@@ -40,8 +40,7 @@ KESTREL_EXPORT uint8_t fileStreamReadPelmora(_Sensor* sensor, const char* name, 
                                              _OpStatus* status);
 KESTREL_EXPORT uint8_t readFileCRC32Pelmora(_Sensor* sensor, const char* name, uint32_t size, uint32_t offset,
                                             uint32_t* crc, _OpStatus* status);
-KESTREL_EXPORT uint8_t readFileInfoPelmora(_Sensor* sensor, const char* name, _SensorFileInfo* info,
-                                           _OpStatus* status);
+KESTREL_EXPORT uint8_t readFileInfoPelmora(_Sensor* sensor, const char* name, _SensorFileInfo* info, _OpStatus* status);
 /* Fills at most *count entries in list order and sets *count to their number. */
 KESTREL_EXPORT uint8_t readFileInfoAllPelmora(_Sensor* sensor, _SensorFileInfo* files, uint32_t* count,
                                               _OpStatus* status);
@@ -65,8 +64,7 @@ KESTREL_EXPORT uint8_t createSignalProcessParamPelmora(const uint8_t* param, voi
    A null array or count skips that kind. */
 KESTREL_EXPORT uint8_t parseRawSignalPelmora(const uint8_t* data, uint32_t* length, void* handle,
                                              _SignalChannelsData* signals, uint32_t* signalCount,
-                                             _ResistChannelsData* resists, uint32_t* resistCount,
-                                             _OpStatus* status);
+                                             _ResistChannelsData* resists, uint32_t* resistCount, _OpStatus* status);
 /* A null handle does nothing. */
 KESTREL_EXPORT void removeSignalProcessParamPelmora(void* handle);
 

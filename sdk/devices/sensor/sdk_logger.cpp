@@ -18,8 +18,7 @@ std::int32_t BuildLogger() {
     spdlog::warn("Can't init log file: {}", e.what());
   }
   try {
-    sinks.push_back(
-        std::make_shared<spdlog::sinks::stdout_color_sink_mt>(spdlog::color_mode::automatic));
+    sinks.push_back(std::make_shared<spdlog::sinks::stdout_color_sink_mt>(spdlog::color_mode::automatic));
   } catch (const std::exception& e) {
     spdlog::warn("Can't init log stdout color: {}", e.what());
   }

@@ -12,8 +12,8 @@
 
 #include "devices/protocols/rt_exception.h"
 #include "devices/sensor/amplifier_sensors.h"
-#include "devices/sensor/sensor_families.h"
 #include "devices/sensor/op_status.h"
+#include "devices/sensor/sensor_families.h"
 #include "devices/sensor/sensor_wrap.h"
 
 namespace TsDevice::Sensor {
@@ -44,7 +44,8 @@ template <class Bus, class Fn>
 OpResult subscribe(Bus& bus, Fn&& deliver, void** handle, std::shared_ptr<ISensor> sensor) {
   auto function = std::make_shared<typename Bus::Function>(std::forward<Fn>(deliver));
   bus.subscribe(function);
-  *handle = new std::shared_ptr<void>(std::make_shared<Subscription>(Subscription{std::move(sensor), std::move(function)}));
+  *handle =
+      new std::shared_ptr<void>(std::make_shared<Subscription>(Subscription{std::move(sensor), std::move(function)}));
   return {};
 }
 
@@ -81,12 +82,15 @@ _SignalChannelsData toChannels(const Tindra::_SignalData& record, std::vector<st
           samples.empty() ? nullptr : samples.data()};
 }
 
-_ResistChannelsData toChannels(const Pelmora::_PelmoraResistData& record,
-                               std::vector<std::vector<double>>& storage) {
+_ResistChannelsData toChannels(const Pelmora::_PelmoraResistData& record, std::vector<std::vector<double>>& storage) {
   storage.push_back(record.resistances);
   auto& values = storage.back();
-  return {record.packNum, record.refResist1, record.refResist2, record.refResist3,
-          static_cast<std::uint32_t>(values.size()), values.empty() ? nullptr : values.data()};
+  return {record.packNum,
+          record.refResist1,
+          record.refResist2,
+          record.refResist3,
+          static_cast<std::uint32_t>(values.size()),
+          values.empty() ? nullptr : values.data()};
 }
 
 template <class Out, class In>
@@ -111,13 +115,17 @@ struct MotionBuses {
 
 std::optional<MotionBuses> motionBuses(const std::shared_ptr<ISensor>& sensor, std::uint8_t family) {
   if (family != SensorFamilyHeadband && family != SensorFamilyHeadphones2) return std::nullopt;
-  return onFamily(sensor, family, [](auto& typed) -> std::optional<MotionBuses> {
-           if constexpr (requires { typed.memsBus(); typed.fpgBus(); }) {
-             return MotionBuses{&typed.memsBus(), &typed.fpgBus()};
-           } else {
-             return std::nullopt;
-           }
-         })
+  return onFamily(sensor, family,
+                  [](auto& typed) -> std::optional<MotionBuses> {
+                    if constexpr (requires {
+                                    typed.memsBus();
+                                    typed.fpgBus();
+                                  }) {
+                      return MotionBuses{&typed.memsBus(), &typed.fpgBus()};
+                    } else {
+                      return std::nullopt;
+                    }
+                  })
       .value_or(std::nullopt);
 }
 
@@ -127,7 +135,8 @@ OpResult SensorWrap::addAmpModeCallback(AmpModeCallback callback, void** handle,
   auto deliver = [self = reinterpret_cast<_Sensor*>(this), callback, user](DevAmpStatus mode) {
     if (callback != nullptr) callback(self, static_cast<SensorAmpMode>(mode), user);
   };
-  return onFamily(sensor_, family_, [&](auto& typed) { return subscribe(typed.ampModeBus(), deliver, handle, sensor_); })
+  return onFamily(sensor_, family_,
+                  [&](auto& typed) { return subscribe(typed.ampModeBus(), deliver, handle, sensor_); })
       .value_or(refused());
 }
 
@@ -135,13 +144,14 @@ OpResult SensorWrap::addBatteryCallback(BatteryCallback callback, void** handle,
   auto deliver = [self = reinterpret_cast<_Sensor*>(this), callback, user](std::int32_t level) {
     if (callback != nullptr) callback(self, level, user);
   };
-  return onFamily(sensor_, family_, [&](auto& typed) -> OpResult {
-           if constexpr (requires { typed.batteryBus(); }) {
-             return subscribe(typed.batteryBus(), deliver, handle, sensor_);
-           } else {
-             return refused();
-           }
-         })
+  return onFamily(sensor_, family_,
+                  [&](auto& typed) -> OpResult {
+                    if constexpr (requires { typed.batteryBus(); }) {
+                      return subscribe(typed.batteryBus(), deliver, handle, sensor_);
+                    } else {
+                      return refused();
+                    }
+                  })
       .value_or(refused());
 }
 
@@ -151,31 +161,39 @@ OpResult SensorWrap::addConnectionStateCallback(ConnectionStateCallback callback
   if (!bus) return refused();
   // The subscriber reads the state from the device, never from this wrap; the
   // handle keeps the device while the subscription lasts.
-  return subscribe(*bus, [weak = std::weak_ptr<ISensor>(sensor_), self = reinterpret_cast<_Sensor*>(this), callback, user] {
-    if (callback == nullptr) return;
-    const auto sensor = weak.lock();
-    if (!sensor) return;
-    SensorState state = SensorStateNotConnected;
-    try {
-      sensor->readState(state);
-    } catch (...) {
-      spdlog::warn("Failed read sensor Connection state");
-      return;
-    }
-    callback(self, state, user);
-  }, handle, sensor_);
+  return subscribe(
+      *bus,
+      [weak = std::weak_ptr<ISensor>(sensor_), self = reinterpret_cast<_Sensor*>(this), callback, user] {
+        if (callback == nullptr) return;
+        const auto sensor = weak.lock();
+        if (!sensor) return;
+        SensorState state = SensorStateNotConnected;
+        try {
+          sensor->readState(state);
+        } catch (...) {
+          spdlog::warn("Failed read sensor Connection state");
+          return;
+        }
+        callback(self, state, user);
+      },
+      handle, sensor_);
 }
 
 OpResult SensorWrap::addFPGDataCallback(FPGDataCallback callback, void** handle, void* user) {
   const auto buses = motionBuses(sensor_, family_);
   if (!buses) return refused();
-  return subscribe(*buses->fpg, [self = reinterpret_cast<_Sensor*>(this), callback, user](
-                                           const std::vector<Tindra::_FPGData>& batch) {
-    if (callback == nullptr) return;
-    deliverArray<::_FPGData>(batch, [](const Tindra::_FPGData& in) {
-      return ::_FPGData{in.PackNum, in.Value1, in.Value2};
-    }, [&](::_FPGData* records, std::int32_t count) { callback(self, records, count, user); });
-  }, handle, sensor_);
+  return subscribe(
+      *buses->fpg,
+      [self = reinterpret_cast<_Sensor*>(this), callback, user](const std::vector<Tindra::_FPGData>& batch) {
+        if (callback == nullptr) return;
+        deliverArray<::_FPGData>(
+            batch,
+            [](const Tindra::_FPGData& in) {
+              return ::_FPGData{in.PackNum, in.Value1, in.Value2};
+            },
+            [&](::_FPGData* records, std::int32_t count) { callback(self, records, count, user); });
+      },
+      handle, sensor_);
 }
 
 OpResult SensorWrap::addMEMSDataCallback(MEMSDataCallback callback, void** handle, void* user) {
@@ -187,11 +205,14 @@ OpResult SensorWrap::addMEMSDataCallback(MEMSDataCallback callback, void** handl
   holder->callback = std::make_shared<Bus::Function>(
       [self = reinterpret_cast<_Sensor*>(this), callback, user](const std::vector<Tindra::_IMUData>& batch) {
         if (callback == nullptr) return;
-        deliverArray<::_MEMSData>(batch, [](const Tindra::_IMUData& in) {
-          return ::_MEMSData{in.PackNum,
-                             {in.Accelerometer[0], in.Accelerometer[1], in.Accelerometer[2]},
-                             {in.Gyroscope[0], in.Gyroscope[1], in.Gyroscope[2]}};
-        }, [&](::_MEMSData* records, std::int32_t count) { callback(self, records, count, user); });
+        deliverArray<::_MEMSData>(
+            batch,
+            [](const Tindra::_IMUData& in) {
+              return ::_MEMSData{in.PackNum,
+                                 {in.Accelerometer[0], in.Accelerometer[1], in.Accelerometer[2]},
+                                 {in.Gyroscope[0], in.Gyroscope[1], in.Gyroscope[2]}};
+            },
+            [&](::_MEMSData* records, std::int32_t count) { callback(self, records, count, user); });
       });
   buses->mems->subscribe(*holder);
   *handle = new std::pair<std::shared_ptr<void>, std::shared_ptr<void>>(sensor_, std::move(holder));
@@ -201,30 +222,41 @@ OpResult SensorWrap::addMEMSDataCallback(MEMSDataCallback callback, void** handl
 OpResult SensorWrap::addSignalDataCallbackHeadband(HeadbandSignalDataCallback callback, void** handle, void* user) {
   auto* headband = family_ == SensorFamilyHeadband ? dynamic_cast<Headband::IHeadband*>(sensor_.get()) : nullptr;
   if (headband == nullptr) return refused();
-  return subscribe(headband->signalBus(), [self = reinterpret_cast<_Sensor*>(this), callback, user](
-                                              const std::vector<Tindra::_SignalData>& batch) {
-    if (callback == nullptr) return;
-    // The headband sends O1, T3, T4, O2; the record lists O1, O2, T3, T4.
-    deliverArray<_HeadbandSignalData>(batch, [](const Tindra::_SignalData& in) {
-      return _HeadbandSignalData{in.PackNum, in.Marker, valueAt(in.Samples, 0), valueAt(in.Samples, 3),
-                                 valueAt(in.Samples, 1), valueAt(in.Samples, 2)};
-    }, [&](_HeadbandSignalData* records, std::int32_t count) { callback(self, records, count, user); });
-  }, handle, sensor_);
+  return subscribe(
+      headband->signalBus(),
+      [self = reinterpret_cast<_Sensor*>(this), callback, user](const std::vector<Tindra::_SignalData>& batch) {
+        if (callback == nullptr) return;
+        // The headband sends O1, T3, T4, O2; the record lists O1, O2, T3, T4.
+        deliverArray<_HeadbandSignalData>(
+            batch,
+            [](const Tindra::_SignalData& in) {
+              return _HeadbandSignalData{in.PackNum,
+                                         in.Marker,
+                                         valueAt(in.Samples, 0),
+                                         valueAt(in.Samples, 3),
+                                         valueAt(in.Samples, 1),
+                                         valueAt(in.Samples, 2)};
+            },
+            [&](_HeadbandSignalData* records, std::int32_t count) { callback(self, records, count, user); });
+      },
+      handle, sensor_);
 }
 
 OpResult SensorWrap::addResistCallbackHeadband(HeadbandResistCallback callback, void** handle, void* user) {
   auto* headband = family_ == SensorFamilyHeadband ? dynamic_cast<Headband::IHeadband*>(sensor_.get()) : nullptr;
   if (headband == nullptr) return refused();
-  return subscribe(headband->resistBus(), [self = reinterpret_cast<_Sensor*>(this), callback, user](
-                                              const std::vector<Tindra::_ResistData>& batch) {
-    if (callback == nullptr) return;
-    for (const auto& in : batch) {
-      callback(self,
-               _HeadbandResistData{in.PackNum, valueAt(in.Values, 0), valueAt(in.Values, 3), valueAt(in.Values, 1),
-                                   valueAt(in.Values, 2)},
-               user);
-    }
-  }, handle, sensor_);
+  return subscribe(
+      headband->resistBus(),
+      [self = reinterpret_cast<_Sensor*>(this), callback, user](const std::vector<Tindra::_ResistData>& batch) {
+        if (callback == nullptr) return;
+        for (const auto& in : batch) {
+          callback(self,
+                   _HeadbandResistData{in.PackNum, valueAt(in.Values, 0), valueAt(in.Values, 3), valueAt(in.Values, 1),
+                                       valueAt(in.Values, 2)},
+                   user);
+        }
+      },
+      handle, sensor_);
 }
 
 OpResult SensorWrap::addSignalDataCallbackHeadphones2(Headphones2SignalDataCallback callback, void** handle,
@@ -232,57 +264,82 @@ OpResult SensorWrap::addSignalDataCallbackHeadphones2(Headphones2SignalDataCallb
   auto* headphones =
       family_ == SensorFamilyHeadphones2 ? dynamic_cast<Headphones2::IHeadphones2*>(sensor_.get()) : nullptr;
   if (headphones == nullptr) return refused();
-  return subscribe(headphones->signalBus(), [self = reinterpret_cast<_Sensor*>(this), callback,
-                                             user](const std::vector<Tindra::_SignalData>& batch) {
-    if (callback == nullptr) return;
-    deliverArray<_Headphones2SignalData>(batch, [](const Tindra::_SignalData& in) {
-      return _Headphones2SignalData{in.PackNum, in.Marker, valueAt(in.Samples, 0), valueAt(in.Samples, 1),
-                                    valueAt(in.Samples, 2), valueAt(in.Samples, 3)};
-    }, [&](_Headphones2SignalData* records, std::int32_t count) { callback(self, records, count, user); });
-  }, handle, sensor_);
+  return subscribe(
+      headphones->signalBus(),
+      [self = reinterpret_cast<_Sensor*>(this), callback, user](const std::vector<Tindra::_SignalData>& batch) {
+        if (callback == nullptr) return;
+        deliverArray<_Headphones2SignalData>(
+            batch,
+            [](const Tindra::_SignalData& in) {
+              return _Headphones2SignalData{in.PackNum,
+                                            in.Marker,
+                                            valueAt(in.Samples, 0),
+                                            valueAt(in.Samples, 1),
+                                            valueAt(in.Samples, 2),
+                                            valueAt(in.Samples, 3)};
+            },
+            [&](_Headphones2SignalData* records, std::int32_t count) { callback(self, records, count, user); });
+      },
+      handle, sensor_);
 }
 
 OpResult SensorWrap::addResistCallbackHeadphones2(Headphones2ResistCallback callback, void** handle, void* user) {
   auto* headphones =
       family_ == SensorFamilyHeadphones2 ? dynamic_cast<Headphones2::IHeadphones2*>(sensor_.get()) : nullptr;
   if (headphones == nullptr) return refused();
-  return subscribe(headphones->resistBus(), [self = reinterpret_cast<_Sensor*>(this), callback,
-                                             user](const std::vector<Tindra::_ResistData>& batch) {
-    if (callback == nullptr) return;
-    deliverArray<_Headphones2ResistData>(batch, [](const Tindra::_ResistData& in) {
-      return _Headphones2ResistData{in.PackNum, valueAt(in.Values, 0), valueAt(in.Values, 1), valueAt(in.Values, 2),
-                                    valueAt(in.Values, 3)};
-    }, [&](_Headphones2ResistData* records, std::int32_t count) { callback(self, records, count, user); });
-  }, handle, sensor_);
+  return subscribe(
+      headphones->resistBus(),
+      [self = reinterpret_cast<_Sensor*>(this), callback, user](const std::vector<Tindra::_ResistData>& batch) {
+        if (callback == nullptr) return;
+        deliverArray<_Headphones2ResistData>(
+            batch,
+            [](const Tindra::_ResistData& in) {
+              return _Headphones2ResistData{in.PackNum, valueAt(in.Values, 0), valueAt(in.Values, 1),
+                                            valueAt(in.Values, 2), valueAt(in.Values, 3)};
+            },
+            [&](_Headphones2ResistData* records, std::int32_t count) { callback(self, records, count, user); });
+      },
+      handle, sensor_);
 }
 
-OpResult SensorWrap::addSignalDataCallbackHeadphones(HeadphonesSignalDataCallback callback, void** handle,
-                                                     void* user) {
+OpResult SensorWrap::addSignalDataCallbackHeadphones(HeadphonesSignalDataCallback callback, void** handle, void* user) {
   auto* headphones =
       family_ == SensorFamilyHeadphones ? dynamic_cast<Headphones::IHeadphones*>(sensor_.get()) : nullptr;
   if (headphones == nullptr) return refused();
-  return subscribe(headphones->signalBus(), [self = reinterpret_cast<_Sensor*>(this), callback,
-                                             user](const std::vector<Headphones::_HeadphonesSignalData>& batch) {
-    if (callback == nullptr) return;
-    deliverArray<::_HeadphonesSignalData>(batch, [](const Headphones::_HeadphonesSignalData& in) {
-      return ::_HeadphonesSignalData{in.PackNum, in.Marker, in.Value1, in.Value2, in.Value3,
-                                     in.Value4,  in.Value5, in.Value6, in.Value7};
-    }, [&](::_HeadphonesSignalData* records, std::int32_t count) { callback(self, records, count, user); });
-  }, handle, sensor_);
+  return subscribe(
+      headphones->signalBus(),
+      [self = reinterpret_cast<_Sensor*>(this), callback,
+       user](const std::vector<Headphones::_HeadphonesSignalData>& batch) {
+        if (callback == nullptr) return;
+        deliverArray<::_HeadphonesSignalData>(
+            batch,
+            [](const Headphones::_HeadphonesSignalData& in) {
+              return ::_HeadphonesSignalData{in.PackNum, in.Marker, in.Value1, in.Value2, in.Value3,
+                                             in.Value4,  in.Value5, in.Value6, in.Value7};
+            },
+            [&](::_HeadphonesSignalData* records, std::int32_t count) { callback(self, records, count, user); });
+      },
+      handle, sensor_);
 }
 
 OpResult SensorWrap::addResistCallbackHeadphones(HeadphonesResistCallback callback, void** handle, void* user) {
   auto* headphones =
       family_ == SensorFamilyHeadphones ? dynamic_cast<Headphones::IHeadphones*>(sensor_.get()) : nullptr;
   if (headphones == nullptr) return refused();
-  return subscribe(headphones->resistBus(), [self = reinterpret_cast<_Sensor*>(this), callback,
-                                             user](const std::vector<Headphones::_HeadphonesResistData>& batch) {
-    if (callback == nullptr) return;
-    deliverArray<::_HeadphonesResistData>(batch, [](const Headphones::_HeadphonesResistData& in) {
-      return ::_HeadphonesResistData{in.PackNum, in.Value1, in.Value2, in.Value3,
-                                     in.Value4,  in.Value5, in.Value6, in.Value7};
-    }, [&](::_HeadphonesResistData* records, std::int32_t count) { callback(self, records, count, user); });
-  }, handle, sensor_);
+  return subscribe(
+      headphones->resistBus(),
+      [self = reinterpret_cast<_Sensor*>(this), callback,
+       user](const std::vector<Headphones::_HeadphonesResistData>& batch) {
+        if (callback == nullptr) return;
+        deliverArray<::_HeadphonesResistData>(
+            batch,
+            [](const Headphones::_HeadphonesResistData& in) {
+              return ::_HeadphonesResistData{in.PackNum, in.Value1, in.Value2, in.Value3,
+                                             in.Value4,  in.Value5, in.Value6, in.Value7};
+            },
+            [&](::_HeadphonesResistData* records, std::int32_t count) { callback(self, records, count, user); });
+      },
+      handle, sensor_);
 }
 
 OpResult SensorWrap::addSignalDataCallbackBrisella(BrisellaSignalDataCallback callback, void** handle, void* user) {
@@ -290,18 +347,23 @@ OpResult SensorWrap::addSignalDataCallbackBrisella(BrisellaSignalDataCallback ca
   if (ombrel == nullptr) return refused();
   std::vector<EEGChannelInfo> channels;
   ombrel->readChannels(channels);
-  return subscribe(ombrel->signalBus(), [self = reinterpret_cast<_Sensor*>(this), callback, user,
-                                         channels = std::move(channels)](
-                                            const std::vector<Ombrel::_OmbrelSignalData>& batch) {
-    if (callback == nullptr) return;
-    deliverArray<_BrisellaSignalData>(batch, [&channels](const Ombrel::_OmbrelSignalData& in) {
-      _BrisellaSignalData out{};
-      out.PackNum = in.packNum;
-      out.Marker = in.marker;
-      mapElectrodes(channels, in.samples, out.Electrodes);
-      return out;
-    }, [&](_BrisellaSignalData* records, std::int32_t count) { callback(self, records, count, user); });
-  }, handle, sensor_);
+  return subscribe(
+      ombrel->signalBus(),
+      [self = reinterpret_cast<_Sensor*>(this), callback, user,
+       channels = std::move(channels)](const std::vector<Ombrel::_OmbrelSignalData>& batch) {
+        if (callback == nullptr) return;
+        deliverArray<_BrisellaSignalData>(
+            batch,
+            [&channels](const Ombrel::_OmbrelSignalData& in) {
+              _BrisellaSignalData out{};
+              out.PackNum = in.packNum;
+              out.Marker = in.marker;
+              mapElectrodes(channels, in.samples, out.Electrodes);
+              return out;
+            },
+            [&](_BrisellaSignalData* records, std::int32_t count) { callback(self, records, count, user); });
+      },
+      handle, sensor_);
 }
 
 OpResult SensorWrap::addResistCallbackBrisella(BrisellaResistCallback callback, void** handle, void* user) {
@@ -309,80 +371,96 @@ OpResult SensorWrap::addResistCallbackBrisella(BrisellaResistCallback callback, 
   if (ombrel == nullptr) return refused();
   std::vector<EEGChannelInfo> channels;
   ombrel->readChannels(channels);
-  return subscribe(ombrel->resistBus(), [self = reinterpret_cast<_Sensor*>(this), callback, user,
-                                         channels = std::move(channels)](
-                                            const std::vector<Ombrel::_OmbrelResistData>& batch) {
-    if (callback == nullptr) return;
-    deliverArray<_BrisellaResistData>(batch, [&channels](const Ombrel::_OmbrelResistData& in) {
-      _BrisellaResistData out{};
-      mapElectrodes(channels, in.values, out.Electrodes);
-      return out;
-    }, [&](_BrisellaResistData* records, std::int32_t count) { callback(self, records, count, user); });
-  }, handle, sensor_);
+  return subscribe(
+      ombrel->resistBus(),
+      [self = reinterpret_cast<_Sensor*>(this), callback, user,
+       channels = std::move(channels)](const std::vector<Ombrel::_OmbrelResistData>& batch) {
+        if (callback == nullptr) return;
+        deliverArray<_BrisellaResistData>(
+            batch,
+            [&channels](const Ombrel::_OmbrelResistData& in) {
+              _BrisellaResistData out{};
+              mapElectrodes(channels, in.values, out.Electrodes);
+              return out;
+            },
+            [&](_BrisellaResistData* records, std::int32_t count) { callback(self, records, count, user); });
+      },
+      handle, sensor_);
 }
 
 OpResult SensorWrap::addSignalCallbackPelmora(PelmoraSignalCallback callback, void** handle, void* user) {
   auto* pelmora = family_ == SensorFamilyPelmora ? dynamic_cast<Pelmora::IPelmora*>(sensor_.get()) : nullptr;
   if (pelmora == nullptr) return refused();
-  return subscribe(pelmora->signalBus(), [self = reinterpret_cast<_Sensor*>(this), callback, user](
-                                             std::vector<Tindra::_SignalData> batch) {
-    if (callback == nullptr) return;
-    std::vector<std::vector<double>> storage;
-    auto records = channelRecords<_SignalChannelsData>(batch, storage);
-    callback(self, dataOrNull(records), static_cast<std::int32_t>(records.size()), user);
-  }, handle, sensor_);
+  return subscribe(
+      pelmora->signalBus(),
+      [self = reinterpret_cast<_Sensor*>(this), callback, user](std::vector<Tindra::_SignalData> batch) {
+        if (callback == nullptr) return;
+        std::vector<std::vector<double>> storage;
+        auto records = channelRecords<_SignalChannelsData>(batch, storage);
+        callback(self, dataOrNull(records), static_cast<std::int32_t>(records.size()), user);
+      },
+      handle, sensor_);
 }
 
 OpResult SensorWrap::addResistCallbackPelmora(PelmoraResistCallback callback, void** handle, void* user) {
   auto* pelmora = family_ == SensorFamilyPelmora ? dynamic_cast<Pelmora::IPelmora*>(sensor_.get()) : nullptr;
   if (pelmora == nullptr) return refused();
-  return subscribe(pelmora->resistBus(), [self = reinterpret_cast<_Sensor*>(this), callback, user](
-                                             std::vector<Pelmora::_PelmoraResistData> batch) {
-    if (callback == nullptr) return;
-    std::vector<std::vector<double>> storage;
-    auto records = channelRecords<_ResistChannelsData>(batch, storage);
-    callback(self, dataOrNull(records), static_cast<std::int32_t>(records.size()), user);
-  }, handle, sensor_);
+  return subscribe(
+      pelmora->resistBus(),
+      [self = reinterpret_cast<_Sensor*>(this), callback, user](std::vector<Pelmora::_PelmoraResistData> batch) {
+        if (callback == nullptr) return;
+        std::vector<std::vector<double>> storage;
+        auto records = channelRecords<_ResistChannelsData>(batch, storage);
+        callback(self, dataOrNull(records), static_cast<std::int32_t>(records.size()), user);
+      },
+      handle, sensor_);
 }
 
 OpResult SensorWrap::addSignalResistCallbackPelmora(PelmoraSignalResistCallback callback, void** handle, void* user) {
   auto* pelmora = family_ == SensorFamilyPelmora ? dynamic_cast<Pelmora::IPelmora*>(sensor_.get()) : nullptr;
   if (pelmora == nullptr) return refused();
-  return subscribe(pelmora->signalResistBus(), [self = reinterpret_cast<_Sensor*>(this), callback, user](
-                                                   std::pair<Pelmora::PelmoraBleProtocol::SignalRecords,
-                                                             Pelmora::PelmoraBleProtocol::ResistRecords> event) {
-    if (callback == nullptr) return;
-    std::vector<std::vector<double>> storage;
-    auto signal = channelRecords<_SignalChannelsData>(event.first, storage);
-    auto resist = channelRecords<_ResistChannelsData>(event.second, storage);
-    callback(self, dataOrNull(signal), static_cast<std::int32_t>(signal.size()), dataOrNull(resist),
-             static_cast<std::int32_t>(resist.size()), user);
-  }, handle, sensor_);
+  return subscribe(
+      pelmora->signalResistBus(),
+      [self = reinterpret_cast<_Sensor*>(this), callback,
+       user](std::pair<Pelmora::PelmoraBleProtocol::SignalRecords, Pelmora::PelmoraBleProtocol::ResistRecords> event) {
+        if (callback == nullptr) return;
+        std::vector<std::vector<double>> storage;
+        auto signal = channelRecords<_SignalChannelsData>(event.first, storage);
+        auto resist = channelRecords<_ResistChannelsData>(event.second, storage);
+        callback(self, dataOrNull(signal), static_cast<std::int32_t>(signal.size()), dataOrNull(resist),
+                 static_cast<std::int32_t>(resist.size()), user);
+      },
+      handle, sensor_);
 }
 
 OpResult SensorWrap::addSignalRawCallbackPelmora(PelmoraSignalRawCallback callback, void** handle, void* user) {
   auto* pelmora = family_ == SensorFamilyPelmora ? dynamic_cast<Pelmora::IPelmora*>(sensor_.get()) : nullptr;
   if (pelmora == nullptr) return refused();
-  return subscribe(pelmora->signalRawBus(), [self = reinterpret_cast<_Sensor*>(this), callback, user](
-                                                std::vector<std::uint8_t> bytes) {
-    if (callback == nullptr) return;
-    callback(self, dataOrNull(bytes), static_cast<std::int32_t>(bytes.size()), user);
-  }, handle, sensor_);
+  return subscribe(
+      pelmora->signalRawBus(),
+      [self = reinterpret_cast<_Sensor*>(this), callback, user](std::vector<std::uint8_t> bytes) {
+        if (callback == nullptr) return;
+        callback(self, dataOrNull(bytes), static_cast<std::int32_t>(bytes.size()), user);
+      },
+      handle, sensor_);
 }
 
 OpResult SensorWrap::addFileStreamReadCallbackPelmora(PelmoraFileStreamCallback callback, void** handle, void* user) {
   auto* pelmora = family_ == SensorFamilyPelmora ? dynamic_cast<Pelmora::IPelmora*>(sensor_.get()) : nullptr;
   if (pelmora == nullptr) return refused();
-  return subscribe(pelmora->fileStreamReadBus(), [self = reinterpret_cast<_Sensor*>(this), callback, user](
-                                                     std::vector<Pelmora::_FileData> batch) {
-    if (callback == nullptr) return;
-    std::vector<_SensorFileData> records;
-    records.reserve(batch.size());
-    for (auto& chunk : batch) {
-      records.push_back({chunk.tag, chunk.offset, static_cast<std::uint32_t>(chunk.data.size()), dataOrNull(chunk.data)});
-    }
-    callback(self, dataOrNull(records), static_cast<std::int32_t>(records.size()), user);
-  }, handle, sensor_);
+  return subscribe(
+      pelmora->fileStreamReadBus(),
+      [self = reinterpret_cast<_Sensor*>(this), callback, user](std::vector<Pelmora::_FileData> batch) {
+        if (callback == nullptr) return;
+        std::vector<_SensorFileData> records;
+        records.reserve(batch.size());
+        for (auto& chunk : batch) {
+          records.push_back(
+              {chunk.tag, chunk.offset, static_cast<std::uint32_t>(chunk.data.size()), dataOrNull(chunk.data)});
+        }
+        callback(self, dataOrNull(records), static_cast<std::int32_t>(records.size()), user);
+      },
+      handle, sensor_);
 }
 
 }  // namespace TsDevice::Sensor
@@ -419,10 +497,9 @@ void removeHandle(void* handle) { delete static_cast<std::shared_ptr<void>*>(han
 
 extern "C" {
 
-#define KESTREL_ADD_CALLBACK(name, type)                                                       \
-  uint8_t name(_Sensor* sensor, type callback, void** handle, void* user, _OpStatus* status) { \
-    return addCallback(sensor, handle, status,                                                 \
-                       [&](SensorWrap& wrap) { return wrap.name(callback, handle, user); });   \
+#define KESTREL_ADD_CALLBACK(name, type)                                                                             \
+  uint8_t name(_Sensor* sensor, type callback, void** handle, void* user, _OpStatus* status) {                       \
+    return addCallback(sensor, handle, status, [&](SensorWrap& wrap) { return wrap.name(callback, handle, user); }); \
   }
 KESTREL_ADD_CALLBACK(addAmpModeCallback, AmpModeCallback)
 KESTREL_ADD_CALLBACK(addBatteryCallback, BatteryCallback)

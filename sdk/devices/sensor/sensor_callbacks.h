@@ -169,16 +169,14 @@ KESTREL_EXPORT uint8_t addSignalDataCallbackBrisella(_Sensor*, BrisellaSignalDat
                                                      _OpStatus*);
 KESTREL_EXPORT uint8_t addResistCallbackBrisella(_Sensor*, BrisellaResistCallback, void** handle, void* user,
                                                  _OpStatus*);
-KESTREL_EXPORT uint8_t addSignalCallbackPelmora(_Sensor*, PelmoraSignalCallback, void** handle, void* user,
-                                                _OpStatus*);
-KESTREL_EXPORT uint8_t addResistCallbackPelmora(_Sensor*, PelmoraResistCallback, void** handle, void* user,
-                                                _OpStatus*);
-KESTREL_EXPORT uint8_t addSignalResistCallbackPelmora(_Sensor*, PelmoraSignalResistCallback, void** handle,
-                                                      void* user, _OpStatus*);
+KESTREL_EXPORT uint8_t addSignalCallbackPelmora(_Sensor*, PelmoraSignalCallback, void** handle, void* user, _OpStatus*);
+KESTREL_EXPORT uint8_t addResistCallbackPelmora(_Sensor*, PelmoraResistCallback, void** handle, void* user, _OpStatus*);
+KESTREL_EXPORT uint8_t addSignalResistCallbackPelmora(_Sensor*, PelmoraSignalResistCallback, void** handle, void* user,
+                                                      _OpStatus*);
 KESTREL_EXPORT uint8_t addSignalRawCallbackPelmora(_Sensor*, PelmoraSignalRawCallback, void** handle, void* user,
                                                    _OpStatus*);
-KESTREL_EXPORT uint8_t addFileStreamReadCallbackPelmora(_Sensor*, PelmoraFileStreamCallback, void** handle,
-                                                        void* user, _OpStatus*);
+KESTREL_EXPORT uint8_t addFileStreamReadCallbackPelmora(_Sensor*, PelmoraFileStreamCallback, void** handle, void* user,
+                                                        _OpStatus*);
 
 /* Null does nothing; a delivery in progress finishes first on its own thread. */
 KESTREL_EXPORT void removeAmpModeCallback(void* handle);

@@ -34,8 +34,7 @@ auto onFamily(const std::shared_ptr<ISensor>& sensor, std::uint8_t family, Work&
     case SensorFamilyPelmora:
       if (auto* typed = dynamic_cast<Pelmora::IPelmora*>(sensor.get())) return work(*typed);
       break;
-    default:
-      break;
+    default: break;
   }
   return std::nullopt;
 }

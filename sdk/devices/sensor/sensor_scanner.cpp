@@ -10,12 +10,12 @@
 #include <spdlog/spdlog.h>
 
 #include "devices/protocols/detached_worker.h"
-#include "devices/transport/serial/port_holders.h"
 #include "devices/protocols/rt_exception.h"
 #include "devices/sensor/amplifier_sensors.h"
 #include "devices/sensor/op_status.h"
 #include "devices/sensor/sdk_logger.h"
 #include "devices/transport/ble/ble_scan_records.h"
+#include "devices/transport/serial/port_holders.h"
 
 namespace TsDevice::Sensor {
 
@@ -25,9 +25,7 @@ constexpr std::uint16_t kOmbrelVendor = 0x10C4;
 constexpr std::uint16_t kOmbrelProduct = 0xEA60;
 constexpr std::uint8_t kOmbrelTypeCode = 20;
 
-void copyField(const std::string& text, char* field, std::size_t size) {
-  copyText(text.c_str(), field, size);
-}
+void copyField(const std::string& text, char* field, std::size_t size) { copyText(text.c_str(), field, size); }
 
 // The advertisement filters of one Bluetooth LE family.
 void appendFamilyFilters(std::uint8_t family, std::vector<BLE::ScanFilter>& filters) {
@@ -41,20 +39,11 @@ void appendFamilyFilters(std::uint8_t family, std::vector<BLE::ScanFilter>& filt
     }
   };
   switch (family) {
-    case SensorFamilyHeadphones:
-      markerFilters('I', false);
-      break;
-    case SensorFamilyHeadphones2:
-      markerFilters('I', true);
-      break;
-    case SensorFamilyHeadband:
-      filters.push_back({.productCodeByte0 = std::uint8_t{'P'}});
-      break;
-    case SensorFamilyPelmora:
-      markerFilters('d', true);
-      break;
-    default:
-      break;
+    case SensorFamilyHeadphones: markerFilters('I', false); break;
+    case SensorFamilyHeadphones2: markerFilters('I', true); break;
+    case SensorFamilyHeadband: filters.push_back({.productCodeByte0 = std::uint8_t{'P'}}); break;
+    case SensorFamilyPelmora: markerFilters('d', true); break;
+    default: break;
   }
 }
 
@@ -74,17 +63,10 @@ _SensorInfo toSensorInfo(const BLE::DeviceInfo& device) {
   const bool marked = BLE::advertisedProductCode(device, type, model);
   if (marked) {
     switch (type) {
-      case 'I':
-        info.family = model != 0 ? SensorFamilyHeadphones2 : SensorFamilyHeadphones;
-        break;
-      case 'P':
-        info.family = SensorFamilyHeadband;
-        break;
-      case 'd':
-        info.family = SensorFamilyPelmora;
-        break;
-      default:
-        break;
+      case 'I': info.family = model != 0 ? SensorFamilyHeadphones2 : SensorFamilyHeadphones; break;
+      case 'P': info.family = SensorFamilyHeadband; break;
+      case 'd': info.family = SensorFamilyPelmora; break;
+      default: break;
     }
     if (info.family != 0) info.model = model;
   }
@@ -200,39 +182,42 @@ void SPScan::start() {
   running_.store(true);
   // The task shares what it touches; `this` outlives it because stop and the
   // destructor wait for it.
-  task_ = Utility::startDetachedWorker([this] {
-    std::vector<std::string> known;
-    while (running_.load()) {
-      try {
-        const auto current = devices();
-        bool changed = false;
-        std::vector<std::string> ids;
-        ids.reserve(current.size());
-        for (const auto& device : current) {
-          const auto id = device ? device->id() : nullptr;
-          ids.push_back(id ? id->toString() : std::string());
-        }
-        for (const auto& id : ids) {
-          if (!id.empty() && std::find(known.begin(), known.end(), id) == known.end()) {
-            known.push_back(id);
-            changed = true;
-          }
-        }
-        const auto gone = std::remove_if(known.begin(), known.end(), [&ids](const std::string& id) {
-          return std::find(ids.begin(), ids.end(), id) == ids.end();
-        });
-        if (gone != known.end()) {
-          known.erase(gone, known.end());
-          changed = true;
-        }
-        if (changed) resultBus_->notify(current);
-      } catch (const std::exception&) {
-        // A failed pass is dropped; the next one tries again.
-      }
-      if (!running_.load()) break;
-      wait_->waitFor(std::chrono::seconds(1));
-    }
-  }, taskThread_).share();
+  task_ = Utility::startDetachedWorker(
+              [this] {
+                std::vector<std::string> known;
+                while (running_.load()) {
+                  try {
+                    const auto current = devices();
+                    bool changed = false;
+                    std::vector<std::string> ids;
+                    ids.reserve(current.size());
+                    for (const auto& device : current) {
+                      const auto id = device ? device->id() : nullptr;
+                      ids.push_back(id ? id->toString() : std::string());
+                    }
+                    for (const auto& id : ids) {
+                      if (!id.empty() && std::find(known.begin(), known.end(), id) == known.end()) {
+                        known.push_back(id);
+                        changed = true;
+                      }
+                    }
+                    const auto gone = std::remove_if(known.begin(), known.end(), [&ids](const std::string& id) {
+                      return std::find(ids.begin(), ids.end(), id) == ids.end();
+                    });
+                    if (gone != known.end()) {
+                      known.erase(gone, known.end());
+                      changed = true;
+                    }
+                    if (changed) resultBus_->notify(current);
+                  } catch (const std::exception&) {
+                    // A failed pass is dropped; the next one tries again.
+                  }
+                  if (!running_.load()) break;
+                  wait_->waitFor(std::chrono::seconds(1));
+                }
+              },
+              taskThread_)
+              .share();
 }
 
 void SPScan::stop() {
@@ -268,9 +253,7 @@ std::shared_ptr<SerialPortUSB::ISPDevice> SPScan::open(const std::shared_ptr<IDe
 
 SensorScannerWrap::SensorScannerWrap(std::shared_ptr<BLE::IBLEDeviceScan> bleScanner,
                                      std::shared_ptr<SPScan> serialScanner)
-    : bleScanner_(std::move(bleScanner)),
-      serialScanner_(std::move(serialScanner)),
-      gate_(std::make_shared<Gate>()) {
+    : bleScanner_(std::move(bleScanner)), serialScanner_(std::move(serialScanner)), gate_(std::make_shared<Gate>()) {
   gate_->scanner = this;
   bleHandler_ = std::make_shared<BLE::DevicesBus::Function>(
       [gate = gate_](const std::vector<std::shared_ptr<BLE::DeviceInfo>>& list) {
@@ -280,15 +263,13 @@ SensorScannerWrap::SensorScannerWrap(std::shared_ptr<BLE::IBLEDeviceScan> bleSca
         const auto serial = self->serialScanner_ ? self->serialScanner_->devices() : SPScan::DeviceInfoList{};
         self->resultBus_.notify(self->merge(list, serial));
       });
-  serialHandler_ = std::make_shared<SPScan::ResultBus::Function>(
-      [gate = gate_](const SPScan::DeviceInfoList& list) {
-        std::shared_lock lock(gate->mutex);
-        auto* self = gate->scanner;
-        if (self == nullptr) return;
-        const auto ble = self->bleScanner_ ? self->bleScanner_->devices()
-                                           : std::vector<std::shared_ptr<BLE::DeviceInfo>>{};
-        self->resultBus_.notify(self->merge(ble, list));
-      });
+  serialHandler_ = std::make_shared<SPScan::ResultBus::Function>([gate = gate_](const SPScan::DeviceInfoList& list) {
+    std::shared_lock lock(gate->mutex);
+    auto* self = gate->scanner;
+    if (self == nullptr) return;
+    const auto ble = self->bleScanner_ ? self->bleScanner_->devices() : std::vector<std::shared_ptr<BLE::DeviceInfo>>{};
+    self->resultBus_.notify(self->merge(ble, list));
+  });
   if (bleScanner_) bleScanner_->devicesBus().subscribe(bleHandler_);
   if (serialScanner_) serialScanner_->resultBus().subscribe(serialHandler_);
 }
@@ -384,8 +365,7 @@ _SensorScanner* makeSensorScanner(const std::uint8_t* families, std::int32_t cou
           usbFilters.push_back({kOmbrelVendor, kOmbrelProduct});
           handled.insert(family);
           break;
-        default:
-          break;
+        default: break;
       }
     }
     if (handled.empty()) {
@@ -467,8 +447,8 @@ uint8_t sensorsScanner(_SensorScanner* scanner, _SensorInfo* sensors, int32_t* c
   }
 }
 
-uint8_t addSensorsCallbackScanner(_SensorScanner* scanner, SensorsFoundCallback callback, void** handle,
-                                  void* user, _OpStatus* status) {
+uint8_t addSensorsCallbackScanner(_SensorScanner* scanner, SensorsFoundCallback callback, void** handle, void* user,
+                                  _OpStatus* status) {
   if (scanner == nullptr) return TsDevice::setOpStatus("scanner == nullptr", 104, status, 0);
   if (handle == nullptr) return TsDevice::setOpStatus("handle == nullptr", 104, status, 0);
   return TsDevice::runSensorCall<uint8_t>(status, 104, 0, [&] {
@@ -484,8 +464,6 @@ uint8_t addSensorsCallbackScanner(_SensorScanner* scanner, SensorsFoundCallback 
   });
 }
 
-void removeSensorsCallbackScanner(void* handle) {
-  delete static_cast<std::shared_ptr<void>*>(handle);
-}
+void removeSensorsCallbackScanner(void* handle) { delete static_cast<std::shared_ptr<void>*>(handle); }
 
 }  // extern "C"

@@ -3,8 +3,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <future>
 #include <exception>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
@@ -26,8 +26,7 @@ extern "C" {
 
 /* Called with every new merged list, on the thread of the transport that saw the
    change; the records live until the callback returns. */
-typedef void (*SensorsFoundCallback)(_SensorScanner* scanner, _SensorInfo* sensors, int32_t count,
-                                     void* user);
+typedef void (*SensorsFoundCallback)(_SensorScanner* scanner, _SensorInfo* sensors, int32_t count, void* user);
 
 /* Null or a count of 0 or less: 100; no known family: 101; other failures: 102. */
 KESTREL_EXPORT _SensorScanner* createScanner(const uint8_t* families, int32_t count, _OpStatus* status);
@@ -39,11 +38,10 @@ KESTREL_EXPORT uint8_t startScanner(_SensorScanner* scanner, _OpStatus* status, 
 KESTREL_EXPORT uint8_t stopScanner(_SensorScanner* scanner, _OpStatus* status);
 /* Copies at most *count records of the current list and sets *count; 105 for a null
    argument or *count of 0 or less. */
-KESTREL_EXPORT uint8_t sensorsScanner(_SensorScanner* scanner, _SensorInfo* sensors, int32_t* count,
-                                      _OpStatus* status);
+KESTREL_EXPORT uint8_t sensorsScanner(_SensorScanner* scanner, _SensorInfo* sensors, int32_t* count, _OpStatus* status);
 /* 104 "scanner == nullptr" without a scanner, 104 without a place for the handle. */
-KESTREL_EXPORT uint8_t addSensorsCallbackScanner(_SensorScanner* scanner, SensorsFoundCallback callback,
-                                                 void** handle, void* user, _OpStatus* status);
+KESTREL_EXPORT uint8_t addSensorsCallbackScanner(_SensorScanner* scanner, SensorsFoundCallback callback, void** handle,
+                                                 void* user, _OpStatus* status);
 /* Null does nothing; valid also after the scanner was freed. */
 KESTREL_EXPORT void removeSensorsCallbackScanner(void* handle);
 
@@ -121,8 +119,7 @@ _SensorInfo toSensorInfo(const BLE::DeviceInfo& device);
 // be ruled out (PortHolder::Unknown): it reports the family, the port's name
 // and identity and no serial number, and the amplifier is identified when the
 // user opens that record (userOpens true).
-SerialConversion convertSerialDevice(const SerialPortUSB::DeviceInfo& device, SPScan& scanner,
-                                     bool userOpens = false);
+SerialConversion convertSerialDevice(const SerialPortUSB::DeviceInfo& device, SPScan& scanner, bool userOpens = false);
 
 // createScanner with the USB devices read from `usb` (tests give a tree of their own).
 _SensorScanner* makeSensorScanner(const std::uint8_t* families, std::int32_t count, _OpStatus* status,
@@ -151,9 +148,7 @@ class SensorScannerWrap {
   std::vector<_SensorInfo> collectSensors() const;
   ResultBus& resultBus() { return resultBus_; }
 
-  static SensorScannerWrap* fromHandle(_SensorScanner* handle) {
-    return reinterpret_cast<SensorScannerWrap*>(handle);
-  }
+  static SensorScannerWrap* fromHandle(_SensorScanner* handle) { return reinterpret_cast<SensorScannerWrap*>(handle); }
   _SensorScanner* handle() { return reinterpret_cast<_SensorScanner*>(this); }
 
  private:

@@ -22,12 +22,12 @@ typedef struct _Sensor _Sensor;
 #pragma pack(push, 1)
 /* One scan result; the fields follow one another with no gaps. */
 typedef struct _SensorInfo {
-  uint8_t family;          /* SensorFamily; 0 is never reported */
+  uint8_t family; /* SensorFamily; 0 is never reported */
   uint8_t model;
-  char name[256];          /* NUL-terminated, at most 255 characters */
-  char address[128];       /* Bluetooth address text or serial device identifier text */
-  char serialNumber[128];  /* empty when unknown */
-  uint8_t needsPairing;    /* 1 when the device has to be paired before it is opened */
+  char name[256];         /* NUL-terminated, at most 255 characters */
+  char address[128];      /* Bluetooth address text or serial device identifier text */
+  char serialNumber[128]; /* empty when unknown */
+  uint8_t needsPairing;   /* 1 when the device has to be paired before it is opened */
 } _SensorInfo;
 #pragma pack(pop)
 
@@ -120,10 +120,7 @@ typedef enum _SensorParameterAccess {
 } SensorParameterAccess;
 
 /* Connection state of a sensor (one byte at the flat interface). */
-typedef enum _SensorState {
-  SensorStateConnected = 0,
-  SensorStateNotConnected = 1
-} SensorState;
+typedef enum _SensorState { SensorStateConnected = 0, SensorStateNotConnected = 1 } SensorState;
 
 /* Amplifier mode (one byte at the flat interface; other values pass unchanged). */
 typedef enum _SensorAmpMode {

@@ -13,10 +13,10 @@
 #include "devices/sensor/headband_ble.h"
 #include "devices/sensor/headphones2_ble.h"
 #include "devices/sensor/headphones_ble.h"
-#include "devices/sensor/sensor_families.h"
 #include "devices/sensor/op_status.h"
 #include "devices/sensor/record_text.h"
 #include "devices/sensor/sdk_logger.h"
+#include "devices/sensor/sensor_families.h"
 #include "devices/sensor/sensor_scanner.h"
 #include "devices/sensor/uuid.h"
 
@@ -32,8 +32,7 @@ Utility::UUID familyService(std::uint8_t family) {
       return Utility::UUID(kestrel::utils::FormatCString("7E400001-B534-F393-68A9-E50E24DCCA%s", "95"));
     case SensorFamilyPelmora:
       return Utility::UUID(kestrel::utils::FormatCString("7E400001-B534-F393-68A9-E50E24DC72%s", "97"));
-    default:
-      return Utility::UUID(kestrel::utils::FormatCString("7E400001-B534-F393-68A9-E50E24DCCA%s", "96"));
+    default: return Utility::UUID(kestrel::utils::FormatCString("7E400001-B534-F393-68A9-E50E24DCCA%s", "96"));
   }
 }
 
@@ -45,8 +44,13 @@ Pelmora::IPelmora* asPelmora(const std::shared_ptr<ISensor>& sensor) {
 }
 
 void fillVersion(const DeviceInfoRecord& record, SensorVersion& version) {
-  version = SensorVersion{record.firmwareMajor, record.firmwareMinor, record.firmwarePatch,
-                          record.hardwareMajor, record.hardwareMinor, record.hardwarePatch, 0};
+  version = SensorVersion{record.firmwareMajor,
+                          record.firmwareMinor,
+                          record.firmwarePatch,
+                          record.hardwareMajor,
+                          record.hardwareMinor,
+                          record.hardwarePatch,
+                          0};
 }
 
 // The CRC-32 lookup table of the reflected polynomial 0xEDB88320.
@@ -67,17 +71,13 @@ std::shared_ptr<ISensor> makeBleSensor(const std::shared_ptr<BLE::IBLEDevice>& d
   const auto services = device->channels();
   if (services.find(familyService(info.family)) == services.end()) return nullptr;
   switch (info.family) {
-    case SensorFamilyHeadband:
-      return std::make_shared<Headband::HeadbandBLE>(device, info.model);
-    case SensorFamilyHeadphones2:
-      return std::make_shared<Headphones2::Headphones2BLE>(device, info.model);
-    case SensorFamilyHeadphones:
-      return std::make_shared<Headphones::HeadphonesBLE>(device);
+    case SensorFamilyHeadband: return std::make_shared<Headband::HeadbandBLE>(device, info.model);
+    case SensorFamilyHeadphones2: return std::make_shared<Headphones2::Headphones2BLE>(device, info.model);
+    case SensorFamilyHeadphones: return std::make_shared<Headphones::HeadphonesBLE>(device);
     case SensorFamilyPelmora:
       if (const auto maker = amplifierSensorMakers().pelmora) return maker(device, info.model);
       return nullptr;
-    default:
-      return nullptr;
+    default: return nullptr;
   }
 }
 
@@ -136,70 +136,71 @@ bool SensorWrap::isSupportedParameter(std::int8_t parameter) const {
 std::uint32_t SensorWrap::channelsCount() const {
   std::vector<EEGChannelInfo> channels;
   switch (family_) {
-    case SensorFamilyHeadphones:
-      return 7;
+    case SensorFamilyHeadphones: return 7;
     case SensorFamilyHeadphones2:
-    case SensorFamilyHeadband:
-      return 4;
+    case SensorFamilyHeadband: return 4;
     case SensorFamilyOmbrel:
       if (auto* ombrel = asOmbrel(sensor_)) ombrel->readChannels(channels);
       return static_cast<std::uint32_t>(channels.size());
     case SensorFamilyPelmora:
       if (auto* pelmora = asPelmora(sensor_)) pelmora->readChannels(channels);
       return static_cast<std::uint32_t>(channels.size());
-    default:
-      return 0;
+    default: return 0;
   }
 }
 
 OpResult SensorWrap::ping(std::uint8_t value) {
   if (family_ == SensorFamilyOmbrel) return {false, kSensorCommandFailed, sensorErrorText(kSensorCommandFailed)};
-  return onFamily(sensor_, family_, [value](auto& typed) -> OpResult {
-           if constexpr (requires { typed.ping(value); }) {
-             return typed.ping(value);
-           } else {
-             return {false, kSensorCommandFailed, sensorErrorText(kSensorCommandFailed)};
-           }
-         })
+  return onFamily(sensor_, family_,
+                  [value](auto& typed) -> OpResult {
+                    if constexpr (requires { typed.ping(value); }) {
+                      return typed.ping(value);
+                    } else {
+                      return {false, kSensorCommandFailed, sensorErrorText(kSensorCommandFailed)};
+                    }
+                  })
       .value_or(OpResult{false, kSensorCommandFailed, sensorErrorText(kSensorCommandFailed)});
 }
 
 OpResult SensorWrap::readBatteryPower(std::int32_t& value) const {
-  return onFamily(sensor_, family_, [&value](auto& typed) -> OpResult {
-           if constexpr (requires { typed.readBatteryPower(value); }) {
-             return typed.readBatteryPower(value);
-           } else {
-             return readFailure();
-           }
-         })
+  return onFamily(sensor_, family_,
+                  [&value](auto& typed) -> OpResult {
+                    if constexpr (requires { typed.readBatteryPower(value); }) {
+                      return typed.readBatteryPower(value);
+                    } else {
+                      return readFailure();
+                    }
+                  })
       .value_or(readFailure());
 }
 
 OpResult SensorWrap::readState(std::uint8_t* state) const {
   if (state == nullptr) return readFailure();
-  return onFamily(sensor_, family_, [state](auto& typed) -> OpResult {
-           SensorState value = SensorStateNotConnected;
-           const auto result = typed.readState(value);
-           *state = static_cast<std::uint8_t>(value);
-           return result;
-         })
+  return onFamily(sensor_, family_,
+                  [state](auto& typed) -> OpResult {
+                    SensorState value = SensorStateNotConnected;
+                    const auto result = typed.readState(value);
+                    *state = static_cast<std::uint8_t>(value);
+                    return result;
+                  })
       .value_or(readFailure());
 }
 
 OpResult SensorWrap::readFirmwareVersion(SensorVersion& version) const {
-  return onFamily(sensor_, family_, [&version](auto& typed) -> OpResult {
-           if constexpr (std::is_base_of_v<Ombrel::IOmbrelDevice, std::remove_cvref_t<decltype(typed)>>) {
-             Ombrel::OmbrelDeviceInfoRecord info;
-             const auto result = typed.readDeviceInfo(info);
-             version = SensorVersion{info.firmwareVersion, 0, 0, info.hardwareVersion, 0, 0, 0};
-             return result;
-           } else {
-             DeviceInfoRecord record;
-             const auto result = typed.readDeviceInfo(record);
-             fillVersion(record, version);
-             return result;
-           }
-         })
+  return onFamily(sensor_, family_,
+                  [&version](auto& typed) -> OpResult {
+                    if constexpr (std::is_base_of_v<Ombrel::IOmbrelDevice, std::remove_cvref_t<decltype(typed)>>) {
+                      Ombrel::OmbrelDeviceInfoRecord info;
+                      const auto result = typed.readDeviceInfo(info);
+                      version = SensorVersion{info.firmwareVersion, 0, 0, info.hardwareVersion, 0, 0, 0};
+                      return result;
+                    } else {
+                      DeviceInfoRecord record;
+                      const auto result = typed.readDeviceInfo(record);
+                      fillVersion(record, version);
+                      return result;
+                    }
+                  })
       .value_or(readFailure());
 }
 
@@ -215,7 +216,8 @@ OpResult SensorWrap::readSerialNumber(char* buffer, std::size_t length) const {
 OpResult SensorWrap::writeAmplifierParamHeadphones(const std::uint8_t* record) {
   auto* headphones =
       family_ == SensorFamilyHeadphones ? dynamic_cast<Headphones::IHeadphones*>(sensor_.get()) : nullptr;
-  if (headphones == nullptr || record == nullptr) return {false, kSensorWriteFailed, sensorErrorText(kSensorWriteFailed)};
+  if (headphones == nullptr || record == nullptr)
+    return {false, kSensorWriteFailed, sensorErrorText(kSensorWriteFailed)};
   HeadphonesAmplifierParam param;
   for (int c = 0; c < 7; ++c) {
     param.signalUse[c] = record[c] != 0 ? 1 : 0;
@@ -322,9 +324,7 @@ _Sensor* createSensor(_SensorScanner* scanner, _SensorInfo* info, _OpStatus* sta
         invalidArgument(109, status);
         return nullptr;
       }
-      default:
-        invalidArgument(109, status);
-        return nullptr;
+      default: invalidArgument(109, status); return nullptr;
     }
   });
 }
@@ -367,13 +367,13 @@ uint8_t execCommandSensor(_Sensor* sensor, int8_t command, _OpStatus* status) {
   });
 }
 
-#define KESTREL_COUNT_QUERY(name, method)        \
-  int32_t name(_Sensor* sensor) {                \
-    try {                                        \
+#define KESTREL_COUNT_QUERY(name, method)                   \
+  int32_t name(_Sensor* sensor) {                           \
+    try {                                                   \
       return static_cast<int32_t>(wrapOf(sensor).method()); \
-    } catch (...) {                              \
-      return 0;                                  \
-    }                                            \
+    } catch (...) {                                         \
+      return 0;                                             \
+    }                                                       \
   }
 KESTREL_COUNT_QUERY(getChannelsCountSensor, channelsCount)
 KESTREL_COUNT_QUERY(getCommandsCountSensor, commandsCount)
@@ -383,25 +383,22 @@ KESTREL_COUNT_QUERY(getParametersCountSensor, parametersCount)
 
 uint8_t getCommandsSensor(_Sensor* sensor, int8_t* commands, int32_t* count, _OpStatus* status) {
   if (sensor == nullptr || commands == nullptr || count == nullptr || *count <= 0) return invalidArgument(114, status);
-  return TsDevice::runSensorCall<uint8_t>(status, 115, 0, [&] {
-    return copyEntries(wrapOf(sensor).supportedCommands(), commands, count, status);
-  });
+  return TsDevice::runSensorCall<uint8_t>(
+      status, 115, 0, [&] { return copyEntries(wrapOf(sensor).supportedCommands(), commands, count, status); });
 }
 
 uint8_t getFeaturesSensor(_Sensor* sensor, int8_t* features, int32_t* count, _OpStatus* status) {
   if (sensor == nullptr || features == nullptr || count == nullptr || *count <= 0) return invalidArgument(112, status);
-  return TsDevice::runSensorCall<uint8_t>(status, 113, 0, [&] {
-    return copyEntries(wrapOf(sensor).supportedFeatures(), features, count, status);
-  });
+  return TsDevice::runSensorCall<uint8_t>(
+      status, 113, 0, [&] { return copyEntries(wrapOf(sensor).supportedFeatures(), features, count, status); });
 }
 
 uint8_t getParametersSensor(_Sensor* sensor, _SensorParameterInfo* parameters, int32_t* count, _OpStatus* status) {
   if (sensor == nullptr || parameters == nullptr || count == nullptr || *count <= 0) {
     return invalidArgument(116, status);
   }
-  return TsDevice::runSensorCall<uint8_t>(status, 117, 0, [&] {
-    return copyEntries(wrapOf(sensor).supportedParameters(), parameters, count, status);
-  });
+  return TsDevice::runSensorCall<uint8_t>(
+      status, 117, 0, [&] { return copyEntries(wrapOf(sensor).supportedParameters(), parameters, count, status); });
 }
 
 uint8_t isSupportedCommandSensor(_Sensor* sensor, int8_t command) {

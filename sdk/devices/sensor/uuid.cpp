@@ -56,8 +56,7 @@ std::string UUID::toString() const {
 
 }  // namespace TsDevice::Utility
 
-std::size_t std::hash<TsDevice::Utility::UUID>::operator()(
-    const TsDevice::Utility::UUID& uuid) const noexcept {
+std::size_t std::hash<TsDevice::Utility::UUID>::operator()(const TsDevice::Utility::UUID& uuid) const noexcept {
   const auto& b = uuid.bytes();
   std::uint64_t a = 0;
   std::uint64_t c = 0;

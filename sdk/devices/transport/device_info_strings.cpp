@@ -8,8 +8,7 @@ namespace TsDevice {
 
 namespace {
 
-bool ReadString(const BLE::ChannelMap& channels, const Utility::UUID& characteristic,
-                std::string& out) {
+bool ReadString(const BLE::ChannelMap& channels, const Utility::UUID& characteristic, std::string& out) {
   const auto found = channels.find(characteristic);
   if (found == channels.end() || !found->second) return false;
   std::vector<std::uint8_t> value;

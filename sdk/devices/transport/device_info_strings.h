@@ -24,9 +24,8 @@ namespace BLE {
 // A 16-bit Bluetooth SIG identifier on the base UUID 0000xxxx-0000-1000-8000-00805F9B34FB.
 constexpr Utility::UUID bluetoothBaseUuid(std::uint16_t shortId) {
   return Utility::UUID(Utility::UUID::Bytes{0x00, 0x00, static_cast<std::uint8_t>(shortId >> 8),
-                                            static_cast<std::uint8_t>(shortId & 0xFF), 0x00, 0x00,
-                                            0x10, 0x00, 0x80, 0x00, 0x00, 0x80, 0x5F, 0x9B, 0x34,
-                                            0xFB});
+                                            static_cast<std::uint8_t>(shortId & 0xFF), 0x00, 0x00, 0x10, 0x00, 0x80,
+                                            0x00, 0x00, 0x80, 0x5F, 0x9B, 0x34, 0xFB});
 }
 
 // The Device Information service and its four strings.

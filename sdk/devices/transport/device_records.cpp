@@ -12,9 +12,7 @@ bool ContainsMode(const std::vector<std::int32_t>& modes, std::int32_t mode) {
 }
 
 // Decimal text of the value as the port reports it (no sign, no separators).
-std::string UnsignedDecimal(std::int32_t value) {
-  return std::to_string(static_cast<std::uint32_t>(value));
-}
+std::string UnsignedDecimal(std::int32_t value) { return std::to_string(static_cast<std::uint32_t>(value)); }
 
 const char* Named(std::int32_t value, const char* zero, const char* one, const char* two) {
   switch (value) {
@@ -27,13 +25,9 @@ const char* Named(std::int32_t value, const char* zero, const char* one, const c
 
 }  // namespace
 
-bool BLE::RawChannelInfo::hasMode(const std::int32_t& mode) const {
-  return ContainsMode(modes_, mode);
-}
+bool BLE::RawChannelInfo::hasMode(const std::int32_t& mode) const { return ContainsMode(modes_, mode); }
 
-bool SerialPortUSB::RawChannelInfo::hasMode(const std::int32_t& mode) const {
-  return ContainsMode(modes_, mode);
-}
+bool SerialPortUSB::RawChannelInfo::hasMode(const std::int32_t& mode) const { return ContainsMode(modes_, mode); }
 
 namespace SerialPortUSB {
 
@@ -43,13 +37,9 @@ std::string DeviceId::toString() const {
 
 std::string DeviceParamBaudRate::toString() const { return UnsignedDecimal(value_); }
 std::string DeviceParamCharacterSize::toString() const { return UnsignedDecimal(value_); }
-std::string DeviceParamFlowControl::toString() const {
-  return Named(value_, "None", "Software", "Hardware");
-}
+std::string DeviceParamFlowControl::toString() const { return Named(value_, "None", "Software", "Hardware"); }
 std::string DeviceParamParity::toString() const { return Named(value_, "None", "Odd", "Even"); }
-std::string DeviceParamStopBits::toString() const {
-  return Named(value_, "One", "OnePointFive", "Two");
-}
+std::string DeviceParamStopBits::toString() const { return Named(value_, "One", "OnePointFive", "Two"); }
 
 }  // namespace SerialPortUSB
 }  // namespace TsDevice

@@ -93,8 +93,7 @@ namespace SerialPortUSB {
 
 class DeviceId final : public IDeviceId {
  public:
-  DeviceId(std::uint16_t vendorId, std::uint16_t productId, std::string portName,
-           std::string instanceId)
+  DeviceId(std::uint16_t vendorId, std::uint16_t productId, std::string portName, std::string instanceId)
       : vendorId_(vendorId),
         productId_(productId),
         portName_(std::move(portName)),
@@ -132,8 +131,7 @@ class DeviceInfo final : public IDeviceInfo {
 
 class RawChannelInfo final : public IRawChannelInfo {
  public:
-  RawChannelInfo(std::string id, const std::vector<std::int32_t>& modes)
-      : id_(std::move(id)), modes_(modes) {}
+  RawChannelInfo(std::string id, const std::vector<std::int32_t>& modes) : id_(std::move(id)), modes_(modes) {}
 
   std::string id() const override { return id_; }
   std::vector<std::int32_t> modes() const override { return modes_; }

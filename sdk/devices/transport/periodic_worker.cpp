@@ -6,9 +6,7 @@
 namespace TsDevice::Utility {
 
 PeriodicWorker::PeriodicWorker(std::function<void()> task, double periodSeconds)
-    : task_(std::move(task)),
-      periodSeconds_(periodSeconds),
-      clock_(kestrel::event::GetQueueClock()) {
+    : task_(std::move(task)), periodSeconds_(periodSeconds), clock_(kestrel::event::GetQueueClock()) {
   clock_.AddWaiter(mutex_, wakeup_);
   try {
     thread_ = std::thread([this] { run(); });

@@ -26,8 +26,8 @@ class ISPChannel {
   virtual bool write(const std::vector<std::uint8_t>& data, const double& timeout) = 0;
   // Reads `count` bytes (at least one when negative) and inserts them into `out`
   // before `position`; blocks at most `timeout` seconds. False at once while streaming.
-  virtual bool read(std::vector<std::uint8_t>& out, const std::size_t& position,
-                    const std::int32_t& count, const double& timeout) = 0;
+  virtual bool read(std::vector<std::uint8_t>& out, const std::size_t& position, const std::int32_t& count,
+                    const double& timeout) = 0;
   virtual std::shared_ptr<RawChannelInfo> channelInfo() const = 0;
 };
 

@@ -84,7 +84,8 @@ TEST_F(AccountsRoad, SignInResetRecoveryAndRegistrationLeaveNoSecretInAnyLog) {
   EXPECT_NE(body("/auth/setpassword").find(std::string(R"("code":)") + kBackendCode), std::string::npos);
 
   // Recovery of a deleted profile.
-  backend.Script("POST", "/auth/signin", {{.status = 423, .body = R"({"message": "Profile was deleted", "statusCode": 423})"}});
+  backend.Script("POST", "/auth/signin",
+                 {{.status = 423, .body = R"({"message": "Profile was deleted", "statusCode": 423})"}});
   run([&](AsyncDone done) { auth->signIn(false, done); });
   EXPECT_EQ(authErrorEntry(auth->state()->errorRecord(), "message"), QStringLiteral("Profile was deleted"));
   auth->setForgotEmail(QStringLiteral("ana@example.org"));

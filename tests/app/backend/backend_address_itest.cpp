@@ -20,8 +20,8 @@ TEST_F(AccountScreensRoad, ASignInWithAnAddressThatIsNotHttpsSaysSoAndNotThatThe
     const char* address;
     QString (S::*reason)() const;
   };
-  for (const Case& c : {Case{"http://127.0.0.1:9", &S::api_backendAddressDesc},
-                        Case{"", &S::api_backendAddressMissingDesc}}) {
+  for (const Case& c :
+       {Case{"http://127.0.0.1:9", &S::api_backendAddressDesc}, Case{"", &S::api_backendAddressMissingDesc}}) {
     SCOPED_TRACE(c.address);
     startApp([&c](StartEnvironment& env) {
       env.dependencies.clientOptions.baseUrl = QString::fromLatin1(c.address);
@@ -38,9 +38,9 @@ TEST_F(AccountScreensRoad, ASignInWithAnAddressThatIsNotHttpsSaysSoAndNotThatThe
     ASSERT_EQ(state->status, AuthStatus::errorSignInAuth);
     EXPECT_EQ(authErrorEntry(state->errorRecord(), "reason"), (S::current().*c.reason)());
     const auto labels = popUp->findChildren<QLabel*>();
-    EXPECT_TRUE(std::any_of(labels.begin(), labels.end(),
-                            [&c](const QLabel* label) { return label->text() == (S::current().*c.reason)(); }))
-        << "the pop-up says why the address is refused";
+    EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [&c](const QLabel* label) {
+      return label->text() == (S::current().*c.reason)();
+    })) << "the pop-up says why the address is refused";
     EXPECT_TRUE(backend.Requests().empty());
     if (QString::fromLatin1(c.address).startsWith(QLatin1String("http:")))
       saveScreenshot(QStringLiteral("sign_in_refused_address"));

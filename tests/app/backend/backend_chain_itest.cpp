@@ -65,21 +65,45 @@ TEST_F(BackendChain, TheBearerIsTheSignedInUsersUnlessTheStoredWorkIsAnotherUser
     OrderedJson body;
     std::string expected;
   };
-  const OrderedJson states = api::SessionStatesRequest{QStringLiteral("s-1"), QStringLiteral("t"), 1, {},
-                                                       QStringLiteral("u"), QStringLiteral("COMMON")}
+  const OrderedJson states = api::SessionStatesRequest{QStringLiteral("s-1"), QStringLiteral("t"),     1, {},
+                                                       QStringLiteral("u"),   QStringLiteral("COMMON")}
                                  .toJson();
   const Case cases[] = {
       {"read", true, jwtOf(5), {}, "GET", "/profiles/view", nullptr, "Bearer global-access"},
-      {"the user's own stored session", true, jwtOf(7), {}, "POST", "/sessions-states/add", states,
+      {"the user's own stored session",
+       true,
+       jwtOf(7),
+       {},
+       "POST",
+       "/sessions-states/add",
+       states,
        "Bearer global-access"},
-      {"a stored session whose user cannot be told", true, QStringLiteral("session-access"), {}, "POST",
-       "/sessions-states/add", states, "Bearer global-access"},
+      {"a stored session whose user cannot be told",
+       true,
+       QStringLiteral("session-access"),
+       {},
+       "POST",
+       "/sessions-states/add",
+       states,
+       "Bearer global-access"},
       {"another user's stored session", true, jwtOf(5), {}, "POST", "/sessions-states/add", states, others5},
-      {"another user's stored other request", true, {}, jwtOf(5), "POST", "/work-rest-cycles/add",
-       OrderedJson{{"externalUuid", "o-1"}}, others5},
+      {"another user's stored other request",
+       true,
+       {},
+       jwtOf(5),
+       "POST",
+       "/work-rest-cycles/add",
+       OrderedJson{{"externalUuid", "o-1"}},
+       others5},
       {"auth paths use the global token", true, jwtOf(5), jwtOf(5), "POST", "/auth/validate-code",
        OrderedJson{{"externalUuid", "o-1"}, {"externalSessionId", "s-1"}}, "Bearer global-access"},
-      {"signed out, stored work keeps its token", false, jwtOf(7), {}, "POST", "/sessions-states/add", states,
+      {"signed out, stored work keeps its token",
+       false,
+       jwtOf(7),
+       {},
+       "POST",
+       "/sessions-states/add",
+       states,
        "Bearer " + jwtOf(7).toStdString()},
       {"no token at all", false, {}, {}, "GET", "/profiles/view", nullptr, ""},
   };
@@ -99,8 +123,8 @@ TEST_F(BackendChain, TheBearerIsTheSignedInUsersUnlessTheStoredWorkIsAnotherUser
       sessions->setSession(session);
     }
     if (!c.otherToken.isNull())
-      others->setOtherRequest(LocalOtherRequest{0, {}, {}, QStringLiteral("POST"), QStringLiteral("o-1"), {}, 0,
-                                                false, c.otherToken, {}});
+      others->setOtherRequest(
+          LocalOtherRequest{0, {}, {}, QStringLiteral("POST"), QStringLiteral("o-1"), {}, 0, false, c.otherToken, {}});
     backend.ClearRequests();
     auto options = request(c.method, c.path);
     if (!c.body.is_null()) options.data = c.body;
@@ -120,12 +144,21 @@ TEST_F(BackendChain, StoredOtherRequestsCountTheirSendings) {
     bool ownTokens;
   };
   const Case cases[] = {
-      {"PUT", {{"externalUuid", "a"}, {"v", 1}}, {{"externalUuid", "a"}, {"v", 2}}, R"({"externalUuid":"a","v":2})",
+      {"PUT",
+       {{"externalUuid", "a"}, {"v", 1}},
+       {{"externalUuid", "a"}, {"v", 2}},
+       R"({"externalUuid":"a","v":2})",
        true},
-      {"POST", {{"externalUuid", "b"}, {"v", 1}}, {{"externalUuid", "b"}, {"v", 2}}, R"({"externalUuid":"b","v":1})",
+      {"POST",
+       {{"externalUuid", "b"}, {"v", 1}},
+       {{"externalUuid", "b"}, {"v", 2}},
+       R"({"externalUuid":"b","v":1})",
        true},
-      {"POST", {{"externalUuid", "c"}, {"externalSessionId", "s"}}, {{"externalUuid", "c"}, {"externalSessionId", "s"}},
-       R"({"externalUuid":"c","externalSessionId":"s"})", false},
+      {"POST",
+       {{"externalUuid", "c"}, {"externalSessionId", "s"}},
+       {{"externalUuid", "c"}, {"externalSessionId", "s"}},
+       R"({"externalUuid":"c","externalSessionId":"s"})",
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.storedBody);
@@ -202,8 +235,8 @@ TEST_F(BackendChain, ABadResponseToAReadIsNotRetried) {
 TEST_F(BackendChain, RefusedRefreshesSignTheUserOutWithoutWaiting) {
   signIn();
   backend.ExpireAccessTokens();
-  backend.Script("POST", "/auth/refresh", {{200, R"({"success": false})"}, {200, R"({"success": false})"},
-                                           {200, R"({"success": false})"}});
+  backend.Script("POST", "/auth/refresh",
+                 {{200, R"({"success": false})"}, {200, R"({"success": false})"}, {200, R"({"success": false})"}});
   auto result = fetch(request("GET", "/profiles/view"));
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().statusCode(), 401);
@@ -293,10 +326,11 @@ TEST_F(BackendChain, LogoutDropsTheCacheAndFailsHeldReadsAsCancelled) {
 }
 
 TEST_F(BackendChain, WithoutAnHttpsBaseUrlRequestsFailAtOnce) {
-  const std::pair<const char*, api::AddressRefusal> bases[] = {{"", api::AddressRefusal::missing},
-                                                               {"http://backend.example", api::AddressRefusal::notHttps},
-                                                               {"ftp://backend.example", api::AddressRefusal::notHttps},
-                                                               {"backend.example", api::AddressRefusal::notHttps}};
+  const std::pair<const char*, api::AddressRefusal> bases[] = {
+      {"", api::AddressRefusal::missing},
+      {"http://backend.example", api::AddressRefusal::notHttps},
+      {"ftp://backend.example", api::AddressRefusal::notHttps},
+      {"backend.example", api::AddressRefusal::notHttps}};
   for (const auto& [base, refusal] : bases) {
     api::HttpClient bare({QString::fromLatin1(base), {}, {}, false});
     std::optional<api::HttpResult> result;
@@ -411,7 +445,6 @@ TEST_F(BackendChain, RefreshesThatGiveNoFullPairChangeNothing) {
   EXPECT_FALSE(await<bool>([&](auto done) { tokens()->refreshToken(std::move(done)); }));
   EXPECT_EQ(storage->getAccessToken()->toStdString(), pair.access);
   EXPECT_EQ(storage->getRefreshToken()->toStdString(), pair.refresh);
-
 
   storage->logOut();
   const auto before = backend.Requests("/auth/refresh").size();

@@ -20,7 +20,11 @@ using api::HttpErrorKind;
 std::string bearer(const std::string& token) { return "Bearer " + token; }
 
 api::SessionStatesRequest stateUpload(const QString& sessionId, const QString& uuid) {
-  return {sessionId, QStringLiteral("2026-12-17T04:00:00"), 1797480000000000, {{QStringLiteral("calm"), 1}}, uuid,
+  return {sessionId,
+          QStringLiteral("2026-12-17T04:00:00"),
+          1797480000000000,
+          {{QStringLiteral("calm"), 1}},
+          uuid,
           QStringLiteral("COMMON")};
 }
 
@@ -67,13 +71,14 @@ class PendingWorkRoad : public BackendRoad {
     body.externalSessionId = id;
     body.startTime = QStringLiteral("2026-12-17T03:00:00");
     body.endTime = QStringLiteral("2026-12-17T03:30:00");
-    ASSERT_FALSE(await<ApiResult<DefaultResponse>>([&](auto done) { api()->postSession(body, std::move(done)); })
-                     .has_value());
+    ASSERT_FALSE(
+        await<ApiResult<DefaultResponse>>([&](auto done) { api()->postSession(body, std::move(done)); }).has_value());
     ASSERT_TRUE(sessions->getSessionByUuid(id));
     ASSERT_FALSE(sessions->getSessionByUuid(id)->isUploaded);
   }
   // Starts a pass of the periodic re-send and waits until `done` holds.
-  void runResendPass(PeriodicSendBloc& bloc, const std::function<bool()>& done = [] { return true; }) {
+  void runResendPass(
+      PeriodicSendBloc& bloc, const std::function<bool()>& done = [] { return true; }) {
     bloc.start();
     scheduler.advance(PeriodicSendBloc::kPassDelay);
     ASSERT_TRUE(pumpUntil(done));
@@ -145,8 +150,16 @@ TEST_F(PendingWorkRoad, AnotherUsersWorkWaitsAndRefusedWorkIsNotCounted) {
   state.request = QString::fromStdString(stateUpload(QStringLiteral("theirs"), QStringLiteral("e-1")).toJson().dump());
   state.attemptsCount = 200;
   states->setState(state);
-  LocalOtherRequest other{0, {}, R"({"externalUuid":"o-1"})", QStringLiteral("POST"), QStringLiteral("o-1"),
-                          QStringLiteral("/work-rest-cycles/add"), 200, false, jwtOf(5), {}};
+  LocalOtherRequest other{0,
+                          {},
+                          R"({"externalUuid":"o-1"})",
+                          QStringLiteral("POST"),
+                          QStringLiteral("o-1"),
+                          QStringLiteral("/work-rest-cycles/add"),
+                          200,
+                          false,
+                          jwtOf(5),
+                          {}};
   others->setOtherRequest(other);
 
   PeriodicSendBloc bloc(container);
@@ -172,8 +185,16 @@ TEST_F(PendingWorkRoad, AnotherUsersWorkWaitsAndRefusedWorkIsNotCounted) {
 
   // The signed-in user's own record refused for its authentication: the backend refuses
   // the refresh, the user is signed out, and the attempt does not count.
-  LocalOtherRequest mine{0, {}, R"({"externalUuid":"o-2"})", QStringLiteral("POST"), QStringLiteral("o-2"),
-                         QStringLiteral("/work-rest-cycles/add"), 120, false, {}, {}};
+  LocalOtherRequest mine{0,
+                         {},
+                         R"({"externalUuid":"o-2"})",
+                         QStringLiteral("POST"),
+                         QStringLiteral("o-2"),
+                         QStringLiteral("/work-rest-cycles/add"),
+                         120,
+                         false,
+                         {},
+                         {}};
   others->setOtherRequest(mine);
   backend.ExpireAccessTokens();
   backend.Script("POST", "/auth/refresh", std::vector<FakeBackend::Reply>(3, {200, R"({"success": false})"}));
@@ -206,17 +227,17 @@ TEST_F(BackendRoad, OfflineReadsComeFromTheCacheOrWaitForOneReplay) {
   signIn();
   backend.Script("GET", "/auth/documents",
                  {{200, R"({"list": [{"url": "https://docs.example/t", "name": "Terms"}], "success": true})"}});
-  ASSERT_TRUE(await<ApiResult<std::optional<api::VersionsModel>>>(
-                  [&](auto done) { api()->checkSoftwareVersions(std::move(done)); })
-                  .has_value());
+  ASSERT_TRUE(await<ApiResult<std::optional<api::VersionsModel>>>([&](auto done) {
+                api()->checkSoftwareVersions(std::move(done));
+              }).has_value());
   connectivity->set(false);
   const auto service = api();
   EXPECT_TRUE(service->isOffline() == false);  // a new instance waits for the next change
 
   // A cached read is answered without the network.
-  ASSERT_TRUE(await<ApiResult<std::optional<api::VersionsModel>>>(
-                  [&](auto done) { api()->checkSoftwareVersions(std::move(done)); })
-                  .has_value());
+  ASSERT_TRUE(await<ApiResult<std::optional<api::VersionsModel>>>([&](auto done) {
+                api()->checkSoftwareVersions(std::move(done));
+              }).has_value());
   EXPECT_EQ(backend.Requests("/status").size(), 1u);
 
   // Two reads never fetched before are held, then answered by one replay.
@@ -265,7 +286,8 @@ TEST_F(BackendRoad, AnUntrustedCertificateIsRefusedAndASecondOriginGetsNoAuthori
   EXPECT_TRUE(untrusted.Requests().empty());
 
   secondOrigin.SetRequireBearer(false);
-  auto request = client()->newRequest(QStringLiteral("GET"), QString::fromStdString(secondOrigin.Url("/profiles/view")));
+  auto request =
+      client()->newRequest(QStringLiteral("GET"), QString::fromStdString(secondOrigin.Url("/profiles/view")));
   request.setHeader(QStringLiteral("Authorization"), QStringLiteral("Bearer carried-over"));
   auto answered = fetch(std::move(request));
   ASSERT_TRUE(answered.has_value());
@@ -305,14 +327,13 @@ TEST_F(BackendRoad, NoSecretReachesTheLogStoreTheConsoleTheTraceOrAnExport) {
                   .has_value());
   // A 401 answered by a refresh and a repeat.
   backend.ExpireAccessTokens();
-  ASSERT_TRUE(await<ApiResult<std::optional<api::VersionsModel>>>(
-                  [&](auto done) { api()->checkSoftwareVersions(std::move(done)); })
-                  .has_value());
+  ASSERT_TRUE(await<ApiResult<std::optional<api::VersionsModel>>>([&](auto done) {
+                api()->checkSoftwareVersions(std::move(done));
+              }).has_value());
   // A failure whose answer echoes the secrets, and a refresh that fails.
-  backend.Script("POST", "/auth/signin",
-                 {{400, api::OrderedJson{{"password", password}, {"message", "bad"}}.dump()}});
-  EXPECT_FALSE(post(QStringLiteral("/auth/signin"), {{"password", password}, {"email", "ann@example.org"}})
-                   .has_value());
+  backend.Script("POST", "/auth/signin", {{400, api::OrderedJson{{"password", password}, {"message", "bad"}}.dump()}});
+  EXPECT_FALSE(
+      post(QStringLiteral("/auth/signin"), {{"password", password}, {"email", "ann@example.org"}}).has_value());
   backend.Script("POST", "/auth/refresh", {{500, R"({"success": false})"}});
   EXPECT_FALSE(await<bool>([&](auto done) { tokens()->refreshToken(std::move(done)); }));
 
@@ -327,8 +348,8 @@ TEST_F(BackendRoad, NoSecretReachesTheLogStoreTheConsoleTheTraceOrAnExport) {
   const auto entries = logs.provider().getAll();
   ASSERT_TRUE(entries.has_value());
   for (const auto& entry : *entries) stored << entry.toString();
-  const QString everything = stored.join(u'\n') + logs.lines.join(u'\n') + console.join(u'\n') +
-                             trace.join(u'\n') + exportText;
+  const QString everything =
+      stored.join(u'\n') + logs.lines.join(u'\n') + console.join(u'\n') + trace.join(u'\n') + exportText;
   ASSERT_FALSE(stored.isEmpty());
   ASSERT_TRUE(everything.contains(QStringLiteral("************")));
   ASSERT_TRUE(exportText.contains(QStringLiteral("/auth/setpassword")));
@@ -341,8 +362,7 @@ TEST_F(BackendRoad, NoSecretReachesTheLogStoreTheConsoleTheTraceOrAnExport) {
   if (auto refresh = storage->getRefreshToken()) secretsSeen.push_back(refresh->toStdString());
   for (const auto& line : console) EXPECT_LE(line.size(), 120) << line.toStdString();
   EXPECT_TRUE(console.join(u'\n').contains(QStringLiteral("code: ************")));
-  for (const auto& secret : secretsSeen)
-    EXPECT_FALSE(everything.contains(QString::fromStdString(secret))) << secret;
+  for (const auto& secret : secretsSeen) EXPECT_FALSE(everything.contains(QString::fromStdString(secret))) << secret;
 }
 
 }  // namespace

@@ -37,7 +37,8 @@ TEST(AuthRecords, AnswersReadWithDefaultsAndTheirTextFormsHideTheTokens) {
   const auto full = api::SignInResponse::fromJson(
       parseJson(R"({"userId": 3, "accessToken": "acc-9", "refreshToken": "ref-9", "success": true})"));
   EXPECT_EQ(full.toString(), QStringLiteral("SignInResponse(userId: 3, success: true)"));
-  const auto refreshed = api::RefreshResponse::fromJson(parseJson(R"({"accessToken": "acc-9", "refreshToken": "ref-9"})"));
+  const auto refreshed =
+      api::RefreshResponse::fromJson(parseJson(R"({"accessToken": "acc-9", "refreshToken": "ref-9"})"));
   EXPECT_FALSE(refreshed.toString().contains(QStringLiteral("-9")));
   EXPECT_EQ(api::SignUpResponse{true}.toString(), QStringLiteral("SignUpResponse(success: true)"));
 
@@ -171,7 +172,8 @@ TEST(StatisticsRecords, ListAnswersAndSlotsReadWithTheirDefaults) {
   const std::vector<std::pair<const char*, std::int64_t>> slotCases = {{R"({"groupDate": "d"})", 1},
                                                                        {R"({"groupDate": "d", "slotCount": null})", 1},
                                                                        {R"({"groupDate": "d", "slotCount": 2.7})", 2}};
-  for (const auto& [text, count] : slotCases) EXPECT_EQ(api::AcFatigueSlotData::fromJson(parseJson(text)).slotCount, count);
+  for (const auto& [text, count] : slotCases)
+    EXPECT_EQ(api::AcFatigueSlotData::fromJson(parseJson(text)).slotCount, count);
   EXPECT_THROW(api::AcFatigueSlotData::fromJson(parseJson(R"({"slotCount": 2})")), JsonTypeError);
 }
 
@@ -189,9 +191,11 @@ TEST(StatisticsRecords, ShortDatePeriodAnswersAndAllTimeAverages) {
 
   const auto a = api::AvgIapfIafFromAllTimeResponse::fromJson(parseJson(R"({"data": {"iaf": 10}})"));
   EXPECT_EQ(a.success, false);
-  const auto b = api::AvgIapfIafFromAllTimeResponse::fromJson(parseJson(R"({"data": {"iaf": 10.0}, "success": false})"));
+  const auto b =
+      api::AvgIapfIafFromAllTimeResponse::fromJson(parseJson(R"({"data": {"iaf": 10.0}, "success": false})"));
   EXPECT_EQ(a, b);
-  EXPECT_EQ(api::AvgIapfIafFromAllTimeResponse::fromJson(parseJson(R"({"data": {}, "success": "yes"})")).success, "yes");
+  EXPECT_EQ(api::AvgIapfIafFromAllTimeResponse::fromJson(parseJson(R"({"data": {}, "success": "yes"})")).success,
+            "yes");
 
   EXPECT_EQ(keys(api::PeriodRequest{.from = "f", .to = "t", .timezoneOffset = "+00:00", .limit = 7}.toJson()),
             (std::vector<std::string>{"from", "to", "timezoneOffset", "limit"}));
@@ -285,8 +289,9 @@ TEST(TrainingReaders, PlaylistsAndQuickTrainings) {
     json["translationLanguages"] = OrderedJson::array();
     EXPECT_EQ(Playlist::fromJson(json).trainingType, type) << extra;
   }
-  EXPECT_THROW(Playlist::fromJson(parseJson(R"({"playlistTracks": [], "translationLanguages": [], "bciSound": "drums"})")),
-               std::invalid_argument);
+  EXPECT_THROW(
+      Playlist::fromJson(parseJson(R"({"playlistTracks": [], "translationLanguages": [], "bciSound": "drums"})")),
+      std::invalid_argument);
   EXPECT_THROW(Playlist::fromJson(parseJson(R"({"translationLanguages": []})")), JsonTypeError);
   EXPECT_THROW(Playlist::fromJson(parseJson(R"({"playlistTracks": [{"trackOrder": 1, "track": {"name": "a", "url": "u",
       "translationLanguages": []}}], "translationLanguages": []})")),

@@ -189,8 +189,8 @@ class BackendOperations : public BackendClientTest {
     return await<Outcome>([&](auto done) { operation.run(*service, std::move(done)); });
   }
   // The golden pair of an operation; the fake answers its route with `replies`.
-  const OrderedJson& script(const Operation& operation, const std::function<std::vector<FakeBackend::Reply>(
-                                                            const OrderedJson& pair)>& replies) {
+  const OrderedJson& script(const Operation& operation,
+                            const std::function<std::vector<FakeBackend::Reply>(const OrderedJson& pair)>& replies) {
     if (!files.count(operation.family)) files[operation.family] = goldenFile(operation.family);
     const auto& pair = files[operation.family].at(operation.name);
     backend.Script(pair.at("method"), pair.at("path"), replies(pair));

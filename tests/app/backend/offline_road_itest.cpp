@@ -42,11 +42,13 @@ TEST(OfflineRoad, WhatFailedGoesOutInOnePassAfterRecoveryAndNoTokenReachesTheFil
   api::HttpClientOptions options;
   options.baseUrl = QString::fromStdString(backend.BaseUrl());
   options.extraCaCertificates = QSslCertificate::fromPath(QString::fromStdString(authority.CaFile().string()));
-  api::registerBackendClient(container, {storage,
-                                         {container.get<LocalSessionRepository>(), container.get<LocalNfbRepository>(),
-                                          container.get<LocalStateRepository>(),
-                                          container.get<LocalOtherRequestRepository>()},
-                                         std::make_shared<FakeConnectivityMonitor>(true), options, {}});
+  api::registerBackendClient(container,
+                             {storage,
+                              {container.get<LocalSessionRepository>(), container.get<LocalNfbRepository>(),
+                               container.get<LocalStateRepository>(), container.get<LocalOtherRequestRepository>()},
+                              std::make_shared<FakeConnectivityMonitor>(true),
+                              options,
+                              {}});
   const auto pair = backend.IssuePair();
   storage->setUserId(7);
   storage->setAccess(QString::fromStdString(pair.access));
@@ -95,9 +97,9 @@ TEST(OfflineRoad, WhatFailedGoesOutInOnePassAfterRecoveryAndNoTokenReachesTheFil
   ASSERT_TRUE(pumpUntil([&] { return pending() == 0 && scheduler.pendingTimers() == 1; }));
   std::vector<std::string> paths;
   for (const auto& request : backend.Requests()) paths.push_back(request.method + " " + request.path);
-  EXPECT_EQ(paths, (std::vector<std::string>{"POST /sessions/add", "POST /sessions-nfbs/add", "POST /sessions-states/add",
-                                             "POST /sessions-states/add", "POST /work-rest-cycles/add",
-                                             "PUT /profile-course-progresses/training"}));
+  EXPECT_EQ(paths, (std::vector<std::string>{"POST /sessions/add", "POST /sessions-nfbs/add",
+                                             "POST /sessions-states/add", "POST /sessions-states/add",
+                                             "POST /work-rest-cycles/add", "PUT /profile-course-progresses/training"}));
 
   // 3. The next pass sends nothing.
   backend.ClearRequests();

@@ -1,7 +1,6 @@
 // The JSON records of the backend client, and the pure rules of its chain.
 #include <gtest/gtest.h>
 
-#include "app/support/app_utils_time_zone.h"
 #include "app/api/http/http_client.h"
 #include "app/api/interceptors/caching_retry_interceptor.h"
 #include "app/api/interceptors/logging_interceptor.h"
@@ -11,6 +10,7 @@
 #include "app/models/network/session_records.h"
 #include "app/models/network/status_records.h"
 #include "app/objectbox/local_records.h"
+#include "app/support/app_utils_time_zone.h"
 #include "app/support/json_text.h"
 
 namespace {
@@ -32,11 +32,11 @@ TEST(StatusRecords, EmptyVersionsReadIntoBothFamilies) {
 
 TEST(StatusRecords, ReadFailuresAreTypeErrors) {
   const char* cases[] = {
-      R"({"data": {"versions": {}}})",                                  // success missing
-      R"({"success": true})",                                           // data missing
-      R"({"success": "yes", "data": {"versions": {}}})",                // wrong type
-      R"({"success": true, "data": {"versions": {"firmware": {}}}})",   // not an array
-      R"({"success": true, "data": {"versions": {"firmware": [1]}}})",  // element not an object
+      R"({"data": {"versions": {}}})",                                                 // success missing
+      R"({"success": true})",                                                          // data missing
+      R"({"success": "yes", "data": {"versions": {}}})",                               // wrong type
+      R"({"success": true, "data": {"versions": {"firmware": {}}}})",                  // not an array
+      R"({"success": true, "data": {"versions": {"firmware": [1]}}})",                 // element not an object
       R"({"success": true, "data": {"versions": {"firmware": [{"version": "1"}]}}})",  // required keys
   };
   for (const char* text : cases)
@@ -102,14 +102,15 @@ TEST(SessionRecords, SerializeAsTheUploadsExpect) {
   EXPECT_FALSE(written.contains("heartRate"));
   EXPECT_FALSE(api::SessionNFBs::fromJson(written).heartRate.has_value());
 
-  api::SessionStatesRequest states{QStringLiteral("s"), QStringLiteral("t"), 1, {}, QStringLiteral("u"),
-                                   QStringLiteral("COMMON")};
+  api::SessionStatesRequest states{QStringLiteral("s"), QStringLiteral("t"),     1, {},
+                                   QStringLiteral("u"), QStringLiteral("COMMON")};
   EXPECT_EQ(states.toJson().size(), 6u);
 }
 
 TEST(SessionRecords, NumbersAreReadByTheirFieldType) {
-  auto score = api::SessionNFBs{QStringLiteral("t"), 5, 50, 1, 0, 2, 3, 4, QStringLiteral("u"), std::nullopt, 5, 6, 7, 8}
-                   .toJson();
+  auto score =
+      api::SessionNFBs{QStringLiteral("t"), 5, 50, 1, 0, 2, 3, 4, QStringLiteral("u"), std::nullopt, 5, 6, 7, 8}
+          .toJson();
   score["alpha1"] = 3;
   score["microTime"] = 1.9;
   const auto read = api::SessionNFBs::fromJson(score);
@@ -134,8 +135,8 @@ TEST(LocalSessionParse, BodyFieldsWinAndTheReplacedRecordFillsTheRest) {
   start.externalSessionId = QStringLiteral("s");
   start.iaf = 10.5;
   start.startTime = QStringLiteral("2026-12-17T03:00:00");
-  const auto first = LocalSession::parse(QStringLiteral("not-a-jwt"), 0, 0, false, std::nullopt, false,
-                                         QStringLiteral("r"), start);
+  const auto first =
+      LocalSession::parse(QStringLiteral("not-a-jwt"), 0, 0, false, std::nullopt, false, QStringLiteral("r"), start);
   EXPECT_EQ(first.startTimestamp, 1797476400000);
   EXPECT_EQ(first.userId, 0);
 
@@ -179,7 +180,9 @@ TEST(HttpErrorText, ShowsOnlyKindMethodPathAndStatus) {
   request.path = QStringLiteral("/auth/refresh");
   request.queryParameters = {{QStringLiteral("q"), QStringLiteral("v")}};
   request.data = OrderedJson{{"refresh", "r-secret"}};
-  api::HttpError error{request, api::HttpErrorKind::badResponse, QStringLiteral("body r-secret"),
+  api::HttpError error{request,
+                       api::HttpErrorKind::badResponse,
+                       QStringLiteral("body r-secret"),
                        api::HttpResponse{request, 401, QStringLiteral("Unauthorized"), OrderedJson{{"x", "r-secret"}}},
                        {}};
   EXPECT_EQ(error.toString(), QStringLiteral("HttpError [bad response]: POST /auth/refresh (401)"));
@@ -234,11 +237,11 @@ TEST(Origins, TokensGoOnlyToTheConfiguredOrigin) {
 
 TEST(StoredWrites, WhichRequestsTheOfflineStoreKeeps) {
   const std::tuple<const char*, const char*, bool> table[] = {
-      {"/sessions/add", "POST", true},          {"/sessions/update", "PUT", true},
-      {"/sessions-nfbs/add", "POST", true},     {"/sessions-states/add", "POST", true},
-      {"/auth/signin", "POST", false},          {"/profiles/upload-avatar", "POST", false},
-      {"/work-rest-cycles/add", "POST", true},  {"/profiles/update", "PUT", true},
-      {"/profiles/view", "GET", false},         {"/profiles/delete", "DELETE", false},
+      {"/sessions/add", "POST", true},         {"/sessions/update", "PUT", true},
+      {"/sessions-nfbs/add", "POST", true},    {"/sessions-states/add", "POST", true},
+      {"/auth/signin", "POST", false},         {"/profiles/upload-avatar", "POST", false},
+      {"/work-rest-cycles/add", "POST", true}, {"/profiles/update", "PUT", true},
+      {"/profiles/view", "GET", false},        {"/profiles/delete", "DELETE", false},
   };
   for (const auto& [path, method, stored] : table)
     EXPECT_EQ(api::isLocalDBMethod(QString::fromLatin1(path), QString::fromLatin1(method)), stored) << path;
@@ -254,13 +257,14 @@ TEST(LoggingLines, MessagesFollowTheirFormAndMaskTheBody) {
             QStringLiteral("- REQUEST POST https://b.example/auth/signin - {email: a@b.c, password: ************}"));
   EXPECT_EQ(L::message(OrderedJson{{"refresh", "r1"}}, "POST", "REQUEST", refresh),
             QStringLiteral("- REQUEST POST https://b.example/auth/refresh - {refresh: ************}"));
-  EXPECT_EQ(L::message(OrderedJson{{"email", "a@b.c"}, {"code", 1234}, {"password", "pw"}}, "POST", "REQUEST",
-                       setPassword),
-            QStringLiteral("- REQUEST POST https://b.example/auth/setpassword - {email: a@b.c, code: ************, "
-                           "password: ************}"));
+  EXPECT_EQ(
+      L::message(OrderedJson{{"email", "a@b.c"}, {"code", 1234}, {"password", "pw"}}, "POST", "REQUEST", setPassword),
+      QStringLiteral("- REQUEST POST https://b.example/auth/setpassword - {email: a@b.c, code: ************, "
+                     "password: ************}"));
   EXPECT_EQ(L::message(OrderedJson{{"message", "no"}}, "POST", "ERROR", signIn, std::nullopt, 400, "failed"),
             QStringLiteral("- ERROR POST (400 failed ) https://b.example/auth/signin"));
-  EXPECT_EQ(L::message(std::nullopt, "GET", "REQUEST", status), QStringLiteral("- REQUEST GET https://b.example/status"));
+  EXPECT_EQ(L::message(std::nullopt, "GET", "REQUEST", status),
+            QStringLiteral("- REQUEST GET https://b.example/status"));
   EXPECT_EQ(L::message(std::nullopt, "GET", "RESPONSE", status, 85, 200, "OK"),
             QStringLiteral("- RESPONSE GET (200 OK 85ms) https://b.example/status"));
   EXPECT_EQ(L::message(std::nullopt, "POST", "ERROR", status), QStringLiteral("- ERROR POST https://b.example/status"));

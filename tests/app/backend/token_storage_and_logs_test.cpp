@@ -7,10 +7,10 @@
 #include "app/api/interceptors/network_logs.h"
 #include "app/api/service/connectivity_monitor.h"
 #include "app/api/service/local_storage_service.h"
-#include "my_logger/my_logger.h"
 #include "app/support/manual_scheduler.h"
 #include "app/support/my_logger_capture.h"
 #include "app/support/scoped_language.h"
+#include "my_logger/my_logger.h"
 #include "support/temp_dir.h"
 
 namespace lumaro::test {
@@ -19,8 +19,8 @@ namespace {
 class TokenStorage : public ::testing::Test {
  protected:
   TempDir folder;
-  std::shared_ptr<QSettings> preferences = std::make_shared<QSettings>(
-      QString::fromStdString((folder / "preferences.ini").string()), QSettings::IniFormat);
+  std::shared_ptr<QSettings> preferences =
+      std::make_shared<QSettings>(QString::fromStdString((folder / "preferences.ini").string()), QSettings::IniFormat);
   std::shared_ptr<api::MemorySecretStore> secrets = std::make_shared<api::MemorySecretStore>();
 };
 
@@ -107,8 +107,8 @@ TEST(NetworkLogs, ExportAppendsEveryEntryAndCancellingWritesNothing) {
                            my_logger::LogLevel::INFO);
   RecordingChooser chooser;
   ASSERT_TRUE(api::exportNetworkLogsFile(chooser).has_value());
-  EXPECT_EQ(chooser.asked, (QStringList{QStringLiteral("Save your file"), QStringLiteral("network_logs.log"),
-                                        QStringLiteral("txt")}));
+  EXPECT_EQ(chooser.asked,
+            (QStringList{QStringLiteral("Save your file"), QStringLiteral("network_logs.log"), QStringLiteral("txt")}));
 
   chooser.path = QString::fromStdString((folder / "network_logs.log").string());
   ASSERT_TRUE(api::exportNetworkLogsFile(chooser).has_value());

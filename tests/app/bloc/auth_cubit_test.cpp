@@ -40,8 +40,8 @@ api::ProfileResponse profileAnswer(bool complete = true) {
 class AuthCubitTest : public ::testing::Test {
  protected:
   AuthCubitTest() {
-    preferences = std::make_shared<QSettings>(QString::fromStdString((folder.path() / "p.ini").string()),
-                                              QSettings::IniFormat);
+    preferences =
+        std::make_shared<QSettings>(QString::fromStdString((folder.path() / "p.ini").string()), QSettings::IniFormat);
     storage = std::make_shared<api::LocalStorageService>(preferences, std::make_shared<api::MemorySecretStore>());
     tokens = std::make_shared<api::TokenService>(storage, OfflineRepositories{}, [this] { return api; });
     cubit = std::make_shared<AuthCubit>(AuthCubit::Dependencies{
@@ -80,17 +80,37 @@ TEST_F(AuthCubitTest, SignInEndsInItsStateForEachAnswer) {
     bool stored;
   };
   const std::vector<Case> cases = {
-      {"offline", false, std::nullopt, {Auth::waitingSignInAuth, Auth::returnedError, Auth::wifiErrorConnection}, false},
+      {"offline",
+       false,
+       std::nullopt,
+       {Auth::waitingSignInAuth, Auth::returnedError, Auth::wifiErrorConnection},
+       false},
       {"accepted", true, signedIn(), {Auth::waitingSignInAuth, Auth::successAuth}, true},
-      {"no refresh token", true, signedIn(false), {Auth::waitingSignInAuth, Auth::returnedError, Auth::errorSignInAuth}, false},
-      {"refused", true, std::unexpected(httpFailure(401, {{"message", "Incorrect password"}, {"statusCode", 401}})),
-       {Auth::waitingSignInAuth, Auth::returnedError, Auth::errorSignInAuth}, false},
-      {"server error", true, std::unexpected(httpFailure(503)),
-       {Auth::waitingSignInAuth, Auth::returnedError, Auth::internalServerError500}, false},
-      {"no response", true, std::unexpected(noResponse()),
-       {Auth::waitingSignInAuth, Auth::returnedError, Auth::wifiErrorConnection}, false},
-      {"unreadable", true, std::unexpected(typeFailure()),
-       {Auth::waitingSignInAuth, Auth::returnedError, Auth::errorSignInAuth}, false},
+      {"no refresh token",
+       true,
+       signedIn(false),
+       {Auth::waitingSignInAuth, Auth::returnedError, Auth::errorSignInAuth},
+       false},
+      {"refused",
+       true,
+       std::unexpected(httpFailure(401, {{"message", "Incorrect password"}, {"statusCode", 401}})),
+       {Auth::waitingSignInAuth, Auth::returnedError, Auth::errorSignInAuth},
+       false},
+      {"server error",
+       true,
+       std::unexpected(httpFailure(503)),
+       {Auth::waitingSignInAuth, Auth::returnedError, Auth::internalServerError500},
+       false},
+      {"no response",
+       true,
+       std::unexpected(noResponse()),
+       {Auth::waitingSignInAuth, Auth::returnedError, Auth::wifiErrorConnection},
+       false},
+      {"unreadable",
+       true,
+       std::unexpected(typeFailure()),
+       {Auth::waitingSignInAuth, Auth::returnedError, Auth::errorSignInAuth},
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -152,10 +172,11 @@ TEST_F(AuthCubitTest, ANewAccountWritesItsProfileAndForgetsThePassword) {
       if (s->status == Auth::waitingProfileUpdate) pendingWhileRunning = cubit->pendingSignUp().has_value();
     });
     cubit->signIn(true);
-    const std::vector<Auth> expected =
-        updateFails ? std::vector<Auth>{Auth::waitingSignInAuth, Auth::waitingProfileUpdate, Auth::errorProfileUpdate, Auth::successSignUp}
-                    : std::vector<Auth>{Auth::waitingSignInAuth, Auth::waitingProfileUpdate, Auth::successProfileUpdate,
-                                     Auth::successSignUp};
+    const std::vector<Auth> expected = updateFails
+                                           ? std::vector<Auth>{Auth::waitingSignInAuth, Auth::waitingProfileUpdate,
+                                                               Auth::errorProfileUpdate, Auth::successSignUp}
+                                           : std::vector<Auth>{Auth::waitingSignInAuth, Auth::waitingProfileUpdate,
+                                                               Auth::successProfileUpdate, Auth::successSignUp};
     EXPECT_EQ(take(), expected);
     EXPECT_TRUE(pendingWhileRunning);
     EXPECT_FALSE(cubit->pendingSignUp().has_value());
@@ -184,7 +205,11 @@ TEST_F(AuthCubitTest, SignUpEndsInItsStateForEachAnswer) {
   };
   const std::vector<Case> cases = {
       {"offline", false, std::nullopt, {Auth::wifiErrorConnection}, false},
-      {"mailed", true, api::SignUpResponse{.success = true}, {Auth::waitingAuth, Auth::successSedingVerificationCode}, false},
+      {"mailed",
+       true,
+       api::SignUpResponse{.success = true},
+       {Auth::waitingAuth, Auth::successSedingVerificationCode},
+       false},
       {"refused", true, api::SignUpResponse{.success = false}, {Auth::waitingAuth, Auth::errorAuth}, false},
       {"already used", true, std::unexpected(httpFailure(409)), {Auth::waitingAuth, Auth::errorAuth}, false},
       {"no response", true, std::unexpected(noResponse()), {Auth::waitingAuth, Auth::wifiErrorConnection}, false},
@@ -206,7 +231,8 @@ TEST_F(AuthCubitTest, SignUpEndsInItsStateForEachAnswer) {
     // Every state of the sign-up keeps the registration fields.
     EXPECT_EQ(cubit->state()->email, QStringLiteral("Ana@Example.org"));
   }
-  const auto used = std::find_if(states.begin(), states.end(), [](const AuthStatePtr& s) { return s->dioException.has_value(); });
+  const auto used =
+      std::find_if(states.begin(), states.end(), [](const AuthStatePtr& s) { return s->dioException.has_value(); });
   ASSERT_NE(used, states.end());
   EXPECT_EQ((*used)->status, Auth::errorAuth);
   EXPECT_EQ((*used)->dioException->statusCode(), 409);
@@ -228,9 +254,16 @@ TEST_F(AuthCubitTest, CodeCheckAnswersAndStates) {
       {"accepted", true, api::DefaultResponse{.data = {}, .success = true}, {Auth::authState}, true},
       {"wrong", true, api::DefaultResponse{.data = {}, .success = false}, {Auth::wrongCode}, false},
       {"server error", true, std::unexpected(httpFailure(500)), {Auth::internalServerError500}, false},
-      {"refused", true, std::unexpected(httpFailure(400, {{"message", "expired"}})), {Auth::errorForgotEmailCode}, false},
+      {"refused",
+       true,
+       std::unexpected(httpFailure(400, {{"message", "expired"}})),
+       {Auth::errorForgotEmailCode},
+       false},
       {"no response", true, std::unexpected(noResponse()), {}, false},
-      {"unreadable", true, std::unexpected(typeFailure()), {Auth::errorForgotEmailCode},
+      {"unreadable",
+       true,
+       std::unexpected(typeFailure()),
+       {Auth::errorForgotEmailCode},
        std::unexpected(QStringLiteral("not a record"))},
   };
   for (const Case& c : cases) {
@@ -317,7 +350,8 @@ TEST_F(AuthCubitTest, ProfileUpdateNeverErasesTheOnboardingFlags) {
   cubit->setFirstName(QStringLiteral("Anita"));
   api->updates.push_back(std::unexpected(httpFailure(400, {{"message", "no"}})));
   std::optional<std::optional<ProfileData>> result;
-  cubit->profileUpdate({.ageGroupUuid = QStringLiteral("a-1"), .countryUuid = QStringLiteral("c-1"),
+  cubit->profileUpdate({.ageGroupUuid = QStringLiteral("a-1"),
+                        .countryUuid = QStringLiteral("c-1"),
                         .genderUuid = QStringLiteral("g-1")},
                        [&](std::optional<ProfileData> p) { result = p; });
   const auto* update = api->last("profileUpdate");
@@ -345,17 +379,19 @@ TEST(AuthCubitOffline, AnUpdateThatReachedNoBackendIsKeptOfflineOnlyWhenTheStore
   for (const Case& c : cases) {
     auto api = std::make_shared<ScriptedAuthApi>();
     std::vector<QString> asked;
-    auto cubit = std::make_shared<AuthCubit>(AuthCubit::Dependencies{
-        .api = api,
-        .isConnected = [] { return false; },
-        .newUuid = [] { return QStringLiteral("new-uuid"); },
-        .keptOffline = [&](const QString& uuid) {
-          asked.push_back(uuid);
-          return c.stored;
-        }});
+    auto cubit =
+        std::make_shared<AuthCubit>(AuthCubit::Dependencies{.api = api,
+                                                            .isConnected = [] { return false; },
+                                                            .newUuid = [] { return QStringLiteral("new-uuid"); },
+                                                            .keptOffline =
+                                                                [&](const QString& uuid) {
+                                                                  asked.push_back(uuid);
+                                                                  return c.stored;
+                                                                }});
     api->updates.push_back(std::unexpected(c.failure));
     std::optional<std::optional<ProfileData>> result;
-    cubit->profileUpdate({.ageGroupUuid = QStringLiteral("a-1"), .countryUuid = QStringLiteral("c-1"),
+    cubit->profileUpdate({.ageGroupUuid = QStringLiteral("a-1"),
+                          .countryUuid = QStringLiteral("c-1"),
                           .genderUuid = QStringLiteral("g-1")},
                          [&](std::optional<ProfileData> p) { result = p; });
     ASSERT_TRUE(result.has_value()) << c.name;
@@ -382,7 +418,8 @@ TEST_F(AuthCubitTest, UpdateSettingsSendsOnlyForACompleteProfile) {
   api->views.push_back(profileAnswer());
   take();
   cubit->updateSettings(Json{{"iaf", true}, {"learnCalibration", true}}, [&](auto p) { result = p; });
-  EXPECT_EQ(api->last("profileUpdate")->body["setting"], (Json{{"onboarding", {{"iaf", true}, {"learnCalibration", true}}}}));
+  EXPECT_EQ(api->last("profileUpdate")->body["setting"],
+            (Json{{"onboarding", {{"iaf", true}, {"learnCalibration", true}}}}));
   EXPECT_EQ(take(), (std::vector<Auth>{Auth::authState, Auth::waitingProfileUpdate, Auth::successProfileUpdate}));
   EXPECT_TRUE(result && result->has_value());
 }

@@ -94,8 +94,8 @@ TEST(HelperCubitTest, AnEarlierCallEmitsNothingOnceALaterOneStarted) {
   EXPECT_EQ(doneHome, 0);
   EXPECT_EQ(doneMetrics, 1);
   ASSERT_EQ(seen.size(), 1u);
-  EXPECT_EQ(seen.back(), HelperState::show("metrics", ButtonType::onlyFaq, ScreenRequest{"FAQsScreen", "metrics"},
-                                           std::nullopt));
+  EXPECT_EQ(seen.back(),
+            HelperState::show("metrics", ButtonType::onlyFaq, ScreenRequest{"FAQsScreen", "metrics"}, std::nullopt));
 }
 
 }  // namespace

@@ -87,7 +87,8 @@ class PeriodicSendTest : public ::testing::Test {
     s.request = QString::fromLatin1(kStateBody).arg(sessionId, type);
     states->setState(s);
   }
-  void addOther(const char* sessionId, const char* type, const char* path, const char* body = R"({"externalUuid":"o"})") {
+  void addOther(const char* sessionId, const char* type, const char* path,
+                const char* body = R"({"externalUuid":"o"})") {
     LocalOtherRequest r;
     r.externalSessionId = sessionId;
     r.type = type;
@@ -201,7 +202,8 @@ TEST_F(PeriodicSendTest, AFailingStoreEndsThePassButArmsTheNext) {
 }
 
 TEST(PeriodicSendPaths, OnlyPlainRelativePathsAreSent) {
-  for (const char* good : {"/work-rest-cycles/add", "/a/b?c=d", "/x:y"}) EXPECT_TRUE(PeriodicSendBloc::isSendablePath(good)) << good;
+  for (const char* good : {"/work-rest-cycles/add", "/a/b?c=d", "/x:y"})
+    EXPECT_TRUE(PeriodicSendBloc::isSendablePath(good)) << good;
   for (const char* bad : {"", "x/y", "//host/x", "https://h/x", "/a/../b", "/..", "/a\\b", "/a\nb", "/a\tb"})
     EXPECT_FALSE(PeriodicSendBloc::isSendablePath(bad)) << bad;
 }

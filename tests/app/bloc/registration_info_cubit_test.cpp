@@ -16,10 +16,11 @@ api::SortResponse<api::IDItem> countries() {
 }
 
 api::SortResponse<api::UUIDItem> items(const char* prefix) {
-  return {.total = 2,
-          .list = {{.uuid = QString::fromLatin1(prefix) + QStringLiteral("-1"), .name = QStringLiteral("one"), .order = 1},
-                   {.uuid = QString::fromLatin1(prefix) + QStringLiteral("-2"), .name = QStringLiteral("two"), .order = 2}},
-          .success = true};
+  return {
+      .total = 2,
+      .list = {{.uuid = QString::fromLatin1(prefix) + QStringLiteral("-1"), .name = QStringLiteral("one"), .order = 1},
+               {.uuid = QString::fromLatin1(prefix) + QStringLiteral("-2"), .name = QStringLiteral("two"), .order = 2}},
+      .success = true};
 }
 
 TEST(RegistrationInfoCubitTest, LoadsWhatItIsAskedForAndPublishesOnce) {
@@ -34,7 +35,13 @@ TEST(RegistrationInfoCubitTest, LoadsWhatItIsAskedForAndPublishesOnce) {
       {"nothing", false, false, false, false, RegistrationKind::success, {}},
       {"countries", true, false, false, false, RegistrationKind::success, {"getCountries"}},
       {"genders and ages", false, true, true, false, RegistrationKind::success, {"getGenders", "getAgeGroups"}},
-      {"a failed list", true, true, true, true, RegistrationKind::error, {"getCountries", "getGenders", "getAgeGroups"}},
+      {"a failed list",
+       true,
+       true,
+       true,
+       true,
+       RegistrationKind::error,
+       {"getCountries", "getGenders", "getAgeGroups"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -93,8 +100,10 @@ TEST(RegistrationInfoCubitTest, StatesAreValues) {
   EXPECT_NE(a, RegistrationInfoState::success(reordered, items("g").list, {}));
   EXPECT_EQ(RegistrationInfoState::initial().toString(), QStringLiteral("RegistrationInfoState.initial()"));
   EXPECT_EQ(RegistrationInfoState::error().toString(), QStringLiteral("RegistrationInfoState.error()"));
-  EXPECT_TRUE(RegistrationInfoState::success({}, {}, {}).toString().startsWith(
-      QStringLiteral("RegistrationInfoState.success(countries: [], genders: [], ageGroups: [])")));
+  EXPECT_TRUE(
+      RegistrationInfoState::success({}, {}, {})
+          .toString()
+          .startsWith(QStringLiteral("RegistrationInfoState.success(countries: [], genders: [], ageGroups: [])")));
 }
 
 }  // namespace

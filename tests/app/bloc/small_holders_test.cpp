@@ -135,8 +135,11 @@ TEST_F(ExperimentalBlocTest, LoadsWhatIsStoredAndKeepsFalseForKeysNeverWritten) 
       {"nothing stored", {}, ExperimentalState::data(false, false, false, false, false)},
       {"only enableBalance", {{"enableBalance", true}}, ExperimentalState::data(false, true, false, false, false)},
       {"every key",
-       {{"mockDataValue", true}, {"enableBalance", false}, {"disableCheckElectrodes", true},
-        {"enableFastFatigue", true}, {"enableNewTrackings", true}},
+       {{"mockDataValue", true},
+        {"enableBalance", false},
+        {"disableCheckElectrodes", true},
+        {"enableFastFatigue", true},
+        {"enableNewTrackings", true}},
        ExperimentalState::data(true, false, true, true, true)},
   };
   for (const auto& c : cases) {

@@ -2,13 +2,13 @@
 
 #include <QApplication>
 
-#include "app/utils/widget_scope.h"
 #include "app/component_library/app_bar_slots_view.h"
 #include "app/component_library/app_bar_status.h"
 #include "app/component_library/bci_app_bar.h"
 #include "app/component_library/bci_connect_to_device_button.h"
 #include "app/support/fakes/fake_neighbours.h"
 #include "app/support/kit_fixture.h"
+#include "app/utils/widget_scope.h"
 
 namespace lumaro::test {
 namespace {
@@ -19,10 +19,9 @@ using S_ = AppBarTimerStatus;
 TEST(AppBarStatusTest, KiloOhmRule) {
   const std::tuple<double, int, int, bool> cases[] = {
       // ohms, kilo-ohms, lit bars, green dot
-      {500000, 500, 3, true},   {500999, 500, 3, true},   {501000, 501, 2, true},
-      {800999, 800, 2, true},   {801000, 801, 1, true},   {1000000, 1000, 1, true},
-      {1001000, 1001, 0, false}, {5e6, 3000, 0, false},   {-20, 0, 3, true},
-      {0, 0, 3, true},
+      {500000, 500, 3, true}, {500999, 500, 3, true},   {501000, 501, 2, true},    {800999, 800, 2, true},
+      {801000, 801, 1, true}, {1000000, 1000, 1, true}, {1001000, 1001, 0, false}, {5e6, 3000, 0, false},
+      {-20, 0, 3, true},      {0, 0, 3, true},
   };
   for (const auto& [ohms, kilo, bars, green] : cases) {
     EXPECT_EQ(resistanceKiloOhms(ohms), kilo) << ohms;
@@ -60,8 +59,7 @@ TEST_F(AppBarTest, StatusRule) {
     EXPECT_EQ(shown.text, QString::fromUtf8(c.text));
   }
   // 2.999 of accumulated fatigue is the value 29: below the limit of 30.
-  EXPECT_EQ(appBarSlotStatus(std::nullopt, now, 30, 60, static_cast<int>(2.999 * 10)).status,
-            S_::disabled);
+  EXPECT_EQ(appBarSlotStatus(std::nullopt, now, 30, 60, static_cast<int>(2.999 * 10)).status, S_::disabled);
   EXPECT_EQ(toString(S_::liteFatigue), QStringLiteral("AppBarTimerStatus.liteFatigue"));
   EXPECT_EQ(buildTextColor(S_::disabled), QColor(255, 255, 255, 77));
   EXPECT_EQ(buildTextColor(S_::hardFatigue), QColor(0xFFFF626A));

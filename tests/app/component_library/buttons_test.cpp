@@ -46,7 +46,8 @@ class ButtonsTest : public KitFixture {};
 
 TEST_F(ButtonsTest, ScaleTapShrinksAlongTheSpringAndTapsOnRelease) {
   int taps = 0;
-  BciScaleTap tap(new QWidget, [&] { ++taps; }, 0.9);
+  BciScaleTap tap(
+      new QWidget, [&] { ++taps; }, 0.9);
   tap.resize(200, 100);
   tap.show();
   QTest::mousePress(&tap, Qt::LeftButton, {}, QPoint(100, 50));
@@ -123,8 +124,7 @@ TEST_F(ButtonsTest, FooterLayouts) {
        QRect(12, 12, 366, 48),
        QRect(12, 68, 366, 48)},
       {"disabled primary, no gap",
-       {.onPressed = noop, .text = "OK", .onCancelPressed = noop, .isEnabled = false,
-        .isColumn = true},
+       {.onPressed = noop, .text = "OK", .onCancelPressed = noop, .isEnabled = false, .isColumn = true},
        QRect(12, 12, 366, 48),
        QRect(12, 68, 366, 48)},
       {"no primary action: no gap",

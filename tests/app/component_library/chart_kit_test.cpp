@@ -97,8 +97,8 @@ TEST(ChartPathsTest, SplineOfFewOrUnorderedPointsFallsBackToStraightSegments) {
   EXPECT_TRUE(charts::naturalSplineSegments({}).empty());
   EXPECT_TRUE(charts::naturalSplineSegments({{1, 1}}).empty());
   EXPECT_EQ(charts::naturalSplinePath({{1, 1}}).currentPosition(), QPointF(1, 1));
-  for (const std::vector<QPointF>& points : {std::vector<QPointF>{{0, 0}, {3, 6}},
-                                             std::vector<QPointF>{{0, 0}, {3, 6}, {3, 9}, {1, 0}}}) {
+  for (const std::vector<QPointF>& points :
+       {std::vector<QPointF>{{0, 0}, {3, 6}}, std::vector<QPointF>{{0, 0}, {3, 6}, {3, 9}, {1, 0}}}) {
     const auto segments = charts::naturalSplineSegments(points);
     ASSERT_EQ(segments.size(), points.size() - 1);
     for (const auto& s : segments) {

@@ -19,14 +19,12 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const std::vector<BciDropdownOption> kLanguages = {
-    {"en", "English"}, {"es", "Español"}, {"ru", "Русский"}};
+const std::vector<BciDropdownOption> kLanguages = {{"en", "English"}, {"es", "Español"}, {"ru", "Русский"}};
 
 TEST(DropdownModelTest, FilterIgnoresCaseAndKeepsTheSelection) {
   DropdownModel model(kLanguages, BciDropdownOption{"ru", "Русский"});
   const std::pair<const char*, std::vector<QString>> cases[] = {
-      {"", {"en", "es", "ru"}},   {"ESP", {"es"}}, {"esp", {"es"}},
-      {"ру", {"ru"}},             {"sh", {"en"}},  {"zzz", {}},
+      {"", {"en", "es", "ru"}}, {"ESP", {"es"}}, {"esp", {"es"}}, {"ру", {"ru"}}, {"sh", {"en"}}, {"zzz", {}},
   };
   for (const auto& [text, uuids] : cases) {
     model.filter(QString::fromUtf8(text));
@@ -65,14 +63,14 @@ class DropdownSheetTest : public RouterFixture {
     settle();
     return window.findChild<BciDropdown*>();
   }
-  static void tap(QWidget* widget) {
-    QTest::mouseClick(widget->parentWidget(), Qt::LeftButton, {}, QPoint(10, 10));
-  }
+  static void tap(QWidget* widget) { QTest::mouseClick(widget->parentWidget(), Qt::LeftButton, {}, QPoint(10, 10)); }
 };
 
 TEST_F(DropdownSheetTest, RowSelectsConfirmHandsOverAndCloses) {
   std::optional<BciDropdownOption> chosen;
-  auto* sheet = openSheet({.title = "Language", .message = "Choose", .options = kLanguages,
+  auto* sheet = openSheet({.title = "Language",
+                           .message = "Choose",
+                           .options = kLanguages,
                            .onSelected = [&](const BciDropdownOption& o) { chosen = o; },
                            .searchBar = true});
   ASSERT_NE(sheet, nullptr);
@@ -108,8 +106,7 @@ TEST_F(DropdownSheetTest, SheetKeepsItsDesignHeightAndShowsWholeRows) {
     ASSERT_NE(sheet, nullptr);
     EXPECT_EQ(sheet->height(), sheet->sizeHint().height()) << searchBar;
     ASSERT_EQ(sheet->rows().size(), 3u);
-    for (QWidget* row : sheet->rows())
-      EXPECT_EQ(row->visibleRegion().boundingRect().height(), 48) << searchBar;
+    for (QWidget* row : sheet->rows()) EXPECT_EQ(row->visibleRegion().boundingRect().height(), 48) << searchBar;
     appRouter.goBack();
     settle();
   }
@@ -129,8 +126,8 @@ TEST_F(DropdownSheetTest, AShortListShowsEveryRowWholeAndALongOneScrolls) {
     int rows;
     bool searchBar;
     bool scrolls;
-  } cases[] = {{3, false, false}, {4, false, false}, {5, false, false}, {4, true, false}, {6, true, false},
-               {30, false, true}, {30, true, true}};
+  } cases[] = {{3, false, false}, {4, false, false}, {5, false, false}, {4, true, false},
+               {6, true, false},  {30, false, true}, {30, true, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.rows << " rows, search bar " << c.searchBar);
     auto* sheet = openSheet(
@@ -163,8 +160,9 @@ TEST_F(DropdownSheetTest, SheetShowsADragHandleAboveItsCard) {
 
 TEST_F(DropdownSheetTest, ClosingWithoutConfirmReportsNothing) {
   int reports = 0;
-  openSheet({.options = kLanguages, .selectedOption = kLanguages[0],
-             .onSelected = [&](const BciDropdownOption&) { ++reports; }});
+  openSheet({.options = kLanguages, .selectedOption = kLanguages[0], .onSelected = [&](const BciDropdownOption&) {
+               ++reports;
+             }});
   appRouter.goBack();
   settle();
   EXPECT_EQ(reports, 0);

@@ -2,11 +2,11 @@
 
 #include <QTest>
 
-#include "app/utils/widget_scope.h"
 #include "app/component_library/bci_bottom_navigation_bar.h"
 #include "app/component_library/bci_tab_bar.h"
 #include "app/support/fakes/fake_neighbours.h"
 #include "app/support/kit_fixture.h"
+#include "app/utils/widget_scope.h"
 
 namespace lumaro::test {
 namespace {
@@ -29,11 +29,9 @@ TEST_F(NavigationBarTest, TabsWithAndWithoutBalance) {
   ExperimentalState off;
   ExperimentalState on{.enableBalance = true};
   EXPECT_EQ(navigationTabs(off).size(), 4u);
-  EXPECT_EQ(navigationTabs(off).back(),
-            (NavigationTab{3, "assets/svg/tab_bar_productivity.svg", "Tracking"}));
+  EXPECT_EQ(navigationTabs(off).back(), (NavigationTab{3, "assets/svg/tab_bar_productivity.svg", "Tracking"}));
   ASSERT_EQ(navigationTabs(on).size(), 5u);
-  EXPECT_EQ(navigationTabs(on)[3],
-            (NavigationTab{3, "assets/svg/tab_bar_productivity.svg", "Balance"}));
+  EXPECT_EQ(navigationTabs(on)[3], (NavigationTab{3, "assets/svg/tab_bar_productivity.svg", "Balance"}));
   EXPECT_EQ(navigationTabs(on)[4].index, 4);
   EXPECT_EQ(newTrackingTabIndex(on), 4);
   EXPECT_EQ(newTrackingTabIndex(off), 3);
@@ -42,7 +40,8 @@ TEST_F(NavigationBarTest, TabsWithAndWithoutBalance) {
 TEST_F(NavigationBarTest, LoadsTheSwitchesAndFollowsThem) {
   experimental->stored = {.kind = ExperimentalState::Kind::data, .enableBalance = true};
   std::vector<int> taps;
-  auto* bar = new BciBottomNavigationBar(4, [&](int i) { taps.push_back(i); }, &root);
+  auto* bar = new BciBottomNavigationBar(
+      4, [&](int i) { taps.push_back(i); }, &root);
   root.resize(390, 100);
   root.show();
   const std::vector<QString> five = {"Home", "Monitoring", "Training", "Balance", "Tracking"};

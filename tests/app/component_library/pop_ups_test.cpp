@@ -3,9 +3,8 @@
 #include <QLabel>
 #include <QTest>
 
-#include "app/utils/widget_scope.h"
-#include "app/component_library/bci_footer_button.h"
 #include "app/component_library/bci_button.h"
+#include "app/component_library/bci_footer_button.h"
 #include "app/component_library/bci_pop_up.h"
 #include "app/component_library/common_pop_ups.h"
 #include "app/component_library/policy_url.h"
@@ -14,6 +13,7 @@
 #include "app/support/router_fixture.h"
 #include "app/support/scoped_language.h"
 #include "app/utils/url_utils.h"
+#include "app/utils/widget_scope.h"
 
 namespace lumaro::test {
 namespace {
@@ -29,12 +29,8 @@ class PopUpTest : public RouterFixture {
   Content* top() const {
     return qobject_cast<Content*>(navigator->contentOf(navigator->stack().top()->id));
   }
-  static void tap(QWidget* widget) {
-    QTest::mouseClick(widget, Qt::LeftButton, {}, QPoint(5, 5));
-  }
-  void tapBackdrop() {
-    QTest::mouseClick(navigator->window()->childAt(10, 10), Qt::LeftButton, {}, QPoint(10, 10));
-  }
+  static void tap(QWidget* widget) { QTest::mouseClick(widget, Qt::LeftButton, {}, QPoint(5, 5)); }
+  void tapBackdrop() { QTest::mouseClick(navigator->window()->childAt(10, 10), Qt::LeftButton, {}, QPoint(10, 10)); }
   static void drag(QWidget* content) {
     QTest::mousePress(content, Qt::LeftButton, {}, QPoint(100, 10));
     QTest::mouseMove(content, QPoint(100, 250));
@@ -99,8 +95,7 @@ TEST_F(PopUpTest, PlainPopUpIsNeutralWithOneWhiteOkThatClosesIt) {
 TEST_F(PopUpTest, ContinueLabelIsAccentBlueOnlyBesideADismissButton) {
   EXPECT_EQ(continueLabelColor({}), QColor(Qt::white));
   EXPECT_EQ(continueLabelColor({.dismissButtonText = "Skip"}), kAccentBlue);
-  EXPECT_EQ(continueLabelColor({.continueButtonColor = QColor(Qt::red), .dismissButtonText = "Skip"}),
-            QColor(Qt::red));
+  EXPECT_EQ(continueLabelColor({.continueButtonColor = QColor(Qt::red), .dismissButtonText = "Skip"}), QColor(Qt::red));
   showBciPopUp(nullptr, "Leave?", {.dismissButtonText = QStringLiteral("Stay")});
   settle();
   auto* card = top<BciPopUpCard>();
@@ -113,8 +108,7 @@ TEST_F(PopUpTest, ContinueLabelIsAccentBlueOnlyBesideADismissButton) {
 
 TEST_F(PopUpTest, GivenActionLeavesThePopUpOpenAndBackdropAndDragDoNothing) {
   int continued = 0;
-  showBciPopUp(nullptr, "Calibrating", {.type = PopUpType::warning,
-                                        .onContinueButtonPressed = [&] { ++continued; }});
+  showBciPopUp(nullptr, "Calibrating", {.type = PopUpType::warning, .onContinueButtonPressed = [&] { ++continued; }});
   settle();
   auto* card = top<BciPopUpCard>();
   EXPECT_EQ(card->statusChip()->shownText(), "WARNING");
@@ -146,8 +140,7 @@ TEST_F(PopUpTest, PoliciesRemoveTheBottomInsetAndStandAtTheFoot) {
   auto* card = top<BciPopUpCard>();
   EXPECT_EQ(card->bottomInset(), 0);
   ASSERT_NE(card->policyLinks(), nullptr);
-  EXPECT_GT(card->policyLinks()->mapTo(card, QPoint()).y(),
-            card->continueButton()->mapTo(card, QPoint()).y());
+  EXPECT_GT(card->policyLinks()->mapTo(card, QPoint()).y(), card->continueButton()->mapTo(card, QPoint()).y());
   EXPECT_TRUE(texts(card).contains(S::current().popup_restartingYouAgree()));
 }
 
@@ -264,12 +257,12 @@ TEST_F(PopUpTest, AuthExceptionsShowConflictOrServerError) {
 
 TEST_F(PopUpTest, TrackingSheetShowsUnitAndClosesThreeWays) {
   const std::pair<TypeTracking, const char*> units[] = {
-      {TypeTracking::pulse, "bpm"},       {TypeTracking::relaxation, ""},
-      {TypeTracking::concentration, ""},  {TypeTracking::fatigue, ""},
-      {TypeTracking::reverseFatigue, ""}, {TypeTracking::alfaGravity, ""},
-      {TypeTracking::cognitive, "%"},     {TypeTracking::stress, "%"}};
+      {TypeTracking::pulse, "bpm"},   {TypeTracking::relaxation, ""},     {TypeTracking::concentration, ""},
+      {TypeTracking::fatigue, ""},    {TypeTracking::reverseFatigue, ""}, {TypeTracking::alfaGravity, ""},
+      {TypeTracking::cognitive, "%"}, {TypeTracking::stress, "%"}};
   for (const auto& [type, unit] : units)
-    EXPECT_EQ(TypeTrackingExtension::unitOfMeasurement(type), QString::fromLatin1(unit)) << toString(type).toStdString();
+    EXPECT_EQ(TypeTrackingExtension::unitOfMeasurement(type), QString::fromLatin1(unit))
+        << toString(type).toStdString();
   EXPECT_EQ(TypeTrackingExtension::title(TypeTracking::stress, S::current()), S::current().global_tension());
 
   showTrackingInfoBottomSheet(nullptr, TypeTracking::pulse, "72");

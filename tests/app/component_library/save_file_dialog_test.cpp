@@ -35,8 +35,8 @@ TEST(SaveFileDialogTest, QtsOwnTextsFollowTheChosenLanguage) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.language);
     ScopedLanguage language(QString::fromLatin1(c.language));
-    const auto dialog = SaveFileDialog::makeDialog(nullptr, QStringLiteral("Logs"), QStringLiteral("logs.txt"),
-                                                   QStringLiteral("txt"));
+    const auto dialog =
+        SaveFileDialog::makeDialog(nullptr, QStringLiteral("Logs"), QStringLiteral("logs.txt"), QStringLiteral("txt"));
     // Qt's own dialog: a desktop's native one would speak the system's language.
     EXPECT_TRUE(dialog->testOption(QFileDialog::DontUseNativeDialog));
     EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Logs"));

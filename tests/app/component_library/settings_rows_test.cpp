@@ -34,8 +34,7 @@ TEST_F(SettingsRowsTest, PolicyLinkOpensEveryHttpsDocument) {
   line.show();
   QTest::mouseClick(line.link(), Qt::LeftButton, {}, QPoint(3, 3));
   // The failing one and the refused http address do not stop the others.
-  const std::vector<QString> expected = {"https://docs.example/terms",
-                                         "https://broken.example/privacy",
+  const std::vector<QString> expected = {"https://docs.example/terms", "https://broken.example/privacy",
                                          "https://docs.example/data"};
   EXPECT_EQ(launcher.opened, expected);
   EXPECT_EQ(openPolicies({{QStringLiteral("https://a.example/1"), {}},
@@ -89,7 +88,8 @@ TEST_F(SettingsRowsTest, GetPoliciesThroughTheContainersService) {
 
 TEST_F(SettingsRowsTest, CheckBoxAndRadioTaps) {
   int taps = 0;
-  SettingsCheckBox active(QStringLiteral("Focus"), true, [&] { ++taps; }, true);
+  SettingsCheckBox active(
+      QStringLiteral("Focus"), true, [&] { ++taps; }, true);
   SettingsCheckBox inert(QStringLiteral("Anger"), false, nullptr, false);
   active.resize(300, 80);
   inert.resize(300, 80);
@@ -115,8 +115,8 @@ TEST_F(SettingsRowsTest, CheckBoxAndRadioTaps) {
   EXPECT_EQ(changes, (std::vector<int>{2, 3}));
 
   std::vector<bool> toggles;
-  SettingsToggleButton toggle(QStringLiteral("Sound"), QStringLiteral("Plays"), [&](bool v) { toggles.push_back(v); },
-                              true);
+  SettingsToggleButton toggle(
+      QStringLiteral("Sound"), QStringLiteral("Plays"), [&](bool v) { toggles.push_back(v); }, true);
   toggle.show();
   QTest::mouseClick(toggle.toggle(), Qt::LeftButton, {}, QPoint(5, 5));
   EXPECT_EQ(toggles, std::vector<bool>{false});

@@ -23,10 +23,8 @@ TEST(SliderRulesTest, RangeSnap) {
   const Case cases[] = {
       {60, 60, 0, 100, 5, 60, 65},     // start dragged onto the end
       {100, 100, 0, 100, 5, 95, 100},  // both at the top
-      {22, 78, 0, 100, 5, 20, 80},
-      {3.31, 3.35, 0, 10, 0.2, 3.4, 3.6},
-      {10, 10, 0, 10, 0.2, 9.8, 10},
-      {5, 5, 0, 10, 0.1, 5, 5.2},      // a step below 0.2 keeps 0.2 apart
+      {22, 78, 0, 100, 5, 20, 80},    {3.31, 3.35, 0, 10, 0.2, 3.4, 3.6},
+      {10, 10, 0, 10, 0.2, 9.8, 10},  {5, 5, 0, 10, 0.1, 5, 5.2},  // a step below 0.2 keeps 0.2 apart
       {-3, 120, 0, 100, 5, -5, 100},
   };
   for (const auto& c : cases) {
@@ -43,15 +41,15 @@ class SlidersTest : public KitFixture {};
 
 TEST_F(SlidersTest, SingleSliderReportsSnappedValuesAndRestBounds) {
   std::vector<double> reported;
-  SettingsSlider slider({.value = 30, .min = 0, .max = 100, .step = 10,
-                         .onChanged = [&](double v) { reported.push_back(v); }});
+  SettingsSlider slider(
+      {.value = 30, .min = 0, .max = 100, .step = 10, .onChanged = [&](double v) { reported.push_back(v); }});
   slider.dragTo(44.9);
   slider.dragTo(45);
   EXPECT_EQ(reported, (std::vector<double>{40, 50}));
   EXPECT_EQ(slider.endLabel(), QStringLiteral("50%"));
 
-  SettingsSlider rest({.value = 12, .min = 5, .max = 30, .step = 1, .valueSign = "",
-                       .noBackground = true, .isRestInTracking = true});
+  SettingsSlider rest(
+      {.value = 12, .min = 5, .max = 30, .step = 1, .valueSign = "", .noBackground = true, .isRestInTracking = true});
   rest.dragTo(17);
   EXPECT_EQ(rest.startLabel(), QStringLiteral("5"));
   EXPECT_EQ(rest.endLabel(), QStringLiteral("30"));
@@ -61,9 +59,14 @@ TEST_F(SlidersTest, DoubleSliderWritesTheScreensListAndGuardsTheSwitch) {
   auto values = std::make_shared<std::array<double, 2>>(std::array<double, 2>{20, 80});
   std::vector<std::array<double, 2>> reported;
   std::vector<bool> toggles;
-  SettingsDoubleSlider slider({.values = values, .min = 0, .max = 100, .step = 5,
+  SettingsDoubleSlider slider({.values = values,
+                               .min = 0,
+                               .max = 100,
+                               .step = 5,
                                .onChanged = [&](const auto& v) { reported.push_back(v); },
-                               .valueSign = "%", .isCustomPreset = true, .isEnableSelect = false,
+                               .valueSign = "%",
+                               .isCustomPreset = true,
+                               .isEnableSelect = false,
                                .onPressedToggle = [&](bool on) { toggles.push_back(on); }});
   slider.dragTo(60, 60);
   EXPECT_EQ(*values, (std::array<double, 2>{60, 65}));
@@ -74,8 +77,7 @@ TEST_F(SlidersTest, DoubleSliderWritesTheScreensListAndGuardsTheSwitch) {
   EXPECT_FALSE(slider.switchOn());
   EXPECT_EQ(toggles, std::vector<bool>{true});
 
-  SettingsDoubleSlider on({.values = values, .isCustomPreset = true, .isEnableSelect = false,
-                           .isSelected = true});
+  SettingsDoubleSlider on({.values = values, .isCustomPreset = true, .isEnableSelect = false, .isSelected = true});
   on.flipSwitch(false);
   EXPECT_FALSE(on.switchOn());
 }

@@ -4,13 +4,13 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "app/utils/widget_scope.h"
 #include "app/component_library/bci_sound.h"
 #include "app/component_library/sound_cards.h"
 #include "app/generated/l10n.h"
 #include "app/support/fakes/fake_file_cache.h"
 #include "app/support/fakes/fake_playlist_cubit.h"
 #include "app/support/kit_fixture.h"
+#include "app/utils/widget_scope.h"
 
 namespace lumaro::test {
 namespace {
@@ -21,14 +21,10 @@ TEST(BciSoundTest, OrderNamesAndFallbacks) {
   EXPECT_EQ(bciSoundFromName("sea"), BciSound::sea);
   EXPECT_EQ(bciSoundFromName("rain"), std::nullopt);
   EXPECT_EQ(BciSoundExtension::getAudioSource(BciSound::tick).path, "audio/ticking_clock.mp3");
-  EXPECT_EQ(&BciSoundExtension::getAudioSource(BciSound::harp),
-            &BciSoundExtension::getAudioSource(BciSound::harp));
-  EXPECT_EQ(BciSoundExtension::getNoiseMixedAudioSample(BciSound::clock1).path,
-            "audio/birds_sample_birds.mp3");
-  EXPECT_EQ(BciSoundExtension::getNoiseMixedCoverImage(BciSound::sea).path(),
-            "assets/image/soundSeeAndPort.png");
-  EXPECT_EQ(BciSoundExtension::getNoiseMixedCoverImage(BciSound::tick).path(),
-            "assets/image/sound_birds.png");
+  EXPECT_EQ(&BciSoundExtension::getAudioSource(BciSound::harp), &BciSoundExtension::getAudioSource(BciSound::harp));
+  EXPECT_EQ(BciSoundExtension::getNoiseMixedAudioSample(BciSound::clock1).path, "audio/birds_sample_birds.mp3");
+  EXPECT_EQ(BciSoundExtension::getNoiseMixedCoverImage(BciSound::sea).path(), "assets/image/soundSeeAndPort.png");
+  EXPECT_EQ(BciSoundExtension::getNoiseMixedCoverImage(BciSound::tick).path(), "assets/image/sound_birds.png");
 }
 
 class SoundCardTest : public KitFixture {};
@@ -49,8 +45,10 @@ TEST_F(SoundCardTest, AudioCardFirstMatchTables) {
     EXPECT_EQ(audioCardBadge(c.selected, c.playing), c.badge);
   }
   std::vector<BciSound> selected, previewed;
-  SettingsAudioCard card({.title = "Track No. 1", .sound = BciSound::tick,
-                          .selectedSound = BciSound::tick, .playingSound = BciSound::tick,
+  SettingsAudioCard card({.title = "Track No. 1",
+                          .sound = BciSound::tick,
+                          .selectedSound = BciSound::tick,
+                          .playingSound = BciSound::tick,
                           .onSelected = [&](BciSound s) { selected.push_back(s); },
                           .onPreview = [&](BciSound s) { previewed.push_back(s); }});
   card.resize(350, 85);
@@ -106,7 +104,8 @@ class PlaylistCardFlow : public KitFixture {
   ~PlaylistCardFlow() override { cache->downloads.clear(); }
 
   Playlist downloadable(std::vector<QString> trackNames) {
-    Playlist playlist{.name = "Deep Rain", .sampleUrl = "https://files.example/s.mp3",
+    Playlist playlist{.name = "Deep Rain",
+                      .sampleUrl = "https://files.example/s.mp3",
                       .imageUrl = "https://files.example/c.png",
                       .translationLanguages = {{"Deep rain", "Rain all night", std::nullopt, {"name", "en"}}}};
     for (const auto& name : trackNames)
@@ -222,11 +221,11 @@ TEST_F(PlaylistCardFlow, InfoButtonOnlyWithACallbackAndItReportsTheDescription) 
   auto* plain = makeCard(downloadable({"Rain"}));
   EXPECT_EQ(plain->infoButton(), nullptr);
   std::optional<QString> described;
-  auto* card = new SettingsPlaylistCard(
-      {.playlist = downloadable({"Rain"}),
-       .onInfo = [&](const Playlist&, double, std::optional<QString> d) { described = d; },
-       .cache = cache},
-      &screen);
+  auto* card =
+      new SettingsPlaylistCard({.playlist = downloadable({"Rain"}),
+                                .onInfo = [&](const Playlist&, double, std::optional<QString> d) { described = d; },
+                                .cache = cache},
+                               &screen);
   QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
   ASSERT_NE(card->infoButton(), nullptr);
   card->onInfoTapped();

@@ -9,7 +9,6 @@
 #include <QTest>
 #include <QVBoxLayout>
 
-#include "app/utils/widget_scope.h"
 #include "app/component_library/bci_app_bar.h"
 #include "app/component_library/bci_arrow_button.h"
 #include "app/component_library/bci_bottom_navigation_bar.h"
@@ -18,15 +17,15 @@
 #include "app/component_library/bci_footer_button.h"
 #include "app/component_library/bci_pin_code_input.h"
 #include "app/component_library/bci_pop_up.h"
-#include "app/component_library/common_pop_ups.h"
-#include "app/component_library/sound_cards.h"
-#include "app/component_library/update_pop_ups.h"
 #include "app/component_library/bci_progress_indicator.h"
 #include "app/component_library/bci_text_input.h"
+#include "app/component_library/common_pop_ups.h"
 #include "app/component_library/painters.h"
 #include "app/component_library/policy_url.h"
 #include "app/component_library/settings_rows.h"
 #include "app/component_library/settings_slider.h"
+#include "app/component_library/sound_cards.h"
+#include "app/component_library/update_pop_ups.h"
 #include "app/l10n/language_options.h"
 #include "app/support/fakes/fake_file_cache.h"
 #include "app/support/fakes/fake_neighbours.h"
@@ -34,6 +33,7 @@
 #include "app/support/gallery.h"
 #include "app/support/router_fixture.h"
 #include "app/support/scoped_language.h"
+#include "app/utils/widget_scope.h"
 
 namespace lumaro::test {
 namespace {
@@ -78,7 +78,8 @@ TEST_F(UiKitGallery, ButtonsAndInputs) {
   auto noop = [] {};
   auto* pin = new BciPinCodeInput(nullptr);
   pin->controller()->setText(QStringLiteral("123"));
-  auto* input = new BciTextInput({.labelText = "E-mail", .hintText = "name@example.com",
+  auto* input = new BciTextInput({.labelText = "E-mail",
+                                  .hintText = "name@example.com",
                                   .validator = [](const QString&) -> std::optional<QString> {
                                     return QStringLiteral("Enter a valid e-mail address");
                                   }});
@@ -89,28 +90,40 @@ TEST_F(UiKitGallery, ButtonsAndInputs) {
   arrowRow->addWidget(new BciArrowButton(ArrowDirection::right, nullptr));
   arrowRow->addWidget(new BciArrowButton(ArrowDirection::up, nullptr, QColor(0xFF9DC4FF)));
   savePage(QStringLiteral("buttons_and_inputs"),
-           {new BciButton({.onPressed = noop, .text = "Start", .color = QColor(Qt::white),
-                           .textColor = QColor(Qt::black), .isFullWidth = true}),
+           {new BciButton({.onPressed = noop,
+                           .text = "Start",
+                           .color = QColor(Qt::white),
+                           .textColor = QColor(Qt::black),
+                           .isFullWidth = true}),
             new BciButton({.text = "No action", .color = QColor(0xFF303030), .isFullWidth = true}),
-            new BciButton({.onPressed = noop, .text = "Disabled", .color = QColor(0xFF303030),
-                           .isFullWidth = true, .isEnabled = false}),
+            new BciButton({.onPressed = noop,
+                           .text = "Disabled",
+                           .color = QColor(0xFF303030),
+                           .isFullWidth = true,
+                           .isEnabled = false}),
             new BciFooterButton({.onPressed = noop, .text = "Save", .onCancelPressed = noop, .isLight = true}),
             new BciFooterButton({.onPressed = noop, .text = "Continue", .onCancelPressed = noop, .isColumn = true}),
-            new BciFooterButton({.onPressed = noop, .text = "Confirm", .isEnabled = false}),
-            arrows, pin, input});
+            new BciFooterButton({.onPressed = noop, .text = "Confirm", .isEnabled = false}), arrows, pin, input});
 }
 
 TEST_F(UiKitGallery, ProgressAndPainters) {
   class PainterView : public QWidget {
    public:
     PainterView() { setFixedHeight(120); }
+
    protected:
     void paintEvent(QPaintEvent*) override {
       QPainter painter(this);
       paintSlider(painter, {.value = 60, .rangeStart = 20, .rangeEnd = 60, .maxValue = 100}, QSizeF(width(), 30));
       painter.translate(0, 30);
-      paintSlider(painter, {.value = 30, .rangeStart = 0, .rangeEnd = 80, .maxValue = 100,
-                            .color = QColor(0xFF9DC4FF), .isLarge = true, .rangeColor = QColor(Qt::white)},
+      paintSlider(painter,
+                  {.value = 30,
+                   .rangeStart = 0,
+                   .rangeEnd = 80,
+                   .maxValue = 100,
+                   .color = QColor(0xFF9DC4FF),
+                   .isLarge = true,
+                   .rangeColor = QColor(Qt::white)},
                   QSizeF(width(), 30));
       painter.translate(20, 40);
       painter.setClipRect(QRect(0, 0, 100, 40));
@@ -167,14 +180,21 @@ TEST_F(UiKitGallery, AppBarNavigationBarAndSettings) {
   auto values = std::make_shared<std::array<double, 2>>(std::array<double, 2>{20, 65});
   auto settings = windowPage(
       {new SettingsCard("Metrics", QStringLiteral("Choose up to three"), true,
-                        new SettingsCheckBox("Focus", true, [] {}, false)),
-       new SettingsToggleButton("Sound", "Plays a tick every minute", [](bool) {}, true),
+                        new SettingsCheckBox(
+                            "Focus", true, [] {}, false)),
+       new SettingsToggleButton(
+           "Sound", "Plays a tick every minute", [](bool) {}, true),
        new SettingsSlider({.title = "Volume", .value = 40, .step = 10}),
        new SettingsSlider({.title = "Delay", .value = 20, .max = 60, .valueSign = "", .noBackground = true}),
-       new SettingsSlider({.value = 12, .min = 5, .max = 30, .valueSign = "", .noBackground = true,
-                           .isRestInTracking = true}),
-       new SettingsDoubleSlider({.title = "Focus", .description = "Thresholds", .values = values,
-                                 .step = 5, .valueSign = "%", .isCustomPreset = true, .isSelected = true}),
+       new SettingsSlider(
+           {.value = 12, .min = 5, .max = 30, .valueSign = "", .noBackground = true, .isRestInTracking = true}),
+       new SettingsDoubleSlider({.title = "Focus",
+                                 .description = "Thresholds",
+                                 .values = values,
+                                 .step = 5,
+                                 .valueSign = "%",
+                                 .isCustomPreset = true,
+                                 .isSelected = true}),
        new PolicyUrl({{QStringLiteral("https://docs.example/terms"), {}}},
                      S::current().registration_registeringYouAgree())},
       nullptr);
@@ -215,8 +235,7 @@ TEST_F(UiKitGallery, PopUps) {
   showAuthExceptionsPopUps(nullptr, 409);
   shoot(QStringLiteral("pop_up_error"));
   showBciPopUp(nullptr, QStringLiteral("Great session"),
-               {.description = QStringLiteral("You stayed focused for 25 minutes."),
-                .type = PopUpType::success});
+               {.description = QStringLiteral("You stayed focused for 25 minutes."), .type = PopUpType::success});
   shoot(QStringLiteral("pop_up_success"));
   showDeviceConnectionErrorPopUp(nullptr);
   shoot(QStringLiteral("pop_up_device_connection_error"));
@@ -266,28 +285,33 @@ TEST_F(UiKitGallery, SoundCards) {
   column->setContentsMargins(12, 8, 12, 8);
   column->setSpacing(8);
   const S& texts = S::current();
-  column->addWidget(new SettingsAudioCard({.title = texts.device_calibration_track1(), .sound = BciSound::tick,
-                                           .selectedSound = BciSound::tick}));
-  column->addWidget(new SettingsAudioCard({.title = texts.device_calibration_track2(), .sound = BciSound::clock1,
-                                           .playingSound = BciSound::clock1}));
+  column->addWidget(new SettingsAudioCard(
+      {.title = texts.device_calibration_track1(), .sound = BciSound::tick, .selectedSound = BciSound::tick}));
+  column->addWidget(new SettingsAudioCard(
+      {.title = texts.device_calibration_track2(), .sound = BciSound::clock1, .playingSound = BciSound::clock1}));
   column->addWidget(new SettingsAudioCard({.title = texts.device_calibration_track3(), .sound = BciSound::clock2}));
   Playlist birds{.name = "old birds",
                  .playlistTracks = {{0, Track{.name = "bird positive", .assetPath = "audio/birds_positive.mp3"}}},
                  .translationLanguages = {{"Birds", "", std::nullopt, {"name", "en"}}},
                  .bciSound = BciSound::birds};
   auto downloadable = [](const char* name, std::vector<QString> tracks) {
-    Playlist playlist{.name = name, .sampleUrl = "https://files.example/s.mp3",
+    Playlist playlist{.name = name,
+                      .sampleUrl = "https://files.example/s.mp3",
                       .translationLanguages = {{name, "", std::nullopt, {"name", "en"}}}};
-    for (const auto& track : tracks) playlist.playlistTracks.push_back({0, Track{.name = track, .url = "https://files.example/t.mp3"}});
+    for (const auto& track : tracks)
+      playlist.playlistTracks.push_back({0, Track{.name = track, .url = "https://files.example/t.mp3"}});
     return playlist;
   };
-  column->addWidget(new SettingsPlaylistCard({.playlist = birds, .isSelected = true, .onInfo = [](auto&&...) {}, .cache = cache}));
+  column->addWidget(
+      new SettingsPlaylistCard({.playlist = birds, .isSelected = true, .onInfo = [](auto&&...) {}, .cache = cache}));
   column->addWidget(new SettingsPlaylistCard({.playlist = downloadable("Night rain", {"Rain"}), .cache = cache}));
-  column->addWidget(new SettingsPlaylistCard({.playlist = downloadable("Forest", {"Wind"}), .isListened = true, .cache = cache}));
+  column->addWidget(
+      new SettingsPlaylistCard({.playlist = downloadable("Forest", {"Wind"}), .isListened = true, .cache = cache}));
   for (const char* key : {"sea", "cover_sea", "sample_sea"}) cache->put(key, "https://files.example/x", {}, "x");
-  column->addWidget(new SettingsPlaylistCard({.playlist = downloadable("Sea", {"Sea"}), .isSelected = true,
-                                              .onInfo = [](auto&&...) {}, .cache = cache}));
-  auto* loading = new SettingsPlaylistCard({.playlist = downloadable("City", {"Traffic"}), .isListened = true, .cache = cache});
+  column->addWidget(new SettingsPlaylistCard(
+      {.playlist = downloadable("Sea", {"Sea"}), .isSelected = true, .onInfo = [](auto&&...) {}, .cache = cache}));
+  auto* loading =
+      new SettingsPlaylistCard({.playlist = downloadable("City", {"Traffic"}), .isListened = true, .cache = cache});
   column->addWidget(loading);
   column->addStretch();
   page.show();

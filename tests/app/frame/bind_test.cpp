@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "app/utils/bind.h"
-#include "app/utils/widget_scope.h"
 #include "app/support/router_fixture.h"
 #include "app/support/sample_screen.h"
+#include "app/utils/bind.h"
+#include "app/utils/widget_scope.h"
 
 namespace lumaro::test {
 namespace {
@@ -27,19 +27,19 @@ TEST(Bind, RendersAtOnceThenFollowsTheFilters) {
   auto holder = std::make_shared<Counter>(1);
   QWidget widget;
   std::vector<std::string> log;
-  bind(&widget, holder, {
-      .build = [&](const int& s) { log.push_back("build " + std::to_string(s)); },
-      .buildWhen = [](const int&, const int& s) { return s % 2 == 0; },
-      .listen = [&](const int& s) { log.push_back("listen " + std::to_string(s)); },
-      .listenWhen = [](const int& a, const int& b) { return b > a; },
-  });
+  bind(&widget, holder,
+       {
+           .build = [&](const int& s) { log.push_back("build " + std::to_string(s)); },
+           .buildWhen = [](const int&, const int& s) { return s % 2 == 0; },
+           .listen = [&](const int& s) { log.push_back("listen " + std::to_string(s)); },
+           .listenWhen = [](const int& a, const int& b) { return b > a; },
+       });
 
   holder->emitState(2);
   holder->emitState(3);
   holder->emitState(0);
 
-  EXPECT_EQ(log, (std::vector<std::string>{"build 1", "listen 2", "build 2", "listen 3",
-                                           "build 0"}));
+  EXPECT_EQ(log, (std::vector<std::string>{"build 1", "listen 2", "build 2", "listen 3", "build 0"}));
 }
 
 TEST(Bind, DestroyingTheWidgetEndsTheBindingAndReleasesTheHolder) {
@@ -60,10 +60,11 @@ TEST(Bind, ListenerThatDestroysTheWidgetStopsTheBinding) {
   auto holder = std::make_shared<Counter>();
   auto* widget = new QWidget;
   int builds = 0;
-  bind(widget, holder, {
-      .build = [&](const int&) { ++builds; },
-      .listen = [&](const int&) { delete widget; },
-  });
+  bind(widget, holder,
+       {
+           .build = [&](const int&) { ++builds; },
+           .listen = [&](const int&) { delete widget; },
+       });
 
   holder->emitState(1);
   holder->emitState(2);  // nobody is bound any more
@@ -78,8 +79,8 @@ class DeviceTree : public testing::Test {
   DeviceTree() {
     provide<SampleSessionCubit>(&root, [] { return std::make_shared<SampleSessionCubit>("ann"); });
     provide<Counter>(device, [this] { return currentDevice; });
-    provide<SampleCounterCubit>(device, [] { return std::make_shared<SampleCounterCubit>(); },
-                                Laziness::eager);
+    provide<SampleCounterCubit>(
+        device, [] { return std::make_shared<SampleCounterCubit>(); }, Laziness::eager);
     root.show();
   }
 

@@ -18,8 +18,7 @@ TEST(DeviceTypeNameTest, MiniImageFollowsTheDeviceFamily) {
       {BciDeviceType::SinWave, "assets/image/whiteCIrcle.png"},
       {BciDeviceType::Unknown, "assets/image/whiteCIrcle.png"},
   };
-  for (const auto& [type, path] : cases)
-    EXPECT_EQ(DeviceTypeName::miniImagePath(type).toStdString(), path);
+  for (const auto& [type, path] : cases) EXPECT_EQ(DeviceTypeName::miniImagePath(type).toStdString(), path);
 }
 
 TEST(NeighbourFakesTest, DeviceReportsReachListenersAndNetworkListenersStop) {

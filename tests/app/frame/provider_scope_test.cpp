@@ -19,9 +19,7 @@ struct Journal {
 
 template <int N>
 struct Holder {
-  Holder(Journal& journal) : journal(journal) {
-    journal.lines.push_back("build " + std::to_string(N));
-  }
+  Holder(Journal& journal) : journal(journal) { journal.lines.push_back("build " + std::to_string(N)); }
   void close() { journal.lines.push_back("close " + std::to_string(N)); }
   Journal& journal;
 };
@@ -157,18 +155,16 @@ TEST(ProviderScope, RenewClosesWhatWasBuiltRebuildsEagerOnesAndKeepsOfferedValue
   scope.provide<Third>(maker<Third>(journal), Laziness::eager);
   auto oldFirst = scope.read<First>();
   std::vector<std::string> told;
-  auto watch = ProviderScope::watchProviders(
-      [&](const std::type_index& type) { told.push_back(readableTypeName(type)); });
+  auto watch =
+      ProviderScope::watchProviders([&](const std::type_index& type) { told.push_back(readableTypeName(type)); });
 
   scope.renew();
 
-  EXPECT_EQ(journal.lines, (std::vector<std::string>{"build 3", "build 1", "close 1", "close 3",
-                                                     "build 3"}));
+  EXPECT_EQ(journal.lines, (std::vector<std::string>{"build 3", "build 1", "close 1", "close 3", "build 3"}));
   EXPECT_NE(scope.read<First>(), oldFirst);
   EXPECT_EQ(scope.read<Plain>(), offered);
   std::sort(told.begin(), told.end());
-  EXPECT_EQ(told, (std::vector<std::string>{readableTypeName(typeid(First)),
-                                            readableTypeName(typeid(Third))}));
+  EXPECT_EQ(told, (std::vector<std::string>{readableTypeName(typeid(First)), readableTypeName(typeid(Third))}));
 }
 
 TEST(WidgetScope, WidgetsFindTheNearestScopeThatProvidesTheType) {

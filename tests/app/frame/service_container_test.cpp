@@ -40,8 +40,7 @@ class ServiceContainerTest : public testing::Test {
       ++tokensBuilt;
       return std::make_shared<Tokens>(container.get<Preferences>());
     });
-    container.registerFactory<Api>(
-        [this] { return std::make_shared<Api>(Api{container.get<BaseConfig>()}); });
+    container.registerFactory<Api>([this] { return std::make_shared<Api>(Api{container.get<BaseConfig>()}); });
   }
 
   ServiceContainer container;
@@ -50,16 +49,11 @@ class ServiceContainerTest : public testing::Test {
 
 TEST_F(ServiceContainerTest, SameOrNewInstanceByRegistrationKind) {
   const Case cases[] = {
-      {"awaited factory",
-       [](ServiceContainer& c) -> std::shared_ptr<void> { return c.get<Preferences>(); }, true},
-      {"singleton", [](ServiceContainer& c) -> std::shared_ptr<void> { return c.get<Store>(); },
-       true},
-      {"lazy singleton",
-       [](ServiceContainer& c) -> std::shared_ptr<void> { return c.get<Tokens>(); }, true},
-      {"factory", [](ServiceContainer& c) -> std::shared_ptr<void> { return c.get<BaseConfig>(); },
-       false},
-      {"factory of factories",
-       [](ServiceContainer& c) -> std::shared_ptr<void> { return c.get<Api>(); }, false},
+      {"awaited factory", [](ServiceContainer& c) -> std::shared_ptr<void> { return c.get<Preferences>(); }, true},
+      {"singleton", [](ServiceContainer& c) -> std::shared_ptr<void> { return c.get<Store>(); }, true},
+      {"lazy singleton", [](ServiceContainer& c) -> std::shared_ptr<void> { return c.get<Tokens>(); }, true},
+      {"factory", [](ServiceContainer& c) -> std::shared_ptr<void> { return c.get<BaseConfig>(); }, false},
+      {"factory of factories", [](ServiceContainer& c) -> std::shared_ptr<void> { return c.get<Api>(); }, false},
   };
   for (const auto& c : cases) {
     auto first = c.lookup(container);

@@ -63,8 +63,7 @@ TEST(StateHolder, DeliversOnlyStatesThatDifferWithPreviousAndCurrent) {
   holder.emitState(Shown{"b"});
   holder.emitState(Loading{});
 
-  EXPECT_EQ(seen,
-            (std::vector<std::string>{"loading->shown:a", "shown:a->shown:b", "shown:b->loading"}));
+  EXPECT_EQ(seen, (std::vector<std::string>{"loading->shown:a", "shown:a->shown:b", "shown:b->loading"}));
   EXPECT_EQ(describe(holder.state()), "loading");
 }
 
@@ -86,16 +85,13 @@ TEST(StateHolder, StateEmittedByAListenerFollowsTheCurrentDelivery) {
   std::vector<std::string> log;
   auto first = holder.onState([&](const HelpState& state) {
     log.push_back("first " + describe(state));
-    if (std::holds_alternative<Shown>(state) && std::get<Shown>(state).text == "a")
-      holder.emitState(Shown{"b"});
+    if (std::holds_alternative<Shown>(state) && std::get<Shown>(state).text == "a") holder.emitState(Shown{"b"});
   });
-  auto second =
-      holder.onState([&](const HelpState& state) { log.push_back("second " + describe(state)); });
+  auto second = holder.onState([&](const HelpState& state) { log.push_back("second " + describe(state)); });
 
   holder.emitState(Shown{"a"});
 
-  EXPECT_EQ(log, (std::vector<std::string>{"first shown:a", "second shown:a", "first shown:b",
-                                           "second shown:b"}));
+  EXPECT_EQ(log, (std::vector<std::string>{"first shown:a", "second shown:a", "first shown:b", "second shown:b"}));
 }
 
 TEST(StateHolder, ClosedHolderEmitsNothingAndClosesOnce) {
@@ -117,8 +113,7 @@ TEST(StateHolder, CancelledOrFailingListenersDoNotDisturbTheOthers) {
   HelpHolder holder;
   int kept = 0;
   int cancelled = 0;
-  auto throwing =
-      holder.onState([](const HelpState&) { throw std::runtime_error("listener fault"); });
+  auto throwing = holder.onState([](const HelpState&) { throw std::runtime_error("listener fault"); });
   auto gone = holder.onState([&](const HelpState&) { ++cancelled; });
   auto stays = holder.onState([&](const HelpState&) { ++kept; });
 

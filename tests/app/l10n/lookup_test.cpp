@@ -84,8 +84,8 @@ TEST_F(Localization, LocaleNamesChooseTheTable) {
 
 TEST_F(Localization, CanonicalNames) {
   const std::pair<const char*, const char*> cases[] = {
-      {"C", "en_ISO"}, {"en", "en"}, {"en_US", "en_US"}, {"en-us", "en_US"}, {"zh_Hant", "zh_Hant"},
-      {"es-419", "es_419"}, {"english", "english"}, {"sr-latn", "sr_latn"},
+      {"C", "en_ISO"},        {"en", "en"},         {"en_US", "en_US"},     {"en-us", "en_US"},
+      {"zh_Hant", "zh_Hant"}, {"es-419", "es_419"}, {"english", "english"}, {"sr-latn", "sr_latn"},
   };
   for (const auto& [name, canonical] : cases) {
     EXPECT_EQ(intl::canonicalizedLocale(QLatin1String(name)), QLatin1String(canonical)) << name;
@@ -161,11 +161,17 @@ TEST_F(Localization, MessageFunctionGoldens) {
       {"en_US", "line_graph_results__avg_feedback", {relaxation}, "AVG Relaxation:"},
       {"ru", "line_graph_results__avg_feedback", {relaxation}, "AVG Relaxation:"},
       {"es", "line_graph_results__avg_feedback", {relaxation}, "PROM Relaxation:"},
-      {"en_US", "stats_rec_common", {QStringLiteral("9.8"), QStringLiteral("10.1")},
+      {"en_US",
+       "stats_rec_common",
+       {QStringLiteral("9.8"), QStringLiteral("10.1")},
        "iAF (individual alfa frequency) now 9.8, iAPF (individual alfa peak frequency) now 10.1"},
-      {"es", "stats_rec_common", {QStringLiteral("9.8"), QStringLiteral("10.1")},
+      {"es",
+       "stats_rec_common",
+       {QStringLiteral("9.8"), QStringLiteral("10.1")},
        "iAF (frecuencia alfa individual) ahora es 9.8, iAPF (frecuencia alfa máxima individual) ahora es 10.1"},
-      {"ru", "stats_rec_common", {QStringLiteral("9.8"), QStringLiteral("10.1")},
+      {"ru",
+       "stats_rec_common",
+       {QStringLiteral("9.8"), QStringLiteral("10.1")},
        "IAF (Индивидуальная частота альфа-ритма) сейчас 9.8, IAPF (Индивидуальная частота альфа-пика) сейчас 10.1."},
       {"en_US", "tracking_fatigueAcc", {QStringLiteral("fast")}, "Fatigue accumulates fast, take a break "},
       {"en_US", "tracking_fatigueAcc2", {QStringLiteral("fast")}, "Fatigue accumulates fast, take a break"},

@@ -12,7 +12,6 @@
 #include "app/api/service/local_storage_service.h"
 #include "app/api/service/secret_store.h"
 #include "app/bloc/auth/auth_cubit.h"
-#include "app/utils/widget_scope.h"
 #include "app/bloc/statistics/statistics_cubit.h"
 #include "app/component_library/bci_pop_up.h"
 #include "app/di/get_it.h"
@@ -30,6 +29,7 @@
 #include "app/utils/router.h"
 #include "app/utils/router_navigator.h"
 #include "app/utils/screen_factory.h"
+#include "app/utils/widget_scope.h"
 #include "support/temp_dir.h"
 
 namespace lumaro::test {
@@ -59,8 +59,8 @@ class MenuFixture : public RouterFixture {
   MenuFixture() {
     getIt.resetForTesting();
     getIt.registerFactory<BaseApiService>([this] { return std::static_pointer_cast<BaseApiService>(api); });
-    preferences = std::make_shared<QSettings>(QString::fromStdString((folder.path() / "p.ini").string()),
-                                              QSettings::IniFormat);
+    preferences =
+        std::make_shared<QSettings>(QString::fromStdString((folder.path() / "p.ini").string()), QSettings::IniFormat);
     storage = std::make_shared<api::LocalStorageService>(preferences, std::make_shared<api::MemorySecretStore>());
     getIt.registerLazySingleton<api::LocalStorageService>([this] { return storage; });
     getIt.registerLazySingleton<LocalOtherRequestRepository>(

@@ -124,8 +124,8 @@ TEST_F(MenuRoad, LogOutLeavesOnlyTheStartScreenAndNothingOfTheUser) {
   next(account->footer());
   tap(waitForPopUp(S::current().popup_changesSaved())->continueButton());
   const std::string update = lastBody("/profiles/update");
-  for (const char* part : {R"("firstName":"Anabel")", R"("countryUuid":"c-1")", R"("onboarding":{)",
-                           R"("languageCode":"en")"})
+  for (const char* part :
+       {R"("firstName":"Anabel")", R"("countryUuid":"c-1")", R"("onboarding":{)", R"("languageCode":"en")"})
     EXPECT_NE(update.find(part), std::string::npos) << part << " in " << update;
   appRouter.goBack();
   ASSERT_EQ(waitForScreen<GeneralSettingsScreen>(), menu);

@@ -34,9 +34,9 @@ TEST(VersionTextTest, SplitsTheCoreVersionAtItsFirstDash) {
   struct Case {
     QString sdk, core, commit;
   };
-  for (const Case& c : {Case{"1.2.3-abc123 (Release - date)", "Core version: 1.2.3", "abc123"},
-                        Case{"", "Core version: ", ""}, Case{"1.2.3", "Core version: 1.2.3", ""},
-                        Case{"1.2.3-abc", "Core version: 1.2.3", "abc"}}) {
+  for (const Case& c :
+       {Case{"1.2.3-abc123 (Release - date)", "Core version: 1.2.3", "abc123"}, Case{"", "Core version: ", ""},
+        Case{"1.2.3", "Core version: 1.2.3", ""}, Case{"1.2.3-abc", "Core version: 1.2.3", "abc"}}) {
     EXPECT_EQ(VersionText::coreVersion(c.sdk), c.core) << c.sdk.toStdString();
     EXPECT_EQ(VersionText::coreCommit(c.sdk), c.commit) << c.sdk.toStdString();
   }
@@ -50,8 +50,9 @@ TEST(MultipleTapDetectorTest, RunsOnceAtTheEndOfAWindowWithEnoughTaps) {
     std::vector<int> tapsAt;  // ms from the start
     int runs;
   };
-  for (const Case& c : {Case{"three", {0, 100, 200}, 1}, Case{"two", {0, 100}, 0}, Case{"five", {0, 50, 100, 150, 200}, 1},
-                        Case{"two then one", {0, 100, 700}, 0}, Case{"three twice", {0, 10, 20, 700, 710, 720}, 2}}) {
+  for (const Case& c :
+       {Case{"three", {0, 100, 200}, 1}, Case{"two", {0, 100}, 0}, Case{"five", {0, 50, 100, 150, 200}, 1},
+        Case{"two then one", {0, 100, 700}, 0}, Case{"three twice", {0, 10, 20, 700, 710, 720}, 2}}) {
     ManualScheduler scheduler;
     int runs = 0;
     Scheduler::Duration ranAt{-1};
@@ -77,7 +78,9 @@ TEST(MultipleTapDetectorTest, RunsOnceAtTheEndOfAWindowWithEnoughTaps) {
 
 class MenuTest : public MenuFixture {
  protected:
-  GeneralSettingsScreen* openMenu() { return openNamed<GeneralSettingsScreen>(QStringLiteral("GeneralSettingsScreen")); }
+  GeneralSettingsScreen* openMenu() {
+    return openNamed<GeneralSettingsScreen>(QStringLiteral("GeneralSettingsScreen"));
+  }
   std::shared_ptr<DeviceScreenStatePtr::element_type> connectionState(int value) {
     auto state = std::make_shared<DeviceConnectionReceivedState>();
     state->connectionState = value;
@@ -133,11 +136,12 @@ TEST_F(MenuTest, DeviceCardFollowsConnectionAndBattery) {
   QColor blue(0xFF9DC4FF), red(0xFFFF626A);
   blue.setAlphaF(0.3);
   red.setAlphaF(0.3);
-  for (const Case& c : {Case{"headband", BciDeviceType::OrvaneBand, blue, "Headband", "assets/image/headband.png"},
-                        Case{"headphones", BciDeviceType::OrvaneHeadphones, red, "Headphone", "assets/image/headphones.png"},
-                        Case{"unknown", BciDeviceType::OrvaneBuds, QColor(Qt::transparent), "Unknown Device",
-                             "assets/image/whiteCIrcle.png"},
-                        Case{"none", std::nullopt, {}, {}, {}}}) {
+  for (const Case& c :
+       {Case{"headband", BciDeviceType::OrvaneBand, blue, "Headband", "assets/image/headband.png"},
+        Case{"headphones", BciDeviceType::OrvaneHeadphones, red, "Headphone", "assets/image/headphones.png"},
+        Case{"unknown", BciDeviceType::OrvaneBuds, QColor(Qt::transparent), "Unknown Device",
+             "assets/image/whiteCIrcle.png"},
+        Case{"none", std::nullopt, {}, {}, {}}}) {
     device->connected = c.type.has_value();
     device->model = c.type ? std::optional(DeviceModel{.deviceType = *c.type}) : std::nullopt;
     device->battery = 87;
@@ -320,7 +324,8 @@ class FixedChooser final : public api::SaveFileChooser {
 TEST_F(MenuTest, DownloadLogsWritesWhereTheChooserSays) {
   const QString path = QString::fromStdString((folder.path() / "logs.txt").string());
   auto chooser = std::make_shared<FixedChooser>(path);
-  getIt.registerLazySingleton<api::SaveFileChooser>([chooser] { return std::static_pointer_cast<api::SaveFileChooser>(chooser); });
+  getIt.registerLazySingleton<api::SaveFileChooser>(
+      [chooser] { return std::static_pointer_cast<api::SaveFileChooser>(chooser); });
   openMenu()->general()->downloadLogs();
   EXPECT_EQ(chooser->asked, (std::vector<QString>{"Save your file", "network_logs.log", "txt"}));
   EXPECT_TRUE(QFile::exists(path));
@@ -335,9 +340,13 @@ class AccountTest : public MenuFixture {
                  {.id = 2, .name = QStringLiteral("Chile"), .uuid = QStringLiteral("c-2")}},
         .success = true});
     api->genders.push_back(api::SortResponse<api::UUIDItem>{
-        .total = 1, .list = {{.uuid = QStringLiteral("g-2"), .name = QStringLiteral("male"), .order = 1}}, .success = true});
+        .total = 1,
+        .list = {{.uuid = QStringLiteral("g-2"), .name = QStringLiteral("male"), .order = 1}},
+        .success = true});
     api->ageGroups.push_back(api::SortResponse<api::UUIDItem>{
-        .total = 1, .list = {{.uuid = QStringLiteral("a-2"), .name = QStringLiteral("31-45"), .order = 1}}, .success = true});
+        .total = 1,
+        .list = {{.uuid = QStringLiteral("a-2"), .name = QStringLiteral("31-45"), .order = 1}},
+        .success = true});
   }
   AccountSettingsScreen* openAccount(const api::ProfileData& profile = sampleProfile()) {
     holdProfile(profile);
@@ -456,7 +465,8 @@ TEST_F(AccountTest, MissingChoicesAreSentEmptyAndAFailedUpdateShowsTheError) {
   settle();
   const auto* update = api->last("profileUpdate");
   ASSERT_NE(update, nullptr);
-  for (const char* key : {"genderUuid", "countryUuid", "ageGroupUuid"}) EXPECT_EQ(update->body.value(key, "?"), "") << key;
+  for (const char* key : {"genderUuid", "countryUuid", "ageGroupUuid"})
+    EXPECT_EQ(update->body.value(key, "?"), "") << key;
   ASSERT_NE(popUp(), nullptr);
   EXPECT_NE(popUp()->message(), "Changes saved");
 }
@@ -501,8 +511,9 @@ TEST_F(MenuTest, FAQsHighlightOnlyANamedSection) {
   scheduler.advance(1s);
   settle();
   EXPECT_EQ(faqs->highlighted(), HelperParentName::calibration);
-  for (HelperParentName section : {HelperParentName::connectionHeadphones, HelperParentName::connectionHeadband,
-                                   HelperParentName::resistance, HelperParentName::calibration, HelperParentName::metrics})
+  for (HelperParentName section :
+       {HelperParentName::connectionHeadphones, HelperParentName::connectionHeadband, HelperParentName::resistance,
+        HelperParentName::calibration, HelperParentName::metrics})
     EXPECT_EQ(faqs->button(section)->isHighlighted(), section == HelperParentName::calibration);
   EXPECT_GT(faqs->scrollArea()->verticalScrollBar()->value(), 0);
   faqs->button(HelperParentName::metrics)->tap();

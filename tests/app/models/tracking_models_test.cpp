@@ -22,12 +22,18 @@ TEST(TrackingModels, MetricsHaveTheirJsonNamesScalesAndUnits) {
     const char* unit;
   };
   const Row rows[] = {
-      {TypeTracking::cognitive, "cognitive", 0, 100, "%"},   {TypeTracking::relaxation, "relaxation", 0, 10, ""},
-      {TypeTracking::calmness, "calmness", 0, 100, "%"},     {TypeTracking::focus, "focus", 0, 100, "%"},
-      {TypeTracking::stress, "stress", 0, 100, "%"},         {TypeTracking::anger, "anger", 0, 100, "%"},
-      {TypeTracking::selfControl, "selfControl", 0, 100, "%"}, {TypeTracking::concentration, "concentration", 0, 10, ""},
-      {TypeTracking::fatigue, "fatigue", 0, 10, ""},         {TypeTracking::reverseFatigue, "reverseFatigue", 0, 10, ""},
-      {TypeTracking::alfaGravity, "alfaGravity", 0, 20, ""}, {TypeTracking::pulse, "pulse", 40, 150, "bpm"},
+      {TypeTracking::cognitive, "cognitive", 0, 100, "%"},
+      {TypeTracking::relaxation, "relaxation", 0, 10, ""},
+      {TypeTracking::calmness, "calmness", 0, 100, "%"},
+      {TypeTracking::focus, "focus", 0, 100, "%"},
+      {TypeTracking::stress, "stress", 0, 100, "%"},
+      {TypeTracking::anger, "anger", 0, 100, "%"},
+      {TypeTracking::selfControl, "selfControl", 0, 100, "%"},
+      {TypeTracking::concentration, "concentration", 0, 10, ""},
+      {TypeTracking::fatigue, "fatigue", 0, 10, ""},
+      {TypeTracking::reverseFatigue, "reverseFatigue", 0, 10, ""},
+      {TypeTracking::alfaGravity, "alfaGravity", 0, 20, ""},
+      {TypeTracking::pulse, "pulse", 40, 150, "bpm"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.json);
@@ -62,7 +68,8 @@ TEST(TrackingModels, ReadingATrackingAcceptsIntegersAndAMissingPin) {
 }
 
 TEST(TrackingModels, ABadTrackingFailsTheWholePreset) {
-  const char* good = R"({"startValue":0,"endValue":10,"selectedStartValue":2,"selectedEndValue":5,"isSelected":true,"typeTracking":"fatigue"})";
+  const char* good =
+      R"({"startValue":0,"endValue":10,"selectedStartValue":2,"selectedEndValue":5,"isSelected":true,"typeTracking":"fatigue"})";
   const char* bad[] = {
       R"({"endValue":10,"selectedStartValue":2,"selectedEndValue":5,"isSelected":true,"typeTracking":"fatigue"})",
       R"({"startValue":"0","endValue":10,"selectedStartValue":2,"selectedEndValue":5,"isSelected":true,"typeTracking":"fatigue"})",
@@ -75,20 +82,25 @@ TEST(TrackingModels, ABadTrackingFailsTheWholePreset) {
   EXPECT_EQ(PresetModel::fromJsonText(ok).trackings.size(), 2u);
   for (const char* tracking : bad) {
     SCOPED_TRACE(tracking);
-    const QString text = QStringLiteral(R"({"name":"Mine","trackings":[%1,%2]})").arg(QLatin1String(good), QLatin1String(tracking));
+    const QString text =
+        QStringLiteral(R"({"name":"Mine","trackings":[%1,%2]})").arg(QLatin1String(good), QLatin1String(tracking));
     EXPECT_THROW(PresetModel::fromJsonText(text), std::exception);
   }
-  for (const char* preset : {R"({"trackings":[]})", R"({"name":"Mine","trackings":{}})", R"({"name":"Mine"})", "[]", "not json"}) {
+  for (const char* preset :
+       {R"({"trackings":[]})", R"({"name":"Mine","trackings":{}})", R"({"name":"Mine"})", "[]", "not json"}) {
     SCOPED_TRACE(preset);
     EXPECT_THROW(PresetModel::fromJsonText(QString::fromLatin1(preset)), std::exception);
   }
 }
 
 TEST(TrackingModels, PresetColourDefaultsAndRoundTrips) {
-  EXPECT_EQ(PresetModel::fromJsonText(QStringLiteral(R"({"name":"A","trackings":[]})")).selectedColor.rgba(), 0xFFD7DF22u);
-  EXPECT_EQ(PresetModel::fromJsonText(QStringLiteral(R"({"name":"A","trackings":[],"selectedColor":null})")).selectedColor.rgba(),
+  EXPECT_EQ(PresetModel::fromJsonText(QStringLiteral(R"({"name":"A","trackings":[]})")).selectedColor.rgba(),
             0xFFD7DF22u);
-  EXPECT_EQ(PresetModel::fromJsonText(QStringLiteral(R"({"name":"A","trackings":[],"selectedColor":4278190335.7})")).selectedColor.rgba(),
+  EXPECT_EQ(PresetModel::fromJsonText(QStringLiteral(R"({"name":"A","trackings":[],"selectedColor":null})"))
+                .selectedColor.rgba(),
+            0xFFD7DF22u);
+  EXPECT_EQ(PresetModel::fromJsonText(QStringLiteral(R"({"name":"A","trackings":[],"selectedColor":4278190335.7})"))
+                .selectedColor.rgba(),
             0xFF0000FFu);
   EXPECT_EQ(ColorConverter::toJson(ColorConverter::fromJson(4292337442)), 4292337442);
   EXPECT_EQ(ColorConverter::toJson(ColorConverter::fromJson(0x80123456)), 0x80123456);
@@ -113,7 +125,8 @@ TEST(TrackingModels, EqualityFollowsEveryFieldAndTheTrackingOrder) {
   EXPECT_EQ(preset.copyWith({}), preset);
   EXPECT_EQ(preset.trackings[0].copyWith({.isPinned = false}).isPinned, false);
   EXPECT_EQ(preset.trackings[0].copyWith({.isPinned = false}).selectedEndValue, 80);
-  EXPECT_TRUE(preset.toString().startsWith(QStringLiteral("PresetModel(name: Effectivity, trackings: [TrackingModel(")));
+  EXPECT_TRUE(
+      preset.toString().startsWith(QStringLiteral("PresetModel(name: Effectivity, trackings: [TrackingModel(")));
   EXPECT_TRUE(preset.toString().endsWith(QStringLiteral("selectedColor: Color(0xffd7df22))")));
 }
 
@@ -140,7 +153,8 @@ TEST(TrackingModels, ReadyPresetsAndTheListsStartAsBuilt) {
 }
 
 TEST(TrackingModels, PercentTrackingsAreThoseOfAScaleEndingAt100) {
-  for (auto [start, end, procent] : {std::tuple{0.0, 100.0, true}, {0.0, 10.0, false}, {0.0, 20.0, false}, {40.0, 150.0, false}})
+  for (auto [start, end, procent] :
+       {std::tuple{0.0, 100.0, true}, {0.0, 10.0, false}, {0.0, 20.0, false}, {40.0, 150.0, false}})
     EXPECT_EQ((TrackingModel{start, end}).isProcent(), procent) << start << " to " << end;
 }
 
@@ -150,10 +164,11 @@ TEST(TrackingModels, FatigueBandIsAFunctionOfFYAndZ) {
     double f, y, z;
     FatigueType band;
   };
-  const Row rows[] = {{2.9, 3, 6, FatigueType::easy},   {3, 3, 6, FatigueType::normal}, {5.99, 3, 6, FatigueType::normal},
-                      {6, 3, 6, FatigueType::hard},     {NAN, 3, 6, FatigueType::easy}, {5, 6, 4, FatigueType::hard},
-                      {4, 6, 4, FatigueType::hard},     {3.9, 6, 4, FatigueType::easy}, {0, 0, 6, FatigueType::normal}};
-  for (const auto& row : rows) EXPECT_EQ(fatigueTypeOf(row.f, row.y, row.z), row.band) << row.f << " " << row.y << " " << row.z;
+  const Row rows[] = {{2.9, 3, 6, FatigueType::easy}, {3, 3, 6, FatigueType::normal}, {5.99, 3, 6, FatigueType::normal},
+                      {6, 3, 6, FatigueType::hard},   {NAN, 3, 6, FatigueType::easy}, {5, 6, 4, FatigueType::hard},
+                      {4, 6, 4, FatigueType::hard},   {3.9, 6, 4, FatigueType::easy}, {0, 0, 6, FatigueType::normal}};
+  for (const auto& row : rows)
+    EXPECT_EQ(fatigueTypeOf(row.f, row.y, row.z), row.band) << row.f << " " << row.y << " " << row.z;
   EXPECT_EQ(FatigueTypeExtension::title(FatigueType::normal, S::current()), QStringLiteral("Mild"));
 }
 

@@ -64,7 +64,8 @@ TEST(TrainingRecords, TracksReadTheirRoleFromTheBackendsWordsOnly) {
       {"{}", TrackType::unknown}};
   for (const auto& [json, type] : cases) EXPECT_EQ(TrackSettings::fromJson(parseJson(json)).change, type) << json;
   EXPECT_EQ(TrackSettings{TrackType::positive}.toJson().dump(), R"({"change":"positive"})");
-  EXPECT_THROW(Track::fromJson(parseJson(R"({"name": "a", "settings": {}, "translationLanguages": []})")), JsonTypeError);
+  EXPECT_THROW(Track::fromJson(parseJson(R"({"name": "a", "settings": {}, "translationLanguages": []})")),
+               JsonTypeError);
 }
 
 TEST(TrainingRecords, APlaylistWritesItsKeysInOrderAndLeavesAbsentOnesOut) {
@@ -113,9 +114,7 @@ TEST(TrainingRecords, CoursesWriteTheirTypeAsIndexTextAndLeaveNoStatusOut) {
 TEST(TrainingRecords, ACourseIsReadyOnlyAWholeSecondAfterItsFirstReadableTimer) {
   const app::Instant now = app::currentInstant();
   app::setWallClock([now] { return now; });
-  auto timerAgo = [now](std::chrono::milliseconds ago) {
-    return api::isoDateTime(app::toLocalDateTime(now - ago));
-  };
+  auto timerAgo = [now](std::chrono::milliseconds ago) { return api::isoDateTime(app::toLocalDateTime(now - ago)); };
   auto course = [](std::vector<std::optional<QString>> timers) {
     BciCourse c;
     for (auto& timer : timers) c.trainings.push_back({.timer = timer});

@@ -3,15 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
-#include <QAbstractButton>
 #include <QPainter>
 #include <QTest>
 
 #include <cmath>
 
-#include "app/utils/widget_scope.h"
 #include "app/component_library/charts/chart_markers.h"
 #include "app/component_library/charts/chart_splines.h"
 #include "app/generated/localization_scope.h"
@@ -21,8 +20,9 @@
 #include "app/screens/monitoring/monitoring_screen.h"
 #include "app/screens/monitoring/wide_line_raster.h"
 #include "app/support/fakes/fake_neighbours.h"
-#include "app/support/kit_fixture.h"
 #include "app/support/gallery.h"
+#include "app/support/kit_fixture.h"
+#include "app/utils/widget_scope.h"
 
 namespace lumaro::test {
 namespace {
@@ -46,7 +46,8 @@ TEST(MonitoringChartModelTest, PlanesRoundingBubblesAndTimes) {
   const auto oneMinute = monitoring_chart::planeFor(monitoring_chart::xsOf(points), 0);
   EXPECT_DOUBLE_EQ(oneMinute.minX, monitoring_chart::xOf(points[0].time));
   EXPECT_DOUBLE_EQ(oneMinute.maxX, monitoring_chart::xOf(points[1].time) + 1000);
-  EXPECT_DOUBLE_EQ(monitoring_chart::planeFor(monitoring_chart::xsOf(points), 1).maxX, monitoring_chart::xOf(points[1].time));
+  EXPECT_DOUBLE_EQ(monitoring_chart::planeFor(monitoring_chart::xsOf(points), 1).maxX,
+                   monitoring_chart::xOf(points[1].time));
   EXPECT_DOUBLE_EQ(oneMinute.maxY, 101);
 
   for (auto [t, radius, opacity] : {std::tuple{0.0, 5.0, 1.0}, {7.5, 12.5, 0.5}, {15.0, 20.0, 0.0}}) {
@@ -217,7 +218,8 @@ class MonitoringChartTest : public KitFixture {
   // Only the cognitive score shown.
   void chooseCognitiveOnly() {
     auto all = defaultMonitoringGraphicAttributes();
-    for (auto& entry : all) entry = entry.copyWith(entry.type == TypeGraphic::cognitive, entry.type == TypeGraphic::cognitive);
+    for (auto& entry : all)
+      entry = entry.copyWith(entry.type == TypeGraphic::cognitive, entry.type == TypeGraphic::cognitive);
     graphics->updateAttributesList(all, QString());
   }
 

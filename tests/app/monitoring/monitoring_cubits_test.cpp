@@ -80,15 +80,19 @@ TEST_F(MonitoringCubitsTest, LegendTogglesAndTimeScaleNotifyOnlyOnChange) {
   cubit.updateMonitoring(1);
   EXPECT_EQ(cubit.state().indexGraphic, 1);
   EXPECT_EQ(notified, 3);
-  EXPECT_TRUE(cubit.state().toString().startsWith(QStringLiteral("MonitoringGraphicState(selectedMonitoringGraphicAttributes: [MonitoringGraphicAttributes(type: TypeGraphic.cognitive")));
+  EXPECT_TRUE(
+      cubit.state().toString().startsWith(QStringLiteral("MonitoringGraphicState(selectedMonitoringGraphicAttributes: "
+                                                         "[MonitoringGraphicAttributes(type: TypeGraphic.cognitive")));
 }
 
 TEST_F(MonitoringCubitsTest, SavingEmitsBeforeWritingInCallOrder) {
   MonitoringGraphicCubit graphics(prefs);
   MonitoringSettingsCubit settings(prefs);
   std::vector<QString> events;
-  auto a = graphics.listen([&](const auto&, const auto&) { events.push_back("emit " + QString::number(prefs->writes.size())); });
-  auto b = settings.listen([&](const auto&, const auto&) { events.push_back("emit " + QString::number(prefs->writes.size())); });
+  auto a = graphics.listen(
+      [&](const auto&, const auto&) { events.push_back("emit " + QString::number(prefs->writes.size())); });
+  auto b = settings.listen(
+      [&](const auto&, const auto&) { events.push_back("emit " + QString::number(prefs->writes.size())); });
 
   auto all = defaultMonitoringGraphicAttributes();
   all[0] = all[0].copyWith(false, false);
@@ -98,10 +102,10 @@ TEST_F(MonitoringCubitsTest, SavingEmitsBeforeWritingInCallOrder) {
   settings.setDefaultMonitoringSetting(kMonitoringEmail);
 
   EXPECT_EQ(events, (std::vector<QString>{"emit 0", "emit 1", "emit 4"}));
-  EXPECT_EQ(prefs->writes, (std::vector<QString>{"anna_selectedGraphics", "anna_isMonitoringDefaultSettings",
-                                                 "anna_isNotificationEnable", "anna_isPulseView",
-                                                 "anna_isMonitoringDefaultSettings", "anna_isNotificationEnable",
-                                                 "anna_isPulseView"}));
+  EXPECT_EQ(prefs->writes,
+            (std::vector<QString>{"anna_selectedGraphics", "anna_isMonitoringDefaultSettings",
+                                  "anna_isNotificationEnable", "anna_isPulseView", "anna_isMonitoringDefaultSettings",
+                                  "anna_isNotificationEnable", "anna_isPulseView"}));
   EXPECT_EQ(std::get<QStringList>(prefs->values.at("anna_selectedGraphics")),
             (QStringList{"focus", "calmness", "tension"}));
   EXPECT_EQ(typesOf(graphics.state().selectedMonitoringGraphicAttributes),
@@ -125,7 +129,8 @@ TEST_F(MonitoringCubitsTest, SettingsFlagsReadPerUserAndKeepFirstShow) {
   EXPECT_EQ(typesOf(graphics.state().selectedMonitoringGraphicAttributes), std::vector{TypeGraphic::anger});
   prefs->writes.clear();
   settings.setUserMonitoringSetting(true, true, false, QString());
-  EXPECT_EQ(prefs->writes, (std::vector<QString>{"_isMonitoringDefaultSettings", "_isNotificationEnable", "_isPulseView"}));
+  EXPECT_EQ(prefs->writes,
+            (std::vector<QString>{"_isMonitoringDefaultSettings", "_isNotificationEnable", "_isPulseView"}));
 }
 
 TEST(MonitoringGraphicAttributesTest, ValuesInPercentWithGapsForMissingOnes) {

@@ -20,10 +20,10 @@
 #include "app/support/event_drain.h"
 #include "app/support/fakes/fake_holders.h"
 #include "app/support/fakes/fake_preferences.h"
+#include "app/support/gallery.h"
 #include "app/support/manual_scheduler.h"
 #include "app/utils/router.h"
 #include "app/utils/router_navigator.h"
-#include "app/support/gallery.h"
 #include "support/temp_dir.h"
 
 namespace lumaro::test {
@@ -35,7 +35,8 @@ class MonitoringSettingsHelpTest : public testing::Test {
  public:
   MonitoringSettingsHelpTest() {
     getIt.resetForTesting();
-    auto settings = std::make_shared<QSettings>(QString::fromStdString((folder / "p.ini").string()), QSettings::IniFormat);
+    auto settings =
+        std::make_shared<QSettings>(QString::fromStdString((folder / "p.ini").string()), QSettings::IniFormat);
     registerSignedOutServices(settings);
     window.resize(390, 766);
   }

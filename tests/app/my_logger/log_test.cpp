@@ -44,8 +44,8 @@ TEST(Log, JsonReadMatchesNamesIgnoringCaseAndRefusesUnknownOnes) {
   EXPECT_EQ(log->dataLogType, DataLogType::ERRORS);
 
   const std::vector<std::pair<const char*, nlohmann::json>> bad{
-      {"logLevel", "LOUD"}, {"dataLogType", "WEATHER"}, {"methodName", 5}, {"timeInMillis", "12"},
-      {"timeInMillis", 1.5}, {"text", nlohmann::json::array()},
+      {"logLevel", "LOUD"},   {"dataLogType", "WEATHER"}, {"methodName", 5},
+      {"timeInMillis", "12"}, {"timeInMillis", 1.5},      {"text", nlohmann::json::array()},
   };
   for (const auto& [key, value] : bad) {
     auto broken = nlohmann::json::parse(FullRecord().toJson().dump());
@@ -89,7 +89,8 @@ TEST(Log, TextFormMasksSecretsOfTheMessage) {
   Log log = FullRecord();
   log.text = QStringLiteral("- REQUEST POST https://api.example.org/auth/signin - {email: a@b.org, password: hunter2}");
   EXPECT_EQ(log.toString(config),
-            QStringLiteral("- REQUEST POST https://api.example.org/auth/signin - {email: a@b.org, password: ************}\n"));
+            QStringLiteral(
+                "- REQUEST POST https://api.example.org/auth/signin - {email: a@b.org, password: ************}\n"));
 }
 
 TEST(LogUtils, EnumNames) {

@@ -2,15 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <SQLiteCpp/Database.h>
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
-#include <SQLiteCpp/Database.h>
 
-#include "my_logger/services/logs_configuration.h"
-#include "my_logger/utils/utils.h"
 #include "app/support/app_utils_time_zone.h"
 #include "app/support/my_logger_capture.h"
+#include "my_logger/services/logs_configuration.h"
+#include "my_logger/utils/utils.h"
 
 namespace my_logger {
 namespace {
@@ -29,16 +29,20 @@ std::vector<Log> Stored(CapturedLogs& logs) {
 }
 
 struct Screen {
-  void build() { MyLogger::log(std::nullopt, DataLogType::DEVICE, std::nullopt, QStringLiteral("built"), LogLevel::INFO); }
+  void build() {
+    MyLogger::log(std::nullopt, DataLogType::DEVICE, std::nullopt, QStringLiteral("built"), LogLevel::INFO);
+  }
 };
 
-void report() { MyLogger::log(std::nullopt, DataLogType::DEVICE, std::nullopt, QStringLiteral("report"), LogLevel::INFO); }
+void report() {
+  MyLogger::log(std::nullopt, DataLogType::DEVICE, std::nullopt, QStringLiteral("report"), LogLevel::INFO);
+}
 
 TEST(MyLogger, LevelsBelowTheMinimumAndOffAndAllWriteNothing) {
   const std::vector<std::pair<LogLevel, bool>> cases{
-      {LogLevel::OFF, false},    {LogLevel::ALL, false},   {LogLevel::DEBUG, false},
-      {LogLevel::TRACE, false},  {LogLevel::INFO, true},   {LogLevel::WARNING, true},
-      {LogLevel::ERROR, true},   {LogLevel::SEVERE, true}, {LogLevel::FATAL, true},
+      {LogLevel::OFF, false},   {LogLevel::ALL, false},   {LogLevel::DEBUG, false},
+      {LogLevel::TRACE, false}, {LogLevel::INFO, true},   {LogLevel::WARNING, true},
+      {LogLevel::ERROR, true},  {LogLevel::SEVERE, true}, {LogLevel::FATAL, true},
   };
   for (const auto& [level, written] : cases) {
     CapturedLogs logs;
@@ -61,13 +65,15 @@ TEST(MyLogger, MinimumLevelAndEnabledLevelsFilter) {
   CapturedLogs logs;
   logs.config().minimumLevel = LogLevel::ERROR;
   MyLogger::log(QStringLiteral("C"), DataLogType::NETWORK, QStringLiteral("m"), QStringLiteral("info"), LogLevel::INFO);
-  MyLogger::log(QStringLiteral("C"), DataLogType::ERRORS, QStringLiteral("m"), QStringLiteral("error"), LogLevel::ERROR);
+  MyLogger::log(QStringLiteral("C"), DataLogType::ERRORS, QStringLiteral("m"), QStringLiteral("error"),
+                LogLevel::ERROR);
   ASSERT_EQ(Stored(logs).size(), 1u);
   EXPECT_EQ(Stored(logs)[0].text, QStringLiteral("error"));
 
   // Without the minimum level among the enabled levels nothing passes.
   logs.config().enabledLevels = {LogLevel::INFO, LogLevel::FATAL};
-  MyLogger::log(QStringLiteral("C"), DataLogType::ERRORS, QStringLiteral("m"), QStringLiteral("fatal"), LogLevel::FATAL);
+  MyLogger::log(QStringLiteral("C"), DataLogType::ERRORS, QStringLiteral("m"), QStringLiteral("fatal"),
+                LogLevel::FATAL);
   EXPECT_EQ(Stored(logs).size(), 1u);
 }
 
@@ -121,8 +127,7 @@ TEST(MyLogger, DefaultTimeStampIsTheStandardLocalText) {
   EXPECT_EQ(stored[1].timestamp, QStringLiteral("2026-12-16 14:05:09.120450"));
   EXPECT_EQ(stored[0].timeInMillis, 1797419109120);
   EXPECT_EQ(stored[1].timeInMillis, 1797419109120);
-  EXPECT_EQ(logs.lines[0],
-            QStringLiteral("2026-12-16 14:05:09.120 INFO [C:m] DataLogType.DEVICE -> a  \n"));
+  EXPECT_EQ(logs.lines[0], QStringLiteral("2026-12-16 14:05:09.120 INFO [C:m] DataLogType.DEVICE -> a  \n"));
 }
 
 TEST(MyLogger, StartUpConfigurationGivesShortLines) {
@@ -134,7 +139,8 @@ TEST(MyLogger, StartUpConfigurationGivesShortLines) {
     logs.config().timeFormat = QStringLiteral("dd/MM/yyyy HH:mm:ss");
     logs.config().lineTemplate = QStringLiteral("{{time}} {{level}} {{message}}");
     Utils::ScopedClock clock([] { return kMoment; });
-    MyLogger::log(QStringLiteral("C"), DataLogType::NETWORK, QStringLiteral("m"), QStringLiteral("hello"), LogLevel::INFO);
+    MyLogger::log(QStringLiteral("C"), DataLogType::NETWORK, QStringLiteral("m"), QStringLiteral("hello"),
+                  LogLevel::INFO);
     ASSERT_EQ(logs.lines.size(), 1);
     EXPECT_EQ(logs.lines[0], QLatin1String(line)) << rule;
     ASSERT_EQ(Stored(logs).size(), 1u);
@@ -149,7 +155,8 @@ TEST(MyLogger, SecretsReachNeitherTheStoreNorTheConsole) {
                                "{email: a@b.org, password: hunter2, code: 123456}"),
                 LogLevel::INFO);
   const QString masked = QStringLiteral(
-      "- REQUEST POST https://api.example.org/auth/signin - {email: a@b.org, password: ************, code: ************}");
+      "- REQUEST POST https://api.example.org/auth/signin - {email: a@b.org, password: ************, code: "
+      "************}");
   ASSERT_EQ(logs.lines.size(), 1);
   EXPECT_TRUE(logs.lines[0].contains(masked)) << logs.lines[0].toStdString();
   EXPECT_FALSE(logs.lines[0].contains(QLatin1String("hunter2")));

@@ -23,8 +23,7 @@ TEST(SecretMask, MasksSecretValuesInEveryTextForm) {
       // Credentials and tokens wherever they stand.
       {"Authorization: Bearer abc.DEF-123", "Authorization: ************"},
       {"header bearer abc123 sent", "header bearer ************ sent"},
-      {"token eyJhbGciOiJIUzI1NiJ9.eyJpZCI6NDJ9.c2ln expired",
-       "token ************ expired"},
+      {"token eyJhbGciOiJIUzI1NiJ9.eyJpZCI6NDJ9.c2ln expired", "token ************ expired"},
   };
   for (const auto& [text, masked] : cases) {
     EXPECT_EQ(maskSecrets(QString::fromLatin1(text)), QString::fromLatin1(masked)) << text;
@@ -32,10 +31,9 @@ TEST(SecretMask, MasksSecretValuesInEveryTextForm) {
 }
 
 TEST(SecretMask, LeavesOrdinaryTextAlone) {
-  for (const char* text : {"- RESPONSE GET (200 OK 85ms) https://api.example.org/users/me",
-                           "{email: a@b.org, name: Ann, countryCode: ES}",
-                           "Device firmware: v4.6.4", "16/12/2026 14:05:09 INFO started", "password reset sent",
-                           "{{time}} {{level}}"}) {
+  for (const char* text :
+       {"- RESPONSE GET (200 OK 85ms) https://api.example.org/users/me", "{email: a@b.org, name: Ann, countryCode: ES}",
+        "Device firmware: v4.6.4", "16/12/2026 14:05:09 INFO started", "password reset sent", "{{time}} {{level}}"}) {
     EXPECT_EQ(maskSecrets(QString::fromLatin1(text)), QString::fromLatin1(text)) << text;
   }
 }

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "app/di/service_container.h"
+#include "app/models/network/session_records.h"
 #include "app/objectbox/local_providers.h"
 #include "app/objectbox/token_sealer.h"
-#include "app/models/network/session_records.h"
 #include "app/utils/instant.h"
 #include "support/temp_dir.h"
 

@@ -45,7 +45,8 @@ TEST(ObjectStore, FolderAndFilesAreTheUsersOnly) {
   auto store = openStore(dir / "db");
   Box<LocalNfb>(store).put(LocalNfb{});
   EXPECT_EQ(modeOf(dir / "db"), 0700u);
-  for (const char* name : {"data.db", "data.db-wal", "data.db-shm"}) EXPECT_EQ(modeOf(dir / "db" / name), 0600u) << name;
+  for (const char* name : {"data.db", "data.db-wal", "data.db-shm"})
+    EXPECT_EQ(modeOf(dir / "db" / name), 0600u) << name;
 }
 
 TEST(ObjectStore, LinkedDatabaseOrFolderIsRefused) {
@@ -92,8 +93,9 @@ TEST(ObjectStore, PropertyMissingFromTheFileBecomesAColumn) {
     db.exec("DROP INDEX index_LocalSession_userId_startTimestamp");
     db.exec("ALTER TABLE LocalSession DROP COLUMN userId");
     db.exec("DELETE FROM objectbox_properties WHERE entity = 'LocalSession' AND name = 'userId'");
-    db.exec("UPDATE objectbox_entities SET last_property_id = 16, last_property_uid = 6388548217788142392 "
-            "WHERE name = 'LocalSession'");
+    db.exec(
+        "UPDATE objectbox_entities SET last_property_id = 16, last_property_uid = 6388548217788142392 "
+        "WHERE name = 'LocalSession'");
     db.exec("INSERT INTO LocalSession (externalSessionId) VALUES ('old')");
   }
   auto store = openStore(dir / "db");
@@ -136,9 +138,8 @@ TEST(ObjectStore, BoxPutsGetsAndRemovesWithIdsNeverReused) {
 TEST(ObjectStore, QueriesMatchExactlyAndOrder) {
   TempDir dir;
   Box<LocalNfb> box(openStore(dir / "db"));
-  for (auto [date, attempts] : {std::pair{"2026-01-01 10:00", 5}, {"2026-01-01 10:01", 0}, {"2026_01", 2},
-                                {"2026-01-01 10:00:30", 1}})
-  {
+  for (auto [date, attempts] :
+       {std::pair{"2026-01-01 10:00", 5}, {"2026-01-01 10:01", 0}, {"2026_01", 2}, {"2026-01-01 10:00:30", 1}}) {
     LocalNfb nfb;
     nfb.externalSessionId = "s";
     nfb.attemptsCount = attempts;
@@ -151,12 +152,12 @@ TEST(ObjectStore, QueriesMatchExactlyAndOrder) {
     return out.join("|");
   };
   EXPECT_EQ(dates(box.query(LocalNfb_::date.startsWith("2026-01-01 10:00"))), "2026-01-01 10:00|2026-01-01 10:00:30");
-  EXPECT_EQ(dates(box.query(LocalNfb_::date.startsWith("2026_"))), "2026_01");  // no wildcard
+  EXPECT_EQ(dates(box.query(LocalNfb_::date.startsWith("2026_"))), "2026_01");        // no wildcard
   EXPECT_TRUE(box.query(LocalNfb_::externalSessionId.equals(QString("S"))).empty());  // case-sensitive
-  EXPECT_EQ(dates(box.query(LocalNfb_::externalSessionId.equals(QString("s")) &&
-                                LocalNfb_::attemptsCount.greaterOrEqual(1),
-                            "attemptsCount")),
-            "2026-01-01 10:00:30|2026_01|2026-01-01 10:00");
+  EXPECT_EQ(
+      dates(box.query(LocalNfb_::externalSessionId.equals(QString("s")) && LocalNfb_::attemptsCount.greaterOrEqual(1),
+                      "attemptsCount")),
+      "2026-01-01 10:00:30|2026_01|2026-01-01 10:00");
   EXPECT_EQ(box.first(LocalNfb_::date.startsWith(""))->id, 1);
   EXPECT_EQ(box.last(LocalNfb_::date.startsWith(""))->id, 4);
 }

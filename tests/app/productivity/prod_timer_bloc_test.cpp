@@ -102,9 +102,9 @@ TEST_F(ProdTimerTest, RestRuleOfTheLongPhase) {
     std::optional<int> rest;
   };
   const double nan = std::numeric_limits<double>::quiet_NaN();
-  for (const Case& c : {Case{4, 4, 2, 0.00390625, 512}, Case{4, 4, 2, 0.01, 300}, Case{4, 4, 0, 0.001, 900},
-                        Case{4, 0, 2, 0.01, std::nullopt}, Case{4, 4, 2, 0, std::nullopt},
-                        Case{nan, 4, 2, 0.01, std::nullopt}}) {
+  for (const Case& c :
+       {Case{4, 4, 2, 0.00390625, 512}, Case{4, 4, 2, 0.01, 300}, Case{4, 4, 0, 0.001, 900},
+        Case{4, 0, 2, 0.01, std::nullopt}, Case{4, 4, 2, 0, std::nullopt}, Case{nan, 4, 2, 0.01, std::nullopt}}) {
     EXPECT_EQ(ProdTimerBloc::restFromFatigue(c.m, c.fb, c.fa, c.k), c.rest) << c.m << " " << c.fb << " " << c.k;
   }
   EXPECT_EQ(ProdTimerBloc::mean({}), 0);
@@ -112,7 +112,10 @@ TEST_F(ProdTimerTest, RestRuleOfTheLongPhase) {
   EXPECT_EQ(ProdTimerBloc::restAfterEarlyEnd(0, 2401), 300);
 
   // Applied at every tick of an adaptive phase; a figure that is not finite keeps the rest.
-  loadStats({.workRestCount = 2, .restDuration = 420, .fatigueBefore = 4, .fatigueAfter = 2,
+  loadStats({.workRestCount = 2,
+             .restDuration = 420,
+             .fatigueBefore = 4,
+             .fatigueAfter = 2,
              .fatigueCoefficient = 0.00390625});
   device->setFatigueBeforeScores({4.0, 4.0});
   play();

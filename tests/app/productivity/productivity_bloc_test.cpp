@@ -23,11 +23,27 @@ TEST_F(ProductivityBlocTest, StatisticsQueriesAndTheFiguresTheyLeave) {
     bool hasCycleToday;
   };
   const std::vector<Case> cases = {
-      {"defaults", {.workRestCount = 0}, false, {"2025-03-14T00:00:00", "2025-03-14T23:59:59", 1, false}, 1200, 300, false},
-      {"one today", {.workRestCount = 1, .restDuration = 420, .workDuration = 1500}, false,
-       {"2025-03-14T00:00:00", "2025-03-14T23:59:59", 1, false}, 1500, 420, true},
-      {"offline period", {.workRestCount = 5}, true, {"2025-03-08T00:00:00", "2025-03-14T23:59:59", 4, true}, 1200,
-       300, false},
+      {"defaults",
+       {.workRestCount = 0},
+       false,
+       {"2025-03-14T00:00:00", "2025-03-14T23:59:59", 1, false},
+       1200,
+       300,
+       false},
+      {"one today",
+       {.workRestCount = 1, .restDuration = 420, .workDuration = 1500},
+       false,
+       {"2025-03-14T00:00:00", "2025-03-14T23:59:59", 1, false},
+       1500,
+       420,
+       true},
+      {"offline period",
+       {.workRestCount = 5},
+       true,
+       {"2025-03-08T00:00:00", "2025-03-14T23:59:59", 4, true},
+       1200,
+       300,
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -65,7 +81,8 @@ TEST_F(ProductivityBlocTest, OfflineAvailabilityAskedTwiceGivesTwoLoadingLoadedP
   EXPECT_EQ(query.to, "2025-03-14T23:59:59");
   EXPECT_EQ(query.minimalDaysCountForPeriod, 5);
   EXPECT_EQ(query.minimalCycleDuration, 20);
-  EXPECT_EQ(ProductivityEvent(ProductivityGetOfflineStatsEvent{}), ProductivityEvent(ProductivityGetOfflineStatsEvent{}));
+  EXPECT_EQ(ProductivityEvent(ProductivityGetOfflineStatsEvent{}),
+            ProductivityEvent(ProductivityGetOfflineStatsEvent{}));
 }
 
 TEST_F(ProductivityBlocTest, ACycleIsPostedWithItsDurationsAndATimeBasedUuidThenTodayIsReloaded) {

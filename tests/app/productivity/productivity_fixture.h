@@ -34,8 +34,7 @@ class NamedSession final : public Session {
 inline app::Instant localInstant(int year, int month, int day, int hour, int minute, int second = 0,
                                  int microseconds = 0) {
   const QDateTime local(QDate(year, month, day), QTime(hour, minute, second), Qt::LocalTime);
-  return app::Instant(std::chrono::milliseconds(local.toMSecsSinceEpoch())) +
-         std::chrono::microseconds(microseconds);
+  return app::Instant(std::chrono::milliseconds(local.toMSecsSinceEpoch())) + std::chrono::microseconds(microseconds);
 }
 
 struct WithManualScheduler : testing::Test {
@@ -61,8 +60,8 @@ class ProductivityFixtureOn : public Base {
   // Statistics as the backend sends them, loaded into the holder.
   void loadStats(api::WorkRestCycleStatsData data, bool offlinePeriod = false) {
     api->stats = data;
-    productivity->add(ProductivityGetStatsEvent{
-        offlinePeriod ? std::optional(now - std::chrono::hours(24 * 6)) : std::nullopt});
+    productivity->add(
+        ProductivityGetStatsEvent{offlinePeriod ? std::optional(now - std::chrono::hours(24 * 6)) : std::nullopt});
   }
   void advance(int seconds) {
     for (int i = 0; i < seconds; ++i) {

@@ -7,21 +7,21 @@
 #include <QImage>
 #include <QTest>
 
-#include "app/utils/widget_scope.h"
 #include "app/component_library/bci_button.h"
 #include "app/component_library/bci_footer_button.h"
 #include "app/component_library/bci_pop_up.h"
 #include "app/component_library/bci_scale_tap.h"
 #include "app/constants/images.h"
 #include "app/di/get_it.h"
+#include "app/productivity/productivity_fixture.h"
 #include "app/screens/productivity/network_off.h"
 #include "app/screens/productivity/offline_page.h"
 #include "app/screens/productivity/on_board_productivity.h"
 #include "app/screens/productivity/productivity_page.h"
+#include "app/support/gallery.h"
 #include "app/support/router_fixture.h"
 #include "app/theme/design_units.h"
-#include "app/productivity/productivity_fixture.h"
-#include "app/support/gallery.h"
+#include "app/utils/widget_scope.h"
 
 namespace lumaro::test {
 namespace {
@@ -327,11 +327,10 @@ TEST(ProductivityPageParts, TimeTextsAndRingSteps) {
     RingTotals totals;
     int white;
   };
-  for (const Case& c : {Case{ProdTimerState::work(600), true, {1200, 600}, 13},
-                        Case{ProdTimerState::work(600), false, {1, 1}, 25},
-                        Case{ProdTimerState::rest(100), true, {300, 200}, 17},
-                        Case{ProdTimerState::work(1300), true, {1200, 1}, 1},
-                        Case{ProdTimerState::idle(), true, {1200, 1200}, 25}}) {
+  for (const Case& c :
+       {Case{ProdTimerState::work(600), true, {1200, 600}, 13}, Case{ProdTimerState::work(600), false, {1, 1}, 25},
+        Case{ProdTimerState::rest(100), true, {300, 200}, 17}, Case{ProdTimerState::work(1300), true, {1200, 1}, 1},
+        Case{ProdTimerState::idle(), true, {1200, 1200}, 25}}) {
     const RingTotals totals = ringTotals(c.state, c.offline, 1200, 300);
     EXPECT_EQ(totals, c.totals) << c.state.toString().toStdString();
     EXPECT_EQ(outerRingWhiteSteps(totals), c.white);

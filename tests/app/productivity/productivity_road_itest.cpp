@@ -12,13 +12,14 @@
 #include "app/api/service/api_module.h"
 #include "app/api/service/local_storage_service.h"
 #include "app/bloc/productivity/productivity_blocs.h"
-#include "app/component_library/bci_footer_button.h"
 #include "app/component_library/bci_button.h"
+#include "app/component_library/bci_footer_button.h"
 #include "app/component_library/bci_scale_tap.h"
 #include "app/di/get_it.h"
 #include "app/my_app.h"
 #include "app/objectbox/local_providers.h"
 #include "app/objectbox/token_sealer.h"
+#include "app/productivity/productivity_fixture.h"
 #include "app/screens/main/main_flow.h"
 #include "app/screens/main/main_screen.h"
 #include "app/screens/productivity/network_off.h"
@@ -30,7 +31,6 @@
 #include "app/utils/router.h"
 #include "app/utils/router_navigator.h"
 #include "app/utils/screen_factory.h"
-#include "app/productivity/productivity_fixture.h"
 #include "support/temp_dir.h"
 
 namespace lumaro::test {
@@ -55,7 +55,9 @@ class ProductivityRoad : public testing::Test {
     api::registerBackendClient(getIt, {storage,
                                        {getIt.get<LocalSessionRepository>(), getIt.get<LocalNfbRepository>(),
                                         getIt.get<LocalStateRepository>(), getIt.get<LocalOtherRequestRepository>()},
-                                       connectivity, options, {}});
+                                       connectivity,
+                                       options,
+                                       {}});
     const auto pair = backend.IssuePair();
     storage->setUserId(7);
     storage->setAccess(QString::fromStdString(pair.access));
@@ -85,7 +87,9 @@ class ProductivityRoad : public testing::Test {
 
   void open() {
     StateHolderMakers makers = holders.makers();
-    makers.productivity = [this] { return productivity = std::make_shared<ProductivityBloc>(getIt.get<BaseApiService>()); };
+    makers.productivity = [this] {
+      return productivity = std::make_shared<ProductivityBloc>(getIt.get<BaseApiService>());
+    };
     makers.prodTimer = [this] { return timer = std::make_shared<ProdTimerBloc>(); };
     root = new MyApp(makers, &window);
     root->resize(390, 766);

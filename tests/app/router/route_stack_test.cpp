@@ -15,8 +15,7 @@ class RouteStackTest : public testing::Test {
   std::uint64_t page(const QString& name) { return push(RouteSpec::page(name)); }
 
   std::function<void(std::any)> ender(const RouteSpec& spec) {
-    const std::string label =
-        spec.name ? spec.name->toStdString() : std::string(kindName(spec.kind));
+    const std::string label = spec.name ? spec.name->toStdString() : std::string(kindName(spec.kind));
     return [this, label](std::any result) {
       ended.push_back(label + (result.has_value() ? "=" + std::any_cast<std::string>(result) : ""));
     };
@@ -24,14 +23,10 @@ class RouteStackTest : public testing::Test {
 
   static const char* kindName(RouteKind kind) {
     switch (kind) {
-      case RouteKind::page:
-        return "unnamed";
-      case RouteKind::popUp:
-        return "popUp";
-      case RouteKind::sheet:
-        return "sheet";
-      case RouteKind::waiting:
-        return "waiting";
+      case RouteKind::page: return "unnamed";
+      case RouteKind::popUp: return "popUp";
+      case RouteKind::sheet: return "sheet";
+      case RouteKind::waiting: return "waiting";
     }
     return "?";
   }
@@ -117,10 +112,8 @@ TEST_F(RouteStackTest, RouteKindsCarryTheirBackdropAndDismissal) {
     int forwardMs;
   };
   const Expectation table[] = {
-      {RouteSpec::page("P"), true, false, false, 0, 300},
-      {RouteSpec::fadePage(), true, false, false, 0, 300},
-      {RouteSpec::popUp(), false, false, false, 204, 250},
-      {RouteSpec::sheet(), false, true, true, 230, 400},
+      {RouteSpec::page("P"), true, false, false, 0, 300},    {RouteSpec::fadePage(), true, false, false, 0, 300},
+      {RouteSpec::popUp(), false, false, false, 204, 250},   {RouteSpec::sheet(), false, true, true, 230, 400},
       {RouteSpec::waiting(), false, true, false, 0x8A, 150},
   };
   for (const auto& e : table) {

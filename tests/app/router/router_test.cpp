@@ -95,13 +95,11 @@ TEST_F(RouterTest, StartWithRemovesOpenPopUpsAndEveryScreen) {
 TEST_F(RouterTest, GoToAndRemoveUntilClearsBeneathUntilThePredicateAccepts) {
   appRouter.goTo(new stub::MainScreen);
   appRouter.goTo(new stub::CalibrationScreen);
-  appRouter.goToAndRemoveUntil(new stub::CalibrationScreen, [](const Route& r) {
-    return r.spec.name == QString::fromStdString(kMain);
-  });
+  appRouter.goToAndRemoveUntil(new stub::CalibrationScreen,
+                               [](const Route& r) { return r.spec.name == QString::fromStdString(kMain); });
   EXPECT_EQ(routeNames(), (Names{kStartRoute, kMain, kCalibration}));
 
-  auto future =
-      appRouter.goToAndRemoveUntil<int>(new stub::MainScreen, [](const Route&) { return false; });
+  auto future = appRouter.goToAndRemoveUntil<int>(new stub::MainScreen, [](const Route&) { return false; });
   EXPECT_EQ(routeNames(), (Names{kMain}));
   EXPECT_TRUE(future.valid());
 }
@@ -245,12 +243,11 @@ TEST_P(RouterSettling, PopUpContinuationRunsAfterTheStackChangeThatClosedIt) {
 
 INSTANTIATE_TEST_SUITE_P(
     Operations, RouterSettling,
-    testing::Values(
-        SettlingCase{"StartWith", [] { appRouter.startWith(new stub::MainScreen); },
-                     Names{kMain, kCalibration}},
-        SettlingCase{"GoToRoot", [] { appRouter.goToRoot(); }, Names{kStartRoute, kCalibration}},
-        SettlingCase{"ReplaceRoute", [] { appRouter.replaceRoute(new stub::MainScreen); },
-                     Names{kStartRoute, kMain, "-", kCalibration}}),
+    testing::Values(SettlingCase{"StartWith", [] { appRouter.startWith(new stub::MainScreen); },
+                                 Names{kMain, kCalibration}},
+                    SettlingCase{"GoToRoot", [] { appRouter.goToRoot(); }, Names{kStartRoute, kCalibration}},
+                    SettlingCase{"ReplaceRoute", [] { appRouter.replaceRoute(new stub::MainScreen); },
+                                 Names{kStartRoute, kMain, "-", kCalibration}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 class WithoutOwnMetaObject : public stub::MainScreen {};
@@ -276,8 +273,7 @@ TEST(RouterWithoutNavigator, EveryOperationDoesNothing) {
   router.goToRoot();
   router.startWith(new stub::MainScreen);
   router.replaceRoute(new stub::MainScreen);
-  EXPECT_FALSE(
-      router.goToAndRemoveUntil(new stub::MainScreen, [](const Route&) { return false; }).valid());
+  EXPECT_FALSE(router.goToAndRemoveUntil(new stub::MainScreen, [](const Route&) { return false; }).valid());
   EXPECT_FALSE(router.canGoBack());
   EXPECT_FALSE(router.isCurrent<stub::MainScreen>());
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

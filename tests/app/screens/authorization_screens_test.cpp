@@ -11,7 +11,6 @@
 #include "app/api/service/token_service.h"
 #include "app/bloc/auth/auth_cubit.h"
 #include "app/bloc/auth/registration_info_cubit.h"
-#include "app/utils/widget_scope.h"
 #include "app/bloc/course/course_cubit.h"
 #include "app/component_library/bci_button.h"
 #include "app/component_library/bci_footer_button.h"
@@ -23,27 +22,28 @@
 #include "app/generated/l10n.h"
 #include "app/generated/localization_scope.h"
 #include "app/screens/authorization/auth_code_verification.h"
+#include "app/screens/authorization/auth_email_screen.h"
 #include "app/screens/authorization/auth_password.h"
 #include "app/screens/authorization/auth_screen_kit.h"
 #include "app/screens/authorization/authorization_screens.h"
 #include "app/screens/authorization/confirm_code_screen.h"
 #include "app/screens/authorization/create_password_screen.h"
 #include "app/screens/authorization/forgot_password_screen.h"
+#include "app/screens/authorization/language_selection_screen.h"
 #include "app/screens/authorization/login_screen.h"
 #include "app/screens/authorization/prompt_widget.h"
-#include "app/screens/authorization/auth_email_screen.h"
-#include "app/screens/authorization/language_selection_screen.h"
 #include "app/screens/authorization/registration_country_screen.h"
 #include "app/screens/authorization/registration_steps.h"
 #include "app/screens/authorization/registration_user_info_screen.h"
 #include "app/screens/authorization/registration_user_name_screen.h"
 #include "app/support/fakes/fake_neighbours.h"
 #include "app/support/fakes/scripted_auth_api.h"
+#include "app/support/gallery.h"
 #include "app/support/router_fixture.h"
 #include "app/support/scoped_language.h"
 #include "app/utils/router.h"
 #include "app/utils/screen_factory.h"
-#include "app/support/gallery.h"
+#include "app/utils/widget_scope.h"
 #include "support/temp_dir.h"
 
 namespace lumaro::test {
@@ -65,8 +65,8 @@ class AuthScreensTest : public RouterFixture {
   AuthScreensTest() {
     getIt.resetForTesting();
     getIt.registerFactory<BaseApiService>([this] { return std::static_pointer_cast<BaseApiService>(api); });
-    preferences = std::make_shared<QSettings>(QString::fromStdString((folder.path() / "p.ini").string()),
-                                              QSettings::IniFormat);
+    preferences =
+        std::make_shared<QSettings>(QString::fromStdString((folder.path() / "p.ini").string()), QSettings::IniFormat);
     storage = std::make_shared<api::LocalStorageService>(preferences, std::make_shared<api::MemorySecretStore>());
     auth = std::make_shared<AuthCubit>(AuthCubit::Dependencies{.api = api,
                                                                .tokens = nullptr,
@@ -112,7 +112,8 @@ class AuthScreensTest : public RouterFixture {
 };
 
 TEST_F(AuthScreensTest, PromptFormLimitsAndCentresItsFirstField) {
-  PromptWidget withSubtitle({.title = "t", .subtitle = QStringLiteral("a@b.cd"), .first = {.label = ""}, .maxLength = 30});
+  PromptWidget withSubtitle(
+      {.title = "t", .subtitle = QStringLiteral("a@b.cd"), .first = {.label = ""}, .maxLength = 30});
   EXPECT_EQ(withSubtitle.controller()->maxLength(), 6);
   EXPECT_TRUE(withSubtitle.controller()->alignment() & Qt::AlignHCenter);
   PromptWidget plain({.title = "t", .first = {.label = "a"}, .second = PromptField{.label = "b"}, .maxLength = 30});
@@ -129,8 +130,9 @@ TEST_F(AuthScreensTest, LoginIsEnabledOnlyForAValidForm) {
     bool enabled;
   };
   const std::vector<Case> cases = {
-      {"not an address", "", false}, {"ana@example.org", "", false},   {"ana@example.org", "abc def", false},
-      {"ana@example.org", "12345", false}, {" ana@example.org", "secret1", false}, {"Ana@Example.org", "secret1", true},
+      {"not an address", "", false},          {"ana@example.org", "", false},
+      {"ana@example.org", "abc def", false},  {"ana@example.org", "12345", false},
+      {" ana@example.org", "secret1", false}, {"Ana@Example.org", "secret1", true},
   };
   for (const Case& c : cases) {
     type(prompt->controller(), c.email);
@@ -156,11 +158,17 @@ TEST_F(AuthScreensTest, SignInErrorsShowTheirPopUp) {
     QString description;
   };
   const std::vector<Case> cases = {
-      {"deleted", {{"message", "Profile was deleted"}, {"statusCode", 401}}, "Your account is deleted",
+      {"deleted",
+       {{"message", "Profile was deleted"}, {"statusCode", 401}},
+       "Your account is deleted",
        "You can restore your account or register \na new one using a different email."},
-      {"locked", {{"message", "Incorrect password"}, {"statusCode", 423}}, "Incorrect password",
+      {"locked",
+       {{"message", "Incorrect password"}, {"statusCode", 423}},
+       "Incorrect password",
        "You can restore your account or register a new one using a different email."},
-      {"other", {{"message", "Incorrect password"}, {"statusCode", 401}}, "Incorrect password",
+      {"other",
+       {{"message", "Incorrect password"}, {"statusCode", 401}},
+       "Incorrect password",
        "This account does not exist. Please verify that it is correct or register."},
       {"no message", Json::object(), "Error",
        "This account does not exist. Please verify that it is correct or register."},
@@ -366,7 +374,8 @@ TEST_F(AuthScreensTest, ResetFlowWithAWrongThenTheRightCode) {
   api->setPasswords.push_back(api::DefaultResponse{.data = {}, .success = true});
   tap(create->footer()->footer()->primary());
   settle();
-  EXPECT_EQ(api->last("setPassword")->body, (Json{{"email", "ana@example.org"}, {"code", 222222}, {"password", "newpass"}}));
+  EXPECT_EQ(api->last("setPassword")->body,
+            (Json{{"email", "ana@example.org"}, {"code", 222222}, {"password", "newpass"}}));
   EXPECT_EQ(routeNames(), (std::vector<std::string>{"StartScreen", "LoginScreen", "popUp"}));
   EXPECT_EQ(popUp()->message(), QStringLiteral("Password changed successfully"));
 }
@@ -378,8 +387,8 @@ TEST_F(AuthScreensTest, NamesDecideTheUserNameStep) {
     bool enabled;
   };
   const std::vector<Case> cases = {
-      {"Anna Maria", "José", true}, {"Иван", "Ёлкин", true},   {"Anna  Maria", "José", false},
-      {"Anna-Maria", "José", false}, {"Jörg", "José", false},  {"Anna ", "José", false},
+      {"Anna Maria", "José", true},  {"Иван", "Ёлкин", true}, {"Anna  Maria", "José", false},
+      {"Anna-Maria", "José", false}, {"Jörg", "José", false}, {"Anna ", "José", false},
       {"Anna", "", false},           {"Anna", "   ", false},
   };
   for (const Case& c : cases) {
@@ -543,7 +552,8 @@ TEST_F(AuthScreensTest, AValidationMessageLeavesTheFormInPlace) {
     QString invalid;
   };
   const Case cases[] = {
-      {"user name", [&] { return open(new RegistrationUserNameScreen())->prompt(); }, false, QStringLiteral("Anna-Maria")},
+      {"user name", [&] { return open(new RegistrationUserNameScreen())->prompt(); }, false,
+       QStringLiteral("Anna-Maria")},
       {"e-mail", [&] { return open(new AuthEmailScreen(api))->prompt(); }, false, QStringLiteral("ana@")},
       {"password", [&] { return open(new AuthPassword())->prompt(); }, false, QStringLiteral("abc def")},
       {"sign-in password", [&] { return open(new LoginScreen(false, nullptr))->prompt(); }, true,
@@ -590,9 +600,9 @@ TEST_F(AuthScreensTest, TheForgotPasswordLinkFitsItsTextInEveryLanguage) {
     const auto* field = login->prompt()->findChild<BciTextInput*>();
     ASSERT_NE(field, nullptr);
     const int fieldRight = field->mapTo(login, QPoint(field->width(), 0)).x();
-    const int textRight = onScreen.x() + box.x() + (label->alignment() & Qt::AlignRight
-                                                        ? box.width()
-                                                        : metrics.horizontalAdvance(label->text()));
+    const int textRight =
+        onScreen.x() + box.x() +
+        (label->alignment() & Qt::AlignRight ? box.width() : metrics.horizontalAdvance(label->text()));
     EXPECT_LE(textRight, fieldRight) << code << ": the link sticks out past the fields";
     EXPECT_GE(textRight, fieldRight - 2) << code << ": the link does not reach the fields' edge";
     appRouter.goBack();
@@ -640,7 +650,9 @@ TEST_F(AuthScreensTest, Gallery) {
   shoot(QStringLiteral("language_chosen"));
   api->holdLists = true;
   api->countries.push_back(api::SortResponse<api::IDItem>{
-      .total = 1, .list = {{.id = 1, .name = QStringLiteral("Spain"), .uuid = QStringLiteral("c-1")}}, .success = true});
+      .total = 1,
+      .list = {{.id = 1, .name = QStringLiteral("Spain"), .uuid = QStringLiteral("c-1")}},
+      .success = true});
   auto* country = new RegistrationCountryScreen();
   openWithReferenceLists(country, QStringLiteral("RegistrationCountryScreen"), true, false, false);
   shoot(QStringLiteral("country_loading"));
@@ -652,9 +664,13 @@ TEST_F(AuthScreensTest, Gallery) {
   fill(names->prompt()->secondController(), QStringLiteral("Ruiz"));
   shoot(QStringLiteral("user_name_error"));
   api->genders.push_back(api::SortResponse<api::UUIDItem>{
-      .total = 1, .list = {{.uuid = QStringLiteral("g-1"), .name = QStringLiteral("female"), .order = 1}}, .success = true});
+      .total = 1,
+      .list = {{.uuid = QStringLiteral("g-1"), .name = QStringLiteral("female"), .order = 1}},
+      .success = true});
   api->ageGroups.push_back(api::SortResponse<api::UUIDItem>{
-      .total = 1, .list = {{.uuid = QStringLiteral("a-1"), .name = QStringLiteral("18-30"), .order = 1}}, .success = true});
+      .total = 1,
+      .list = {{.uuid = QStringLiteral("a-1"), .name = QStringLiteral("18-30"), .order = 1}},
+      .success = true});
   auto* info = new RegistrationUserInfoScreen();
   openWithReferenceLists(info, QStringLiteral("RegistrationUserInfoScreen"), false, true, true);
   api->release();

@@ -13,7 +13,6 @@
 
 #include "app/api/service/token_service.h"
 #include "app/bloc/auth/auth_cubit.h"
-#include "app/utils/widget_scope.h"
 #include "app/bloc/device/kestrel_api.h"
 #include "app/bloc/device/kestrel_device_screen_bloc.h"
 #include "app/component_library/bci_button.h"
@@ -32,12 +31,13 @@
 #include "app/support/fakes/fake_audio_player.h"
 #include "app/support/fakes/fake_holders.h"
 #include "app/support/fakes/fake_tray.h"
-#include "app/support/sine_device_road.h"
 #include "app/support/router_fixture.h"
 #include "app/support/scoped_language.h"
+#include "app/support/sine_device_road.h"
 #include "app/utils/router.h"
 #include "app/utils/router_navigator.h"
 #include "app/utils/screen_factory.h"
+#include "app/utils/widget_scope.h"
 
 namespace lumaro::test {
 namespace {
@@ -130,9 +130,8 @@ class ConnectionScreensRoad : public BackendClientTest {
   }
   bool checkedSerial() const {
     const auto requests = backend.Requests("/auth/device-serial-numbers");
-    return std::ranges::any_of(requests, [&](const auto& request) {
-      return request.body.find(deviceId.toStdString()) != std::string::npos;
-    });
+    return std::ranges::any_of(
+        requests, [&](const auto& request) { return request.body.find(deviceId.toStdString()) != std::string::npos; });
   }
 
   ScopedLanguage language{QStringLiteral("en")};

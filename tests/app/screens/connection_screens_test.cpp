@@ -10,8 +10,10 @@
 #include <QLabel>
 #include <QTest>
 
+#include "app/api/service/local_storage_service.h"
+#include "app/api/service/secret_store.h"
+#include "app/api/service/token_service.h"
 #include "app/bloc/auth/auth_cubit.h"
-#include "app/utils/widget_scope.h"
 #include "app/bloc/connect_device/connect_device_cubit.h"
 #include "app/bloc/connect_device/disconnect_electrodes_cubit.h"
 #include "app/bloc/device/kestrel_api.h"
@@ -35,26 +37,24 @@
 #include "app/screens/connect_device/electrode_rules.h"
 #include "app/screens/connect_device/electrodes_connect_screen.h"
 #include "app/screens/connect_device/faq_pages.h"
+#include "app/screens/main/main_flow.h"
+#include "app/screens/main/main_screen.h"
 #include "app/screens/menu/faq_answer_screen.h"
 #include "app/support/fake_kestrel/fake_kestrel.h"
 #include "app/support/fakes/failing_api_service.h"
 #include "app/support/fakes/fake_audio_player.h"
 #include "app/support/fakes/fake_holders.h"
-#include "app/support/real_app_window.h"
+#include "app/support/gallery.h"
 #include "app/support/my_logger_capture.h"
+#include "app/support/real_app_window.h"
 #include "app/support/router_fixture.h"
 #include "app/support/scoped_language.h"
 #include "app/utils/router.h"
-#include "app/utils/screen_factory.h"
-#include "app/api/service/local_storage_service.h"
-#include "app/api/service/secret_store.h"
-#include "app/api/service/token_service.h"
-#include "app/screens/main/main_flow.h"
-#include "app/screens/main/main_screen.h"
 #include "app/utils/router_navigator.h"
-#include "app/support/gallery.h"
-#include "support/temp_dir.h"
+#include "app/utils/screen_factory.h"
+#include "app/utils/widget_scope.h"
 #include "app_test_paths.h"
+#include "support/temp_dir.h"
 
 namespace lumaro::test {
 namespace {
@@ -77,9 +77,9 @@ class DeviceCheckApi final : public FailingApiService {
 // The device session with its notification steps open to the test.
 class TestBloc final : public KestrelDeviceScreenBloc {
  public:
-  using KestrelDeviceScreenBloc::KestrelDeviceScreenBloc;
   using KestrelDeviceScreenBloc::_onDeviceBatteryReceived;
   using KestrelDeviceScreenBloc::_onDevicesListResistance;
+  using KestrelDeviceScreenBloc::KestrelDeviceScreenBloc;
   void emitForTest(DeviceScreenStatePtr state) { emitState(std::move(state)); }
 };
 
@@ -188,7 +188,7 @@ TEST(ElectrodeRules, ArrowRule) {
       {{true, true, true, false}, {false, false, true}},
       {{true, false, false, false}, {false, false, false}},  // nothing from index 1 on
       {{false, false, false, true}, {true, true, false}},
-      {{false, true}, {true, false, false}},                  // two flags: 2 and 3 are no data
+      {{false, true}, {true, false, false}},  // two flags: 2 and 3 are no data
       {{true}, {false, false, false}},
       {{true, true, true, true, false, false}, {false, false, false}},
   };
@@ -207,8 +207,8 @@ TEST(ElectrodeRules, DotsKiloOhmsFooterAndPicture) {
   EXPECT_EQ(electrodes::dotColor({true, false}, 1), yellow);
   EXPECT_EQ(electrodes::dotColor({true, false}, 3), grey);  // a missing flag is no data
 
-  const std::pair<double, int> ohms[] = {{0, 0},          {999, 0},     {1500.9, 1},  {999'999, 999},
-                                         {3'000'000, 3000}, {5e9, 3000}, {-20'000, 0}, {std::nan(""), 0}};
+  const std::pair<double, int> ohms[] = {{0, 0},      {999, 0},     {1500.9, 1},      {999'999, 999}, {3'000'000, 3000},
+                                         {5e9, 3000}, {-20'000, 0}, {std::nan(""), 0}};
   for (const auto& [value, kilo] : ohms) EXPECT_EQ(electrodes::kiloOhms(value), kilo) << value;
 
   using electrodes::FooterChoice;
@@ -226,8 +226,7 @@ TEST(ElectrodeRules, DotsKiloOhmsFooterAndPicture) {
       {false, {true, true, true, true}, true, false, FooterChoice::disconnect},
       {false, {true, true, true, true}, false, true, FooterChoice::disconnectWithBack},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(electrodes::footerChoice(c.lost, c.flags, c.monitoring, c.session), c.footer);
+  for (const Case& c : cases) EXPECT_EQ(electrodes::footerChoice(c.lost, c.flags, c.monitoring, c.session), c.footer);
 
   EXPECT_TRUE(electrodes::showsHeadband(QStringLiteral("Headband")));
   for (const char* name : {"headband", "Headband ", "Headphones", "", "sin-wave device"})
@@ -612,8 +611,7 @@ TEST(DeviceOnboardingTest, BackLeavesOnlyTheMainScreen) {
   appRouter.startWith(new ::MainScreen(main_flow::mainScreenDependencies(), 2, true));
   settle();
   EXPECT_EQ(routes(), (std::vector<std::string>{"MainScreen", "DevicesOnboardingSelectionScreen"}));
-  auto* choice = qobject_cast<DevicesOnboardingSelectionScreen*>(
-      app.top());
+  auto* choice = qobject_cast<DevicesOnboardingSelectionScreen*>(app.top());
   ASSERT_NE(choice, nullptr);
   BciButton* back = choice->footer()->footer()->secondary();
   QTest::mouseClick(back, Qt::LeftButton, {}, back->rect().center());
@@ -635,11 +633,11 @@ TEST(BciMarkdownTest, ImagesOnlyFromTheCatalogueAndCaptionsOnlyWithATitle) {
   for (const char* refused : {"https://example.org/a.png", "file:///etc/passwd", "assets/image/none.png",
                               "../assets/image/headband.png", "//host/assets/image/headband.png", ""})
     EXPECT_FALSE(BciMarkdown::catalogueImage(QString::fromLatin1(refused))) << refused;
-  const BciMarkdown view(QStringLiteral("# Title\n\nText with a [link](https://example.org).\n\n"
-                                        "![a](assets/image/headband.png \"The headband\")\n\n"
-                                        "![b](assets/image/headphones.png)\n\n![c](https://example.org/x.png \"x\")\n\nEnd"));
-  EXPECT_EQ(view.shownImages(),
-            (std::vector<QString>{"assets/image/headband.png", "assets/image/headphones.png"}));
+  const BciMarkdown view(
+      QStringLiteral("# Title\n\nText with a [link](https://example.org).\n\n"
+                     "![a](assets/image/headband.png \"The headband\")\n\n"
+                     "![b](assets/image/headphones.png)\n\n![c](https://example.org/x.png \"x\")\n\nEnd"));
+  EXPECT_EQ(view.shownImages(), (std::vector<QString>{"assets/image/headband.png", "assets/image/headphones.png"}));
   EXPECT_EQ(view.captions(), std::vector<QString>{"The headband"});
   EXPECT_TRUE(view.plainText().contains(QStringLiteral("Text with a link.")));
   EXPECT_TRUE(view.plainText().contains(QStringLiteral("End")));
@@ -652,7 +650,8 @@ TEST_F(ConnectionScreensTest, TheRestrictionPictureTakesTheScreensWidth) {
   auto* picture = screen->findChild<AssetImageView*>();
   ASSERT_NE(picture, nullptr);
   ASSERT_FALSE(picture->pixmap().isNull());
-  const QRectF drawn = fittedRect(picture->pixmap().deviceIndependentSize(), QRectF(picture->rect()), ImageFit::contain);
+  const QRectF drawn =
+      fittedRect(picture->pixmap().deviceIndependentSize(), QRectF(picture->rect()), ImageFit::contain);
   EXPECT_GE(drawn.width(), 390 - 32 - 1) << "drawn " << drawn.width() << " wide";
 }
 
@@ -660,9 +659,11 @@ TEST_F(ConnectionScreensTest, TheRestrictionPictureTakesTheScreensWidth) {
 // text, on the black page.
 TEST_F(ConnectionScreensTest, TheHelpPagesListBulletsShow) {
   auto* page = open(new FaqResistance());
-  ASSERT_TRUE(page->findChild<BciMarkdown*>()->plainText().contains(QStringLiteral("The headband should not be too tight")));
+  ASSERT_TRUE(
+      page->findChild<BciMarkdown*>()->plainText().contains(QStringLiteral("The headband should not be too tight")));
   // The same kind of list alone, so that whatever lies left of the items' text is a bullet.
-  BciMarkdown list(QStringLiteral("- The headband should not be too tight\n- Avoid letting the headband touch your ears\n"));
+  BciMarkdown list(
+      QStringLiteral("- The headband should not be too tight\n- Avoid letting the headband touch your ears\n"));
   list.resize(390, list.heightForWidth(390) > 0 ? list.heightForWidth(390) : 200);
   list.show();
   QCoreApplication::processEvents();
@@ -712,7 +713,8 @@ TEST_F(ConnectionScreensTest, Gallery) {
   search->showUpdateAvailablePopUp();
   shoot(QStringLiteral("search_bluetooth_access"));
   appRouter.goBack();
-  bloc->onDevicesListReceived({kSine, {QStringLiteral("sin-2"), QStringLiteral("Headband"), BciDeviceType::OrvaneBand}});
+  bloc->onDevicesListReceived(
+      {kSine, {QStringLiteral("sin-2"), QStringLiteral("Headband"), BciDeviceType::OrvaneBand}});
   settleAll();
   auto* list = topAs<DiscoveredDevicesScreen>();
   shoot(QStringLiteral("devices_list"));

@@ -9,7 +9,6 @@
 
 #include "app/api/service/token_service.h"
 #include "app/bloc/auth/auth_cubit.h"
-#include "app/utils/widget_scope.h"
 #include "app/component_library/bci_footer_button.h"
 #include "app/component_library/bci_pin_code_input.h"
 #include "app/di/get_it.h"
@@ -28,6 +27,7 @@
 #include "app/screens/authorization/registration_user_name_screen.h"
 #include "app/screens/start_screens/start_screen.h"
 #include "app/support/account_road.h"
+#include "app/utils/widget_scope.h"
 
 namespace lumaro::test {
 namespace {
@@ -211,7 +211,8 @@ TEST_F(AccountScreensRoad, ARefusedRefreshTakesTheUserToTheSignInScreenWithAMess
   ASSERT_NE(card, nullptr);
   QStringList texts;
   for (const QLabel* label : card->findChildren<QLabel*>()) texts << label->text();
-  EXPECT_TRUE(texts.contains(QStringLiteral("Vuelve a iniciar sesión para continuar."))) << texts.join(u'|').toStdString();
+  EXPECT_TRUE(texts.contains(QStringLiteral("Vuelve a iniciar sesión para continuar.")))
+      << texts.join(u'|').toStdString();
   EXPECT_EQ(routeNames().front(), "StartScreen");
   EXPECT_EQ(routeNames()[1], "LoginScreen");
   EXPECT_FALSE(getIt.get<api::TokenService>()->getAccessToken().has_value());

@@ -8,12 +8,12 @@
 
 #include <fstream>
 
-#include "app/utils/widget_scope.h"
 #include "app/my_app.h"
 #include "app/support/fakes/fake_holders.h"
 #include "app/support/manual_scheduler.h"
 #include "app/utils/cache_clearing.h"
 #include "app/utils/router.h"
+#include "app/utils/widget_scope.h"
 #include "support/temp_dir.h"
 
 namespace lumaro::test {
@@ -100,7 +100,8 @@ class LogoutTest : public testing::Test {
     appRouter.setNavigatorKey(nullptr);
   }
   void logout() {
-    clearCacheOnLogout(chart, course, device, [this](AsyncResult) { done = true; }, folder.path());
+    clearCacheOnLogout(
+        chart, course, device, [this](AsyncResult) { done = true; }, folder.path());
     QCoreApplication::processEvents();
   }
 

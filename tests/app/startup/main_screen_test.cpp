@@ -7,7 +7,6 @@
 #include <QTest>
 
 #include "app/api/service/token_service.h"
-#include "app/utils/widget_scope.h"
 #include "app/bloc/connect_device/disconnect_electrodes_cubit.h"
 #include "app/component_library/bci_pop_up.h"
 #include "app/component_library/common_pop_ups.h"
@@ -20,6 +19,7 @@
 #include "app/support/manual_scheduler.h"
 #include "app/utils/router.h"
 #include "app/utils/router_navigator.h"
+#include "app/utils/widget_scope.h"
 #include "support/temp_dir.h"
 
 namespace lumaro::test {
@@ -32,8 +32,8 @@ class MainScreenTest : public testing::Test {
  public:
   MainScreenTest() {
     getIt.resetForTesting();
-    auto preferences = std::make_shared<QSettings>(QString::fromStdString((folder / "p.ini").string()),
-                                                   QSettings::IniFormat);
+    auto preferences =
+        std::make_shared<QSettings>(QString::fromStdString((folder / "p.ini").string()), QSettings::IniFormat);
     api = registerSignedOutServices(preferences);
     api->updatedSessions.clear();
     window.resize(390, 750);
@@ -52,16 +52,13 @@ class MainScreenTest : public testing::Test {
     window.show();
     appRouter.startWith(new MainScreen(main_flow::mainScreenDependencies(), initialTab, openDevicesOnboarding));
     settle();
-    main = qobject_cast<MainScreen*>(
-        app->navigator()->contentOf(app->navigator()->stack().routes().front().id));
+    main = qobject_cast<MainScreen*>(app->navigator()->contentOf(app->navigator()->stack().routes().front().id));
     ASSERT_NE(main, nullptr);
     ASSERT_EQ(holders.devices.size(), 1u);
     device = holders.devices.front();
   }
   void settle() { lumaro::test::settle(scheduler); }
-  QWidget* top() const {
-    return app->navigator()->contentOf(app->navigator()->stack().top()->id);
-  }
+  QWidget* top() const { return app->navigator()->contentOf(app->navigator()->stack().top()->id); }
   std::vector<std::string> routes() const {
     std::vector<std::string> names;
     for (const Route& route : app->navigator()->stack().routes())
@@ -88,7 +85,8 @@ class MainScreenTest : public testing::Test {
 
 TEST_F(MainScreenTest, TheBalanceSwitchAddsATabBeforeTracking) {
   for (bool balance : {false, true}) {
-    EXPECT_EQ(MainScreen::checkEnabledTabs({.kind = ExperimentalState::Kind::data, .enableBalance = balance}), balance ? 5 : 4);
+    EXPECT_EQ(MainScreen::checkEnabledTabs({.kind = ExperimentalState::Kind::data, .enableBalance = balance}),
+              balance ? 5 : 4);
     const int tracking = balance ? 4 : 3;
     EXPECT_EQ(MainScreen::helperParentName(tracking, balance ? 5 : 4), HelperParentName::trakings);
   }
@@ -127,23 +125,49 @@ TEST_F(MainScreenTest, ReactsOnlyToTheStatesOfItsListeningTable) {
     std::vector<std::string> routes;
   };
   const Case cases[] = {
-      {"not connected, several times", false, false, false,
+      {"not connected, several times",
+       false,
+       false,
+       false,
        [](MainScreenTest& t) {
          for (int i = 0; i < 3; ++i) t.device->report<DeviceNotConnectedState>();
        },
        {"MainScreen", "popUp"}},
-      {"not connected with a device object", false, true, false,
+      {"not connected with a device object",
+       false,
+       true,
+       false,
        [](MainScreenTest& t) { t.device->report<DeviceNotConnectedState>(); },
        {"MainScreen", "ElectrodesConnectScreen", "popUp"}},
-      {"connection error", false, false, false,
-       [](MainScreenTest& t) { t.device->report<ErrorDeviceConnectionState>(); }, {"MainScreen", "popUp"}},
-      {"lost contact, not monitoring", false, true, false, [](MainScreenTest& t) { t.reportResistances(4); },
+      {"connection error",
+       false,
+       false,
+       false,
+       [](MainScreenTest& t) { t.device->report<ErrorDeviceConnectionState>(); },
+       {"MainScreen", "popUp"}},
+      {"lost contact, not monitoring",
+       false,
+       true,
+       false,
+       [](MainScreenTest& t) { t.reportResistances(4); },
        {"MainScreen"}},
-      {"lost contact while monitoring", true, true, false, [](MainScreenTest& t) { t.reportResistances(4); },
+      {"lost contact while monitoring",
+       true,
+       true,
+       false,
+       [](MainScreenTest& t) { t.reportResistances(4); },
        {"MainScreen", "ElectrodesConnectScreen"}},
-      {"three channels lost while monitoring", true, true, false, [](MainScreenTest& t) { t.reportResistances(3); },
+      {"three channels lost while monitoring",
+       true,
+       true,
+       false,
+       [](MainScreenTest& t) { t.reportResistances(3); },
        {"MainScreen"}},
-      {"lost contact, electrode check off", true, true, true, [](MainScreenTest& t) { t.reportResistances(4); },
+      {"lost contact, electrode check off",
+       true,
+       true,
+       true,
+       [](MainScreenTest& t) { t.reportResistances(4); },
        {"MainScreen"}},
       {"slots", true, true, false, [](MainScreenTest& t) { t.device->report<SlotsUpdated>(); }, {"MainScreen"}},
   };

@@ -4,12 +4,12 @@
 
 #include <QCoreApplication>
 
-#include "app/utils/widget_scope.h"
 #include "app/my_app.h"
 #include "app/support/fakes/fake_holders.h"
 #include "app/support/manual_scheduler.h"
 #include "app/utils/router.h"
 #include "app/utils/router_navigator.h"
+#include "app/utils/widget_scope.h"
 
 namespace lumaro::test {
 namespace {
@@ -28,17 +28,29 @@ class RootViewTest : public testing::Test {
   }
   // Every row of the table, in order, as the views below find them.
   std::vector<std::shared_ptr<void>> rows() {
-    return {read<HelperCubit>(),           read<AuthCubit>(),
-            read<PlaylistCubit>(),         read<CourseSettingsBloc>(),
-            read<QuickTrainingSettingsBloc>(), read<ExperimentalBloc>(),
-            read<ChartScreenBloc>(),       read<StatisticsCubit>(),
-            read<CourseScreenBloc>(),      read<ProductivityBloc>(),
-            read<CourseCubit>(),           read<QuickTrainingCubit>(),
-            read<DeviceScreenBloc>(),      read<ProdTimerBloc>(),
-            read<MonitoringGraphicCubit>(), read<MonitoringSettingsCubit>(),
-            read<TrackingSettingsCubit>(), read<PeriodicSendBloc>()};
+    return {read<HelperCubit>(),
+            read<AuthCubit>(),
+            read<PlaylistCubit>(),
+            read<CourseSettingsBloc>(),
+            read<QuickTrainingSettingsBloc>(),
+            read<ExperimentalBloc>(),
+            read<ChartScreenBloc>(),
+            read<StatisticsCubit>(),
+            read<CourseScreenBloc>(),
+            read<ProductivityBloc>(),
+            read<CourseCubit>(),
+            read<QuickTrainingCubit>(),
+            read<DeviceScreenBloc>(),
+            read<ProdTimerBloc>(),
+            read<MonitoringGraphicCubit>(),
+            read<MonitoringSettingsCubit>(),
+            read<TrackingSettingsCubit>(),
+            read<PeriodicSendBloc>()};
   }
-  void nextTurn() { QCoreApplication::sendPostedEvents(); QCoreApplication::processEvents(); }
+  void nextTurn() {
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+  }
 
   ManualScheduler scheduler;
   FakeHolders holders;
@@ -53,10 +65,9 @@ TEST_F(RootViewTest, TheDeviceHolderIsMadeAtTheFirstRequestWithTheRootsSharedHol
   EXPECT_EQ(read<DeviceScreenBloc>(), device);
   ASSERT_EQ(holders.devices.size(), 1u);
   const MyAppState& state = app->state();
-  EXPECT_EQ(holders.deviceArguments.front(),
-            std::make_tuple(static_cast<void*>(state.chartScreenBloc().get()),
-                            static_cast<void*>(state.courseScreenBloc().get()),
-                            static_cast<void*>(state.statisticsCubit().get())));
+  EXPECT_EQ(holders.deviceArguments.front(), std::make_tuple(static_cast<void*>(state.chartScreenBloc().get()),
+                                                             static_cast<void*>(state.courseScreenBloc().get()),
+                                                             static_cast<void*>(state.statisticsCubit().get())));
   // The views find the very holders the device holder was given.
   EXPECT_EQ(read<ExperimentalBloc>(), state.experimentalBloc());
   EXPECT_EQ(read<ChartScreenBloc>(), state.chartScreenBloc());
@@ -82,8 +93,10 @@ TEST_F(RootViewTest, ChangeDeviceBlocReplacesRowsThirteenToEighteenOnTheNextTurn
   nextTurn();
   const auto after = rows();
   for (std::size_t row = 0; row < before.size(); ++row) {
-    if (row < 12) EXPECT_EQ(after[row], before[row]) << "row " << row + 1;
-    else EXPECT_NE(after[row], before[row]) << "row " << row + 1;
+    if (row < 12)
+      EXPECT_EQ(after[row], before[row]) << "row " << row + 1;
+    else
+      EXPECT_NE(after[row], before[row]) << "row " << row + 1;
   }
   EXPECT_EQ(after[12], app->state().deviceScreenBloc());
   EXPECT_TRUE(holders.devices.front()->isClosed());

@@ -4,7 +4,6 @@
 
 #include <QApplication>
 
-#include "app/utils/widget_scope.h"
 #include "app/component_library/bci_footer_button.h"
 #include "app/generated/l10n.h"
 #include "app/generated/localization_scope.h"
@@ -12,6 +11,7 @@
 #include "app/support/fakes/fake_playlist_cubit.h"
 #include "app/support/gallery.h"
 #include "app/support/kit_fixture.h"
+#include "app/utils/widget_scope.h"
 
 namespace lumaro::test {
 namespace {
@@ -39,12 +39,14 @@ TEST_F(StartScreenGallery, TheRingWhileCheckingThenTheButtons) {
   page.show();
   QApplication::processEvents();  // the first frame: the check starts
   ASSERT_TRUE(screen->showsProgress());
-  const QImage checking = captureGalleryPage(QStringLiteral("startup"), QStringLiteral("start_checking"), page, &scheduler);
+  const QImage checking =
+      captureGalleryPage(QStringLiteral("startup"), QStringLiteral("start_checking"), page, &scheduler);
 
   auth->report(AuthStatus::checkLoginStatusEmptyTokens);
   ASSERT_FALSE(screen->showsProgress());
   ASSERT_NE(screen->footer(), nullptr);
-  const QImage buttons = captureGalleryPage(QStringLiteral("startup"), QStringLiteral("start_buttons"), page, &scheduler);
+  const QImage buttons =
+      captureGalleryPage(QStringLiteral("startup"), QStringLiteral("start_buttons"), page, &scheduler);
   EXPECT_GT(differingPixels(checking, buttons), 2000) << "the ring gives way to the buttons";
 
   // The picture fills the width with rounded corners over the black page; its glows fade
@@ -61,8 +63,8 @@ TEST_F(StartScreenGallery, TheRingWhileCheckingThenTheButtons) {
   for (double share = 0.2; share <= 0.8; share += 0.01) {
     const int x = box.left() + qRound(share * box.width());
     const int y = box.top() + qRound(share * box.height());
-    for (const QPoint at : {QPoint(x, box.top() + 3), QPoint(x, box.bottom() - 3), QPoint(box.left() + 3, y),
-                            QPoint(box.right() - 3, y)})
+    for (const QPoint at :
+         {QPoint(x, box.top() + 3), QPoint(x, box.bottom() - 3), QPoint(box.left() + 3, y), QPoint(box.right() - 3, y)})
       brightest = std::max(brightest, buttons.pixelColor(at).lightness());
   }
   EXPECT_LE(brightest, 32) << "a glow reaches the picture's edge";

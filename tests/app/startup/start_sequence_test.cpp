@@ -29,7 +29,8 @@ namespace fs = std::filesystem;
 class StartSequenceTest : public StartFixture {
  protected:
   void putDatabases() {
-    for (const char* name : {"kestrel_local_db.db", "kestrel_local_db_v1.db"}) std::ofstream(kestrelFolder / name) << "x";
+    for (const char* name : {"kestrel_local_db.db", "kestrel_local_db_v1.db"})
+      std::ofstream(kestrelFolder / name) << "x";
   }
   // Ends the running application as the process end would, so the sequence can run again.
   void endRun() {

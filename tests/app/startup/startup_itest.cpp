@@ -11,7 +11,6 @@
 
 #include "app/api/service/local_storage_service.h"
 #include "app/api/service/token_service.h"
-#include "app/utils/widget_scope.h"
 #include "app/component_library/bci_button.h"
 #include "app/component_library/bci_footer_button.h"
 #include "app/component_library/bci_tab_bar.h"
@@ -23,6 +22,7 @@
 #include "app/support/start_fixture.h"
 #include "app/utils/cache_clearing.h"
 #include "app/utils/router.h"
+#include "app/utils/widget_scope.h"
 
 namespace lumaro::test {
 namespace {
@@ -130,7 +130,8 @@ TEST_F(StartupTest, LogoutLeavesNewDeviceHoldersAndNoDatabase) {
   };
 
   bool done = false;
-  clearCacheOnLogout(chart, provided<CourseCubit>(), device, [&](AsyncResult) { done = true; }, kestrelFolder);
+  clearCacheOnLogout(
+      chart, provided<CourseCubit>(), device, [&](AsyncResult) { done = true; }, kestrelFolder);
   settle();
 
   EXPECT_TRUE(done);
@@ -145,9 +146,9 @@ TEST_F(StartupTest, LogoutLeavesNewDeviceHoldersAndNoDatabase) {
   EXPECT_NE(provided<PeriodicSendBloc>(), periodic);
   EXPECT_EQ(provided<AuthCubit>(), auth);
   EXPECT_EQ(provided<ChartScreenBloc>(), chart);
-  for (const auto& old : std::initializer_list<bool>{device->isClosed(), timer->isClosed(), graphic->isClosed(),
-                                                     monitoring->isClosed(), tracking->isClosed(),
-                                                     periodic->isClosed()})
+  for (const auto& old :
+       std::initializer_list<bool>{device->isClosed(), timer->isClosed(), graphic->isClosed(), monitoring->isClosed(),
+                                   tracking->isClosed(), periodic->isClosed()})
     EXPECT_TRUE(old);
   EXPECT_EQ(holders.periodicSends.back()->starts, 1);
 }

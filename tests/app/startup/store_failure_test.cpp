@@ -7,8 +7,8 @@
 #include <QLabel>
 #include <QTest>
 
-#include <linux/fs.h>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -65,8 +65,10 @@ class ReadOnlyFolder {
   }
   ~ReadOnlyFolder() {
     if (!ok_) return;
-    if (::geteuid() != 0) ::chmod(folder_.c_str(), 0700);
-    else setImmutable(false);
+    if (::geteuid() != 0)
+      ::chmod(folder_.c_str(), 0700);
+    else
+      setImmutable(false);
   }
   bool ok() const { return ok_; }
 
@@ -180,8 +182,8 @@ TEST_F(StoreFailureTest, ADamagedOrForeignStoreIsExplainedAndSetAsideForANewOne)
     ASSERT_TRUE(service_->failure());
     EXPECT_EQ(service_->failure()->problem(), c.problem);
     const S& texts = S::ofOrCurrent(&view);
-    EXPECT_EQ(screen->reason()->text(), c.problem == StoreProblem::damaged ? texts.store_failure_damaged()
-                                                                            : texts.store_failure_otherModel());
+    EXPECT_EQ(screen->reason()->text(),
+              c.problem == StoreProblem::damaged ? texts.store_failure_damaged() : texts.store_failure_otherModel());
     ASSERT_NE(screen->location(), nullptr);
     EXPECT_EQ(screen->location()->text(), QString::fromStdString(database().string()));
     EXPECT_EQ(screen->footer()->primary()->text(), texts.store_failure_startFresh());

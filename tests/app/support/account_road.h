@@ -22,7 +22,6 @@
 #include "app/api/service/base_api_service.h"
 #include "app/api/service/local_storage_service.h"
 #include "app/api/service/token_service.h"
-#include "app/utils/widget_scope.h"
 #include "app/component_library/bci_button.h"
 #include "app/component_library/bci_footer_button.h"
 #include "app/component_library/bci_pop_up.h"
@@ -39,6 +38,7 @@
 #include "app/support/start_fixture.h"
 #include "app/utils/debug_trace.h"
 #include "app/utils/time_uuid.h"
+#include "app/utils/widget_scope.h"
 
 namespace lumaro::test {
 
@@ -128,8 +128,7 @@ class AccountScreensRoad : protected AccountWorld, public StartFixture {
   Screen* waitForScreen() {
     Screen* found = nullptr;
     EXPECT_TRUE(waitFor([&] { return (found = qobject_cast<Screen*>(topScreen())) != nullptr; }))
-        << "no " << Screen::staticMetaObject.className() << " on top of "
-        << ::testing::PrintToString(routeNames());
+        << "no " << Screen::staticMetaObject.className() << " on top of " << ::testing::PrintToString(routeNames());
     return found;
   }
   BciPopUpCard* waitForPopUp(const QString& message) {
@@ -139,7 +138,8 @@ class AccountScreensRoad : protected AccountWorld, public StartFixture {
       card = top ? qobject_cast<BciPopUpCard*>(top) : nullptr;
       if (top && !card) card = top->findChild<BciPopUpCard*>();
       return card && card->message() == message;
-    })) << "no pop-up " << message.toStdString() << " on top";
+    })) << "no pop-up "
+        << message.toStdString() << " on top";
     return card;
   }
   void tap(QWidget* button) {

@@ -9,8 +9,8 @@
 #include "app/constants/asset_bundle.h"
 #include "app/support/gallery.h"
 #include "app/support/process_globals.h"
-#include "support/temp_dir.h"
 #include "app_test_paths.h"
+#include "support/temp_dir.h"
 
 int main(int argc, char** argv) {
   // Offscreen, with the gallery's ratio-2 screen beside the ordinary one.

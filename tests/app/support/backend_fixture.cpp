@@ -18,14 +18,16 @@ bool pumpUntil(const std::function<bool()>& done, int timeoutMs) {
 }
 
 BackendClientTest::BackendClientTest() {
-  preferences = std::make_shared<QSettings>(QString::fromStdString((folder / "preferences.ini").string()),
-                                            QSettings::IniFormat);
+  preferences =
+      std::make_shared<QSettings>(QString::fromStdString((folder / "preferences.ini").string()), QSettings::IniFormat);
   storage = std::make_shared<api::LocalStorageService>(preferences, secrets);
   api::HttpClientOptions options;
   options.baseUrl = QString::fromStdString(backend.BaseUrl());
-  options.extraCaCertificates =
-      QSslCertificate::fromPath(QString::fromStdString(trustedAuthority.CaFile().string()));
-  api::registerBackendClient(container, {storage, {sessions, nfbs, states, others}, connectivity, options,
+  options.extraCaCertificates = QSslCertificate::fromPath(QString::fromStdString(trustedAuthority.CaFile().string()));
+  api::registerBackendClient(container, {storage,
+                                         {sessions, nfbs, states, others},
+                                         connectivity,
+                                         options,
                                          [this, open = std::weak_ptr<bool>(consoleOpen_)](const QString& line) {
                                            if (!open.expired()) console << line;
                                          }});
@@ -43,9 +45,8 @@ FakeBackend::TokenPair BackendClientTest::signIn() {
 }
 
 api::HttpResult BackendClientTest::fetch(api::RequestOptions options) {
-  return await<api::HttpResult>([&](std::function<void(api::HttpResult)> done) {
-    client()->fetch(std::move(options), std::move(done));
-  });
+  return await<api::HttpResult>(
+      [&](std::function<void(api::HttpResult)> done) { client()->fetch(std::move(options), std::move(done)); });
 }
 
 }  // namespace lumaro::test

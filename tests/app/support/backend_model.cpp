@@ -107,8 +107,8 @@ std::map<std::string, std::string> ParsedQuery(const std::string& raw) {
 std::optional<long long> ParsedTime(const std::string& text) {
   int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
   char separator = 0;
-  const int read = std::sscanf(text.c_str(), "%4d-%2d-%2d%c%2d:%2d:%2d", &year, &month, &day, &separator, &hour,
-                               &minute, &second);
+  const int read =
+      std::sscanf(text.c_str(), "%4d-%2d-%2d%c%2d:%2d:%2d", &year, &month, &day, &separator, &hour, &minute, &second);
   if (read < 3) return std::nullopt;
   std::tm tm{};
   tm.tm_year = year - 1900;
@@ -142,8 +142,9 @@ long long OffsetSeconds(const std::string& text) {
 
 std::string Base64Url(const std::string& bytes) {
   std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-  const int length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                     reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
+  const int length =
+      EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                      reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
   out.resize(static_cast<std::size_t>(length));
   while (!out.empty() && out.back() == '=') out.pop_back();
   std::replace(out.begin(), out.end(), '+', '-');
@@ -211,9 +212,7 @@ constexpr CatalogueTraining kTrainings[] = {
 };
 
 Json Translation(const char* isoCode, const char* language, const char* title) {
-  return Json{{"title", title},
-              {"description", title},
-              {"language", {{"name", language}, {"isoCode", isoCode}}}};
+  return Json{{"title", title}, {"description", title}, {"language", {{"name", language}, {"isoCode", isoCode}}}};
 }
 
 }  // namespace backend_model_detail
@@ -287,7 +286,8 @@ BackendModel::Outcome BackendModel::Route(const FakeBackend::Request& request) {
   }
   if (request.method == "GET" && path.rfind("/media/", 0) == 0) return {Media(path.substr(7)), std::nullopt};
   if (request.method == "GET" && path.rfind("/documents/", 0) == 0) {
-    Reply page{200, "<html><body><h1>" + path.substr(11) + "</h1><p>A document of the demonstration.</p></body></html>"};
+    Reply page{200,
+               "<html><body><h1>" + path.substr(11) + "</h1><p>A document of the demonstration.</p></body></html>"};
     page.contentType = "text/html";
     return {page, std::nullopt};
   }
@@ -664,10 +664,10 @@ FakeBackend::Reply BackendModel::RouteUser(User& user, const FakeBackend::Reques
     int days = 0;
     for (const auto& [day, count] : perDay)
       if (count > 0) ++days;
-    return JsonReply(200, Json{{"data",
-                                {{"workRestDaysCount", days},
-                                 {"workRestDaysTarget", target},
-                                 {"isOfflineAvailable", days >= target}}}});
+    return JsonReply(
+        200,
+        Json{{"data",
+              {{"workRestDaysCount", days}, {"workRestDaysTarget", target}, {"isOfflineAvailable", days >= target}}}});
   }
   return Failure(404, "Not found");
 }
@@ -689,7 +689,9 @@ FakeBackend::Reply BackendModel::Media(const std::string& name) const {
   std::ifstream in(file, std::ios::binary);
   Reply reply{200, std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>())};
   const auto extension = file.extension().string();
-  reply.contentType = extension == ".mp3" ? "audio/mpeg" : extension == ".png" ? "image/png" : "application/octet-stream";
+  reply.contentType = extension == ".mp3"   ? "audio/mpeg"
+                      : extension == ".png" ? "image/png"
+                                            : "application/octet-stream";
   return reply;
 }
 
@@ -815,17 +817,17 @@ BackendModel::Json BackendModel::Playlists() const {
   };
   auto playlist = [&](const char* name, const char* sound, const char* sample, const char* image, Json tracks,
                       const char* type = "training") {
-    return Json{{"name", name},
-                {"description", std::string(name) + " for the training"},
-                {"lastUpdate", "2026-01-01T00:00:00"},
-                {"sampleUrl", baseUrl_ + "/media/" + sample},
-                {"imageUrl", baseUrl_ + "/media/" + image},
-                {"playlistTracks", std::move(tracks)},
-                {"translationLanguages",
-                 {Translation("en", "English", name), Translation("es", "Español", name),
-                  Translation("ru", "Русский", name)}},
-                {"bciSound", sound},
-                {"training_type", type}};
+    return Json{
+        {"name", name},
+        {"description", std::string(name) + " for the training"},
+        {"lastUpdate", "2026-01-01T00:00:00"},
+        {"sampleUrl", baseUrl_ + "/media/" + sample},
+        {"imageUrl", baseUrl_ + "/media/" + image},
+        {"playlistTracks", std::move(tracks)},
+        {"translationLanguages",
+         {Translation("en", "English", name), Translation("es", "Español", name), Translation("ru", "Русский", name)}},
+        {"bciSound", sound},
+        {"training_type", type}};
   };
   return Json::array({
       playlist("Birds", "birds", "birds_sample_birds.mp3", "course_stressresistance_card.png",

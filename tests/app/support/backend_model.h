@@ -92,7 +92,7 @@ class BackendModel {
     std::map<std::string, Json> sessions;  // by externalSessionId
     std::vector<std::string> sessionOrder;
     std::map<std::string, std::vector<Json>> uploads;  // by route kind, in arrival order
-    std::map<std::string, bool> seen;                   // kind + externalUuid of stored uploads
+    std::map<std::string, bool> seen;                  // kind + externalUuid of stored uploads
   };
   struct Outcome {
     FakeBackend::Reply reply;
@@ -123,10 +123,10 @@ class BackendModel {
   std::mt19937_64 random_;
   long long nextUserId_ = 1;
   long long issued_ = 0;
-  std::map<std::string, User> users_;                  // by lower-case e-mail
-  std::map<std::string, std::string> accessTokens_;    // token -> e-mail
-  std::map<std::string, std::string> refreshTokens_;   // token -> e-mail
-  std::map<std::string, std::string> accessOfRefresh_; // refresh -> its access token
+  std::map<std::string, User> users_;                   // by lower-case e-mail
+  std::map<std::string, std::string> accessTokens_;     // token -> e-mail
+  std::map<std::string, std::string> refreshTokens_;    // token -> e-mail
+  std::map<std::string, std::string> accessOfRefresh_;  // refresh -> its access token
 };
 
 }  // namespace lumaro::test

@@ -10,9 +10,8 @@ class CapturedMessages {
  public:
   CapturedMessages() {
     active = this;
-    previous_ = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& line) {
-      active->lines << line;
-    });
+    previous_ = qInstallMessageHandler(
+        [](QtMsgType, const QMessageLogContext&, const QString& line) { active->lines << line; });
   }
   ~CapturedMessages() {
     qInstallMessageHandler(previous_);

@@ -17,11 +17,8 @@ class WorkCounter final : public QObject {
     switch (event->type()) {
       case QEvent::MetaCall:
       case QEvent::DeferredDelete:
-      case QEvent::Timer:
-        ++delivered;
-        break;
-      default:
-        break;
+      case QEvent::Timer: ++delivered; break;
+      default: break;
     }
     return false;
   }

@@ -36,7 +36,8 @@ void FakeBackend::Start(TestCertificateAuthority& authority, int port) {
     if (reply.delay.count() > 0) std::this_thread::sleep_for(reply.delay);
     res.status = reply.status;
     if (reply.drop) {
-      res.set_content_provider(64, "application/json", [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
+      res.set_content_provider(64, "application/json",
+                               [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
       return;
     }
     if (reply.body) res.set_content(*reply.body, reply.contentType);
@@ -143,14 +144,16 @@ FakeBackend::Reply FakeBackend::Answer(const Request& request) {
   using nlohmann::json;
   if (request.method == "POST" && request.path == "/auth/signin") {
     const TokenPair pair = IssuePairLocked();
-    return Reply{200, json{{"userId", 7}, {"accessToken", pair.access}, {"refreshToken", pair.refresh},
-                           {"success", true}}.dump()};
+    return Reply{
+        200,
+        json{{"userId", 7}, {"accessToken", pair.access}, {"refreshToken", pair.refresh}, {"success", true}}.dump()};
   }
   if (request.method == "POST" && request.path == "/auth/refresh") {
     ++refreshes_;
     const json body = json::parse(request.body, nullptr, false);
-    const std::string refresh =
-        body.is_object() && body.contains("refresh") && body["refresh"].is_string() ? body["refresh"].get<std::string>() : "";
+    const std::string refresh = body.is_object() && body.contains("refresh") && body["refresh"].is_string()
+                                    ? body["refresh"].get<std::string>()
+                                    : "";
     auto it = refreshToAccess_.find(refresh);
     if (it == refreshToAccess_.end()) return Reply{200, R"({"success": false})"};
     validAccess_.erase(it->second);

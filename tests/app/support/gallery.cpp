@@ -76,14 +76,10 @@ QString pathOf(const QWidget* widget, const QWidget* root) {
   return parts.join(QLatin1Char('/'));
 }
 
-bool optedOut(const QWidget* widget) {
-  return !widget->property(kOptOut).toString().isEmpty();
-}
+bool optedOut(const QWidget* widget) { return !widget->property(kOptOut).toString().isEmpty(); }
 
 // Qt's own parts of compound widgets (scroll bars, viewports, line-edit helpers).
-bool qtInternal(const QWidget* widget) {
-  return widget->objectName().startsWith(QLatin1String("qt_"));
-}
+bool qtInternal(const QWidget* widget) { return widget->objectName().startsWith(QLatin1String("qt_")); }
 
 // Two pixels differ by more than a small tolerance (antialiasing and rounding).
 bool pixelsDiffer(QRgb a, QRgb b) {
@@ -120,15 +116,19 @@ void checkLabel(const QLabel* label, const QWidget* root, std::vector<LayoutFaul
     const int needed = label->heightForWidth(label->width());
     if (needed > label->height() + tolerance)
       faults.push_back({pathOf(label, root), QStringLiteral("wrapped text \"%1\" needs %2 px of height, has %3")
-                                                 .arg(label->text().left(40)).arg(needed).arg(label->height())});
+                                                 .arg(label->text().left(40))
+                                                 .arg(needed)
+                                                 .arg(label->height())});
     return;
   }
   const QSize hint = label->sizeHint();
   if (hint.width() > label->width() + tolerance || hint.height() > label->height() + tolerance)
     faults.push_back({pathOf(label, root), QStringLiteral("text \"%1\" needs %2x%3, has %4x%5")
                                                .arg(label->text().left(40))
-                                               .arg(hint.width()).arg(hint.height())
-                                               .arg(label->width()).arg(label->height())});
+                                               .arg(hint.width())
+                                               .arg(hint.height())
+                                               .arg(label->width())
+                                               .arg(label->height())});
 }
 
 // The kit controls whose size their design names.
@@ -145,9 +145,9 @@ const std::vector<KitRule>& kitRules() {
        },
        [](const QWidget* w) {
          const int thumb = qRound(2 * 12_r);
-         return w->height() < thumb ? QStringLiteral("slider track %1 px high clips its %2 px thumb")
-                                          .arg(w->height()).arg(thumb)
-                                    : QString();
+         return w->height() < thumb
+                    ? QStringLiteral("slider track %1 px high clips its %2 px thumb").arg(w->height()).arg(thumb)
+                    : QString();
        }},
       {[](const QWidget* w) { return w->objectName() == QLatin1String("plusBox"); },
        [](const QWidget* w) {
@@ -188,9 +188,12 @@ void checkTree(const QWidget* widget, const QWidget* root, std::vector<LayoutFau
   for (const QWidget* child : children) {
     if (!optedOut(child) && !insideScrollContents(child) && !visible.contains(child->geometry()))
       faults.push_back({pathOf(child, root), QStringLiteral("drawn outside its parent: %1,%2 %3x%4 in %5x%6")
-                                                 .arg(child->x()).arg(child->y())
-                                                 .arg(child->width()).arg(child->height())
-                                                 .arg(visible.width()).arg(visible.height())});
+                                                 .arg(child->x())
+                                                 .arg(child->y())
+                                                 .arg(child->width())
+                                                 .arg(child->height())
+                                                 .arg(visible.width())
+                                                 .arg(visible.height())});
   }
   for (std::size_t i = 0; i < children.size(); ++i) {
     const QWidget* a = children[i];
@@ -245,9 +248,7 @@ LayoutCheckOptOut::~LayoutCheckOptOut() {
   std::erase_if(pathOptOuts(), [this](const PathOptOut& optOut) { return optOut.owner == this; });
 }
 
-void allowInLayoutCheck(QWidget* widget, const QString& reason) {
-  widget->setProperty(kOptOut, reason);
-}
+void allowInLayoutCheck(QWidget* widget, const QString& reason) { widget->setProperty(kOptOut, reason); }
 
 std::vector<LayoutFault> checkLayout(QWidget* root) {
   std::vector<LayoutFault> faults;
@@ -283,13 +284,18 @@ void prepareGalleryScreens() {
   // so it stays for the whole run.
   static QTemporaryFile file(QDir::tempPath() + QStringLiteral("/lumaro-screens-XXXXXX.json"));
   const auto screen = [](const char* name, int x, int side) {
-    return QJsonObject{{"name", QString::fromLatin1(name)}, {"x", x}, {"y", 0}, {"width", side},
-                       {"height", side}, {"logicalDpi", 96}, {"logicalBaseDpi", 96}, {"dpr", 1}};
+    return QJsonObject{{"name", QString::fromLatin1(name)},
+                       {"x", x},
+                       {"y", 0},
+                       {"width", side},
+                       {"height", side},
+                       {"logicalDpi", 96},
+                       {"logicalBaseDpi", 96},
+                       {"dpr", 1}};
   };
   // The first screen is the one the platform makes without a configuration; the gallery's
   // holds the largest page at ratio 2 (3200 device pixels, 1600 logical).
-  const QJsonObject configuration{
-      {"screens", QJsonArray{screen("", 0, 800), screen(kGalleryScreenName, 800, 3200)}}};
+  const QJsonObject configuration{{"screens", QJsonArray{screen("", 0, 800), screen(kGalleryScreenName, 800, 3200)}}};
   if (!file.open() || file.write(QJsonDocument(configuration).toJson()) < 0 || !file.flush()) {
     qWarning("The gallery's screen configuration cannot be written; pictures will be missing");
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -342,9 +348,7 @@ QImage renderAtPixelRatio2(QWidget* root) {
   return image;
 }
 
-QString galleryFolder(const QString& area) {
-  return QStringLiteral(LUMARO_SCREENSHOT_DIR "/") + area;
-}
+QString galleryFolder(const QString& area) { return QStringLiteral(LUMARO_SCREENSHOT_DIR "/") + area; }
 
 QImage captureGalleryPage(const QString& area, const QString& name, QWidget& root, ManualScheduler* scheduler,
                           std::chrono::milliseconds animations) {

@@ -97,11 +97,10 @@ QScreen* galleryScreen();
 // a graphics effect, so the picture is never made that way.
 QImage renderAtPixelRatio2(QWidget* root);
 
-// Moves `root`'s window to the gallery's screen, settles it, runs the layout check (a fault fails the test, naming the widget),
-// renders it and saves screenshots/<area>/<name>.png, then rewrites the area's contact
-// sheet. `root` must be shown at the design size. Returns the picture.
-QImage captureGalleryPage(const QString& area, const QString& name, QWidget& root,
-                          ManualScheduler* scheduler = nullptr,
+// Moves `root`'s window to the gallery's screen, settles it, runs the layout check (a fault fails the test, naming the
+// widget), renders it and saves screenshots/<area>/<name>.png, then rewrites the area's contact sheet. `root` must be
+// shown at the design size. Returns the picture.
+QImage captureGalleryPage(const QString& area, const QString& name, QWidget& root, ManualScheduler* scheduler = nullptr,
                           std::chrono::milliseconds animations = std::chrono::milliseconds(400));
 
 // Where `part` (a widget under `root`) changes `root`'s ratio-2 picture: the pixels that

@@ -4,13 +4,9 @@
 
 namespace lumaro::test {
 
-ManualScheduler::ManualScheduler() {
-  setAppScheduler(this);
-}
+ManualScheduler::ManualScheduler() { setAppScheduler(this); }
 
-ManualScheduler::~ManualScheduler() {
-  setAppScheduler(nullptr);
-}
+ManualScheduler::~ManualScheduler() { setAppScheduler(nullptr); }
 
 Subscription ManualScheduler::callAfter(Duration delay, std::function<void()> callback) {
   return add(delay, Duration(0), std::move(callback));
@@ -20,8 +16,7 @@ Subscription ManualScheduler::callEvery(Duration interval, std::function<void()>
   return add(interval, std::max(interval, Duration(1)), std::move(callback));
 }
 
-Subscription ManualScheduler::add(Duration delay, Duration interval,
-                                  std::function<void()> callback) {
+Subscription ManualScheduler::add(Duration delay, Duration interval, std::function<void()> callback) {
   const auto id = nextId_++;
   timers_->emplace(id, Timer{now_ + delay, interval, std::move(callback)});
   std::weak_ptr<std::map<std::uint64_t, Timer>> weak = timers_;
@@ -33,9 +28,8 @@ Subscription ManualScheduler::add(Duration delay, Duration interval,
 void ManualScheduler::advance(Duration by) {
   const Duration end = now_ + by;
   for (;;) {
-    auto next =
-        std::min_element(timers_->begin(), timers_->end(),
-                         [](const auto& a, const auto& b) { return a.second.due < b.second.due; });
+    auto next = std::min_element(timers_->begin(), timers_->end(),
+                                 [](const auto& a, const auto& b) { return a.second.due < b.second.due; });
     if (next == timers_->end() || next->second.due > end) break;
     now_ = next->second.due;
     auto callback = next->second.callback;

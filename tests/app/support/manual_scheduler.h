@@ -42,8 +42,7 @@ class ManualScheduler final : public Scheduler {
 
   Duration now_{0};
   std::uint64_t nextId_ = 1;
-  std::shared_ptr<std::map<std::uint64_t, Timer>> timers_ =
-      std::make_shared<std::map<std::uint64_t, Timer>>();
+  std::shared_ptr<std::map<std::uint64_t, Timer>> timers_ = std::make_shared<std::map<std::uint64_t, Timer>>();
 };
 
 }  // namespace lumaro::test

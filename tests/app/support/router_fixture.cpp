@@ -25,26 +25,16 @@ void RouterFixture::settle() {
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
-void RouterFixture::deliverCompletions() {
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
-}
+void RouterFixture::deliverCompletions() { QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall); }
 
 std::vector<std::string> RouterFixture::routeNames() const {
   std::vector<std::string> names;
   for (const Route& route : navigator->stack().routes()) {
     switch (route.spec.kind) {
-      case RouteKind::page:
-        names.push_back(route.spec.name ? route.spec.name->toStdString() : "-");
-        break;
-      case RouteKind::popUp:
-        names.push_back("popUp");
-        break;
-      case RouteKind::sheet:
-        names.push_back("sheet");
-        break;
-      case RouteKind::waiting:
-        names.push_back("waiting");
-        break;
+      case RouteKind::page: names.push_back(route.spec.name ? route.spec.name->toStdString() : "-"); break;
+      case RouteKind::popUp: names.push_back("popUp"); break;
+      case RouteKind::sheet: names.push_back("sheet"); break;
+      case RouteKind::waiting: names.push_back("waiting"); break;
     }
   }
   return names;

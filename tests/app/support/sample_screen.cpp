@@ -5,13 +5,11 @@
 #include <QVBoxLayout>
 
 #include "app/utils/bind.h"
-#include "app/utils/widget_scope.h"
 #include "app/utils/router.h"
+#include "app/utils/widget_scope.h"
 
 SampleCounterCubit::SampleCounterCubit() : EventStateHolder(SampleCount{}) {
-  on<SampleIncrement>([this](const SampleIncrement&, Emitter& publish) {
-    publish(SampleCount{state().value + 1});
-  });
+  on<SampleIncrement>([this](const SampleIncrement&, Emitter& publish) { publish(SampleCount{state().value + 1}); });
   on<SampleReset>([](const SampleReset&, Emitter& publish) { publish(SampleCount{}); });
 }
 
@@ -31,15 +29,15 @@ SampleScreen::SampleScreen(QWidget* parent) : QWidget(parent) {
   layout->addWidget(more);
 
   connect(more, &QPushButton::clicked, this, [counter] { counter->add(SampleIncrement{}); });
-  bind(count, counter, {
-      .build = [count](const SampleCount& s) { count->setText(QString::number(s.value)); },
-      .buildWhen = [](const SampleCount&, const SampleCount& s) { return s.value <= 3; },
-  });
-  bind<SampleSessionCubit>(user, {
-      .build = [user](const SampleSession& s) { user->setText(QString::fromStdString(s.user)); },
-      .listen = [](const SampleSession&) { appRouter.goBack(); },
-      .listenWhen = [](const SampleSession& a, const SampleSession& b) {
-        return a.signedIn && !b.signedIn;
-      },
-  });
+  bind(count, counter,
+       {
+           .build = [count](const SampleCount& s) { count->setText(QString::number(s.value)); },
+           .buildWhen = [](const SampleCount&, const SampleCount& s) { return s.value <= 3; },
+       });
+  bind<SampleSessionCubit>(
+      user, {
+                .build = [user](const SampleSession& s) { user->setText(QString::fromStdString(s.user)); },
+                .listen = [](const SampleSession&) { appRouter.goBack(); },
+                .listenWhen = [](const SampleSession& a, const SampleSession& b) { return a.signedIn && !b.signedIn; },
+            });
 }

@@ -42,8 +42,8 @@ void RecordingWindowControl::showFirstFrame() {
 StartFixture::StartFixture() {
   getIt.resetForTesting();
   QCoreApplication::setApplicationVersion(QStringLiteral("2.0.0+172"));
-  preferences = std::make_shared<QSettings>(QString::fromStdString((folder / "preferences.ini").string()),
-                                            QSettings::IniFormat);
+  preferences =
+      std::make_shared<QSettings>(QString::fromStdString((folder / "preferences.ini").string()), QSettings::IniFormat);
   kestrelFolder = folder / "Kestrel Data";
   std::filesystem::create_directories(kestrelFolder);
   view.resize(390, 750);

@@ -38,7 +38,8 @@ class TrainingFeeder {
   }
   // Productivity samples: the concentration score (the alpha-gravity score as given).
   void concentration(Script<double> value, Window window = {}, Script<double> alphaGravity = constant(0.0)) {
-    feed(window, [this, value, alphaGravity](Duration t) { cubit_.onProductivityMetricsReceived(alphaGravity(t), value(t)); });
+    feed(window,
+         [this, value, alphaGravity](Duration t) { cubit_.onProductivityMetricsReceived(alphaGravity(t), value(t)); });
   }
   void alphaGravity(Script<double> value, Window window = {}) {
     feed(window, [this, value](Duration t) { cubit_.onProductivityMetricsReceived(value(t), 0); });
@@ -47,8 +48,8 @@ class TrainingFeeder {
   void bands(Script<std::array<double, 3>> value, Window window = {}) {
     feed(window, [this, value](Duration t) {
       const auto [alpha, beta, theta] = value(t);
-      cubit_.onFeedbackDataReceived({{FeedbackDataType::alpha, alpha}, {FeedbackDataType::beta, beta},
-                                     {FeedbackDataType::theta, theta}});
+      cubit_.onFeedbackDataReceived(
+          {{FeedbackDataType::alpha, alpha}, {FeedbackDataType::beta, beta}, {FeedbackDataType::theta, theta}});
     });
   }
   void heartRate(Script<int> value, Window window = {}) {

@@ -92,7 +92,8 @@ TEST_F(RestScreenTest, SwitchingDepthWhileWaitingTakesEffectAtTheNextState) {
 
 TEST_F(RestScreenTest, VolumeGrowsWithTheDepthUnderTheThreshold) {
   playlists->set({[] {
-    Playlist p = slotsPlaylist(QStringLiteral("old birds"), QStringLiteral("rain"), QStringLiteral("audio/birds_negative.mp3"));
+    Playlist p =
+        slotsPlaylist(QStringLiteral("old birds"), QStringLiteral("rain"), QStringLiteral("audio/birds_negative.mp3"));
     p.trainingType = QuickTrainingType::rest;
     return p;
   }()});
@@ -147,8 +148,9 @@ TEST_F(RestScreenTest, ResultBandsAndRepeatReturnToTheOffer) {
     QRgb color;
     const char* text;
   };
-  for (const Row& r : {Row{33, 0xFFFF626A, "If you feel rested"}, Row{34, 0xFFFFECA8, "You've rested well"},
-                       Row{66, 0xFFFFECA8, "You've rested well"}, Row{67, 0xFFAAFFAB, "You've had an excellent rest"}}) {
+  for (const Row& r :
+       {Row{33, 0xFFFF626A, "If you feel rested"}, Row{34, 0xFFFFECA8, "You've rested well"},
+        Row{66, 0xFFFFECA8, "You've rested well"}, Row{67, 0xFFAAFFAB, "You've had an excellent rest"}}) {
     ResultRestScreen screen(r.percent);
     EXPECT_EQ(ResultRestScreen::bandColor(r.percent), QColor::fromRgba(r.color)) << r.percent;
     EXPECT_TRUE(screen.getTitle().startsWith(QString::fromUtf8(r.text))) << r.percent;
@@ -234,7 +236,8 @@ TEST(RestGauges, PixelProbes) {
   ManualScheduler scheduler;
   // The bar: the dot of a value above 2 at the right end in red, the deep marker in red.
   QColor thumb;
-  GradientSliderWidget bar({.middleStop = 0.1, .value = 2.7, .marker = 1.2, .onThumbColor = [&](const QColor& c) { thumb = c; }});
+  GradientSliderWidget bar(
+      {.middleStop = 0.1, .value = 2.7, .marker = 1.2, .onThumbColor = [&](const QColor& c) { thumb = c; }});
   QImage image(bar.size(), QImage::Format_ARGB32);
   image.fill(Qt::black);
   bar.render(&image);
@@ -243,7 +246,8 @@ TEST(RestGauges, PixelProbes) {
   EXPECT_EQ(image.pixelColor(QPointF(area.right() - 2, area.center().y()).toPoint()), QColor::fromRgba(0xFFC72323));
   EXPECT_EQ(image.pixelColor(QPointF(area.left() + 144, area.top() - 4).toPoint()), QColor::fromRgba(0xFFC72323));
   // With a label but no second label, the second marker is not drawn.
-  GradientSliderWidget labelled({.value = 0, .marker = 0.4, .secondMarker = 1.6, .markerLabel = QStringLiteral("Goal")});
+  GradientSliderWidget labelled(
+      {.value = 0, .marker = 0.4, .secondMarker = 1.6, .markerLabel = QStringLiteral("Goal")});
   QImage second(labelled.size(), QImage::Format_ARGB32);
   second.fill(Qt::black);
   labelled.render(&second);

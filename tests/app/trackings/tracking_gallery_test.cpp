@@ -12,9 +12,9 @@
 #include "app/screens/trackings/settings/custom_preset_screen.h"
 #include "app/screens/trackings/settings/tracking_settings_screen.h"
 #include "app/screens/trackings/tracking_pop_ups.h"
+#include "app/support/gallery.h"
 #include "app/theme/design_units.h"
 #include "app/trackings/tracking_screen_fixture.h"
-#include "app/support/gallery.h"
 
 namespace lumaro::test {
 namespace {
@@ -38,8 +38,9 @@ TEST_F(TrackingGalleryTest, Gallery) {
     point.value = value;
     device->chartSeries(TimeFrame::m1)->push_back(point);
   };
-  device->setFatigueSlots({{.startTime = "2025-03-14T09:00:00.000", .endTime = "2025-03-14T09:40:00.000", .fatigue = 4.0},
-                          {.startTime = "2025-03-14T10:00:00.000", .endTime = "2025-03-14T10:20:00.000", .fatigue = 6.5}});
+  device->setFatigueSlots(
+      {{.startTime = "2025-03-14T09:00:00.000", .endTime = "2025-03-14T09:40:00.000", .fatigue = 4.0},
+       {.startTime = "2025-03-14T10:00:00.000", .endTime = "2025-03-14T10:20:00.000", .fatigue = 6.5}});
   live->values[TypeTracking::focus] = 82;
   live->values[TypeTracking::concentration] = 3.456;
   auto* screen = openTrackingScreen();
@@ -57,7 +58,8 @@ TEST_F(TrackingGalleryTest, Gallery) {
   }
   // The fatigue card's bands, scrolled into view.
   auto* scroll = screen->findChild<QScrollArea*>();
-  for (const auto& [name, f] : {std::pair{"fatigue_low", 1.0}, std::pair{"fatigue_mild", 4.0}, std::pair{"fatigue_high", 8.0}}) {
+  for (const auto& [name, f] :
+       {std::pair{"fatigue_low", 1.0}, std::pair{"fatigue_mild", 4.0}, std::pair{"fatigue_high", 8.0}}) {
     setFatigue(f);
     scroll->verticalScrollBar()->setValue(300);
     shoot(QString::fromLatin1(name));

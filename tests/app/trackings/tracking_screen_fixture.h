@@ -8,7 +8,6 @@
 
 #include <QCoreApplication>
 
-#include "app/utils/widget_scope.h"
 #include "app/generated/intl.h"
 #include "app/generated/localization_scope.h"
 #include "app/screens/trackings/tracking_screen.h"
@@ -16,6 +15,7 @@
 #include "app/support/router_fixture.h"
 #include "app/support/scoped_language.h"
 #include "app/trackings/tracking_sounds_fixture.h"
+#include "app/utils/widget_scope.h"
 
 namespace lumaro::test {
 

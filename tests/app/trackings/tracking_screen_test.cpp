@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/component_library/bci_footer_button.h"
 #include "app/component_library/bci_button.h"
+#include "app/component_library/bci_footer_button.h"
 #include "app/screens/trackings/settings/button_go_to_settings.h"
 #include "app/screens/trackings/tracking_pop_ups.h"
 #include "app/screens/trackings/widgets/custom_slider_widget.h"
@@ -39,7 +39,7 @@ TEST_F(TrackingScreenTest, PinnedColourFollowsTheValueAgainstTheThresholds) {
     double value;
     QRgb color;
   };
-  const Row rows[] = {{0, 100, kTrackingGreen}, {0, 120, kTrackingGreen}, {0, 99.5, kTrackingYellow},
+  const Row rows[] = {{0, 100, kTrackingGreen}, {0, 120, kTrackingGreen},   {0, 99.5, kTrackingYellow},
                       {0, 60, kTrackingGreen},  {0, 40.5, kTrackingYellow}, {0, 39, kTrackingRed},
                       {1, 85, kTrackingRed},    {1, 79.5, kTrackingYellow}, {1, 60, kTrackingGreen}};
   for (const auto& r : rows) {
@@ -84,9 +84,8 @@ TEST_F(TrackingScreenTest, RestOfferOpensOnlyWhenRestIsAllowed) {
     bool opens;
     double minimum, maximum, value;
   };
-  const Row rows[] = {{14min, 2.0, false, 0, 0, 0},     {14min, 3.0, true, 1, 3, 2},
-                      {4min + 59s, 5.0, false, 0, 0, 0}, {5min, 5.0, true, 1, 1, 1},
-                      {20min, 0.0, true, 2, 6, 4},       {35min, 0.0, true, 4, 10, 7}};
+  const Row rows[] = {{14min, 2.0, false, 0, 0, 0}, {14min, 3.0, true, 1, 3, 2}, {4min + 59s, 5.0, false, 0, 0, 0},
+                      {5min, 5.0, true, 1, 1, 1},   {20min, 0.0, true, 2, 6, 4}, {35min, 0.0, true, 4, 10, 7}};
   for (const auto& r : rows) {
     device->workStart = now - r.work;
     setFatigue(r.f);
@@ -133,9 +132,9 @@ TEST_F(TrackingScreenTest, RestOfferRangeTextAndHandOverToTheRestScreen) {
 
 TEST_F(TrackingScreenTest, SlotRowsAndTheirTotal) {
   device->setFatigueSlots({slot("2025-03-14T10:00:00.000", "2025-03-14T10:40:00.000", 4.0),
-                          slot("2025-03-14T10:00:00.000", "2025-03-14T10:20:00.000", 4.0),
-                          slot("2025-03-14T11:20:00.000", "2025-03-14T10:00:00.000", 4.0),
-                          slot("2025-03-14T12:00:00.000", "2025-03-14T12:30:00.000", std::nullopt)});
+                           slot("2025-03-14T10:00:00.000", "2025-03-14T10:20:00.000", 4.0),
+                           slot("2025-03-14T11:20:00.000", "2025-03-14T10:00:00.000", 4.0),
+                           slot("2025-03-14T12:00:00.000", "2025-03-14T12:30:00.000", std::nullopt)});
   auto* screen = openTrackingScreen();
   EXPECT_EQ(screen->slotsHeading(), "Today: 4 slots | 2h 50m ");
   const auto rows = screen->slotRows();
@@ -166,8 +165,8 @@ TEST_F(TrackingScreenTest, ThresholdPopUpWritesTheValueOnceAndColoursItLive) {
     double live;
     QRgb color;
   };
-  for (const Row& r : {Row{60, 0xFF8BFF89}, Row{41, 0xFFFFE27B}, Row{79, 0xFFFFE27B}, Row{39, 0xFFFF626A},
-                       Row{81, 0xFFFF626A}}) {
+  for (const Row& r :
+       {Row{60, 0xFF8BFF89}, Row{41, 0xFFFFE27B}, Row{79, 0xFFFFE27B}, Row{39, 0xFFFF626A}, Row{81, 0xFFFF626A}}) {
     setCognitive(r.live);
     EXPECT_EQ(popUp->valueColor(), QColor::fromRgba(r.color)) << r.live;
     EXPECT_EQ(popUp->valueText(), "56");

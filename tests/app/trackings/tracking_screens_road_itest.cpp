@@ -34,10 +34,10 @@
 #include "app/support/fakes/fake_audio_player.h"
 #include "app/support/fakes/fake_holders.h"
 #include "app/support/sine_device_road.h"
-#include "app/utils/typed_preferences.h"
 #include "app/utils/router.h"
 #include "app/utils/router_navigator.h"
 #include "app/utils/screen_factory.h"
+#include "app/utils/typed_preferences.h"
 
 namespace lumaro::test {
 namespace {
@@ -91,9 +91,7 @@ class TrackingScreensRoad : public BackendClientTest {
     auto* main = topAs<MainScreen>();
     return main ? main->findChild<TrackingScreen*>() : nullptr;
   }
-  static bool waitFor(const std::function<bool()>& done, int seconds) {
-    return QTest::qWaitFor(done, seconds * 1000);
-  }
+  static bool waitFor(const std::function<bool()>& done, int seconds) { return QTest::qWaitFor(done, seconds * 1000); }
 
   QtScheduler qt;
   RealLibraryScope library{&qt};
@@ -110,8 +108,8 @@ TEST_F(TrackingScreensRoad, SineDevice) {
   StateHolderMakers makers = holders.makers();
   makers.device = sineDeviceMaker(bloc);
   makers.trackingSettings = [this] {
-    trackingSettings = std::make_shared<TrackingSettingsCubit>(
-        std::make_shared<QSettingsPreferences>(getIt.get<QSettings>()));
+    trackingSettings =
+        std::make_shared<TrackingSettingsCubit>(std::make_shared<QSettingsPreferences>(getIt.get<QSettings>()));
     return trackingSettings;
   };
   holders.setUpAuth = [](FakeAuthCubit& auth) { auth.profile.email = QString::fromLatin1(kEmail); };
@@ -158,8 +156,8 @@ TEST_F(TrackingScreensRoad, SineDevice) {
   getIt.get<QSettings>()->sync();
   {
     // What a later start reads from the same file.
-    auto reread = std::make_shared<TrackingSettingsCubit>(std::make_shared<QSettingsPreferences>(
-        std::make_shared<QSettings>(preferencesFile(), QSettings::IniFormat)));
+    auto reread = std::make_shared<TrackingSettingsCubit>(
+        std::make_shared<QSettingsPreferences>(std::make_shared<QSettings>(preferencesFile(), QSettings::IniFormat)));
     bool loaded = false;
     reread->getUserTrakingSettings(QString::fromLatin1(kEmail), [&](AsyncResult) { loaded = true; });
     ASSERT_TRUE(waitFor([&] { return loaded; }, 5));
@@ -175,7 +173,8 @@ TEST_F(TrackingScreensRoad, SineDevice) {
   ASSERT_NE(bloc->concentrationTrackings().capacity(), 200u);
   QTest::mouseClick(tracking->settingsButton(), Qt::LeftButton);
   ASSERT_TRUE(waitFor([&] { return topAs<TrackingSettingsScreen>() != nullptr; }, 5));
-  EXPECT_EQ(routeNames(), (std::vector<QString>{QStringLiteral("MainScreen"), QStringLiteral("TrackingSettingsScreen")}));
+  EXPECT_EQ(routeNames(),
+            (std::vector<QString>{QStringLiteral("MainScreen"), QStringLiteral("TrackingSettingsScreen")}));
   auto* settingsScreen = topAs<TrackingSettingsScreen>();
   settingsScreen->setBufferCapacity(TrackingsBufferCapacity::large);
   settingsScreen->save();

@@ -76,15 +76,18 @@ TEST_F(TrackingSettingsCubitTest, ALoadWithoutStoredKeysGivesTheInitialValuesWit
   expected.firstTrackingIsProcent = expected.secondTrackingIsProcent = expected.thirdTrackingIsProcent = false;
   EXPECT_EQ(seen[1], expected) << seen[1].toString().toStdString();
   EXPECT_TRUE(prefs->writes.empty());
-  EXPECT_TRUE(expected.toString().startsWith(QStringLiteral("TrackingSettingsState.data(selectedPresetModel: PresetModel(name: Productivity")));
+  EXPECT_TRUE(expected.toString().startsWith(
+      QStringLiteral("TrackingSettingsState.data(selectedPresetModel: PresetModel(name: Productivity")));
   EXPECT_TRUE(expected.toString().endsWith(QStringLiteral(", bufferCapacity: TrackingsBufferCapacity.regular)")));
 }
 
 TEST_F(TrackingSettingsCubitTest, ALoadReadsEveryKeyAndTheCustomPresets) {
   const auto mine = customPreset(QStringLiteral("Mine"));
   auto& v = prefs->values;
-  v[QStringLiteral("anna_custompresets")] = presetTexts({mine, customPreset(QStringLiteral("Effectivity")), customPreset(QStringLiteral("Mine"), 70)});
-  v[QStringLiteral("anna_customDesc")] = QStringList{QStringLiteral("mine"), QStringLiteral("dup"), QStringLiteral("dup2")};
+  v[QStringLiteral("anna_custompresets")] =
+      presetTexts({mine, customPreset(QStringLiteral("Effectivity")), customPreset(QStringLiteral("Mine"), 70)});
+  v[QStringLiteral("anna_customDesc")] =
+      QStringList{QStringLiteral("mine"), QStringLiteral("dup"), QStringLiteral("dup2")};
   v[QStringLiteral("anna_selectedPreset")] = mine.toJsonText();
   v[QStringLiteral("anna_trackingUpperVolume")] = 70.0;
   v[QStringLiteral("anna_trackingLowerDelay")] = 5.0;
@@ -167,11 +170,12 @@ TEST_F(TrackingSettingsCubitTest, ASaveWritesTheIndexOfTheStateAndTheUsersCopyOf
   EXPECT_EQ(seen.back().variant, Variant::done);
   EXPECT_EQ(seen.back().volumeRest, 80);
   const std::vector<QString> order = {
-      "anna_selectedPreset",        "anna_trackingUpperVolume",   "anna_trackingLowerVolume",  "anna_trackingUpperDelay",
-      "anna_trackingLowerDelay",    "anna_trackingUpperSoundd",   "anna_trackingLowerSoundd",  "anna_firstTrackingIsProcent",
-      "anna_secondTrackingIsProcent", "anna_thirdTrackingIsProcent", "anna_selectedPresetIndex", "anna_trackingRestDelay",
-      "anna_trackingRestVolume",    "anna_trackingRestSoundd",    "anna_acFatigueComparatorY", "anna_acFatigueComparatorZ",
-      "anna_bufferCapacity"};
+      "anna_selectedPreset",         "anna_trackingUpperVolume",    "anna_trackingLowerVolume",
+      "anna_trackingUpperDelay",     "anna_trackingLowerDelay",     "anna_trackingUpperSoundd",
+      "anna_trackingLowerSoundd",    "anna_firstTrackingIsProcent", "anna_secondTrackingIsProcent",
+      "anna_thirdTrackingIsProcent", "anna_selectedPresetIndex",    "anna_trackingRestDelay",
+      "anna_trackingRestVolume",     "anna_trackingRestSoundd",     "anna_acFatigueComparatorY",
+      "anna_acFatigueComparatorZ",   "anna_bufferCapacity"};
   EXPECT_EQ(prefs->writes, order);
   EXPECT_EQ(std::get<std::int64_t>(prefs->values[QStringLiteral("anna_selectedPresetIndex")]), 2);
   EXPECT_EQ(std::get<std::int64_t>(prefs->values[QStringLiteral("anna_bufferCapacity")]), 0);
@@ -179,7 +183,8 @@ TEST_F(TrackingSettingsCubitTest, ASaveWritesTheIndexOfTheStateAndTheUsersCopyOf
   // The edited copy is stored by the step started without waiting.
   EXPECT_FALSE(prefs->values.contains(QStringLiteral("anna_customDefaultPresets")));
   scheduler.advance(std::chrono::milliseconds(0));
-  EXPECT_EQ(std::get<QStringList>(prefs->values[QStringLiteral("anna_customDefaultPresets")]), presetTexts({education}));
+  EXPECT_EQ(std::get<QStringList>(prefs->values[QStringLiteral("anna_customDefaultPresets")]),
+            presetTexts({education}));
   EXPECT_EQ(cubit.state().allPresets[2], education);
   EXPECT_EQ(readyTrackings()[2], readyPresets()[2]);
 
@@ -209,21 +214,25 @@ TEST_F(TrackingSettingsCubitTest, AFailingWriteStopsTheSaveAndKeepsTheEarlierWri
 TEST_F(TrackingSettingsCubitTest, AddingAndRenamingRefuseANameInUse) {
   ASSERT_TRUE(load(cubit));
   const auto mine = customPreset(QStringLiteral("Mine"));
-  ASSERT_TRUE(call([&](AsyncDone done) { cubit.addCustomPreset(QStringLiteral("my desc"), mine, kTrackingEmail, done); }));
+  ASSERT_TRUE(
+      call([&](AsyncDone done) { cubit.addCustomPreset(QStringLiteral("my desc"), mine, kTrackingEmail, done); }));
   EXPECT_EQ(cubit.state().selectedPresetModel, mine);
   EXPECT_EQ(cubit.state().selectedPresetIndex, 3);
   EXPECT_TRUE(cubit.state().isLastKey);
   EXPECT_FALSE(cubit.state().isFirstKey);
   EXPECT_EQ(cubit.state().customDescs, QStringList{QStringLiteral("my desc")});
   EXPECT_EQ(storedSelected(), mine);
-  ASSERT_TRUE(call([&](AsyncDone done) { cubit.addCustomPreset(QStringLiteral("b"), customPreset(QStringLiteral("Other")), kTrackingEmail, done); }));
+  ASSERT_TRUE(call([&](AsyncDone done) {
+    cubit.addCustomPreset(QStringLiteral("b"), customPreset(QStringLiteral("Other")), kTrackingEmail, done);
+  }));
 
   // Before, a second "Mine" or a "Productivity" went into the list and vanished at the next load.
   for (const QString& name : {QStringLiteral("Mine"), QStringLiteral("Productivity")}) {
     SCOPED_TRACE(name.toStdString());
     prefs->writes.clear();
     const auto before = cubit.state();
-    EXPECT_FALSE(call([&](AsyncDone done) { cubit.addCustomPreset(QStringLiteral("x"), customPreset(name), kTrackingEmail, done); }));
+    EXPECT_FALSE(call(
+        [&](AsyncDone done) { cubit.addCustomPreset(QStringLiteral("x"), customPreset(name), kTrackingEmail, done); }));
     EXPECT_FALSE(call([&](AsyncDone done) {
       cubit.changeCustomPreset(std::nullopt, QStringLiteral("Other"), customPreset(name), kTrackingEmail, done);
     }));
@@ -233,7 +242,8 @@ TEST_F(TrackingSettingsCubitTest, AddingAndRenamingRefuseANameInUse) {
   }
   // Changing a preset under its own name is no clash.
   EXPECT_TRUE(call([&](AsyncDone done) {
-    cubit.changeCustomPreset(QStringLiteral("new desc"), QStringLiteral("Other"), customPreset(QStringLiteral("Other"), 60), kTrackingEmail, done);
+    cubit.changeCustomPreset(QStringLiteral("new desc"), QStringLiteral("Other"),
+                             customPreset(QStringLiteral("Other"), 60), kTrackingEmail, done);
   }));
   EXPECT_EQ(std::get<QStringList>(prefs->values[QStringLiteral("anna_customDesc")]),
             (QStringList{QStringLiteral("my desc"), QStringLiteral("new desc")}));
@@ -241,9 +251,13 @@ TEST_F(TrackingSettingsCubitTest, AddingAndRenamingRefuseANameInUse) {
 
 TEST_F(TrackingSettingsCubitTest, RenamingTheSelectedPresetSurvivesAReload) {
   ASSERT_TRUE(load(cubit));
-  ASSERT_TRUE(call([&](AsyncDone done) { cubit.addCustomPreset(QStringLiteral("d"), customPreset(QStringLiteral("Mine")), kTrackingEmail, done); }));
+  ASSERT_TRUE(call([&](AsyncDone done) {
+    cubit.addCustomPreset(QStringLiteral("d"), customPreset(QStringLiteral("Mine")), kTrackingEmail, done);
+  }));
   const auto renamed = customPreset(QStringLiteral("Mine 2"), 55);
-  ASSERT_TRUE(call([&](AsyncDone done) { cubit.changeCustomPreset(std::nullopt, QStringLiteral("Mine"), renamed, kTrackingEmail, done); }));
+  ASSERT_TRUE(call([&](AsyncDone done) {
+    cubit.changeCustomPreset(std::nullopt, QStringLiteral("Mine"), renamed, kTrackingEmail, done);
+  }));
   EXPECT_EQ(cubit.state().selectedPresetModel, renamed);
   EXPECT_EQ(readyTrackings().back(), renamed);
   // Before, "_selectedPreset" kept the old name and a reload selected a preset no list had.
@@ -254,7 +268,9 @@ TEST_F(TrackingSettingsCubitTest, RenamingTheSelectedPresetSurvivesAReload) {
   EXPECT_EQ(next.state().selectedPresetModel, renamed);
   EXPECT_TRUE(next.state().isLastKey);
 
-  EXPECT_FALSE(call([&](AsyncDone done) { next.changeCustomPreset(std::nullopt, QStringLiteral("Gone"), renamed, kTrackingEmail, done); }));
+  EXPECT_FALSE(call([&](AsyncDone done) {
+    next.changeCustomPreset(std::nullopt, QStringLiteral("Gone"), renamed, kTrackingEmail, done);
+  }));
 }
 
 TEST_F(TrackingSettingsCubitTest, RemovingACustomPresetSelectsTheUsersProductivity) {
@@ -264,7 +280,9 @@ TEST_F(TrackingSettingsCubitTest, RemovingACustomPresetSelectsTheUsersProductivi
   productivity.selectedColor = QColor::fromRgba(0xFF00FF00);
   cubit.setUserTrackingSetting(productivity, kTrackingEmail, TrackingSettingsValues::of(cubit.state()));
   scheduler.advance(std::chrono::milliseconds(0));
-  ASSERT_TRUE(call([&](AsyncDone done) { cubit.addCustomPreset(QStringLiteral("d"), customPreset(QStringLiteral("Mine")), kTrackingEmail, done); }));
+  ASSERT_TRUE(call([&](AsyncDone done) {
+    cubit.addCustomPreset(QStringLiteral("d"), customPreset(QStringLiteral("Mine")), kTrackingEmail, done);
+  }));
   EXPECT_FALSE(call([&](AsyncDone done) { cubit.removeCustomPreset(QStringLiteral("Nope"), kTrackingEmail, done); }));
 
   seen.clear();
@@ -280,7 +298,8 @@ TEST_F(TrackingSettingsCubitTest, RemovingACustomPresetSelectsTheUsersProductivi
   // Before, the built-in content was selected and overwrote the user's copy.
   EXPECT_EQ(cubit.state().selectedPresetModel, productivity);
   EXPECT_EQ(storedSelected(), productivity);
-  EXPECT_EQ(std::get<QStringList>(prefs->values[QStringLiteral("anna_customDefaultPresets")]), presetTexts({productivity}));
+  EXPECT_EQ(std::get<QStringList>(prefs->values[QStringLiteral("anna_customDefaultPresets")]),
+            presetTexts({productivity}));
   EXPECT_EQ(cubit.state().allPresets[0], productivity);
 }
 
@@ -307,10 +326,12 @@ TEST_F(TrackingSettingsCubitTest, PinningLeavesExactlyOnePinnedTrackingAndSaves)
 }
 
 TEST_F(TrackingSettingsCubitTest, TheUserKeyIsTheLocalPartOfTheEmail) {
-  for (auto [email, key] : {std::pair{"anna@x.org", "anna_trackingRestVolume"}, {"anna", "anna_trackingRestVolume"},
+  for (auto [email, key] : {std::pair{"anna@x.org", "anna_trackingRestVolume"},
+                            {"anna", "anna_trackingRestVolume"},
                             {"", "_trackingRestVolume"}}) {
     prefs->values.clear();
-    cubit.setUserTrackingSetting(readyPresets()[1], QString::fromLatin1(email), TrackingSettingsValues::of(cubit.state()));
+    cubit.setUserTrackingSetting(readyPresets()[1], QString::fromLatin1(email),
+                                 TrackingSettingsValues::of(cubit.state()));
     EXPECT_TRUE(prefs->values.contains(QString::fromLatin1(key))) << email;
   }
 }
@@ -326,7 +347,8 @@ TEST(TypedPreferences, ValuesKeepTheirTypesOverQSettings) {
   ASSERT_TRUE(prefs.setStringList(QStringLiteral("l"), {QStringLiteral("{\"a\":1}"), QStringLiteral("x,y")}));
   settings->setValue(QStringLiteral("raw"), 5);
 
-  QSettingsPreferences reread(std::make_shared<QSettings>(folder.filePath(QStringLiteral("p.ini")), QSettings::IniFormat));
+  QSettingsPreferences reread(
+      std::make_shared<QSettings>(folder.filePath(QStringLiteral("p.ini")), QSettings::IniFormat));
   EXPECT_EQ(reread.getDouble(QStringLiteral("d")).value(), std::optional(50.0));
   EXPECT_EQ(reread.getInt(QStringLiteral("i")).value(), std::optional<std::int64_t>(2));
   EXPECT_EQ(reread.getBool(QStringLiteral("b")).value(), std::optional(false));

@@ -141,7 +141,8 @@ TEST_F(TrackingSettingsScreenTest, SaveStoresTheWorkingCopiesAndHandsTheLevelToT
 }
 
 TEST_F(TrackingSettingsScreenTest, PreviewsSwitchStopAndComeBackAfterHiding) {
-  playlists->set({soundPlaylist("old birds", QuickTrainingType::slots_), soundPlaylist("sea", QuickTrainingType::slots_),
+  playlists->set({soundPlaylist("old birds", QuickTrainingType::slots_),
+                  soundPlaylist("sea", QuickTrainingType::slots_),
                   soundPlaylist("old birds", QuickTrainingType::rest)});
   auto* screen = openSettings();
   const Playlist a = soundPlaylist("old birds", QuickTrainingType::slots_);
@@ -233,9 +234,12 @@ TEST_F(TrackingSettingsScreenTest, EditModeStartsWithTheBandsAndTheOwnColourAndR
       {.endValue = 100, .selectedStartValue = 50, .selectedEndValue = 80, .typeTracking = TypeTracking::focus},
       {.endValue = 100, .selectedStartValue = 20, .selectedEndValue = 40, .typeTracking = TypeTracking::calmness},
       {.endValue = 10, .selectedStartValue = 3, .selectedEndValue = 6, .typeTracking = TypeTracking::concentration}};
-  settings->addCustomPreset(QString(), {.name = QStringLiteral("Work"), .trackings = trackings}, QStringLiteral("ann@example.com"));
+  settings->addCustomPreset(QString(), {.name = QStringLiteral("Work"), .trackings = trackings},
+                            QStringLiteral("ann@example.com"));
   settle();
-  auto* screen = openCustom({.name = QStringLiteral("Work"), .description = QStringLiteral("d"), .trackings = trackings,
+  auto* screen = openCustom({.name = QStringLiteral("Work"),
+                             .description = QStringLiteral("d"),
+                             .trackings = trackings,
                              .color = 0xFF9D53CE});
   EXPECT_TRUE(screen->_isActiveToggle(TypeTracking::focus));
   EXPECT_EQ(screen->band(TypeTracking::calmness), (std::pair<double, double>{20, 40}));

@@ -72,10 +72,13 @@ class TrackingSoundsWorld {
   // "asset:<path>" or "file:<path>" of the player's source; empty without one.
   static QString source(const FakeAudioPlayer& player) {
     if (!player.current) return {};
-    if (const auto* asset = std::get_if<AudioAssetSource>(&*player.current)) return QStringLiteral("asset:") + asset->path;
+    if (const auto* asset = std::get_if<AudioAssetSource>(&*player.current))
+      return QStringLiteral("asset:") + asset->path;
     return QStringLiteral("file:") + std::get<AudioFileSource>(*player.current).path;
   }
-  static int plays(const FakeAudioPlayer& player) { return static_cast<int>(player.calls.count(QStringLiteral("play"))); }
+  static int plays(const FakeAudioPlayer& player) {
+    return static_cast<int>(player.calls.count(QStringLiteral("play")));
+  }
 
   ManualScheduler scheduler;
   std::shared_ptr<FakeDeviceScreenBloc> device = std::make_shared<FakeDeviceScreenBloc>();

@@ -57,15 +57,16 @@ TEST(TrackingRoad, StoredSettingsDriveTheThresholdAndFatigueSounds) {
 
   // A new run reads back the same state.
   resetTrackingPresetLists();
-  auto holder = std::make_shared<TrackingSettingsCubit>(
-      std::make_shared<QSettingsPreferences>(
-          std::make_shared<QSettings>(folder.filePath(QStringLiteral("preferences.ini")), QSettings::IniFormat)));
+  auto holder = std::make_shared<TrackingSettingsCubit>(std::make_shared<QSettingsPreferences>(
+      std::make_shared<QSettings>(folder.filePath(QStringLiteral("preferences.ini")), QSettings::IniFormat)));
   std::optional<AsyncResult> loaded;
   holder->getUserTrakingSettings(email, [&](AsyncResult result) { loaded = result; });
   ASSERT_TRUE(loaded && *loaded);
-  EXPECT_EQ(holder->state(), saved) << holder->state().toString().toStdString() << "\n" << saved.toString().toStdString();
+  EXPECT_EQ(holder->state(), saved) << holder->state().toString().toStdString() << "\n"
+                                    << saved.toString().toStdString();
 
-  const auto track = world.cache->put(QStringLiteral("rain_drops"), QStringLiteral("https://cdn.example/rain.mp3"), {}, "rain");
+  const auto track =
+      world.cache->put(QStringLiteral("rain_drops"), QStringLiteral("https://cdn.example/rain.mp3"), {}, "rain");
   world.playlists->set({slotsPlaylist(QStringLiteral("rain"), QStringLiteral("Rain Drops"), std::nullopt)});
   world.device->device = true;
   world.device->trackingComparator = 3;

@@ -159,16 +159,17 @@ TEST_F(TrackingSoundsTest, ADelayOfZeroChecksRightAfterTheBuild) {
 }
 
 TEST_F(TrackingSoundsTest, FatigueSoundsPlayOncePerRiseAtTheRestVolume) {
-  const std::pair<double, const char*> steps[] = {{2.9, ""}, {3.0, "slight"}, {4.0, ""}, {6.0, "hard"}, {7.0, ""},
-                                                  {2.5, ""}, {3.1, "slight"}};
+  const std::pair<double, const char*> steps[] = {{2.9, ""}, {3.0, "slight"}, {4.0, ""},      {6.0, "hard"},
+                                                  {7.0, ""}, {2.5, ""},       {3.1, "slight"}};
   int expected = 0;
   for (const auto& [f, sound] : steps) {
     setFatigue(f);
     if (*sound) ++expected;
     EXPECT_EQ(plays(rest()), expected) << f;
     if (*sound) {
-      EXPECT_EQ(source(rest()), QLatin1String(sound) == QLatin1String("slight") ? QStringLiteral("asset:audio/slight_fatigue.mp3")
-                                                                                 : QStringLiteral("asset:audio/hard_fatigue.mp3"));
+      EXPECT_EQ(source(rest()), QLatin1String(sound) == QLatin1String("slight")
+                                    ? QStringLiteral("asset:audio/slight_fatigue.mp3")
+                                    : QStringLiteral("asset:audio/hard_fatigue.mp3"));
       EXPECT_NEAR(rest().volume(), 0.4, 1e-9);
     }
   }

@@ -31,13 +31,13 @@ TEST(TrackingRules, BandFollowsTheThresholdsAndTheTopOfTheScale) {
     TrackingBand band;
   };
   const Row rows[] = {
-      {40, 100, 100, 100, TrackingBand::good},   {40, 100, 100, 130, TrackingBand::good},
-      {40, 100, 100, 99.5, TrackingBand::near},  {40, 100, 100, 60, TrackingBand::good},
-      {40, 100, 100, 40.5, TrackingBand::near},  {40, 100, 100, 39, TrackingBand::outside},
-      {40, 80, 100, 85, TrackingBand::outside},  {40, 80, 100, 79.5, TrackingBand::near},
-      {40, 80, 100, 60, TrackingBand::good},     {40, 80, 100, 80, TrackingBand::near},
+      {40, 100, 100, 100, TrackingBand::good},    {40, 100, 100, 130, TrackingBand::good},
+      {40, 100, 100, 99.5, TrackingBand::near},   {40, 100, 100, 60, TrackingBand::good},
+      {40, 100, 100, 40.5, TrackingBand::near},   {40, 100, 100, 39, TrackingBand::outside},
+      {40, 80, 100, 85, TrackingBand::outside},   {40, 80, 100, 79.5, TrackingBand::near},
+      {40, 80, 100, 60, TrackingBand::good},      {40, 80, 100, 80, TrackingBand::near},
       {40, 80, 100, 80.5, TrackingBand::outside}, {40, 80, 100, 79, TrackingBand::good},
-      {3, 4, 10, 3.5, TrackingBand::near},       {3, 4, 10, 3, TrackingBand::near},
+      {3, 4, 10, 3.5, TrackingBand::near},        {3, 4, 10, 3, TrackingBand::near},
   };
   for (const auto& r : rows) {
     TrackingModel t{.endValue = r.scaleEnd, .selectedStartValue = r.lower, .selectedEndValue = r.upper};
@@ -80,12 +80,9 @@ TEST(TrackingRules, RestOfferOpensAfterFifteenMinutesOrFromYAndNeedsAMinute) {
     RestOfferRange range;
   };
   const Row rows[] = {
-      {14min, 2.0, false, 2, {1, 3, 2}},
-      {14min, 3.0, true, 2, {1, 3, 2}},
-      {4min + 59s, 5.0, false, 0, {0, 0, 0}},
-      {5min, 5.0, true, 1, {1, 1, 1}},
-      {20min, 0.0, true, 4, {2, 6, 4}},
-      {35min, 0.0, true, 7, {4, 10, 7}},
+      {14min, 2.0, false, 2, {1, 3, 2}},          {14min, 3.0, true, 2, {1, 3, 2}},
+      {4min + 59s, 5.0, false, 0, {0, 0, 0}},     {5min, 5.0, true, 1, {1, 1, 1}},
+      {20min, 0.0, true, 4, {2, 6, 4}},           {35min, 0.0, true, 7, {4, 10, 7}},
       {14min, std::nan(""), false, 2, {1, 3, 2}},
   };
   for (const auto& r : rows) {
@@ -119,8 +116,8 @@ TEST_F(TrackingWidgetsTest, MetricDisplayStatusColourAndValueText) {
     QRgb color;
   };
   const Row rows[] = {
-      {40, 100, 100, "Excellent!", 0xFFAAFFAB}, {40, 100, 99.5, "Good", 0xFFFFECA8},
-      {40, 100, 39, "Pay attantion", 0xFFFF626A}, {40, 80, 80, "Good", 0xFFFFECA8},
+      {40, 100, 100, "Excellent!", 0xFFAAFFAB},    {40, 100, 99.5, "Good", 0xFFFFECA8},
+      {40, 100, 39, "Pay attantion", 0xFFFF626A},  {40, 80, 80, "Good", 0xFFFFECA8},
       {40, 80, 80.5, "Pay attantion", 0xFFFF626A}, {40, 80, 79, "Excellent!", 0xFFAAFFAB},
   };
   for (const auto& r : rows) {
@@ -147,7 +144,8 @@ TEST_F(TrackingWidgetsTest, MetricDisplayStatusColourAndValueText) {
 }
 
 TEST_F(TrackingWidgetsTest, InactiveDisplayShowsADashInGreyAndThePreparingText) {
-  CustomSliderWidget big({.value = 70, .title = "Cognitive score", .isActive = false, .model = percentTracking(40, 100)});
+  CustomSliderWidget big(
+      {.value = 70, .title = "Cognitive score", .isActive = false, .model = percentTracking(40, 100)});
   EXPECT_EQ(big.valueText(), "-");
   EXPECT_EQ(big.statusText(), "");
   EXPECT_EQ(big.currentColor(), QColor::fromRgba(0xFF9DA2B0));

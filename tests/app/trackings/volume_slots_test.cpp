@@ -53,7 +53,8 @@ TEST(VolumeController, ASlowChangeStepsEvery50MsAndCompletesAfterTheLastStep) {
     int steps;
     double end;
   };
-  for (const Row& row : {Row{0.2, 0.5, 18, 0.506}, Row{0.3, 0.3, 1, 0.283}, Row{0.05, 0.0, 3, 0.0}, Row{0.99, 1.0, 1, 1.0}}) {
+  for (const Row& row :
+       {Row{0.2, 0.5, 18, 0.506}, Row{0.3, 0.3, 1, 0.283}, Row{0.05, 0.0, 3, 0.0}, Row{0.99, 1.0, 1, 1.0}}) {
     SCOPED_TRACE(std::to_string(row.from) + " to " + std::to_string(row.target));
     ManualScheduler scheduler;
     Controlled c(row.from);

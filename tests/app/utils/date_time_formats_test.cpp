@@ -4,9 +4,9 @@
 
 #include <stdexcept>
 
-#include "app/utils/bci_date_utils.h"
 #include "app/support/app_utils_time_zone.h"
 #include "app/support/scoped_language.h"
+#include "app/utils/bci_date_utils.h"
 
 namespace app {
 namespace {
@@ -25,10 +25,10 @@ QDateTime Utc(int year, int month, int day, int hour, int minute, int second) {
 // What a local time on 16 December 2026 becomes for the backend in each zone.
 struct ZoneCase {
   const char* rule;
-  const char* offset;       // formattedTimeZoneOffset in December
-  const char* dateTimeZ;    // formatDateTimeZ of 14:05:09 local
-  const char* dayFrom;      // BciDateUtils.dateFrom
-  const char* dayTo;        // BciDateUtils.dateTo
+  const char* offset;     // formattedTimeZoneOffset in December
+  const char* dateTimeZ;  // formatDateTimeZ of 14:05:09 local
+  const char* dayFrom;    // BciDateUtils.dateFrom
+  const char* dayTo;      // BciDateUtils.dateTo
 };
 
 class DateTimeFormatsInZone : public testing::TestWithParam<ZoneCase> {};
@@ -92,8 +92,8 @@ TEST(DateTimeFormats, OffsetFollowsDaylightSavingTime) {
 
 TEST(DateTimeFormats, DurationOffsetTexts) {
   const std::vector<std::pair<Duration, const char*>> cases{
-      {0min, "+00:00"},        {-90min, "-01:30"},  {100h, "+100:00"},
-      {5h + 45min, "+05:45"},  {-30min, "-00:30"},  {3h + 30min + 59s, "+03:30"},
+      {0min, "+00:00"},       {-90min, "-01:30"}, {100h, "+100:00"},
+      {5h + 45min, "+05:45"}, {-30min, "-00:30"}, {3h + 30min + 59s, "+03:30"},
   };
   for (const auto& [duration, text] : cases) {
     EXPECT_EQ(DurationEx::format(duration), QLatin1String(text)) << text;
@@ -102,8 +102,8 @@ TEST(DateTimeFormats, DurationOffsetTexts) {
 
 TEST(DateTimeFormats, MinutesAndSecondsTexts) {
   const std::vector<std::pair<Duration, const char*>> cases{
-      {45s, "00:45"}, {7min + 5s, "07:05"}, {2h + 5min, "125:00"}, {-30s, "00:30"}, {0s, "00:00"},
-      {59s + 999ms, "00:59"},
+      {45s, "00:45"},  {7min + 5s, "07:05"}, {2h + 5min, "125:00"},
+      {-30s, "00:30"}, {0s, "00:00"},        {59s + 999ms, "00:59"},
   };
   for (const auto& [duration, text] : cases) {
     EXPECT_EQ(DurationExtensions::toMMSS(duration), QLatin1String(text)) << text;
@@ -140,8 +140,8 @@ TEST(DateTimeFormats, AdjustByTimezoneOffsetMovesTheTimeAndKeepsItsKind) {
     EXPECT_EQ(adjusted.timeSpec(), Qt::UTC) << offset;
   }
   ScopedTimeZone zone("<+03>-3");
-  const QDateTime local = TimezoneOffsetExtension::adjustByTimezoneOffset(Local(2026, 12, 16, 10, 0, 0),
-                                                                         QStringLiteral("+01:00"));
+  const QDateTime local =
+      TimezoneOffsetExtension::adjustByTimezoneOffset(Local(2026, 12, 16, 10, 0, 0), QStringLiteral("+01:00"));
   EXPECT_EQ(local.timeSpec(), Qt::LocalTime);
   EXPECT_EQ(local.time(), QTime(11, 0));
 }

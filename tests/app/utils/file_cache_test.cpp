@@ -23,8 +23,7 @@ class FileCacheTest : public testing::Test {
     QtFileCache::Options made;
     made.folder = QString::fromStdString(folder.path().string());
     made.clock = [this] { return now; };
-    made.extraCaCertificates =
-        QSslCertificate::fromPath(QString::fromStdString(collector.CaFile().string()));
+    made.extraCaCertificates = QSslCertificate::fromPath(QString::fromStdString(collector.CaFile().string()));
     return made;
   }
   QString url(const char* path) const { return QString::fromStdString(collector.Url(path)); }
@@ -38,9 +37,7 @@ class FileCacheTest : public testing::Test {
     if (!result) return std::unexpected(QStringLiteral("no answer"));
     return *result;
   }
-  QStringList files() const {
-    return QDir(QString::fromStdString((folder / "files").string())).entryList(QDir::Files);
-  }
+  QStringList files() const { return QDir(QString::fromStdString((folder / "files").string())).entryList(QDir::Files); }
   static QByteArray contents(const QString& path) {
     QFile file(path);
     file.open(QIODevice::ReadOnly);
@@ -65,10 +62,8 @@ TEST_F(FileCacheTest, FetchStoreLookUpAndExpireAfterThirtyDays) {
   bytes.setData("track bytes");
   auto stored = cache.storeTrackFile(url("/t.mp3"), bytes, "rain_drops");
   ASSERT_TRUE(stored);
-  const QRegularExpression timeUuidMp3(
-      "^[0-9a-f]{8}-[0-9a-f]{4}-1[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}\\.mp3$");
-  EXPECT_TRUE(timeUuidMp3.match(QFileInfo(stored->filePath).fileName()).hasMatch())
-      << stored->filePath.toStdString();
+  const QRegularExpression timeUuidMp3("^[0-9a-f]{8}-[0-9a-f]{4}-1[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}\\.mp3$");
+  EXPECT_TRUE(timeUuidMp3.match(QFileInfo(stored->filePath).fileName()).hasMatch()) << stored->filePath.toStdString();
   EXPECT_EQ(stored->validTill, now + std::chrono::seconds(2592000));
 
   now += 10 * 24h;  // storing again keeps the file name and starts the 30 days anew
@@ -112,8 +107,7 @@ TEST_F(FileCacheTest, RefusesHttpOversizedBodiesAndFailedAnswers) {
   }
   EXPECT_TRUE(collector.Requests().empty());
 
-  collector.Script({{.status = 200, .body = std::string(5000, 'x')},
-                    {.status = 404, .body = "missing"}});
+  collector.Script({{.status = 200, .body = std::string(5000, 'x')}, {.status = 404, .body = "missing"}});
   EXPECT_FALSE(fetch(cache, url("/big.mp3"), "big"));
   EXPECT_FALSE(fetch(cache, url("/gone.mp3"), "gone"));
   EXPECT_FALSE(cache.getFileFromCache("big"));

@@ -6,9 +6,9 @@
 #include <limits>
 #include <stdexcept>
 
+#include "app/support/scoped_language.h"
 #include "app/utils/limited_list.h"
 #include "app/utils/number_text.h"
-#include "app/support/scoped_language.h"
 
 namespace app {
 namespace {
@@ -44,8 +44,14 @@ TEST(LimitedList, IntegerListAveragesAsARealNumber) {
 
 TEST(NumberText, WritesRealsWithAFractionAndExponentsAtTheEnds) {
   const std::vector<std::pair<double, const char*>> cases{
-      {1.0, "1.0"},       {3.5, "3.5"},     {0.1, "0.1"},          {-2.25, "-2.25"},
-      {100.0, "100.0"},   {1e21, "1e+21"},  {1.5e-7, "1.5e-7"},   {0.000001, "0.000001"},
+      {1.0, "1.0"},
+      {3.5, "3.5"},
+      {0.1, "0.1"},
+      {-2.25, "-2.25"},
+      {100.0, "100.0"},
+      {1e21, "1e+21"},
+      {1.5e-7, "1.5e-7"},
+      {0.000001, "0.000001"},
       {123456789012345680000.0, "123456789012345680000.0"},
       {std::numeric_limits<double>::quiet_NaN(), "NaN"},
       {-std::numeric_limits<double>::infinity(), "-Infinity"},
@@ -80,11 +86,11 @@ TEST(Medians, OffsetMedianTable) {
     double expected;
   };
   const std::vector<Case> cases{
-      {{4, 1, 3, 2}, 0.0, 1.0},     // even: max(r - 1, 0) keeps the smallest
-      {{1, 2, 3, 4}, 1.0, 3.5},     // even: r = 3
-      {{1, 2, 3, 4}, 0.5, 2.5},     // the ordinary median
-      {{5, 1, 3}, 0.5, 3.0},        // odd
-      {{5, 1, 3}, 0.25, 3.0},       // odd: r = round((3 - 1) * 0.25) = 1, halves away from zero
+      {{4, 1, 3, 2}, 0.0, 1.0},  // even: max(r - 1, 0) keeps the smallest
+      {{1, 2, 3, 4}, 1.0, 3.5},  // even: r = 3
+      {{1, 2, 3, 4}, 0.5, 2.5},  // the ordinary median
+      {{5, 1, 3}, 0.5, 3.0},     // odd
+      {{5, 1, 3}, 0.25, 3.0},    // odd: r = round((3 - 1) * 0.25) = 1, halves away from zero
   };
   for (Case c : cases) {
     EXPECT_DOUBLE_EQ(ListOffsetMedian::calculateOffsetMedian(c.values, c.offset), c.expected);

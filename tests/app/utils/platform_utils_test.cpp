@@ -2,11 +2,11 @@
 
 #include <QWidget>
 
+#include "app/support/my_logger_capture.h"
 #include "app/utils/connectivity.h"
 #include "app/utils/os_info.h"
 #include "app/utils/ui_utils.h"
 #include "app/utils/url_utils.h"
-#include "app/support/my_logger_capture.h"
 
 namespace app {
 namespace {
@@ -40,9 +40,9 @@ TEST(LaunchInBrowser, OpensAbsoluteHttpsAddresses) {
 TEST(LaunchInBrowser, RefusesEverythingElseWithoutOpeningIt) {
   lumaro::test::CapturedLogs logs;
   FakeUrlLauncher launcher;
-  for (const char* address : {"http://example.org/", "file:///etc/passwd", "javascript:alert(1)", "/downloads",
-                              "example.org", "https:///nohost", "", "HTTPS//example.org",
-                              "mailto:ann@example.org", "https://exa mple.org/"}) {
+  for (const char* address :
+       {"http://example.org/", "file:///etc/passwd", "javascript:alert(1)", "/downloads", "example.org",
+        "https:///nohost", "", "HTTPS//example.org", "mailto:ann@example.org", "https://exa mple.org/"}) {
     EXPECT_EQ(LaunchFailure(QString::fromLatin1(address), launcher), std::string("Could not launch ") + address)
         << address;
   }
@@ -56,8 +56,7 @@ TEST(LaunchInBrowser, RefusesEverythingElseWithoutOpeningIt) {
 TEST(LaunchInBrowser, PlatformFailureIsReported) {
   FakeUrlLauncher launcher;
   launcher.succeeds = false;
-  EXPECT_EQ(LaunchFailure(QStringLiteral("https://example.org/"), launcher),
-            "Could not launch https://example.org/");
+  EXPECT_EQ(LaunchFailure(QStringLiteral("https://example.org/"), launcher), "Could not launch https://example.org/");
 }
 
 class FakeConnectivity final : public Connectivity {
@@ -72,9 +71,8 @@ class FakeConnectivity final : public Connectivity {
 TEST(Connectivity, OnlineWithWifiMobileEthernetOrVpn) {
   using K = ConnectionKind;
   const std::vector<std::pair<std::set<K>, bool>> cases{
-      {{}, false},          {{K::Other}, false},        {{K::Bluetooth}, false},
-      {{K::Wifi}, true},    {{K::Mobile}, true},        {{K::Ethernet}, true},
-      {{K::Vpn}, true},     {{K::Bluetooth, K::Vpn}, true},
+      {{}, false},         {{K::Other}, false},   {{K::Bluetooth}, false}, {{K::Wifi}, true},
+      {{K::Mobile}, true}, {{K::Ethernet}, true}, {{K::Vpn}, true},        {{K::Bluetooth, K::Vpn}, true},
   };
   for (const auto& [kinds, online] : cases) {
     EXPECT_EQ(isInternetConnectionAvailable(FakeConnectivity(kinds)), online);
@@ -102,9 +100,14 @@ TEST(UiUtils, FormatNumberPadsToTwoCharacters) {
 
 TEST(UiUtils, CapitalizeUpperCasesOnlyTheFirstNonBlankCharacter) {
   const std::vector<std::pair<const char*, const char*>> cases{
-      {"male", "Male"},         {" male", " Male"},     {"  male", "  Male"},
-      {"under 12", "Under 12"}, {"above fifty", "Above fifty"},
-      {"1male", "1male"},       {"", ""},               {"   ", "   "},
+      {"male", "Male"},
+      {" male", " Male"},
+      {"  male", "  Male"},
+      {"under 12", "Under 12"},
+      {"above fifty", "Above fifty"},
+      {"1male", "1male"},
+      {"", ""},
+      {"   ", "   "},
       {"женский", "Женский"},
   };
   for (const auto& [text, expected] : cases) {

@@ -17,14 +17,16 @@ TEST(ProductPreferences, TypedWritesSucceedInTheFileTheProductHasAlwaysUsed) {
   QCoreApplication::setApplicationName(QStringLiteral("Lumaro BCI preferences test"));
   const auto preferences = productPreferences();
   EXPECT_EQ(preferences->fileName(), QSettings().fileName());
-  EXPECT_TRUE(preferences->fileName().endsWith(QStringLiteral("/Unknown Organization/Lumaro BCI preferences test.conf")))
+  EXPECT_TRUE(
+      preferences->fileName().endsWith(QStringLiteral("/Unknown Organization/Lumaro BCI preferences test.conf")))
       << preferences->fileName().toStdString();
 
   QSettingsPreferences typed(preferences);
   const auto written = typed.setString(QStringLiteral("CALIBRATION_CHECK"), QStringLiteral("done"));
   EXPECT_TRUE(written.has_value()) << (written ? "" : written.error().toStdString());
-  EXPECT_EQ(QSettings(preferences->fileName(), QSettings::IniFormat).value(QStringLiteral("CALIBRATION_CHECK")).toString(),
-            QStringLiteral("text:done"));
+  EXPECT_EQ(
+      QSettings(preferences->fileName(), QSettings::IniFormat).value(QStringLiteral("CALIBRATION_CHECK")).toString(),
+      QStringLiteral("text:done"));
 
   QFile::remove(preferences->fileName());
   QCoreApplication::setApplicationName(applicationName);

@@ -54,8 +54,11 @@ TEST_F(TrayTest, MenuFollowsTheConnectionAndTheCharge) {
   const QStringList connectedAtZero = {"Lumaro BCI 1.4.2 (off)", "Headband 0% (off)", "-", "Quit app"};
   const QStringList connectedAt87 = {"Lumaro BCI 1.4.2 (off)", "Headband 87% (off)", "-", "Quit app"};
   const QStringList notConnected = {"Lumaro BCI 1.4.2 (off)", "-", "Quit app"};
-  const Case cases[] = {{1, 0, connectedAtZero}, {1, 87, connectedAt87}, {0, 87, notConnected},
-                        {2, 87, notConnected},   {3, 50, notConnected}};
+  const Case cases[] = {{1, 0, connectedAtZero},
+                        {1, 87, connectedAt87},
+                        {0, 87, notConnected},
+                        {2, 87, notConnected},
+                        {3, 50, notConnected}};
   for (const auto& c : cases) {
     values.connectionState = c.connectionState;
     values.batteryLevel = c.batteryLevel;

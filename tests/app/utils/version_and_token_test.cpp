@@ -10,10 +10,10 @@ namespace {
 
 TEST(VersionComparator, ThresholdIsFourSixFour) {
   const std::vector<std::pair<const char*, bool>> cases{
-      {"4.6.4", true},   {"4.10.0", true},     {"5.0.0", true},   {"4.6.4.1", true},
+      {"4.6.4", true},    {"4.10.0", true},    {"5.0.0", true},       {"4.6.4.1", true},
       {"4.1000.0", true},  // a part of four digits spills into the next place
-      {"4.6.3", false},  {"3.99.999", false},  {"4.6.4-beta", false}, {"4.1.2", false},
-      {"4.6", false},    {"", false},          {"x.y.z", false},  {"99999999999999999999.0.0", false},
+      {"4.6.3", false},   {"3.99.999", false}, {"4.6.4-beta", false}, {"4.1.2", false},
+      {"4.6", false},     {"", false},         {"x.y.z", false},      {"99999999999999999999.0.0", false},
   };
   for (const auto& [version, expected] : cases) {
     EXPECT_EQ(VersionComparator::isVersionGreaterOrEqual(QString::fromLatin1(version)), expected) << version;
@@ -49,9 +49,9 @@ TEST(JwtUtils, MalformedTokensAreFormatErrors) {
   EXPECT_EQ(messageOf(QStringLiteral("a.b.c.d")), "Invalid token.");
   EXPECT_EQ(messageOf(Token("[1,2]")), "Invalid payload.");
   EXPECT_EQ(messageOf(Token("42")), "Invalid payload.");
-  for (const QString& token : {QStringLiteral("a.!!!.c"), Token("{not json"), Token("\xff\xfe"),
-                               Token(R"({"id":"42"})"), Token(R"({"id":4.5})"),
-                               Token(R"({"id":18446744073709551615})")}) {
+  for (const QString& token :
+       {QStringLiteral("a.!!!.c"), Token("{not json"), Token("\xff\xfe"), Token(R"({"id":"42"})"),
+        Token(R"({"id":4.5})"), Token(R"({"id":18446744073709551615})")}) {
     EXPECT_NE(messageOf(token), "accepted") << token.toStdString();
   }
 }

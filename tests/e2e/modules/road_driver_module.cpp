@@ -245,7 +245,8 @@ Step Choose(const QString& text) {
     state->last = now;
     return state->still >= 3;
   };
-  return {QStringLiteral("choose \"%1\"").arg(text), [text, state, atRest] {
+  return {QStringLiteral("choose \"%1\"").arg(text),
+          [text, state, atRest] {
             ++state->ticks;
             switch (state->phase) {
               case 0:
@@ -273,8 +274,7 @@ Step Choose(const QString& text) {
                   state->phase = 3;
                 }
                 return false;
-              default:
-                return FindText(QStringLiteral("Confirm")) == nullptr;
+              default: return FindText(QStringLiteral("Confirm")) == nullptr;
             }
           },
           {}};
@@ -478,9 +478,9 @@ std::vector<Step> RoadSteps() {
   // with the results, too short to rate.
   steps.push_back(Tap(QStringLiteral("Full reboot")));
   steps.push_back(TapEnabled(QStringLiteral("Start"), std::chrono::seconds(60)));
-  steps.push_back(SeeAny({QStringLiteral("Breathe in"), QStringLiteral("Breathe out"), QStringLiteral("Go!"),
-                          QStringLiteral("Level 1")},
-                         std::chrono::seconds(60)));
+  steps.push_back(SeeAny(
+      {QStringLiteral("Breathe in"), QStringLiteral("Breathe out"), QStringLiteral("Go!"), QStringLiteral("Level 1")},
+      std::chrono::seconds(60)));
   steps.push_back(See(QStringLiteral("Level 1")));
   steps.push_back(See(QStringLiteral("At the first level, you need to calm down")));
   steps.push_back(Tap(QStringLiteral("Cancel")));

@@ -38,15 +38,11 @@ void ReportWindow(const char* prefix) {
   const Qt::WindowFlags flags = window->windowFlags();
   std::string text;
   text += std::string(prefix) + "_size=" + SizeText(window) + "\n";
-  text += std::string(prefix) + "_fixed=" +
-          (window->minimumSize() == window->maximumSize() ? "1" : "0") + "\n";
+  text += std::string(prefix) + "_fixed=" + (window->minimumSize() == window->maximumSize() ? "1" : "0") + "\n";
   text += std::string(prefix) + "_title=" + window->windowTitle().toStdString() + "\n";
-  text += std::string(prefix) + "_maximize=" +
-          (flags.testFlag(Qt::WindowMaximizeButtonHint) ? "1" : "0") + "\n";
-  text += std::string(prefix) + "_minimize=" +
-          (flags.testFlag(Qt::WindowMinimizeButtonHint) ? "1" : "0") + "\n";
-  text += std::string(prefix) + "_view_fills=" +
-          (view->geometry() == window->rect() ? "1" : "0") + "\n";
+  text += std::string(prefix) + "_maximize=" + (flags.testFlag(Qt::WindowMaximizeButtonHint) ? "1" : "0") + "\n";
+  text += std::string(prefix) + "_minimize=" + (flags.testFlag(Qt::WindowMinimizeButtonHint) ? "1" : "0") + "\n";
+  text += std::string(prefix) + "_view_fills=" + (view->geometry() == window->rect() ? "1" : "0") + "\n";
   Write(text);
 }
 
@@ -65,8 +61,7 @@ void OnReady(void*) {
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) int lumaro_app_main(
-    const LumaroHostContext* context) {
+extern "C" __attribute__((visibility("default"))) int lumaro_app_main(const LumaroHostContext* context) {
   host = context;
   std::string text = "abi=" + std::to_string(context->abi_version) + "\n";
   text += "argument_count=" + std::to_string(context->argument_count) + "\n";
@@ -79,17 +74,16 @@ extern "C" __attribute__((visibility("default"))) int lumaro_app_main(
     text += std::string(i > 0 ? "," : "") + services->name_at(services->context, i);
   }
   text += "\n";
-  text += std::string("window_control_registered=") +
-          (services->find(services->context, LUMARO_SERVICE_WINDOW_CONTROL) != nullptr &&
-                   context->window_control != nullptr
-               ? "1"
-               : "0") +
-          "\n";
+  text +=
+      std::string("window_control_registered=") +
+      (services->find(services->context, LUMARO_SERVICE_WINDOW_CONTROL) != nullptr && context->window_control != nullptr
+           ? "1"
+           : "0") +
+      "\n";
   text += std::string("data_folder=") + context->data_folder + "\n";
   Write(text);
   ReportWindow("start");
-  context->window_control->when_ready_to_show(context->window_control->context, &OnReady,
-                                              nullptr);
+  context->window_control->when_ready_to_show(context->window_control->context, &OnReady, nullptr);
   return 0;
 }
 

@@ -132,8 +132,7 @@ void Pump() {
       }
       break;
     case Step::Running:
-    case Step::Failed:
-      break;
+    case Step::Failed: break;
   }
 }
 

@@ -37,7 +37,9 @@ class BleDeviceTest : public lumaro::test::BleRadioTest {
   }
 
   std::unique_ptr<BLEDevice> open(bool pairing = false) {
-    return drive([&] { return std::make_unique<BLEDevice>(DeviceId(deviceAddressFromUInt64(kAddress)), PairingParam{pairing}); });
+    return drive([&] {
+      return std::make_unique<BLEDevice>(DeviceId(deviceAddressFromUInt64(kAddress)), PairingParam{pairing});
+    });
   }
 
   std::string openError(bool pairing = false) {
@@ -112,14 +114,16 @@ TEST_F(BleDeviceTest, PairingCases) {
     int pairCalls;
   } cases[] = {
       {false, true, false, Platform::ConfirmOnly, 0, "created", 0},
-      {true, false, false, Platform::ConfirmOnly, 0, "Cannot create BLE device: Device pairing failed: [Forbidden pairing]", 0},
+      {true, false, false, Platform::ConfirmOnly, 0,
+       "Cannot create BLE device: Device pairing failed: [Forbidden pairing]", 0},
       {true, false, true, Platform::ConfirmOnly, 0, "created", 0},
       {true, true, true, Platform::ConfirmOnly, 0, "created", 0},
       {true, true, false, Platform::ConfirmOnly, 0, "created", 1},
       {true, true, false, Platform::DisplayPin, 0, "created", 1},
       {true, true, false, Platform::ProvidePin, 0,
        "Cannot create BLE device: Device pairing failed. Pairing result: [AuthenticationTimeout]", 1},
-      {true, true, false, Platform::ConfirmOnly, 19, "Cannot create BLE device: Device pairing failed. Pairing result: [Failed]", 1},
+      {true, true, false, Platform::ConfirmOnly, 19,
+       "Cannot create BLE device: Device pairing failed. Pairing result: [Failed]", 1},
   };
   for (const auto& c : cases) {
     auto peer = peripheral(kAddress + 1 + (&c - cases));
@@ -145,7 +149,8 @@ TEST_F(BleDeviceTest, PairingRequestsOutsideOurPairingCallAreNotAccepted) {
 
 TEST_F(BleDeviceTest, LinkDropKeepsChannelsAndConnectRestoresNotifications) {
   const auto device = open();
-  const auto channel = findChannel(device->channels(), TsDevice::Utility::UUID(kService), TsDevice::Utility::UUID(kData));
+  const auto channel =
+      findChannel(device->channels(), TsDevice::Utility::UUID(kService), TsDevice::Utility::UUID(kData));
   // Shared with the subscriber: a delivery may still run when the test ends.
   auto values = std::make_shared<lumaro::test::WaitCounter>();
   auto subscriber = std::make_shared<IBLEChannel::NotificationBus::Function>([values](const Bytes&) { values->add(); });
@@ -165,21 +170,34 @@ TEST_F(BleDeviceTest, LinkDropKeepsChannelsAndConnectRestoresNotifications) {
   Bytes out;
   EXPECT_FALSE(channel->read(out));
 
-  drive([&] { device->connect(); return 0; });
+  drive([&] {
+    device->connect();
+    return 0;
+  });
   changes->waitFor(2);  // the one announcement of connect
   EXPECT_EQ(device->connectionState(), 0);
-  EXPECT_EQ(findChannel(device->channels(), TsDevice::Utility::UUID(kService), TsDevice::Utility::UUID(kData)), channel);
+  EXPECT_EQ(findChannel(device->channels(), TsDevice::Utility::UUID(kService), TsDevice::Utility::UUID(kData)),
+            channel);
   dev_->notify(guid(kData), {2});
   values->waitFor(2);
   EXPECT_EQ(dev_->descriptorWrites(), 2);
 
   radio_.settle();
-  drive([&] { device->connect(); return 0; });
+  drive([&] {
+    device->connect();
+    return 0;
+  });
   const int before = changes->value();
-  drive([&] { device->disconnect(); return 0; });
+  drive([&] {
+    device->disconnect();
+    return 0;
+  });
   EXPECT_EQ(device->connectionState(), 1);
   EXPECT_FALSE(dev_->linkUp());
-  drive([&] { device->disconnect(); return 0; });
+  drive([&] {
+    device->disconnect();
+    return 0;
+  });
   radio_.settle();
   changes->waitFor(before + 1);  // disconnect announces its change
 }
@@ -197,7 +215,10 @@ TEST_F(BleDeviceTest, ConnectOverAReusedObjectAnnouncesEachChangeOnce) {
   EXPECT_EQ(reader.get(), 1);
 
   EXPECT_EQ(dev_->statusRegistrations(), 1u);
-  drive([&] { device->connect(); return 0; });
+  drive([&] {
+    device->connect();
+    return 0;
+  });
   EXPECT_EQ(device->connectionState(), 0);
   EXPECT_EQ(dev_->statusRegistrations(), 1u);
 }
@@ -210,7 +231,10 @@ TEST_F(BleDeviceTest, DestructionRightAfterAnAnnouncementLeavesNoLateDeliveryBeh
     auto device = open();
     dev_->dropLink();
     radio_.settle();
-    drive([&] { device->connect(); return 0; });
+    drive([&] {
+      device->connect();
+      return 0;
+    });
     device.reset();
   }
   radio_.settle();
@@ -251,7 +275,8 @@ TEST_F(BleDeviceTest, DisconnectEndsWhileALinkDropAsksForTheState) {
 
   // Disconnect stops in its status query (which then still finds the link up),
   // holding the device; the link drops meanwhile.
-  dev_->script(Call::LinkStatus, {Scripted::hangThen(static_cast<std::int32_t>(Platform::ConnectionStatus::Connected))});
+  dev_->script(Call::LinkStatus,
+               {Scripted::hangThen(static_cast<std::int32_t>(Platform::ConnectionStatus::Connected))});
   auto disconnecting = std::async(std::launch::async, [&] { device->disconnect(); });
   while (dev_->hanging(Call::LinkStatus) == 0) std::this_thread::yield();
   dev_->dropLink();

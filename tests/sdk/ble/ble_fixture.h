@@ -58,8 +58,6 @@ class BleRadioTest : public ::testing::Test {
   TsDevice::BLE::Platform::IPlatform* previous_ = nullptr;
 };
 
-inline TsDevice::BLE::Platform::Guid guid(const char* text) {
-  return TsDevice::BLE::Sim::guidFromText(text);
-}
+inline TsDevice::BLE::Platform::Guid guid(const char* text) { return TsDevice::BLE::Sim::guidFromText(text); }
 
 }  // namespace lumaro::test

@@ -58,11 +58,8 @@ struct Rig {
 
   void reach(State state) {
     switch (state) {
-      case State::AttachedQuiet:
-        return;
-      case State::Notifying:
-        channel->startNotify();
-        return;
+      case State::AttachedQuiet: return;
+      case State::Notifying: channel->startNotify(); return;
       case State::AttachedPending: {
         channel->startNotify();
         auto refusing = std::make_shared<FakeCharacteristic>();
@@ -86,12 +83,8 @@ struct Rig {
 
   void apply(Op op) {
     switch (op) {
-      case Op::StartNotify:
-        channel->startNotify();
-        return;
-      case Op::StopNotify:
-        channel->stopNotify();
-        return;
+      case Op::StartNotify: channel->startNotify(); return;
+      case Op::StopNotify: channel->stopNotify(); return;
       case Op::Detach:
         channel->setCharacteristic(nullptr);
         current.reset();
@@ -120,17 +113,25 @@ TEST(BleGattChannel, StateTable) {
     Op op;
     State to;
   } cases[] = {
-      {AttachedQuiet, Op::StartNotify, Notifying},      {Notifying, Op::StartNotify, Notifying},
-      {AttachedPending, Op::StartNotify, Notifying},    {DetachedQuiet, Op::StartNotify, DetachedWanted},
+      {AttachedQuiet, Op::StartNotify, Notifying},
+      {Notifying, Op::StartNotify, Notifying},
+      {AttachedPending, Op::StartNotify, Notifying},
+      {DetachedQuiet, Op::StartNotify, DetachedWanted},
       {DetachedWanted, Op::StartNotify, DetachedWanted},
-      {AttachedQuiet, Op::StopNotify, AttachedQuiet},   {Notifying, Op::StopNotify, AttachedQuiet},
-      {AttachedPending, Op::StopNotify, AttachedPending}, {DetachedQuiet, Op::StopNotify, DetachedQuiet},
+      {AttachedQuiet, Op::StopNotify, AttachedQuiet},
+      {Notifying, Op::StopNotify, AttachedQuiet},
+      {AttachedPending, Op::StopNotify, AttachedPending},
+      {DetachedQuiet, Op::StopNotify, DetachedQuiet},
       {DetachedWanted, Op::StopNotify, DetachedWanted},
-      {AttachedQuiet, Op::Detach, DetachedQuiet},       {Notifying, Op::Detach, DetachedWanted},
-      {AttachedPending, Op::Detach, DetachedWanted},    {DetachedQuiet, Op::Detach, DetachedQuiet},
+      {AttachedQuiet, Op::Detach, DetachedQuiet},
+      {Notifying, Op::Detach, DetachedWanted},
+      {AttachedPending, Op::Detach, DetachedWanted},
+      {DetachedQuiet, Op::Detach, DetachedQuiet},
       {DetachedWanted, Op::Detach, DetachedWanted},
-      {AttachedQuiet, Op::Attach, AttachedQuiet},       {Notifying, Op::Attach, Notifying},
-      {AttachedPending, Op::Attach, Notifying},         {DetachedQuiet, Op::Attach, AttachedQuiet},
+      {AttachedQuiet, Op::Attach, AttachedQuiet},
+      {Notifying, Op::Attach, Notifying},
+      {AttachedPending, Op::Attach, Notifying},
+      {DetachedQuiet, Op::Attach, AttachedQuiet},
       {DetachedWanted, Op::Attach, Notifying},
   };
   for (const auto& c : cases) {

@@ -116,12 +116,17 @@ TEST_F(BleRoadTest, ScanOpenUseDropReconnectAndExpire) {
     seen->values.add();
   });
   data->eventBus().lock()->subscribe(onValue);
-  drive([&] { data->startNotify(); return 0; });
+  drive([&] {
+    data->startNotify();
+    return 0;
+  });
   amp->notify(guid(kData), {1, 2, 3});
   values.waitFor(1);
 
   std::string firmware;
-  EXPECT_TRUE(drive([&] { return TsDevice::readDeviceInfoString(copyChannelMap(device->channels(), UUID(kInfoService)), firmware); }));
+  EXPECT_TRUE(drive([&] {
+    return TsDevice::readDeviceInfoString(copyChannelMap(device->channels(), UUID(kInfoService)), firmware);
+  }));
   EXPECT_EQ(firmware, "1.2");
   EXPECT_TRUE(drive([&] { return command->write({0x5A}); }));
   EXPECT_EQ(amp->writes(guid(kCommand)), (std::vector<Bytes>{{0x5A}}));
@@ -134,7 +139,10 @@ TEST_F(BleRoadTest, ScanOpenUseDropReconnectAndExpire) {
   changes->waitFor(1);
   EXPECT_EQ(device->connectionState(), 1);
 
-  drive([&] { device->connect(); return 0; });
+  drive([&] {
+    device->connect();
+    return 0;
+  });
   EXPECT_EQ(device->connectionState(), 0);
   EXPECT_EQ(findChannel(device->channels(), UUID(kService), UUID(kData)), data);
   EXPECT_EQ(findChannel(device->channels(), UUID(kService), UUID(kCommand)), command);
@@ -142,7 +150,10 @@ TEST_F(BleRoadTest, ScanOpenUseDropReconnectAndExpire) {
   values.waitFor(2);
   EXPECT_EQ(lastValue, (Bytes{4, 5}));
 
-  drive([&] { device->disconnect(); return 0; });
+  drive([&] {
+    device->disconnect();
+    return 0;
+  });
   EXPECT_EQ(device->connectionState(), 1);
   EXPECT_FALSE(amp->linkUp());
 

@@ -17,8 +17,8 @@ DeviceInfo record(Companies companies) {
       {"ServicesUUIDs", std::make_shared<DeviceParamServicesUUID>(std::vector<TsDevice::Utility::UUID>{})},
       {"DataSections", std::make_shared<DeviceParamDataSections>(std::vector<ByteSequence>{})},
       {"ManufacturerData", std::make_shared<DeviceParamManufacturerData>(std::move(companies))}};
-  return DeviceInfo(std::make_shared<DeviceId>("01:02:03:04:05:06"), "Band", params, -60,
-                    std::chrono::nanoseconds(5), 6);
+  return DeviceInfo(std::make_shared<DeviceId>("01:02:03:04:05:06"), "Band", params, -60, std::chrono::nanoseconds(5),
+                    6);
 }
 
 // A valid version-1 section with the given serial bytes, code and flag, checksum fixed.
@@ -44,7 +44,9 @@ void expectDecoded(const DeviceInfo& info, const std::string& serial, std::uint8
   EXPECT_EQ(gotPairing, pairing);
 }
 
-TEST(BleScanRecords, ReferenceSectionDecodes) { expectDecoded(record({{0xFFFF, {kReference}}}), "012345", 'I', 0x02, true); }
+TEST(BleScanRecords, ReferenceSectionDecodes) {
+  expectDecoded(record({{0xFFFF, {kReference}}}), "012345", 'I', 0x02, true);
+}
 
 TEST(BleScanRecords, InvalidSectionsAreSkipped) {
   auto badChecksum = kReference;
@@ -63,8 +65,8 @@ TEST(BleScanRecords, InvalidSectionsAreSkipped) {
 
 TEST(BleScanRecords, CompanyAndListOrderDecideWhichSectionWins) {
   std::uint8_t family = 0, model = 0;
-  ASSERT_TRUE(advertisedProductCode(record({{0xFFFE, {section(1, 'B', 0)}}, {0xFFFF, {section(1, 'A', 0)}}}),
-                                    family, model));
+  ASSERT_TRUE(
+      advertisedProductCode(record({{0xFFFE, {section(1, 'B', 0)}}, {0xFFFF, {section(1, 'A', 0)}}}), family, model));
   EXPECT_EQ(family, 'A');
   ASSERT_TRUE(advertisedProductCode(record({{0xFFFF, {section(1, 'C', 0), section(1, 'D', 0)}}}), family, model));
   EXPECT_EQ(family, 'C');

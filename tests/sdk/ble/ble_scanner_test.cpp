@@ -12,8 +12,8 @@
 namespace {
 
 using namespace TsDevice::BLE;
-using Platform::Advertisement;
 using lumaro::test::guid;
+using Platform::Advertisement;
 using DeviceList = std::vector<std::shared_ptr<DeviceInfo>>;
 
 const std::vector<std::uint8_t> kReferenceSection{0x08, 0x01, 0x39, 0x30, 0x00, 0x49, 0x02, 0x01, 0x42};
@@ -72,7 +72,9 @@ TEST_F(BleScannerTest, FilterCases) {
       {"invalid pattern, exact name", {.filters = {{.namePattern = "("}}}, {adv(1, u"(")}, true},
       {"invalid pattern, other name", {.filters = {{.namePattern = "("}}}, {adv(1, u"Band")}, false},
       {"invalid pattern, next filter tried",
-       {.filters = {{.namePattern = "("}, {.namePattern = "Band"}}}, {adv(1, u"Band")}, true},
+       {.filters = {{.namePattern = "("}, {.namePattern = "Band"}}},
+       {adv(1, u"Band")},
+       true},
       {"product code matches", {.filters = {{.productCodeByte0 = 'I', .productCodeByte1 = 2}}}, {withCode}, true},
       {"wrong product code", {.filters = {{.productCodeByte0 = 'X'}}}, {withCode}, false},
       {"no product code", {.filters = {{.productCodeByte0 = 'I'}}}, {adv(1, u"Amp")}, false},

@@ -13,8 +13,8 @@ TEST(BleTexts, GattStatusNamesAndCodes) {
   const struct {
     std::int32_t status;
     const char* text;
-  } cases[] = {{0, "Success"},        {1, "Unreachable"},      {2, "ProtocolError"},
-               {3, "AccessDenied"},   {7, "[code]: [7]"},      {-5, "[code]: [-5]"}};
+  } cases[] = {{0, "Success"},      {1, "Unreachable"}, {2, "ProtocolError"},
+               {3, "AccessDenied"}, {7, "[code]: [7]"}, {-5, "[code]: [-5]"}};
   for (const auto& c : cases) EXPECT_EQ(gattStatusText(c.status), c.text) << c.status;
 }
 

@@ -145,14 +145,17 @@ class BluezDbusmockTest : public ::testing::Test {
   std::unique_ptr<BluezPlatform> makePlatform() { return std::make_unique<BluezPlatform>(bus_.connect()); }
 
   void update(const std::string& path, const std::string& interface, const Props& properties) {
-    sdbus::createProxy(mock_.control(), "org.bluez", path)->callMethod("UpdateProperties")
-        .onInterface("org.freedesktop.DBus.Mock").withArguments(interface, properties);
+    sdbus::createProxy(mock_.control(), "org.bluez", path)
+        ->callMethod("UpdateProperties")
+        .onInterface("org.freedesktop.DBus.Mock")
+        .withArguments(interface, properties);
   }
   // A change BlueZ announces without keeping it (the template cannot keep dictionaries).
   void announce(const std::string& path, const std::string& interface, const Props& properties) {
     const std::vector<sdbus::Variant> arguments{sdbus::Variant(interface), sdbus::Variant(properties),
                                                 sdbus::Variant(std::vector<std::string>{})};
-    sdbus::createProxy(mock_.control(), "org.bluez", path)->callMethod("EmitSignal")
+    sdbus::createProxy(mock_.control(), "org.bluez", path)
+        ->callMethod("EmitSignal")
         .onInterface("org.freedesktop.DBus.Mock")
         .withArguments(std::string("org.freedesktop.DBus.Properties"), std::string("PropertiesChanged"),
                        std::string("sa{sv}as"), arguments);
@@ -227,17 +230,21 @@ TEST_F(BluezDbusmockTest, DeviceObjectsBecomeBoundedAdvertisementsFromBluezAlone
   watchdog_.step("a stranger's signal, then BlueZ's change and its advertisement");
   auto stranger = bus_.connect();
   auto impostor = sdbus::createObject(*stranger, device);
-  impostor->emitSignal("PropertiesChanged").onInterface("org.freedesktop.DBus.Properties")
-      .withArguments(std::string(kDevice), Props{{"RSSI", sdbus::Variant(std::int16_t{-1})}}, std::vector<std::string>{});
+  impostor->emitSignal("PropertiesChanged")
+      .onInterface("org.freedesktop.DBus.Properties")
+      .withArguments(std::string(kDevice), Props{{"RSSI", sdbus::Variant(std::int16_t{-1})}},
+                     std::vector<std::string>{});
 
   const std::string longName = std::string(300, 'N') + "\x01";
-  announce(device, kDevice,
-         {{"RSSI", sdbus::Variant(std::int16_t{-42})},
-          {"Name", sdbus::Variant(longName)},
-          {"UUIDs", sdbus::Variant(std::vector<std::string>{"6e400001-b5a3-f393-e0a9-e50e24dcca9e", "not-a-uuid"})},
-          {"AdvertisingFlags", sdbus::Variant(Bytes{0x06})},
-          {"ManufacturerData", sdbus::Variant(std::map<std::uint16_t, sdbus::Variant>{{0xFFFF, sdbus::Variant(Bytes(300, 7))}})},
-          {"ServiceData", sdbus::Variant(Props{{"0000180d-0000-1000-8000-00805f9b34fb", sdbus::Variant(Bytes{1, 2})}})}});
+  announce(
+      device, kDevice,
+      {{"RSSI", sdbus::Variant(std::int16_t{-42})},
+       {"Name", sdbus::Variant(longName)},
+       {"UUIDs", sdbus::Variant(std::vector<std::string>{"6e400001-b5a3-f393-e0a9-e50e24dcca9e", "not-a-uuid"})},
+       {"AdvertisingFlags", sdbus::Variant(Bytes{0x06})},
+       {"ManufacturerData",
+        sdbus::Variant(std::map<std::uint16_t, sdbus::Variant>{{0xFFFF, sdbus::Variant(Bytes(300, 7))}})},
+       {"ServiceData", sdbus::Variant(Props{{"0000180d-0000-1000-8000-00805f9b34fb", sdbus::Variant(Bytes{1, 2})}})}});
   const auto next = log.await([](const auto& a) { return a.rssi == -42; });
   ASSERT_TRUE(next);
   {
@@ -272,7 +279,9 @@ TEST_F(BluezDbusmockTest, LostBusEndsTheLinkAndTheScan) {
   auto watcher = platform->createWatcher();
   WatcherLog log(watcher);
   watcher->start();
-  sdbus::createProxy(mock_.control(), "org.bluez", "/")->callMethod("ConnectDevice").onInterface("org.bluez.Mock")
+  sdbus::createProxy(mock_.control(), "org.bluez", "/")
+      ->callMethod("ConnectDevice")
+      .onInterface("org.bluez.Mock")
       .withArguments(std::string("hci0"), std::string("C0:FF:EE:00:00:01"));
   const auto device = platform->deviceFromAddress(0xC0FFEE000001);
   ASSERT_TRUE(device);
@@ -337,7 +346,8 @@ TEST_F(BluezHeadsetTest, ScannerListsTheHeadbandAndThePelmoraAmplifier) {
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"Headband", "Pelmora"}));
   EXPECT_TRUE(bluez_.fake.discovering());
-  EXPECT_EQ(bluez_.fake.discoveryFilter(), (std::map<std::string, std::string>{{"DuplicateData", "true"}, {"Transport", "le"}}));
+  EXPECT_EQ(bluez_.fake.discoveryFilter(),
+            (std::map<std::string, std::string>{{"DuplicateData", "true"}, {"Transport", "le"}}));
   run([&] {
     scanner->stop();
     return 0;

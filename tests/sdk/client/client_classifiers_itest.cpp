@@ -185,24 +185,32 @@ TEST_F(ClientClassifiers, NFBReplyCodes) {
   const auto empty = [] { return replies::Empty(); };
   NFBValue full{utils::FromTicks(17'000'000'000'000'000), {0.5F, 0.000001F}, {0, 1}, {1.0F, 0.25F}};
   NFBValue valuesOnly{utils::FromTicks(123'450), {0.75F}, {}, {}};
-  RunCases(InterfaceID::NFB, {
-      {"initialised", 6, [] { return replies::NFBInitialized(); }, {"Initialized"}},
-      {"initialisation refused", 6, [] { return replies::NFBInitialized("no spectra"); }, {"Error no spectra"}},
-      {"trained", 1, [] { return replies::NFBState(true); }, {"ModelTrained"}},
-      {"trained again: no event", 1, [] { return replies::NFBState(true); }, {}},
-      {"error clears the flag", 1, [] { return replies::NFBState(false, "NFB process error"); },
-       {"Error NFB process error"}},
-      {"trained after the error", 1, [] { return replies::NFBState(true); }, {"ModelTrained"}},
-      {"reinitialised after training", 6, [] { return replies::NFBInitialized(); }, {"Initialized"}},
-      {"reset", 3, [] { return replies::NFBState(true); }, {"Reset true"}},
-      {"reset without its field", 3, empty, {"Reset false"}},
-      {"user state", 4, [&] { return replies::NFBUserState(full); },
-       {"UserState 17000000000000000 [0.5, 1e-06] [0, 1] [1, 0.25]"}},
-      {"user state without fields 2 and 3", 4, [&] { return replies::NFBUserState(valuesOnly); },
-       {"UserState 123450 [0.75] [] []"}},
-      {"empty user state", 4, empty, {"UserState 0 [] [] []"}},
-      {"unknown code", 9, [] { return replies::NFBInitialized(); }, {}},
-  });
+  RunCases(
+      InterfaceID::NFB,
+      {
+          {"initialised", 6, [] { return replies::NFBInitialized(); }, {"Initialized"}},
+          {"initialisation refused", 6, [] { return replies::NFBInitialized("no spectra"); }, {"Error no spectra"}},
+          {"trained", 1, [] { return replies::NFBState(true); }, {"ModelTrained"}},
+          {"trained again: no event", 1, [] { return replies::NFBState(true); }, {}},
+          {"error clears the flag",
+           1,
+           [] { return replies::NFBState(false, "NFB process error"); },
+           {"Error NFB process error"}},
+          {"trained after the error", 1, [] { return replies::NFBState(true); }, {"ModelTrained"}},
+          {"reinitialised after training", 6, [] { return replies::NFBInitialized(); }, {"Initialized"}},
+          {"reset", 3, [] { return replies::NFBState(true); }, {"Reset true"}},
+          {"reset without its field", 3, empty, {"Reset false"}},
+          {"user state",
+           4,
+           [&] { return replies::NFBUserState(full); },
+           {"UserState 17000000000000000 [0.5, 1e-06] [0, 1] [1, 0.25]"}},
+          {"user state without fields 2 and 3",
+           4,
+           [&] { return replies::NFBUserState(valuesOnly); },
+           {"UserState 123450 [0.75] [] []"}},
+          {"empty user state", 4, empty, {"UserState 0 [] [] []"}},
+          {"unknown code", 9, [] { return replies::NFBInitialized(); }, {}},
+      });
   EXPECT_FALSE(nfb.IsModelTrained());  // the reinitialisation cleared it
 }
 
@@ -263,9 +271,9 @@ TEST_F(ClientClassifiers, ProductivityCommandsAndReplyCodes) {
   };
   productivity.GetOnIndexesStateEvent() = [&](ClassificationProductivity&, const productivity::IndexesState& s) {
     const auto& b = s.baselines;
-    Record(fmt::format("IndexesState {} {} {} {} {} {} {} {} {} {}", utils::ToTicks(s.time),
-                       static_cast<int>(s.state), static_cast<int>(s.stressState), b.gravity, b.productivity,
-                       b.fatigue, b.reverseFatigue, b.relaxation, b.concentration, s.artifacts));
+    Record(fmt::format("IndexesState {} {} {} {} {} {} {} {} {} {}", utils::ToTicks(s.time), static_cast<int>(s.state),
+                       static_cast<int>(s.stressState), b.gravity, b.productivity, b.fatigue, b.reverseFatigue,
+                       b.relaxation, b.concentration, s.artifacts));
   };
   productivity.GetOnBaselineCalibratedEvent() = [&](ClassificationProductivity&,
                                                     const productivity::ProductivityBaselineState& b) {
@@ -275,22 +283,37 @@ TEST_F(ClientClassifiers, ProductivityCommandsAndReplyCodes) {
   productivity::ProductivityValue value{utils::FromTicks(15'000'000), 1, 2, 3, 4, 5, 6, 0.7F, 8, 0, 10, 3, {}};
   productivity::ProductivityValue withArtifacts = value;
   withArtifacts.artifacts = {1, 0};
-  productivity::IndexesState state{utils::FromTicks(25'000'000), productivity::UserState::SlightFatigue,
-                                   productivity::StressState::Stress, {1, 2, 3, 4, 5, 6}, true};
-  RunCases(InterfaceID::Productivity, {
-      {"initialised", 1, [] { return replies::Empty(); }, {"Initialized"}},
-      // 1.5 s becomes 15 000 000 ticks; field 12 absent gives no artifacts.
-      {"user state", 2, [&] { return replies::ProductivityUserState(value); },
-       {"UserState 15000000 1 2 3 4 5 6 0.7 8 0 10 3 []"}},
-      {"user state with artifacts", 2, [&] { return replies::ProductivityUserState(withArtifacts); },
-       {"UserState 15000000 1 2 3 4 5 6 0.7 8 0 10 3 [1, 0]"}},
-      {"empty user state", 2, [] { return replies::Empty(); }, {"UserState 0 0 0 0 0 0 0 0 0 0 0 0 []"}},
-      {"index state", 4, [&] { return replies::ProductivityIndexesState(state); },
-       {"IndexesState 25000000 3 2 1 2 3 4 5 6 true"}},
-      {"empty index state", 4, [] { return replies::Empty(); }, {"IndexesState 0 0 0 0 0 0 0 0 0 false"}},
-      {"baselines", 6, [] { return replies::ProductivityBaselines({1, 2, 3, 4, 5, 6}); }, {"Baselines 1 2 3 4 5 6"}},
-      {"unknown code", 3, [] { return replies::Empty(); }, {}},
-  });
+  productivity::IndexesState state{utils::FromTicks(25'000'000),
+                                   productivity::UserState::SlightFatigue,
+                                   productivity::StressState::Stress,
+                                   {1, 2, 3, 4, 5, 6},
+                                   true};
+  RunCases(InterfaceID::Productivity,
+           {
+               {"initialised", 1, [] { return replies::Empty(); }, {"Initialized"}},
+               // 1.5 s becomes 15 000 000 ticks; field 12 absent gives no artifacts.
+               {"user state",
+                2,
+                [&] { return replies::ProductivityUserState(value); },
+                {"UserState 15000000 1 2 3 4 5 6 0.7 8 0 10 3 []"}},
+               {"user state with artifacts",
+                2,
+                [&] { return replies::ProductivityUserState(withArtifacts); },
+                {"UserState 15000000 1 2 3 4 5 6 0.7 8 0 10 3 [1, 0]"}},
+               {"empty user state", 2, [] { return replies::Empty(); }, {"UserState 0 0 0 0 0 0 0 0 0 0 0 0 []"}},
+               {"index state",
+                4,
+                [&] { return replies::ProductivityIndexesState(state); },
+                {"IndexesState 25000000 3 2 1 2 3 4 5 6 true"}},
+               {"empty index state", 4, [] { return replies::Empty(); }, {"IndexesState 0 0 0 0 0 0 0 0 0 false"}},
+               {"baselines",
+                6,
+                [] {
+                  return replies::ProductivityBaselines({1, 2, 3, 4, 5, 6});
+                },
+                {"Baselines 1 2 3 4 5 6"}},
+               {"unknown code", 3, [] { return replies::Empty(); }, {}},
+           });
   EXPECT_EQ(productivity.GetImpl()->GetState(), ClassificationProductivityPrivate::State::Initialized);
 
   // Gone from the session: later replies are logged and dropped there.
@@ -326,18 +349,24 @@ TEST_F(ClientClassifiers, EmotionsReplyCodesAndIndependentEmotionHandlers) {
     Record(fmt::format("Anger {}", v));
   };
   EXPECT_THROW(emotions.GetOnEmotionUpdateEvent(static_cast<emotions::Emotion>(5)), std::out_of_range);
-  RunCases(InterfaceID::Emotions, {
-      {"initialised", 1, [] { return replies::Empty(); }, {"Initialized"}},
-      {"focus with field 0 absent", 2, [] { return replies::EmotionValue(0, 0.5F); }, {"Focus 0.5"}},
-      {"anger", 2, [] { return replies::EmotionValue(3, 0.25F); }, {"Anger 0.25"}},
-      {"stress has no handler", 2, [] { return replies::EmotionValue(2, 0.75F); }, {}},
-      {"emotion 7", 2, [] { return replies::EmotionValue(7, 0.75F); }, {}},
-      {"only fields 0 and 2", 3, [] { return replies::EmotionalStates({10, 0, 30, 0, 0}); }, {"States 10 0 30 0 0"}},
-      {"calibrated", 5, [] { return replies::Empty(); }, {"Calibrated"}},
-      {"error", 6, [] { return replies::EmotionsError("band failure"); }, {"Error 'band failure'"}},
-      {"error without text", 6, [] { return replies::Empty(); }, {"Error ''"}},
-      {"unknown code", 4, [] { return replies::Empty(); }, {}},
-  });
+  RunCases(InterfaceID::Emotions,
+           {
+               {"initialised", 1, [] { return replies::Empty(); }, {"Initialized"}},
+               {"focus with field 0 absent", 2, [] { return replies::EmotionValue(0, 0.5F); }, {"Focus 0.5"}},
+               {"anger", 2, [] { return replies::EmotionValue(3, 0.25F); }, {"Anger 0.25"}},
+               {"stress has no handler", 2, [] { return replies::EmotionValue(2, 0.75F); }, {}},
+               {"emotion 7", 2, [] { return replies::EmotionValue(7, 0.75F); }, {}},
+               {"only fields 0 and 2",
+                3,
+                [] {
+                  return replies::EmotionalStates({10, 0, 30, 0, 0});
+                },
+                {"States 10 0 30 0 0"}},
+               {"calibrated", 5, [] { return replies::Empty(); }, {"Calibrated"}},
+               {"error", 6, [] { return replies::EmotionsError("band failure"); }, {"Error 'band failure'"}},
+               {"error without text", 6, [] { return replies::Empty(); }, {"Error ''"}},
+               {"unknown code", 4, [] { return replies::Empty(); }, {}},
+           });
 }
 
 TEST_F(ClientClassifiers, CardioAndMotionRunOnScriptedReplies) {
@@ -356,21 +385,34 @@ TEST_F(ClientClassifiers, CardioAndMotionRunOnScriptedReplies) {
   };
   cardio.GetOnMetricsUpdateEvent() = [&](ClassificationCardio&, const cardio::CardioMetrics& m) {
     Record(fmt::format("Metrics {} {} {} {} {} {} {} {} {} {} {} {} {}", m.heartRate, m.stressIndex, m.kaplanIndex,
-                       m.histogramMeanRR, m.sdnn, m.modeRR, m.modeAmplitude, m.variationRange,
-                       m.variationCoefficient, m.pnn50, m.totalVariationRange, m.sessionPnn50, m.artifacted));
+                       m.histogramMeanRR, m.sdnn, m.modeRR, m.modeAmplitude, m.variationRange, m.variationCoefficient,
+                       m.pnn50, m.totalVariationRange, m.sessionPnn50, m.artifacted));
   };
   cardio.GetOnCalibratedEvent() = [&](ClassificationCardio&) { Record("Calibrated"); };
-  RunCases(InterfaceID::Cardio, {
-      {"indexes without field 3", 1, [] { return replies::CardioIndexes({72, 110, 2.5F, false}); },
-       {"Indexes 72 110 2.5 false"}},
-      {"artifacted indexes", 1, [] { return replies::CardioIndexes({72, 110, 2.5F, true}); },
-       {"Indexes 72 110 2.5 true"}},
-      {"metrics", 2, [] { return replies::CardioMetrics({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, true}); },
-       {"Metrics 1 2 3 4 5 6 7 8 9 10 11 12 true"}},
-      {"empty metrics", 2, [] { return replies::Empty(); }, {"Metrics 0 0 0 0 0 0 0 0 0 0 0 0 false"}},
-      {"calibrated", 3, [] { return replies::Empty(); }, {"Calibrated"}},
-      {"unknown code", 4, [] { return replies::Empty(); }, {}},
-  });
+  RunCases(InterfaceID::Cardio,
+           {
+               {"indexes without field 3",
+                1,
+                [] {
+                  return replies::CardioIndexes({72, 110, 2.5F, false});
+                },
+                {"Indexes 72 110 2.5 false"}},
+               {"artifacted indexes",
+                1,
+                [] {
+                  return replies::CardioIndexes({72, 110, 2.5F, true});
+                },
+                {"Indexes 72 110 2.5 true"}},
+               {"metrics",
+                2,
+                [] {
+                  return replies::CardioMetrics({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, true});
+                },
+                {"Metrics 1 2 3 4 5 6 7 8 9 10 11 12 true"}},
+               {"empty metrics", 2, [] { return replies::Empty(); }, {"Metrics 0 0 0 0 0 0 0 0 0 0 0 0 false"}},
+               {"calibrated", 3, [] { return replies::Empty(); }, {"Calibrated"}},
+               {"unknown code", 4, [] { return replies::Empty(); }, {}},
+           });
 
   motion.GetOnMEMSDataUpdateEvent() = [&](ClassificationMEMS&, const mems::MEMSTimedData& data) {
     std::vector<std::string> samples;
@@ -385,12 +427,14 @@ TEST_F(ClientClassifiers, CardioAndMotionRunOnScriptedReplies) {
   event::MEMSTimeData block{{{{1, 2, 3}, {4, 5, 6}}, {{7, 8, 9}, {}}, {{0, 0, 1}, {0, 1, 0}}},
                             {17'000'000'000'000'000, 17'000'000'000'100'000, 17'000'000'000'200'009}};
   RunCases(InterfaceID::MEMS, {
-      {"three samples", 1, [&] { return replies::MotionBlock(block); },
-       {"Motion [\"1 2 3 4 5 6\", \"7 8 9 0 0 0\", \"0 0 1 0 1 0\"] "
-        "[1700000000000000, 1700000000010000, 1700000000020000]"}},
-      {"empty block", 1, [] { return replies::Empty(); }, {"Motion [] []"}},
-      {"other codes", 2, [&] { return replies::MotionBlock(block); }, {}},
-  });
+                                  {"three samples",
+                                   1,
+                                   [&] { return replies::MotionBlock(block); },
+                                   {"Motion [\"1 2 3 4 5 6\", \"7 8 9 0 0 0\", \"0 0 1 0 1 0\"] "
+                                    "[1700000000000000, 1700000000010000, 1700000000020000]"}},
+                                  {"empty block", 1, [] { return replies::Empty(); }, {"Motion [] []"}},
+                                  {"other codes", 2, [&] { return replies::MotionBlock(block); }, {}},
+                              });
 }
 
 TEST_F(ClientClassifiers, PhysiologicalStatesCommandsAndReplyCodes) {
@@ -418,14 +462,24 @@ TEST_F(ClientClassifiers, PhysiologicalStatesCommandsAndReplyCodes) {
     Record(fmt::format("Baselines {} {} {} {} {}", b.alpha, b.beta, b.alphaSubBandRatio, b.betaSubBandRatio,
                        b.betaAlphaRatio));
   };
-  RunCases(InterfaceID::PhysiologicalStates, {
-      {"initialised", 1, [] { return replies::Empty(); }, {"Initialized"}},
-      {"state", 2, [] { return replies::PhysiologicalStates({0.1F, 0.2F, 0.3F, 0.1F, 0.2F, 0.1F, true, false}); },
-       {"States 0.1 0.2 0.3 0.1 0.2 0.1 true false"}},
-      {"empty state", 2, [] { return replies::Empty(); }, {"States 0 0 0 0 0 0 false false"}},
-      {"baselines", 4, [] { return replies::PhysiologicalBaselines({1, 2, 3, 4, 5}); }, {"Baselines 1 2 3 4 5"}},
-      {"unknown code", 3, [] { return replies::Empty(); }, {}},
-  });
+  RunCases(InterfaceID::PhysiologicalStates,
+           {
+               {"initialised", 1, [] { return replies::Empty(); }, {"Initialized"}},
+               {"state",
+                2,
+                [] {
+                  return replies::PhysiologicalStates({0.1F, 0.2F, 0.3F, 0.1F, 0.2F, 0.1F, true, false});
+                },
+                {"States 0.1 0.2 0.3 0.1 0.2 0.1 true false"}},
+               {"empty state", 2, [] { return replies::Empty(); }, {"States 0 0 0 0 0 0 false false"}},
+               {"baselines",
+                4,
+                [] {
+                  return replies::PhysiologicalBaselines({1, 2, 3, 4, 5});
+                },
+                {"Baselines 1 2 3 4 5"}},
+               {"unknown code", 3, [] { return replies::Empty(); }, {}},
+           });
 }
 
 TEST_F(ClientClassifiers, CalibratorFormsCheckTheCalibration) {
@@ -471,8 +525,8 @@ TEST_F(ProductivityMetricsPeers, InitializeStartsTheCalibrationAndMetricsFireInT
     Record(fmt::format("T {} {}", t.bandInput, t.relaxation));
   };
   m.GetOnProductivityValuesEvent() = [&](ProductivityMetrics&, const ProductivityValues& v) {
-    Record(fmt::format("V {} {} {} {} {} {}", v.fatigue, v.gravity, v.concentration, v.relaxation,
-                       v.accumulatedFatigue, v.level));
+    Record(fmt::format("V {} {} {} {} {} {}", v.fatigue, v.gravity, v.concentration, v.relaxation, v.accumulatedFatigue,
+                       v.level));
   };
   for (const auto metric : {ProductivityMetrics::Metric::OneMinute, ProductivityMetrics::Metric::FiveMinutes,
                             ProductivityMetrics::Metric::FifteenMinutes, ProductivityMetrics::Metric::ThirtyMinutes,
@@ -505,8 +559,8 @@ TEST_F(ProductivityMetricsPeers, InitializeStartsTheCalibrationAndMetricsFireInT
   };
   EXPECT_EQ(resultOf(9), (std::vector<std::string>{"A [1] 90000000", "T 5 3", "V 1 2 4 3 6 2"}));
   EXPECT_EQ(resultOf(10), (std::vector<std::string>{"A [0] 100000000", "T 5 3", "M0 0.01", "V 1 2 4 3 6 2"}));
-  EXPECT_EQ(resultOf(50), (std::vector<std::string>{"A [0] 500000000", "T 5 3", "M0 0.05", "M1 0.05",
-                                                    "V 1 2 4 3 6 2"}));
+  EXPECT_EQ(resultOf(50),
+            (std::vector<std::string>{"A [0] 500000000", "T 5 3", "M0 0.05", "M1 0.05", "V 1 2 4 3 6 2"}));
   EXPECT_EQ(resultOf(600), (std::vector<std::string>{"A [0] 6000000000", "T 5 3", "M0 0.6", "M1 0.6", "M2 0.6",
                                                      "M3 0.6", "M4 0.6", "V 1 2 4 3 6 2"}));
 }
@@ -527,8 +581,11 @@ TEST_F(ProductivityMetricsPeers, EachIndexStateIsAnsweredByOneRequest) {
     ++baselineEvents;
   };
 
-  productivity::IndexesState state{utils::FromTicks(0), productivity::UserState::Relaxation,
-                                   productivity::StressState::Anxiety, {1, 2, 3, 4, 5, 6}, true};
+  productivity::IndexesState state{utils::FromTicks(0),
+                                   productivity::UserState::Relaxation,
+                                   productivity::StressState::Anxiety,
+                                   {1, 2, 3, 4, 5, 6},
+                                   true};
   Deliver(InterfaceID::Productivity, 4, replies::ProductivityIndexesState(state));
   ExpectCommand(InterfaceID::Productivity, 3);
   EXPECT_FALSE(NextCommand().has_value());

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "Source/Devices/device_manager.h"
+#include "Source/Session/server_session.h"
 #include "client/classification_emotions.h"
 #include "client/classification_nfb.h"
 #include "client/classification_physiological_states.h"
@@ -19,7 +20,6 @@
 #include "client/nfb_calibrator.h"
 #include "client/productivity_metrics.h"
 #include "client/session.h"
-#include "Source/Session/server_session.h"
 #include "sdk/client/client_road_fixture.h"
 #include "support/ppg_fixture.h"
 #include "support/test_ppg_device.h"
@@ -72,7 +72,7 @@ TEST_F(ClientRoad, EveryEEGClassifierOnOneSession) {
     auto& bus = server->GetBus();
     ASSERT_TRUE(lumaro::test::Flush(*manager.GetQueue()));
     ASSERT_TRUE(lumaro::test::FlushThroughBus(bus, sessionThread));  // the device's blocks
-    ASSERT_TRUE(lumaro::test::Flush(*sessionQueue));                // the steps due
+    ASSERT_TRUE(lumaro::test::Flush(*sessionQueue));                 // the steps due
     ASSERT_TRUE(lumaro::test::FlushThroughBus(bus, sessionThread));  // their spectra
   };
 
@@ -105,10 +105,8 @@ TEST_F(ClientRoad, EveryEEGClassifierOnOneSession) {
   std::size_t trainingEvents = 0;
   std::vector<std::size_t> oneMinuteAt;
   std::vector<IndividualIndexes> measured;
-  metrics.GetOnInitialBaselineCalibratedEvent() = [&](ProductivityMetrics&,
-                                                      const productivity::ProductivityBaselineState& state) {
-    baselines = state;
-  };
+  metrics.GetOnInitialBaselineCalibratedEvent() =
+      [&](ProductivityMetrics&, const productivity::ProductivityBaselineState& state) { baselines = state; };
   metrics.GetOnProductivityValuesEvent() = [&](ProductivityMetrics&, const ProductivityValues& v) {
     values.push_back(v);
   };
@@ -204,8 +202,8 @@ TEST_F(ClientRoad, EveryEEGClassifierOnOneSession) {
   EXPECT_TRUE(statesInitialized);
   EXPECT_GT(statesBaselines->alpha, 0.0F);
   for (const auto& s : stateUpdates) {
-    const float sum = s.raisedAlpha + s.raisedAlphaMixed + s.neutral + s.raisedBetaAlpha + s.highBetaAlpha +
-                      s.cardioStress;
+    const float sum =
+        s.raisedAlpha + s.raisedAlphaMixed + s.neutral + s.raisedBetaAlpha + s.highBetaAlpha + s.cardioStress;
     EXPECT_NEAR(sum, 1.0F, 1e-5F);
   }
 }

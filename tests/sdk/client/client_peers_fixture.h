@@ -16,8 +16,8 @@
 #include "client/device_locator.h"
 #include "client/session.h"
 #include "sdk/session/log_capture.h"
-#include "session_eeg_generated.h"
 #include "server_generated.h"
+#include "session_eeg_generated.h"
 #include "support/fake_server_peer.h"
 #include "support/temp_dir.h"
 
@@ -110,8 +110,8 @@ class ClientPeers : public ::testing::Test {
     const auto* request = transport::ReadTable<transport::session::StartReqData>(transport::FrameBytes((*start)[1]));
     flatbuffers::FlatBufferBuilder builder;
     const auto heartbeat = transport::session::CreateHeartbeatData(builder, true, 10, 1.0F);
-    builder.Finish(transport::session::CreateStartRepDataDirect(builder, serverId, sessionPeer_.Endpoint().c_str(), true, heartbeat,
-                                                 "uuid-1", request->requestId()));
+    builder.Finish(transport::session::CreateStartRepDataDirect(builder, serverId, sessionPeer_.Endpoint().c_str(),
+                                                                true, heartbeat, "uuid-1", request->requestId()));
     server_.Reply(KestrelMessageType::SessionStart, builder);
     ASSERT_TRUE(PumpUntil([&] { return session.IsActive(); }));
     // The session EEG request is the first message on the channel.

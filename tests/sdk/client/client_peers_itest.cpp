@@ -15,8 +15,8 @@
 #include "client/device_locator.h"
 #include "client/nfb_calibrator.h"
 #include "client/nfb_calibrator_private.h"
-#include "client/session_private.h"
 #include "client/session.h"
+#include "client/session_private.h"
 #include "nfb_calibrator_generated.h"
 #include "sdk/client/client_peers_fixture.h"
 #include "sdk/session/log_capture.h"
@@ -60,8 +60,9 @@ TEST_F(ClientPeers, RequestsWaitInLockstepAndTheQueueHoldsAHundred) {
   EXPECT_EQ(client_.GetKestrelVersion(), "server-1");
   auto second = NextRequest();
   ASSERT_TRUE(second);
-  EXPECT_EQ(transport::ReadTable<srv::RefreshAccessTokenReqData>(transport::FrameBytes((*second)[1]))->accessToken()->str(),
-            "second");
+  EXPECT_EQ(
+      transport::ReadTable<srv::RefreshAccessTokenReqData>(transport::FrameBytes((*second)[1]))->accessToken()->str(),
+      "second");
 
   // With a reply outstanding the queue keeps 100; the next is dropped.
   for (int i = 0; i < 100; ++i) {
@@ -80,8 +81,9 @@ TEST_F(ClientPeers, RequestsWaitInLockstepAndTheQueueHoldsAHundred) {
     third = server_.NextRequest(std::chrono::milliseconds(1));
   }
   ASSERT_TRUE(third);
-  EXPECT_EQ(transport::ReadTable<srv::RefreshAccessTokenReqData>(transport::FrameBytes((*third)[1]))->accessToken()->str(),
-            "third");
+  EXPECT_EQ(
+      transport::ReadTable<srv::RefreshAccessTokenReqData>(transport::FrameBytes((*third)[1]))->accessToken()->str(),
+      "third");
   // No token in any log line, at any level.
   EXPECT_EQ(log_->text().find(kToken), std::string::npos);
   EXPECT_EQ(log_->text().find("second"), std::string::npos);
@@ -130,7 +132,8 @@ TEST_F(ClientPeers, LocatorKeepsTheLastListAndReportsTheFailReason) {
   // 0 seconds: a table without fields.
   const auto* scan = transport::ReadTable<dev::RequestDevicesReqData>(transport::FrameBytes((*request)[1]));
   ASSERT_NE(scan, nullptr);
-  EXPECT_FALSE(reinterpret_cast<const flatbuffers::Table*>(scan)->CheckField(dev::RequestDevicesReqData::VT_SCANSECONDS));
+  EXPECT_FALSE(
+      reinterpret_cast<const flatbuffers::Table*>(scan)->CheckField(dev::RequestDevicesReqData::VT_SCANSECONDS));
   ReplyEmpty(Type::RequestDevices);
 
   flatbuffers::FlatBufferBuilder builder;
@@ -258,9 +261,9 @@ TEST_F(ClientPeers, StartAndStopRepliesDriveTheSession) {
   EXPECT_EQ(session.GetSessionState(), SessionState::Stopping);
 
   // The stop report: three activities in order, then stopped.
-  std::vector<flatbuffers::Offset<ses::TimedActivityData>> marks{
-      ses::CreateTimedActivityData(builder, 10, 1), ses::CreateTimedActivityData(builder, 20, 2),
-      ses::CreateTimedActivityData(builder, 30, 3)};
+  std::vector<flatbuffers::Offset<ses::TimedActivityData>> marks{ses::CreateTimedActivityData(builder, 10, 1),
+                                                                 ses::CreateTimedActivityData(builder, 20, 2),
+                                                                 ses::CreateTimedActivityData(builder, 30, 3)};
   builder.Finish(ses::CreateUserActivityReportDirect(builder, 42, &marks));
   server_.Broadcast(Type::SessionStop, builder);
   ASSERT_TRUE(PumpUntil([&] { return !order.empty(); }));

@@ -13,8 +13,8 @@
 #include "client/client.h"
 #include "client/client_private.h"
 #include "support/event_queue_sync.h"
-#include "support/in_process_server.h"
 #include "support/fake_upload.h"
+#include "support/in_process_server.h"
 #include "support/temp_dir.h"
 
 namespace kestrel::client {

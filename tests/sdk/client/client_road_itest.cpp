@@ -98,8 +98,8 @@ TEST_F(ClientRoad, StandAloneServerOverLoopbackWithCurve) {
   const lumaro::test::ReservedEndpoints ports;
   const auto& request = ports.Request();
   const auto& publish = ports.Publish();
-  standAlone_ = std::make_unique<session::Server>(data_.path(), request, publish, false,
-                                                  std::make_shared<zmq::context_t>(), lumaro::test::FakeStorageServices());
+  standAlone_ = std::make_unique<session::Server>(
+      data_.path(), request, publish, false, std::make_shared<zmq::context_t>(), lumaro::test::FakeStorageServices());
   ASSERT_TRUE(standAlone_->Start());
   ASSERT_TRUE(lumaro::test::Flush(*standAlone_->GetServerQueue()));
   client_.GetImpl()->SetExternalBroadcastEndpoint(publish);

@@ -26,10 +26,10 @@
 #include "devices/sensor/sensor_types.h"
 #include "devices/transport/sim/headset_emulator.h"
 #include "devices/transport/sim/sim_radio.h"
+#include "library_test_paths.h"
 #include "support/fake_bluez.h"
 #include "support/private_bus.h"
 #include "support/temp_dir.h"
-#include "library_test_paths.h"
 
 namespace {
 
@@ -52,8 +52,7 @@ T At(const std::vector<char>& image, std::size_t offset) {
 
 std::string Demangle(const char* name) {
   int status = 0;
-  std::unique_ptr<char, decltype(&std::free)> plain(abi::__cxa_demangle(name, nullptr, nullptr, &status),
-                                                    &std::free);
+  std::unique_ptr<char, decltype(&std::free)> plain(abi::__cxa_demangle(name, nullptr, nullptr, &status), &std::free);
   return status == 0 && plain ? std::string(plain.get()) : std::string(name);
 }
 
@@ -106,9 +105,9 @@ std::set<std::string> ExpectedCNames(std::string_view heading = {}) {
 // The C++ part of the interface: the exported client classes with their type
 // information and virtual tables, and the three helpers of the flat interface.
 bool IsClientClassOrFlatHelper(std::string_view name) {
-  for (std::string_view prefix : {"kestrel::client::", "typeinfo for kestrel::client::",
-                                  "typeinfo name for kestrel::client::", "vtable for kestrel::client::",
-                                  "CStr_To_kvCString(", "kestrel::device::DeviceInfo::GetDescription["}) {
+  for (std::string_view prefix :
+       {"kestrel::client::", "typeinfo for kestrel::client::", "typeinfo name for kestrel::client::",
+        "vtable for kestrel::client::", "CStr_To_kvCString(", "kestrel::device::DeviceInfo::GetDescription["}) {
     if (name.starts_with(prefix)) {
       return true;
     }
@@ -201,7 +200,8 @@ TEST(LibraryExportsDeathTest, ClosingTheLibraryDuringABluezScanKeepsItLoaded) {
         _OpStatus status{};
         void* scanner = create(&headbandFamily, 1, &status);
         if (scanner == nullptr || start(scanner, &status, 0) != 1) std::_Exit(4);
-        for (int i = 0; i < 2000 && !bluez->discovering(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        for (int i = 0; i < 2000 && !bluez->discovering(); ++i)
+          std::this_thread::sleep_for(std::chrono::milliseconds(5));
         if (!bluez->discovering()) std::_Exit(5);
         if (dlclose(library) != 0) std::_Exit(6);
         void* again = dlopen(kLibrary, RTLD_NOW | RTLD_NOLOAD);

@@ -14,8 +14,7 @@ TEST(ClientVersionTest, NamesVersionRevisionReleaseAndUtcBuildTime) {
   EXPECT_TRUE(version.starts_with("v1.5.0-")) << version;
   EXPECT_NE(version.find(" (Release - "), std::string::npos) << version;
   EXPECT_TRUE(version.ends_with(" UTC)")) << version;
-  EXPECT_EQ(version, std::string("v1.5.0-") + KESTREL_REVISION + " (Release - " +
-                         KESTREL_BUILD_TIME + ")");
+  EXPECT_EQ(version, std::string("v1.5.0-") + KESTREL_REVISION + " (Release - " + KESTREL_BUILD_TIME + ")");
 }
 
 }  // namespace

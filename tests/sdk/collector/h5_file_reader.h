@@ -78,8 +78,8 @@ class H5FileReader {
     auto result = ::testing::AssertionSuccess();
     if (H5Tget_class(type) != H5T_COMPOUND || H5Tget_size(type) != size ||
         H5Tget_nmembers(type) != static_cast<int>(members.size())) {
-      result = ::testing::AssertionFailure() << dataset << ": size " << H5Tget_size(type) << ", "
-                                             << H5Tget_nmembers(type) << " members";
+      result = ::testing::AssertionFailure()
+               << dataset << ": size " << H5Tget_size(type) << ", " << H5Tget_nmembers(type) << " members";
     } else {
       for (unsigned i = 0; i < members.size(); ++i) {
         char* name = H5Tget_member_name(type, i);
@@ -87,8 +87,8 @@ class H5FileReader {
         const bool same = members[i].name == name && members[i].offset == H5Tget_member_offset(type, i) &&
                           H5Tequal(memberType, members[i].type) > 0;
         if (!same) {
-          result = ::testing::AssertionFailure() << dataset << " member " << i << " is " << name << " at "
-                                                 << H5Tget_member_offset(type, i);
+          result = ::testing::AssertionFailure()
+                   << dataset << " member " << i << " is " << name << " at " << H5Tget_member_offset(type, i);
         }
         H5free_memory(name);
         H5Tclose(memberType);

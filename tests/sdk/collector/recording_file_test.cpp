@@ -57,8 +57,8 @@ TEST_F(RecordingFile, LayoutOfTheFourStreamsAndTheDeviceInformation) {
   const std::vector<std::string> names{"F3", "F4", "C3", "C4", "P3", "P4", "Oz"};
   {
     SessionStreams streams(Path(), FileIOOperation::Create);
-    for (DataIOStream* stream : std::initializer_list<DataIOStream*>{&streams.eeg, &streams.ppg,
-                                                                       &streams.accelerometer, &streams.gyroscope}) {
+    for (DataIOStream* stream :
+         std::initializer_list<DataIOStream*>{&streams.eeg, &streams.ppg, &streams.accelerometer, &streams.gyroscope}) {
       stream->SetAttributes(names, 0);
     }
     // A 7-channel device: the records keep the first four values.
@@ -68,8 +68,8 @@ TEST_F(RecordingFile, LayoutOfTheFourStreamsAndTheDeviceInformation) {
     const std::int64_t t = kStartUs * 10 + 3;
     streams.accelerometer.Write({{1, 2, 3}, {4, 5, 6}, {7, 8, 9}}, {t, t + 15'000, t - 15'000});
     streams.gyroscope.Write({{-1, -2, -3}}, {t + 99});
-    for (DataIOStream* stream : std::initializer_list<DataIOStream*>{&streams.eeg, &streams.ppg,
-                                                                       &streams.accelerometer, &streams.gyroscope}) {
+    for (DataIOStream* stream :
+         std::initializer_list<DataIOStream*>{&streams.eeg, &streams.ppg, &streams.accelerometer, &streams.gyroscope}) {
       EXPECT_TRUE(stream->FlushBuffer());
     }
     streams.WriteDeviceInfo("2.1.0", "SN-7", "Headband");
@@ -80,20 +80,28 @@ TEST_F(RecordingFile, LayoutOfTheFourStreamsAndTheDeviceInformation) {
   const hid_t u32 = H5T_STD_U32LE;
   const hid_t f32 = H5T_IEEE_F32LE;
   EXPECT_TRUE(file.HasCompound("eeg4_datasetName", 20,
-                               {{"timestamp_name", 0, u32}, {"eeg1_name", 4, f32}, {"eeg2_name", 8, f32},
-                                {"eeg3_name", 12, f32}, {"eeg4_name", 16, f32}}));
+                               {{"timestamp_name", 0, u32},
+                                {"eeg1_name", 4, f32},
+                                {"eeg2_name", 8, f32},
+                                {"eeg3_name", 12, f32},
+                                {"eeg4_name", 16, f32}}));
   EXPECT_TRUE(file.HasCompound("ppg1_datasetName", 8, {{"timestamp_name", 0, u32}, {"ppg1_name", 4, f32}}));
   EXPECT_TRUE(file.HasCompound("accelerometer3_datasetName", 16,
-                               {{"timestamp_name", 0, u32}, {"accelerometerX_name", 4, f32},
-                                {"accelerometerY_name", 8, f32}, {"accelerometerZ_name", 12, f32}}));
+                               {{"timestamp_name", 0, u32},
+                                {"accelerometerX_name", 4, f32},
+                                {"accelerometerY_name", 8, f32},
+                                {"accelerometerZ_name", 12, f32}}));
   EXPECT_TRUE(file.HasCompound("gyroscope3_datasetName", 16,
-                               {{"timestamp_name", 0, u32}, {"gyroscopeX_name", 4, f32},
-                                {"gyroscopeY_name", 8, f32}, {"gyroscopeZ_name", 12, f32}}));
+                               {{"timestamp_name", 0, u32},
+                                {"gyroscopeX_name", 4, f32},
+                                {"gyroscopeY_name", 8, f32},
+                                {"gyroscopeZ_name", 12, f32}}));
 
   // Chunked without filters, chunk and size equal to the first block, unlimited.
-  for (const auto& [dataset, count] : std::vector<std::pair<std::string, hsize_t>>{
-           {"eeg4_datasetName", 3}, {"ppg1_datasetName", 2}, {"accelerometer3_datasetName", 3},
-           {"gyroscope3_datasetName", 1}}) {
+  for (const auto& [dataset, count] : std::vector<std::pair<std::string, hsize_t>>{{"eeg4_datasetName", 3},
+                                                                                   {"ppg1_datasetName", 2},
+                                                                                   {"accelerometer3_datasetName", 3},
+                                                                                   {"gyroscope3_datasetName", 1}}) {
     const auto shape = file.ShapeOf(dataset);
     ASSERT_TRUE(shape) << dataset;
     EXPECT_EQ(shape->chunk, count) << dataset;
@@ -165,7 +173,8 @@ TEST_F(RecordingFile, BlocksGoToTheFileAtTheThresholdAndAtTheFinalFlush) {
   EXPECT_EQ(read.times[2500], 10'000 * 10'000);  // 10 s in 100 ns ticks
   EXPECT_EQ(read.times[10299], (40'000 + 299 * 4) * 10'000LL);
   EXPECT_EQ(read.samples[10299], (std::array<float, 4>{2990, 2991, 2992, 2993}));
-  EXPECT_EQ(streams.eeg.ReadDeviceInfo(), nlohmann::json::parse(R"({"channelCount":4,"channelNames":["A","B","C","D"],"deviceType":1})"));
+  EXPECT_EQ(streams.eeg.ReadDeviceInfo(),
+            nlohmann::json::parse(R"({"channelCount":4,"channelNames":["A","B","C","D"],"deviceType":1})"));
 }
 
 // However small the blocks, no record waits in memory longer than the flush

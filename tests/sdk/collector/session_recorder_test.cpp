@@ -12,10 +12,10 @@
 
 #include <gtest/gtest.h>
 
-#include "Include/Utils/exception.h"
-#include "Source/Collector/session_recorder.h"
 #include "Include/Core/device_payloads.h"
+#include "Include/Utils/exception.h"
 #include "Include/Utils/time.h"
+#include "Source/Collector/session_recorder.h"
 #include "sdk/collector/h5_file_reader.h"
 #include "support/temp_dir.h"
 
@@ -66,8 +66,8 @@ TEST_F(SessionRecorderTest, AShortSessionHasEveryStreamThatReceivedSamples) {
 
 TEST_F(SessionRecorderTest, DeviceInformationNamesTheType) {
   const std::vector<std::pair<std::int32_t, std::string>> cases{
-      {0, "Headband"}, {1, "Buds"},    {2, "Headphones"}, {3, "Kelvra"}, {4, "Any"}, {5, "Vexilla"},
-      {100, "SinWave"}, {101, "Noise"}, {102, "LSL"},     {103, "File"},  {6, ""},   {-1, ""}};
+      {0, "Headband"},  {1, "Buds"},    {2, "Headphones"}, {3, "Kelvra"}, {4, "Any"}, {5, "Vexilla"},
+      {100, "SinWave"}, {101, "Noise"}, {102, "LSL"},      {103, "File"}, {6, ""},    {-1, ""}};
   for (const auto& [type, name] : cases) {
     const auto folder = Folder("type" + std::to_string(type));
     recorder.Open(folder, {"A"}, type);
@@ -114,7 +114,6 @@ TEST_F(SessionRecorderTest, CallsBeforeOpenDoNothing) {
   EXPECT_FALSE(std::filesystem::exists(Folder()));
 }
 
-
 // A recording on a disk that fills: a child process whose files may not grow
 // beyond `limit` bytes (the limit's signal ignored, so writes fail with EFBIG
 // as they fail with ENOSPC on a full disk) records 100 s of EEG, PPG and
@@ -140,8 +139,8 @@ class SessionRecorderFullDisk : public SessionRecorderTest, public ::testing::Wi
   // Every record the file declares is one the recorder was given, in order:
   // none made of zeros where the write failed.
   static void CheckRecords(const H5FileReader& file) {
-    const auto records = file.HasObject("eeg4_datasetName") ? file.Records<EEGRecord>("eeg4_datasetName")
-                                                            : std::vector<EEGRecord>{};
+    const auto records =
+        file.HasObject("eeg4_datasetName") ? file.Records<EEGRecord>("eeg4_datasetName") : std::vector<EEGRecord>{};
     EXPECT_LT(records.size(), kBlocks * kFramesPerBlock) << "the limit was reached";
     for (std::size_t i = 0; i < records.size(); ++i) {
       ASSERT_EQ(records[i].eeg1, FullDiskValue(i, 0)) << "record " << i << " of " << records.size();
@@ -173,8 +172,8 @@ class SessionRecorderFullDisk : public SessionRecorderTest, public ::testing::Wi
         std::vector<mems::MEMSData> motion;
         std::vector<std::int64_t> motionTicks;
         for (std::size_t i = 0; i < kFramesPerBlock; ++i, ++frame) {
-          eeg.push_back({FullDiskValue(frame, 0), FullDiskValue(frame, 1), FullDiskValue(frame, 2),
-                         FullDiskValue(frame, 3)});
+          eeg.push_back(
+              {FullDiskValue(frame, 0), FullDiskValue(frame, 1), FullDiskValue(frame, 2), FullDiskValue(frame, 3)});
           times.push_back(kRecordingStartUs + static_cast<std::int64_t>(frame) * 4000);
           motion.push_back({{1, 2, 3}, {4, 5, 6}});
           motionTicks.push_back(times.back() * 10);
@@ -266,8 +265,8 @@ class SessionRecorderKill : public SessionRecorderTest {
       std::vector<std::vector<float>> eeg;
       std::vector<std::int64_t> times;
       for (std::size_t i = 0; i < kFramesPerBlock; ++i, ++frame) {
-        eeg.push_back({FullDiskValue(frame, 0), FullDiskValue(frame, 1), FullDiskValue(frame, 2),
-                       FullDiskValue(frame, 3)});
+        eeg.push_back(
+            {FullDiskValue(frame, 0), FullDiskValue(frame, 1), FullDiskValue(frame, 2), FullDiskValue(frame, 3)});
         times.push_back(kRecordingStartUs + static_cast<std::int64_t>(frame) * 4000);
       }
       clock.Advance(SecondsToTicks(1.0));
@@ -311,8 +310,8 @@ TEST_F(SessionRecorderKill, AKilledRecordingOpensAndLosesAtMostTheLastFiveSecond
 
     H5FileReader file(Folder() / "session_eeg.h5");
     ASSERT_TRUE(file.IsOpen()) << "the killed recording opens";
-    const auto records = file.HasObject("eeg4_datasetName") ? file.Records<EEGRecord>("eeg4_datasetName")
-                                                            : std::vector<EEGRecord>{};
+    const auto records =
+        file.HasObject("eeg4_datasetName") ? file.Records<EEGRecord>("eeg4_datasetName") : std::vector<EEGRecord>{};
     EXPECT_GE(static_cast<long>(records.size()), handed - 5 * static_cast<long>(kFramesPerBlock));
     EXPECT_LE(records.size(), static_cast<std::size_t>(handed) + 2 * kFramesPerBlock);
     for (std::size_t i = 0; i < records.size(); ++i) {

@@ -26,7 +26,8 @@ TEST(SqlRepositoryText, OpenFlagsAndStatementTexts) {
   EXPECT_EQ(SQLiteRepository::OpenFlags(true, true, true, true), 2 | 4 | 128 | 65536 | 131072 | 16777216);
 
   const ColumnDefinitions columns{{"guid", "TEXT PRIMARY KEY"}, {"n", "INTEGER"}};
-  EXPECT_EQ(SQLiteRepository::CreateTableText("t", columns, false), "CREATE TABLE  t(guid TEXT PRIMARY KEY, n INTEGER);");
+  EXPECT_EQ(SQLiteRepository::CreateTableText("t", columns, false),
+            "CREATE TABLE  t(guid TEXT PRIMARY KEY, n INTEGER);");
   EXPECT_EQ(SQLiteRepository::CreateTableText("t", columns, true),
             "CREATE TABLE IF NOT EXISTS t(guid TEXT PRIMARY KEY, n INTEGER);");
   EXPECT_EQ(SQLiteRepository::SelectText("t", {"a", "b"}, {}), "SELECT a, b FROM t;");

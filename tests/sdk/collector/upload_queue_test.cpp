@@ -26,7 +26,9 @@ const std::string kFile = kBase + "/storage/upload/abc?type=eeg";
 
 class UploadQueueTest : public testing::Test {
  protected:
-  std::unique_ptr<UploadQueue> Open(bool disabled = false) { return std::make_unique<UploadQueue>(dir.path(), disabled); }
+  std::unique_ptr<UploadQueue> Open(bool disabled = false) {
+    return std::make_unique<UploadQueue>(dir.path(), disabled);
+  }
 
   // A second connection to the queue's file, to look at the rows.
   SqlRows Chains() {
@@ -43,8 +45,9 @@ class UploadQueueTest : public testing::Test {
   // unlisted (r3), a closed chain and a chain at the attempt limit.
   void WriteLegacyDatabase(SqlValue r2Attempts = 0) {
     SQLiteRepository legacy(UploadQueue::kLegacyDatabaseName, dir.path());
-    legacy.CreateTable("sort_table",
-                       {{"guid", "TEXT PRIMARY KEY"}, {"attemptCount", "INTEGER"}, {"isUploaded", "BOOL"}, {"data", "TEXT"}});
+    legacy.CreateTable(
+        "sort_table",
+        {{"guid", "TEXT PRIMARY KEY"}, {"attemptCount", "INTEGER"}, {"isUploaded", "BOOL"}, {"data", "TEXT"}});
     legacy.CreateTable("data_table", {{"guid", "TEXT PRIMARY KEY"},
                                       {"url", "TEXT"},
                                       {"data", "BLOB"},
@@ -145,7 +148,9 @@ TEST_F(UploadQueueTest, PickScenarios) {
   const Scenario scenarios[] = {
       {"sessions first, then NFB before meta, files last",
        {},
-       {{kMeta, UploadDataType::Json}, {kFile, UploadDataType::File}, {kNfbs, UploadDataType::Json},
+       {{kMeta, UploadDataType::Json},
+        {kFile, UploadDataType::File},
+        {kNfbs, UploadDataType::Json},
         {kSession, UploadDataType::Json}},
        {{JsonConfirm, kSession}, {JsonConfirm, kNfbs}, {JsonConfirm, kMeta}, {FileConfirm, kFile}, {Json, "-"}}},
       {"failing NFB and meta records take turns",
@@ -253,10 +258,12 @@ TEST_F(UploadQueueTest, MigratesOpenChainsOfTheLegacyDatabase) {
   EXPECT_THAT(chains[0], ElementsAre("open", "0", "0"));
 
   SQLiteRepository peek(UploadQueue::kDatabaseName, dir.path());
-  EXPECT_THAT(peek.Select("data_table", std::vector<std::string>{"guid", "data", "requestType", "attemptCount", "externalGuid", "dataType"},
-                          SqlCondition{"1 = 1 ORDER BY guid", {}}),
-              ElementsAre(ElementsAre("r1", "{\"a\":\"it's; x\"}", "2", "3", "open", "Json"),
-                          ElementsAre("r2", "/data/s.h5", "1", "0", "open", "File")));
+  EXPECT_THAT(
+      peek.Select("data_table",
+                  std::vector<std::string>{"guid", "data", "requestType", "attemptCount", "externalGuid", "dataType"},
+                  SqlCondition{"1 = 1 ORDER BY guid", {}}),
+      ElementsAre(ElementsAre("r1", "{\"a\":\"it's; x\"}", "2", "3", "open", "Json"),
+                  ElementsAre("r2", "/data/s.h5", "1", "0", "open", "File")));
   EXPECT_THAT(peek.Select("sort_table", std::vector<std::string>{"sessionQueue", "uploadFileQueue"}),
               ElementsAre(ElementsAre(";r1", ";r2")));
 

@@ -247,7 +247,8 @@ TEST_F(UploaderTest, FailuresStayQueuedAndAreRetriedEvery25Seconds) {
     ASSERT_FALSE(*r);
     EXPECT_TRUE(expected[i].check(*r)) << ErrorText(*r);
     EXPECT_EQ(collector.Requests().size(), i + 1);
-    EXPECT_THAT(Rows("data_table", {"attemptCount"}), testing::ElementsAre(testing::ElementsAre(std::to_string(i + 1))));
+    EXPECT_THAT(Rows("data_table", {"attemptCount"}),
+                testing::ElementsAre(testing::ElementsAre(std::to_string(i + 1))));
   }
   clock.Advance(25s);
   const auto delivered = json.Next();

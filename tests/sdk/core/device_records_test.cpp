@@ -15,10 +15,18 @@ TEST(DeviceRecordsTest, DeviceTypesHaveTheirNamesAndVendors) {
     const char* vendor;
   };
   const Case cases[] = {
-      {0, "Headband", "Tessaro"}, {1, "Buds", "Tessaro"},     {2, "Headphones", "Tessaro"},
-      {3, "Kelvra", ""},          {4, "Any", "Tessaro"},      {5, "Vexilla", ""},
-      {6, "", ""},                {100, "SinWave", "SineWave"}, {101, "Noise", "Noise"},
-      {102, "LSL", ""},           {103, "File", "File"},      {-1, "", ""},
+      {0, "Headband", "Tessaro"},
+      {1, "Buds", "Tessaro"},
+      {2, "Headphones", "Tessaro"},
+      {3, "Kelvra", ""},
+      {4, "Any", "Tessaro"},
+      {5, "Vexilla", ""},
+      {6, "", ""},
+      {100, "SinWave", "SineWave"},
+      {101, "Noise", "Noise"},
+      {102, "LSL", ""},
+      {103, "File", "File"},
+      {-1, "", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
@@ -29,8 +37,7 @@ TEST(DeviceRecordsTest, DeviceTypesHaveTheirNamesAndVendors) {
 }
 
 TEST(DeviceRecordsTest, DescriptionNamesTheDeviceAndItsId) {
-  EXPECT_EQ((DeviceInfo{"1000003", "noise device", DeviceType::Noise}.GetDescription()),
-            "noise device (1000003)");
+  EXPECT_EQ((DeviceInfo{"1000003", "noise device", DeviceType::Noise}.GetDescription()), "noise device (1000003)");
   EXPECT_EQ((DeviceInfo{"", "noise device", DeviceType::Noise}.GetDescription()), "noise device (missind id)");
 }
 

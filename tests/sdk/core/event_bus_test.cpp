@@ -11,12 +11,13 @@
 #include <gtest/gtest.h>
 
 #include "Include/Core/queue_clock.h"
-#include "support/queue_test_base.h"
 #include "support/event_queue_sync.h"
+#include "support/queue_test_base.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using kestrel::device::DeviceConnectionState;
 using kestrel::event::Bus;
 using kestrel::event::CurrentThreadId;
 using kestrel::event::EEGTimeData;
@@ -27,7 +28,6 @@ using kestrel::event::Queue;
 using kestrel::event::ResData;
 using kestrel::event::ScopedQueueClock;
 using kestrel::event::ThreadId;
-using kestrel::device::DeviceConnectionState;
 using lumaro::test::DrainThroughBus;
 using lumaro::test::Flush;
 using lumaro::test::FlushThroughBus;
@@ -62,10 +62,11 @@ TEST_F(EventBusTest, FilterTextIsComparedWithTheKeyOfKeyedEventsOnly) {
   std::vector<int> connections(cases.size(), 0);
   const ThreadId self = CurrentThreadId();
   for (std::size_t i = 0; i < cases.size(); ++i) {
-    bus_.Subscribe<Event::PSDReady>(self, &cases[i], [&spectra, i](auto) { ++spectra[i]; }, cases[i].filter);
+    bus_.Subscribe<Event::PSDReady>(
+        self, &cases[i], [&spectra, i](auto) { ++spectra[i]; }, cases[i].filter);
     // Event 6 has no key: the filter never keeps it away.
-    bus_.Subscribe<Event::ConnectionStateChanged>(self, &cases[i], [&connections, i](auto) { ++connections[i]; },
-                                                  cases[i].filter);
+    bus_.Subscribe<Event::ConnectionStateChanged>(
+        self, &cases[i], [&connections, i](auto) { ++connections[i]; }, cases[i].filter);
   }
   bus_.FireEvent<Event::PSDReady>(Spectrum("dev1"));
   bus_.FireEvent<Event::ConnectionStateChanged>(Connection("dev1"));
@@ -129,10 +130,11 @@ TEST_F(EventBusTest, EventsFromOnePublisherArriveInPublicationOrder) {
   const ThreadId target = queue->GetThreadId();
   lumaro::test::Recorder<std::string> calls;  // "<publisher>:<sequence>"
   int subscriber = 0;
-  bus_.Subscribe<Event::EEGData>(target, &subscriber,
-                                 [&](auto block) { calls.Add(block->deviceId + ":" + std::to_string(block->timestamps[0])); });
-  bus_.Subscribe<Event::ResistanceData>(target, &subscriber,
-                                        [&](auto res) { calls.Add(res->deviceId + ":" + std::to_string(res->samples.size())); });
+  bus_.Subscribe<Event::EEGData>(target, &subscriber, [&](auto block) {
+    calls.Add(block->deviceId + ":" + std::to_string(block->timestamps[0]));
+  });
+  bus_.Subscribe<Event::ResistanceData>(
+      target, &subscriber, [&](auto res) { calls.Add(res->deviceId + ":" + std::to_string(res->samples.size())); });
 
   constexpr int kEvents = 300;
   auto publish = [this](const std::string& publisher) {
@@ -219,8 +221,7 @@ TEST_F(EventBusTest, SecondQueueForARegisteredThreadIsRefused) {
   // The refused queue gets the failure as a job of its own.
   ASSERT_TRUE(second->WaitForPending(lumaro::test::kQueueWaitLimit));
   second->RunPending();
-  EXPECT_THAT(ReadLog("EventBus"),
-              HasSubstr("Error: Duplicate event queue on the same thread"));
+  EXPECT_THAT(ReadLog("EventBus"), HasSubstr("Error: Duplicate event queue on the same thread"));
 }
 
 TEST_F(EventBusTest, QueueOfAThreadWhoseEarlierQueueIsGoneIsAccepted) {

@@ -13,8 +13,8 @@
 #include "Include/Core/event_bus.h"
 #include "Include/Core/queue_clock.h"
 #include "Include/Utils/exception.h"
-#include "support/queue_test_base.h"
 #include "support/event_queue_sync.h"
+#include "support/queue_test_base.h"
 
 namespace {
 

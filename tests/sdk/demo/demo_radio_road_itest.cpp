@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "Source/Utils/configs.h"
 #include "client/client.h"
 #include "client/client_private.h"
 #include "client/client_types.h"
@@ -21,7 +22,6 @@
 #include "devices/transport/ble/ble_platform.h"
 #include "devices/transport/sim/demo_headsets.h"
 #include "devices/transport/sim/sim_radio.h"
-#include "Source/Utils/configs.h"
 #include "support/fake_upload.h"
 #include "support/temp_dir.h"
 
@@ -152,8 +152,8 @@ TEST(DemoRadioChoice, OnlyTheChosenSimulatedRadioCarriesTheHeadsets) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Headsets, DemoRadioRoad,
-                         ::testing::Values(DemoHeadset{device::DeviceType::Headband, "104101", "Headband", std::nullopt, true,
-                                                       &TsDevice::BLE::Sim::demoHeadbandConfig},
+                         ::testing::Values(DemoHeadset{device::DeviceType::Headband, "104101", "Headband", std::nullopt,
+                                                       true, &TsDevice::BLE::Sim::demoHeadbandConfig},
                                            DemoHeadset{device::DeviceType::Headphones, "104102", "Headphones2",
                                                        nlohmann::json{{"samplesPerPacket", 1}}, false,
                                                        &TsDevice::BLE::Sim::demoHeadphonesConfig}),

@@ -39,7 +39,8 @@ TEST(ValueMaps, CodeTables) {
   for (std::uint8_t c = 0; c < std::size(rates); ++c) EXPECT_EQ(samplingFrequencyToHz(c), rates[c]) << int(c);
   for (std::uint8_t c = 0; c < std::size(currents); ++c) EXPECT_EQ(currentToValue(c), currents[c]) << int(c);
   for (std::uint8_t c = 0; c < std::size(gainCodes); ++c) EXPECT_EQ(gainToDeviceCode(c), gainCodes[c]) << int(c);
-  for (std::uint8_t c = 0; c < std::size(currentCodes); ++c) EXPECT_EQ(currentToDeviceCode(c), currentCodes[c]) << int(c);
+  for (std::uint8_t c = 0; c < std::size(currentCodes); ++c)
+    EXPECT_EQ(currentToDeviceCode(c), currentCodes[c]) << int(c);
   for (std::uint8_t c = 0; c < std::size(accelerometer); ++c) {
     EXPECT_EQ(accelerometerSensitivityToValue(c), accelerometer[c]) << int(c);
     EXPECT_EQ(gyroscopeSensitivityToValue(c), gyroscope[c]) << int(c);
@@ -139,11 +140,9 @@ TEST(DeviceInformation, ModelAndRevisionTexts) {
   };
   // The record starts at model 9.9 and firmware 9.9.9: fields a text does not set keep them.
   const Case cases[] = {
-      {"80", "1.2.3", 80, 9, 1, 2, 3},
-      {"80.1", "7", 80, 1, 7, 9, 9},
-      {"P80", "X", 9, 9, 9, 9, 9},
-      {"1-2", "4-5-6", 1, 9, 4, 9, 9},  // the scan needs the dots
-      {"300.258", "1.2", 44, 2, 9, 9, 9},  // low 8 bits; two numbers are no revision
+      {"80", "1.2.3", 80, 9, 1, 2, 3},    {"80.1", "7", 80, 1, 7, 9, 9},
+      {"P80", "X", 9, 9, 9, 9, 9},        {"1-2", "4-5-6", 1, 9, 4, 9, 9},  // the scan needs the dots
+      {"300.258", "1.2", 44, 2, 9, 9, 9},                                   // low 8 bits; two numbers are no revision
       {"123", "12 3", 123, 9, 9, 9, 9},
   };
   for (const Case& c : cases) {

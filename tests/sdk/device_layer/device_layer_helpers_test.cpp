@@ -35,8 +35,8 @@ TEST(DeviceRuntimeError, CarriesMessageAndCode) {
 
 TEST(DeviceRuntimeError, LogShortcutsWriteThroughTheDefaultLogger) {
   lumaro::test::ScopedDefaultLogCapture log;
-  TsDevice::Utility::logRtException("Failed create Pelmora BLE Protocol: [{}] Code: [{}]",
-                                     "Can not read Serial number", 0);
+  TsDevice::Utility::logRtException("Failed create Pelmora BLE Protocol: [{}] Code: [{}]", "Can not read Serial number",
+                                    0);
   TsDevice::Utility::logTrace("[PelmoraBleProtocol]:[deleted]");
   EXPECT_TRUE(log.Contains("error Failed create Pelmora BLE Protocol: [Can not read Serial number] Code: [0]"));
   EXPECT_TRUE(log.Contains("trace [PelmoraBleProtocol]:[deleted]"));

@@ -80,10 +80,8 @@ class MiniProtocol {
     BLE::ChannelMap deviceInfoChannels;
   };
 
-  MiniProtocol(const BLE::ChannelMap& deviceInfoChannels,
-               const std::shared_ptr<BLE::IBLEChannel>& dataChannel,
-               const std::shared_ptr<ConnectionStateBus>& connectionBus,
-               std::chrono::milliseconds stopTimeout,
+  MiniProtocol(const BLE::ChannelMap& deviceInfoChannels, const std::shared_ptr<BLE::IBLEChannel>& dataChannel,
+               const std::shared_ptr<ConnectionStateBus>& connectionBus, std::chrono::milliseconds stopTimeout,
                const std::shared_ptr<std::promise<void>>& stateDestroyed)
       : state_(std::make_shared<State>(stateDestroyed)), stopTimeout_(stopTimeout) {
     state_->deviceInfoChannels = deviceInfoChannels;
@@ -170,22 +168,21 @@ class MiniProtocol {
 
 TEST(DeviceLayerRoad, FakeDeviceThroughBuffersWorkersAndBuses) {
   lumaro::test::FakeDeviceInformation info("SN-ROAD-0000000001", "80.1", "1.0.0", "2.5.11");
-  auto data = std::make_shared<lumaro::test::FakeBLEChannel>(
-      Utility::UUID("7E400003-B534-F393-68A9-E50E24DCCA9E"));
+  auto data = std::make_shared<lumaro::test::FakeBLEChannel>(Utility::UUID("7E400003-B534-F393-68A9-E50E24DCCA9E"));
   auto connectionBus = std::make_shared<ConnectionStateBus>(2048);
   auto stateDestroyed = std::make_shared<std::promise<void>>();
   auto stateGone = stateDestroyed->get_future();
 
-  auto protocol = std::make_unique<MiniProtocol>(info.channels(), data, connectionBus,
-                                                 std::chrono::milliseconds(20), stateDestroyed);
+  auto protocol = std::make_unique<MiniProtocol>(info.channels(), data, connectionBus, std::chrono::milliseconds(20),
+                                                 stateDestroyed);
   EXPECT_EQ(protocol->deviceInfo().firmwareMinor, 5u);
 
   // Subscribers of the signal bus: one stays, one is released, one unsubscribes.
   Counter kept;
   std::atomic<std::uint32_t> nextNumber{0};
   std::atomic<bool> inOrder{true};
-  SignalCallback keeper = std::make_shared<std::function<void(std::vector<_SignalData>)>>(
-      [&](std::vector<_SignalData> records) {
+  SignalCallback keeper =
+      std::make_shared<std::function<void(std::vector<_SignalData>)>>([&](std::vector<_SignalData> records) {
         for (const auto& r : records) {
           if (r.PackNum != nextNumber || r.Samples.size() != kChannels) inOrder = false;
           nextNumber = r.PackNum + 1;
@@ -252,8 +249,8 @@ TEST(DeviceLayerRoad, FakeDeviceThroughBuffersWorkersAndBuses) {
   Counter entered;
   std::promise<void> gate;
   auto gateOpen = gate.get_future().share();
-  SignalCallback blocker = std::make_shared<std::function<void(std::vector<_SignalData>)>>(
-      [&](std::vector<_SignalData>) {
+  SignalCallback blocker =
+      std::make_shared<std::function<void(std::vector<_SignalData>)>>([&](std::vector<_SignalData>) {
         entered.add();
         gateOpen.wait();
       });
@@ -266,7 +263,7 @@ TEST(DeviceLayerRoad, FakeDeviceThroughBuffersWorkersAndBuses) {
   EXPECT_FALSE(stoppedInTime) << "the worker was still inside its round";
   data->push(Packet(605, 5));  // nobody listens any more
   gate.set_value();
-  stateGone.wait();            // the worker ended and released the shared state
+  stateGone.wait();  // the worker ended and released the shared state
   EXPECT_EQ(kept.value(), 605);
 }
 

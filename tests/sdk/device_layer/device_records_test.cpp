@@ -38,8 +38,7 @@ TEST(DeviceAddressText, ParsesTheAddressTable) {
     EXPECT_EQ(BLE::deviceAddressText(BLE::parseDeviceAddress(c.text)), c.address);
   }
   EXPECT_EQ(BLE::deviceAddressToUInt64(BLE::parseDeviceAddress("0A:1B:2C:3D:4E:5F")), 0x0A1B2C3D4E5Full);
-  EXPECT_EQ(BLE::deviceAddressText(BLE::deviceAddressFromUInt64(0xFFFF0A1B2C3D4E5Full)),
-            "0A:1B:2C:3D:4E:5F");
+  EXPECT_EQ(BLE::deviceAddressText(BLE::deviceAddressFromUInt64(0xFFFF0A1B2C3D4E5Full)), "0A:1B:2C:3D:4E:5F");
 }
 
 TEST(DeviceAddressText, ReportsWhyATextIsNoAddress) {
@@ -78,7 +77,8 @@ TEST(DeviceIdentity, TextsOfBothTransports) {
 
 TEST(DeviceIdentity, SerialDeviceInfoSharesItsIdentity) {
   const SerialPortUSB::DeviceId id(0x10C4, 0xEA60, "COM7", "X");
-  const SerialPortUSB::DeviceInfo info(id, "Ombrel", {{"BaudRate", std::make_shared<SerialPortUSB::DeviceParamBaudRate>(921600)}});
+  const SerialPortUSB::DeviceInfo info(id, "Ombrel",
+                                       {{"BaudRate", std::make_shared<SerialPortUSB::DeviceParamBaudRate>(921600)}});
   EXPECT_EQ(info.id(), info.id());
   EXPECT_EQ(info.id()->toString(), "10C4::EA60::COM7::X");
   EXPECT_EQ(info.name(), "Ombrel");

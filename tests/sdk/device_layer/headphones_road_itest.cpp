@@ -20,13 +20,13 @@ namespace {
 using lumaro::test::HeadbandRecorder;
 using TsDevice::AmplifierParam;
 using TsDevice::HeadphonesAmplifierParam;
+using TsDevice::BLE::Sim::headphonesConfig;
 using TsDevice::BLE::Sim::HeadsetEmulator;
 using TsDevice::BLE::Sim::HeadsetFaults;
 using TsDevice::BLE::Sim::HeadsetKind;
-using TsDevice::BLE::Sim::headphonesConfig;
-using TsDevice::Headphones::HeadphonesBLE;
 using TsDevice::Headphones::_HeadphonesResistData;
 using TsDevice::Headphones::_HeadphonesSignalData;
+using TsDevice::Headphones::HeadphonesBLE;
 using TsDevice::Headphones2::Headphones2BLE;
 using Bytes = std::vector<std::uint8_t>;
 using Frames = std::vector<Bytes>;
@@ -194,9 +194,8 @@ TEST_F(HeadphonesRoadTest, SecondGenerationStreamsAndTakesItsAmplifierRecord) {
   const auto signalsBefore = recorder.copy(recorder.signals).size();
   const auto resistsBefore = recorder.copy(recorder.resists).size();
   stream(2);
-  recorder.waitUntil([&] {
-    return recorder.signals.size() >= signalsBefore + 8 && recorder.resists.size() >= resistsBefore + 1;
-  });
+  recorder.waitUntil(
+      [&] { return recorder.signals.size() >= signalsBefore + 8 && recorder.resists.size() >= resistsBefore + 1; });
 
   // Idle stops both streams before it is sent; gain code 2 goes out as device
   // code 6 and, once acknowledged, decodes with the factor 3.
@@ -336,9 +335,9 @@ TEST_F(HeadphonesRoadTest, FirstGenerationStreamsSevenChannelsAndTakesItsAmplifi
 TEST_F(HeadphonesRoadTest, CommandTablesOfBothGenerations) {
   makePhones2(headphonesConfig(HeadsetKind::Headphones2));
   newFrames();
-  for (const auto command : {SensorCommandStartMEMS, SensorCommandStopMEMS, SensorCommandStartFPG,
-                             SensorCommandStopFPG, static_cast<SensorCommand>(7), static_cast<SensorCommand>(27),
-                             static_cast<SensorCommand>(-1)}) {
+  for (const auto command :
+       {SensorCommandStartMEMS, SensorCommandStopMEMS, SensorCommandStartFPG, SensorCommandStopFPG,
+        static_cast<SensorCommand>(7), static_cast<SensorCommand>(27), static_cast<SensorCommand>(-1)}) {
     const auto result = exec(*phones2, command);
     EXPECT_FALSE(result.success) << command;
     EXPECT_EQ(result.code, 514) << command;
@@ -358,8 +357,8 @@ TEST_F(HeadphonesRoadTest, CommandTablesOfBothGenerations) {
   }
   EXPECT_EQ(newFrames(), Frames{});
   // Already powered down: the stop commands send nothing.
-  for (const auto command : {SensorCommandStopSignal, SensorCommandStopResist, SensorCommandPowerDown,
-                             SensorCommandStopSignalAndResist}) {
+  for (const auto command :
+       {SensorCommandStopSignal, SensorCommandStopResist, SensorCommandPowerDown, SensorCommandStopSignalAndResist}) {
     EXPECT_TRUE(exec(*phones, command).success);
   }
   EXPECT_EQ(newFrames(), Frames{});
@@ -422,12 +421,16 @@ TEST_F(HeadphonesRoadTest, ModelByteThreeStreamsMotionAndPpgThroughTheSmartBand)
 }
 
 TEST_F(HeadphonesRoadTest, SupportedSetsOfTheHeadphonesProtocol) {
-  const std::set<SensorCommand> commands = {
-      SensorCommandStartSignal, SensorCommandStopSignal, SensorCommandStartResist,
-      SensorCommandStopResist,  SensorCommandIdle,       SensorCommandPowerDown,
-      SensorCommandStartSignalAndResist, SensorCommandStopSignalAndResist};
+  const std::set<SensorCommand> commands = {SensorCommandStartSignal,
+                                            SensorCommandStopSignal,
+                                            SensorCommandStartResist,
+                                            SensorCommandStopResist,
+                                            SensorCommandIdle,
+                                            SensorCommandPowerDown,
+                                            SensorCommandStartSignalAndResist,
+                                            SensorCommandStopSignalAndResist};
   const std::set<SensorFeature> features = {SensorFeatureSignal, SensorFeatureResist};
-  const std::map<int, int> parameters = {{0, 0},  {1, 2},  {2, 0},  {3, 0},  {5, 0},  {6, 0},  {8, 0},
+  const std::map<int, int> parameters = {{0, 0},  {1, 2},  {2, 0},  {3, 0},  {5, 0},  {6, 0}, {8, 0},
                                          {16, 0}, {20, 2}, {21, 0}, {22, 0}, {27, 0}, {30, 1}};
   const auto check = [&](const TsDevice::Sensor::ISensor& sensor) {
     EXPECT_EQ(sensor.supportedCommands(), commands);

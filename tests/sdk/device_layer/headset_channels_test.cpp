@@ -54,7 +54,8 @@ TEST(HeadsetChannels, HeadbandSignalPacketDecodesToVolts) {
   const auto characteristic = notifyingChannel();
   const auto wake = std::make_shared<Utility::CvWait>();
   BLESignalChannel channel(characteristic, Headband::HeadbandBleProtocol::headbandProfile().signal, wake, false);
-  characteristic->push(headbandPacket({{0xFF, 0xFF, 0xFF}, {0x80, 0x00, 0x00}, {0x7F, 0xFF, 0xFF}, {0x00, 0x00, 0x01}}));
+  characteristic->push(
+      headbandPacket({{0xFF, 0xFF, 0xFF}, {0x80, 0x00, 0x00}, {0x7F, 0xFF, 0xFF}, {0x00, 0x00, 0x01}}));
 
   const auto records = readAll<BLESignalChannel, _SignalData>(channel);
   ASSERT_EQ(records.size(), 8u);
@@ -223,7 +224,7 @@ TEST(SignalToResistConverter, BlockStaysBoundedWithoutMarkersAndResetDropsIt) {
 }
 
 TEST(HeadsetChannels, CodeMapsOfTheHeadphones) {
-  const std::pair<int, int> frequencies[] = {{10, 0}, {20, 255}, {100, 2}, {125, 3}, {250, 4}, {500, 5},
+  const std::pair<int, int> frequencies[] = {{10, 0},   {20, 255}, {100, 2},  {125, 3},  {250, 4},  {500, 5},
                                              {1000, 6}, {2000, 7}, {4000, 8}, {8000, 9}, {300, 255}};
   for (const auto& [hz, code] : frequencies) EXPECT_EQ(frequencyToCode(hz), code) << hz;
   const int gains[] = {0, 1, 6, 2, 3, 4, 5, 6, 0};

@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <future>
-#include <thread>
-#include <memory>
 #include <condition_variable>
+#include <future>
+#include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "devices/sensor/headband_ble.h"
@@ -34,16 +34,18 @@ struct HeadbandRecorder {
       modes.push_back(static_cast<int>(value));
       changed.notify_all();
     });
-    signal = std::make_shared<Protocol::SignalBus::Function>([this](const std::vector<TsDevice::Tindra::_SignalData>& batch) {
-      std::lock_guard lock(mutex);
-      signals.insert(signals.end(), batch.begin(), batch.end());
-      changed.notify_all();
-    });
-    resist = std::make_shared<Protocol::ResistBus::Function>([this](const std::vector<TsDevice::Tindra::_ResistData>& batch) {
-      std::lock_guard lock(mutex);
-      resists.insert(resists.end(), batch.begin(), batch.end());
-      changed.notify_all();
-    });
+    signal = std::make_shared<Protocol::SignalBus::Function>(
+        [this](const std::vector<TsDevice::Tindra::_SignalData>& batch) {
+          std::lock_guard lock(mutex);
+          signals.insert(signals.end(), batch.begin(), batch.end());
+          changed.notify_all();
+        });
+    resist = std::make_shared<Protocol::ResistBus::Function>(
+        [this](const std::vector<TsDevice::Tindra::_ResistData>& batch) {
+          std::lock_guard lock(mutex);
+          resists.insert(resists.end(), batch.begin(), batch.end());
+          changed.notify_all();
+        });
     mems = std::make_shared<Protocol::MemsBus::Function>([this](const std::vector<TsDevice::Tindra::_IMUData>& batch) {
       std::lock_guard lock(mutex);
       motions.insert(motions.end(), batch.begin(), batch.end());
@@ -203,7 +205,11 @@ class HeadsetRadioTest : public BleRadioTest {
   }
 
   void destroySensor() {
-    if (sensor) run([&] { sensor.reset(); return 0; });
+    if (sensor)
+      run([&] {
+        sensor.reset();
+        return 0;
+      });
   }
 
   std::unique_ptr<HeadsetEmulator> emulator;

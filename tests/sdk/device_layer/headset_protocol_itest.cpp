@@ -18,9 +18,7 @@ using Frames = std::vector<Bytes>;
 
 class HeadsetProtocolTest : public lumaro::test::HeadsetRadioTest {
  protected:
-  void openHeadband(HeadsetConfig config = configFor(HeadsetKind::Headband, 1, "80.1")) {
-    makeSensor(open(config));
-  }
+  void openHeadband(HeadsetConfig config = configFor(HeadsetKind::Headband, 1, "80.1")) { makeSensor(open(config)); }
 
   // The frames written since the last call.
   Frames newFrames() {
@@ -96,7 +94,8 @@ TEST_F(HeadsetProtocolTest, HeadbandFramesAndTheSensorCommandTable) {
   std::int32_t parameter5 = 0;
   sensor->readParameter5(parameter5);
   EXPECT_EQ(parameter5, 1);
-  const std::map<const char*, std::pair<TsDevice::OpResult (TsDevice::Headband::HeadbandBLE::*)(std::uint8_t&) const, int>>
+  const std::map<const char*,
+                 std::pair<TsDevice::OpResult (TsDevice::Headband::HeadbandBLE::*)(std::uint8_t&) const, int>>
       reads = {{"gain", {&TsDevice::Headband::HeadbandBLE::readGain, 4}},
                {"rate", {&TsDevice::Headband::HeadbandBLE::readSamplingFrequency, 4}},
                {"resist rate", {&TsDevice::Headband::HeadbandBLE::readSamplingFrequencyResist, 255}},
@@ -196,8 +195,9 @@ TEST_F(HeadsetProtocolTest, SmartBandAmplifierSettings) {
   newFrames();
   TsDevice::AmplifierParam stored;
   protocol->readAmplifierParam(stored);
-  EXPECT_EQ(TsDevice::Tindra::SmartBandScheme::amplifierCommand(stored),
-            TsDevice::Tindra::SmartBandScheme::amplifierCommand(TsDevice::Tindra::SmartBandScheme::defaultAmplifierParam()));
+  EXPECT_EQ(
+      TsDevice::Tindra::SmartBandScheme::amplifierCommand(stored),
+      TsDevice::Tindra::SmartBandScheme::amplifierCommand(TsDevice::Tindra::SmartBandScheme::defaultAmplifierParam()));
 
   auto param = TsDevice::Tindra::SmartBandScheme::defaultAmplifierParam();
   param.current = 5;
@@ -229,7 +229,10 @@ TEST_F(HeadsetProtocolTest, SmartBandAmplifierSettings) {
   EXPECT_EQ(run([&] { return protocol->writeAmplifierParam(other); }).code, 513);
   protocol->readAmplifierParam(stored);
   EXPECT_EQ(stored.gain[0], 2);
-  run([&] { protocol.reset(); return 0; });
+  run([&] {
+    protocol.reset();
+    return 0;
+  });
 }
 
 TEST_F(HeadsetProtocolTest, SmartBandRefusingItsDefaultSettingsIsStillCreated) {
@@ -280,25 +283,34 @@ void PrintTo(const SetsCase& c, std::ostream* out) { *out << c.modelNumber << " 
 
 INSTANTIATE_TEST_SUITE_P(
     Generations, HeadsetSupportedSets,
-    ::testing::Values(
-        SetsCase{HeadsetKind::Headband, 2, "80.1", {},
-                 {SensorCommandStartSignal, SensorCommandStopSignal, SensorCommandStartResist, SensorCommandStopResist,
-                  SensorCommandStartMEMS, SensorCommandStopMEMS, SensorCommandIdle, SensorCommandPowerDown,
-                  SensorCommandStartFPG, SensorCommandStopFPG},
-                 {SensorFeatureSignal, SensorFeatureMEMS, SensorFeatureResist, SensorFeatureFPG},
-                 with(kBaseParameters, {{11, 1}, {12, 1}, {28, 0}, {23, 1}, {24, 1}, {29, 0}})},
-        SetsCase{HeadsetKind::SmartBand, 4, "80.0", {7, 8},
-                 {SensorCommandStartSignal, SensorCommandStopSignal, SensorCommandStartResist, SensorCommandStopResist,
-                  SensorCommandIdle, SensorCommandPowerDown, SensorCommandStartSignalAndResist,
-                  SensorCommandStopSignalAndResist},
-                 {SensorFeatureSignal, SensorFeatureResist},
-                 with(kBaseParameters, {{27, 0}})},
-        SetsCase{HeadsetKind::SmartBand2, 255, "73.0", {8},
-                 {SensorCommandStartSignal, SensorCommandStopSignal, SensorCommandStartResist, SensorCommandStopResist,
-                  SensorCommandStartMEMS, SensorCommandStopMEMS, SensorCommandIdle, SensorCommandPowerDown,
-                  SensorCommandStartSignalAndResist, SensorCommandStopSignalAndResist},
-                 {SensorFeatureSignal, SensorFeatureMEMS, SensorFeatureResist},
-                 with(kBaseParameters, {{11, 1}, {12, 1}, {28, 0}})}),
+    ::testing::Values(SetsCase{HeadsetKind::Headband,
+                               2,
+                               "80.1",
+                               {},
+                               {SensorCommandStartSignal, SensorCommandStopSignal, SensorCommandStartResist,
+                                SensorCommandStopResist, SensorCommandStartMEMS, SensorCommandStopMEMS,
+                                SensorCommandIdle, SensorCommandPowerDown, SensorCommandStartFPG, SensorCommandStopFPG},
+                               {SensorFeatureSignal, SensorFeatureMEMS, SensorFeatureResist, SensorFeatureFPG},
+                               with(kBaseParameters, {{11, 1}, {12, 1}, {28, 0}, {23, 1}, {24, 1}, {29, 0}})},
+                      SetsCase{HeadsetKind::SmartBand,
+                               4,
+                               "80.0",
+                               {7, 8},
+                               {SensorCommandStartSignal, SensorCommandStopSignal, SensorCommandStartResist,
+                                SensorCommandStopResist, SensorCommandIdle, SensorCommandPowerDown,
+                                SensorCommandStartSignalAndResist, SensorCommandStopSignalAndResist},
+                               {SensorFeatureSignal, SensorFeatureResist},
+                               with(kBaseParameters, {{27, 0}})},
+                      SetsCase{
+                          HeadsetKind::SmartBand2,
+                          255,
+                          "73.0",
+                          {8},
+                          {SensorCommandStartSignal, SensorCommandStopSignal, SensorCommandStartResist,
+                           SensorCommandStopResist, SensorCommandStartMEMS, SensorCommandStopMEMS, SensorCommandIdle,
+                           SensorCommandPowerDown, SensorCommandStartSignalAndResist, SensorCommandStopSignalAndResist},
+                          {SensorFeatureSignal, SensorFeatureMEMS, SensorFeatureResist},
+                          with(kBaseParameters, {{11, 1}, {12, 1}, {28, 0}})}),
     [](const auto& info) { return "ModelByte" + std::to_string(info.param.modelByte); });
 
 struct RefusalCase {
@@ -316,8 +328,9 @@ class HeadsetRefusals : public HeadsetProtocolTest, public ::testing::WithParamI
 void PrintTo(const RefusalCase& c, std::ostream* out) { *out << c.text; }
 
 std::string refusalName(const ::testing::TestParamInfo<RefusalCase>& info) {
-  static const char* const kNames[] = {"HeadbandModel81",           "HeadbandFirmware0", "SmartBandModel73",
-                                       "SmartBandWithoutResistance", "SmartBand2Model74", "WithoutDeviceInformation"};
+  static const char* const kNames[] = {"HeadbandModel81",   "HeadbandFirmware0",
+                                       "SmartBandModel73",  "SmartBandWithoutResistance",
+                                       "SmartBand2Model74", "WithoutDeviceInformation"};
   return kNames[info.index];
 }
 
@@ -341,15 +354,40 @@ TEST_P(HeadsetRefusals, AreThrownAndLoggedWithCode0) {
 INSTANTIATE_TEST_SUITE_P(
     Devices, HeadsetRefusals,
     ::testing::Values(
-        RefusalCase{HeadsetKind::Headband, 1, "81.0", "1.0.0", {}, "Device unsupported. Failed recognized the device Family",
+        RefusalCase{HeadsetKind::Headband,
+                    1,
+                    "81.0",
+                    "1.0.0",
+                    {},
+                    "Device unsupported. Failed recognized the device Family",
                     "Failed create Headband Black BLE Protocol"},
-        RefusalCase{HeadsetKind::Headband, 1, "80.0", "0.1.0", {}, "Device unsupported. Failed recognized the device version",
+        RefusalCase{HeadsetKind::Headband,
+                    1,
+                    "80.0",
+                    "0.1.0",
+                    {},
+                    "Device unsupported. Failed recognized the device version",
                     "Failed create Headband Black BLE Protocol"},
-        RefusalCase{HeadsetKind::SmartBand, 3, "73.0", "1.0.0", {}, "Device unsupported. Failed recognized the device Family",
+        RefusalCase{HeadsetKind::SmartBand,
+                    3,
+                    "73.0",
+                    "1.0.0",
+                    {},
+                    "Device unsupported. Failed recognized the device Family",
                     "Failed create Headband Black BLE Protocol"},
-        RefusalCase{HeadsetKind::SmartBand, 3, "71.0", "1.0.0", {5}, "Resist Channel cannot be null.",
+        RefusalCase{HeadsetKind::SmartBand,
+                    3,
+                    "71.0",
+                    "1.0.0",
+                    {5},
+                    "Resist Channel cannot be null.",
                     "Failed create Headband Black BLE Protocol"},
-        RefusalCase{HeadsetKind::SmartBand2, 6, "74.0", "1.0.0", {}, "Device unsupported. Failed recognized the device Family",
+        RefusalCase{HeadsetKind::SmartBand2,
+                    6,
+                    "74.0",
+                    "1.0.0",
+                    {},
+                    "Device unsupported. Failed recognized the device Family",
                     "Failed create Smart Band BLE Protocol"},
         RefusalCase{HeadsetKind::Headband, 1, "80.0", "1.0.0", {0}, "DeviceInfo Service cannot be empty.", nullptr}),
     &refusalName);

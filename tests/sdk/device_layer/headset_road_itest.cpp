@@ -107,9 +107,8 @@ TEST_P(HeadsetRoad, CommandsDriveEveryStreamToTheBuses) {
     const auto signalsBefore = recorder.copy(recorder.signals).size();
     const auto resistsBefore = recorder.copy(recorder.resists).size();
     stream(4);
-    recorder.waitUntil([&] {
-      return recorder.signals.size() >= signalsBefore + 16 && recorder.resists.size() >= resistsBefore + 2;
-    });
+    recorder.waitUntil(
+        [&] { return recorder.signals.size() >= signalsBefore + 16 && recorder.resists.size() >= resistsBefore + 2; });
   } else {
     EXPECT_FALSE(exec(SensorCommandStartSignalAndResist).success);
   }

@@ -3,8 +3,8 @@
 // data through the flat callbacks.
 #include <gtest/gtest.h>
 
-#include <condition_variable>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -13,11 +13,11 @@
 #include <fmt/format.h>
 
 #include "devices/protocols/detached_worker.h"
-#include "support/guarded_inbox.h"
 #include "devices/sensor/sensor_callbacks.h"
 #include "devices/sensor/sensor_scanner.h"
 #include "devices/sensor/sensor_wrap.h"
 #include "sdk/device_layer/headset_fixture.h"
+#include "support/guarded_inbox.h"
 
 namespace {
 
@@ -33,7 +33,6 @@ struct FlatInbox : lumaro::test::GuardedInbox {
   std::vector<int> modes;
   std::vector<int> states;
   _Sensor* lastSensor = nullptr;
-
 
   static void onList(_SensorScanner*, _SensorInfo* sensors, int32_t count, void* user) {
     auto* inbox = static_cast<FlatInbox*>(user);
@@ -139,10 +138,9 @@ TEST_F(SensorFlatRoad, AProgramDrivesAHeadbandThroughTheFlatFunctions) {
     EXPECT_EQ(inbox.lastSensor, sensor);
     const double lsb = HeadsetEmulator::kVref / (8388607.0 * 6.0);
     for (const auto& record : inbox.signals) {
-      const double expected[] = {HeadsetEmulator::signalRaw(0, record.PackNum) * lsb,
-                                 HeadsetEmulator::signalRaw(3, record.PackNum) * lsb,
-                                 HeadsetEmulator::signalRaw(1, record.PackNum) * lsb,
-                                 HeadsetEmulator::signalRaw(2, record.PackNum) * lsb};
+      const double expected[] = {
+          HeadsetEmulator::signalRaw(0, record.PackNum) * lsb, HeadsetEmulator::signalRaw(3, record.PackNum) * lsb,
+          HeadsetEmulator::signalRaw(1, record.PackNum) * lsb, HeadsetEmulator::signalRaw(2, record.PackNum) * lsb};
       EXPECT_NEAR(record.Value1, expected[0], lsb * 1.001);
       EXPECT_NEAR(record.Value2, expected[1], lsb * 1.001);
       EXPECT_NEAR(record.Value3, expected[2], lsb * 1.001);
@@ -175,9 +173,7 @@ TEST_F(SensorFlatRoad, AProgramDrivesAHeadbandThroughTheFlatFunctions) {
     return inbox.states.size();
   }();
   emulator->dropLink();
-  inbox.waitUntil([&] {
-    return inbox.states.size() > statesBefore && inbox.states.back() == SensorStateNotConnected;
-  });
+  inbox.waitUntil([&] { return inbox.states.size() > statesBefore && inbox.states.back() == SensorStateNotConnected; });
   ok([&](_OpStatus* s) { return connectSensor(sensor, s); });
   inbox.waitUntil([&] { return inbox.states.back() == SensorStateConnected; });
   ok([&](_OpStatus* s) { return execCommandSensor(sensor, SensorCommandStartSignal, s); });

@@ -87,8 +87,8 @@ TEST(SensorFlat, FlatFunctionsReportNullArgumentsInsteadOfUsingThem) {
 class SensorFlatRecords : public lumaro::test::BleRadioTest {};
 
 TEST_F(SensorFlatRecords, CreateSensorReadsNoTextPastItsField) {
-  for (const uint8_t family : {SensorFamilyHeadband, SensorFamilyHeadphones, SensorFamilyHeadphones2,
-                               SensorFamilyPelmora}) {
+  for (const uint8_t family :
+       {SensorFamilyHeadband, SensorFamilyHeadphones, SensorFamilyHeadphones2, SensorFamilyPelmora}) {
     SCOPED_TRACE(static_cast<int>(family));
     _OpStatus status{};
     _SensorScanner* scanner = drive([&] { return createScanner(&family, 1, &status); });
@@ -125,8 +125,8 @@ std::shared_ptr<TsDevice::BLE::DeviceInfo> advertised(std::uint8_t type, std::ui
   for (auto byte : data) sum = static_cast<std::uint8_t>(sum + byte);
   data.push_back(static_cast<std::uint8_t>(-sum));
   TsDevice::DeviceParamMap params;
-  params["ManufacturerData"] = std::make_shared<DeviceParamManufacturerData>(
-      DeviceParamManufacturerData::Companies{{0xFFFF, {data}}});
+  params["ManufacturerData"] =
+      std::make_shared<DeviceParamManufacturerData>(DeviceParamManufacturerData::Companies{{0xFFFF, {data}}});
   return std::make_shared<DeviceInfo>(std::make_shared<DeviceId>(std::string("00:C0:FF:EE:00:01")), std::move(name),
                                       std::move(params), -40, std::chrono::nanoseconds(0), 0x06);
 }
@@ -137,8 +137,8 @@ TEST(SensorFlat, AdvertisementMarkersGiveTheFamily) {
     std::uint8_t model;
     std::uint8_t family;
   };
-  const Case cases[] = {{'I', 0, 5}, {'I', 3, 6}, {'P', 1, 11}, {'d', 2, 14}, {'C', 0, 7}, {'D', 0, 8},
-                        {'E', 0, 9}, {'H', 0, 10}, {'Q', 0, 12}, {'Z', 0, 0}};
+  const Case cases[] = {{'I', 0, 5}, {'I', 3, 6}, {'P', 1, 11}, {'d', 2, 14}, {'C', 0, 7},
+                        {'D', 0, 8}, {'E', 0, 9}, {'H', 0, 10}, {'Q', 0, 12}, {'Z', 0, 0}};
   for (const auto& c : cases) {
     const auto info = TsDevice::Sensor::toSensorInfo(*advertised(static_cast<std::uint8_t>(c.type), c.model, "Dev"));
     EXPECT_EQ(info.family, c.family) << c.type << int(c.model);

@@ -17,11 +17,11 @@
 #include <string>
 #include <vector>
 
+#include "devices/protocols/rt_exception.h"
 #include "devices/sensor/sensor_callbacks.h"
 #include "devices/sensor/sensor_scanner.h"
 #include "devices/sensor/sensor_wrap.h"
 #include "sdk/session/log_capture.h"
-#include "devices/protocols/rt_exception.h"
 #include "support/fake_amplifier_sensors.h"
 #include "support/fake_processes.h"
 #include "support/fake_sysfs.h"

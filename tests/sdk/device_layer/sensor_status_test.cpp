@@ -76,7 +76,7 @@ TEST(SensorStatus, ResultsBecomeStatuses) {
   };
   const Case cases[] = {
       {{true, 0, ""}, 118, 1, 0, ""},
-      {{false, 0, ""}, 118, 0, 118, ""},                // an unhandled command
+      {{false, 0, ""}, 118, 0, 118, ""},  // an unhandled command
       {{false, 513, "Failed send ping."}, 118, 0, 513, "Failed send ping."},
       {{false, 0, "Failed set Idle mode"}, 118, 0, 118, "Failed set Idle mode"},
   };

@@ -45,8 +45,7 @@ TEST(DeviceUuid, RefusesTextsThatDoNotYieldSixteenBytes) {
     }
   }
   // Text after the sixteenth byte is ignored.
-  EXPECT_EQ(UUID("7E400001-B534-F393-68A9-E50E24DCCA9E-and-more"),
-            UUID("7E400001-B534-F393-68A9-E50E24DCCA9E"));
+  EXPECT_EQ(UUID("7E400001-B534-F393-68A9-E50E24DCCA9E-and-more"), UUID("7E400001-B534-F393-68A9-E50E24DCCA9E"));
 }
 
 TEST(DeviceUuid, DiffersWhenAnyOneByteDiffers) {

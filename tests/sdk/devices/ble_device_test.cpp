@@ -12,9 +12,8 @@ TEST(OperationModeTest, OnlyTheSwitchableModesAreValid) {
     std::int32_t mode;
     bool valid;
   };
-  const Case cases[] = {{1, true},    {2, true},    {3, true},   {4, true},  {8, true},
-                        {16, false},  {32, false},  {64, false}, {128, false}, {0, false},
-                        {-4, false},  {5, false}};
+  const Case cases[] = {{1, true},   {2, true},   {3, true},    {4, true},  {8, true},   {16, false},
+                        {32, false}, {64, false}, {128, false}, {0, false}, {-4, false}, {5, false}};
   for (const auto& c : cases) {
     EXPECT_EQ(IsValidOperationMode(c.mode), c.valid) << "mode " << c.mode;
   }

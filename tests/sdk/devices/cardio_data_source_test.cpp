@@ -80,8 +80,8 @@ TEST_F(CardioDataSourceTest, FourPacketsMakeABlockOf32SamplesTenMillisecondsApar
 TEST_F(CardioDataSourceTest, SampleCodesAreSigned24BitLittleEndian) {
   ASSERT_NE(device, nullptr);
   std::vector<std::uint8_t> packet(52, 0);
-  const std::array<std::array<std::uint8_t, 3>, 4> groups{{{0xFF, 0xFF, 0x7F}, {0x00, 0x00, 0x80},
-                                                           {0xFF, 0xFF, 0xFF}, {0x01, 0x00, 0x00}}};
+  const std::array<std::array<std::uint8_t, 3>, 4> groups{
+      {{0xFF, 0xFF, 0x7F}, {0x00, 0x00, 0x80}, {0xFF, 0xFF, 0xFF}, {0x01, 0x00, 0x00}}};
   for (std::size_t i = 0; i < 8; ++i) {
     for (std::size_t k = 0; k < 3; ++k) packet[7 + 6 * i + k] = groups[i % 4][k];
     packet[4 + 6 * i] = 0xAB;  // the unread half of each group

@@ -57,9 +57,8 @@ class CardioSession : public lumaro::test::ServerFixture {
     channel_.emplace(*context_, zmq::socket_type::dealer);
     channel_->set(zmq::sockopt::linger, 0);
     channel_->connect(started->socketAddress()->str());
-    server_->PostToServerQueue([this, id = started->sessionId()] {
-      sessionQueue_ = server_->GetSessions().at(id)->GetQueue();
-    });
+    server_->PostToServerQueue(
+        [this, id = started->sessionId()] { sessionQueue_ = server_->GetSessions().at(id)->GetQueue(); });
     ASSERT_TRUE(lumaro::test::FlushThroughBus(server_->GetBus(), server_->GetServerThreadId()));
     ASSERT_TRUE(sessionQueue_);
     ASSERT_TRUE(lumaro::test::Flush(*sessionQueue_));

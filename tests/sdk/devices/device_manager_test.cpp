@@ -45,8 +45,7 @@ TEST_F(DeviceManagerBehaviourTest, SimulatedScansListTheFixedDevices) {
   EXPECT_EQ((*lists[0])->at(0).id, "1000005");
   EXPECT_EQ((*lists[0])->at(0).name, "sin-wave device");
   EXPECT_EQ((*lists[0])->at(0).type, DeviceType::SinWave);
-  EXPECT_THAT(Ids(*lists[1]),
-              ::testing::ElementsAre("1000000", "1000001", "1000002", "1000003", "1000004"));
+  EXPECT_THAT(Ids(*lists[1]), ::testing::ElementsAre("1000000", "1000001", "1000002", "1000003", "1000004"));
   for (const auto& info : lists[1]->value()) {
     EXPECT_EQ(info.name, "noise device");
     EXPECT_EQ(info.type, DeviceType::Noise);

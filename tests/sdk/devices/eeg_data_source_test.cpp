@@ -17,8 +17,8 @@ using ::testing::ElementsAreArray;
 nlohmann::json ChannelsConfig(int count) {
   auto channels = nlohmann::json::array();
   for (int i = 0; i < count; ++i) {
-    channels.push_back({{"channel", fmt::format("Ch{}", i)},
-                        {"waves", {{{"amplitude", 1}, {"frequency", 10}, {"phase", 0}}}}});
+    channels.push_back(
+        {{"channel", fmt::format("Ch{}", i)}, {"waves", {{{"amplitude", 1}, {"frequency", 10}, {"phase", 0}}}}});
   }
   return {{"sampleRate", 250}, {"channels", channels}};
 }
@@ -62,8 +62,7 @@ TEST_F(EEGDataSourceTest, BipolarFramesAreDifferencesOfEachPair) {
   const auto& source = SineWithChannels(3);
   const EEGBlock block{{1.0F, 2.0F, 4.0F}, {8.0F, 16.0F, 32.0F}};
 
-  EXPECT_THAT(source.MakeBipolar(block, false),
-              ElementsAre(ElementsAre(-1.0F, 4.0F), ElementsAre(-8.0F, 32.0F)));
+  EXPECT_THAT(source.MakeBipolar(block, false), ElementsAre(ElementsAre(-1.0F, 4.0F), ElementsAre(-8.0F, 32.0F)));
   EXPECT_THAT(source.ConvertBlock(block, true), ElementsAre(ElementsAre(-1.0F), ElementsAre(-8.0F)));
   EXPECT_EQ(source.ConvertBlock(block, false), block);
 }
@@ -96,8 +95,7 @@ TEST_F(EEGDataSourceTest, SimulatedSourcesKeepTheBaseValues) {
 TEST_F(EEGDataSourceTest, NoiseChannelsAreFoundByTheirNumber) {
   Connect(DeviceType::Noise, "1000000");
   const auto& source = Device()->GetEEGDataSource();
-  EXPECT_THAT(source.GetChannelNames(),
-              ElementsAre("Ch0", "Ch1", "Ch2", "Ch3", "Ch4", "Ch5", "Ch6"));
+  EXPECT_THAT(source.GetChannelNames(), ElementsAre("Ch0", "Ch1", "Ch2", "Ch3", "Ch4", "Ch5", "Ch6"));
   EXPECT_EQ(source.GetChannelIndexByName("Ch3"), 3U);
   EXPECT_EQ(source.GetChannelIndexByName("Ch6"), 6U);
   EXPECT_EQ(source.GetConfigName(), "noise");

@@ -198,8 +198,8 @@ TEST_F(FileDeviceTest, AReplayFollowsTheRecordedTimeOnceAndThenEnds) {
   const std::int64_t replayStartUs = times.front();
   EXPECT_EQ(replayStartUs, switchedUs + 40'000);
   for (std::size_t f = 0; f < frames.size(); ++f) {
-    ASSERT_EQ(frames[f], (std::vector<float>{RecordedValue(f, 0), RecordedValue(f, 1), RecordedValue(f, 2),
-                                             RecordedValue(f, 3)}))
+    ASSERT_EQ(frames[f],
+              (std::vector<float>{RecordedValue(f, 0), RecordedValue(f, 1), RecordedValue(f, 2), RecordedValue(f, 3)}))
         << "frame " << f;
     // The recorded spacing from the start of the replay.
     ASSERT_EQ(times[f], replayStartUs + static_cast<std::int64_t>(f) * 4000) << "frame " << f;
@@ -310,8 +310,8 @@ TEST_F(FileDeviceTest, ARecordingLongerThanOneReadReplaysEveryFrameInOrder) {
   const auto [frames, times] = Replayed();
   ASSERT_EQ(frames.size(), spec.frames);
   for (std::size_t f = 0; f < frames.size(); ++f) {
-    ASSERT_EQ(frames[f], (std::vector<float>{RecordedValue(f, 0), RecordedValue(f, 1), RecordedValue(f, 2),
-                                             RecordedValue(f, 3)}))
+    ASSERT_EQ(frames[f],
+              (std::vector<float>{RecordedValue(f, 0), RecordedValue(f, 1), RecordedValue(f, 2), RecordedValue(f, 3)}))
         << "frame " << f;
     ASSERT_EQ(times[f] - times.front(), static_cast<std::int64_t>(f) * 1000) << "frame " << f;
   }

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "Source/Utils/configs.h"
 #include "devices/transport/ble/ble_platform.h"
 #include "devices/transport/sim/headphones_emulator.h"
 #include "devices/transport/sim/headset_emulator.h"
@@ -17,7 +18,6 @@
 #include "sdk/devices/spectrum_peak.h"
 #include "sdk/session/server_fixture.h"
 #include "support/fake_bluez.h"
-#include "Source/Utils/configs.h"
 
 namespace kestrel::device {
 namespace {
@@ -260,11 +260,11 @@ TEST_P(HeadsetSession, RunsFromScanToSpectraResistancesAndALinkDrop) {
 
 INSTANTIATE_TEST_SUITE_P(
     Headsets, HeadsetSession,
-    ::testing::Values(HeadsetRun{HeadsetKind::Headband, dev::DeviceType::Headband, {"O1", "T3", "T4", "O2"}, "Headband"},
-                      HeadsetRun{HeadsetKind::Headphones2, dev::DeviceType::Headphones, {"A1", "C3", "C4", "A2"},
-                                 "Headphones"},
-                      HeadsetRun{HeadsetKind::Headband, dev::DeviceType::Headband, {"O1", "T3", "T4", "O2"},
-                                 "HeadbandOverBluez", true}),
+    ::testing::Values(
+        HeadsetRun{HeadsetKind::Headband, dev::DeviceType::Headband, {"O1", "T3", "T4", "O2"}, "Headband"},
+        HeadsetRun{HeadsetKind::Headphones2, dev::DeviceType::Headphones, {"A1", "C3", "C4", "A2"}, "Headphones"},
+        HeadsetRun{
+            HeadsetKind::Headband, dev::DeviceType::Headband, {"O1", "T3", "T4", "O2"}, "HeadbandOverBluez", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -125,8 +125,7 @@ TEST_F(NFBSession, SineSessionDeliversFeedbackValuesAndMotionBlocks) {
   ASSERT_EQ(std::distance(std::filesystem::directory_iterator(sessions), std::filesystem::directory_iterator()), 1);
   const auto folder = *std::filesystem::directory_iterator(sessions);
   const auto description = nlohmann::json::parse(std::ifstream(folder.path() / "session.dat"));
-  EXPECT_EQ(description["sessionInfo"]["nfbFunctions"],
-            nlohmann::json({"alpha", "theta", "alpha / (alpha + theta)"}));
+  EXPECT_EQ(description["sessionInfo"]["nfbFunctions"], nlohmann::json({"alpha", "theta", "alpha / (alpha + theta)"}));
 }
 
 }  // namespace

@@ -38,8 +38,8 @@ class ProcessorSessionFixture : public SineSessionFixture {
   }
 
   void Send(transport::InterfaceID id, std::int32_t command, const flatbuffers::FlatBufferBuilder* table = nullptr) {
-    auto message = transport::MakeSessionData(
-        id, command, table != nullptr ? transport::MakeTableFrame(*table) : zmq::message_t());
+    auto message = transport::MakeSessionData(id, command,
+                                              table != nullptr ? transport::MakeTableFrame(*table) : zmq::message_t());
     ASSERT_TRUE(message.send(*channel_));
   }
 
@@ -57,8 +57,7 @@ class ProcessorSessionFixture : public SineSessionFixture {
 
   // Takes the queues of the device manager and of the session, to wait for them.
   void FindQueues(std::int64_t sessionId) {
-    server_->PostToServerQueue(
-        [this, sessionId] { sessionQueue_ = server_->GetSessions().at(sessionId)->GetQueue(); });
+    server_->PostToServerQueue([this, sessionId] { sessionQueue_ = server_->GetSessions().at(sessionId)->GetQueue(); });
     ASSERT_TRUE(lumaro::test::FlushThroughBus(server_->GetBus(), server_->GetServerThreadId()));
     ASSERT_TRUE(sessionQueue_);
     ASSERT_TRUE(lumaro::test::Flush(*sessionQueue_));  // its start step has run: it has a thread

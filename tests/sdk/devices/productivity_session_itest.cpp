@@ -10,8 +10,8 @@
 #include <nlohmann/json.hpp>
 
 #include "nfb_generated.h"
-#include "productivity_generated.h"
 #include "processor_session_fixture.h"
+#include "productivity_generated.h"
 
 namespace kestrel::device {
 namespace {

@@ -18,8 +18,8 @@ namespace {
 using namespace std::chrono_literals;
 using ::testing::Each;
 using ::testing::ElementsAre;
-using ::testing::Pointwise;
 using ::testing::FloatEq;
+using ::testing::Pointwise;
 
 using SimulatedDeviceTest = DeviceManagerTest;
 
@@ -42,8 +42,7 @@ TEST_F(SimulatedDeviceTest, DefaultSineConfigurationHasSixSingleWaveChannels) {
             R"({"channel":"Ch5","waves":[{"amplitude":16,"frequency":11,"phase":0}]})");
 
   Connect(DeviceType::SinWave, "1000005");
-  EXPECT_THAT(Device()->GetEEGDataSource().GetChannelNames(),
-              ElementsAre("Ch1", "Ch2", "Ch3", "Ch4", "Ch5", "Ch6"));
+  EXPECT_THAT(Device()->GetEEGDataSource().GetChannelNames(), ElementsAre("Ch1", "Ch2", "Ch3", "Ch4", "Ch5", "Ch6"));
   EXPECT_TRUE(std::filesystem::exists(utils::Configs::Instance().Folder() / "sine.json"));
 }
 
@@ -93,8 +92,7 @@ TEST_F(SimulatedDeviceTest, UpdateWithinOneSamplePeriodHandsNothingOn) {
 
 TEST_F(SimulatedDeviceTest, NothingIsHandedOnInOtherModesAndNoBacklogFollows) {
   Connect(DeviceType::SinWave, "1000005");
-  for (const auto mode : {BLEOperationMode::Idle, BLEOperationMode::SignalAndResistance,
-                          BLEOperationMode::PowerDown}) {
+  for (const auto mode : {BLEOperationMode::Idle, BLEOperationMode::SignalAndResistance, BLEOperationMode::PowerDown}) {
     SwitchMode(mode);
     Advance(400ms);
   }
@@ -153,7 +151,7 @@ TEST_F(SimulatedDeviceTest, SineSampleRateOutOfRangeFallsBackTo250) {
     double expected;
   };
   // Up to one sample per 100 ns tick of the clock; above that the sample period would be 0.
-  const Case cases[] = {{std::nullopt, 250}, {0, 250},   {-10, 250},         {500, 500},
+  const Case cases[] = {{std::nullopt, 250}, {0, 250},       {-10, 250},  {500, 500},
                         {1e7, 1e7},          {1e7 + 1, 250}, {1e300, 250}};
   for (const auto& c : cases) {
     auto config = EEGDataSourceSin::DefaultConfig();
@@ -184,7 +182,9 @@ TEST_F(SimulatedDeviceTest, SineValuesThatCannotGiveASignalAreRefusedForTheDefau
        "channel 1 wave 0: \"frequency\" 126 is not"},
       {"negative frequency", [](auto& c) { c["channels"][1]["waves"][0]["frequency"] = -1; },
        "channel 1 wave 0: \"frequency\" -1 is not"},
-      {"infinite phase", [](auto& c) { c["channels"][0]["waves"][0]["phase"] = -std::numeric_limits<double>::infinity(); }, "channel 0 wave 0: \"phase\" -inf is not"},
+      {"infinite phase",
+       [](auto& c) { c["channels"][0]["waves"][0]["phase"] = -std::numeric_limits<double>::infinity(); },
+       "channel 0 wave 0: \"phase\" -inf is not"},
   };
   const auto log = dataFolder.path() / "Logs" / "Device.log";
   for (const auto& c : cases) {
@@ -198,8 +198,7 @@ TEST_F(SimulatedDeviceTest, SineValuesThatCannotGiveASignalAreRefusedForTheDefau
     SwitchMode(BLEOperationMode::Signal);
     Advance(40ms);
 
-    EXPECT_THAT(Device()->GetEEGDataSource().GetChannelNames(),
-                ElementsAre("Ch1", "Ch2", "Ch3", "Ch4", "Ch5", "Ch6"));
+    EXPECT_THAT(Device()->GetEEGDataSource().GetChannelNames(), ElementsAre("Ch1", "Ch2", "Ch3", "Ch4", "Ch5", "Ch6"));
     ASSERT_EQ(eeg.size(), 1U);
     EXPECT_NEAR(eeg[0]->samples[5][0], 1.42658477e-5, 1e-11);
     for (const auto& frame : eeg[0]->samples) {
@@ -255,8 +254,8 @@ TEST_F(SimulatedDeviceTest, ConnectedDeviceReportsItsStateEverySecond) {
   EXPECT_EQ(state.sourceMode, 4);
   EXPECT_EQ(state.channelNames.size(), 7U);
   ASSERT_TRUE(state.resistances.has_value());
-  EXPECT_THAT(*state.resistances, ElementsAre(200000.0F, 200000.0F, 200000.0F, 200000.0F,
-                                              200000.0F, 200000.0F, 200000.0F));
+  EXPECT_THAT(*state.resistances,
+              ElementsAre(200000.0F, 200000.0F, 200000.0F, 200000.0F, 200000.0F, 200000.0F, 200000.0F));
   EXPECT_EQ(state.batteryCharge, std::optional<std::uint8_t>(100));
   EXPECT_TRUE(Device()->GetDeviceDescription().is_null());
 }

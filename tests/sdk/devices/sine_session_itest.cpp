@@ -52,7 +52,8 @@ TEST_F(SineSession, SpectraOfASessionPeakAtTheSineFrequencies) {
     }
     server_->Update();
   }
-  const auto published = std::find_if(spectra.begin(), spectra.end(), [](const auto& s) { return !s->spectra.empty(); });
+  const auto published =
+      std::find_if(spectra.begin(), spectra.end(), [](const auto& s) { return !s->spectra.empty(); });
   ASSERT_NE(published, spectra.end()) << "no spectrum within a minute";
   const auto& psd = **published;
   EXPECT_EQ(psd.deviceId, id);

@@ -75,9 +75,9 @@ TEST_F(TessaroSourceTest, PacketsOfEachModelDecodeTheirByteOrderAndStampEveryFou
     const auto& block = *eeg[0];
     ASSERT_EQ(block.samples.size(), 32u);
     const double scale = c.vref / 50331642.0;
-    EXPECT_THAT(block.samples[0], ::testing::ElementsAre(static_cast<float>(1 * scale), static_cast<float>(-1 * scale),
-                                                         static_cast<float>(-8388608 * scale),
-                                                         static_cast<float>(8388607 * scale)));
+    EXPECT_THAT(block.samples[0],
+                ::testing::ElementsAre(static_cast<float>(1 * scale), static_cast<float>(-1 * scale),
+                                       static_cast<float>(-8388608 * scale), static_cast<float>(8388607 * scale)));
     ASSERT_EQ(block.timestamps.size(), 32u);
     for (std::size_t i = 0; i < 32; ++i) {
       EXPECT_EQ(block.timestamps[i], kStartTicks / 10 + static_cast<std::int64_t>(i) * 4000);
@@ -182,9 +182,8 @@ TEST(TessaroModeTable, SwitchModeSendsTheBaseModeFirst) {
     std::optional<std::int8_t> command;
   };
   const Case cases[] = {
-      {1, 4, 1, std::nullopt}, {2, 2, 16, 0},  {2, 3, 16, 23}, {3, 2, 3, 25}, {3, 4, 3, 25},
-      {4, 2, 4, std::nullopt}, {4, 3, 4, 21}, {8, 2, 8, 22},  {2, 3, 128, 5}, {2, 3, 64, 4},
-      {2, 3, 32, 24},          {-4, 2, -4, 26},
+      {1, 4, 1, std::nullopt}, {2, 2, 16, 0}, {2, 3, 16, 23}, {3, 2, 3, 25}, {3, 4, 3, 25},  {4, 2, 4, std::nullopt},
+      {4, 3, 4, 21},           {8, 2, 8, 22}, {2, 3, 128, 5}, {2, 3, 64, 4}, {2, 3, 32, 24}, {-4, 2, -4, 26},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(EEGTessaroDevice::CommandFor(c.current, c.amplifier, c.requested), c.command)

@@ -16,8 +16,8 @@
 #include "client/client_private.h"
 #include "client/kestrel_c.h"
 #include "client/kvc_common.h"
-#include "support/temp_dir.h"
 #include "sdk/flat/log_capture.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -57,8 +57,9 @@ TEST(FlatTime, ClientTimeInMillisecondsAndMicroseconds) {
 TEST(FlatNFBBaseline, PushesMillisecondsAsTicksAndReadsPercentiles) {
   // 1 500 ms is 15 000 000 ticks of 100 ns.
   using Ticks = std::chrono::duration<std::int64_t, std::ratio<1, 10'000'000>>;
-  EXPECT_EQ(std::chrono::duration_cast<Ticks>(kestrel::client::flat::FromMilliseconds(1'500).time_since_epoch()).count(),
-            15'000'000);
+  EXPECT_EQ(
+      std::chrono::duration_cast<Ticks>(kestrel::client::flat::FromMilliseconds(1'500).time_since_epoch()).count(),
+      15'000'000);
 
   kvCNFBBaseline baseline = kvCNFBBaseline_Create(10.0F, 1.0F);
   ASSERT_NE(baseline, nullptr);
@@ -130,8 +131,7 @@ TEST(FlatRefusedHandles, GiveFailureValuesAndStatus) {
     EXPECT_EQ(kvCClient_ChooseDeviceType(h(kvCClient{}), 100), nullptr);
     EXPECT_EQ(kvCClient_GetOnConnectedEvent(h(kvCClient{})), nullptr);
     kvCClientDelegate_Set(h(static_cast<kvCClientDelegated*>(nullptr)), [](kvCClient) {});
-    EXPECT_EQ(statusAfter([&](kvCStatusCode* s) { kvCClient_CreateSessionWithError(h(kvCClient{}), nullptr, s); }),
-              99);
+    EXPECT_EQ(statusAfter([&](kvCStatusCode* s) { kvCClient_CreateSessionWithError(h(kvCClient{}), nullptr, s); }), 99);
     // Locator and device.
     EXPECT_EQ(kvCDeviceLocator_CreateDevice(h(kvCDeviceLocator{}), "1"), nullptr);
     kvCDeviceLocator_Destroy(h(kvCDeviceLocator{}));
@@ -154,8 +154,9 @@ TEST(FlatRefusedHandles, GiveFailureValuesAndStatus) {
     kvCSession_Destroy(h(kvCSession{}));
     EXPECT_EQ(kvCSession_GetSessionUUID(h(kvCSession{})), nullptr);
     EXPECT_EQ(kvCNFBCalibrator_CreateOrGet(h(kvCSession{})), nullptr);
-    EXPECT_EQ(statusAfter([&](kvCStatusCode* s) { kvCNFBCalibrator_CalibrateIndividualNFBQuick(h(kvCNFBCalibrator{}), s); }),
-              99);
+    EXPECT_EQ(
+        statusAfter([&](kvCStatusCode* s) { kvCNFBCalibrator_CalibrateIndividualNFBQuick(h(kvCNFBCalibrator{}), s); }),
+        99);
     EXPECT_FALSE(kvCNFBCalibrator_IsCalibrated(h(kvCNFBCalibrator{})));
     // Classifiers.
     EXPECT_EQ(kvCNFB_Create(h(kvCSession{})), nullptr);
@@ -174,7 +175,9 @@ TEST(FlatRefusedHandles, GiveFailureValuesAndStatus) {
                 kvCNFBMetricsProductivity_CreateCalibrated(h(kvCNFBCalibrator{}), "", 0, 0, 0, s);
               }),
               99);
-    EXPECT_EQ(statusAfter([&](kvCStatusCode* s) { kvCNFBMetricsProductivity_InitializeNFB(h(kvCNFBMetricsProductivity{}), "", s); }),
+    EXPECT_EQ(statusAfter([&](kvCStatusCode* s) {
+                kvCNFBMetricsProductivity_InitializeNFB(h(kvCNFBMetricsProductivity{}), "", s);
+              }),
               99);
     EXPECT_FLOAT_EQ(kvCNFBMetricsProductivity_GetIAF(h(kvCNFBMetricsProductivity{})), 0.0F);
     kvCNFBMetricsProductivity_Destroy(h(kvCNFBMetricsProductivity{}));
@@ -190,7 +193,8 @@ TEST(FlatRefusedHandles, ALoggedFailureNamesTheFunctionOnTheDefaultLogger) {
   kvCNFBMetricsProductivity_InitializeNFB(nullptr, "", &status);
   EXPECT_EQ(status, 99);
   EXPECT_THAT(log.Text(), testing::HasSubstr("kvCClient_Connect error: invalid handle"));
-  EXPECT_THAT(log.Text(), testing::HasSubstr("Initialization NFB metric Productivity threw an exception: invalid handle"));
+  EXPECT_THAT(log.Text(),
+              testing::HasSubstr("Initialization NFB metric Productivity threw an exception: invalid handle"));
   // Accessors and the silent handlers log nothing.
   const auto before = log.Text();
   kvCDevice_GetFirmwareVersion(nullptr, &status);

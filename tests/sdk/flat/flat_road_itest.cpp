@@ -16,18 +16,18 @@
 
 #include "Include/Core/queue_clock.h"
 #include "Include/Utils/time.h"
+#include "client/classification_nfb_private.h"
 #include "client/client_private.h"
 #include "client/device_locator_private.h"
 #include "client/device_private.h"
-#include "client/classification_nfb_private.h"
 #include "client/kestrel_c.h"
 #include "client/kvc_common.h"
 #include "client/nfb_calibrator_private.h"
 #include "client/session_private.h"
-#include "support/in_process_server.h"
-#include "support/fake_upload.h"
-#include "support/temp_dir.h"
 #include "sdk/flat/log_capture.h"
+#include "support/fake_upload.h"
+#include "support/in_process_server.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -179,7 +179,10 @@ TEST_F(FlatRoad, DeviceListsDescriptionsChannelsAndStreams) {
       {std::vector<DeviceInfo>{}, true, 0, 0, {}},
       {std::vector<DeviceInfo>{{"A1", "Band", kestrel::device::DeviceType::Headband},
                                {"", "Band", kestrel::device::DeviceType::Headband}},
-       true, 2, 0, {"Band (A1)", "Band (missind id)"}},
+       true,
+       2,
+       0,
+       {"Band (A1)", "Band (missind id)"}},
       {std::unexpected(DeviceLocatorFailReason{1}), false, 0, 1, {}},
       {std::unexpected(DeviceLocatorFailReason{2}), false, 0, 2, {}},
       {std::unexpected(DeviceLocatorFailReason{7}), false, 0, 0, {}},
@@ -274,11 +277,11 @@ TEST_F(FlatRoad, SessionCalibratorAndClassifiers) {
   EXPECT_FLOAT_EQ(seen.data->individualPeakFrequency, 10.5F);
   EXPECT_FLOAT_EQ(seen.data->upperFrequency, 13.0F);
   using kestrel::nfb::CalibrationFailReason;
-  for (const auto& [reason, expected] : std::vector<std::pair<CalibrationFailReason, std::int32_t>>{
-           {CalibrationFailReason::TooManyArtifacts, 1},
-           {CalibrationFailReason::PeakIsABorder, 2},
-           {CalibrationFailReason::None, 0},
-           {CalibrationFailReason{9}, 0}}) {
+  for (const auto& [reason, expected] :
+       std::vector<std::pair<CalibrationFailReason, std::int32_t>>{{CalibrationFailReason::TooManyArtifacts, 1},
+                                                                   {CalibrationFailReason::PeakIsABorder, 2},
+                                                                   {CalibrationFailReason::None, 0},
+                                                                   {CalibrationFailReason{9}, 0}}) {
     impl.onCalibratedPrivate(impl, NFBCalibrator::Result(reason));
     EXPECT_FALSE(seen.data.has_value());
     EXPECT_EQ(seen.failReason, expected);
@@ -293,7 +296,8 @@ TEST_F(FlatRoad, SessionCalibratorAndClassifiers) {
   kvCNFBDelegateNFBUserState_Set(kvCNFB_GetOnUserStateChangedEvent(nfb), UserState);
   auto& nfbImpl = *static_cast<ClassificationNFBPrivate*>(
       flat::FindSession(session)->GetClassifierByID(kestrel::transport::InterfaceID::NFB));
-  nfbImpl.onUserStateChangedPrivate(nfbImpl, kestrel::NFBValue{kestrel::utils::FromTicks(15'000'000), {0.5F, 0.25F}, {}, {}});
+  nfbImpl.onUserStateChangedPrivate(nfbImpl,
+                                    kestrel::NFBValue{kestrel::utils::FromTicks(15'000'000), {0.5F, 0.25F}, {}, {}});
   EXPECT_EQ(seen.userStateCount, 2);
   EXPECT_EQ(seen.userStateTime, 1'500);
   EXPECT_THAT(seen.userStateValues, testing::ElementsAre(0.5F, 0.25F));
@@ -313,8 +317,7 @@ TEST_F(FlatRoad, SessionCalibratorAndClassifiers) {
 
   // Productivity metrics on the session; destroyed before the session ends.
   status = -1;
-  kvCNFBMetricsProductivity metrics =
-      kvCNFBMetricsProductivity_Create(session, data_.path().c_str(), 0, 0, 0, &status);
+  kvCNFBMetricsProductivity metrics = kvCNFBMetricsProductivity_Create(session, data_.path().c_str(), 0, 0, 0, &status);
   ASSERT_NE(metrics, nullptr);
   EXPECT_EQ(status, 0);
   EXPECT_FLOAT_EQ(kvCNFBMetricsProductivity_GetIAF(metrics), 0.0F);
@@ -350,8 +353,7 @@ TEST_F(FlatRoad, ClassifierHandlesOfTwoFamiliesStayValidAcrossInstallersAndMisty
   ASSERT_TRUE(first && second && emotions);
 
   // An emotions installer looks through every classifier; an NFB handle passed as emotions is refused.
-  kvCEmotionsDelegateFloat_Set(kvCEmotions_GetOnEmotionUpdateEvent(emotions, 0),
-                               [](kvCEmotions, float) {});
+  kvCEmotionsDelegateFloat_Set(kvCEmotions_GetOnEmotionUpdateEvent(emotions, 0), [](kvCEmotions, float) {});
   EXPECT_EQ(kvCEmotions_GetOnCalibratedEvent(reinterpret_cast<kvCEmotions>(first)), nullptr);
   EXPECT_EQ(kvCNFB_GetOnErrorEvent(reinterpret_cast<kvCNFB>(emotions)), nullptr);
 

@@ -81,8 +81,8 @@ TEST_F(NetworkServiceTest, MethodsAndBodies) {
 TEST_F(NetworkServiceTest, FileGoesAsTheMultipartPartFileWithPost) {
   const auto path = dir / "x\\Sessions\\abc\\session_eeg.h5";
   std::ofstream(path, std::ios::binary) << std::string("\x89HDF\r\n\0\x1a", 8);
-  ASSERT_TRUE(Perform({collector.Url("/storage/upload/abc?type=eeg"), {{"Token", "t"}}, RequestMethod::Get,
-                       FileBody{path.string()}}));
+  ASSERT_TRUE(Perform(
+      {collector.Url("/storage/upload/abc?type=eeg"), {{"Token", "t"}}, RequestMethod::Get, FileBody{path.string()}}));
   const auto request = collector.Requests().at(0);
   EXPECT_EQ(request.method, "POST");
   EXPECT_THAT(request.Header("Content-Type"), testing::StartsWith("multipart/form-data; boundary="));

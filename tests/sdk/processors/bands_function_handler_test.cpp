@@ -38,7 +38,7 @@ TEST(BandsFunctionHandler, EvaluatesTheLanguageOnTheFiveBands) {
       {"alpha - theta - beta", 0.0},  // left to right
       {"theta + alpha * beta", 7.0},  // * before +
       {"(theta + alpha) * beta", 8.0},
-      {"beta / smr / beta", 4.0},     // left to right
+      {"beta / smr / beta", 4.0},  // left to right
       {"1.5e1 * smr", 3.75},
       {"exp(theta)", std::exp(1.0)},
       {"sqrt(smr)", 0.5},

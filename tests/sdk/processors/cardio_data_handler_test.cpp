@@ -185,8 +185,8 @@ TEST(CardioCalibration, AtFortyIntervalsDropsOutliersAndBelowTwentyIsLost) {
   EXPECT_EQ(peer.Window().size(), 39U);
   EXPECT_EQ(peer.Sorted().size(), 39U);
   EXPECT_EQ(peer.HistogramTotal(), 39U);
-  EXPECT_TRUE(std::none_of(peer.Window().begin(), peer.Window().end(),
-                           [](const auto& rr) { return rr.interval > 0.9F; }));
+  EXPECT_TRUE(
+      std::none_of(peer.Window().begin(), peer.Window().end(), [](const auto& rr) { return rr.interval > 0.9F; }));
   EXPECT_TRUE(std::is_sorted(peer.Sorted().begin(), peer.Sorted().end(),
                              [](const auto& a, const auto& b) { return a.interval < b.interval; }));
 
@@ -321,8 +321,8 @@ TEST_F(CardioFixtureRun, FindsTheBeatsAndBecomesReadyOnce) {
     }
     // The two intervals around the absent pulse are 0.8 s each, whether the
     // span is split or the band-passed signal still peaks there.
-    const auto truth = std::fabs(rr.time - delay - fixture_.missedBeat) < 0.1 ? std::optional<double>(0.8)
-                                                                              : TruthNear(rr.time, delay);
+    const auto truth =
+        std::fabs(rr.time - delay - fixture_.missedBeat) < 0.1 ? std::optional<double>(0.8) : TruthNear(rr.time, delay);
     ASSERT_TRUE(truth) << "no beat ends near " << rr.time;
     EXPECT_NEAR(rr.interval, *truth, truth == 0.8 ? 0.05 : 0.025) << "at " << rr.time;
   }

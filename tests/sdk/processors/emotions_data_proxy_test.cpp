@@ -23,8 +23,7 @@ using transport::InterfaceID;
 using transport::test::HasField;
 using transport::test::PresentFieldCount;
 
-constexpr Emotion kEmotions[] = {Emotion::Focus, Emotion::Chill, Emotion::Stress, Emotion::Anger,
-                                 Emotion::SelfControl};
+constexpr Emotion kEmotions[] = {Emotion::Focus, Emotion::Chill, Emotion::Stress, Emotion::Anger, Emotion::SelfControl};
 
 NFBValue BandValue(float alpha, float beta, float theta, utils::TimePoint time,
                    std::vector<std::uint8_t> artifacts = {0}) {
@@ -44,7 +43,8 @@ class EmotionsHandlerTest : public ::testing::Test {
   }
 
   // One step 0.3 s after the previous one (every step is taken by the baselines).
-  emotions::EmotionalStatesAverage Step(float alpha, float beta, float theta, std::vector<std::uint8_t> artifacts = {0}) {
+  emotions::EmotionalStatesAverage Step(float alpha, float beta, float theta,
+                                        std::vector<std::uint8_t> artifacts = {0}) {
     time_ += utils::SecondsToTicks(0.3);
     monotonic_.Advance(std::chrono::milliseconds(300));
     values_.clear();
@@ -85,8 +85,8 @@ TEST_F(EmotionsHandlerTest, EachEmotionFollowsItsRatio) {
     Emotion emotion;
     double ratio;
   } cases[] = {
-      {Emotion::Focus, beta / alpha},       {Emotion::Chill, alpha / beta}, {Emotion::Stress, theta / alpha},
-      {Emotion::Anger, beta / theta},       {Emotion::SelfControl, alpha / beta},
+      {Emotion::Focus, beta / alpha}, {Emotion::Chill, alpha / beta},       {Emotion::Stress, theta / alpha},
+      {Emotion::Anger, beta / theta}, {Emotion::SelfControl, alpha / beta},
   };
   for (const auto& c : cases) {
     const auto& tracker = handler_.GetTracker(c.emotion);
@@ -251,9 +251,8 @@ class EmotionsProxyTest : public test::ProcessorTest {
   }
   std::vector<Sent> Initialize(const char* address) {
     flatbuffers::FlatBufferBuilder table;
-    table.Finish(address != nullptr
-                     ? emotions_wire::CreateInitializeRequestDataDirect(table, address)
-                     : emotions_wire::CreateInitializeRequestData(table));
+    table.Finish(address != nullptr ? emotions_wire::CreateInitializeRequestDataDirect(table, address)
+                                    : emotions_wire::CreateInitializeRequestData(table));
     return Request(EmotionsDataProxy::kInitialize, transport::MakeTableFrame(table));
   }
 
@@ -304,8 +303,8 @@ TEST_F(EmotionsProxyTest, CommandZeroWithoutTextIsAnEmptyAddressAndAMalformedOne
   ASSERT_EQ(Initialize("https://a.example").size(), 1u);
   const std::uint8_t garbage[] = {0xff, 0xff, 0xff, 0x7f, 1, 2, 3};
   for (const bool empty : {false, true}) {
-    const auto answer = Request(EmotionsDataProxy::kInitialize,
-                                empty ? zmq::message_t() : zmq::message_t(garbage, sizeof garbage));
+    const auto answer =
+        Request(EmotionsDataProxy::kInitialize, empty ? zmq::message_t() : zmq::message_t(garbage, sizeof garbage));
     ASSERT_EQ(answer.size(), 1u);
     EXPECT_EQ(answer[0].command, EmotionsDataProxy::kInitialized);
   }
@@ -318,8 +317,8 @@ TEST_F(EmotionsProxyTest, CompleteStepsSendFiveScoresInOrderThenTheirUpdateAndCa
   WarmUp();
   for (int step = 0; step < 2; ++step) {
     const auto sent = Spectrum(0.3F, 0.6F, 0.3F);
-    const std::vector<std::int32_t> expected = step == 0 ? std::vector<std::int32_t>{2, 2, 2, 2, 2, 5, 3}
-                                                         : std::vector<std::int32_t>{2, 2, 2, 2, 2, 3};
+    const std::vector<std::int32_t> expected =
+        step == 0 ? std::vector<std::int32_t>{2, 2, 2, 2, 2, 5, 3} : std::vector<std::int32_t>{2, 2, 2, 2, 2, 3};
     ASSERT_EQ(Commands(sent), expected);
     std::vector<float> scores;
     for (std::size_t i = 0; i < 5; ++i) {
@@ -346,8 +345,7 @@ TEST_F(EmotionsProxyTest, ArtifactStepsAreReportedWithUnchangedScoresAndZeroScor
   for (const auto e : kEmotions) before.push_back(proxy_->GetEmotionsHandler().GetTracker(e).value);
   const auto sent = Spectrum(0.9F, 0.1F, 0.1F, {1, 1, 1});
   ASSERT_EQ(Commands(sent), (std::vector<std::int32_t>{2, 2, 2, 2, 2, 3}));
-  for (std::size_t i = 0; i < 5; ++i)
-    EXPECT_EQ(Read<emotions_wire::EmotionsValue>(sent[i])->value(), before[i]);
+  for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(Read<emotions_wire::EmotionsValue>(sent[i])->value(), before[i]);
 
   // Focus pushed to exactly 0: its table carries neither field, and reads back as 0.
   proxy_->GetEmotionsHandler().GetTracker(Emotion::Focus).value = 0.001F;

@@ -99,7 +99,7 @@ TEST_F(NFBProxyTest, ClampsEachFormulaValueAndReportsQualityAndArtifacts) {
   } cases[] = {
       {"alpha / (alpha + theta)", {0, 1, 3, 0, 0}, 0.75F},
       {"alpha - beta", {0, 0, 0.2, 0, 0.5}, 0.000001F},  // below the floor
-      {"alpha", {0, 0, 1.5, 0, 0}, 1.0F},                  // above 1
+      {"alpha", {0, 0, 1.5, 0, 0}, 1.0F},                // above 1
       {"smr", {0, 0, 0, 0.4, 0}, 0.4F},
   };
   for (const auto& c : cases) {
@@ -309,8 +309,7 @@ TEST_F(NFBProxyTest, MalformedRequestsChangeNothingAndAreStillAnswered) {
   flatbuffers::FlatBufferBuilder noFunction;
   noFunction.Finish(nfb_wire::CreateAddFeedbackRequestData(noFunction));
   flatbuffers::FlatBufferBuilder noText;
-  noText.Finish(
-      nfb_wire::CreateAddFeedbackRequestData(noText, nfb_wire::CreateFeedbackFunctionData(noText)));
+  noText.Finish(nfb_wire::CreateAddFeedbackRequestData(noText, nfb_wire::CreateFeedbackFunctionData(noText)));
   ClientSends(InterfaceID::NFB, NFBDataProxy::kAddFeedback, zmq::message_t(garbage.data(), garbage.size()));
   ClientSends(InterfaceID::NFB, NFBDataProxy::kAddFeedback);  // empty payload
   ClientSends(InterfaceID::NFB, NFBDataProxy::kAddFeedback, noFunction);

@@ -31,19 +31,20 @@ TEST(PhysiologicalStatesFactors, MatchTheSinglePrecisionReference) {
   for (const auto& c : cases) {
     const auto& i = c["inputs"];
     const auto& m = i["medians"];
-    const ps::StepInputs inputs{i["alpha"],
-                                i["alphaSubBandRatio"],
-                                i["betaSubBandRatio"],
-                                i["thetaAlphaOverBeta"],
-                                i["betaOverAlpha"],
-                                i["stressIndex"],
-                                {m["alpha"], m["beta"], m["alphaSubBandRatio"], m["betaSubBandRatio"],
-                                 m["betaAlphaRatio"]}};
+    const ps::StepInputs inputs{
+        i["alpha"],
+        i["alphaSubBandRatio"],
+        i["betaSubBandRatio"],
+        i["thetaAlphaOverBeta"],
+        i["betaOverAlpha"],
+        i["stressIndex"],
+        {m["alpha"], m["beta"], m["alphaSubBandRatio"], m["betaSubBandRatio"], m["betaAlphaRatio"]}};
     const auto f = ps::ComputeFactors(inputs);
     const auto& e = c["factors"];
     // A few ulps: the reference rounds a double exp, the library calls expf.
     const auto near = [](float actual, double expected) {
-      return std::abs(actual - expected) <= 4.0 * std::numeric_limits<float>::epsilon() * std::max(std::abs(expected), 1e-3);
+      return std::abs(actual - expected) <=
+             4.0 * std::numeric_limits<float>::epsilon() * std::max(std::abs(expected), 1e-3);
     };
     EXPECT_PRED2(near, f.b, e["B"].get<double>()) << i.dump();
     EXPECT_PRED2(near, f.g, e["G"].get<double>()) << i.dump();
@@ -74,8 +75,8 @@ TEST(PhysiologicalStatesFactors, SixWeightsSumToOne) {
   for (const auto& in : cases) {
     const auto w = ps::WeightsOf(ps::ComputeFactors(in));
     EXPECT_NEAR(Sum(w), 1.0F, 4e-7F) << in.alpha;
-    for (const float x : {w.raisedAlpha, w.raisedAlphaMixed, w.neutral, w.raisedBetaAlpha, w.highBetaAlpha,
-                          w.cardioStress}) {
+    for (const float x :
+         {w.raisedAlpha, w.raisedAlphaMixed, w.neutral, w.raisedBetaAlpha, w.highBetaAlpha, w.cardioStress}) {
       EXPECT_GE(x, 0.0F);
       EXPECT_LE(x, 1.0F);
     }

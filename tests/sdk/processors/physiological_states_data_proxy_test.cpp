@@ -116,14 +116,13 @@ TEST_F(PhysiologicalStatesProxyTest, CommandZeroTrainsAndAnswersWithTheTrainingM
 }
 
 TEST_F(PhysiologicalStatesProxyTest, SubBandRatiosComeFromTheSessionsEvents) {
-  const struct {
-    float lower, upper, ratio;
-  } cases[] = {{0.4F, 0.6F, 1.5F}, {0.0F, 0.6F, 0.0F}, {-0.2F, 0.6F, 0.0F}};
+  const struct { float lower, upper, ratio; } cases[] = {{0.4F, 0.6F, 1.5F}, {0.0F, 0.6F, 0.0F}, {-0.2F, 0.6F, 0.0F}};
   for (const auto& c : cases) {
     Fire<event::Event::IndividualAlphaReady>({session_.GetUUID(), c.lower, c.upper});
     Fire<event::Event::IndividualBetaReady>({session_.GetUUID(), c.upper, c.lower});
     EXPECT_EQ(proxy_->GetStatesHandler().GetAlphaSubBandRatio(), c.ratio) << c.lower;
-    EXPECT_EQ(proxy_->GetStatesHandler().GetBetaSubBandRatio(), physiological_states::SubBandRatio(c.upper, c.lower)) << c.lower;
+    EXPECT_EQ(proxy_->GetStatesHandler().GetBetaSubBandRatio(), physiological_states::SubBandRatio(c.upper, c.lower))
+        << c.lower;
   }
   // Another session's events do not reach it.
   Fire<event::Event::IndividualAlphaReady>({"other", 1.0F, 3.0F});

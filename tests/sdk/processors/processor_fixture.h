@@ -32,7 +32,7 @@ using ChannelBands = std::vector<double>;
 // A spectrum of the session's device: each channel's relative band values, its
 // artifact flag, and band powers that are the relative values times `scale`.
 inline event::PSDEvent Spectrum(const std::vector<ChannelBands>& channels, std::vector<std::uint8_t> artifacts = {},
-                         double scale = 1e-9, double powerLimit = 1e-9) {
+                                double scale = 1e-9, double powerLimit = 1e-9) {
   event::PSDEvent psd;
   psd.deviceId = "device-1";
   psd.bandPowers.assign(5, {});

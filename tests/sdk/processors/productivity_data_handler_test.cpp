@@ -11,8 +11,8 @@
 #include <nlohmann/json.hpp>
 
 #include "Source/Processors/productivity_data_proxy.h"
-#include "processor_fixture.h"
 #include "library_test_paths.h"
+#include "processor_fixture.h"
 
 namespace kestrel::core::processor {
 namespace {
@@ -95,12 +95,8 @@ TEST_F(ProductivityHandlerTest, IndicesOfOneStepAndTheConcentrationThresholds) {
   const struct {
     float beta;  // alpha is 1
     std::int32_t level;
-  } cases[] = {{0.5F, 1},
-               {1.1F, 1},
-               {std::nextafter(1.1F, 2.0F), 2},
-               {1.5F, 2},
-               {1.7F, 2},
-               {std::nextafter(1.7F, 2.0F), 3},
+  } cases[] = {{0.5F, 1}, {1.1F, 1}, {std::nextafter(1.1F, 2.0F), 2},
+               {1.5F, 2}, {1.7F, 2}, {std::nextafter(1.7F, 2.0F), 3},
                {4.0F, 3}};
   for (const auto& c : cases) {
     SetData({1.0F, c.beta, 0.1F});
@@ -199,22 +195,38 @@ TEST_F(ProductivityHandlerTest, StateRules) {
     UserState state;
     StressState stress;
   } cases[] = {
-      {"no individual peak", std::nullopt, calm, {{1.5F, calm}, {0.5F, calm}, {1.5F, tired}}, UserState::None,
+      {"no individual peak",
+       std::nullopt,
+       calm,
+       {{1.5F, calm}, {0.5F, calm}, {1.5F, tired}},
+       UserState::None,
        StressState::None},
       // The ring starts with zeros; the first step sees gmax 0.
       {"involvement", 10.0F, calm, {{1.3F, calm}, {1.0F, calm}}, UserState::Involvement, StressState::None},
       {"one step is not enough", 10.0F, calm, {{1.5F, calm}}, UserState::None, StressState::None},
-      {"relaxation after involvement", 10.0F, calm, {{1.5F, calm}, {1.0F, calm}}, UserState::Relaxation,
+      {"relaxation after involvement",
+       10.0F,
+       calm,
+       {{1.5F, calm}, {1.0F, calm}},
+       UserState::Relaxation,
        StressState::None},
       {"peak above 11.5", 11.6F, calm, {{1.5F, calm}, {1.0F, calm}}, UserState::None, StressState::None},
       {"slight fatigue", 10.0F, calm, {{1.0F, tired}}, UserState::SlightFatigue, StressState::None},
-      {"slight fatigue over relaxation", 10.0F, calm, {{1.5F, calm}, {1.0F, calm}, {1.0F, tired}},
-       UserState::SlightFatigue, StressState::None},
+      {"slight fatigue over relaxation",
+       10.0F,
+       calm,
+       {{1.5F, calm}, {1.0F, calm}, {1.0F, tired}},
+       UserState::SlightFatigue,
+       StressState::None},
       {"slight fatigue ends below dF 8", 10.0F, calm, {{1.0F, tired10}}, UserState::None, StressState::None},
       {"slight fatigue needs a peak to 11", 11.2F, calm, {{1.0F, tired}}, UserState::None, StressState::None},
       {"severe fatigue", 8.0F, calm, {{1.0F, tired8}}, UserState::SevereFatigue, StressState::None},
       {"chronic fatigue", 8.0F, calm, {{1.0F, exhausted}}, UserState::ChronicFatigue, StressState::None},
-      {"chronic fatigue stays", 8.0F, calm, {{1.0F, exhausted}, {1.0F, tired8}}, UserState::ChronicFatigue,
+      {"chronic fatigue stays",
+       8.0F,
+       calm,
+       {{1.0F, exhausted}, {1.0F, tired8}},
+       UserState::ChronicFatigue,
        StressState::None},
       {"anxiety", 9.0F, focused, {{1.0F, focused}}, UserState::None, StressState::Anxiety},
       {"stress after anxiety", 9.0F, strained, {{1.0F, strained}}, UserState::None, StressState::Stress},
@@ -293,8 +305,8 @@ TEST_F(ProductivityHandlerTest, AccumulatedFatigueKeepsTheLargestValuesAndStarts
   SetData(calm);
   EXPECT_FLOAT_EQ(H().GetValue().accumulatedFatigue, atOne * 10.0F / 6000.0F);
   for (int i = 0; i < 4; ++i) SetData({0.5F, 1.5F, 0.5F});  // concentration 3
-  SetData(calm, 1.0F, {});                                   // empty flags: clean
-  SetData({0.5F, 1.5F, 0.5F}, 1.0F, kAllArtifacts);          // not counted
+  SetData(calm, 1.0F, {});                                  // empty flags: clean
+  SetData({0.5F, 1.5F, 0.5F}, 1.0F, kAllArtifacts);         // not counted
   EXPECT_FLOAT_EQ(H().GetValue().accumulatedFatigue, (2 * atOne + 4 * atThree) * 10.0F / 6000.0F);
 
   H().ResetAccumulatedFatigue();

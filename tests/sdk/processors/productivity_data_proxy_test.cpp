@@ -71,9 +71,8 @@ class ProductivityProxyTest : public test::ProcessorTest {
   // Command 0 with that address (none: a table without it).
   std::vector<Sent> Initialize(const std::optional<std::string>& address = kAddress) {
     flatbuffers::FlatBufferBuilder table;
-    table.Finish(address
-                     ? productivity_wire::CreateInitializeRequestDataDirect(table, address->c_str())
-                     : productivity_wire::CreateInitializeRequestData(table));
+    table.Finish(address ? productivity_wire::CreateInitializeRequestDataDirect(table, address->c_str())
+                         : productivity_wire::CreateInitializeRequestData(table));
     return Request(Proxy::kInitialize, transport::MakeTableFrame(table));
   }
   void Start() {
@@ -127,9 +126,7 @@ class ProductivityProxyTest : public test::ProcessorTest {
     return found;
   }
 
-  void FireAlpha(float lower, float upper) {
-    Fire<Event::IndividualAlphaReady>({session_.GetUUID(), lower, upper});
-  }
+  void FireAlpha(float lower, float upper) { Fire<Event::IndividualAlphaReady>({session_.GetUUID(), lower, upper}); }
   void FireOutcome(nfb::IndividualNFBOutcome outcome) {
     Fire<Event::IndividualNFBReady>({session_.GetUUID(), outcome, {}});
   }
@@ -271,9 +268,8 @@ TEST_F(ProductivityProxyTest, StatesAreUploadedOnlyWhenNamedAndNotInArtifact) {
     Start();
     Calibrate();
     FireAlpha(0.2F, 0.3F);  // 1.5: above 1.4 times the median
-    const int steps = StepsUntilState(3000, [&](int step) {
-      return c.artifactEvery != 0 && step % c.artifactEvery == 0 ? kAllArtifacts : kClean;
-    });
+    const int steps = StepsUntilState(
+        3000, [&](int step) { return c.artifactEvery != 0 && step % c.artifactEvery == 0 ? kAllArtifacts : kClean; });
     ASSERT_EQ(steps, kWindowSteps - 1);
     const auto* state = Read<productivity_wire::IndexesState>(state_);
     ASSERT_NE(state, nullptr);

@@ -99,9 +99,8 @@ TEST(ProductivityUploads, AddSessionBodies) {
       {nfb::CalibrationFailReason::PeakIsABorder,
        R"({"externalSessionId":"s-1","isCalibrationSuccessful":false,"startTime":"2026-07-01T12:00:05.005Z",)"
        R"("timezoneOffset":"+01:00"})"},
-      {data,
-       R"({"externalSessionId":"s-1","iaf":9.5,"iapf":10.25,"isCalibrationSuccessful":true,)"
-       R"("startTime":"2026-07-01T12:00:05.005Z","timezoneOffset":"+01:00"})"},
+      {data, R"({"externalSessionId":"s-1","iaf":9.5,"iapf":10.25,"isCalibrationSuccessful":true,)"
+             R"("startTime":"2026-07-01T12:00:05.005Z","timezoneOffset":"+01:00"})"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(AddSessionBody("s-1", start, "+01:00", c.outcome), c.body);
@@ -148,12 +147,13 @@ TEST(ProductivityUploads, ScoresBodyHasOneEntryPerMinuteInOrder) {
   EXPECT_NE(entry["externalUuid"], body["scores"][1]["externalUuid"]);
   // The text apart from the new UUIDs: keys sorted, no spaces.
   const std::string withoutUuids = std::regex_replace(text, uuid, "U");
-  EXPECT_EQ(withoutUuids,
-            R"({"externalSessionId":"s-1","scores":[)"
-            R"({"accumulatedFatigue":0.0625,"alpha1":0.1875,"alpha2":0.375,"beta":0.5,"detectedAt":"2026-07-01T12:00:05",)"
-            R"("externalUuid":"U","microTime":1782907217345678,"score":13,"theta":0.25},)"
-            R"({"accumulatedFatigue":0.0625,"alpha1":0.1875,"alpha2":0.375,"beta":0.5,"detectedAt":"2026-07-01T12:01:05",)"
-            R"("externalUuid":"U","microTime":1782907217345678,"score":100,"theta":0.25}]})");
+  EXPECT_EQ(
+      withoutUuids,
+      R"({"externalSessionId":"s-1","scores":[)"
+      R"({"accumulatedFatigue":0.0625,"alpha1":0.1875,"alpha2":0.375,"beta":0.5,"detectedAt":"2026-07-01T12:00:05",)"
+      R"("externalUuid":"U","microTime":1782907217345678,"score":13,"theta":0.25},)"
+      R"({"accumulatedFatigue":0.0625,"alpha1":0.1875,"alpha2":0.375,"beta":0.5,"detectedAt":"2026-07-01T12:01:05",)"
+      R"("externalUuid":"U","microTime":1782907217345678,"score":100,"theta":0.25}]})");
 }
 
 TEST(ProductivityUploads, StatesBodyNamesTheNonZeroStates) {

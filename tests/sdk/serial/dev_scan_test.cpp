@@ -16,9 +16,9 @@
 #include "devices/transport/serial/port_holders.h"
 #include "devices/transport/serial/usb_sysfs.h"
 #include "sdk/session/log_capture.h"
-#include "support/foreign_opener.h"
 #include "support/fake_processes.h"
 #include "support/fake_sysfs.h"
+#include "support/foreign_opener.h"
 #include "support/pty_peer.h"
 #include "support/temp_dir.h"
 
@@ -55,7 +55,8 @@ class UsbSysfsTest : public testing::Test {
 
 TEST_F(UsbSysfsTest, ListsDevicesWithIdsAndFindsTheirTtyPerInterface) {
   tree_.addDevice("1-1.4", 0x0403, 0x6001, {{0, "ttyUSB1", false, ""}});
-  tree_.addDevice("1-1.2", 0x10C4, 0xEA60, {{0, "", false, ""}, {1, "", false, ""}, {3, "ttyACM0", /*modem=*/true, ""}});
+  tree_.addDevice("1-1.2", 0x10C4, 0xEA60,
+                  {{0, "", false, ""}, {1, "", false, ""}, {3, "ttyACM0", /*modem=*/true, ""}});
   tree_.addNonDevice("1-1.2:1.0");
   const auto devices = usb_.devices();
   ASSERT_EQ(devices.size(), 2u);
@@ -194,11 +195,23 @@ TEST(PortHolders, AHolderIsUnknownOnlyWhileSomeProcessCannotBeListed) {
     std::function<void(lumaro::test::ScopedFakeProcesses&)> make;
     PortHolder expected;
   } cases[] = {
-      {"every process listed, none holds it", [&](auto& p) { p.holding(100, other.slavePath()); p.ended(101); },
+      {"every process listed, none holds it",
+       [&](auto& p) {
+         p.holding(100, other.slavePath());
+         p.ended(101);
+       },
        PortHolder::None},
-      {"one process cannot be listed", [&](auto& p) { p.holding(100, other.slavePath()); p.unlisted(102); },
+      {"one process cannot be listed",
+       [&](auto& p) {
+         p.holding(100, other.slavePath());
+         p.unlisted(102);
+       },
        PortHolder::Unknown},
-      {"a listed process holds it", [&](auto& p) { p.unlisted(102); p.holding(103, port.slavePath()); },
+      {"a listed process holds it",
+       [&](auto& p) {
+         p.unlisted(102);
+         p.holding(103, port.slavePath());
+       },
        PortHolder::Another},
   };
   for (const auto& c : cases) {

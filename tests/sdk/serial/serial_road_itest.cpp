@@ -69,9 +69,9 @@ TEST(SerialRoad, ScanOpenExchangeStreamReconnectAndClose) {
   PtyPeer adapter, otherVendor, composite;
   tree.addDevice("1-1.2", 0x10C4, 0xEA60, {{0, "ttyUSB0", false, adapter.slavePath()}});
   tree.addDevice("1-1.3", 0x0403, 0x6001, {{0, "ttyUSB1", false, otherVendor.slavePath()}});
-  tree.addDevice("1-1.4", 0x10C4, 0xEA60,
-                 {{0, "", false, ""}, {1, "", false, ""}, {2, "", false, ""},
-                  {3, "ttyACM0", true, composite.slavePath()}});
+  tree.addDevice(
+      "1-1.4", 0x10C4, 0xEA60,
+      {{0, "", false, ""}, {1, "", false, ""}, {2, "", false, ""}, {3, "ttyACM0", true, composite.slavePath()}});
   tree.addDevice("1-1.5", 0x10C4, 0xEA60, {{0, "", false, ""}});
 
   // The scan reports the line as it stands: the adapter's was left at 9600 baud.

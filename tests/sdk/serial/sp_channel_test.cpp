@@ -34,9 +34,9 @@ TEST(SPChannelConstruction, NullPartsAreRefusedPortFirst) {
     std::shared_ptr<RawChannelInfo> info;
     const char* message;
   };
-  for (const auto& c : {Case{nullptr, nullptr, "Serial port cannot be null."},
-                        Case{nullptr, info, "Serial port cannot be null."},
-                        Case{port, nullptr, "Raw Channel Info cannot be null."}}) {
+  for (const auto& c :
+       {Case{nullptr, nullptr, "Serial port cannot be null."}, Case{nullptr, info, "Serial port cannot be null."},
+        Case{port, nullptr, "Raw Channel Info cannot be null."}}) {
     try {
       SPChannel channel(c.port, c.info, context);
       FAIL() << "no error for " << c.message;
@@ -95,7 +95,11 @@ TEST_F(SPChannelTest, NegativeCountReturnsWhatHasArrivedAndZeroCountReadsNothing
 
 TEST_F(SPChannelTest, ReadWaitsForTheLaterPartsOfAReply) {
   peer_.setScript(
-      2, [](const Bytes&) { return std::vector<Bytes>{{1, 2}, {3, 4, 5}}; }, /*gateParts=*/true);
+      2,
+      [](const Bytes&) {
+        return std::vector<Bytes>{{1, 2}, {3, 4, 5}};
+      },
+      /*gateParts=*/true);
   const auto ch = channel();
   ASSERT_TRUE(ch->write({0x10, 0x11}, 0));
   auto call = std::async(std::launch::async, [&] {

@@ -26,9 +26,7 @@ TEST(DeviceTypeMappingTest, UnlistedTypesThrow) {
     }
   }
   for (int value : {5, 99, 255}) {
-    EXPECT_THROW(MatchFlatbuffersDeviceToKestrel(
-                     static_cast<transport::device::DeviceType>(value)),
-                 Exception)
+    EXPECT_THROW(MatchFlatbuffersDeviceToKestrel(static_cast<transport::device::DeviceType>(value)), Exception)
         << value;
   }
 }

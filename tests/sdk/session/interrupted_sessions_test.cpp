@@ -42,9 +42,11 @@ class InterruptedSessions : public ServerFixture {
   }
 
   void WriteMarker(const std::string& uuid, const std::string& address) {
-    std::ofstream(Folder(uuid) / "session_upload.json")
-        << nlohmann::json{{"platformAddress", address}, {"deviceType", 0}, {"firmware", "1.2"}, {"serialNumber", "S9"}}
-               .dump();
+    std::ofstream(Folder(uuid) / "session_upload.json") << nlohmann::json{
+        {"platformAddress", address},
+        {"deviceType", 0},
+        {"firmware", "1.2"},
+        {"serialNumber", "S9"}}.dump();
   }
 
   // A process records 12 s and ends without closing anything, as a kill leaves it.
@@ -107,8 +109,9 @@ TEST_F(InterruptedSessions, AKilledSessionIsFinishedAndItsUploadsQueuedAtTheNext
   // Its uploads, as its stop would have queued them.
   const auto files = uploader_->Files();
   ASSERT_EQ(files.size(), 2U);
-  EXPECT_NE(files[0].url.find("type=eeg&externalSessionId=" + killed + "&externalDeviceId=0&firmware=1.2&serialNumber=S9"),
-            std::string::npos)
+  EXPECT_NE(
+      files[0].url.find("type=eeg&externalSessionId=" + killed + "&externalDeviceId=0&firmware=1.2&serialNumber=S9"),
+      std::string::npos)
       << files[0].url;
   EXPECT_EQ(files[0].file, Folder(killed) / "session_eeg.h5");
   EXPECT_EQ(files[1].file, Folder(killed) / "user_activity.json");

@@ -26,8 +26,7 @@ class CaptureSink final : public spdlog::sinks::base_sink<std::mutex> {
 
  protected:
   void sink_it_(const spdlog::details::log_msg& msg) override {
-    text_.append(spdlog::level::to_string_view(msg.level).data(),
-                 spdlog::level::to_string_view(msg.level).size());
+    text_.append(spdlog::level::to_string_view(msg.level).data(), spdlog::level::to_string_view(msg.level).size());
     text_.push_back(' ');
     text_.append(msg.payload.data(), msg.payload.size());
     text_.push_back('\n');

@@ -25,9 +25,7 @@ std::vector<std::uint8_t> ValidStartReply() {
   return Encode<session::StartRepData>(reply);
 }
 
-zmq::message_t Frame(const std::vector<std::uint8_t>& bytes) {
-  return zmq::message_t(bytes.data(), bytes.size());
-}
+zmq::message_t Frame(const std::vector<std::uint8_t>& bytes) { return zmq::message_t(bytes.data(), bytes.size()); }
 
 template <typename... Frames>
 zmq::multipart_t Parts(Frames&&... frames) {
@@ -37,8 +35,8 @@ zmq::multipart_t Parts(Frames&&... frames) {
 }
 
 TEST(MessageReadersTest, AcceptWellFormedMessagesOfEveryKind) {
-  const auto requestMessage = MakeRequest(
-      Type::SessionStart, EncodeFrame<session::StartReqData>({{}, 1, "v", 2, true, false}));
+  const auto requestMessage =
+      MakeRequest(Type::SessionStart, EncodeFrame<session::StartReqData>({{}, 1, "v", 2, true, false}));
   const auto request = ReadRequest(requestMessage);
   ASSERT_TRUE(request.has_value());
   EXPECT_EQ(request->type, Type::SessionStart);
@@ -90,35 +88,34 @@ TEST(MessageReadersTest, RejectMalformedMessagesWithTheReason) {
     ReadError expected;
   };
   const Case cases[] = {
-      {"request of one frame", [] { return Parts(MakeInt32Frame(1)); }, ReadRequest,
-       ReadError::FrameCount},
-      {"request of three frames",
-       [] { return Parts(MakeInt32Frame(1), zmq::message_t(), zmq::message_t()); }, ReadRequest,
-       ReadError::FrameCount},
+      {"request of one frame", [] { return Parts(MakeInt32Frame(1)); }, ReadRequest, ReadError::FrameCount},
+      {"request of three frames", [] { return Parts(MakeInt32Frame(1), zmq::message_t(), zmq::message_t()); },
+       ReadRequest, ReadError::FrameCount},
       {"empty message", [] { return zmq::multipart_t(); }, ReadReply, ReadError::FrameCount},
-      {"broadcast of two frames", [&] { return MakeReply(Type::DeviceError, Frame(start)); },
-       ReadBroadcast, ReadError::FrameCount},
-      {"type frame of 3 bytes", [&] { return Parts(Frame({1, 0, 0}), Frame(start)); }, ReadReply,
-       ReadError::FrameSize},
+      {"broadcast of two frames", [&] { return MakeReply(Type::DeviceError, Frame(start)); }, ReadBroadcast,
+       ReadError::FrameCount},
+      {"type frame of 3 bytes",
+       [&] {
+         return Parts(Frame({1, 0, 0}), Frame(start));
+       },
+       ReadReply, ReadError::FrameSize},
       {"type frame of 8 bytes",
-       [&] { return Parts(Frame({1, 0, 0, 0, 0, 0, 0, 0}), Frame(start)); }, ReadReply,
-       ReadError::FrameSize},
-      {"broadcast-only type as request",
-       [&] { return MakeRequest(Type::DeviceStateUpdate, Frame(start)); }, ReadRequest,
+       [&] {
+         return Parts(Frame({1, 0, 0, 0, 0, 0, 0, 0}), Frame(start));
+       },
+       ReadReply, ReadError::FrameSize},
+      {"broadcast-only type as request", [&] { return MakeRequest(Type::DeviceStateUpdate, Frame(start)); },
+       ReadRequest, ReadError::UnknownType},
+      {"unlisted type", [&] { return Parts(MakeInt32Frame(-1), Frame(start)); }, ReadRequest, ReadError::UnknownType},
+      {"request type as broadcast", [&] { return MakeBroadcast(Type::SessionConfig, Frame(start)); }, ReadBroadcast,
        ReadError::UnknownType},
-      {"unlisted type", [&] { return Parts(MakeInt32Frame(-1), Frame(start)); }, ReadRequest,
-       ReadError::UnknownType},
-      {"request type as broadcast",
-       [&] { return MakeBroadcast(Type::SessionConfig, Frame(start)); }, ReadBroadcast,
-       ReadError::UnknownType},
-      {"empty table frame", [] { return MakeReply(Type::SessionStart, zmq::message_t()); },
-       ReadReply, ReadError::InvalidTable},
-      {"truncated table", [&] { return MakeReply(Type::SessionStart, Frame(truncated)); },
-       ReadReply, ReadError::InvalidTable},
-      {"root offset past the end", [&] { return MakeReply(Type::SessionStart, Frame(badRoot)); },
-       ReadReply, ReadError::InvalidTable},
-      {"text longer than the buffer",
-       [&] { return MakeReply(Type::SessionStart, Frame(badString)); }, ReadReply,
+      {"empty table frame", [] { return MakeReply(Type::SessionStart, zmq::message_t()); }, ReadReply,
+       ReadError::InvalidTable},
+      {"truncated table", [&] { return MakeReply(Type::SessionStart, Frame(truncated)); }, ReadReply,
+       ReadError::InvalidTable},
+      {"root offset past the end", [&] { return MakeReply(Type::SessionStart, Frame(badRoot)); }, ReadReply,
+       ReadError::InvalidTable},
+      {"text longer than the buffer", [&] { return MakeReply(Type::SessionStart, Frame(badString)); }, ReadReply,
        ReadError::InvalidTable},
   };
   for (const Case& c : cases) {

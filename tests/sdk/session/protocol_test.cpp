@@ -53,7 +53,8 @@ TEST(ProtocolTablesTest, FieldsSitInTheSlotsOfTheirIndex) {
     int slot;
     int index;
   };
-#define FIELD(table, field, index) Field{#table "." #field, table::VT_##field, index}
+#define FIELD(table, field, index) \
+  Field { #table "." #field, table::VT_##field, index }
   using namespace server;
   using namespace session;
   using namespace device;
@@ -62,51 +63,95 @@ TEST(ProtocolTablesTest, FieldsSitInTheSlotsOfTheirIndex) {
   using MEMS::MEMSTimedData;
   using MEMS::Vector3Data;
   const Field fields[] = {
-      FIELD(ConnectionInitReqData, ACCESSTOKEN, 0), FIELD(ConnectionInitReqData, PLATFORMADDRESS, 1),
-      FIELD(ConnectionInitReqData, CLIENTNAME, 2), FIELD(ConnectionInitReqData, APPVERSION, 3),
-      FIELD(ConnectionInitRepData, PROTOCOLVERSION, 0), FIELD(ConnectionInitRepData, KESTRELVERSION, 1),
-      FIELD(ConnectionInitRepData, SERVERVERSION, 2), FIELD(RefreshAccessTokenReqData, ACCESSTOKEN, 0),
-      FIELD(StartReqData, PROCESSID, 0), FIELD(StartReqData, CLIENTVERSION, 1),
-      FIELD(StartReqData, REQUESTID, 2), FIELD(StartReqData, BIPOLAR, 3),
-      FIELD(StartReqData, FILTEREEG, 4), FIELD(HeartbeatData, ENABLED, 0),
-      FIELD(HeartbeatData, MAXLOSTHEARTBEATS, 1), FIELD(HeartbeatData, INTERVALSEC, 2),
-      FIELD(StartRepData, SESSIONID, 0), FIELD(StartRepData, SOCKETADDRESS, 1),
-      FIELD(StartRepData, SUCCESS, 2), FIELD(StartRepData, HEARTBEAT, 3),
-      FIELD(StartRepData, SESSIONUUID, 4), FIELD(StartRepData, REQUESTID, 5),
-      FIELD(StopReqData, SESSIONID, 0), FIELD(StopRepData, SESSIONID, 0),
-      FIELD(StopRepData, STOPPED, 1), FIELD(UserActivityReport, SESSIONID, 0),
-      FIELD(UserActivityReport, ACTIVITIES, 1), FIELD(TimedActivityData, TIMEPOINT, 0),
-      FIELD(TimedActivityData, ACTIVITY, 1), FIELD(MarkerRepData, SESSIONID, 0),
-      FIELD(MarkerRepData, ACTIVITY, 1), FIELD(UserActivityReqData, SESSIONID, 0),
-      FIELD(UserActivityReqData, ACTIVITY, 1), FIELD(ExtraReqData, SESSIONID, 0),
-      FIELD(ExtraReqData, EXTRA, 1), FIELD(ExtraRepData, SESSIONID, 0),
-      FIELD(ConfigReqData, SESSIONID, 0), FIELD(ConfigReqData, BIPOLAR, 1),
-      FIELD(ConfigReqData, FILTEREEG, 2), FIELD(RequestDevicesReqData, SCANSECONDS, 0),
-      FIELD(ChooseDeviceTypeReqData, DEVICETYPE, 0), FIELD(ConnectDeviceReqData, DEVICEID, 0),
-      FIELD(DisconnectDeviceReqData, DEVICEID, 0), FIELD(ChangeDeviceModeReqData, DEVICEID, 0),
-      FIELD(ChangeDeviceModeReqData, MODE, 1), FIELD(StreamReqData, ENABLE, 0),
-      FIELD(DeviceList, DEVICES, 0), FIELD(DeviceList, FAILREASON, 1),
-      FIELD(DeviceInfoData, ID, 0), FIELD(DeviceInfoData, NAME, 1),
-      FIELD(DeviceInfoData, TYPE, 2), FIELD(ConnectionStateDeviceRepData, DEVICEID, 0),
+      FIELD(ConnectionInitReqData, ACCESSTOKEN, 0),
+      FIELD(ConnectionInitReqData, PLATFORMADDRESS, 1),
+      FIELD(ConnectionInitReqData, CLIENTNAME, 2),
+      FIELD(ConnectionInitReqData, APPVERSION, 3),
+      FIELD(ConnectionInitRepData, PROTOCOLVERSION, 0),
+      FIELD(ConnectionInitRepData, KESTRELVERSION, 1),
+      FIELD(ConnectionInitRepData, SERVERVERSION, 2),
+      FIELD(RefreshAccessTokenReqData, ACCESSTOKEN, 0),
+      FIELD(StartReqData, PROCESSID, 0),
+      FIELD(StartReqData, CLIENTVERSION, 1),
+      FIELD(StartReqData, REQUESTID, 2),
+      FIELD(StartReqData, BIPOLAR, 3),
+      FIELD(StartReqData, FILTEREEG, 4),
+      FIELD(HeartbeatData, ENABLED, 0),
+      FIELD(HeartbeatData, MAXLOSTHEARTBEATS, 1),
+      FIELD(HeartbeatData, INTERVALSEC, 2),
+      FIELD(StartRepData, SESSIONID, 0),
+      FIELD(StartRepData, SOCKETADDRESS, 1),
+      FIELD(StartRepData, SUCCESS, 2),
+      FIELD(StartRepData, HEARTBEAT, 3),
+      FIELD(StartRepData, SESSIONUUID, 4),
+      FIELD(StartRepData, REQUESTID, 5),
+      FIELD(StopReqData, SESSIONID, 0),
+      FIELD(StopRepData, SESSIONID, 0),
+      FIELD(StopRepData, STOPPED, 1),
+      FIELD(UserActivityReport, SESSIONID, 0),
+      FIELD(UserActivityReport, ACTIVITIES, 1),
+      FIELD(TimedActivityData, TIMEPOINT, 0),
+      FIELD(TimedActivityData, ACTIVITY, 1),
+      FIELD(MarkerRepData, SESSIONID, 0),
+      FIELD(MarkerRepData, ACTIVITY, 1),
+      FIELD(UserActivityReqData, SESSIONID, 0),
+      FIELD(UserActivityReqData, ACTIVITY, 1),
+      FIELD(ExtraReqData, SESSIONID, 0),
+      FIELD(ExtraReqData, EXTRA, 1),
+      FIELD(ExtraRepData, SESSIONID, 0),
+      FIELD(ConfigReqData, SESSIONID, 0),
+      FIELD(ConfigReqData, BIPOLAR, 1),
+      FIELD(ConfigReqData, FILTEREEG, 2),
+      FIELD(RequestDevicesReqData, SCANSECONDS, 0),
+      FIELD(ChooseDeviceTypeReqData, DEVICETYPE, 0),
+      FIELD(ConnectDeviceReqData, DEVICEID, 0),
+      FIELD(DisconnectDeviceReqData, DEVICEID, 0),
+      FIELD(ChangeDeviceModeReqData, DEVICEID, 0),
+      FIELD(ChangeDeviceModeReqData, MODE, 1),
+      FIELD(StreamReqData, ENABLE, 0),
+      FIELD(DeviceList, DEVICES, 0),
+      FIELD(DeviceList, FAILREASON, 1),
+      FIELD(DeviceInfoData, ID, 0),
+      FIELD(DeviceInfoData, NAME, 1),
+      FIELD(DeviceInfoData, TYPE, 2),
+      FIELD(ConnectionStateDeviceRepData, DEVICEID, 0),
       FIELD(ConnectionStateDeviceRepData, STATE, 1),
       FIELD(ConnectionStateDeviceRepData, CHANNELNAMES, 2),
-      FIELD(ChangeDeviceModeRepData, DEVICEID, 0), FIELD(ChangeDeviceModeRepData, MODE, 1),
-      FIELD(DeviceState, VENDOR, 0), FIELD(DeviceState, DEVICEID, 1),
-      FIELD(DeviceState, CONNECTIONSTATE, 2), FIELD(DeviceState, SERIALNUMBER, 3),
-      FIELD(DeviceState, FIRMWAREVERSION, 4), FIELD(DeviceState, DEVICEDATA, 5),
-      FIELD(DeviceState, MODE, 6), FIELD(DeviceState, CHANNELNAMES, 7),
-      FIELD(DeviceState, RESISTANCES, 8), FIELD(DeviceState, BATTERYCHARGE, 9),
-      FIELD(device::DeviceError, MESSAGE, 0), FIELD(EEGTimedData, CHANNELS, 0),
-      FIELD(EEGTimedData, TIMEPOINTS, 1), FIELD(ChannelData, SAMPLES, 0),
-      FIELD(PPGTimedData, VALUES, 0), FIELD(PPGTimedData, TIMEPOINTS, 1),
-      FIELD(MEMSTimedData, SAMPLES, 0), FIELD(MEMSTimedData, TIMEPOINTS, 1),
-      FIELD(MEMSSampleData, ACCELEROMETER, 0), FIELD(MEMSSampleData, GYROSCOPE, 1),
-      FIELD(Vector3Data, X, 0), FIELD(Vector3Data, Y, 1), FIELD(Vector3Data, Z, 2),
-      FIELD(nfb::ResetRequestData, RESET, 0), FIELD(nfb::InitializeRequestData, PERIOD, 0),
-      FIELD(nfb::AddFeedbackRequestData, FUNCTION, 0), FIELD(nfb::FeedbackFunctionData, EXPRESSION, 0),
-      FIELD(nfb::StateUpdateData, TRAINED, 0), FIELD(nfb::StateUpdateData, MESSAGE, 1),
-      FIELD(nfb::InitializeRepData, MESSAGE, 0), FIELD(nfb::UserStateData, VALUES, 0),
-      FIELD(nfb::UserStateData, TIME, 1), FIELD(nfb::UserStateData, ARTIFACTS, 2),
+      FIELD(ChangeDeviceModeRepData, DEVICEID, 0),
+      FIELD(ChangeDeviceModeRepData, MODE, 1),
+      FIELD(DeviceState, VENDOR, 0),
+      FIELD(DeviceState, DEVICEID, 1),
+      FIELD(DeviceState, CONNECTIONSTATE, 2),
+      FIELD(DeviceState, SERIALNUMBER, 3),
+      FIELD(DeviceState, FIRMWAREVERSION, 4),
+      FIELD(DeviceState, DEVICEDATA, 5),
+      FIELD(DeviceState, MODE, 6),
+      FIELD(DeviceState, CHANNELNAMES, 7),
+      FIELD(DeviceState, RESISTANCES, 8),
+      FIELD(DeviceState, BATTERYCHARGE, 9),
+      FIELD(device::DeviceError, MESSAGE, 0),
+      FIELD(EEGTimedData, CHANNELS, 0),
+      FIELD(EEGTimedData, TIMEPOINTS, 1),
+      FIELD(ChannelData, SAMPLES, 0),
+      FIELD(PPGTimedData, VALUES, 0),
+      FIELD(PPGTimedData, TIMEPOINTS, 1),
+      FIELD(MEMSTimedData, SAMPLES, 0),
+      FIELD(MEMSTimedData, TIMEPOINTS, 1),
+      FIELD(MEMSSampleData, ACCELEROMETER, 0),
+      FIELD(MEMSSampleData, GYROSCOPE, 1),
+      FIELD(Vector3Data, X, 0),
+      FIELD(Vector3Data, Y, 1),
+      FIELD(Vector3Data, Z, 2),
+      FIELD(nfb::ResetRequestData, RESET, 0),
+      FIELD(nfb::InitializeRequestData, PERIOD, 0),
+      FIELD(nfb::AddFeedbackRequestData, FUNCTION, 0),
+      FIELD(nfb::FeedbackFunctionData, EXPRESSION, 0),
+      FIELD(nfb::StateUpdateData, TRAINED, 0),
+      FIELD(nfb::StateUpdateData, MESSAGE, 1),
+      FIELD(nfb::InitializeRepData, MESSAGE, 0),
+      FIELD(nfb::UserStateData, VALUES, 0),
+      FIELD(nfb::UserStateData, TIME, 1),
+      FIELD(nfb::UserStateData, ARTIFACTS, 2),
       FIELD(nfb::UserStateData, QUALITY, 3),
   };
 #undef FIELD
@@ -116,21 +161,17 @@ TEST(ProtocolTablesTest, FieldsSitInTheSlotsOfTheirIndex) {
 }
 
 TEST(ProtocolTablesTest, DefaultFieldsAreLeftOutAndReadAsDefaults) {
-  ExpectDefaultsAbsentForAll<EmptyData, server::ConnectionInitReqData, server::ConnectionInitRepData,
-                             server::RefreshAccessTokenReqData, session::StartReqData,
-                             session::HeartbeatData, session::StartRepData, session::StopReqData,
-                             session::StopRepData, session::TimedActivityData,
-                             session::UserActivityReport, session::MarkerRepData,
-                             session::UserActivityReqData, session::ExtraReqData,
-                             session::ExtraRepData, session::ConfigReqData>();
+  ExpectDefaultsAbsentForAll<
+      EmptyData, server::ConnectionInitReqData, server::ConnectionInitRepData, server::RefreshAccessTokenReqData,
+      session::StartReqData, session::HeartbeatData, session::StartRepData, session::StopReqData, session::StopRepData,
+      session::TimedActivityData, session::UserActivityReport, session::MarkerRepData, session::UserActivityReqData,
+      session::ExtraReqData, session::ExtraRepData, session::ConfigReqData>();
   ExpectDefaultsAbsentForAll<device::RequestDevicesReqData, device::ChooseDeviceTypeReqData,
                              device::ConnectDeviceReqData, device::DisconnectDeviceReqData,
-                             device::ChangeDeviceModeReqData, device::StreamReqData,
-                             device::DeviceInfoData, device::DeviceList,
-                             device::ConnectionStateDeviceRepData, device::ChangeDeviceModeRepData,
-                             device::DeviceState, device::DeviceError, device::ChannelData,
-                             device::EEGTimedData, cardio::PPGTimedData, MEMS::Vector3Data,
-                             MEMS::MEMSSampleData, MEMS::MEMSTimedData>();
+                             device::ChangeDeviceModeReqData, device::StreamReqData, device::DeviceInfoData,
+                             device::DeviceList, device::ConnectionStateDeviceRepData, device::ChangeDeviceModeRepData,
+                             device::DeviceState, device::DeviceError, device::ChannelData, device::EEGTimedData,
+                             cardio::PPGTimedData, MEMS::Vector3Data, MEMS::MEMSSampleData, MEMS::MEMSTimedData>();
 }
 
 constexpr std::int64_t kBig = std::int64_t{1} << 40;  // needs all 64 bits of a long
@@ -182,8 +223,7 @@ TEST(ProtocolTablesTest, DeviceTablesRoundTrip) {
   device::DeviceListT list;
   list.failReason = 2;
   for (auto type : {device::DeviceType::SinWave, device::DeviceType::Buds}) {
-    list.devices.push_back(std::make_unique<device::DeviceInfoDataT>(
-        device::DeviceInfoDataT{{}, "id", "name", type}));
+    list.devices.push_back(std::make_unique<device::DeviceInfoDataT>(device::DeviceInfoDataT{{}, "id", "name", type}));
   }
   ExpectRoundTrip<device::DeviceList>(list);
   ExpectRoundTrip<device::ConnectionStateDeviceRepData>({{}, "dev", 2, {"O1", "O2", ""}});
@@ -193,8 +233,8 @@ TEST(ProtocolTablesTest, DeviceTablesRoundTrip) {
   ExpectRoundTrip<device::DeviceError>({{}, "broken"});
   device::EEGTimedDataT eeg;
   for (float base : {1.0F, -2.0F}) {
-    eeg.channels.push_back(std::make_unique<device::ChannelDataT>(
-        device::ChannelDataT{{}, {base, base * 2, base * 3}}));
+    eeg.channels.push_back(
+        std::make_unique<device::ChannelDataT>(device::ChannelDataT{{}, {base, base * 2, base * 3}}));
   }
   eeg.timePoints = {kBig, kBig + 4000, kBig + 8000};
   ExpectRoundTrip<device::EEGTimedData>(eeg);
@@ -240,15 +280,13 @@ TEST(ProtocolTablesTest, AbsentFlagsAndIdsReadAsFalseAndZero) {
   // A failed scan: an empty device list that is present, and a reason.
   builder.Clear();
   builder.Finish(device::CreateDeviceListDirect(builder, nullptr, 1));
-  const auto* noList = ReadTable<device::DeviceList>(
-      std::span(builder.GetBufferPointer(), builder.GetSize()));
+  const auto* noList = ReadTable<device::DeviceList>(std::span(builder.GetBufferPointer(), builder.GetSize()));
   ASSERT_NE(noList, nullptr);
   EXPECT_EQ(noList->devices(), nullptr);
   const std::vector<flatbuffers::Offset<device::DeviceInfoData>> none;
   builder.Clear();
   builder.Finish(device::CreateDeviceListDirect(builder, &none, 1));
-  const auto* failed = ReadTable<device::DeviceList>(
-      std::span(builder.GetBufferPointer(), builder.GetSize()));
+  const auto* failed = ReadTable<device::DeviceList>(std::span(builder.GetBufferPointer(), builder.GetSize()));
   ASSERT_NE(failed, nullptr);
   ASSERT_NE(failed->devices(), nullptr);
   EXPECT_EQ(failed->devices()->size(), 0U);

@@ -5,8 +5,8 @@
 #include "Source/Session/server_config.h"
 #include "Source/Utils/configs.h"
 #include "Source/Utils/environment.h"
-#include "support/temp_dir.h"
 #include "sdk/session/log_capture.h"
+#include "support/temp_dir.h"
 
 namespace kestrel::session {
 namespace {
@@ -45,10 +45,8 @@ TEST(ServerConfig, StoredValuesAndLogLevelAreRead) {
     const char* level;
     spdlog::level::level_enum expected;
   };
-  for (const auto& [level, expected] : {Case{"warn", spdlog::level::warn},
-                                        Case{"err", spdlog::level::err},
-                                        Case{"trace", spdlog::level::trace},
-                                        Case{"verbose", spdlog::level::off}}) {
+  for (const auto& [level, expected] : {Case{"warn", spdlog::level::warn}, Case{"err", spdlog::level::err},
+                                        Case{"trace", spdlog::level::trace}, Case{"verbose", spdlog::level::off}}) {
     TempDir dir;
     WriteConfig(dir.path(), fmt::format(R"({{"heartbeatEnabled": false, "heartbeatIntervalSec": 0.25,
         "maxLostHeartbeats": 3, "ignoreClientDeviceType": true, "logLevel": "{}"}})",
@@ -131,8 +129,8 @@ TEST(ServerConfig, HeartbeatSettingsOutOfRangeAreReplacedByTheirDefaults) {
 
 TEST(ServerConfig, NestedConfigurationIsSkippedKeptAndDefaultsServe) {
   TempDir dir;
-  const std::string nested = R"({"heartbeatEnabled": false, "x": )" + std::string(100'000, '[') +
-                             std::string(100'000, ']') + "}";
+  const std::string nested =
+      R"({"heartbeatEnabled": false, "x": )" + std::string(100'000, '[') + std::string(100'000, ']') + "}";
   WriteConfig(dir.path(), nested);
   utils::Configs store(dir.path());
   LogCapture server;

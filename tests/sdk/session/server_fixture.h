@@ -4,10 +4,10 @@
 
 #include <chrono>
 #include <functional>
-#include <stdexcept>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,15 +18,15 @@
 
 #include "Include/Core/queue_clock.h"
 #include "Include/Utils/time.h"
+#include "Source/Network/upload_address.h"
 #include "Source/Session/protocol.h"
 #include "Source/Session/server.h"
 #include "Source/Utils/configs.h"
 #include "sdk/session/log_capture.h"
+#include "support/event_queue_sync.h"
 #include "support/fake_device_manager.h"
 #include "support/fake_recorder.h"
 #include "support/fake_upload.h"
-#include "Source/Network/upload_address.h"
-#include "support/event_queue_sync.h"
 #include "support/temp_dir.h"
 
 namespace lumaro::test {
@@ -42,10 +42,11 @@ class ScopedServerConfig {
     store.Create("server", config);
   }
   ~ScopedServerConfig() {
-    kestrel::utils::Configs::Instance().Create("server", previous_.value_or(nlohmann::json{{"heartbeatEnabled", true},
-                                                                                   {"heartbeatIntervalSec", 1.0},
-                                                                                   {"maxLostHeartbeats", 10},
-                                                                                   {"ignoreClientDeviceType", false}}));
+    kestrel::utils::Configs::Instance().Create("server",
+                                               previous_.value_or(nlohmann::json{{"heartbeatEnabled", true},
+                                                                                 {"heartbeatIntervalSec", 1.0},
+                                                                                 {"maxLostHeartbeats", 10},
+                                                                                 {"ignoreClientDeviceType", false}}));
   }
 
  private:
@@ -247,8 +248,8 @@ class ServerFixture : public ::testing::Test {
     server_->GetBus().FireEvent<kestrel::event::Event::DeviceModeChanged>(
         std::make_shared<const kestrel::device::DeviceModeEvent>(kestrel::device::DeviceModeEvent{"sentinel", 4}));
     std::vector<std::int32_t> types;
-    while (auto message = NextBroadcastOf(kestrel::KestrelMessageType::ChangeDeviceMode, std::chrono::seconds(10),
-                                          &types)) {
+    while (auto message =
+               NextBroadcastOf(kestrel::KestrelMessageType::ChangeDeviceMode, std::chrono::seconds(10), &types)) {
       const auto* mode = ReplyTable<kestrel::transport::device::ChangeDeviceModeRepData>(*message);
       if (mode != nullptr && mode->deviceId() != nullptr && mode->deviceId()->str() == "sentinel") {
         return types;
@@ -270,7 +271,7 @@ class ServerFixture : public ::testing::Test {
   zmq::multipart_t StartSession(std::int64_t requestId, bool bipolar = false, bool filterEEG = false) {
     flatbuffers::FlatBufferBuilder builder;
     builder.Finish(kestrel::transport::session::CreateStartReqDataDirect(builder, 4242, "client-1.0", requestId,
-                                                                          bipolar, filterEEG));
+                                                                         bipolar, filterEEG));
     return Request(kestrel::KestrelMessageType::SessionStart, builder);
   }
 

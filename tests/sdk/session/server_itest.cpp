@@ -166,7 +166,7 @@ TEST_F(ServerEndToEnd, SessionRunsFromConnectionToItsFiles) {
   auto addConsumer = transport::MakeSessionData(transport::InterfaceID::NFBCalibrator, 0, zmq::message_t());
   ASSERT_TRUE(addConsumer.send(channel));
   for (int step = 0; step < 60; ++step) {  // 6 s of EEG, more than one analysis window
-    PublishEeg(25);                          // 0.1 s at 250 Hz
+    PublishEeg(25);                        // 0.1 s at 250 Hz
     channel.send(zmq::str_buffer("heartbeat"));
     Advance(100);
   }
@@ -348,7 +348,8 @@ TEST_F(ServerEndToEnd, StandAloneServerRestartsAtOnceOnItsPorts) {
     const auto text = log_.text();
     const auto error = text.find("Kestrel internal error");
     ASSERT_EQ(error, std::string::npos) << "the ports or the authenticator's address were still taken: "
-                                        << text.substr(error, text.find('\n', error) - error) << "\n--- log ---\n" << text;
+                                        << text.substr(error, text.find('\n', error) - error) << "\n--- log ---\n"
+                                        << text;
 
     // The user's client gets through this round's authenticator and REP socket.
     req_.emplace(*context_, zmq::socket_type::req);

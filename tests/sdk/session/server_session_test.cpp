@@ -51,7 +51,7 @@ class ServerSessionTest : public ServerFixture {
 
   static std::string SessionLog(const Started& session) {
     return ReadFileText(utils::GetApplicationDataDirectory() / "Sessions" / session.uuid / "Logs" /
-                    "ServerSession.log");
+                        "ServerSession.log");
   }
 
   std::filesystem::path Folder(const Started& session) { return data_ / "Sessions" / session.uuid; }
@@ -107,7 +107,7 @@ TEST_F(ServerSessionTest, StopWritesTheFilesAndReportsTheMarks) {
   Mark(session, 3);
   const auto t3 = clock_.Now();
   Mark(session, 0);
-  Mark(session, 5);  // still running at the stop
+  Mark(session, 5);              // still running at the stop
   for (int i = 0; i < 3; ++i) {  // 3, 0, 5: the session has taken them all
     ASSERT_TRUE(NextBroadcastOf(Type::UserActivity));
   }

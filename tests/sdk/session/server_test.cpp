@@ -35,8 +35,8 @@ TEST_F(ServerTest, StartStopAndStartAgain) {
   StartServer();
   EXPECT_FALSE(server_->Start());
   EXPECT_TRUE(log_.Contains("warning Start is ignored, Kestrel is running"));
-  EXPECT_EQ(uploader_->Calls(), (std::vector<std::string>{"SetTokenProvider", "UploadPendingJson",
-                                                          "UploadPendingFiles", "SchedulePeriodic"}));
+  EXPECT_EQ(uploader_->Calls(), (std::vector<std::string>{"SetTokenProvider", "UploadPendingJson", "UploadPendingFiles",
+                                                          "SchedulePeriodic"}));
   ASSERT_EQ(uploader_->PeriodicJobs().size(), 1U);
   EXPECT_FLOAT_EQ(uploader_->PeriodicJobs()[0].periodSec, 7200.0F);
   uploader_->PeriodicJobs()[0].job();  // as the uploader's context runs it
@@ -181,9 +181,8 @@ TEST_F(ServerTest, DeviceRequestsReachTheDeviceManager) {
   EXPECT_EQ(TypeOf(Request(Type::ConnectDevice, builder)), 5);
   builder.Finish(dev::CreateDisconnectDeviceReqDataDirect(builder, "1000005"));
   EXPECT_EQ(TypeOf(Request(Type::DisconnectDevice, builder)), 6);
-  EXPECT_EQ(devices_->Calls(), (std::vector<std::string>{"ScanForDevices 5", "ReleaseCurrentDevice",
-                                                         "Initialize 100", "ConnectDevice 1000005",
-                                                         "DisconnectDevice 1000005"}));
+  EXPECT_EQ(devices_->Calls(), (std::vector<std::string>{"ScanForDevices 5", "ReleaseCurrentDevice", "Initialize 100",
+                                                         "ConnectDevice 1000005", "DisconnectDevice 1000005"}));
   EXPECT_TRUE(log_.Contains("info Initializing EEG Device: SineWave"));
 }
 
@@ -419,7 +418,8 @@ TEST_F(ServerTest, RefusedTokensAskTheClientOnce) {
   const auto refuse = uploader_->PendingJsonCallback();
   refuse(std::unexpected(std::make_exception_ptr(concurrency::detail::InvalidTokenError())));
   refuse(std::unexpected(std::make_exception_ptr(concurrency::detail::InvalidTokenError())));
-  EXPECT_EQ(BroadcastTypesBeforeSentinel(), std::vector<std::int32_t>{static_cast<std::int32_t>(Type::RefreshAccessToken)});
+  EXPECT_EQ(BroadcastTypesBeforeSentinel(),
+            std::vector<std::int32_t>{static_cast<std::int32_t>(Type::RefreshAccessToken)});
   EXPECT_EQ(log_.Count("warning Refresh access token request ignored"), 1U);
   EXPECT_EQ(uploader_->Token(), "");
 }

@@ -4,8 +4,8 @@
 
 #include "Include/Utils/time.h"
 #include "Source/Utils/session_cleanup.h"
-#include "support/temp_dir.h"
 #include "sdk/session/log_capture.h"
+#include "support/temp_dir.h"
 
 namespace kestrel::utils {
 namespace {
@@ -14,8 +14,8 @@ using lumaro::test::LogCapture;
 using lumaro::test::TempDir;
 
 // Runs the clean-up with the clock set `age` seconds after the folder's creation.
-void CleanAtAge(const std::filesystem::path& sessions, const std::filesystem::path& reference,
-                std::int64_t age, spdlog::logger& logger) {
+void CleanAtAge(const std::filesystem::path& sessions, const std::filesystem::path& reference, std::int64_t age,
+                spdlog::logger& logger) {
   const auto created = GetCreationTimeSec(reference);
   ASSERT_TRUE(created.has_value());
   ManualClock clock(FromTicks((*created + age) * kTicksPerSecond));

@@ -1,6 +1,6 @@
 // The session channel over loopback TCP, as a server in its own process uses it.
-#include <chrono>
 #include <algorithm>
+#include <chrono>
 #include <string>
 #include <thread>
 
@@ -49,8 +49,7 @@ TEST(SessionConnectionTcpTest, ClientReachesTheServerAtTheReportedPort) {
   ASSERT_TRUE(endpoint.starts_with(kPrefix)) << endpoint;
   const std::string port = endpoint.substr(kPrefix.size());
   EXPECT_FALSE(port.empty());
-  EXPECT_TRUE(std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; }))
-      << endpoint;
+  EXPECT_TRUE(std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; })) << endpoint;
 
   SessionConnection client(context, kUuid);
   client.Connect(endpoint);

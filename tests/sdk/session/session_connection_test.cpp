@@ -208,8 +208,8 @@ TEST_F(SessionConnectionTest, FailuresAreWrittenToTheSessionsConnectionLog) {
     zmq::multipart_t received;
     EXPECT_FALSE(connection.ReceiveMultipart(received));
   }  // the log file is flushed and closed here
-  std::ifstream file(utils::GetApplicationDataDirectory() / "Sessions" / std::string(kLogUuid) /
-                     "Logs" / "SessionConnection.log");
+  std::ifstream file(utils::GetApplicationDataDirectory() / "Sessions" / std::string(kLogUuid) / "Logs" /
+                     "SessionConnection.log");
   std::stringstream log;
   log << file.rdbuf();
   for (const char* text : {"Failed to send multipart!", "Failed to send multipart - not connected",

@@ -109,10 +109,10 @@ TEST_F(SessionDataProviderTest, ThrowingReceiverEndsThisUpdateOnly) {
 TEST_F(SessionDataProviderTest, MalformedMessagesAreDroppedAndLaterOnesDelivered) {
   RecordingReceiver receiver;
   provider_.Register(&receiver, InterfaceID::NFB);
-  ClientSendsRaw({std::string(4, '\0'), std::string(4, '\0')});             // no payload
-  ClientSendsRaw({std::string(2, '\0'), std::string(4, '\0'), "p"});        // short id
-  ClientSendsRaw({std::string(4, '\0'), std::string(5, '\0'), "p"});        // long command
-  ClientSendsRaw({std::string(4, '\0'), std::string(4, '\0'), "p", "p"});   // four frames
+  ClientSendsRaw({std::string(4, '\0'), std::string(4, '\0')});            // no payload
+  ClientSendsRaw({std::string(2, '\0'), std::string(4, '\0'), "p"});       // short id
+  ClientSendsRaw({std::string(4, '\0'), std::string(5, '\0'), "p"});       // long command
+  ClientSendsRaw({std::string(4, '\0'), std::string(4, '\0'), "p", "p"});  // four frames
   ClientSends(InterfaceID::NFB, 7);
   provider_.Update();
   ASSERT_EQ(receiver.received.size(), 1U);

@@ -47,12 +47,10 @@ TEST(KestrelDescription, ReadingNeedsAllFourSectionsButNotExtra) {
     KestrelDescription description(dir.path());
     FAIL() << "a missing section must be refused";
   } catch (const Exception& e) {
-    EXPECT_NE(std::string(e.what()).find("One or many of description's key are missing: "),
-              std::string::npos);
+    EXPECT_NE(std::string(e.what()).find("One or many of description's key are missing: "), std::string::npos);
   }
 
-  Write(dir / "session.dat",
-        R"({"appInfo":{"a":1},"sessionInfo":{},"deviceInfo":{},"kestrelInfo":{"version":"v"}})");
+  Write(dir / "session.dat", R"({"appInfo":{"a":1},"sessionInfo":{},"deviceInfo":{},"kestrelInfo":{"version":"v"}})");
   KestrelDescription description(dir.path());
   EXPECT_EQ(description.AppInfo()["a"], 1);
   EXPECT_EQ(description.KestrelInfo()["version"], "v");
@@ -156,8 +154,7 @@ TEST(ActivityTracker, UnchangedSessionWritesAnEmptyArrayAndUnwritableFileIsLogge
   ActivityTracker other;
   other.Mark(FromTicks(10), ActivityMarker::Activity1);
   TempDir dir;
-  const auto transitions =
-      session::WriteUserActivity(dir / "missing", FromTicks(20), other, logger);
+  const auto transitions = session::WriteUserActivity(dir / "missing", FromTicks(20), other, logger);
   EXPECT_EQ(transitions.size(), 3u);
   EXPECT_NE(out.str().find("File cannot be opened: user_activity.json"), std::string::npos);
 }

@@ -27,8 +27,11 @@ std::string Joined(std::initializer_list<std::string_view> parts) {
 
 TEST(UploadUrlBuilder, BuildsTheThreeSessionAddresses) {
   UploadUrlBuilder builder;
-  builder.SetBaseAddress("https://collector.example").SetSessionId(kUuid).SetDeviceTypeNumber(100)
-      .SetFirmwareVersion("sine").SetSerialNumber("0000");
+  builder.SetBaseAddress("https://collector.example")
+      .SetSessionId(kUuid)
+      .SetDeviceTypeNumber(100)
+      .SetFirmwareVersion("sine")
+      .SetSerialNumber("0000");
   EXPECT_EQ(builder.SetDataType(UploadUrlBuilder::Eeg).Build(),
             Joined({"https://collector.example/storage/upload/", kUuid, "?type=eeg&externalSessionId=", kUuid,
                     "&externalDeviceId=100&firmware=sine&serialNumber=0000"}));

@@ -54,8 +54,8 @@ TEST(UploadHooks, RefusedTokenOfPendingUploadsAsksForRefresh) {
   for (const auto& c : cases) {
     LogCapture log;
     int refreshes = 0;
-    HandleUploadResult(c.hook, Failure(std::make_exception_ptr(concurrency::detail::InvalidTokenError())),
-                       log.logger(), [&] { ++refreshes; });
+    HandleUploadResult(c.hook, Failure(std::make_exception_ptr(concurrency::detail::InvalidTokenError())), log.logger(),
+                       [&] { ++refreshes; });
     EXPECT_EQ(log.text(), c.line);
     EXPECT_EQ(refreshes, c.refresh ? 1 : 0);
   }
@@ -63,10 +63,9 @@ TEST(UploadHooks, RefusedTokenOfPendingUploadsAsksForRefresh) {
 
 TEST(UploadHooks, OtherFailuresAreLoggedPerHook) {
   LogCapture log;
-  HandleUploadResult(UploadHook::PendingJson, Failure(std::make_exception_ptr(std::runtime_error("503"))),
-                     log.logger(), {});
-  HandleUploadResult(UploadHook::PendingFile, Failure(std::make_exception_ptr(Exception("gone"))),
-                     log.logger(), {});
+  HandleUploadResult(UploadHook::PendingJson, Failure(std::make_exception_ptr(std::runtime_error("503"))), log.logger(),
+                     {});
+  HandleUploadResult(UploadHook::PendingFile, Failure(std::make_exception_ptr(Exception("gone"))), log.logger(), {});
   EXPECT_TRUE(log.Contains("error Json pending send error: 503\n"));
   EXPECT_TRUE(log.Contains("error File pending send error: gone\n"));
   EXPECT_TRUE(log.Contains("trace "));  // the exception's place and trace

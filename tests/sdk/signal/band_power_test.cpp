@@ -22,12 +22,12 @@ TEST(BandPower, IntegratesLinearSpectraExactly) {
     double low, high, expected;
   };
   const Case cases[] = {
-      {2.0, 5.0, (25.0 - 4.0) / 2},       // both limits on grid points
-      {2.5, 5.5, (30.25 - 6.25) / 2},     // both limits between grid points
-      {3.2, 3.7, (13.69 - 10.24) / 2},    // both limits inside one interval
-      {-4.0, 2.0, 2.0},                   // low below the first frequency: from f[0]
-      {8.0, 40.0, (100.0 - 64.0) / 2},    // high above the last frequency: to f[last]
-      {0.0, 10.0, 50.0},                  // the whole grid
+      {2.0, 5.0, (25.0 - 4.0) / 2},     // both limits on grid points
+      {2.5, 5.5, (30.25 - 6.25) / 2},   // both limits between grid points
+      {3.2, 3.7, (13.69 - 10.24) / 2},  // both limits inside one interval
+      {-4.0, 2.0, 2.0},                 // low below the first frequency: from f[0]
+      {8.0, 40.0, (100.0 - 64.0) / 2},  // high above the last frequency: to f[last]
+      {0.0, 10.0, 50.0},                // the whole grid
   };
   for (const auto& c : cases) {
     EXPECT_NEAR(BandPower(r.f, r.y, c.low, c.high), c.expected, 1e-12) << c.low << ".." << c.high;

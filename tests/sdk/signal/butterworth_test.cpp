@@ -20,9 +20,7 @@ std::vector<ComplexD> Sorted(std::vector<ComplexD> v) {
   return v;
 }
 
-std::vector<ComplexD> ToDouble(const std::vector<std::complex<float>>& v) {
-  return {v.begin(), v.end()};
-}
+std::vector<ComplexD> ToDouble(const std::vector<std::complex<float>>& v) { return {v.begin(), v.end()}; }
 
 void ExpectSameRoots(const std::vector<ComplexD>& actual, const std::vector<ComplexD>& expected) {
   ASSERT_EQ(actual.size(), expected.size());
@@ -86,7 +84,7 @@ TEST(ZPKToSOS, SectionCountsAndNormalisedDenominators) {
   const Case cases[] = {
       {DesignButterworthBandPass(4, 0.04f, 0.24f), 4},  // 2N poles -> N sections
       {DesignButterworthBandStop(3, 0.36f, 0.44f), 3},
-      {DesignButterworthLowPass(5, 0.3f), 3},           // odd N -> (N + 1) / 2
+      {DesignButterworthLowPass(5, 0.3f), 3},  // odd N -> (N + 1) / 2
       {DesignButterworthHighPass(1, 0.3f), 1},
   };
   for (const auto& c : cases) {

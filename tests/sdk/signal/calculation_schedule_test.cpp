@@ -13,11 +13,8 @@ TEST(CalculationSchedule, CombinedPeriodIsTheDivisorOfPositivePeriods) {
     std::int64_t combined;
   };
   const Case cases[] = {
-      {{50, 250}, 50},
-      {{100, 250}, 50},
-      {{250, 100}, 50},
-      {{0}, 0},       // no period: nothing runs
-      {{0, 100}, 100},  // a 0 ms consumer takes no part
+      {{50, 250}, 50},   {{100, 250}, 50}, {{250, 100}, 50}, {{0}, 0},  // no period: nothing runs
+      {{0, 100}, 100},                                                  // a 0 ms consumer takes no part
       {{-20, 300}, 300},
   };
   for (const auto& c : cases) {

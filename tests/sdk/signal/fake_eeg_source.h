@@ -30,7 +30,8 @@ class FakeEEGSource : public device::EEGDataSource {
 // in microseconds.
 class SineBlocks {
  public:
-  SineBlocks(double rate, std::size_t channels, double hz, double amplitude, std::int64_t startUs = 1'700'000'000'000'000)
+  SineBlocks(double rate, std::size_t channels, double hz, double amplitude,
+             std::int64_t startUs = 1'700'000'000'000'000)
       : rate_(rate), channels_(channels), hz_(hz), amplitude_(amplitude), startUs_(startUs) {}
 
   struct Block {
@@ -44,7 +45,8 @@ class SineBlocks {
       const double t = static_cast<double>(index_) / rate_;
       std::vector<float> sample(channels_);
       for (std::size_t c = 0; c < channels_; ++c) {
-        sample[c] = static_cast<float>(amplitude_ * static_cast<double>((c + 1) * (c + 1)) * std::sin(2.0 * std::numbers::pi * hz_ * t));
+        sample[c] = static_cast<float>(amplitude_ * static_cast<double>((c + 1) * (c + 1)) *
+                                       std::sin(2.0 * std::numbers::pi * hz_ * t));
       }
       b.samples.push_back(std::move(sample));
       b.timePoints.push_back(startUs_ + gapUs_ + static_cast<std::int64_t>(std::llround(t * 1e6)));

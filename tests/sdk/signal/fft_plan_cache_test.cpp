@@ -105,7 +105,9 @@ TEST_F(PlanCacheWisdom, UnusableWisdomFileIsIgnoredAndReplaced) {
   std::string foreign = good;
   foreign.replace(foreign.find("fftw_wisdom"), 11, "fftwl_wisdom");
   const std::vector<std::pair<std::string, std::string>> cases{
-      {"garbage", "\x7f" "ELF\x01\x02 not wisdom at all ((("},
+      {"garbage",
+       "\x7f"
+       "ELF\x01\x02 not wisdom at all ((("},
       {"empty", ""},
       {"cut short", good.substr(0, good.size() / 2)},
       {"another precision's", foreign},

@@ -50,7 +50,9 @@ class EvaluatorTest : public ::testing::Test {
       clock_.Advance(utils::SecondsToTicks(0.1));
     }
   }
-  void Close() { evaluator_.ProcessWindow({MakeSpectrum([](double) { return 1.0; })}, std::vector<std::uint8_t>{0}); }
+  void Close() {
+    evaluator_.ProcessWindow({MakeSpectrum([](double) { return 1.0; })}, std::vector<std::uint8_t>{0});
+  }
   void Wait(double seconds) { clock_.Advance(utils::SecondsToTicks(seconds)); }
 
   const IndividualNFBData& Data() {

@@ -13,7 +13,9 @@ using utils::TimePoint;
 using Baseline = NFBBaseline<TimePoint>;
 
 // Time points well away from the epoch, so that the cache's initial time point is far in the past.
-TimePoint At(double seconds) { return utils::FromTicks(1'700'000'000LL * utils::kTicksPerSecond) + utils::SecondsToTicks(seconds); }
+TimePoint At(double seconds) {
+  return utils::FromTicks(1'700'000'000LL * utils::kTicksPerSecond) + utils::SecondsToTicks(seconds);
+}
 
 TEST(NFBBaseline, CapacityIsTheSinglePrecisionFloorOfWindowOverStep) {
   struct Case {
@@ -21,12 +23,9 @@ TEST(NFBBaseline, CapacityIsTheSinglePrecisionFloorOfWindowOverStep) {
     std::uint64_t capacity;
   };
   const Case cases[] = {
-      {30.0f, 0.3f, 99},  // floor(99.99999), not 100
-      {10.0f, 1.0f, 10},
-      {0.5f, 1.0f, 0},
-      {7.9f, 0.0f, 7},    // no positive step: the window itself
-      {-3.0f, 0.0f, 0},
-      {5.0f, NAN, 5},
+      {30.0f, 0.3f, 99},                                    // floor(99.99999), not 100
+      {10.0f, 1.0f, 10}, {0.5f, 1.0f, 0}, {7.9f, 0.0f, 7},  // no positive step: the window itself
+      {-3.0f, 0.0f, 0},  {5.0f, NAN, 5},
   };
   for (const auto& c : cases) EXPECT_EQ(Baseline(c.window, c.step).Capacity(), c.capacity) << c.window << "/" << c.step;
 }

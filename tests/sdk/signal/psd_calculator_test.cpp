@@ -18,9 +18,9 @@
 namespace kestrel::core {
 namespace {
 
+using lumaro::test::PeakFrequency;
 using test::FakeEEGSource;
 using test::SineBlocks;
-using lumaro::test::PeakFrequency;
 
 constexpr double kRate = 250.0;
 constexpr double kAmplitude = 1e-5;  // 10 uV, well inside the default thresholds
@@ -86,9 +86,9 @@ TEST_F(PSDCalculatorTest, ArtifactThresholdsFlagTheirChannels) {
   // The derivations have amplitudes 3e-5 (1 - 4) and 7e-5 (9 - 16).
   const Case cases[] = {
       {{1e-4, 1.5e-10, 2e-10, 0.05, 1e-9}, {0, 0}},
-      {{5e-5, 1.0, 1.0, 0.05, 1e-9}, {0, 1}},    // amplitude limit between the two
-      {{1.0, 1e-30, 1.0, 0.05, 1e-9}, {1, 1}},   // beta power limit
-      {{1.0, 1.0, 1e-30, 0.05, 1e-9}, {1, 1}},   // theta power limit
+      {{5e-5, 1.0, 1.0, 0.05, 1e-9}, {0, 1}},   // amplitude limit between the two
+      {{1.0, 1e-30, 1.0, 0.05, 1e-9}, {1, 1}},  // beta power limit
+      {{1.0, 1.0, 1e-30, 0.05, 1e-9}, {1, 1}},  // theta power limit
   };
   for (const auto& c : cases) {
     calc_.SetSignalQualityParams(c.params);
@@ -238,7 +238,8 @@ TEST_F(PSDCalculatorTest, CalibrationSetsTheIndividualBandsFromTheNextStepOn) {
 // its own pace.
 class RandomRecording {
  public:
-  RandomRecording(double rate, std::size_t channels, std::uint32_t seed) : rate_(rate), channels_(channels), rng_(seed) {}
+  RandomRecording(double rate, std::size_t channels, std::uint32_t seed)
+      : rate_(rate), channels_(channels), rng_(seed) {}
 
   // Feeds `seconds` of samples in blocks of `block` samples (0: of random size
   // up to 0.1 s); calls step() after the block that reaches each next `stepSeconds`.
@@ -284,7 +285,8 @@ class RandomRecording {
 void ExpectPlainWelch(const PSDStep& step, double rate, const char* where) {
   const auto nperseg = static_cast<std::uint32_t>(rate);
   std::vector<double> hann(nperseg);
-  for (std::uint32_t i = 0; i < nperseg; ++i) hann[i] = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * i / (nperseg - 1));
+  for (std::uint32_t i = 0; i < nperseg; ++i)
+    hann[i] = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * i / (nperseg - 1));
   ASSERT_EQ(step.spectra.size(), step.window.size()) << where;
   for (std::size_t c = 0; c < step.window.size(); ++c) {
     const auto plain = signal_tools::Welch<double>(step.window[c], rate, nperseg, nperseg * 8 / 10,
@@ -338,8 +340,8 @@ TEST(PSDCalculatorSegments, StepsGiveThePlainWelchOfTheirWindowAndTransformOnlyN
     // The device delivers every 20 ms.
     recording.Play(calc, source, 30.0, k.stepSeconds, static_cast<std::size_t>(k.rate / 50), check);
     ASSERT_GT(stepsAfterWarmUp, 0u) << where;
-    const double perChannelStep = static_cast<double>(transformsAfterWarmUp) /
-                                  static_cast<double>(stepsAfterWarmUp * k.channels);
+    const double perChannelStep =
+        static_cast<double>(transformsAfterWarmUp) / static_cast<double>(stepsAfterWarmUp * k.channels);
     // Per channel, a step transforms the segments that start after the last
     // window that began at the same place within a segment step (0.2 s here):
     // about 1 at 0.05 and 0.1 s, 3 at 0.3 s (such windows come 0.6 s apart),

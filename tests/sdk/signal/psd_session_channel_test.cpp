@@ -72,8 +72,9 @@ class PSDSessionChannelTest : public test::PSDSourceTest {
     server_.Bind(endpoint);
     client_.Connect(endpoint);
     Build([this] {
-      PSDSessionLink link{kSessionId, "session-uuid",
-                          [this](utils::TimePoint at, std::uint8_t marker) { marks_.Add({at, marker}); }};
+      PSDSessionLink link{kSessionId, "session-uuid", [this](utils::TimePoint at, std::uint8_t marker) {
+                            marks_.Add({at, marker});
+                          }};
       return std::make_unique<PSDDataSource>(bus_, *session_, source_, "dev1", std::move(link), provider_, log_);
     });
   }
@@ -122,8 +123,8 @@ TEST_F(PSDSessionChannelTest, CalibratorRequestStartsTheStepsAndReadyIsSentOnce)
 TEST_F(PSDSessionChannelTest, CalibrationStagesAreMarkedAndTheirEndsSentToTheClient) {
   std::vector<std::shared_ptr<const event::IndividualNFBEvent>> outcomes;
   bus_.Subscribe<event::Event::IndividualNFBReady>(
-      event::CurrentThreadId(), this, [&](std::shared_ptr<const event::IndividualNFBEvent> e) { outcomes.push_back(e); },
-      "session-uuid");
+      event::CurrentThreadId(), this,
+      [&](std::shared_ptr<const event::IndividualNFBEvent> e) { outcomes.push_back(e); }, "session-uuid");
   ClientSends(InterfaceID::NFBCalibrator, psd_messages::kAddConsumer);
   Deliver();
   Stream(50);
@@ -156,7 +157,8 @@ TEST_F(PSDSessionChannelTest, CalibrationStagesAreMarkedAndTheirEndsSentToTheCli
     EXPECT_EQ(result->individualPeakFrequencyPower(), data->individualPeakFrequencyPower);
     EXPECT_EQ(result->upperFrequency(), data->upperFrequency);
   } else {
-    EXPECT_EQ(result->failReason(), static_cast<std::int32_t>(std::get<nfb::CalibrationFailReason>(outcomes[0]->outcome)));
+    EXPECT_EQ(result->failReason(),
+              static_cast<std::int32_t>(std::get<nfb::CalibrationFailReason>(outcomes[0]->outcome)));
     EXPECT_EQ(PresentFieldCount(sent[0].payload), 1);
   }
 
@@ -215,7 +217,7 @@ TEST_F(PSDSessionChannelTest, MalformedAndUnknownMessagesAreDroppedAndLaterOnesS
   ClientSends(InterfaceID::NFBCalibrator, psd_messages::kStartStage, Frame(garbage));
   ClientSends(InterfaceID::NFBCalibrator, psd_messages::kStartStage, Frame(truncated));
   ClientSends(InterfaceID::NFBCalibrator, psd_messages::kStartStage);  // no table at all
-  ClientSends(InterfaceID::NFBCalibrator, 9);                         // unknown command
+  ClientSends(InterfaceID::NFBCalibrator, 9);                          // unknown command
   ClientSends(InterfaceID::SessionEEG, psd_messages::kSessionEEGRequest, Frame(garbage));
   ClientSends(InterfaceID::SessionEEG, psd_messages::kSessionEEGData, Frame(EEGRequestBytes(kSessionId, true)));
   ClientSends(InterfaceID::SessionEEG, psd_messages::kSessionEEGRequest, Frame(EEGRequestBytes(kSessionId, true)));

@@ -47,7 +47,8 @@ class PSDSourceTest : public lumaro::test::QueueTestBase {
     ASSERT_TRUE(lumaro::test::Flush(*session_));
   }
 
-  static std::shared_ptr<const event::EEGTimeData> ToEvent(const std::string& deviceId, kestrel::test::SineBlocks::Block block) {
+  static std::shared_ptr<const event::EEGTimeData> ToEvent(const std::string& deviceId,
+                                                           kestrel::test::SineBlocks::Block block) {
     return std::make_shared<const event::EEGTimeData>(
         event::EEGTimeData{deviceId, std::move(block.samples), std::move(block.timePoints)});
   }

@@ -40,8 +40,8 @@ TEST(SampleRingBuffer, KeepsTheNewestRecordsOldestFirst) {
 TEST(SampleRingBuffer, FindNearestPrefersTheEarlierRecordOnTies) {
   SampleRingBuffer buffer;
   buffer.Configure(1, 10.0, 1.0);
-  PushRange(buffer, 0, 5);  // 0, 1000, ..., 4000 us
-  EXPECT_EQ(buffer.FindNearest(15000), 1u);   // 1500 us: between 1 and 2
+  PushRange(buffer, 0, 5);                   // 0, 1000, ..., 4000 us
+  EXPECT_EQ(buffer.FindNearest(15000), 1u);  // 1500 us: between 1 and 2
   EXPECT_EQ(buffer.FindNearest(16000), 2u);
   EXPECT_EQ(buffer.FindNearest(-99999), 0u);
   EXPECT_EQ(buffer.FindNearest(999999), 4u);
@@ -80,7 +80,8 @@ TEST(SampleRingBuffer, PositionsNameTheSameSampleUntilItGoesAndAreNeverReused) {
   EXPECT_EQ(buffer.GetPosition(0), 3u);
   EXPECT_EQ(buffer.Extract(0, 1)[0][0], 3.0);
   PushRange(buffer, 13, 40);
-  buffer.Push(std::vector<std::vector<float>>(25, {1.0f}), std::vector<std::int64_t>(25, 99));  // longer than the buffer
+  buffer.Push(std::vector<std::vector<float>>(25, {1.0f}),
+              std::vector<std::int64_t>(25, 99));  // longer than the buffer
   EXPECT_EQ(buffer.GetPosition(9), 64u);
   buffer.Clear();
   buffer.Configure(1, 10.0, 1.0);

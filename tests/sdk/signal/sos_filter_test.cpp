@@ -42,7 +42,8 @@ TEST(SOSFilter, FilteredBlockMatchesSciPy) {
       {"reference sections", {r.sos}, 2e-4},
       // The same band-pass 5-30 Hz and band-stop 45-55 Hz at 250 Hz, designed here in single precision.
       {"our designs",
-       {ZPKToSOS(DesignButterworthBandPass(4, 5 / nyq, 30 / nyq)), ZPKToSOS(DesignButterworthBandStop(4, 45 / nyq, 55 / nyq))},
+       {ZPKToSOS(DesignButterworthBandPass(4, 5 / nyq, 30 / nyq)),
+        ZPKToSOS(DesignButterworthBandStop(4, 45 / nyq, 55 / nyq))},
        1e-3},
   };
   for (const auto& c : cases) {

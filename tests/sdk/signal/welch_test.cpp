@@ -119,10 +119,8 @@ TEST(Welch, RejectsBadArgumentsWithTheirMessages) {
   };
   const std::vector<double> w200(200, 1.0);
   const Case cases[] = {
-      {200, 0, 200, &w200, "nperseg > x.size()"},
-      {10, 0, 5, &w10, "nfft < nperseg"},
-      {10, 11, 10, &w10, "noverlap > nperseg"},
-      {10, 5, 10, &w20, "window.size() != nperseg"},
+      {200, 0, 200, &w200, "nperseg > x.size()"}, {10, 0, 5, &w10, "nfft < nperseg"},
+      {10, 11, 10, &w10, "noverlap > nperseg"},   {10, 5, 10, &w20, "window.size() != nperseg"},
       {10, 10, 10, &w10, "noverlap == nperseg"},
   };
   for (const auto& c : cases) {
@@ -191,9 +189,12 @@ TEST(WelchSegmentCache, JitteredWindowsGiveThePlainWelchOverWideDynamicRanges) {
     return v * 1e-5;
   };
   const std::vector<Signal> signals{
-      {"sine", [](std::size_t n, double fs, std::mt19937&) { return 1e-5 * std::sin(2 * std::numbers::pi * 10.0 * n / fs); }},
+      {"sine",
+       [](std::size_t n, double fs, std::mt19937&) { return 1e-5 * std::sin(2 * std::numbers::pi * 10.0 * n / fs); }},
       {"sine on a large offset",
-       [](std::size_t n, double fs, std::mt19937&) { return 3e-2 + 1e-5 * std::sin(2 * std::numbers::pi * 10.0 * n / fs); }},
+       [](std::size_t n, double fs, std::mt19937&) {
+         return 3e-2 + 1e-5 * std::sin(2 * std::numbers::pi * 10.0 * n / fs);
+       }},
       {"white noise", [&](std::size_t, double, std::mt19937& rng) { return 2e-5 * noise(rng); }},
       {"narrow-band noise", narrowBand},
       {"silence", [](std::size_t, double, std::mt19937&) { return 0.0; }},
@@ -224,8 +225,8 @@ TEST(WelchSegmentCache, JitteredWindowsGiveThePlainWelchOverWideDynamicRanges) {
         if (b % 5 == 3) continue;  // four steps every five blocks, as at 50 ms steps over 40 ms blocks
         const std::span<const double> window(x.data() + end - windowSize, windowSize);
         const auto kept = cache.Compute(window, end - windowSize);
-        const auto plain = Welch<double>(window, fs, nperseg, nperseg * 8 / 10, nfft, Hann(nperseg),
-                                         Scaling::Density, Average::Mean);
+        const auto plain =
+            Welch<double>(window, fs, nperseg, nperseg * 8 / 10, nfft, Hann(nperseg), Scaling::Density, Average::Mean);
         ASSERT_EQ(kept.first, plain.first) << where;
         ASSERT_EQ(kept.second.size(), plain.second.size()) << where;
         const double peak = *std::max_element(plain.second.begin(), plain.second.end());
@@ -260,7 +261,8 @@ TEST(WelchSegmentCache, AWindowWithANonFiniteValueIsThePlainWelchOfIt) {
   const auto kept = cache.Compute(x, 0);
   const auto plain = Welch<double>(x, 250.0, 250, 200, 2500, Hann(250), Scaling::Density, Average::Mean);
   ASSERT_EQ(kept.second.size(), plain.second.size());
-  for (std::size_t k = 0; k < plain.second.size(); ++k) EXPECT_EQ(std::isnan(kept.second[k]), std::isnan(plain.second[k]));
+  for (std::size_t k = 0; k < plain.second.size(); ++k)
+    EXPECT_EQ(std::isnan(kept.second[k]), std::isnan(plain.second[k]));
 }
 
 }  // namespace

@@ -6,8 +6,8 @@
 #include <iterator>
 #include <stdexcept>
 
-#include "Include/Utils/time.h"
 #include <spdlog/spdlog.h>
+#include "Include/Utils/time.h"
 
 #include "support/temp_dir.h"
 
@@ -27,8 +27,7 @@ TEST(DataFolder, FollowsXdgThenHomeThenWorkingFolder) {
   {
     ScopedEnv xdg("XDG_DATA_HOME", nullptr);
     ScopedEnv home("HOME", "/home/ann");
-    EXPECT_EQ(GetApplicationDataDirectory(),
-              std::filesystem::path("/home/ann/.local/share/Kestrel Data"));
+    EXPECT_EQ(GetApplicationDataDirectory(), std::filesystem::path("/home/ann/.local/share/Kestrel Data"));
   }
   {
     ScopedEnv xdg("XDG_DATA_HOME", "relative/is/ignored");
@@ -56,8 +55,7 @@ TEST(TextConversion, RoundTripsEveryPlane) {
 }
 
 TEST(TextConversion, RejectsMalformedInput) {
-  for (const std::string bad : {"\xff", "\xc3", "\xe2\x82", "\xc0\xaf", "\xed\xa0\x80",
-                                "\xf4\x90\x80\x80", "ok\x80"}) {
+  for (const std::string bad : {"\xff", "\xc3", "\xe2\x82", "\xc0\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80", "ok\x80"}) {
     EXPECT_THROW(Utf8ToWide(bad), std::range_error) << "input size " << bad.size();
   }
   EXPECT_THROW(WideToUtf8(std::u16string(1, char16_t(0xD800))), std::range_error);
@@ -68,8 +66,8 @@ TEST(TextConversion, RejectsMalformedInput) {
 TEST(LogLevel, TextConversionFollowsSpdlogNames) {
   using L = spdlog::level::level_enum;
   const std::pair<const char*, L> cases[] = {
-      {"trace", L::trace}, {"debug", L::debug}, {"info", L::info},         {"warning", L::warn},
-      {"warn", L::warn},   {"error", L::err},   {"err", L::err},           {"critical", L::critical},
+      {"trace", L::trace}, {"debug", L::debug}, {"info", L::info}, {"warning", L::warn},
+      {"warn", L::warn},   {"error", L::err},   {"err", L::err},   {"critical", L::critical},
       {"off", L::off},     {"loud", L::off},    {"", L::off}};
   for (const auto& [text, level] : cases) {
     EXPECT_EQ(LogLevelFromText(text), level) << text;
@@ -163,8 +161,8 @@ TEST_F(LoggerTest, SessionLoggerWritesIntoTheSessionFolder) {
   auto logger = CreateSessionLogger("ServerSession-abc", "abc");
   logger.info("session line");
   logger.flush();
-  EXPECT_TRUE(std::filesystem::exists(dir_.path() / "Kestrel Data" / "Sessions" / "abc" / "Logs" /
-                                      "ServerSession.log"));
+  EXPECT_TRUE(
+      std::filesystem::exists(dir_.path() / "Kestrel Data" / "Sessions" / "abc" / "Logs" / "ServerSession.log"));
 }
 
 TEST_F(LoggerTest, DefaultLoggerGoesToDataFolderLogs) {
@@ -173,8 +171,7 @@ TEST_F(LoggerTest, DefaultLoggerGoesToDataFolderLogs) {
   spdlog::info("default line");
   spdlog::default_logger()->flush();
   EXPECT_EQ(spdlog::default_logger()->name(), "DefaultLogger");
-  EXPECT_NE(ReadFileText(dir_.path() / "Logs" / "DefaultLogger.log").find("default line"),
-            std::string::npos);
+  EXPECT_NE(ReadFileText(dir_.path() / "Logs" / "DefaultLogger.log").find("default line"), std::string::npos);
   spdlog::set_default_logger(previous);
 }
 

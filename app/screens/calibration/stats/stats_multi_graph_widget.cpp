@@ -73,19 +73,19 @@ class MultiGraphPlot : public QWidget {
       const QRectF bar = barRect(i);
       if (bar.height() <= 0) continue;
       const bool isSelected = i == selected;
-      painter.fillRect(bar, charts::verticalGradient(bar, isSelected ? QColor(255, 255, 255, 128) : stats::kGrey,
-                                                     isSelected ? QColor(255, 255, 255, 0) : QColor(0x3E, 0x41, 0x43, 0)));
+      painter.fillRect(bar,
+                       charts::verticalGradient(bar, isSelected ? QColor(255, 255, 255, 128) : stats::kGrey,
+                                                isSelected ? QColor(255, 255, 255, 0) : QColor(0x3E, 0x41, 0x43, 0)));
       if (isSelected) painter.fillRect(QRectF(bar.left(), bar.top(), bar.width(), 2), Qt::white);
     }
     // IAPF line on x 0..14, y 6..14.
     const QRectF chart = chartRect();
     const charts::ChartMapping mapping({0, 14, 6, 14}, chart);
-    const auto points = mapping.toPixels(stats::multiGraphPoints(
-        std::vector<double>(owner_->iapfValues_.begin(), owner_->iapfValues_.begin() + std::min<int>(
-                                                                                       n, owner_->iapfValues_.size()))));
+    const auto points = mapping.toPixels(stats::multiGraphPoints(std::vector<double>(
+        owner_->iapfValues_.begin(), owner_->iapfValues_.begin() + std::min<int>(n, owner_->iapfValues_.size()))));
     painter.setBrush(Qt::NoBrush);
-    painter.setPen(QPen(QBrush(charts::horizontalGradient(chart, {QColor(0xFF270740), QColor(0xFF7F10D5), stats::kPurple})),
-                        2));
+    painter.setPen(
+        QPen(QBrush(charts::horizontalGradient(chart, {QColor(0xFF270740), QColor(0xFF7F10D5), stats::kPurple})), 2));
     painter.drawPath(charts::smoothLinePath(points));
     for (int i = 0; i < static_cast<int>(points.size()); ++i) {
       charts::paintDot(painter, points[i],
@@ -135,14 +135,14 @@ QWidget* tooltipItem(double value, double average, const QString& label, QWidget
   layout->addWidget(arrow.svg({}, 10_w));
   layout->addWidget(kitLabel(stats::detailDeviationText(value, average), AppTypography::body(),
                              stats::detailDeviationColor(value, average), row));
-  layout->addWidget(kitLabel(stats::averageText(average, S::current()), AppTypography::body(),
-                             QColor(255, 255, 255, 77), row));
+  layout->addWidget(
+      kitLabel(stats::averageText(average, S::current()), AppTypography::body(), QColor(255, 255, 255, 77), row));
   layout->addStretch(1);
-  row->setProperty("detailText", QStringList{label, stats::oneDecimal(value),
-                                             stats::isArrowUp(value, average) ? QStringLiteral("up") : QStringLiteral("down"),
-                                             stats::detailDeviationText(value, average),
-                                             stats::averageText(average, S::current())}
-                                     .join(QLatin1Char(' ')));
+  row->setProperty("detailText",
+                   QStringList{label, stats::oneDecimal(value),
+                               stats::isArrowUp(value, average) ? QStringLiteral("up") : QStringLiteral("down"),
+                               stats::detailDeviationText(value, average), stats::averageText(average, S::current())}
+                       .join(QLatin1Char(' ')));
   return row;
 }
 
@@ -168,8 +168,12 @@ class Swatch : public QWidget {
 
 StatsMultiGraphWidget::StatsMultiGraphWidget(std::vector<double> iapfValues, double iapfAverage,
                                              std::vector<double> iafValues, double iafAverage, QWidget* parent)
-    : QWidget(parent), iapfValues_(std::move(iapfValues)), iapfAverage_(iapfAverage), iafValues_(std::move(iafValues)),
-      iafAverage_(iafAverage), selectedIndex_(stats::initialSelection(iafValues_.size())) {
+    : QWidget(parent),
+      iapfValues_(std::move(iapfValues)),
+      iapfAverage_(iapfAverage),
+      iafValues_(std::move(iafValues)),
+      iafAverage_(iafAverage),
+      selectedIndex_(stats::initialSelection(iafValues_.size())) {
   const S& texts = S::current();
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
@@ -188,8 +192,10 @@ StatsMultiGraphWidget::StatsMultiGraphWidget(std::vector<double> iapfValues, dou
   legend->addStretch(1);
   column->addLayout(legend);
   auto* detailRow = new QHBoxLayout;
-  previous_ = new BciArrowButton(ArrowDirection::left, [this] { onPrevious(); }, {}, this);
-  next_ = new BciArrowButton(ArrowDirection::right, [this] { onNext(); }, {}, this);
+  previous_ = new BciArrowButton(
+      ArrowDirection::left, [this] { onPrevious(); }, {}, this);
+  next_ = new BciArrowButton(
+      ArrowDirection::right, [this] { onNext(); }, {}, this);
   details_ = new QWidget(this);
   new QVBoxLayout(details_);
   detailRow->addWidget(previous_);

@@ -26,7 +26,8 @@ void StatsWidget::paintGauge(QPainter& painter, double w) const {
   const auto segments = stats::gaugeSegments();
   for (int k = 0; k < static_cast<int>(segments.size()); ++k) {
     painter.setPen(QPen(k < filled ? on : QColor(255, 255, 255, 26), stroke, Qt::SolidLine, Qt::RoundCap));
-    painter.drawArc(ringBox, qRound((90 - segments[k].start * degrees) * 16), qRound(-segments[k].sweep * degrees * 16));
+    painter.drawArc(ringBox, qRound((90 - segments[k].start * degrees) * 16),
+                    qRound(-segments[k].sweep * degrees * 16));
   }
   const double inner = w * 55 / 85;
   const QRectF circle((w - inner) / 2, (w - inner) / 2, inner, inner);

@@ -9,8 +9,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/utils/bind.h"
-#include "app/utils/widget_scope.h"
 #include "app/bloc/device/device_screen_bloc.h"
 #include "app/bloc/playlist/playlist_cubit.h"
 #include "app/bloc/tracking/tracking_settings_cubit.h"
@@ -25,9 +23,11 @@
 #include "app/screens/trackings/utils/volume_slots.h"
 #include "app/screens/trackings/widgets/circle_rest_animation_widget.h"
 #include "app/theme/design_units.h"
+#include "app/utils/bind.h"
 #include "app/utils/date_time_formats.h"
 #include "app/utils/router.h"
 #include "app/utils/scheduler.h"
+#include "app/utils/widget_scope.h"
 
 using namespace design_literals;
 using namespace std::chrono_literals;
@@ -38,7 +38,8 @@ QLabel* centredLabel(int pixelSize, const QString& color, QWidget* parent) {
   auto* label = new QLabel(parent);
   label->setAlignment(Qt::AlignCenter);
   label->setWordWrap(true);
-  label->setStyleSheet(QStringLiteral("color: %1; font-size: %2px; background: transparent;").arg(color).arg(pixelSize));
+  label->setStyleSheet(
+      QStringLiteral("color: %1; font-size: %2px; background: transparent;").arg(color).arg(pixelSize));
   return label;
 }
 
@@ -46,24 +47,18 @@ QLabel* centredLabel(int pixelSize, const QString& color, QWidget* parent) {
 
 QColor restModeColor(RestMode mode) {
   switch (mode) {
-    case RestMode::surface:
-      return QColor::fromRgba(0xFFFB6D30);
-    case RestMode::normal:
-      return QColor::fromRgba(0xFFFFE27B);
-    case RestMode::deep:
-      return QColor::fromRgba(0xFF8AFF96);
+    case RestMode::surface: return QColor::fromRgba(0xFFFB6D30);
+    case RestMode::normal: return QColor::fromRgba(0xFFFFE27B);
+    case RestMode::deep: return QColor::fromRgba(0xFF8AFF96);
   }
   return Qt::white;
 }
 
 double restModeMiddleStop(RestMode mode) {
   switch (mode) {
-    case RestMode::surface:
-      return 0.9;
-    case RestMode::normal:
-      return 0.5;
-    case RestMode::deep:
-      return 0.1;
+    case RestMode::surface: return 0.9;
+    case RestMode::normal: return 0.5;
+    case RestMode::deep: return 0.1;
   }
   return 0.5;
 }
@@ -129,9 +124,9 @@ RestScreen::RestScreen(qint64 restTime, RestScreenDependencies dependencies, QWi
   time_ = centredLabel(int(40_sp), QStringLiteral("white"), this);
   column_->addWidget(time_);
   column_->addSpacing(16);
-  gauge_ = new GradientSliderWidget({.middleStop = restModeMiddleStop(_selectedMode),
-                                     .marker = RestModeExtension::getRestThreshold(_selectedMode)},
-                                    this);
+  gauge_ = new GradientSliderWidget(
+      {.middleStop = restModeMiddleStop(_selectedMode), .marker = RestModeExtension::getRestThreshold(_selectedMode)},
+      this);
   column_->addWidget(gauge_, 0, Qt::AlignHCenter);
   column_->addSpacing(16);
   auto* quality = centredLabel(int(13_sp), QStringLiteral("rgba(255,255,255,153)"), this);
@@ -143,7 +138,8 @@ RestScreen::RestScreen(qint64 restTime, RestScreenDependencies dependencies, QWi
   toggles->addStretch(1);
   const RestMode modes[] = {RestMode::surface, RestMode::normal, RestMode::deep};
   for (int i = 0; i < 3; ++i) {
-    toggles_[i] = new RestToggleWidget(modes[i], _selectedMode, [this, mode = modes[i]] { selectMode(mode); }, this);
+    toggles_[i] = new RestToggleWidget(
+        modes[i], _selectedMode, [this, mode = modes[i]] { selectMode(mode); }, this);
     toggles->addWidget(toggles_[i]);
   }
   toggles->addStretch(1);
@@ -173,9 +169,9 @@ void RestScreen::initState() {
       if (playlist.name == wanted) restSound_ = playlist;
   }
   bind(this, _deviceBloc, {.build = [this](const DeviceScreenStatePtr&) {
-                             onDeviceState();
-                             render();
-                           }});
+         onDeviceState();
+         render();
+       }});
 }
 
 double RestScreen::threshold() const { return RestModeExtension::getRestThreshold(_selectedMode); }
@@ -219,7 +215,8 @@ void RestScreen::playRestSound() {
   auto play = [self](const AudioSource& source) {
     if (!self || !self->_isAudioPlaying) return;
     self->_volumeControllerRest->playAudio(source, [self] {
-      if (self && self->_volumeControllerRest->audioPlayer()) self->_volumeControllerRest->audioPlayer()->setLooping(true);
+      if (self && self->_volumeControllerRest->audioPlayer())
+        self->_volumeControllerRest->audioPlayer()->setLooping(true);
     });
   };
   _isAudioPlaying = true;

@@ -5,7 +5,6 @@
 #include <QRadialGradient>
 #include <QVBoxLayout>
 
-#include "app/utils/widget_scope.h"
 #include "app/bloc/device/device_screen_bloc.h"
 #include "app/component_library/bci_footer_button.h"
 #include "app/component_library/bci_pop_up.h"
@@ -15,6 +14,7 @@
 #include "app/utils/debug_trace.h"
 #include "app/utils/instant.h"
 #include "app/utils/router.h"
+#include "app/utils/widget_scope.h"
 
 using namespace design_literals;
 
@@ -36,7 +36,8 @@ ResultRestScreen::ResultRestScreen(int percent, QWidget* parent) : QWidget(paren
   label(texts.tracking_result(), QStringLiteral("color: white; font-size: 28px;"));
   label(texts.tracking_yourRest(), QStringLiteral("color: rgba(255,255,255,153); font-size: 16px;"));
   const QString color = bandColor(percent_).name();
-  label(QStringLiteral("<span style=\"font-size:96px; color:%1\">%2</span><span style=\"font-size:42px; color:%1\">%</span>")
+  label(QStringLiteral(
+            "<span style=\"font-size:96px; color:%1\">%2</span><span style=\"font-size:42px; color:%1\">%</span>")
             .arg(color)
             .arg(percent_),
         {});

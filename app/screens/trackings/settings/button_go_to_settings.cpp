@@ -10,8 +10,7 @@ ButtonGoToSettings::ButtonGoToSettings(const QString& text, TrackingPlayerMaker 
   auto* face = new QWidget;
   face->setObjectName(QStringLiteral("buttonGoToSettings"));
   face->setAttribute(Qt::WA_StyledBackground);
-  face->setStyleSheet(
-      QStringLiteral("#buttonGoToSettings { background: rgba(255,255,255,26); border-radius: 20px; }"));
+  face->setStyleSheet(QStringLiteral("#buttonGoToSettings { background: rgba(255,255,255,26); border-radius: 20px; }"));
   face->setFixedHeight(40);
   auto* row = new QHBoxLayout(face);
   row->setContentsMargins(16, 0, 16, 0);

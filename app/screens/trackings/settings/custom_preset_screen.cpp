@@ -8,8 +8,6 @@
 
 #include <algorithm>
 
-#include "app/utils/bind.h"
-#include "app/utils/widget_scope.h"
 #include "app/bloc/device/device_screen_bloc.h"
 #include "app/bloc/experimental/experimental_bloc.h"
 #include "app/bloc/tracking/tracking_settings_cubit.h"
@@ -24,19 +22,27 @@
 #include "app/screens/trackings/settings/settings_screen_kit.h"
 #include "app/screens/trackings/widgets/preset_card_widget.h"
 #include "app/theme/design_units.h"
+#include "app/utils/bind.h"
 #include "app/utils/router.h"
+#include "app/utils/widget_scope.h"
 
 using namespace design_literals;
 
 const std::vector<CustomPresetMetric>& customPresetMetrics() {
   using T = TypeTracking;
   static const std::vector<CustomPresetMetric> metrics = {
-      {T::cognitive, 0, 100, 5, QStringLiteral("%"), 60, 80},   {T::calmness, 0, 100, 5, QStringLiteral("%"), 10, 30},
-      {T::focus, 0, 100, 5, QStringLiteral("%"), 60, 80},       {T::stress, 0, 100, 5, QStringLiteral("%"), 60, 80},
-      {T::anger, 0, 100, 5, QStringLiteral("%"), 60, 80},       {T::selfControl, 0, 100, 5, QStringLiteral("%"), 60, 80},
-      {T::relaxation, 0, 10, 0.2, QString(), 1, 4},            {T::concentration, 0, 10, 0.2, QString(), 2, 5},
-      {T::fatigue, 0, 10, 0.2, QString(), 0, 3},               {T::reverseFatigue, 0, 10, 0.2, QString(), 0, 3},
-      {T::alfaGravity, 0, 20, 0.2, QString(), 4, 6},           {T::pulse, 40, 150, 5, QStringLiteral(" "), 60, 90},
+      {T::cognitive, 0, 100, 5, QStringLiteral("%"), 60, 80},
+      {T::calmness, 0, 100, 5, QStringLiteral("%"), 10, 30},
+      {T::focus, 0, 100, 5, QStringLiteral("%"), 60, 80},
+      {T::stress, 0, 100, 5, QStringLiteral("%"), 60, 80},
+      {T::anger, 0, 100, 5, QStringLiteral("%"), 60, 80},
+      {T::selfControl, 0, 100, 5, QStringLiteral("%"), 60, 80},
+      {T::relaxation, 0, 10, 0.2, QString(), 1, 4},
+      {T::concentration, 0, 10, 0.2, QString(), 2, 5},
+      {T::fatigue, 0, 10, 0.2, QString(), 0, 3},
+      {T::reverseFatigue, 0, 10, 0.2, QString(), 0, 3},
+      {T::alfaGravity, 0, 20, 0.2, QString(), 4, 6},
+      {T::pulse, 40, 150, 5, QStringLiteral(" "), 60, 90},
   };
   return metrics;
 }
@@ -67,10 +73,10 @@ TrackingCustomPresetScreen::TrackingCustomPresetScreen(CustomPresetArguments arg
   const S& texts = popUpTexts(this);
   QVBoxLayout* column = scrollingSettingsPage(this, QStringLiteral("customPresetContent"), &footerSlot_);
   QWidget* content = column->parentWidget();
-  column->addWidget(
-      settingsText(texts.tracking_custom_personalTracking(), QStringLiteral("color: white; font-size: 28px;"), content));
+  column->addWidget(settingsText(texts.tracking_custom_personalTracking(),
+                                 QStringLiteral("color: white; font-size: 28px;"), content));
   column->addWidget(settingsText(texts.tracking_custom_createYourPreset(),
-                              QStringLiteral("color: rgba(255,255,255,153); font-size: 14px;"), content));
+                                 QStringLiteral("color: rgba(255,255,255,153); font-size: 14px;"), content));
   name_ = new BciTextInput({.labelText = texts.tracking_custom_namePreset(),
                             .maxLength = 18,
                             .onChanged = [this](const QString&) { renderFooter(); }},
@@ -82,13 +88,14 @@ TrackingCustomPresetScreen::TrackingCustomPresetScreen(CustomPresetArguments arg
   column->addWidget(description_);
   column->addWidget(settingsText(texts.parameters(), QStringLiteral("color: white; font-size: 20px;"), content));
   column->addWidget(settingsText(texts.tracking_custom_selectParameters(),
-                              QStringLiteral("color: rgba(255,255,255,153); font-size: 14px;"), content));
+                                 QStringLiteral("color: rgba(255,255,255,153); font-size: 14px;"), content));
   rows_ = new QVBoxLayout;
   rows_->setSpacing(8);
   column->addLayout(rows_);
   column->addWidget(
       settingsText(texts.tracking_settings_colorPreset(), QStringLiteral("color: white; font-size: 16px;"), content));
-  picker_ = new ColorPickerWidget(presetColor_, [this](std::uint32_t argb) { pickColor(argb); }, content);
+  picker_ = new ColorPickerWidget(
+      presetColor_, [this](std::uint32_t argb) { pickColor(argb); }, content);
   column->addWidget(picker_);
   column->addStretch(1);
   renderRows();
@@ -167,7 +174,13 @@ void TrackingCustomPresetScreen::toggle(TypeTracking type, bool on) {
     --selectedCount_;
     std::erase_if(selectedTrackings_, [type](const TrackingModel& t) { return t.typeTracking == type; });
   }
-  QMetaObject::invokeMethod(this, [this] { renderRows(); renderFooter(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        renderRows();
+        renderFooter();
+      },
+      Qt::QueuedConnection);
 }
 
 void TrackingCustomPresetScreen::moveBand(TypeTracking type, double lower, double upper) {

@@ -11,8 +11,6 @@
 
 #include <algorithm>
 
-#include "app/utils/bind.h"
-#include "app/utils/widget_scope.h"
 #include "app/bloc/device/device_screen_bloc.h"
 #include "app/bloc/playlist/playlist_cubit.h"
 #include "app/component_library/bci_footer_button.h"
@@ -27,9 +25,11 @@
 #include "app/screens/trackings/settings/settings_screen_kit.h"
 #include "app/screens/trackings/widgets/preset_card_widget.h"
 #include "app/theme/design_units.h"
+#include "app/utils/bind.h"
 #include "app/utils/router.h"
 #include "app/utils/scheduler.h"
 #include "app/utils/visibility_watcher.h"
+#include "app/utils/widget_scope.h"
 
 using namespace design_literals;
 using namespace std::chrono_literals;
@@ -139,12 +139,9 @@ QString TrackingSettingsScreen::email() const { return signedInEmail(this); }
 
 std::optional<Playlist>& TrackingSettingsScreen::chosenSlot(SoundGroup group) {
   switch (group) {
-    case SoundGroup::upper:
-      return upperPlaylist_;
-    case SoundGroup::lower:
-      return lowerPlaylist_;
-    case SoundGroup::rest:
-      break;
+    case SoundGroup::upper: return upperPlaylist_;
+    case SoundGroup::lower: return lowerPlaylist_;
+    case SoundGroup::rest: break;
   }
   return restPlaylist_;
 }
@@ -189,8 +186,7 @@ QString TrackingSettingsScreen::_presetInfo() const {
   if (name == QLatin1String("Education")) return texts.tracking_settings_educationDesc();
   const TrackingSettingsState& state = expBloc_->state();
   const int at = state.selectedPresetIndex - 3;
-  if (at >= 0 && at < state.customDescs.size() && !state.customDescs.at(at).isEmpty())
-    return state.customDescs.at(at);
+  if (at >= 0 && at < state.customDescs.size() && !state.customDescs.at(at).isEmpty()) return state.customDescs.at(at);
   return texts.tracking_settings_defaultDesc();
 }
 
@@ -209,14 +205,16 @@ void TrackingSettingsScreen::buildContent() {
   column_ = scrollingSettingsPage(this, QStringLiteral("trackingSettingsContent"), &footerSlot);
   scroll_ = findChild<QScrollArea*>();
   QWidget* content = scroll_->widget();
-  column_->addWidget(settingsText(texts.tracking_settings_title(), QStringLiteral("color: white; font-size: 28px;"), content));
+  column_->addWidget(
+      settingsText(texts.tracking_settings_title(), QStringLiteral("color: white; font-size: 28px;"), content));
   column_->addWidget(settingsText(texts.tracking_settings_desc(),
-                               QStringLiteral("color: rgba(255,255,255,153); font-size: 14px;"), content));
+                                  QStringLiteral("color: rgba(255,255,255,153); font-size: 14px;"), content));
   presetSlot_ = new QVBoxLayout;
   column_->addLayout(presetSlot_);
-  column_->addWidget(settingsText(texts.tracking_settings_colorPreset(), QStringLiteral("color: white; font-size: 16px;"),
-                               content));
-  colorPicker_ = new ColorPickerWidget(selectedColor_, [this](std::uint32_t argb) { pickColor(argb); }, content);
+  column_->addWidget(
+      settingsText(texts.tracking_settings_colorPreset(), QStringLiteral("color: white; font-size: 16px;"), content));
+  colorPicker_ = new ColorPickerWidget(
+      selectedColor_, [this](std::uint32_t argb) { pickColor(argb); }, content);
   column_->addWidget(colorPicker_);
   column_->addWidget(soundCard(SoundGroup::upper));
   column_->addWidget(soundCard(SoundGroup::lower));
@@ -240,20 +238,21 @@ void TrackingSettingsScreen::buildContent() {
   bufferRows_ = new QWidget;
   bufferSlot_ = new QVBoxLayout(bufferRows_);
   bufferSlot_->setContentsMargins(0, 0, 0, 0);
-  column_->addWidget(new SettingsCard(texts.bufferCountTitle(), texts.bufferCountSubtitle(), true, bufferRows_, content));
+  column_->addWidget(
+      new SettingsCard(texts.bufferCountTitle(), texts.bufferCountSubtitle(), true, bufferRows_, content));
   column_->addWidget(settingsText(texts.tracking_settings_yourTracking(),
-                               QStringLiteral("color: rgba(255,255,255,153); font-size: 14px;"), content));
+                                  QStringLiteral("color: rgba(255,255,255,153); font-size: 14px;"), content));
   presetRow_ = new QWidget(content);
   presetRowSlot_ = new QVBoxLayout(presetRow_);
   presetRowSlot_->setContentsMargins(0, 0, 0, 0);
   column_->addWidget(presetRow_);
   column_->addStretch(1);
   footerSlot->addWidget(new BciFooterButton({.onPressed = [this] { save(); },
-                                        .text = texts.tracking_settings_trackPreset(),
-                                        .onCancelPressed = [this] { back(); },
-                                        .cancelText = texts.global_back(),
-                                        .isLight = true},
-                                       this));
+                                             .text = texts.tracking_settings_trackPreset(),
+                                             .onCancelPressed = [this] { back(); },
+                                             .cancelText = texts.global_back(),
+                                             .isLight = true},
+                                            this));
   renderPresetCard();
   renderRows();
 }
@@ -298,13 +297,14 @@ QWidget* TrackingSettingsScreen::soundCard(SoundGroup group) {
                                        body));
   }
   for (const Playlist& playlist : rest ? restPlaylists_ : slotsPlaylists_) {
-    auto* card = new SettingsPlaylistCard(
-        {.playlist = playlist,
-         .onSelected = [this, group](const Playlist& p) { choose(group, p); },
-         .onPreview = [this](const QString& sample, const Playlist& p) { listen(sample, p); },
-         .onStopAudio = [this] { _stopAudio(); },
-         .onInfo = [this](const Playlist& p, double top, std::optional<QString> text) { _handleInfoClick(p, top, text); }},
-        body);
+    auto* card =
+        new SettingsPlaylistCard({.playlist = playlist,
+                                  .onSelected = [this, group](const Playlist& p) { choose(group, p); },
+                                  .onPreview = [this](const QString& sample, const Playlist& p) { listen(sample, p); },
+                                  .onStopAudio = [this] { _stopAudio(); },
+                                  .onInfo = [this](const Playlist& p, double top,
+                                                   std::optional<QString> text) { _handleInfoClick(p, top, text); }},
+                                 body);
     cards_[int(group)].push_back(card);
     cardPlaylists_[int(group)].push_back(playlist);
     rows->addWidget(card);
@@ -331,7 +331,8 @@ void TrackingSettingsScreen::renderPresetCard() {
     rows->addWidget(new SettingsDoubleSlider(
         {.title = TypeTrackingExtension::title(t.typeTracking, texts),
          .description = TypeTrackingExtension::subTitle(t.typeTracking, texts),
-         .values = std::make_shared<std::array<double, 2>>(std::array<double, 2>{t.selectedStartValue, t.selectedEndValue}),
+         .values =
+             std::make_shared<std::array<double, 2>>(std::array<double, 2>{t.selectedStartValue, t.selectedEndValue}),
          .min = t.startValue,
          .max = t.endValue,
          .step = trackingStep(i),
@@ -389,7 +390,8 @@ void TrackingSettingsScreen::renderCards() {
     for (std::size_t i = 0; i < cards_[g].size(); ++i) {
       SettingsPlaylistCard* card = cards_[g][i];
       const Playlist& p = cardPlaylists_[g][i];
-      const bool listened = std::find(listenedPlaylists_.begin(), listenedPlaylists_.end(), p) != listenedPlaylists_.end();
+      const bool listened =
+          std::find(listenedPlaylists_.begin(), listenedPlaylists_.end(), p) != listenedPlaylists_.end();
       card->setFlags(playingPlaylist_ == p, selected == p, listened, infoBubblePlaylist_ == p);
     }
   }
@@ -420,7 +422,7 @@ void TrackingSettingsScreen::pickColor(std::uint32_t argb) {
 }
 
 void TrackingSettingsScreen::setVolume(SoundGroup group, double volume) {
-  (group == SoundGroup::upper ? selectedUpperVolume_
+  (group == SoundGroup::upper   ? selectedUpperVolume_
    : group == SoundGroup::lower ? selectedLowerVolume_
                                 : selectedRestVolume_) = volume;
 }
@@ -438,7 +440,8 @@ void TrackingSettingsScreen::setFatigueLevels(std::optional<double> yBy10, std::
 
 void TrackingSettingsScreen::setBufferCapacity(TrackingsBufferCapacity capacity) {
   bufferCapacity_ = capacity;
-  QMetaObject::invokeMethod(this, [this] { renderRows(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      this, [this] { renderRows(); }, Qt::QueuedConnection);
 }
 
 void TrackingSettingsScreen::choose(SoundGroup group, const Playlist& playlist) {
@@ -511,12 +514,14 @@ void TrackingSettingsScreen::editPreset() {
 }
 
 void TrackingSettingsScreen::showDeleteConfirmation(const QString& name) {
-  showDeletePresetConfirmation(this, [bloc = expBloc_, name, email = email()] { bloc->removeCustomPreset(name, email); });
+  showDeletePresetConfirmation(this,
+                               [bloc = expBloc_, name, email = email()] { bloc->removeCustomPreset(name, email); });
 }
 
 void TrackingSettingsScreen::save() {
   if (expBloc_->state().isLoading()) return;
-  const PresetModel preset{.name = presetName_, .trackings = trackings_, .selectedColor = QColor::fromRgba(selectedColor_)};
+  const PresetModel preset{
+      .name = presetName_, .trackings = trackings_, .selectedColor = QColor::fromRgba(selectedColor_)};
   const TrackingSettingsValues settings = values();
   expBloc_->setUserTrackingSetting(preset, email(), settings);
   if (device_) device_->setTrackingSettings(settings.bufferCapacity, settings.acFatigueComparatorY);

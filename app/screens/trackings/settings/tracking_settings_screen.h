@@ -17,8 +17,8 @@
 #include <optional>
 #include <vector>
 
-#include "app/core/subscription.h"
 #include "app/bloc/tracking/tracking_settings_cubit.h"
+#include "app/core/subscription.h"
 #include "app/models/playlist/playlist.h"
 #include "app/utils/audio_player.h"
 

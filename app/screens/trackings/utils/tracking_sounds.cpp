@@ -28,7 +28,8 @@ void handleUrlTrack(FileCache& cache, const Track& track, const Playlist& playli
   if (playlist.lastUpdate) {
     const QDateTime lastUpdate = QDateTime::fromString(*playlist.lastUpdate, Qt::ISODateWithMs);
     if (!lastUpdate.isValid())
-      return done(std::unexpected(QStringLiteral("Playlist update time \"%1\" does not read").arg(*playlist.lastUpdate)));
+      return done(
+          std::unexpected(QStringLiteral("Playlist update time \"%1\" does not read").arg(*playlist.lastUpdate)));
     if (QFileInfo(entry->filePath).lastModified() < lastUpdate) {
       cache.removeFile(key);
       cache.downloadFile(track.url, key, [done = std::move(done)](FileCacheResult fetched) {
@@ -157,19 +158,19 @@ void TrackingSounds::playBoundSound(Side side) {
   if (!playlist || playlist->playlistTracks.empty()) return;
   const Track track = playlist->playlistTracks.front().track;
   if (!cache_ && !track.assetPath) return;
-  handleUrlTrack(*cache_, track, *playlist,
-                 [this, side, track, alive = lifetime_.token()](std::expected<QString, QString> path) {
-                   if (!alive.alive() || disposed_) return;
-                   if (!path) {
-                     qWarning().noquote() << "Tracking sound not played:" << path.error();
-                     return;
-                   }
-                   if (isAudioPlaying_) return;
-                   AudioSource source = track.assetPath ? AudioSource(AudioAssetSource{*track.assetPath})
-                                                        : AudioSource(AudioFileSource{*path});
-                   isAudioPlaying_ = true;
-                   (side == Side::lower ? lower_ : upper_)->playAudio(source);
-                 });
+  handleUrlTrack(
+      *cache_, track, *playlist, [this, side, track, alive = lifetime_.token()](std::expected<QString, QString> path) {
+        if (!alive.alive() || disposed_) return;
+        if (!path) {
+          qWarning().noquote() << "Tracking sound not played:" << path.error();
+          return;
+        }
+        if (isAudioPlaying_) return;
+        AudioSource source =
+            track.assetPath ? AudioSource(AudioAssetSource{*track.assetPath}) : AudioSource(AudioFileSource{*path});
+        isAudioPlaying_ = true;
+        (side == Side::lower ? lower_ : upper_)->playAudio(source);
+      });
 }
 
 FatigueType TrackingSounds::fatigueStep() {

@@ -23,11 +23,11 @@
 #include <memory>
 #include <optional>
 
-#include "app/core/lifetime.h"
-#include "app/core/subscription.h"
 #include "app/bloc/device/device_screen_bloc.h"
 #include "app/bloc/playlist/playlist_cubit.h"
 #include "app/bloc/tracking/tracking_settings_cubit.h"
+#include "app/core/lifetime.h"
+#include "app/core/subscription.h"
 #include "app/models/playlist/playlist.h"
 #include "app/models/tracking/tracking_models.h"
 #include "app/screens/trackings/utils/volume_slots.h"

@@ -84,10 +84,13 @@ void paint(QPainter& p, QSizeF size, double t) {
   // The sharp ring: a sweep from -pi/2 over the whole circle. Qt's sweep runs the other
   // way, so the stops are mirrored.
   QConicalGradient ring = sweep(centre, -std::numbers::pi / 2, turn);
-  const std::pair<double, QColor> stops[] = {
-      {0, Qt::transparent},          {0.2, withOpacity(kAccentBlue, 0)},   {0.4, withOpacity(kAccentBlue, 0.7)},
-      {0.6, withOpacity(kAccentBlue, 0.9)}, {0.7, withOpacity(kAccentBlue, 0.7)}, {0.8, Qt::white},
-      {1, withOpacity(kAccentBlue, 0)}};
+  const std::pair<double, QColor> stops[] = {{0, Qt::transparent},
+                                             {0.2, withOpacity(kAccentBlue, 0)},
+                                             {0.4, withOpacity(kAccentBlue, 0.7)},
+                                             {0.6, withOpacity(kAccentBlue, 0.9)},
+                                             {0.7, withOpacity(kAccentBlue, 0.7)},
+                                             {0.8, Qt::white},
+                                             {1, withOpacity(kAccentBlue, 0)}};
   for (const auto& [at, color] : stops) ring.setColorAt(1 - at, color);
   p.setBrush(Qt::NoBrush);
   p.setPen(QPen(QBrush(ring), 5));
@@ -97,9 +100,9 @@ void paint(QPainter& p, QSizeF size, double t) {
   // per logical pixel and drawn scaled up smoothly.
   const int margin = 30;
   const double scale = 0.5;
-  QImage glow(QSize(int(std::ceil((size.width() + 2 * margin) * scale)),
-                    int(std::ceil((size.height() + 2 * margin) * scale))),
-              QImage::Format_ARGB32_Premultiplied);
+  QImage glow(
+      QSize(int(std::ceil((size.width() + 2 * margin) * scale)), int(std::ceil((size.height() + 2 * margin) * scale))),
+      QImage::Format_ARGB32_Premultiplied);
   glow.setDevicePixelRatio(scale);
   glow.fill(Qt::transparent);
   {

@@ -17,9 +17,7 @@ class CustomSliderWidget::Face final : public QWidget {
  public:
   explicit Face(CustomSliderWidget* owner) : QWidget(owner), owner_(owner) {}
 
-  QSize sizeHint() const override {
-    return owner_->fields_.isSmall ? QSize(int(96_w), 130) : QSize(260, 210);
-  }
+  QSize sizeHint() const override { return owner_->fields_.isSmall ? QSize(int(96_w), 130) : QSize(260, 210); }
 
  protected:
   void paintEvent(QPaintEvent*) override {

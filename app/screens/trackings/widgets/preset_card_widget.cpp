@@ -10,11 +10,11 @@
 
 #include <algorithm>
 
-#include "app/utils/widget_scope.h"
 #include "app/bloc/tracking/tracking_settings_cubit.h"
 #include "app/component_library/bci_arrow_button.h"
 #include "app/component_library/bci_scale_tap.h"
 #include "app/constants/asset_gen_image.h"
+#include "app/utils/widget_scope.h"
 
 namespace {
 
@@ -61,7 +61,8 @@ PresetCardWidget::PresetCardWidget(const QString& title, const QString& descript
   next_ = arrow(ArrowDirection::right, isLast_, +1);
   row->addWidget(previous_, 0, Qt::AlignTop);
   row->addWidget(next_, 0, Qt::AlignTop);
-  column->addWidget(new BciScaleTap(header, [this] { tapHeader(); }, 0.97, this));
+  column->addWidget(new BciScaleTap(
+      header, [this] { tapHeader(); }, 0.97, this));
   if (content) column->addWidget(content);
   elide();
 }
@@ -76,7 +77,8 @@ void PresetCardWidget::tapHeader() {
 
 void PresetCardWidget::step(int direction) {
   if ((direction < 0 && isFirst_) || (direction > 0 && isLast_)) return;
-  if (auto settings = maybeReadProvided<TrackingSettingsCubit>(this)) settings->changePresetSettings(index_ + direction);
+  if (auto settings = maybeReadProvided<TrackingSettingsCubit>(this))
+    settings->changePresetSettings(index_ + direction);
 }
 
 void PresetCardWidget::elide() {
@@ -90,7 +92,8 @@ void PresetCardWidget::elide() {
   const int limit = 3 * fm.lineSpacing();
   if (fm.boundingRect(QRect(0, 0, descWidth, 10000), Qt::TextWordWrap, shown).height() > limit) {
     while (!shown.isEmpty() &&
-           fm.boundingRect(QRect(0, 0, descWidth, 10000), Qt::TextWordWrap, shown + QStringLiteral("…")).height() > limit)
+           fm.boundingRect(QRect(0, 0, descWidth, 10000), Qt::TextWordWrap, shown + QStringLiteral("…")).height() >
+               limit)
       shown.chop(1);
     shown += QStringLiteral("…");
   }
@@ -147,9 +150,7 @@ QRectF ColorPickerWidget::dot(int index, int width) const {
   return {double((index % perRow) * (kDot + kGap)), double((index / perRow) * (kDot + kGap)), kDot, kDot};
 }
 
-int ColorPickerWidget::heightForWidth(int width) const {
-  return int(dot(int(kColors.size()) - 1, width).bottom());
-}
+int ColorPickerWidget::heightForWidth(int width) const { return int(dot(int(kColors.size()) - 1, width).bottom()); }
 
 QSize ColorPickerWidget::sizeHint() const { return {340, heightForWidth(340)}; }
 

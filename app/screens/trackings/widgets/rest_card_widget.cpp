@@ -101,8 +101,7 @@ class RestCardDivider : public QWidget {
 
 }  // namespace
 
-CircularProgress::CircularProgress(double value, double size, FatigueType fatigueType, bool showValue,
-                                   QWidget* parent)
+CircularProgress::CircularProgress(double value, double size, FatigueType fatigueType, bool showValue, QWidget* parent)
     : QWidget(parent), value_(value), size_(size), fatigueType_(fatigueType), showValue_(showValue) {
   setFixedSize(sizeHint());
 }
@@ -170,8 +169,8 @@ RestCardWidget::RestCardWidget(RestCardFields fields, QWidget* parent) : QWidget
 
   auto* body = new QHBoxLayout;
   body->setSpacing(16);
-  gauge_ = new CircularProgress(fields_.fatiguePercent, kGaugeSize, fields_.fatigueType, fields_.isTrackingActive,
-                                this);
+  gauge_ =
+      new CircularProgress(fields_.fatiguePercent, kGaugeSize, fields_.fatigueType, fields_.isTrackingActive, this);
   body->addWidget(gauge_, 0, Qt::AlignTop);
   auto* texts = new QVBoxLayout;
   texts->setSpacing(6);

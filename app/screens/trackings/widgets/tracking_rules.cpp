@@ -19,36 +19,27 @@ TrackingBand trackingBand(double value, const TrackingModel& tracking) {
 
 QColor trackingBandColor(TrackingBand band) {
   switch (band) {
-    case TrackingBand::good:
-      return QColor::fromRgba(kTrackingGreen);
-    case TrackingBand::near:
-      return QColor::fromRgba(kTrackingYellow);
-    case TrackingBand::outside:
-      return QColor::fromRgba(kTrackingRed);
+    case TrackingBand::good: return QColor::fromRgba(kTrackingGreen);
+    case TrackingBand::near: return QColor::fromRgba(kTrackingYellow);
+    case TrackingBand::outside: return QColor::fromRgba(kTrackingRed);
   }
   return QColor::fromRgba(kTrackingGreen);
 }
 
 QString trackingStatusText(TrackingBand band, const S& texts) {
   switch (band) {
-    case TrackingBand::good:
-      return texts.tracking_slider_nice();
-    case TrackingBand::near:
-      return texts.tracking_slider_normal();
-    case TrackingBand::outside:
-      return texts.tracking_slider_bad();
+    case TrackingBand::good: return texts.tracking_slider_nice();
+    case TrackingBand::near: return texts.tracking_slider_normal();
+    case TrackingBand::outside: return texts.tracking_slider_bad();
   }
   return {};
 }
 
 QColor fatigueBandColor(FatigueType type) {
   switch (type) {
-    case FatigueType::easy:
-      return QColor::fromRgba(kTrackingGreen);
-    case FatigueType::normal:
-      return QColor::fromRgba(kTrackingYellow);
-    case FatigueType::hard:
-      return QColor::fromRgba(kTrackingRed);
+    case FatigueType::easy: return QColor::fromRgba(kTrackingGreen);
+    case FatigueType::normal: return QColor::fromRgba(kTrackingYellow);
+    case FatigueType::hard: return QColor::fromRgba(kTrackingRed);
   }
   return QColor::fromRgba(kTrackingGreen);
 }
@@ -60,10 +51,8 @@ bool isPercentTracking(TypeTracking type) {
     case TypeTracking::focus:
     case TypeTracking::stress:
     case TypeTracking::anger:
-    case TypeTracking::selfControl:
-      return true;
-    default:
-      return false;
+    case TypeTracking::selfControl: return true;
+    default: return false;
   }
 }
 
@@ -117,12 +106,9 @@ GrowthSpeed growthSpeed(qint64 wholeMinutes, double fatigue) {
 
 QString growthWord(GrowthSpeed speed, const S& texts) {
   switch (speed) {
-    case GrowthSpeed::fast:
-      return texts.fatigue_growth_fast();
-    case GrowthSpeed::normal:
-      return texts.fatigue_growth_normal();
-    case GrowthSpeed::slowly:
-      return texts.fatigue_growth_slowly();
+    case GrowthSpeed::fast: return texts.fatigue_growth_fast();
+    case GrowthSpeed::normal: return texts.fatigue_growth_normal();
+    case GrowthSpeed::slowly: return texts.fatigue_growth_slowly();
   }
   return {};
 }

@@ -9,8 +9,6 @@
 #include <cmath>
 
 #include "app/bloc/auth/auth_cubit.h"
-#include "app/utils/bind.h"
-#include "app/utils/widget_scope.h"
 #include "app/bloc/course/course_cubit.h"
 #include "app/bloc/course/course_screen_bloc.h"
 #include "app/bloc/course/course_settings_bloc.h"
@@ -26,12 +24,14 @@
 #include "app/screens/training/widgets/training_execution_close_your_eyes.h"
 #include "app/theme/app_typography.h"
 #include "app/theme/design_units.h"
+#include "app/utils/bind.h"
 #include "app/utils/date_time_formats.h"
 #include "app/utils/debug_trace.h"
 #include "app/utils/instant.h"
 #include "app/utils/router.h"
 #include "app/utils/scheduler.h"
 #include "app/utils/time_uuid.h"
+#include "app/utils/widget_scope.h"
 
 using namespace design_literals;
 using namespace std::chrono_literals;
@@ -151,9 +151,11 @@ void CourseExecutionScreen::initState() {
             }});
   if (courses_)
     bind(this, courses_, {.listen = [this](const CourseState& state) {
-                            if (state.kind == CourseState::Kind::internalServerErrorCourse) showServerErrorPopUp(this);
-                            else if (state.kind == CourseState::Kind::wifiErrorConnectionCourse) showWifiErrorPopUp();
-                          }});
+           if (state.kind == CourseState::Kind::internalServerErrorCourse)
+             showServerErrorPopUp(this);
+           else if (state.kind == CourseState::Kind::wifiErrorConnectionCourse)
+             showWifiErrorPopUp();
+         }});
   countdownTicker_ = appScheduler().callEvery(1s, [this] { tickCountdown(); });
 }
 
@@ -211,7 +213,9 @@ void CourseExecutionScreen::onCancel() {
 
 QString CourseExecutionScreen::levelText() const { return level_->text(); }
 QString CourseExecutionScreen::timeText() const { return time_->text(); }
-QString CourseExecutionScreen::promptText() const { return prompt_->isVisible() || !isStarted_ ? prompt_->text() : QString(); }
+QString CourseExecutionScreen::promptText() const {
+  return prompt_->isVisible() || !isStarted_ ? prompt_->text() : QString();
+}
 QString CourseExecutionScreen::deviationText() const { return deviation_->text(); }
 QColor CourseExecutionScreen::deviationColour() const {
   return run_ ? deviationColor(thresholdDeviation(run_->threshold, run_->relaxAverage)) : QColor();
@@ -245,6 +249,6 @@ void CourseExecutionScreen::render() {
     delete item;
   }
   const SvgGenImage& picture = run_->relaxAverage > run_->previousRelaxAverage ? Assets::svg::arrowFilledUpTrainings
-                                                                                : Assets::svg::arrowFilledDownTrainings;
+                                                                               : Assets::svg::arrowFilledDownTrainings;
   arrowLayout->addWidget(picture.svg(colour, 20, 20, arrow_));
 }

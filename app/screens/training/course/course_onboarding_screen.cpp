@@ -16,8 +16,6 @@
 #include <algorithm>
 
 #include "app/bloc/auth/auth_cubit.h"
-#include "app/utils/bind.h"
-#include "app/utils/widget_scope.h"
 #include "app/bloc/course/course_cubit.h"
 #include "app/bloc/course/course_screen_bloc.h"
 #include "app/bloc/course/course_settings_bloc.h"
@@ -34,9 +32,11 @@
 #include "app/screens/training/widgets/onboarding_backdrop.h"
 #include "app/theme/app_typography.h"
 #include "app/theme/design_units.h"
+#include "app/utils/bind.h"
 #include "app/utils/debug_trace.h"
 #include "app/utils/instant.h"
 #include "app/utils/router.h"
+#include "app/utils/widget_scope.h"
 
 using namespace design_literals;
 
@@ -88,8 +88,7 @@ SvgGenImage TrainingBox::picture() const {
   switch (step_.state) {
     case StressCourseState::good:
     case StressCourseState::perfect: return Assets::svg::checkFilled;
-    case StressCourseState::failed:
-      return step_.timeToRetry < 0 ? Assets::svg::restart : Assets::svg::xMarkFilled;
+    case StressCourseState::failed: return step_.timeToRetry < 0 ? Assets::svg::restart : Assets::svg::xMarkFilled;
     case StressCourseState::start: return Assets::svg::lockOpen;
     default: return Assets::svg::locked;
   }
@@ -141,7 +140,8 @@ void TrainingBox::paintEvent(QPaintEvent*) {
   if (!text.isEmpty()) {
     painter.setFont(font);
     painter.setPen(c);
-    painter.drawText(QRectF(box.left(), top + side + 4, box.width(), textHeight), Qt::AlignHCenter | Qt::AlignTop, text);
+    painter.drawText(QRectF(box.left(), top + side + 4, box.width(), textHeight), Qt::AlignHCenter | Qt::AlignTop,
+                     text);
   }
 }
 
@@ -152,7 +152,8 @@ CourseProgressGrid::CourseProgressGrid(const std::vector<StressCourse>& steps, Q
   grid->setContentsMargins(0, 20, 0, 20);
   grid->setHorizontalSpacing(8);
   grid->setVerticalSpacing(16);
-  for (int i = 0; i < int(steps.size()); ++i) grid->addWidget(new TrainingBox(steps[std::size_t(i)], this), i / 5, i % 5);
+  for (int i = 0; i < int(steps.size()); ++i)
+    grid->addWidget(new TrainingBox(steps[std::size_t(i)], this), i / 5, i % 5);
   for (int column = 0; column < 5; ++column) grid->setColumnStretch(column, 1);
 }
 
@@ -191,9 +192,8 @@ CourseOnboardingButtons::CourseOnboardingButtons(std::function<void()> onSetting
   slot->setContentsMargins(0, 0, 0, 0);
   row->addWidget(startSlot_, 1);
   column->addLayout(row);
-  auto* back = new BciButton({.onPressed = [this] { pressBack(); }, .text = texts.global_back(), .height = 48,
-                              .isFullWidth = true},
-                             this);
+  auto* back = new BciButton(
+      {.onPressed = [this] { pressBack(); }, .text = texts.global_back(), .height = 48, .isFullWidth = true}, this);
   column->addWidget(back);
   update(BciCourse{}, false, 0, false, false);
 }
@@ -276,13 +276,15 @@ void CourseOnboardingScreen::initState() {
   checkIsCourseAvailable(givenCourse_);
 
   bind(this, _courseSettingsBloc,
-       {.build = [this](const CourseSettingsState& state) {
-          pages_.showLoaded(state.kind == CourseSettingsState::Kind::loaded);
-        },
+       {.build =
+            [this](const CourseSettingsState& state) {
+              pages_.showLoaded(state.kind == CourseSettingsState::Kind::loaded);
+            },
         .listen = [this](const CourseSettingsState& state) { onSettingsLoaded(state.playlistName); },
-        .listenWhen = [](const CourseSettingsState&, const CourseSettingsState& current) {
-          return current.kind == CourseSettingsState::Kind::loaded;
-        }});
+        .listenWhen =
+            [](const CourseSettingsState&, const CourseSettingsState& current) {
+              return current.kind == CourseSettingsState::Kind::loaded;
+            }});
   if (device_) bind(this, device_, {.build = [this](const DeviceScreenStatePtr&) { renderButtons(); }});
   if (run_) bind(this, run_, {.build = [this](const std::shared_ptr<const CourseScreenState>&) { renderButtons(); }});
   if (courses_)
@@ -294,9 +296,10 @@ void CourseOnboardingScreen::initState() {
                 buildSteps();
                 renderPage();
               },
-          .listenWhen = [](const CourseState&, const CourseState& current) {
-            return current.kind == CourseState::Kind::courseCountdownFinished;
-          }});
+          .listenWhen =
+              [](const CourseState&, const CourseState& current) {
+                return current.kind == CourseState::Kind::courseCountdownFinished;
+              }});
   renderButtons();
   // Asked for once the page follows the holder, so the loaded state it answers with
   // runs the soundtrack check.
@@ -328,12 +331,13 @@ bool CourseOnboardingScreen::checkIsSelectedPlaylistDownloaded(const QString& pl
   const std::optional<Playlist> defaultPlaylist = PlaylistCubit::getDefaultPlaylist(playlists_);
   const bool isDefault = defaultPlaylist && selectedPlaylist_ && selectedPlaylist_->name == defaultPlaylist->name;
   const bool isDownloaded = _playlistCubit->checkIsPlaylistDownloaded(selectedPlaylist_);
-  app::debugTrace(QStringLiteral("SelectedPlaylist: ") +
-                  (selectedPlaylist_ ? selectedPlaylist_->name.value_or(QString()) : QStringLiteral("null")) +
-                  QStringLiteral(" (isDownloaded: ") + (isDownloaded ? QStringLiteral("true") : QStringLiteral("false")) +
-                  QStringLiteral(") | \nDefaultPlaylist: ") +
-                  (defaultPlaylist ? defaultPlaylist->name.value_or(QString()) : QStringLiteral("no available default")) +
-                  QStringLiteral("\n    "));
+  app::debugTrace(
+      QStringLiteral("SelectedPlaylist: ") +
+      (selectedPlaylist_ ? selectedPlaylist_->name.value_or(QString()) : QStringLiteral("null")) +
+      QStringLiteral(" (isDownloaded: ") + (isDownloaded ? QStringLiteral("true") : QStringLiteral("false")) +
+      QStringLiteral(") | \nDefaultPlaylist: ") +
+      (defaultPlaylist ? defaultPlaylist->name.value_or(QString()) : QStringLiteral("no available default")) +
+      QStringLiteral("\n    "));
   return isDownloaded || isDefault;
 }
 
@@ -422,8 +426,10 @@ void CourseOnboardingScreen::onStartCourse() {
     if (!self) return;
     course_flow::goToExecution(self->_course, self->selectedPlaylist_.value_or(Playlist{}), self->makePlayer_);
   };
-  if (courses_) courses_->getCourses(open);
-  else open({});
+  if (courses_)
+    courses_->getCourses(open);
+  else
+    open({});
 }
 
 void CourseOnboardingScreen::onSettings() { course_flow::goToSettings(_course, makePlayer_); }

@@ -10,8 +10,6 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include "app/utils/bind.h"
-#include "app/utils/widget_scope.h"
 #include "app/bloc/device/device_screen_bloc.h"
 #include "app/component_library/bci_footer_button.h"
 #include "app/component_library/kit_label.h"
@@ -22,7 +20,9 @@
 #include "app/screens/training/course/course_steps.h"
 #include "app/theme/app_typography.h"
 #include "app/theme/design_units.h"
+#include "app/utils/bind.h"
 #include "app/utils/router.h"
+#include "app/utils/widget_scope.h"
 
 using namespace design_literals;
 
@@ -84,7 +84,8 @@ StepCourseIndicator::StepCourseIndicator(const BciCourse& course, const CourseSc
   column->setContentsMargins(int(20_w), 0, int(20_w), 0);
   column->setSpacing(0);
   auto* row = new QHBoxLayout;
-  auto* caption = plain(texts.trainings_trainingCompleted(), AppTypography::captionBig(), QColor(255, 255, 255, 153), this);
+  auto* caption =
+      plain(texts.trainings_trainingCompleted(), AppTypography::captionBig(), QColor(255, 255, 255, 153), this);
   caption->setWordWrap(false);
   row->addWidget(caption);
   row->addStretch(1);

@@ -8,11 +8,11 @@
 #include <QEvent>
 
 #include "app/bloc/auth/auth_cubit.h"
-#include "app/utils/widget_scope.h"
 #include "app/bloc/course/course_settings_bloc.h"
 #include "app/bloc/playlist/playlist_cubit.h"
 #include "app/component_library/bci_progress_indicator.h"
 #include "app/component_library/kit_label.h"
+#include "app/utils/widget_scope.h"
 
 namespace course_kit {
 
@@ -54,7 +54,8 @@ QScrollArea* scrollArea(QWidget* parent, const QString& background) {
   scroll->setWidgetResizable(true);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: %1; }").arg(background));
+  scroll->setStyleSheet(
+      QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: %1; }").arg(background));
   return scroll;
 }
 

@@ -9,9 +9,8 @@
 #include "app/utils/screen_factory.h"
 
 void registerCourseScreens(ScreenFactory& factory) {
-  factory.registerScreen(QStringLiteral("CourseOnboardingScreen"), [](const QVariant& course) {
-    return new CourseOnboardingScreen(course.value<BciCourse>());
-  });
+  factory.registerScreen(QStringLiteral("CourseOnboardingScreen"),
+                         [](const QVariant& course) { return new CourseOnboardingScreen(course.value<BciCourse>()); });
 }
 
 namespace course_flow {

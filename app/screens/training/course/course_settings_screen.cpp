@@ -10,8 +10,6 @@
 #include <algorithm>
 
 #include "app/bloc/auth/auth_cubit.h"
-#include "app/utils/bind.h"
-#include "app/utils/widget_scope.h"
 #include "app/bloc/course/course_settings_bloc.h"
 #include "app/bloc/playlist/playlist_cubit.h"
 #include "app/component_library/bci_footer_button.h"
@@ -24,7 +22,9 @@
 #include "app/screens/training/widgets/course_state_line.h"
 #include "app/theme/app_typography.h"
 #include "app/theme/design_units.h"
+#include "app/utils/bind.h"
 #include "app/utils/router.h"
+#include "app/utils/widget_scope.h"
 
 using namespace design_literals;
 
@@ -68,17 +68,17 @@ void CourseSettingsScreen::initState() {
   completion_ = _audioPlayer->onComplete([this] { _stopAudio(); });
   buildPage();
   bind(this, _courseSettingsBloc, {.build = [this](const CourseSettingsState& state) {
-                                     const bool loaded = state.kind == CourseSettingsState::Kind::loaded;
-                                     pages_.showLoaded(loaded);
-                                     if (!loaded) return;
-                                     selectedPlaylist_ = defaultPlaylist_;
-                                     for (const Playlist& playlist : playlists_)
-                                       if (state.playlistName && playlist.name == *state.playlistName) {
-                                         selectedPlaylist_ = playlist;
-                                         break;
-                                       }
-                                     renderCards();
-                                   }});
+         const bool loaded = state.kind == CourseSettingsState::Kind::loaded;
+         pages_.showLoaded(loaded);
+         if (!loaded) return;
+         selectedPlaylist_ = defaultPlaylist_;
+         for (const Playlist& playlist : playlists_)
+           if (state.playlistName && playlist.name == *state.playlistName) {
+             selectedPlaylist_ = playlist;
+             break;
+           }
+         renderCards();
+       }});
 }
 
 void CourseSettingsScreen::buildPage() {
@@ -91,9 +91,8 @@ void CourseSettingsScreen::buildPage() {
   auto* rows = new QVBoxLayout(column_);
   rows->setContentsMargins(0, 0, 0, int(24_h));
   rows->setSpacing(0);
-  rows->addWidget(new SettingsHeader(texts.global_settings(), CourseTypeExtension::title(course_.courseType, texts,
-                                                                                         course_.name),
-                                     column_));
+  rows->addWidget(new SettingsHeader(texts.global_settings(),
+                                     CourseTypeExtension::title(course_.courseType, texts, course_.name), column_));
   if (course_.courseType == CourseType::stressResistance) {
     auto* body = new QWidget;
     auto* cardRows = new QVBoxLayout(body);
@@ -105,9 +104,8 @@ void CourseSettingsScreen::buildPage() {
            .onSelected = [this](const Playlist& p) { select(p); },
            .onPreview = [this](const QString& sample, const Playlist& p) { preview(sample, p); },
            .onStopAudio = [this] { _stopAudio(); },
-           .onInfo = [this](const Playlist& p, double top, std::optional<QString> text) {
-             _handleInfoClick(p, top, std::move(text));
-           }},
+           .onInfo = [this](const Playlist& p, double top,
+                            std::optional<QString> text) { _handleInfoClick(p, top, std::move(text)); }},
           body);
       cards_.push_back(card);
       cardRows->addWidget(card);
@@ -136,7 +134,8 @@ QString CourseSettingsScreen::noSettingsText() const { return noSettings_ ? noSe
 void CourseSettingsScreen::renderCards() {
   for (std::size_t i = 0; i < cards_.size() && i < playlists_.size(); ++i) {
     const Playlist& p = playlists_[i];
-    const bool listened = std::find(listenedPlaylists_.begin(), listenedPlaylists_.end(), p) != listenedPlaylists_.end();
+    const bool listened =
+        std::find(listenedPlaylists_.begin(), listenedPlaylists_.end(), p) != listenedPlaylists_.end();
     cards_[i]->setFlags(playingPlaylist_ == p, selectedPlaylist_ == p, listened, bubblePlaylist_ == p);
   }
 }
@@ -148,8 +147,10 @@ void CourseSettingsScreen::select(const Playlist& playlist) {
 }
 
 void CourseSettingsScreen::preview(const QString& sampleFile, const Playlist& playlist) {
-  if (playing_ && playingPlaylist_ == playlist) _stopAudio();
-  else _playAudio(sampleFile, playlist);
+  if (playing_ && playingPlaylist_ == playlist)
+    _stopAudio();
+  else
+    _playAudio(sampleFile, playlist);
   if (std::find(listenedPlaylists_.begin(), listenedPlaylists_.end(), playlist) == listenedPlaylists_.end())
     listenedPlaylists_.push_back(playlist);
   renderCards();
@@ -159,8 +160,10 @@ void CourseSettingsScreen::_playAudio(const QString& file, const Playlist& playl
   playingPlaylist_ = playlist;
   renderCards();
   _audioPlayer->setVolume(1);
-  if (playlist.bciSound) _audioPlayer->setSource(BciSoundExtension::getNoiseMixedAudioSample(*playlist.bciSound));
-  else _audioPlayer->setSource(AudioFileSource{file});
+  if (playlist.bciSound)
+    _audioPlayer->setSource(BciSoundExtension::getNoiseMixedAudioSample(*playlist.bciSound));
+  else
+    _audioPlayer->setSource(AudioFileSource{file});
   _audioPlayer->play();
   playing_ = true;
 }

@@ -24,8 +24,8 @@ struct StepRow {
   bool isDeviceConnected;
 };
 
-StepRow stepRow(const std::optional<CourseStatus>& status, const BciTraining& training, int index,
-                const QDateTime& now, bool deviceReady) {
+StepRow stepRow(const std::optional<CourseStatus>& status, const BciTraining& training, int index, const QDateTime& now,
+                bool deviceReady) {
   const auto timer = timerOf(training);
   const bool f = training.isFinished, s = training.isSuccessful;
   const bool hasTimer = timer.has_value();
@@ -37,7 +37,8 @@ StepRow stepRow(const std::optional<CourseStatus>& status, const BciTraining& tr
   }
   if (*status != CourseStatus::inProgress) return {grade, true};
   if (!f) {
-    if (hasTimer) return d <= 0 ? StepRow{StressCourseState::start, false} : StepRow{StressCourseState::available, true};
+    if (hasTimer)
+      return d <= 0 ? StepRow{StressCourseState::start, false} : StepRow{StressCourseState::available, true};
     if (!s) return {StressCourseState::locked, true};
     return deviceReady ? StepRow{grade, true} : StepRow{StressCourseState::locked, false};
   }
@@ -68,8 +69,10 @@ CourseSteps buildCourseSteps(const BciCourse& course, const QDateTime& now, bool
     step.retries = training.retries;
     step.status = course.status;
     step.level = i + 1;
-    if (const auto timer = timerOf(training)) step.timeToRetry = wholeSecondsUntil(now, *timer);
-    else step.timeToRetry = course.status == CourseStatus::progressWasReset ? 0 : -1;
+    if (const auto timer = timerOf(training))
+      step.timeToRetry = wholeSecondsUntil(now, *timer);
+    else
+      step.timeToRetry = course.status == CourseStatus::progressWasReset ? 0 : -1;
     step.isFinished = training.isFinished;
     if (i > 0) {
       const BciTraining& previous = course.trainings[std::size_t(i - 1)];
@@ -247,7 +250,8 @@ QString resultTitle(StressCourseState grade, const S& texts) {
 
 QString resultDescription(StressCourseState grade, std::int64_t percent, std::int64_t delayHours, const S& texts) {
   switch (grade) {
-    case StressCourseState::perfect: return texts.trainings_perfectDesc(int(percent), texts.plural_hours(int(delayHours)));
+    case StressCourseState::perfect:
+      return texts.trainings_perfectDesc(int(percent), texts.plural_hours(int(delayHours)));
     case StressCourseState::good: return texts.trainings_goodDesc(int(percent), texts.plural_hours(int(delayHours)));
     case StressCourseState::failed: return texts.trainings_tryAgainDesc(int(percent));
     default: return {};

@@ -24,9 +24,9 @@ TrainingResultsFrame::TrainingResultsFrame(Options options, QWidget* parent)
   body_->setContentsMargins(0, 0, 0, 0);
   body_->setSpacing(0);
   layout->addLayout(body_, 1);
-  footer_ = new BciFooterButton({.onPressed = [this] { onOk(); }, .text = S::ofOrCurrent(this).global_ok(),
-                                 .isLight = options.isLightFooter},
-                                this);
+  footer_ = new BciFooterButton(
+      {.onPressed = [this] { onOk(); }, .text = S::ofOrCurrent(this).global_ok(), .isLight = options.isLightFooter},
+      this);
   layout->addWidget(footer_);
   if (!player_) return;
   // After the first frame: the signal once, at full volume.

@@ -24,7 +24,7 @@ class TrainingResultsFrame : public QWidget {
   struct Options {
     bool playsSignal = true;
     bool isLightFooter = false;
-    PlayerMaker makePlayer = {};  // defaultPlayerMaker() when not given
+    PlayerMaker makePlayer = {};          // defaultPlayerMaker() when not given
     std::function<void()> beforeOk = {};  // runs on "Ok" before the main screen starts over
   };
   // The maker of the players of frames given none: the product's player (tests put a

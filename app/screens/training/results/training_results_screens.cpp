@@ -5,7 +5,6 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include "app/utils/bind.h"
 #include "app/bloc/device/device_screen_bloc.h"
 #include "app/bloc/quick_training/quick_training_cubit.h"
 #include "app/component_library/kit_label.h"
@@ -15,6 +14,7 @@
 #include "app/theme/app_colors.h"
 #include "app/theme/app_typography.h"
 #include "app/theme/design_units.h"
+#include "app/utils/bind.h"
 #include "app/utils/date_time_formats.h"
 #include "app/utils/logic_utils.h"
 #include "app/utils/screen_factory.h"
@@ -68,8 +68,7 @@ QString sleepBandChangeText(const std::vector<ColumnChartPreviousAfter>& records
   return QStringLiteral("—");
 }
 
-TrainingForSleepResultsScreen::TrainingForSleepResultsScreen(int achievedLevel, PlayerMaker makePlayer,
-                                                             QWidget* parent)
+TrainingForSleepResultsScreen::TrainingForSleepResultsScreen(int achievedLevel, PlayerMaker makePlayer, QWidget* parent)
     : TrainingResultsFrame({.makePlayer = std::move(makePlayer)}, parent), achievedLevel_(achievedLevel) {
   scroll_ = new QScrollArea(this);
   scroll_->setWidgetResizable(true);
@@ -79,9 +78,10 @@ TrainingForSleepResultsScreen::TrainingForSleepResultsScreen(int achievedLevel, 
   body()->addWidget(scroll_, 1);
   build(QuickTrainingState::noDevice());
   bind<QuickTrainingCubit>(this, {.build = [this](const QuickTrainingState& state) { build(state); },
-                                  .buildWhen = [](const QuickTrainingState&, const QuickTrainingState& current) {
-                                    return current.is<quick_training_state::TrainingCompleted>();
-                                  }});
+                                  .buildWhen =
+                                      [](const QuickTrainingState&, const QuickTrainingState& current) {
+                                        return current.is<quick_training_state::TrainingCompleted>();
+                                      }});
 }
 
 void TrainingForSleepResultsScreen::build(const QuickTrainingState& state) {
@@ -97,8 +97,8 @@ void TrainingForSleepResultsScreen::build(const QuickTrainingState& state) {
   if (achievedLevel_ < 2) {
     addNotEnoughData(*column, content_);
   } else if (!completed) {
-    column->addWidget(textLabel(QStringLiteral("NO HANDLED STATE: ") + state.toString(), AppTypography::body(),
-                                Qt::white, content_));
+    column->addWidget(
+        textLabel(QStringLiteral("NO HANDLED STATE: ") + state.toString(), AppTypography::body(), Qt::white, content_));
   } else {
     column->addWidget(textLabel(app::DurationExtensions::toMMSS(completed->executionTime), AppTypography::heading2(),
                                 Qt::white, content_));
@@ -124,11 +124,11 @@ void TrainingForSleepResultsScreen::build(const QuickTrainingState& state) {
     legend->setSpacing(qRound(16_w));
     legend->addStretch();
     for (std::size_t i = 0; i < shown; ++i)
-      legend->addWidget(new ColumnChartBottomItem({.label = FeedbackDataTypeColor::title(records[i].feedbackDataType,
-                                                                                         texts),
-                                                   .color = bandColor(records[i].feedbackDataType),
-                                                   .hasGradient = true},
-                                                  content_));
+      legend->addWidget(
+          new ColumnChartBottomItem({.label = FeedbackDataTypeColor::title(records[i].feedbackDataType, texts),
+                                     .color = bandColor(records[i].feedbackDataType),
+                                     .hasGradient = true},
+                                    content_));
     legend->addStretch();
     column->addLayout(legend);
     column->addSpacing(qRound(12_h));
@@ -174,9 +174,8 @@ void registerTrainingResultsScreens(ScreenFactory& factory) {
   factory.registerScreen(QStringLiteral("BciRainbowResultsScreen"), [](const QVariant& argument) {
     return new BciRainbowResultsScreen(argument.value<std::vector<TrainingLevelInfo>>());
   });
-  factory.registerScreen(QStringLiteral("TrainingForSleepResultsScreen"), [](const QVariant& argument) {
-    return new TrainingForSleepResultsScreen(argument.toInt());
-  });
+  factory.registerScreen(QStringLiteral("TrainingForSleepResultsScreen"),
+                         [](const QVariant& argument) { return new TrainingForSleepResultsScreen(argument.toInt()); });
   factory.registerScreen(QStringLiteral("NotEnoughDataResultsScreen"),
                          [](const QVariant&) { return new NotEnoughDataResultsScreen(); });
 }

@@ -22,7 +22,7 @@ constexpr double kTrackHeight = 16;
 constexpr double kTickAboveBottom = 55;
 constexpr int kLabelWidth = 50;
 constexpr int kLabelHeight = 52;
-constexpr int kColumnWidth = 32;       // the thumb's width
+constexpr int kColumnWidth = 32;        // the thumb's width
 constexpr int kColumnHeight = 32 + 34;  // line, thumb
 constexpr int kLabelTop = (kTrainingsSliderHeight - kLabelHeight - kColumnHeight) / 2;
 const QColor kTrackGrey(0xFF424242);
@@ -49,8 +49,7 @@ std::array<QColor, 3> sliderBarColors(QuickTrainingType type) {
       return {QColor::fromRgba(0x83239FA6), QColor::fromRgba(0xFF4DC2C9), QColor::fromRgba(0xFF85F8FF)};
     case QuickTrainingType::skillTraining:
       return {QColor::fromRgba(0x7D8E2CCB), QColor::fromRgba(0xFFA235E6), QColor::fromRgba(0xFFC05AFF)};
-    default:
-      return {Qt::white, Qt::white, Qt::white};
+    default: return {Qt::white, Qt::white, Qt::white};
   }
 }
 
@@ -73,7 +72,8 @@ BciTrainingsSlider::BciTrainingsSlider(const BciTrainingsSliderInputs& inputs, s
       inputs_(inputs),
       onChanged_(std::move(onChanged)),
       value_(inputs.threshold),
-      bar_(shareOf(inputs.feedback, sliderScaleMaximum(inputs.maximum)), 120ms, curves::decelerate, [this] { update(); }),
+      bar_(shareOf(inputs.feedback, sliderScaleMaximum(inputs.maximum)), 120ms, curves::decelerate,
+           [this] { update(); }),
       thumbAt_(shareOf(inputs.threshold, sliderScaleMaximum(inputs.maximum)), 260ms, curves::decelerate,
                [this] { place(); }) {
   setFixedHeight(kTrainingsSliderHeight);

@@ -91,7 +91,7 @@ class BciTrainingsSlider : public QWidget {
   BciTrainingsSliderInputs inputs_;
   std::function<void(double)> onChanged_;
   double value_;
-  KitAnimation bar_;    // the bar's end as a share of the scale
+  KitAnimation bar_;      // the bar's end as a share of the scale
   KitAnimation thumbAt_;  // the thumb's value as a share of the scale
   RecommendedThresholdIndicator* tick_ = nullptr;
   QWidget* column_ = nullptr;

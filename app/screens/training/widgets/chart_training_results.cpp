@@ -58,7 +58,8 @@ double resultsChartTop(double maxFeedback, double recommendedThreshold) {
 }
 
 std::optional<std::size_t> firstMarkedIndex(const std::vector<ChartData>& points) {
-  const auto marked = std::find_if(points.begin(), points.end(), [](const ChartData& p) { return p.isMarked.value_or(false); });
+  const auto marked =
+      std::find_if(points.begin(), points.end(), [](const ChartData& p) { return p.isMarked.value_or(false); });
   if (marked == points.end()) return std::nullopt;
   return static_cast<std::size_t>(marked - points.begin());
 }
@@ -164,7 +165,8 @@ void ChartTrainingResults::rebuildNavigation() {
 
 charts::PointSet ChartTrainingResults::targetPoints() const {
   charts::PointSet set(2);
-  for (std::size_t i = 0; i < data_.feedback.size(); ++i) set[0].emplace_back(static_cast<double>(i), data_.feedback[i].value);
+  for (std::size_t i = 0; i < data_.feedback.size(); ++i)
+    set[0].emplace_back(static_cast<double>(i), data_.feedback[i].value);
   for (std::size_t i = 0; i < data_.threshold.size(); ++i)
     set[1].emplace_back(static_cast<double>(i), data_.threshold[i].value);
   return set;
@@ -226,23 +228,24 @@ void ChartTrainingResults::refresh() {
   std::vector<charts::ChartOverlay> overlays;
   const double lineIndex = selected_ ? static_cast<double>(*selected_) : 0;
   const double lineX = n < 2 ? area.left() : area.left() + area.width() * lineIndex / static_cast<double>(n - 1);
-  overlays.push_back(
-      charts::VerticalLineOverlay{.x = lineX, .top = area.top(), .bottom = area.bottom(), .color = kAxisGrey, .width = 1});
+  overlays.push_back(charts::VerticalLineOverlay{
+      .x = lineX, .top = area.top(), .bottom = area.bottom(), .color = kAxisGrey, .width = 1});
   if (selected_ && *selected_ < n) {
     const std::size_t k = *selected_;
     const double feedback = data_.feedback[k].value;
     const double threshold = k < data_.threshold.size() ? data_.threshold[k].value : 0;
     const QColor color = resultsBubbleColor(feedback, threshold);
-    overlays.push_back(charts::ValueBubbleOverlay{
-        .box = QRectF(QPointF(resultsBubbleLeft(canvas_->width(), n, k), 0), kBubble),
-        .radius = 8,
-        .color = color,
-        .text = QString::number(feedback, 'f', 1),
-        .textColor = Qt::black,
-        .font = AppTypography::captionBig().withColor(Qt::black).withSize(11).font(font()),
-        .tailSize = QSizeF(kTailWidth, kTailWidth),
-        .paintTail = [](QPainter& painter, const QRectF& tail,
-                        const QColor& c) { painter.drawImage(tail, bubbleTail(c)); }});
+    overlays.push_back(
+        charts::ValueBubbleOverlay{.box = QRectF(QPointF(resultsBubbleLeft(canvas_->width(), n, k), 0), kBubble),
+                                   .radius = 8,
+                                   .color = color,
+                                   .text = QString::number(feedback, 'f', 1),
+                                   .textColor = Qt::black,
+                                   .font = AppTypography::captionBig().withColor(Qt::black).withSize(11).font(font()),
+                                   .tailSize = QSizeF(kTailWidth, kTailWidth),
+                                   .paintTail = [](QPainter& painter, const QRectF& tail, const QColor& c) {
+                                     painter.drawImage(tail, bubbleTail(c));
+                                   }});
   }
   overlays_->setOverlays(std::move(overlays));
   canvas_->update();

@@ -55,12 +55,9 @@ class LegendSquare final : public QWidget {
 
 QColor bandColor(FeedbackDataType type) {
   switch (type) {
-    case FeedbackDataType::alpha:
-      return QColor::fromRgba(0xFF55CF6C);
-    case FeedbackDataType::beta:
-      return QColor::fromRgba(0xFFF55F65);
-    case FeedbackDataType::theta:
-      return QColor::fromRgba(0xFFD088FC);
+    case FeedbackDataType::alpha: return QColor::fromRgba(0xFF55CF6C);
+    case FeedbackDataType::beta: return QColor::fromRgba(0xFFF55F65);
+    case FeedbackDataType::theta: return QColor::fromRgba(0xFFD088FC);
   }
   return Qt::gray;
 }

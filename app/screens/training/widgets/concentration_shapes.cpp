@@ -39,12 +39,9 @@ QPointF triangleTarget(int i, double x, QPointF c) {
 
 int dotCount(ConcentrationShapeKind kind) {
   switch (kind) {
-    case ConcentrationShapeKind::circle:
-      return 50;
-    case ConcentrationShapeKind::square:
-      return 64;
-    case ConcentrationShapeKind::triangle:
-      return 60;
+    case ConcentrationShapeKind::circle: return 50;
+    case ConcentrationShapeKind::square: return 64;
+    case ConcentrationShapeKind::triangle: return 60;
   }
   return 0;
 }
@@ -61,10 +58,8 @@ QPointF target(ConcentrationShapeKind kind, int i, int layer, QSizeF size) {
       const double radius = r + 20.0 * layer;  // sine on x, cosine on y for the outer layers
       return {c.x() + radius * std::sin(theta), c.y() + radius * std::cos(theta)};
     }
-    case ConcentrationShapeKind::square:
-      return squareTarget(i, m / 1.55 + kSquareGrowth[at], c);
-    case ConcentrationShapeKind::triangle:
-      return triangleTarget(i, m / 1.55 + kTriangleGrowth[at], c);
+    case ConcentrationShapeKind::square: return squareTarget(i, m / 1.55 + kSquareGrowth[at], c);
+    case ConcentrationShapeKind::triangle: return triangleTarget(i, m / 1.55 + kTriangleGrowth[at], c);
   }
   return c;
 }

@@ -4,7 +4,6 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "app/utils/bind.h"
 #include "app/bloc/course/course_cubit.h"
 #include "app/component_library/bci_scale_tap.h"
 #include "app/constants/images.h"
@@ -13,6 +12,7 @@
 #include "app/theme/app_colors.h"
 #include "app/theme/app_typography.h"
 #include "app/theme/design_units.h"
+#include "app/utils/bind.h"
 #include "app/utils/instant.h"
 #include "app/utils/scheduler.h"
 
@@ -64,9 +64,10 @@ CourseStateIndicator::CourseStateIndicator(BciCourse course, bool framed, QWidge
   // The holder may be found only once the line is in place: it learns the pause then.
   bind<CourseCubit>(this, {.build = [this](const CourseState&) { publishRetryTime(); },
                            .listen = [this](const CourseState&) { recompute(); },
-                           .listenWhen = [](const CourseState&, const CourseState& current) {
-                             return current.kind == CourseState::Kind::courseCountdownFinished;
-                           }});
+                           .listenWhen =
+                               [](const CourseState&, const CourseState& current) {
+                                 return current.kind == CourseState::Kind::courseCountdownFinished;
+                               }});
 }
 
 void CourseStateIndicator::recompute() {
@@ -99,9 +100,8 @@ void CourseStateIndicator::fill() {
   auto gap = [row](double width) { row->addSpacing(qRound(width)); };
   const S& texts = S::ofOrCurrent(this);
   const auto count = [&] {
-    return stateLineCaption(courseTrainingProgressCount(shownCompletedCount(course_, status_.shown),
-                                                    course_.trainingsTotalCount),
-                        row_);
+    return stateLineCaption(
+        courseTrainingProgressCount(shownCompletedCount(course_, status_.shown), course_.trainingsTotalCount), row_);
   };
   switch (status_.shown) {
     case api::CourseStatus::tryAgain:
@@ -160,8 +160,8 @@ CourseCard::CourseCard(BciCourse course, std::function<void()> onTap, QWidget* p
   auto* inner = new QHBoxLayout(box);
   inner->setContentsMargins(qRound(16_w), qRound(16_w), qRound(16_w), qRound(16_w));
   inner->setSpacing(qRound(12_w));
-  inner->addWidget(new RoundedPicture(Assets::image::courseStressresistanceCard.provider(), 118_w, 24_r, box),
-                   0, Qt::AlignTop);
+  inner->addWidget(new RoundedPicture(Assets::image::courseStressresistanceCard.provider(), 118_w, 24_r, box), 0,
+                   Qt::AlignTop);
   auto* column = new QVBoxLayout();
   column->setSpacing(qRound(4_h));
   const std::optional<QString> name = course.name.isEmpty() ? std::nullopt : std::optional(course.name);
@@ -177,7 +177,8 @@ CourseCard::CourseCard(BciCourse course, std::function<void()> onTap, QWidget* p
   column->addWidget(description);
   column->addStretch();
   inner->addLayout(column, 1);
-  auto* tap = new BciScaleTap(box, [this] { this->tap(); }, 0.97, this);
+  auto* tap = new BciScaleTap(
+      box, [this] { this->tap(); }, 0.97, this);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(tap);

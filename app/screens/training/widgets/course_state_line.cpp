@@ -54,8 +54,10 @@ QString daysAgoText(std::int64_t days, const S& texts) {
   if (blank <= 0 || forms.isEmpty()) return count + QLatin1Char(' ') + phrase;
   const QString category = intl::pluralCategory(double(days), intl::currentLocaleName());
   QString word = forms.back();  // many and other
-  if (category == QLatin1String("one")) word = forms.front();
-  else if ((category == QLatin1String("few") || category == QLatin1String("two")) && forms.size() > 2) word = forms[1];
+  if (category == QLatin1String("one"))
+    word = forms.front();
+  else if ((category == QLatin1String("few") || category == QLatin1String("two")) && forms.size() > 2)
+    word = forms[1];
   return count + QLatin1Char(' ') + word + phrase.mid(blank);
 }
 

@@ -18,8 +18,8 @@ class S;
 // The result of the status walk.
 struct CourseLineStatus {
   api::CourseStatus shown = api::CourseStatus::locked;
-  std::optional<QDateTime> pauseEnd = {};     // set with `timer`
-  std::chrono::seconds sinceLastStamp{0};     // now − time stamp of the last training with one
+  std::optional<QDateTime> pauseEnd = {};  // set with `timer`
+  std::chrono::seconds sinceLastStamp{0};  // now − time stamp of the last training with one
   bool operator==(const CourseLineStatus&) const = default;
 };
 

@@ -17,10 +17,10 @@ class QPainter;
 // centred at the middle of the bottom edge. Angles are radians, clockwise from three
 // o'clock (screen y pointing down).
 struct GaugeArcs {
-  QRectF circle;       // the circle's bounding square
-  double start = 0;    // π for a half circle, π / 1.17 for the gauge shape
-  double sweep = 0;    // the whole track: π, or 1.28 π
-  double progress = 0; // the progress arc's sweep: sweep × value (value clamped to 0 … 1)
+  QRectF circle;        // the circle's bounding square
+  double start = 0;     // π for a half circle, π / 1.17 for the gauge shape
+  double sweep = 0;     // the whole track: π, or 1.28 π
+  double progress = 0;  // the progress arc's sweep: sweep × value (value clamped to 0 … 1)
 };
 GaugeArcs gaugeArcs(QSizeF size, double value, bool isHalfCircle);
 

@@ -40,7 +40,8 @@ double segmentScale(double curved) {
   struct Segment {
     double from, to, weight;
   };
-  static constexpr std::array<Segment, 4> kSegments = {{{1.0, 1.25, 32}, {1.25, 1.1, 16}, {1.1, 1.2, 28}, {1.2, 1.0, 15}}};
+  static constexpr std::array<Segment, 4> kSegments = {
+      {{1.0, 1.25, 32}, {1.25, 1.1, 16}, {1.1, 1.2, 28}, {1.2, 1.0, 15}}};
   constexpr double kTotal = 91;
   curved = std::clamp(curved, 0.0, 1.0);
   double start = 0;

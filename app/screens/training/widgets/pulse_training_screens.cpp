@@ -95,8 +95,8 @@ PulseTrainingExecutionScreen::PulseTrainingExecutionScreen(PulseTrainingInput in
   barSlot_->layout()->addWidget(bar_);
   bottom->addWidget(barSlot_);
   bottom->addSpacing(qRound(24_h));
-  bottom->addWidget(centred(texts.playlist_description_for_pulse_training(), AppTypography::body(),
-                            AppColors::white60(), lower));
+  bottom->addWidget(
+      centred(texts.playlist_description_for_pulse_training(), AppTypography::body(), AppColors::white60(), lower));
   bottom->addStretch();
   layout->addWidget(lower, 2);
   render();

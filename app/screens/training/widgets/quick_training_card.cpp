@@ -31,21 +31,16 @@ QString quickTrainingDurationText(QuickTrainingType type, std::int64_t minutes, 
   switch (type) {
     case QuickTrainingType::trainingForSleep:
       return QStringLiteral("25") + texts.global_m() + QLatin1Char(' ') + texts.global_maximum();
-    case QuickTrainingType::guidedMeditation:
-      return texts.meditation_card_custom_time();
-    default:
-      return QString::number(minutes) + QLatin1Char(' ') + texts.global_minutes();
+    case QuickTrainingType::guidedMeditation: return texts.meditation_card_custom_time();
+    default: return QString::number(minutes) + QLatin1Char(' ') + texts.global_minutes();
   }
 }
 
 QString quickTrainingLevelsText(QuickTrainingType type, const S& texts) {
   switch (type) {
-    case QuickTrainingType::universal6mTraining:
-      return texts.plural_levels(3);
-    case QuickTrainingType::trainingForSleep:
-      return texts.plural_levels(4);
-    default:
-      return {};
+    case QuickTrainingType::universal6mTraining: return texts.plural_levels(3);
+    case QuickTrainingType::trainingForSleep: return texts.plural_levels(4);
+    default: return {};
   }
 }
 
@@ -132,7 +127,8 @@ QuickTrainingCard::QuickTrainingCard(QuickTraining training, std::function<void(
   column->addWidget(description_);
   column->addStretch();
   inner->addLayout(column, 1);
-  tap_ = new BciScaleTap(box, [this] { this->tap(); }, 0.97, this);
+  tap_ = new BciScaleTap(
+      box, [this] { this->tap(); }, 0.97, this);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(tap_);

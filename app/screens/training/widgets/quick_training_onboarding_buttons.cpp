@@ -3,15 +3,15 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
-#include "app/utils/bind.h"
-#include "app/utils/widget_scope.h"
 #include "app/bloc/course/course_screen_bloc.h"
 #include "app/bloc/device/device_screen_bloc.h"
 #include "app/component_library/bci_button.h"
 #include "app/constants/images.h"
 #include "app/generated/l10n.h"
 #include "app/theme/design_units.h"
+#include "app/utils/bind.h"
 #include "app/utils/router.h"
+#include "app/utils/widget_scope.h"
 
 using namespace design_literals;
 
@@ -28,14 +28,10 @@ StartButtonRule startButtonRule(bool hasDevice, bool hasBaseline, bool isSoon, b
 
 QString startButtonText(StartButtonRule::Label label, const S& texts) {
   switch (label) {
-    case StartButtonRule::Label::start:
-      return texts.trainings_start();
-    case StartButtonRule::Label::chooseATune:
-      return texts.button_choose_a_tune();
-    case StartButtonRule::Label::unavailable:
-      return texts.training_onboarding_button_unavailable();
-    case StartButtonRule::Label::loading:
-      return texts.training_onboarding_button_preparing();
+    case StartButtonRule::Label::start: return texts.trainings_start();
+    case StartButtonRule::Label::chooseATune: return texts.button_choose_a_tune();
+    case StartButtonRule::Label::unavailable: return texts.training_onboarding_button_unavailable();
+    case StartButtonRule::Label::loading: return texts.training_onboarding_button_preparing();
   }
   return {};
 }
@@ -77,7 +73,8 @@ QuickTrainingOnboardingButtons::QuickTrainingOnboardingButtons(Fields fields, QW
   slot->setContentsMargins(0, 0, 0, 0);
   row->addWidget(startSlot_, 1);
   column->addLayout(row);
-  BciButtonOptions back = lightButton(texts.global_back(), [] { appRouter.goBack(); }, true);
+  BciButtonOptions back = lightButton(
+      texts.global_back(), [] { appRouter.goBack(); }, true);
   back.isFullWidth = true;
   back_ = new BciButton(std::move(back), this);
   column->addWidget(back_);

@@ -18,14 +18,10 @@ using namespace design_literals;
 
 QColor colorFromTrainingLevel(std::int64_t level) {
   switch (level) {
-    case 1:
-      return QColor::fromRgba(0xFFFFDE89);
-    case 2:
-      return QColor::fromRgba(0xFF88FCBD);
-    case 3:
-      return QColor::fromRgba(0xFF88BDFC);
-    default:
-      return QColor::fromRgba(ResultAchieves::kInactive);
+    case 1: return QColor::fromRgba(0xFFFFDE89);
+    case 2: return QColor::fromRgba(0xFF88FCBD);
+    case 3: return QColor::fromRgba(0xFF88BDFC);
+    default: return QColor::fromRgba(ResultAchieves::kInactive);
   }
 }
 
@@ -96,9 +92,9 @@ ResultAchieves::ResultAchieves(std::vector<TrainingLevelInfo> levels, QWidget* p
   headline_ = centredLabel(QString::number(reached.percent) + QLatin1Char('%'),
                            AppTypography::heading1().withSize(24_sp).withWeight(700), Qt::white, content);
   column->addWidget(headline_);
-  levelLine_ = centredLabel(texts.universal_quick_training_results_training_level() + QLatin1Char(' ') +
-                                QString::number(reached.level),
-                            AppTypography::body(), AppColors::white60(), content);
+  levelLine_ = centredLabel(
+      texts.universal_quick_training_results_training_level() + QLatin1Char(' ') + QString::number(reached.level),
+      AppTypography::body(), AppColors::white60(), content);
   column->addWidget(levelLine_);
   column->addSpacing(qRound(40_h));
   rainbow_ = new LevelsRainbow(levels_, content);
@@ -145,8 +141,8 @@ QWidget* ResultAchieves::levelColumn(int index, QWidget* parent) {
   column->setProperty("shownColor", color);
   layout->addWidget(centredLabel(texts.trainings_level() + QLatin1Char(' ') + QString::number(entry.level),
                                  AppTypography::captionBig().withWeight(600), color, column));
-  layout->addWidget(centredLabel(QString::number(entry.percent) + QLatin1Char('%'), AppTypography::heading3(),
-                                 Qt::white, column));
+  layout->addWidget(
+      centredLabel(QString::number(entry.percent) + QLatin1Char('%'), AppTypography::heading3(), Qt::white, column));
   auto* facts = new QHBoxLayout;
   facts->setContentsMargins(0, 0, 0, 0);
   facts->setSpacing(2);

@@ -131,8 +131,8 @@ QString LineLimitedLabel::shownAt(int width) const {
 
 int LineLimitedLabel::heightForWidth(int width) const {
   const int room = textRoom(*this, width);
-  const QRect box = fontMetrics().boundingRect(QRect(0, 0, room, 1 << 20), Qt::TextWordWrap | int(alignment()),
-                                               shownAt(width));
+  const QRect box =
+      fontMetrics().boundingRect(QRect(0, 0, room, 1 << 20), Qt::TextWordWrap | int(alignment()), shownAt(width));
   return box.height() + 2 * margin() + contentsMargins().top() + contentsMargins().bottom();
 }
 

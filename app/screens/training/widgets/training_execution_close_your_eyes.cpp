@@ -4,7 +4,6 @@
 #include <QVBoxLayout>
 
 #include "app/bloc/auth/auth_cubit.h"
-#include "app/utils/widget_scope.h"
 #include "app/bloc/playlist/playlist_cubit.h"
 #include "app/component_library/bci_sound.h"
 #include "app/component_library/kit_label.h"
@@ -12,6 +11,7 @@
 #include "app/theme/app_colors.h"
 #include "app/theme/app_typography.h"
 #include "app/theme/design_units.h"
+#include "app/utils/widget_scope.h"
 
 using namespace design_literals;
 
@@ -19,8 +19,7 @@ QString closeYourEyesDescription(const std::optional<Playlist>& playlist, const 
                                  const std::optional<QString>& languageCode, const S& texts) {
   if (!playlist) return description.value_or(QString());
   if (playlist->bciSound) return BciSoundExtension::getPlaylistDescription(*playlist->bciSound, texts);
-  const auto translation =
-      PlaylistCubit::getPlaylistTranslation(playlist, languageCode.value_or(QStringLiteral("en")));
+  const auto translation = PlaylistCubit::getPlaylistTranslation(playlist, languageCode.value_or(QStringLiteral("en")));
   return translation ? translation->description.value_or(QString()) : QString();
 }
 
@@ -30,8 +29,7 @@ TrainingExecutionCloseYourEyes::TrainingExecutionCloseYourEyes(Options options, 
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
   const QColor titleColor = options_.titleColor.value_or(QColor(Qt::white));
-  title_ = kitLabel(S::ofOrCurrent(this).trainings_closeYourEyes(), AppTypography::heading1(), titleColor,
-                    this);
+  title_ = kitLabel(S::ofOrCurrent(this).trainings_closeYourEyes(), AppTypography::heading1(), titleColor, this);
   title_->setAlignment(Qt::AlignCenter);
   title_->setVisible(options_.showTitle);
   layout->addWidget(title_);
@@ -53,6 +51,5 @@ void TrainingExecutionCloseYourEyes::showEvent(QShowEvent*) { refresh(); }
 void TrainingExecutionCloseYourEyes::refresh() {
   std::optional<QString> code;
   if (auto auth = maybeReadProvided<AuthCubit>(this)) code = auth->onboarding().languageCode;
-  description_->setText(
-      closeYourEyesDescription(options_.playlist, options_.description, code, S::ofOrCurrent(this)));
+  description_->setText(closeYourEyesDescription(options_.playlist, options_.description, code, S::ofOrCurrent(this)));
 }

@@ -67,8 +67,12 @@ class TooltipWidget : public QWidget {
   QString valueText() const;
   QString thresholdText() const;
   QColor valueColor() const;
-  class BciArrowButton* previousButton() const { return previous_; }
-  class BciArrowButton* nextButton() const { return next_; }
+  class BciArrowButton* previousButton() const {
+    return previous_;
+  }
+  class BciArrowButton* nextButton() const {
+    return next_;
+  }
 
   // The threshold line's lead-in, as the product writes it in every language.
   static inline const QString kThresholdLead = QStringLiteral("Установленный порог ");

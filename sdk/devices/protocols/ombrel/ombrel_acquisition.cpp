@@ -124,7 +124,8 @@ OpResult OmbrelSerialPortProtocol::Impl::configureChannels(std::uint8_t gainBits
 }
 
 OpResult OmbrelSerialPortProtocol::Impl::channelsConfig(const std::vector<ADS1299Channel>& list) {
-  if (!has(DeviceInfo::SignalMeasure)) return noFeature("Failed [channelsConfig]. Device has no feature [SignalMeasure]");
+  if (!has(DeviceInfo::SignalMeasure))
+    return noFeature("Failed [channelsConfig]. Device has no feature [SignalMeasure]");
   writeChannelsConfig(list);
   readChannelsConfig();
   readStatus(status);
@@ -235,7 +236,8 @@ OpResult OmbrelSerialPortProtocol::Impl::readDataBlock(std::uint8_t count, DataB
     for (std::size_t c = 0; c < r; ++c) {
       // Most significant byte first, placed at the top of 32 bits.
       std::uint32_t raw = 0;
-      for (std::size_t b = 0; b < width && b < 4; ++b) raw |= std::uint32_t{reply[at + 1 + c * width + b]} << (24 - 8 * b);
+      for (std::size_t b = 0; b < width && b < 4; ++b)
+        raw |= std::uint32_t{reply[at + 1 + c * width + b]} << (24 - 8 * b);
       block.samples.push_back(static_cast<std::int32_t>(raw) * scale);
     }
   }
@@ -253,7 +255,8 @@ void OmbrelSerialPortProtocol::Impl::processSignal() {
     records.reserve(dataBlock.markers.size());
     for (std::size_t g = 0; (g + 1) * r <= dataBlock.samples.size(); ++g) {
       const auto first = dataBlock.samples.begin() + static_cast<std::ptrdiff_t>(g * r);
-      records.push_back({packNum++, dataBlock.markers[g], std::vector<double>(first, first + static_cast<std::ptrdiff_t>(r))});
+      records.push_back(
+          {packNum++, dataBlock.markers[g], std::vector<double>(first, first + static_cast<std::ptrdiff_t>(r))});
     }
     signalBuffer->write(records.data(), records.size());
   }

@@ -49,8 +49,8 @@ class OmbrelSerialPortProtocol::Impl : public std::enable_shared_from_this<Impl>
 
   // The records of the last data read.
   struct DataBlock {
-    std::uint32_t position = 0;  // device position of the next record to read
-    std::uint64_t lost = 0;      // records skipped before the returned ones
+    std::uint32_t position = 0;   // device position of the next record to read
+    std::uint64_t lost = 0;       // records skipped before the returned ones
     std::vector<double> samples;  // R values per record
     std::vector<std::uint8_t> markers;
   };

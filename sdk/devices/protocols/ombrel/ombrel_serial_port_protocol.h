@@ -18,8 +18,8 @@ namespace TsDevice::Ombrel {
 
 // One record of samples of all channels.
 struct _OmbrelSignalData {
-  std::uint32_t packNum = 0;   // running number of the record in the device's buffer
-  std::uint8_t marker = 0;     // marker byte the device sent with the record
+  std::uint32_t packNum = 0;    // running number of the record in the device's buffer
+  std::uint8_t marker = 0;      // marker byte the device sent with the record
   std::vector<double> samples;  // volts, one per channel in device record order
 };
 
@@ -71,9 +71,9 @@ class OmbrelSerialPortProtocol {
     std::uint8_t encode() const;
     bool operator==(const ADS1299Channel& other) const;
 
-    std::uint8_t mux = 0;   // bits 0-2: 0 normal electrode input, 1 input shorted
-    std::uint8_t gain = 0;  // bits 4-6 in place: 0x10 gain 2, 0x30 gain 6
-    bool srb2 = false;      // bit 3
+    std::uint8_t mux = 0;    // bits 0-2: 0 normal electrode input, 1 input shorted
+    std::uint8_t gain = 0;   // bits 4-6 in place: 0x10 gain 2, 0x30 gain 6
+    bool srb2 = false;       // bit 3
     bool powerDown = false;  // bit 7
   };
 

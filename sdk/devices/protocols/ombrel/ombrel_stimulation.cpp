@@ -32,8 +32,8 @@ std::string unplayable(bool sound, const OmbrelStimulationParam& p) {
   // Levels are percent of full scale: above 100 the samples would wrap.
   if (p.level > 100) return fmt::format("level {} is above 100 percent", p.level);
   // The period goes out as 16 bits, in samples and a multiple of 16; 0 would play nothing.
-  const double periodSamples = std::isfinite(p.frequency) && p.frequency > 0 ? std::floor(kStimulRate / p.frequency)
-                                                                            : -1.0;
+  const double periodSamples =
+      std::isfinite(p.frequency) && p.frequency > 0 ? std::floor(kStimulRate / p.frequency) : -1.0;
   if (periodSamples < 16 || periodSamples > kMaxPeriodSamples) {
     return fmt::format("frequency {} Hz gives no period from 16 to {} samples at 8000 per second", p.frequency,
                        kMaxPeriodSamples);
@@ -169,8 +169,7 @@ OpResult OmbrelSerialPortProtocol::Impl::stopCalibrateSignal() {
 
 OpResult OmbrelSerialPortProtocol::Impl::stimulFillBuf(const Bytes& samples, std::uint16_t offset) {
   if (samples.size() > kMaxFillSamples) {
-    return failure(ErrorCode::kCommand,
-                   "Failed [stimulFillBuf]. The [data] size must not exceed STFILL_DATA_LEN_MAX");
+    return failure(ErrorCode::kCommand, "Failed [stimulFillBuf]. The [data] size must not exceed STFILL_DATA_LEN_MAX");
   }
   Bytes request{0x41, 0};
   request.push_back(static_cast<std::uint8_t>(samples.size() >> 8));

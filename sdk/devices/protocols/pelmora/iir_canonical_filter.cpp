@@ -44,15 +44,13 @@ namespace {
 constexpr auto kSyntax = std::regex::ECMAScript | std::regex::icase;
 
 // The numbers after `keyword`, with the other keyword and the rest of its line removed.
-std::vector<double> coefficients(const std::string& text, const std::regex& keyword,
-                                 const std::regex& other) {
+std::vector<double> coefficients(const std::string& text, const std::regex& keyword, const std::regex& other) {
   std::vector<double> values;
   std::smatch match;
   if (!std::regex_search(text, match, keyword)) return values;
   const std::string part = std::regex_replace(match.suffix().str(), other, "");
   static const std::regex blank("[\\s]", kSyntax);
-  for (std::sregex_token_iterator piece(part.begin(), part.end(), blank, -1), end; piece != end;
-       ++piece) {
+  for (std::sregex_token_iterator piece(part.begin(), part.end(), blank, -1), end; piece != end; ++piece) {
     const std::string token = piece->str();
     if (!token.empty()) values.push_back(std::atof(token.c_str()));
   }

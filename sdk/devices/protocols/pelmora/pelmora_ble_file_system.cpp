@@ -61,8 +61,7 @@ void appendFsLe32(std::vector<std::uint8_t>& out, std::uint32_t value) {
 }
 
 std::uint32_t fsLe32(const std::uint8_t* p) {
-  return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) |
-         (std::uint32_t{p[3]} << 24);
+  return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[3]} << 24);
 }
 
 std::uint32_t localFatDateTime() {
@@ -314,8 +313,7 @@ OpResult PelmoraBleProtocol::fsWriteFile(const std::string& name, const Bytes& d
   return last.toOpResult();
 }
 
-OpResult PelmoraBleProtocol::fsReadFile(const std::string& name, Bytes& out, std::uint32_t size,
-                                        std::uint32_t offset) {
+OpResult PelmoraBleProtocol::fsReadFile(const std::string& name, Bytes& out, std::uint32_t size, std::uint32_t offset) {
   std::unique_lock lock(m_->stateLock);
   Members& m = *m_;
   Members::FileSystem fs(m);

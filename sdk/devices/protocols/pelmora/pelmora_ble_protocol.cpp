@@ -137,11 +137,10 @@ void PelmoraBleProtocol::construct(const std::shared_ptr<BLE::IBLEDevice>& devic
                            {21, 0}, {22, 0}, {27, 0}, {30, 1}, {31, 0}, {33, 1}, {34, 0}, {35, 0}};
   m.supportedFeatures = {0, 4, 9};
   m.running = true;
-  workerDone_ = Utility::startDetachedWorker(
-      [members = m_, mode = m.ampMode.load(), fsStatus = m.fsStatus.load()] {
-        Members::workerLoop(members, mode, fsStatus);
-      },
-      workerThread_);
+  workerDone_ =
+      Utility::startDetachedWorker([members = m_, mode = m.ampMode.load(),
+                                    fsStatus = m.fsStatus.load()] { Members::workerLoop(members, mode, fsStatus); },
+                                   workerThread_);
 }
 
 void PelmoraBleProtocol::bindChannels(const std::shared_ptr<BLE::IBLEDevice>& device) {

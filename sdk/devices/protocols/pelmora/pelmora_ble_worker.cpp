@@ -163,7 +163,7 @@ class PelmoraBleProtocol::Members::Worker {
 };
 
 void PelmoraBleProtocol::Members::workerLoop(const std::shared_ptr<Members>& self, DevAmpStatus mode,
-                                            _PelmoraFSStatus fsStatus) {
+                                             _PelmoraFSStatus fsStatus) {
   Worker(*self, mode, fsStatus).run();
 }
 

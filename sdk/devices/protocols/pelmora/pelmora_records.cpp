@@ -9,8 +9,7 @@ namespace TsDevice::Pelmora {
 namespace {
 
 std::uint32_t le32(const std::uint8_t* p) {
-  return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) |
-         (std::uint32_t{p[3]} << 24);
+  return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[3]} << 24);
 }
 
 std::uint16_t le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
@@ -92,8 +91,8 @@ std::uint32_t fatDateTime(const std::tm& local) {
     return static_cast<std::uint32_t>(std::clamp(value, low, high));
   };
   return (field(local.tm_year + 1900 - 1980, 0, 127) << 25) | (field(local.tm_mon + 1, 1, 12) << 21) |
-         (field(local.tm_mday, 1, 31) << 16) | (field(local.tm_hour, 0, 23) << 11) |
-         (field(local.tm_min, 0, 59) << 5) | (field(local.tm_sec, 0, 59) / 2);
+         (field(local.tm_mday, 1, 31) << 16) | (field(local.tm_hour, 0, 23) << 11) | (field(local.tm_min, 0, 59) << 5) |
+         (field(local.tm_sec, 0, 59) / 2);
 }
 
 std::optional<_FileInfo> fileInfoFromReply(std::span<const std::uint8_t> payload) {

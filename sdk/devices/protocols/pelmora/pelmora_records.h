@@ -28,8 +28,8 @@ RecordCount countRecords(std::size_t length, std::size_t recordSize);
 
 // The last complete amplifier status record.
 struct AmplifierStatusRecord {
-  std::uint8_t state = 0;          // 0, 1 or 2 (measuring)
-  std::uint8_t resistMode = 0;     // 0 off, 1 simple, 2 complex
+  std::uint8_t state = 0;       // 0, 1 or 2 (measuring)
+  std::uint8_t resistMode = 0;  // 0 off, 1 simple, 2 complex
   std::uint32_t startArgument = 0;
 };
 std::optional<AmplifierStatusRecord> lastStatusRecord(std::span<const std::uint8_t> bytes);
@@ -90,7 +90,7 @@ enum class FSCommand : std::uint8_t {
 };
 
 inline constexpr std::size_t kFSFrameHeader = 20;
-inline constexpr std::size_t kFSNameLength = 12;   // characters of a name or pattern
+inline constexpr std::size_t kFSNameLength = 12;  // characters of a name or pattern
 inline constexpr std::size_t kFSInfoReplySize = 22;
 
 // One request frame: identifier, command, 0, the name (cut to 12 characters,

@@ -38,8 +38,7 @@ bool enabledMode(std::uint8_t mode) { return mode >= 1 && mode <= 4; }
 OpResult refuse(std::string message) { return {false, 517, std::move(message)}; }
 
 std::uint32_t readLe32(const std::uint8_t* p) {
-  return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) |
-         (std::uint32_t{p[3]} << 24);
+  return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[3]} << 24);
 }
 
 std::uint32_t channelMask(const std::uint8_t* packet) {
@@ -149,8 +148,8 @@ std::optional<AmplifierParam> decodeAdcConfig(std::span<const std::uint8_t> byte
     param.channelGains[i] = kGainCode[(setting >> 4) & 0x07];
     if (left > 0 && mode == ChannelMode::SignalResist) --left;
   }
-  const bool anyReferent = image[reg(0, LeadOffSenseN)] != 0 || image[reg(1, LeadOffSenseN)] != 0 ||
-                           image[reg(2, LeadOffSenseN)] != 0;
+  const bool anyReferent =
+      image[reg(0, LeadOffSenseN)] != 0 || image[reg(1, LeadOffSenseN)] != 0 || image[reg(2, LeadOffSenseN)] != 0;
   param.referentResist = left == 0 && anyReferent ? 1 : 0;
   switch (image[reg(0, Config1)] & 0x07) {
     case 6: param.frequency = 4; break;
@@ -166,8 +165,7 @@ std::optional<AmplifierParam> decodeAdcConfig(std::span<const std::uint8_t> byte
 SignalProcessParam::SignalProcessParam(const AmplifierParam& initial)
     : SignalProcessParam(initial, kResistFilterText500Hz, kResistFilterText500Hz) {}
 
-SignalProcessParam::SignalProcessParam(const AmplifierParam& initial, const char* sinText,
-                                       const char* cosText)
+SignalProcessParam::SignalProcessParam(const AmplifierParam& initial, const char* sinText, const char* cosText)
     : param(initial), refResist1(kInfinity), refResist2(kInfinity), refResist3(kInfinity) {
   channelResist.fill(kInfinity);
   loadFilters(sinText, cosText);
@@ -230,8 +228,7 @@ void SignalProcessParam::setParam(const AmplifierParam& value) {
 // ------------------------------------------------------------------ packets
 
 void decodeSignalPackets(std::span<const std::vector<std::uint8_t>> packets,
-                         const std::shared_ptr<SignalProcessParam>& state,
-                         std::vector<Tindra::_SignalData>& signal,
+                         const std::shared_ptr<SignalProcessParam>& state, std::vector<Tindra::_SignalData>& signal,
                          std::vector<_PelmoraResistData>& resist) {
   if (packets.empty() || !state) return;
   SignalProcessParam& sp = *state;
@@ -347,10 +344,8 @@ void decodeSignalPackets(std::span<const std::vector<std::uint8_t>> packets,
   }
 }
 
-std::size_t parseRawSignal(std::span<const std::uint8_t> bytes,
-                           const std::shared_ptr<SignalProcessParam>& state,
-                           std::vector<Tindra::_SignalData>& signal,
-                           std::vector<_PelmoraResistData>& resist) {
+std::size_t parseRawSignal(std::span<const std::uint8_t> bytes, const std::shared_ptr<SignalProcessParam>& state,
+                           std::vector<Tindra::_SignalData>& signal, std::vector<_PelmoraResistData>& resist) {
   std::vector<std::vector<std::uint8_t>> packets;
   std::size_t offset = 0;
   while (bytes.size() - offset > kPacketHeaderSize) {

@@ -35,9 +35,9 @@ enum class ChannelMode : std::uint8_t {
 #pragma pack(push, 1)
 // The amplifier parameters, 51 bytes.
 struct AmplifierParam {
-  std::uint8_t referentResist = 0;  // 1: measure the referents' resistance
-  std::uint8_t frequency = 0;       // sampling-rate code 4, 5 or 6; 255: a rate without code
-  std::uint8_t referentMode = 0;    // 1: one referent electrode; else two
+  std::uint8_t referentResist = 0;                         // 1: measure the referents' resistance
+  std::uint8_t frequency = 0;                              // sampling-rate code 4, 5 or 6; 255: a rate without code
+  std::uint8_t referentMode = 0;                           // 1: one referent electrode; else two
   std::array<std::uint8_t, kChannelCount> channelModes{};  // ChannelMode values
   std::array<std::uint8_t, kChannelCount> channelGains{};  // gain codes
 };
@@ -109,16 +109,13 @@ class SignalProcessParam {
 // "Unsupported gain value" for a present channel with an unmapped gain code
 // (records of earlier packets stay appended). Holds `state->mutex` throughout.
 void decodeSignalPackets(std::span<const std::vector<std::uint8_t>> packets,
-                         const std::shared_ptr<SignalProcessParam>& state,
-                         std::vector<Tindra::_SignalData>& signal,
+                         const std::shared_ptr<SignalProcessParam>& state, std::vector<Tindra::_SignalData>& signal,
                          std::vector<_PelmoraResistData>& resist);
 
 // Splits a stream of concatenated packets at their header lengths, stopping at a
 // header without samples or channels or at an incomplete packet, decodes the
 // packets found and returns the bytes they took.
-std::size_t parseRawSignal(std::span<const std::uint8_t> bytes,
-                           const std::shared_ptr<SignalProcessParam>& state,
-                           std::vector<Tindra::_SignalData>& signal,
-                           std::vector<_PelmoraResistData>& resist);
+std::size_t parseRawSignal(std::span<const std::uint8_t> bytes, const std::shared_ptr<SignalProcessParam>& state,
+                           std::vector<Tindra::_SignalData>& signal, std::vector<_PelmoraResistData>& resist);
 
 }  // namespace TsDevice::Pelmora

@@ -39,8 +39,7 @@ void onPairingRequested(Platform::IPairingRequest& request) {
   if (kind == Platform::ConfirmOnly || kind == Platform::DisplayPin) request.accept();
 }
 
-BLEDevice::BLEDevice(const DeviceId& id, const PairingParam& pairing)
-    : id_(id), pairingParam_(pairing) {
+BLEDevice::BLEDevice(const DeviceId& id, const PairingParam& pairing) : id_(id), pairingParam_(pairing) {
   try {
     device_ = deviceFromId(id_);
     deviceName_ = wideToUtf8(device_->name());
@@ -117,8 +116,8 @@ void BLEDevice::pairDevice() {
   }
   if (isPaired) return;
   try {
-    const auto token = device_->addPairingRequested(
-        [](Platform::IPairingRequest& request) { onPairingRequested(request); });
+    const auto token =
+        device_->addPairingRequested([](Platform::IPairingRequest& request) { onPairingRequested(request); });
     std::int32_t status = 0;
     try {
       status = device_->pair(Platform::ConfirmOnly, 0);
@@ -177,8 +176,7 @@ void BLEDevice::discoverServices() {
         }
         for (const auto& characteristic : found.characteristics) {
           const auto uuid = guidToUUID(characteristic->uuid());
-          auto info = std::make_shared<RawChannelInfo>(serviceUuid, uuid,
-                                                       channelModes(characteristic->properties()));
+          auto info = std::make_shared<RawChannelInfo>(serviceUuid, uuid, channelModes(characteristic->properties()));
           rawInfos_.push_back(info);
           auto& inner = channelMap_[serviceUuid];
           const auto existing = inner.find(uuid);
@@ -194,8 +192,7 @@ void BLEDevice::discoverServices() {
       if (last) throw;
     } catch (const std::exception& e) {
       if (last) {
-        throw Utility::rt_exception(std::string("Failed read BLE GattServices/GatCharacteristics: ") +
-                                    e.what());
+        throw Utility::rt_exception(std::string("Failed read BLE GattServices/GatCharacteristics: ") + e.what());
       }
     } catch (...) {
       if (last) throw Utility::rt_exception("Failed read BLE GattServices/GatCharacteristics.");
@@ -249,8 +246,7 @@ void BLEDevice::disconnect() {
     // subscribers ask for the state.
     local->removeConnectionStatusChanged(token);
     local->close();
-    for (int poll = 0; poll < kClosePolls &&
-                       local->connectionStatus() == Platform::ConnectionStatus::Connected;
+    for (int poll = 0; poll < kClosePolls && local->connectionStatus() == Platform::ConnectionStatus::Connected;
          ++poll) {
       Platform::sleepOnClock(kClosePoll);
     }

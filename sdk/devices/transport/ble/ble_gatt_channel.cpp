@@ -9,13 +9,11 @@
 
 namespace TsDevice::BLE {
 
-namespace {
-}  // namespace
+namespace {}  // namespace
 
-Platform::EventToken initNotifyCharacteristic(
-    const std::shared_ptr<RawChannelInfo>& info,
-    const std::shared_ptr<Platform::ICharacteristic>& characteristic,
-    const std::shared_ptr<IBLEChannel::NotificationBus>& bus) {
+Platform::EventToken initNotifyCharacteristic(const std::shared_ptr<RawChannelInfo>& info,
+                                              const std::shared_ptr<Platform::ICharacteristic>& characteristic,
+                                              const std::shared_ptr<IBLEChannel::NotificationBus>& bus) {
   Platform::joinApartment();
   if (characteristic->writeNotifyDescriptor() != Platform::Success) {
     throw std::runtime_error("Unable set notification callback: [" + info->id() + "]");
@@ -26,8 +24,7 @@ Platform::EventToken initNotifyCharacteristic(
       });
 }
 
-BLEChannel::BLEChannel(std::shared_ptr<RawChannelInfo> info,
-                       std::shared_ptr<Platform::ICharacteristic> characteristic)
+BLEChannel::BLEChannel(std::shared_ptr<RawChannelInfo> info, std::shared_ptr<Platform::ICharacteristic> characteristic)
     : info_(std::move(info)), characteristic_(std::move(characteristic)) {
   if (!info_) throw std::runtime_error("Raw Channel Info cannot be null.");
   if (!characteristic_) throw std::runtime_error("Gatt Characteristic cannot be null.");

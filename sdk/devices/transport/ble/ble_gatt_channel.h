@@ -22,8 +22,7 @@ class BLEChannel final : public IBLEChannel {
  public:
   // Throws std::runtime_error "Raw Channel Info cannot be null." or
   // "Gatt Characteristic cannot be null.".
-  BLEChannel(std::shared_ptr<RawChannelInfo> info,
-             std::shared_ptr<Platform::ICharacteristic> characteristic);
+  BLEChannel(std::shared_ptr<RawChannelInfo> info, std::shared_ptr<Platform::ICharacteristic> characteristic);
   ~BLEChannel() override;
   BLEChannel(const BLEChannel&) = delete;
   BLEChannel& operator=(const BLEChannel&) = delete;
@@ -56,9 +55,8 @@ class BLEChannel final : public IBLEChannel {
 // Switches notifications on at the device and installs a value handler that
 // holds the bus weakly; returns its token. Throws std::runtime_error "Unable set
 // notification callback: [<uuid>]" when the device refuses, or the platform's error.
-Platform::EventToken initNotifyCharacteristic(
-    const std::shared_ptr<RawChannelInfo>& info,
-    const std::shared_ptr<Platform::ICharacteristic>& characteristic,
-    const std::shared_ptr<IBLEChannel::NotificationBus>& bus);
+Platform::EventToken initNotifyCharacteristic(const std::shared_ptr<RawChannelInfo>& info,
+                                              const std::shared_ptr<Platform::ICharacteristic>& characteristic,
+                                              const std::shared_ptr<IBLEChannel::NotificationBus>& bus);
 
 }  // namespace TsDevice::BLE

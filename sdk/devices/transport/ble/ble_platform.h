@@ -25,8 +25,7 @@ using Bytes = std::vector<std::uint8_t>;
 // std::exception: the transport tells the two apart.
 class PlatformError {
  public:
-  PlatformError(std::int32_t code, std::string message)
-      : code_(code), message_(std::move(message)) {}
+  PlatformError(std::int32_t code, std::string message) : code_(code), message_(std::move(message)) {}
   std::int32_t code() const { return code_; }
   const std::string& message() const { return message_; }
 

@@ -40,8 +40,8 @@ DevScan::DevScan(const _ScanParam& param) : param_(param), bus_(std::make_shared
         compiled.pattern.emplace(*filter.namePattern,
                                  std::regex::ECMAScript | std::regex::icase | std::regex::optimize);
       } catch (const std::regex_error& e) {
-        spdlog::warn("Invalid name pattern [{}], only the exact name matches: {}",
-                     escapeForLog(*filter.namePattern), e.what());
+        spdlog::warn("Invalid name pattern [{}], only the exact name matches: {}", escapeForLog(*filter.namePattern),
+                     e.what());
       }
     }
     filters_.push_back(std::move(compiled));
@@ -50,14 +50,12 @@ DevScan::DevScan(const _ScanParam& param) : param_(param), bus_(std::make_shared
 
   Platform::joinApartment();
   watcher_ = Platform::platform().createWatcher();
-  watcher_->setScanningMode(param_.scanMode == 0 ? Platform::ScanningMode::Active
-                                                 : Platform::ScanningMode::Passive);
-  const auto timeout = std::min<std::uint64_t>(param_.deviceTimeoutSeconds,
-                                               std::numeric_limits<std::int32_t>::max());
+  watcher_->setScanningMode(param_.scanMode == 0 ? Platform::ScanningMode::Active : Platform::ScanningMode::Passive);
+  const auto timeout = std::min<std::uint64_t>(param_.deviceTimeoutSeconds, std::numeric_limits<std::int32_t>::max());
   watcher_->setSignalStrengthFilter(-100, -105, std::chrono::seconds(timeout));
   watcher_->setAllowExtendedAdvertisements(true);
-  receivedToken_ = watcher_->addReceived(
-      [this](const Platform::Advertisement& advertisement) { onAdvertisement(advertisement); });
+  receivedToken_ =
+      watcher_->addReceived([this](const Platform::Advertisement& advertisement) { onAdvertisement(advertisement); });
 
   try {
     start();
@@ -150,12 +148,10 @@ std::shared_ptr<DeviceInfo> DevScan::updateSeen(const DeviceId& id, const Platfo
 
   const auto found = seen_.find(id);
   if (found == seen_.end()) {
-    DeviceParamMap params{
-        {"ServicesUUIDs", std::make_shared<DeviceParamServicesUUID>(std::move(uuids))},
-        {"DataSections", std::make_shared<DeviceParamDataSections>(std::move(sections))},
-        {"ManufacturerData", std::make_shared<DeviceParamManufacturerData>(std::move(companies))}};
-    auto record = std::make_shared<DeviceInfo>(std::make_shared<DeviceId>(id), name, std::move(params),
-                                               adv.rssi, now,
+    DeviceParamMap params{{"ServicesUUIDs", std::make_shared<DeviceParamServicesUUID>(std::move(uuids))},
+                          {"DataSections", std::make_shared<DeviceParamDataSections>(std::move(sections))},
+                          {"ManufacturerData", std::make_shared<DeviceParamManufacturerData>(std::move(companies))}};
+    auto record = std::make_shared<DeviceInfo>(std::make_shared<DeviceId>(id), name, std::move(params), adv.rssi, now,
                                                static_cast<std::uint8_t>(adv.flags.value_or(0) & 0xFF));
     heardOrder_.push_back(id);
     seen_.emplace(id, Heard{record, std::prev(heardOrder_.end())});
@@ -263,8 +259,7 @@ bool DevScan::filterHolds(const CompiledFilter& compiled, const DeviceInfo& reco
   }
   if (filter.namePattern) {
     const auto name = record.name();
-    if (name != *filter.namePattern &&
-        (!compiled.pattern || !std::regex_search(name, *compiled.pattern))) {
+    if (name != *filter.namePattern && (!compiled.pattern || !std::regex_search(name, *compiled.pattern))) {
       return false;
     }
   }
@@ -321,8 +316,8 @@ bool DevScan::silentFor(const DeviceInfo& record, std::chrono::nanoseconds now, 
   // Saturating: last heard plus a huge time-out never lies in the past.
   constexpr auto kMaxSeconds = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max() / 1'000'000'000);
   if (param_.deviceTimeoutSeconds > kMaxSeconds / factor) return false;
-  const auto limit = std::chrono::nanoseconds(
-      static_cast<std::int64_t>(param_.deviceTimeoutSeconds * factor) * 1'000'000'000);
+  const auto limit =
+      std::chrono::nanoseconds(static_cast<std::int64_t>(param_.deviceTimeoutSeconds * factor) * 1'000'000'000);
   if (record.lastSeen() > std::chrono::nanoseconds::max() - limit) return false;
   return record.lastSeen() + limit < now;
 }
@@ -365,8 +360,7 @@ std::shared_ptr<IBLEDevice> DevScan::createDevice(const std::shared_ptr<IDeviceI
   return createDevice(id, PairingParam{});
 }
 
-std::shared_ptr<IBLEDevice> DevScan::createDevice(const std::shared_ptr<IDeviceId>& id,
-                                                  const PairingParam& pairing) {
+std::shared_ptr<IBLEDevice> DevScan::createDevice(const std::shared_ptr<IDeviceId>& id, const PairingParam& pairing) {
   const auto* bleId = dynamic_cast<const DeviceId*>(id.get());
   if (bleId == nullptr) return nullptr;
   return std::make_shared<BLEDevice>(DeviceId(bleId->address()), pairing);

@@ -78,8 +78,7 @@ class DevScan final : public IBLEDeviceScan {
 
   std::vector<std::shared_ptr<DeviceInfo>> devices() const override;
   std::shared_ptr<IBLEDevice> createDevice(const std::shared_ptr<IDeviceId>& id) override;
-  std::shared_ptr<IBLEDevice> createDevice(const std::shared_ptr<IDeviceId>& id,
-                                           const PairingParam& pairing) override;
+  std::shared_ptr<IBLEDevice> createDevice(const std::shared_ptr<IDeviceId>& id, const PairingParam& pairing) override;
   DevicesBus& devicesBus() override { return *bus_; }
   bool isScanning() const override;
   void start() override;

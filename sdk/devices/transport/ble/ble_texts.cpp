@@ -10,41 +10,35 @@ namespace TsDevice::BLE {
 
 std::string gattStatusText(std::int32_t status) {
   switch (status) {
-    case 0:
-      return "Success";
-    case 1:
-      return "Unreachable";
-    case 2:
-      return "ProtocolError";
-    case 3:
-      return "AccessDenied";
-    default:
-      return fmt::format("[code]: [{}]", status);
+    case 0: return "Success";
+    case 1: return "Unreachable";
+    case 2: return "ProtocolError";
+    case 3: return "AccessDenied";
+    default: return fmt::format("[code]: [{}]", status);
   }
 }
 
 std::string pairingStatusText(std::int32_t status) {
-  static constexpr std::array<const char*, 20> kNames{
-      "Paired",
-      "NotReadyToPair",
-      "NotPaired",
-      "AlreadyPaired",
-      "ConnectionRejected",
-      "TooManyConnections",
-      "HardwareFailure",
-      "AuthenticationTimeout",
-      "AuthenticationNotAllowed",
-      "AuthenticationFailure",
-      "NoSupportedProfiles",
-      "ProtectionLevelCouldNotBeMet",
-      "AccessDenied",
-      "InvalidCeremonyData",
-      "PairingCanceled",
-      "OperationAlreadyInProgress",
-      "RequiredHandlerNotRegistered",
-      "RejectedByHandler",
-      "RemoteDeviceHasAssociation",
-      "Failed"};
+  static constexpr std::array<const char*, 20> kNames{"Paired",
+                                                      "NotReadyToPair",
+                                                      "NotPaired",
+                                                      "AlreadyPaired",
+                                                      "ConnectionRejected",
+                                                      "TooManyConnections",
+                                                      "HardwareFailure",
+                                                      "AuthenticationTimeout",
+                                                      "AuthenticationNotAllowed",
+                                                      "AuthenticationFailure",
+                                                      "NoSupportedProfiles",
+                                                      "ProtectionLevelCouldNotBeMet",
+                                                      "AccessDenied",
+                                                      "InvalidCeremonyData",
+                                                      "PairingCanceled",
+                                                      "OperationAlreadyInProgress",
+                                                      "RequiredHandlerNotRegistered",
+                                                      "RejectedByHandler",
+                                                      "RemoteDeviceHasAssociation",
+                                                      "Failed"};
   if (status >= 0 && status < static_cast<std::int32_t>(kNames.size())) return kNames[status];
   return std::to_string(static_cast<std::uint32_t>(status));
 }

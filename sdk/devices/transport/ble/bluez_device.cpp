@@ -60,8 +60,12 @@ class BluezCharacteristic final : public Platform::ICharacteristic {
   ReadResult readValue() override {
     ReadResult result;
     try {
-      core_->proxy(path_)->callMethod("ReadValue").onInterface(kGattCharacteristic)
-          .withTimeout(core_->options.callTimeout).withArguments(kNoOptions).storeResultsTo(result.value);
+      core_->proxy(path_)
+          ->callMethod("ReadValue")
+          .onInterface(kGattCharacteristic)
+          .withTimeout(core_->options.callTimeout)
+          .withArguments(kNoOptions)
+          .storeResultsTo(result.value);
     } catch (const sdbus::Error& e) {
       result.status = gattStatusOf(e);
       result.value.clear();
@@ -74,8 +78,11 @@ class BluezCharacteristic final : public Platform::ICharacteristic {
     const std::string type = (properties_ & Platform::WriteBit) != 0 ? "request" : "command";
     const std::map<std::string, sdbus::Variant> options{{"type", sdbus::Variant(type)}};
     try {
-      core_->proxy(path_)->callMethod("WriteValue").onInterface(kGattCharacteristic)
-          .withTimeout(core_->options.callTimeout).withArguments(value, options);
+      core_->proxy(path_)
+          ->callMethod("WriteValue")
+          .onInterface(kGattCharacteristic)
+          .withTimeout(core_->options.callTimeout)
+          .withArguments(value, options);
     } catch (const sdbus::Error& e) {
       return gattStatusOf(e);
     }
@@ -84,7 +91,9 @@ class BluezCharacteristic final : public Platform::ICharacteristic {
 
   std::int32_t writeNotifyDescriptor() override {
     try {
-      core_->proxy(path_)->callMethod("StartNotify").onInterface(kGattCharacteristic)
+      core_->proxy(path_)
+          ->callMethod("StartNotify")
+          .onInterface(kGattCharacteristic)
           .withTimeout(core_->options.callTimeout);
     } catch (const sdbus::Error& e) {
       return gattStatusOf(e);
@@ -212,13 +221,16 @@ class BluezDevice final : public Platform::IDevice {
   std::int32_t pair(std::int32_t kinds, std::int32_t /*protectionLevel*/) override {
     std::lock_guard one(core_->pairing);
     const std::string capability = (kinds & (Platform::ConfirmPinMatch | Platform::ProvidePin)) != 0 ? "KeyboardDisplay"
-                                   : (kinds & Platform::DisplayPin) != 0                          ? "DisplayOnly"
-                                                                                                  : "NoInputNoOutput";
+                                   : (kinds & Platform::DisplayPin) != 0                             ? "DisplayOnly"
+                                                                         : "NoInputNoOutput";
     std::unique_ptr<sdbus::IObject> agent;
     try {
       agent = makeAgent();
-      core_->proxy("/org/bluez")->callMethod("RegisterAgent").onInterface(kAgentManager)
-          .withTimeout(core_->options.callTimeout).withArguments(sdbus::ObjectPath(core_->options.agentPath), capability);
+      core_->proxy("/org/bluez")
+          ->callMethod("RegisterAgent")
+          .onInterface(kAgentManager)
+          .withTimeout(core_->options.callTimeout)
+          .withArguments(sdbus::ObjectPath(core_->options.agentPath), capability);
     } catch (const sdbus::Error& e) {
       spdlog::warn("[BLUEZ] The pairing agent could not be registered: [{}]", escapeForLog(e.getName()));
       return 16;  // RequiredHandlerNotRegistered
@@ -230,8 +242,11 @@ class BluezDevice final : public Platform::IDevice {
       status = pairingStatusOf(e);
     }
     try {
-      core_->proxy("/org/bluez")->callMethod("UnregisterAgent").onInterface(kAgentManager)
-          .withTimeout(core_->options.callTimeout).withArguments(sdbus::ObjectPath(core_->options.agentPath));
+      core_->proxy("/org/bluez")
+          ->callMethod("UnregisterAgent")
+          .onInterface(kAgentManager)
+          .withTimeout(core_->options.callTimeout)
+          .withArguments(sdbus::ObjectPath(core_->options.agentPath));
     } catch (const sdbus::Error& e) {
       spdlog::debug("[BLUEZ] Unregistering the pairing agent failed: [{}]", escapeForLog(e.getName()));
     }
@@ -273,39 +288,46 @@ class BluezDevice final : public Platform::IDevice {
     const auto rejected = [] { return sdbus::Error("org.bluez.Error.Rejected", "Refused"); };
     agent->registerMethod("Release").onInterface(kAgent).implementedAs([] {});
     agent->registerMethod("Cancel").onInterface(kAgent).implementedAs([] {});
-    agent->registerMethod("RequestAuthorization").onInterface(kAgent).implementedAs(
-        [this, &self, rejected](const sdbus::ObjectPath& device) {
+    agent->registerMethod("RequestAuthorization")
+        .onInterface(kAgent)
+        .implementedAs([this, &self, rejected](const sdbus::ObjectPath& device) {
           check(self, device);
           if (!ask(Platform::ConfirmOnly)) throw rejected();
         });
-    agent->registerMethod("RequestConfirmation").onInterface(kAgent).implementedAs(
-        [this, &self, rejected](const sdbus::ObjectPath& device, std::uint32_t) {
+    agent->registerMethod("RequestConfirmation")
+        .onInterface(kAgent)
+        .implementedAs([this, &self, rejected](const sdbus::ObjectPath& device, std::uint32_t) {
           check(self, device);
           if (!ask(Platform::ConfirmPinMatch)) throw rejected();
         });
-    agent->registerMethod("DisplayPasskey").onInterface(kAgent).implementedAs(
-        [this, &self](const sdbus::ObjectPath& device, std::uint32_t, std::uint16_t) {
+    agent->registerMethod("DisplayPasskey")
+        .onInterface(kAgent)
+        .implementedAs([this, &self](const sdbus::ObjectPath& device, std::uint32_t, std::uint16_t) {
           check(self, device);
           ask(Platform::DisplayPin);
         });
-    agent->registerMethod("DisplayPinCode").onInterface(kAgent).implementedAs(
-        [this, &self](const sdbus::ObjectPath& device, const std::string&) {
+    agent->registerMethod("DisplayPinCode")
+        .onInterface(kAgent)
+        .implementedAs([this, &self](const sdbus::ObjectPath& device, const std::string&) {
           check(self, device);
           ask(Platform::DisplayPin);
         });
     // A code to enter cannot be given through the platform's requests.
-    agent->registerMethod("RequestPinCode").onInterface(kAgent).implementedAs(
-        [this, &self, rejected](const sdbus::ObjectPath& device) -> std::string {
+    agent->registerMethod("RequestPinCode")
+        .onInterface(kAgent)
+        .implementedAs([this, &self, rejected](const sdbus::ObjectPath& device) -> std::string {
           check(self, device);
           throw rejected();
         });
-    agent->registerMethod("RequestPasskey").onInterface(kAgent).implementedAs(
-        [this, &self, rejected](const sdbus::ObjectPath& device) -> std::uint32_t {
+    agent->registerMethod("RequestPasskey")
+        .onInterface(kAgent)
+        .implementedAs([this, &self, rejected](const sdbus::ObjectPath& device) -> std::uint32_t {
           check(self, device);
           throw rejected();
         });
-    agent->registerMethod("AuthorizeService").onInterface(kAgent).implementedAs(
-        [this, &self, rejected](const sdbus::ObjectPath& device, const std::string&) {
+    agent->registerMethod("AuthorizeService")
+        .onInterface(kAgent)
+        .implementedAs([this, &self, rejected](const sdbus::ObjectPath& device, const std::string&) {
           check(self, device);
           throw rejected();
         });

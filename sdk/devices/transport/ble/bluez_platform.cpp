@@ -37,7 +37,12 @@ std::u16string utf16FromUtf8(std::string_view text) {
     const auto lead = static_cast<unsigned char>(text[i]);
     std::uint32_t point = 0xFFFD;
     std::size_t length = 1;
-    const std::size_t extra = lead < 0x80 ? 0 : lead < 0xC2 ? 4 : lead < 0xE0 ? 1 : lead < 0xF0 ? 2 : lead < 0xF5 ? 3 : 4;
+    const std::size_t extra = lead < 0x80   ? 0
+                              : lead < 0xC2 ? 4
+                              : lead < 0xE0 ? 1
+                              : lead < 0xF0 ? 2
+                              : lead < 0xF5 ? 3
+                                            : 4;
     if (extra == 0) {
       point = lead;
     } else if (extra < 4 && i + extra < text.size()) {
@@ -73,7 +78,8 @@ Bytes bounded(Bytes bytes) {
 
 std::optional<Bytes> bytesOf(const sdbus::Variant& variant) {
   try {
-    if (variant.containsValueOfType<std::vector<std::uint8_t>>()) return bounded(variant.get<std::vector<std::uint8_t>>());
+    if (variant.containsValueOfType<std::vector<std::uint8_t>>())
+      return bounded(variant.get<std::vector<std::uint8_t>>());
   } catch (const sdbus::Error&) {
   }
   return std::nullopt;
@@ -96,7 +102,8 @@ std::optional<Platform::DataSection> serviceDataSection(const std::string& uuid,
       section.data = {static_cast<std::uint8_t>(guid.data1), static_cast<std::uint8_t>(guid.data1 >> 8)};
     } else {
       section.dataType = 0x20;
-      for (int shift = 0; shift < 32; shift += 8) section.data.push_back(static_cast<std::uint8_t>(guid.data1 >> shift));
+      for (int shift = 0; shift < 32; shift += 8)
+        section.data.push_back(static_cast<std::uint8_t>(guid.data1 >> shift));
     }
   } else {
     section.dataType = 0x21;
@@ -177,7 +184,8 @@ Advertisement advertisementOf(const Properties& device, std::uint64_t address) {
     for (const auto& [uuid, value] : *data) {
       if (advertisement.sections.size() == kEntryLimit) break;
       if (auto bytes = bytesOf(value)) {
-        if (auto section = serviceDataSection(uuid, std::move(*bytes))) advertisement.sections.push_back(std::move(*section));
+        if (auto section = serviceDataSection(uuid, std::move(*bytes)))
+          advertisement.sections.push_back(std::move(*section));
       }
     }
   }
@@ -203,16 +211,16 @@ std::int32_t gattStatusOf(const sdbus::Error& error) {
 
 std::int32_t pairingStatusOf(const sdbus::Error& error) {
   const auto& name = error.getName();
-  if (name == "org.bluez.Error.AlreadyExists") return 3;              // AlreadyPaired
-  if (name == "org.bluez.Error.ConnectionAttemptFailed") return 4;    // ConnectionRejected
-  if (name == "org.bluez.Error.AuthenticationTimeout") return 7;      // AuthenticationTimeout
+  if (name == "org.bluez.Error.AlreadyExists") return 3;            // AlreadyPaired
+  if (name == "org.bluez.Error.ConnectionAttemptFailed") return 4;  // ConnectionRejected
+  if (name == "org.bluez.Error.AuthenticationTimeout") return 7;    // AuthenticationTimeout
   if (name == "org.freedesktop.DBus.Error.NoReply") return 7;
-  if (name == "org.bluez.Error.AuthenticationFailed") return 9;       // AuthenticationFailure
-  if (name == "org.bluez.Error.AuthenticationCanceled") return 14;    // PairingCanceled
-  if (name == "org.bluez.Error.InProgress") return 15;                // OperationAlreadyInProgress
-  if (name == "org.bluez.Error.AuthenticationRejected") return 17;    // RejectedByHandler
-  if (name == "org.bluez.Error.NotReady") return 1;                   // NotReadyToPair
-  return 19;                                                          // Failed
+  if (name == "org.bluez.Error.AuthenticationFailed") return 9;     // AuthenticationFailure
+  if (name == "org.bluez.Error.AuthenticationCanceled") return 14;  // PairingCanceled
+  if (name == "org.bluez.Error.InProgress") return 15;              // OperationAlreadyInProgress
+  if (name == "org.bluez.Error.AuthenticationRejected") return 17;  // RejectedByHandler
+  if (name == "org.bluez.Error.NotReady") return 1;                 // NotReadyToPair
+  return 19;                                                        // Failed
 }
 
 PlatformError platformErrorOf(const sdbus::Error& error) { return PlatformError(-1, "BlueZ: " + errorText(error)); }
@@ -337,7 +345,9 @@ class BluezWatcher final : public Platform::IAdvertisementWatcher {
       auto proxy = core_->proxy(adapter);
       const std::map<std::string, sdbus::Variant> filter{{"Transport", sdbus::Variant(std::string("le"))},
                                                          {"DuplicateData", sdbus::Variant(true)}};
-      proxy->callMethod("SetDiscoveryFilter").onInterface(kAdapter).withTimeout(core_->options.callTimeout)
+      proxy->callMethod("SetDiscoveryFilter")
+          .onInterface(kAdapter)
+          .withTimeout(core_->options.callTimeout)
           .withArguments(filter);
       proxy->callMethod("StartDiscovery").onInterface(kAdapter).withTimeout(core_->options.callTimeout);
     } catch (const sdbus::Error& e) {
@@ -348,9 +358,7 @@ class BluezWatcher final : public Platform::IAdvertisementWatcher {
     }
   }
 
-  void stop() override {
-    stopDiscovery();
-  }
+  void stop() override { stopDiscovery(); }
 
   WatcherStatus status() const override {
     std::lock_guard lock(mutex_);
@@ -404,7 +412,10 @@ class BluezWatcher final : public Platform::IAdvertisementWatcher {
     std::lock_guard guard(core_->discovery);
     if (core_->discoveries > 0 && --core_->discoveries == 0 && callStop) {
       try {
-        core_->proxy(adapter)->callMethod("StopDiscovery").onInterface(kAdapter).withTimeout(core_->options.callTimeout);
+        core_->proxy(adapter)
+            ->callMethod("StopDiscovery")
+            .onInterface(kAdapter)
+            .withTimeout(core_->options.callTimeout);
       } catch (const sdbus::Error& e) {
         spdlog::debug("[BLUEZ] Stopping discovery failed: [{}]", errorText(e));
       }
@@ -436,38 +447,44 @@ BluezPlatform::Core::Core(std::unique_ptr<sdbus::IConnection> bus, Options chose
     : options(std::move(chosen)), connection(std::move(bus)) {}
 
 void BluezPlatform::Core::start() {
-  slots_.push_back(connection->addMatch(
-      "type='signal',interface='org.freedesktop.DBus.ObjectManager',member='InterfacesAdded'",
-      [this](sdbus::Message& message) { onInterfacesAdded(message); }));
-  slots_.push_back(connection->addMatch(
-      "type='signal',interface='org.freedesktop.DBus.ObjectManager',member='InterfacesRemoved'",
-      [this](sdbus::Message& message) { onInterfacesRemoved(message); }));
+  slots_.push_back(
+      connection->addMatch("type='signal',interface='org.freedesktop.DBus.ObjectManager',member='InterfacesAdded'",
+                           [this](sdbus::Message& message) { onInterfacesAdded(message); }));
+  slots_.push_back(
+      connection->addMatch("type='signal',interface='org.freedesktop.DBus.ObjectManager',member='InterfacesRemoved'",
+                           [this](sdbus::Message& message) { onInterfacesRemoved(message); }));
   slots_.push_back(connection->addMatch(
       "type='signal',interface='org.freedesktop.DBus.Properties',member='PropertiesChanged',arg0namespace='org.bluez'",
       [this](sdbus::Message& message) { onPropertiesChanged(message); }));
-  slots_.push_back(connection->addMatch(
-      "type='signal',interface='org.freedesktop.DBus',member='NameOwnerChanged',arg0='org.bluez'",
-      [this](sdbus::Message& message) { onOwnerChanged(message); }));
+  slots_.push_back(
+      connection->addMatch("type='signal',interface='org.freedesktop.DBus',member='NameOwnerChanged',arg0='org.bluez'",
+                           [this](sdbus::Message& message) { onOwnerChanged(message); }));
   marker_ = sdbus::createObject(*connection, kMarkPath);
   marker_->registerSignal(kMarkMember).onInterface(kMarkInterface).withParameters<std::uint64_t>();
   marker_->finishRegistration();
-  slots_.push_back(connection->addMatch(
-      std::string("type='signal',interface='") + kMarkInterface + "',member='" + kMarkMember + "',path='" + kMarkPath +
-          "',sender='" + connection->getUniqueName() + "'",
-      [this](sdbus::Message& message) { onMark(message); }));
+  slots_.push_back(connection->addMatch(std::string("type='signal',interface='") + kMarkInterface + "',member='" +
+                                            kMarkMember + "',path='" + kMarkPath + "',sender='" +
+                                            connection->getUniqueName() + "'",
+                                        [this](sdbus::Message& message) { onMark(message); }));
   busThread_ = std::thread([this] { runBus(); });
 
   std::string current;
   try {
     auto daemon = sdbus::createProxy(*connection, "org.freedesktop.DBus", "/org/freedesktop/DBus");
-    daemon->callMethod("GetNameOwner").onInterface("org.freedesktop.DBus").withTimeout(options.callTimeout)
-        .withArguments(std::string(kService)).storeResultsTo(current);
+    daemon->callMethod("GetNameOwner")
+        .onInterface("org.freedesktop.DBus")
+        .withTimeout(options.callTimeout)
+        .withArguments(std::string(kService))
+        .storeResultsTo(current);
   } catch (const sdbus::Error&) {
     return;  // BlueZ is not on this bus (yet): it may still come.
   }
   std::map<sdbus::ObjectPath, Interfaces> managed;
   try {
-    proxy("/")->callMethod("GetManagedObjects").onInterface(kObjectManager).withTimeout(options.callTimeout)
+    proxy("/")
+        ->callMethod("GetManagedObjects")
+        .onInterface(kObjectManager)
+        .withTimeout(options.callTimeout)
         .storeResultsTo(managed);
   } catch (const sdbus::Error& e) {
     spdlog::warn("[BLUEZ] Reading BlueZ's objects failed: [{}]", errorText(e));
@@ -524,8 +541,7 @@ std::unique_ptr<sdbus::IProxy> BluezPlatform::Core::proxy(const std::string& pat
   return sdbus::createProxy(*connection, kService, path);
 }
 
-std::optional<Properties> BluezPlatform::Core::properties(const std::string& path,
-                                                           const std::string& interface) const {
+std::optional<Properties> BluezPlatform::Core::properties(const std::string& path, const std::string& interface) const {
   std::lock_guard lock(mutex);
   const auto object = objects.find(path);
   if (object == objects.end()) return std::nullopt;
@@ -557,7 +573,7 @@ std::string BluezPlatform::Core::devicePath(std::uint64_t address) const {
 }
 
 std::vector<std::string> BluezPlatform::Core::children(const std::string& interface, const std::string& parentProperty,
-                                                      const std::string& parent) const {
+                                                       const std::string& parent) const {
   std::vector<std::string> found;
   std::lock_guard lock(mutex);
   for (const auto& [path, interfaces] : objects) {
@@ -717,12 +733,15 @@ void BluezPlatform::Core::onPropertiesChanged(sdbus::Message& message) {
     spdlog::warn("[BLUEZ] Malformed PropertiesChanged dropped: [{}]", errorText(e));
     return;
   }
-  const auto has = [&](const char* name) { return update.contains(name) || std::find(invalidated.begin(), invalidated.end(), name) != invalidated.end(); };
+  const auto has = [&](const char* name) {
+    return update.contains(name) || std::find(invalidated.begin(), invalidated.end(), name) != invalidated.end();
+  };
   std::optional<Bytes> value;
   if (interface == kGattCharacteristic) {
     if (const auto found = update.find("Value"); found != update.end()) {
       try {
-        if (found->second.containsValueOfType<std::vector<std::uint8_t>>()) value = found->second.get<std::vector<std::uint8_t>>();
+        if (found->second.containsValueOfType<std::vector<std::uint8_t>>())
+          value = found->second.get<std::vector<std::uint8_t>>();
       } catch (const sdbus::Error&) {
       }
     }
@@ -730,8 +749,8 @@ void BluezPlatform::Core::onPropertiesChanged(sdbus::Message& message) {
   const bool advertised = interface == kDevice && (has("RSSI") || has("ManufacturerData") || has("ServiceData") ||
                                                    has("AdvertisingData") || has("AdvertisingFlags"));
   const bool link = interface == kDevice && has("Connected");
-  const bool adapterOff = interface == kAdapter && (valueOf<bool>(update, "Powered") == false ||
-                                                    valueOf<bool>(update, "Discovering") == false);
+  const bool adapterOff = interface == kAdapter &&
+                          (valueOf<bool>(update, "Powered") == false || valueOf<bool>(update, "Discovering") == false);
   {
     std::lock_guard lock(mutex);
     const auto object = objects.find(path);
@@ -774,7 +793,10 @@ void BluezPlatform::Core::onOwnerChanged(sdbus::Message& message) {
   // A BlueZ that came back may have made its objects before it took the name.
   std::map<sdbus::ObjectPath, Interfaces> managed;
   try {
-    proxy("/")->callMethod("GetManagedObjects").onInterface(kObjectManager).withTimeout(options.callTimeout)
+    proxy("/")
+        ->callMethod("GetManagedObjects")
+        .onInterface(kObjectManager)
+        .withTimeout(options.callTimeout)
         .storeResultsTo(managed);
   } catch (const sdbus::Error& e) {
     spdlog::warn("[BLUEZ] Reading BlueZ's objects failed: [{}]", errorText(e));
@@ -873,8 +895,11 @@ bool BluezPlatform::busOffersBluez(sdbus::IConnection& connection) {
   try {
     auto daemon = sdbus::createProxy(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus");
     bool has = false;
-    daemon->callMethod("NameHasOwner").onInterface("org.freedesktop.DBus").withTimeout(std::chrono::seconds(5))
-        .withArguments(std::string(kService)).storeResultsTo(has);
+    daemon->callMethod("NameHasOwner")
+        .onInterface("org.freedesktop.DBus")
+        .withTimeout(std::chrono::seconds(5))
+        .withArguments(std::string(kService))
+        .storeResultsTo(has);
     return has;
   } catch (const sdbus::Error&) {
     return false;

@@ -66,8 +66,7 @@ class HandlerRegistry {
         Entry& entry;
         ~Done() {
           std::lock_guard lock(registry.mutex_);
-          const auto it = std::find(entry.running.begin(), entry.running.end(),
-                                    std::this_thread::get_id());
+          const auto it = std::find(entry.running.begin(), entry.running.end(), std::this_thread::get_id());
           if (it != entry.running.end()) entry.running.erase(it);
           registry.idle_.notify_all();
         }

@@ -62,20 +62,14 @@ IPlatform* choose() {
   });
   IPlatform* chosen = nullptr;
   switch (choice.radio) {
-    case Radio::Simulated:
-      chosen = &Sim::demonstrationRadio();
-      break;
-    case Radio::Bluez:
-      try {
-        chosen = new Bluez::BluezPlatform(std::move(bus));
+    case Radio::Simulated: chosen = &Sim::demonstrationRadio(); break;
+    case Radio::Bluez: try { chosen = new Bluez::BluezPlatform(std::move(bus));
       } catch (const PlatformError& e) {
         spdlog::info("[BLE] Bluetooth LE: no radio ({})", e.message());
         return new NoRadio();
       }
       break;
-    case Radio::None:
-      chosen = new NoRadio();
-      break;
+    case Radio::None: chosen = new NoRadio(); break;
   }
   spdlog::info("[BLE] Bluetooth LE: {} ({})",
                choice.radio == Radio::Simulated ? "the simulated radio with its emulated headsets"

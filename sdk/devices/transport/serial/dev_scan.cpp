@@ -1,7 +1,7 @@
 #include "devices/transport/serial/dev_scan.h"
 
-#include <asio/serial_port.hpp>
 #include <spdlog/spdlog.h>
+#include <asio/serial_port.hpp>
 
 #include <algorithm>
 #include <cctype>
@@ -15,7 +15,6 @@ namespace TsDevice::SerialPortUSB {
 namespace {
 
 constexpr int kLastInterface = 15;
-
 
 }  // namespace
 
@@ -62,8 +61,8 @@ std::shared_ptr<DeviceInfo> DevScan::makeDeviceInfo(const UsbDevice& device) con
   if (portName.empty()) return nullptr;
   const auto params = readPortParams(portName);
   if (params.empty()) return nullptr;
-  return std::make_shared<DeviceInfo>(DeviceId(device.vendorId, device.productId, portName, device.osId),
-                                      portName, params);
+  return std::make_shared<DeviceInfo>(DeviceId(device.vendorId, device.productId, portName, device.osId), portName,
+                                      params);
 }
 
 DeviceParamMap DevScan::readPortParams(const std::string& portName) const {

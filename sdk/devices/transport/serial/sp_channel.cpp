@@ -1,9 +1,9 @@
 #include "devices/transport/serial/sp_channel.h"
 
+#include <spdlog/spdlog.h>
 #include <asio/error.hpp>
 #include <asio/read.hpp>
 #include <asio/write.hpp>
-#include <spdlog/spdlog.h>
 
 #include <algorithm>
 #include <chrono>
@@ -15,7 +15,6 @@
 namespace TsDevice::SerialPortUSB {
 
 namespace {
-
 
 std::shared_ptr<asio::serial_port> checkedPort(std::shared_ptr<asio::serial_port> port) {
   if (!port) throw std::runtime_error("Serial port cannot be null.");
@@ -101,8 +100,8 @@ std::shared_ptr<RawChannelInfo> SPChannel::channelInfo() const { return rawInfo_
 bool SPChannel::await(const std::shared_ptr<Transfer>& transfer, double timeout) {
   bool timedOut = false;
   if (timeout > 0) {
-    const auto due = clock_.MonotonicNow() + std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                                 std::chrono::duration<double>(timeout));
+    const auto due = clock_.MonotonicNow() +
+                     std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(timeout));
     clock_.AddWaiter(transfer->mutex, transfer->done);
     {
       std::unique_lock lock(transfer->mutex);
@@ -138,8 +137,8 @@ bool SPChannel::write(const std::vector<std::uint8_t>& data, const double& timeo
   }
 }
 
-bool SPChannel::read(std::vector<std::uint8_t>& out, const std::size_t& position,
-                     const std::int32_t& count, const double& timeout) {
+bool SPChannel::read(std::vector<std::uint8_t>& out, const std::size_t& position, const std::int32_t& count,
+                     const double& timeout) {
   if (streaming_.load()) return false;
   if (count == 0) return true;
   try {
@@ -181,8 +180,8 @@ bool SPChannel::readStep() {
     });
     const bool ok = await(transfer, 0);
     if (transfer->transferred > 0) {
-      const std::vector<std::uint8_t> chunk(
-          readBuffer_.begin(), readBuffer_.begin() + static_cast<std::ptrdiff_t>(transfer->transferred));
+      const std::vector<std::uint8_t> chunk(readBuffer_.begin(),
+                                            readBuffer_.begin() + static_cast<std::ptrdiff_t>(transfer->transferred));
       bus_->notify(chunk);
     }
     return ok;

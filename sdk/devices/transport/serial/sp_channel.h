@@ -47,8 +47,8 @@ class SPChannel final : public ISPChannel, public std::enable_shared_from_this<S
   // `count` bytes (up to 8096; at least one when negative; none when 0) are
   // inserted into `out` before `position`. A position beyond the end first
   // grows `out` to that position with zero bytes. False at once while streaming.
-  bool read(std::vector<std::uint8_t>& out, const std::size_t& position,
-            const std::int32_t& count, const double& timeout) override;
+  bool read(std::vector<std::uint8_t>& out, const std::size_t& position, const std::int32_t& count,
+            const double& timeout) override;
   std::shared_ptr<RawChannelInfo> channelInfo() const override;
 
   // One streaming step on the device's watcher thread: true at once while

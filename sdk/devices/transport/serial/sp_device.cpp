@@ -22,7 +22,6 @@ void logParamError(const std::error_code& ec) {
   spdlog::debug("Error USB Serial Port param IO: [{}][{}]", ec.value(), ec.message());
 }
 
-
 }  // namespace
 
 SPDevice::SPDevice(const DeviceId& id)
@@ -61,8 +60,7 @@ void SPDevice::open() {
   });
   if (!ec) return;
   spdlog::warn("Device connection failed: [{}] - {}", ec.value(), ec.message());
-  throw Utility::rt_exception(fmt::format("Device connection failed: [{}] - {}", ec.value(), ec.message()),
-                              ec.value());
+  throw Utility::rt_exception(fmt::format("Device connection failed: [{}] - {}", ec.value(), ec.message()), ec.value());
 }
 
 void SPDevice::watchStep() {

@@ -39,7 +39,8 @@ double DemoEeg::volts(std::size_t channel, std::uint64_t n) const {
   constexpr double kTwoPi = 2 * std::numbers::pi;
   const double envelope = 0.75 + 0.25 * std::sin(kTwoPi * 0.25 * t + demoPhase(channel, 100));
   const double drift = 0.8 * std::sin(kTwoPi * 0.1 * t);
-  const double alpha = kAlphaVolts * weight * envelope * std::sin(kTwoPi * kAlphaHz * t + drift + demoPhase(channel, 101));
+  const double alpha =
+      kAlphaVolts * weight * envelope * std::sin(kTwoPi * kAlphaHz * t + drift + demoPhase(channel, 101));
   const double theta = 2.5e-6 * std::sin(kTwoPi * 6.0 * t + demoPhase(channel, 102));
   const double beta = 1.5e-6 * std::sin(kTwoPi * 21.0 * t + demoPhase(channel, 103));
   // Background: components 1-40 Hz, 0.5 Hz apart, with amplitudes falling as 1/f.
@@ -63,8 +64,7 @@ std::pair<std::uint32_t, std::uint32_t> DemoPpg::operator()(std::uint64_t n) con
   // Whole breaths and beats fit in 1,000 s, so the wave repeats without a jump.
   const double t = static_cast<double>(n % 100'000) / kRate;
   // Beats counted so far: the integral of a rate of (1 + swing sin) / interval.
-  const double beats =
-      (t + kSwing / (kTwoPi * kBreathHz) * (1.0 - std::cos(kTwoPi * kBreathHz * t))) / kMeanInterval;
+  const double beats = (t + kSwing / (kTwoPi * kBreathHz) * (1.0 - std::cos(kTwoPi * kBreathHz * t))) / kMeanInterval;
   const double u = beats - std::floor(beats);  // where in its beat the sample lies
   const auto bump = [u](double at, double width) { return std::exp(-0.5 * std::pow((u - at) / width, 2)); };
   const double pulse = bump(0.3, 0.09) + 0.35 * bump(0.62, 0.1);

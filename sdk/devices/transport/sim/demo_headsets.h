@@ -28,7 +28,7 @@ namespace TsDevice::BLE::Sim {
 struct DemoEeg {
   static constexpr double kAlphaHz = 10.0;
   static constexpr double kAlphaVolts = 14e-6;  // amplitude at the spindles' crest
-  std::vector<double> alphaWeight;             // one per channel
+  std::vector<double> alphaWeight;              // one per channel
   double voltsPerCount = 0.0;
 
   std::int32_t operator()(std::size_t channel, std::uint64_t n) const;
@@ -41,7 +41,7 @@ struct DemoEeg {
 // peak and a smaller dicrotic wave over a steady level, as 24-bit readings at
 // 100 Hz (the library reads the second; one count is 0.4 / 8388607).
 struct DemoPpg {
-  static constexpr double kRate = 100.0;       // Hz
+  static constexpr double kRate = 100.0;        // Hz
   static constexpr double kMeanInterval = 0.8;  // s between beats
   std::pair<std::uint32_t, std::uint32_t> operator()(std::uint64_t n) const;
 };

@@ -297,8 +297,7 @@ struct HeadsetEmulator::Core {
 };
 
 std::int32_t HeadsetEmulator::signalRaw(std::size_t channel, std::uint64_t n) {
-  static constexpr std::array<double, 7> kAmplitude = {100'000, 200'000, 300'000, 400'000,
-                                                       500'000, 600'000, 700'000};
+  static constexpr std::array<double, 7> kAmplitude = {100'000, 200'000, 300'000, 400'000, 500'000, 600'000, 700'000};
   static constexpr std::array<double, 7> kHz = {10, 11, 12, 13, 14, 15, 16};
   const double t = static_cast<double>(n % 250'000) / 250.0;
   return static_cast<std::int32_t>(std::lround(kAmplitude[channel] * std::sin(2 * kPi * kHz[channel] * t)));
@@ -368,7 +367,8 @@ HeadsetEmulator::HeadsetEmulator(SimRadio& radio, HeadsetConfig config)
     });
   }
   if (!missing(4)) peripheral_->addCharacteristic(core.service, core.signal, Platform::NotifyBit);
-  if (core.measuresResistance() && !missing(5)) peripheral_->addCharacteristic(core.service, core.resist, Platform::NotifyBit);
+  if (core.measuresResistance() && !missing(5))
+    peripheral_->addCharacteristic(core.service, core.resist, Platform::NotifyBit);
   if (!core.headphones()) {
     if (!missing(6)) peripheral_->addCharacteristic(core.service, familyGuid(6, core.suffix), Platform::NotifyBit);
     if (!missing(7)) peripheral_->addCharacteristic(core.service, core.imu, Platform::NotifyBit);
@@ -416,9 +416,8 @@ void HeadsetEmulator::run() {
       due = *core.nextDue;
     }
     if (Platform::monotonicNow() < due) {
-      Platform::waitOnClockUntil(core.mutex, core.wakeup, due, [&core, due] {
-        return core.stopping || core.nextDue != due;
-      });
+      Platform::waitOnClockUntil(core.mutex, core.wakeup, due,
+                                 [&core, due] { return core.stopping || core.nextDue != due; });
       continue;
     }
     for (const auto& [characteristic, bytes] : core.tick()) peripheral_->notify(characteristic, bytes);
@@ -438,8 +437,8 @@ void HeadsetEmulator::setFaults(const HeadsetFaults& faults) {
 }
 
 void HeadsetEmulator::failNextWrites(int count) {
-  peripheral_->script(Call::Write, std::vector<Scripted>(static_cast<std::size_t>(count),
-                                                         Scripted::status(Platform::AccessDenied)));
+  peripheral_->script(Call::Write,
+                      std::vector<Scripted>(static_cast<std::size_t>(count), Scripted::status(Platform::AccessDenied)));
 }
 
 void HeadsetEmulator::setBattery(std::uint8_t battery) {

@@ -21,9 +21,9 @@
 namespace TsDevice::BLE::Sim {
 
 enum class HeadsetKind {
-  Headband,    // model number 80; big-endian 106-byte signal; resistance in the signal
-  SmartBand,   // model numbers 71 and 80; adds 20-byte resistance packets and command 0A
-  SmartBand2,  // model numbers 71, 73 and 80; every packet little-endian with 4-byte counters
+  Headband,     // model number 80; big-endian 106-byte signal; resistance in the signal
+  SmartBand,    // model numbers 71 and 80; adds 20-byte resistance packets and command 0A
+  SmartBand2,   // model numbers 71, 73 and 80; every packet little-endian with 4-byte counters
   Headphones2,  // model number 73; 4 channels, 17-byte EEG and 20-byte resistance packets, 08 with 14 bytes
   Headphones,   // model number 73; 7 channels, 26-byte EEG and 32-byte resistance packets, 08 with 23 bytes
 };
@@ -32,17 +32,17 @@ struct HeadsetConfig {
   HeadsetKind kind = HeadsetKind::Headband;
   std::uint64_t address = 0x00C0FFEE0001;
   std::u16string name = u"Headband";
-  std::uint8_t familyMarker = 'P';     // advertised type byte
-  std::uint8_t modelByte = 1;          // advertised beside the family marker
+  std::uint8_t familyMarker = 'P';  // advertised type byte
+  std::uint8_t modelByte = 1;       // advertised beside the family marker
   std::uint32_t advertisedSerial = 4242;
-  std::string modelNumber = "80.1";    // Device Information texts
+  std::string modelNumber = "80.1";  // Device Information texts
   std::string firmware = "1.4.2";
   std::string hardware = "2.0.0";
   // The library's device manager knows a connected headset by this serial: a
   // headset it should stream from reports the serial it advertises (six digits).
   std::string serial = "HB-000042";
   std::uint8_t battery = 87;
-  std::uint8_t initialMode = 1;        // 1 power down, 2 idle, 3 signal, 4 resistance, 5 both
+  std::uint8_t initialMode = 1;                                // 1 power down, 2 idle, 3 signal, 4 resistance, 5 both
   std::vector<double> ohms = {5'000, 10'000, 20'000, 40'000};  // electrode resistances, one per channel
   // Characteristics of the family service left out (2 status ... 8 PPG); 0
   // leaves out the Device Information service.
@@ -60,11 +60,11 @@ struct HeadsetConfig {
 // Fault switches; any thread may change them while the headset runs.
 struct HeadsetFaults {
   enum class StatusShape { Whole, Double, Partial };
-  bool silent = false;           // commands get no status pack
-  bool wrongId = false;          // status packs carry another command id
-  std::uint8_t deviceError = 0;  // error code put in status packs (the mode then stays)
+  bool silent = false;                      // commands get no status pack
+  bool wrongId = false;                     // status packs carry another command id
+  std::uint8_t deviceError = 0;             // error code put in status packs (the mode then stays)
   StatusShape status = StatusShape::Whole;  // 8 bytes (a stale pack first) or 6 bytes
-  bool wrongLengths = false;     // data packets one byte too long
+  bool wrongLengths = false;                // data packets one byte too long
 };
 
 class HeadsetEmulator {

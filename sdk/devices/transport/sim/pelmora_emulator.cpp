@@ -17,12 +17,12 @@ namespace {
 
 // Amplifier states in the status record's first byte.
 constexpr std::uint8_t kStateMeasuring = 2;
-constexpr double kFullScaleVolts = 9.0;       // ±4.5 V reference, 24 bits
+constexpr double kFullScaleVolts = 9.0;  // ±4.5 V reference, 24 bits
 constexpr double kCounts = 16777216.0;
-constexpr double kLeadOffAmps = 2.4e-8;       // 24 nA
-constexpr double kSeriesOhms = 1000.0;        // protection resistor in the lead
-constexpr double kToneScale = 1.1;            // tone amplitude per lead-off volt
-constexpr double kTonePhase = 0.3;            // radians; any phase gives the same amplitude
+constexpr double kLeadOffAmps = 2.4e-8;              // 24 nA
+constexpr double kSeriesOhms = 1000.0;               // protection resistor in the lead
+constexpr double kToneScale = 1.1;                   // tone amplitude per lead-off volt
+constexpr double kTonePhase = 0.3;                   // radians; any phase gives the same amplitude
 constexpr std::uint32_t kReferentGroup1 = 0x3800FF;  // positions in the channel list
 constexpr std::uint32_t kReferentGroup2 = 0xC0FF00;
 
@@ -114,8 +114,8 @@ PelmoraEmulator::~PelmoraEmulator() {
 }
 
 void PelmoraEmulator::addServices(const Options& options) {
-  auto add = [&](const char* service, const char* characteristic, std::uint32_t properties,
-                 std::function<Bytes()> read, std::function<std::int32_t(const Bytes&)> write) {
+  auto add = [&](const char* service, const char* characteristic, std::uint32_t properties, std::function<Bytes()> read,
+                 std::function<std::int32_t(const Bytes&)> write) {
     if (options.omitted.count(characteristic) != 0) return;
     if (const auto found = options.properties.find(characteristic); found != options.properties.end()) {
       properties = found->second;
@@ -139,8 +139,8 @@ void PelmoraEmulator::addServices(const Options& options) {
       if (const auto refused = alive->self->failWrite(name.c_str()); refused != Success) return refused;
       return write ? write(bytes) : Success;
     };
-    peripheral_->addCharacteristic(guidFromText(service), guidFromText(characteristic), properties,
-                                   std::move(reader), std::move(writer));
+    peripheral_->addCharacteristic(guidFromText(service), guidFromText(characteristic), properties, std::move(reader),
+                                   std::move(writer));
   };
   auto fixed = [](Bytes value) { return [value] { return value; }; };
 
@@ -148,21 +148,28 @@ void PelmoraEmulator::addServices(const Options& options) {
   add(kInfoService, kModelNumber, ReadBit, fixed(text(options.model)), {});
   add(kInfoService, kHardwareRevision, ReadBit, fixed(text(options.hardware)), {});
   add(kInfoService, kFirmwareRevision, ReadBit, fixed(text(options.firmware)), {});
-  add(kBatteryService, kBatteryLevel, ReadBit | NotifyBit, [this] {
-    std::lock_guard lock(mutex_);
-    return Bytes{battery_};
-  }, {});
+  add(kBatteryService, kBatteryLevel, ReadBit | NotifyBit,
+      [this] {
+        std::lock_guard lock(mutex_);
+        return Bytes{battery_};
+      },
+      {});
   add(kAcsService, kAcsStatus, ReadBit | NotifyBit, [this] { return readStatus(); }, {});
-  add(kAcsService, kAcsConfig, ReadBit | WriteBit, [this] {
-    std::lock_guard lock(mutex_);
-    return Bytes(image_.begin(), image_.end());
-  }, [this](const Bytes& bytes) { return onConfig(bytes); });
+  add(
+      kAcsService, kAcsConfig, ReadBit | WriteBit,
+      [this] {
+        std::lock_guard lock(mutex_);
+        return Bytes(image_.begin(), image_.end());
+      },
+      [this](const Bytes& bytes) { return onConfig(bytes); });
   add(kAcsService, kAcsCommand, WriteBit, {}, [this](const Bytes& bytes) { return onCommand(bytes); });
   add(kAcsService, kAcsData, NotifyBit, {}, {});
-  add(kFsService, kFsStatus, ReadBit | NotifyBit, [this] {
-    std::lock_guard lock(mutex_);
-    return fsStatusRecord();
-  }, {});
+  add(kFsService, kFsStatus, ReadBit | NotifyBit,
+      [this] {
+        std::lock_guard lock(mutex_);
+        return fsStatusRecord();
+      },
+      {});
   add(kFsService, kFsRequest, WriteBit, {}, [this](const Bytes& bytes) { return onFsRequest(bytes); });
   add(kFsService, kFsReply, NotifyBit, {}, {});
   add(kFsService, kFsData, NotifyBit, {}, {});
@@ -262,8 +269,7 @@ std::int32_t PelmoraEmulator::onCommand(const Bytes& bytes) {
         if (bytes.size() != 2) return ProtocolError;
         pendingMarker_ = bytes[1];
         break;
-      default:
-        return ProtocolError;
+      default: return ProtocolError;
     }
   }
   wakeup_.notify_all();
@@ -388,8 +394,8 @@ bool matches(const char* pattern, const char* name) {
   if (*pattern == '\0') return *name == '\0';
   if (*pattern == '*') return matches(pattern + 1, name) || (*name != '\0' && matches(pattern, name + 1));
   if (*name == '\0') return false;
-  if (*pattern != '?' && std::toupper(static_cast<unsigned char>(*pattern)) !=
-                             std::toupper(static_cast<unsigned char>(*name))) {
+  if (*pattern != '?' &&
+      std::toupper(static_cast<unsigned char>(*pattern)) != std::toupper(static_cast<unsigned char>(*name))) {
     return false;
   }
   return matches(pattern + 1, name + 1);
@@ -470,9 +476,7 @@ std::uint8_t PelmoraEmulator::fsAnswer(std::uint8_t command, const std::string& 
   const std::uint8_t changeRefusal = fsMode_ == 3 ? kWriteProtected : kDenied;
   auto found = files_.find(name);
   switch (command) {
-    case 1:
-      fsMode_ = 1;
-      return 0;
+    case 1: fsMode_ = 1; return 0;
     case 2:
       if (payload.size() != 4) return kInvalidParameter;
       fsStamp_ = le32At(payload, 0);
@@ -561,8 +565,8 @@ std::uint8_t PelmoraEmulator::fsAnswer(std::uint8_t command, const std::string& 
     case 17:
       if (fsMode_ != 0) return changeRefusal;
       if (name.empty()) return kInvalidParameter;
-      files_.insert_or_assign(name, StoredFile{{}, static_cast<std::uint16_t>(fsStamp_ >> 16),
-                                               static_cast<std::uint16_t>(fsStamp_), 0x20});
+      files_.insert_or_assign(
+          name, StoredFile{{}, static_cast<std::uint16_t>(fsStamp_ >> 16), static_cast<std::uint16_t>(fsStamp_), 0x20});
       autosaveName_ = name;
       fsStreaming_ = 1;
       fsDetail_ = 2;
@@ -613,8 +617,7 @@ std::uint8_t PelmoraEmulator::fsAnswer(std::uint8_t command, const std::string& 
       }
       return 0;
     }
-    default:
-      return 130;
+    default: return 130;
   }
 }
 

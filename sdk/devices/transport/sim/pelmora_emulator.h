@@ -66,9 +66,9 @@ class PelmoraEmulator {
     std::string firmware = "2.5.11";
     std::uint8_t battery = 87;
     std::u16string name = u"Pelmora";
-    std::uint8_t modelByte = 1;           // advertised beside the family marker 'd'
+    std::uint8_t modelByte = 1;  // advertised beside the family marker 'd'
     std::uint32_t advertisedSerial = 123;
-    std::uint32_t storageKiB = 8000000;   // the medium's size
+    std::uint32_t storageKiB = 8000000;  // the medium's size
     // Characteristics left out, and property bits replacing the usual ones.
     std::set<std::string> omitted;
     std::map<std::string, std::uint32_t> properties;

@@ -15,8 +15,7 @@ Guid guidFromText(const std::string& text) {
   const Utility::UUID uuid(text);
   const auto& b = uuid.bytes();
   Guid guid;
-  guid.data1 = (std::uint32_t{b[0]} << 24) | (std::uint32_t{b[1]} << 16) |
-               (std::uint32_t{b[2]} << 8) | b[3];
+  guid.data1 = (std::uint32_t{b[0]} << 24) | (std::uint32_t{b[1]} << 16) | (std::uint32_t{b[2]} << 8) | b[3];
   guid.data2 = static_cast<std::uint16_t>((b[4] << 8) | b[5]);
   guid.data3 = static_cast<std::uint16_t>((b[6] << 8) | b[7]);
   std::copy(b.begin() + 8, b.end(), guid.data4.begin());
@@ -27,8 +26,7 @@ Guid guidFromText(const std::string& text) {
 
 class SimCharacteristic final : public ICharacteristic {
  public:
-  SimCharacteristic(std::shared_ptr<SimPeripheral> peripheral, std::size_t index,
-                    std::uint64_t generation)
+  SimCharacteristic(std::shared_ptr<SimPeripheral> peripheral, std::size_t index, std::uint64_t generation)
       : peripheral_(std::move(peripheral)), index_(index), generation_(generation) {}
 
   Guid uuid() const override {
@@ -113,8 +111,7 @@ class SimCharacteristic final : public ICharacteristic {
 
 class SimService final : public IService {
  public:
-  SimService(std::shared_ptr<SimPeripheral> peripheral, Guid uuid)
-      : peripheral_(std::move(peripheral)), uuid_(uuid) {}
+  SimService(std::shared_ptr<SimPeripheral> peripheral, Guid uuid) : peripheral_(std::move(peripheral)), uuid_(uuid) {}
   Guid uuid() const override { return uuid_; }
 
   CharacteristicsResult characteristics() override {
@@ -164,9 +161,7 @@ class SimDevice final : public IDevice {
     std::lock_guard lock(peripheral_->mutex_);
     return peripheral_->linkUp_ && !closed_ ? ConnectionStatus::Connected : ConnectionStatus::Disconnected;
   }
-  EventToken addConnectionStatusChanged(StatusHandler handler) override {
-    return status_->add(std::move(handler));
-  }
+  EventToken addConnectionStatusChanged(StatusHandler handler) override { return status_->add(std::move(handler)); }
   void removeConnectionStatusChanged(EventToken token) override { status_->remove(token); }
 
   ServicesResult services() override {
@@ -256,9 +251,8 @@ void SimPeripheral::setScanResponse(Advertisement response) {
   scanResponse_ = std::move(response);
 }
 
-void SimPeripheral::addCharacteristic(const Guid& service, const Guid& characteristic,
-                                      std::uint32_t properties, ReadHandler read,
-                                      WriteHandler write) {
+void SimPeripheral::addCharacteristic(const Guid& service, const Guid& characteristic, std::uint32_t properties,
+                                      ReadHandler read, WriteHandler write) {
   std::lock_guard lock(mutex_);
   chars_.push_back({service, characteristic, properties, std::move(read), std::move(write), {}, {}});
 }
@@ -342,10 +336,8 @@ std::optional<std::int32_t> SimPeripheral::enter(Call call) {
   const Scripted step = queue.front();
   queue.pop_front();
   switch (step.kind) {
-    case Scripted::Status:
-      return step.value;
-    case Scripted::Error:
-      throw PlatformError(step.value, "scripted platform error");
+    case Scripted::Status: return step.value;
+    case Scripted::Error: throw PlatformError(step.value, "scripted platform error");
     case Scripted::Hang:
     case Scripted::HangThenStatus:
       ++hanging_[call];
@@ -655,14 +647,10 @@ void SimRadio::hear(const Advertisement& advertisement) {
 std::shared_ptr<IAdapter> SimRadio::defaultAdapter() {
   std::lock_guard lock(mutex_);
   switch (adapter_) {
-    case AdapterState::Absent:
-      return nullptr;
-    case AdapterState::NoCentralRole:
-      return std::make_shared<SimAdapter>(false, true);
-    case AdapterState::Off:
-      return std::make_shared<SimAdapter>(true, false);
-    case AdapterState::On:
-      break;
+    case AdapterState::Absent: return nullptr;
+    case AdapterState::NoCentralRole: return std::make_shared<SimAdapter>(false, true);
+    case AdapterState::Off: return std::make_shared<SimAdapter>(true, false);
+    case AdapterState::On: break;
   }
   return std::make_shared<SimAdapter>(true, true);
 }

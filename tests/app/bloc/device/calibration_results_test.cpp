@@ -52,8 +52,10 @@ TEST(CalibrationResultsTest, FeedbackBaselinesAreTheMeansSinceTheLastCalculation
 
   EXPECT_FALSE(results.addFeedback({{FeedbackDataType::alpha, 1}, {FeedbackDataType::beta, 2}}))
       << "a sample without theta is dropped";
-  const auto kept = results.addFeedback({{FeedbackDataType::alpha, 1}, {FeedbackDataType::alpha, 9},
-                                         {FeedbackDataType::beta, 2}, {FeedbackDataType::theta, 3}});
+  const auto kept = results.addFeedback({{FeedbackDataType::alpha, 1},
+                                         {FeedbackDataType::alpha, 9},
+                                         {FeedbackDataType::beta, 2},
+                                         {FeedbackDataType::theta, 3}});
   ASSERT_TRUE(kept);
   EXPECT_EQ(kept->alpha, 1) << "the first entry of a band counts";
   results.addFeedback(bands(3, 4, 5));

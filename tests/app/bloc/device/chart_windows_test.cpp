@@ -26,23 +26,25 @@ TEST(ChartWindowsTest, StepOfOneSampleByWindowState) {
     ChartPoint statePoint;
     ChartPoint last;
     Kind kind;
-    qint64 lastMsAfter;     // the row's last point afterwards, ms after kChartStart; -1: none
+    qint64 lastMsAfter;      // the row's last point afterwards, ms after kChartStart; -1: none
     std::size_t seriesSize;  // afterwards
     bool emotionsKept;
   };
   const Case cases[] = {
       {"no value, no last point", TimeFrame::m1, nullptr, nullptr, Kind::none, -1, 0, true},
       {"1 min moves on with a copy", TimeFrame::m1, nullptr, chartPointAt(0, 40), Kind::interpolate, 1400, 0, true},
-      {"1 min, value already drawn", TimeFrame::m1, chartPointAt(500, 60, true), chartPointAt(0, 40), Kind::interpolate, 1400,
-       0, true},
-      {"5 min without a fresh value", TimeFrame::m5, chartPointAt(500, 60, true), chartPointAt(0, 40), Kind::none, 0, 0, true},
+      {"1 min, value already drawn", TimeFrame::m1, chartPointAt(500, 60, true), chartPointAt(0, 40), Kind::interpolate,
+       1400, 0, true},
+      {"5 min without a fresh value", TimeFrame::m5, chartPointAt(500, 60, true), chartPointAt(0, 40), Kind::none, 0, 0,
+       true},
       {"first fresh value only marks the start", TimeFrame::m5, chartPointAt(2000, 60), nullptr, Kind::none, 2000, 0,
        true},
-      {"fresh 5 min value is drawn", TimeFrame::m5, chartPointAt(2000, 60), chartPointAt(0, 40), Kind::draw, 2000, 1, false},
-      {"too close moves 1400 ms after the last", TimeFrame::m15, chartPointAt(1000, 60), chartPointAt(0, 40), Kind::draw, 1400,
-       1, false},
-      {"fresh 1 min value interpolates", TimeFrame::m1, chartPointAt(1500, 60), chartPointAt(0, 40), Kind::interpolate, 1500, 0,
+      {"fresh 5 min value is drawn", TimeFrame::m5, chartPointAt(2000, 60), chartPointAt(0, 40), Kind::draw, 2000, 1,
        false},
+      {"too close moves 1400 ms after the last", TimeFrame::m15, chartPointAt(1000, 60), chartPointAt(0, 40),
+       Kind::draw, 1400, 1, false},
+      {"fresh 1 min value interpolates", TimeFrame::m1, chartPointAt(1500, 60), chartPointAt(0, 40), Kind::interpolate,
+       1500, 0, false},
   };
   for (const auto& c : cases) {
     ChartWindow row;

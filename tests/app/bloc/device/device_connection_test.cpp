@@ -15,8 +15,7 @@ namespace {
 using namespace std::chrono_literals;
 using ::testing::ElementsAre;
 
-const DeviceInfo kSine{QStringLiteral("sin-1"), QStringLiteral("sin-wave device"),
-                       BciDeviceType::SinWave};
+const DeviceInfo kSine{QStringLiteral("sin-1"), QStringLiteral("sin-wave device"), BciDeviceType::SinWave};
 
 class DeviceConnectionTest : public ::testing::Test {
  protected:
@@ -50,8 +49,7 @@ class DeviceConnectionTest : public ::testing::Test {
 
   ManualScheduler scheduler;
   std::shared_ptr<Client> client;
-  std::unique_ptr<DeviceConnection> connection =
-      std::make_unique<DeviceConnection>(BciDeviceType::SinWave, handlers());
+  std::unique_ptr<DeviceConnection> connection = std::make_unique<DeviceConnection>(BciDeviceType::SinWave, handlers());
   std::vector<DeviceInfo> found;
   std::vector<int> states;
   int timeOuts = 0;
@@ -116,10 +114,8 @@ TEST_F(DeviceConnectionTest, AFailedLockDropsTheLocatorAndTheDeviceAndThrowsOn) 
 
   fake_kestrel::clearResult("kvCDeviceLocator_CreateDevice");
   connection->ensureLocator(*client);
-  EXPECT_NE(connection->locator(), nullptr)
-      << "the library takes a new locator after the failed lock";
-  EXPECT_THROW(DeviceConnection(BciDeviceType::SinWave, handlers()).requestDevices(),
-               std::exception)
+  EXPECT_NE(connection->locator(), nullptr) << "the library takes a new locator after the failed lock";
+  EXPECT_THROW(DeviceConnection(BciDeviceType::SinWave, handlers()).requestDevices(), std::exception)
       << "no search without a locator";
 }
 

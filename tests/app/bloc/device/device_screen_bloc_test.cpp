@@ -16,6 +16,9 @@
 #include "app/api/service/token_service.h"
 #include "app/bloc/device/kestrel_device_screen_bloc.h"
 #include "app/di/get_it.h"
+#include "app/screens/trackings/tracking_sounds_page.h"
+#include "app/screens/trackings/utils/tracking_sounds.h"
+#include "app/support/captured_messages.h"
 #include "app/support/fake_kestrel/fake_kestrel.h"
 #include "app/support/fakes/failing_api_service.h"
 #include "app/support/fakes/fake_audio_player.h"
@@ -23,21 +26,18 @@
 #include "app/support/fakes/fake_offline_store.h"
 #include "app/support/fakes/fake_tray.h"
 #include "app/support/manual_scheduler.h"
-#include "app/support/captured_messages.h"
 #include "app/support/scoped_language.h"
-#include "app/screens/trackings/tracking_sounds_page.h"
-#include "app/screens/trackings/utils/tracking_sounds.h"
 #include "app_test_paths.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using ::testing::ElementsAre;
-using ::testing::ElementsAreArray;
+using lumaro::test::CapturedMessages;
 using lumaro::test::FakeAudioPlayer;
 using lumaro::test::FakeToastFacility;
-using lumaro::test::CapturedMessages;
 using lumaro::test::ManualScheduler;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
 
 // Records the session posts and answers the refresh with a pair when one is set.
 class SessionPostsApiService final : public lumaro::test::FailingApiService {
@@ -79,10 +79,10 @@ class FakeStatistics final : public StatisticsCubit {
 // The holder with its notification steps open to the test.
 class DeviceTestBloc final : public KestrelDeviceScreenBloc {
  public:
-  using KestrelDeviceScreenBloc::KestrelDeviceScreenBloc;
   using KestrelDeviceScreenBloc::_nfbUserStateHandler;
   using KestrelDeviceScreenBloc::_onDeviceBatteryReceived;
   using KestrelDeviceScreenBloc::_onDevicesListResistance;
+  using KestrelDeviceScreenBloc::KestrelDeviceScreenBloc;
   const std::vector<double>& heartRates() const { return uploads_.heartRates(); }
   // Values the library's notifications would bring, set directly.
   std::optional<double> alphaBaseline() const { return calibration_.alphaBaseline(); }
@@ -189,9 +189,8 @@ class DeviceScreenBlocTest : public ::testing::Test {
 
   // Feeds one feedback sample with the three bands.
   void feedback(double alpha, double beta, double theta) {
-    bloc->_nfbUserStateHandler({{FeedbackDataType::alpha, alpha},
-                                       {FeedbackDataType::beta, beta},
-                                       {FeedbackDataType::theta, theta}});
+    bloc->_nfbUserStateHandler(
+        {{FeedbackDataType::alpha, alpha}, {FeedbackDataType::beta, beta}, {FeedbackDataType::theta, theta}});
   }
 
   ManualScheduler scheduler;
@@ -315,7 +314,8 @@ TEST_F(DeviceScreenBlocTest, ThirtyLockChecksWithoutAConnectionGiveUpTheDevice) 
   scheduler.advance(500ms * 29);
   EXPECT_TRUE(seen.empty());
   scheduler.advance(500ms);
-  EXPECT_THAT(seen, ElementsAre("ErrorDeviceConnectionState", "DataSearchDeviceScreenState", "DeviceNotConnectedState"));
+  EXPECT_THAT(seen,
+              ElementsAre("ErrorDeviceConnectionState", "DataSearchDeviceScreenState", "DeviceNotConnectedState"));
   EXPECT_FALSE(bloc->hasDevice());
   EXPECT_EQ(fake_kestrel::calls("kvCDevice_Release"), 1);
   scheduler.advance(5s);
@@ -398,7 +398,8 @@ TEST_F(DeviceScreenBlocTest, TheRefreshRotatesThePairAndNoTokenReachesALogLine) 
   EXPECT_TRUE(messages.lines.filter(QStringLiteral("🔌 Error refreshing token")).size() == 1);
   EXPECT_TRUE(messages.lines.filter(QStringLiteral("Invalid response from server")).size() == 1);
   for (const QString& line : messages.lines)
-    EXPECT_FALSE(line.contains(QStringLiteral("refresh-")) || line.contains(QStringLiteral("access-"))) << line.toStdString();
+    EXPECT_FALSE(line.contains(QStringLiteral("refresh-")) || line.contains(QStringLiteral("access-")))
+        << line.toStdString();
 }
 
 // ---- Sound behaviour ----------------------------------------------------------------------
@@ -503,9 +504,8 @@ TEST_F(DeviceScreenBlocTest, ADeviceLostWhileOfflineIsHandledAtOnceAndTheStatist
   EXPECT_FALSE(tray.shown);
   EXPECT_FALSE(bloc->productivityTimer.active());
   EXPECT_EQ(bloc->connection().device(), nullptr);
-  EXPECT_TRUE(std::ranges::any_of(toasts->shown, [](const auto& toast) {
-    return toast.body == QStringLiteral("Device disconnected");
-  }));
+  EXPECT_TRUE(std::ranges::any_of(
+      toasts->shown, [](const auto& toast) { return toast.body == QStringLiteral("Device disconnected"); }));
 
   // The statistics asked for at the loss arrive with the network; nothing runs twice.
   ASSERT_EQ(statistics->held.size(), 1u);

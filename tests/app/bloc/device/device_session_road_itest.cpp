@@ -15,7 +15,6 @@
 #include <algorithm>
 
 #include "app/api/service/token_service.h"
-#include "app/utils/widget_scope.h"
 #include "app/bloc/device/kestrel_device_screen_bloc.h"
 #include "app/di/get_it.h"
 #include "app/generated/localization_scope.h"
@@ -24,11 +23,12 @@
 #include "app/screens/monitoring/monitoring_chart_widget.h"
 #include "app/support/backend_fixture.h"
 #include "app/support/fakes/fake_audio_player.h"
-#include "app/support/fakes/fake_tray.h"
-#include "app/support/sine_device_road.h"
 #include "app/support/fakes/fake_holders.h"
+#include "app/support/fakes/fake_tray.h"
 #include "app/support/scoped_language.h"
+#include "app/support/sine_device_road.h"
 #include "app/utils/cache_clearing.h"
+#include "app/utils/widget_scope.h"
 
 namespace {
 
@@ -75,9 +75,7 @@ class DeviceSessionRoad : public lumaro::test::BackendClientTest {
     getIt.resetForTesting();
   }
 
-  static bool waitFor(const std::function<bool()>& done, int seconds) {
-    return QTest::qWaitFor(done, seconds * 1000);
-  }
+  static bool waitFor(const std::function<bool()>& done, int seconds) { return QTest::qWaitFor(done, seconds * 1000); }
   template <typename State>
   bool sawState(const std::function<bool(const State&)>& matches = [](const State&) { return true; }) const {
     return std::ranges::any_of(states, [&](const DeviceScreenStatePtr& state) {
@@ -163,8 +161,8 @@ class DeviceSessionRoad : public lumaro::test::BackendClientTest {
   void logOutAndClose() {
     auto courseCubit = std::make_shared<lumaro::test::FakeCourseCubit>(nullptr);
     bool loggedOut = false;
-    clearCacheOnLogout(chart, courseCubit, bloc, [&](AsyncResult) { loggedOut = true; },
-                       (folder / "kestrel").string());
+    clearCacheOnLogout(
+        chart, courseCubit, bloc, [&](AsyncResult) { loggedOut = true; }, (folder / "kestrel").string());
     EXPECT_TRUE(loggedOut);
     bloc->close();
   }
@@ -201,8 +199,8 @@ TEST_F(DeviceSessionRoad, SineDevice) {
   // 6. The logout steps end the client; after the close no timer fires.
   auto courseCubit = std::make_shared<lumaro::test::FakeCourseCubit>(nullptr);
   bool loggedOut = false;
-  clearCacheOnLogout(chart, courseCubit, bloc, [&](AsyncResult) { loggedOut = true; },
-                     (folder / "kestrel").string());
+  clearCacheOnLogout(
+      chart, courseCubit, bloc, [&](AsyncResult) { loggedOut = true; }, (folder / "kestrel").string());
   ASSERT_TRUE(loggedOut);
   EXPECT_FALSE(bloc->client().hasHandle());
   bloc->close();

@@ -27,8 +27,8 @@ using nlohmann::json;
 
 class RoadBloc final : public KestrelDeviceScreenBloc {
  public:
-  using KestrelDeviceScreenBloc::KestrelDeviceScreenBloc;
   using KestrelDeviceScreenBloc::_onDeviceBatteryReceived;
+  using KestrelDeviceScreenBloc::KestrelDeviceScreenBloc;
   // The minute's lists and the fatigue state, as the holder keeps them.
   const std::vector<double>& acFatigueScores() const { return uploads_.acFatigueScores(); }
   AcFatigueState acFatigueState() const { return uploads_.acFatigueState(); }
@@ -103,8 +103,7 @@ class DeviceUploadsRoad : public BackendClientTest {
 };
 
 TEST_F(DeviceUploadsRoad, ScriptedMinute) {
-  backend.Script("GET", "/sessions-nfbs/fatigue-statistic/slots",
-                 {{.body = R"({"total": 3, "success": true, "list": [
+  backend.Script("GET", "/sessions-nfbs/fatigue-statistic/slots", {{.body = R"({"total": 3, "success": true, "list": [
                      {"startTime": "2026-12-17T08:00:00Z", "endTime": "2026-12-17T08:20:00Z", "fatigue": 0.7, "groupDate": "2026-12-17", "slotCount": 2},
                      {"startTime": "2026-12-17T09:00:00Z", "endTime": "2026-12-17T09:20:00Z", "fatigue": 0.4, "groupDate": "2026-12-17"},
                      {"startTime": "2026-12-17T10:00:00Z", "fatigue": 0.9, "groupDate": "2026-12-17"}]})"}});

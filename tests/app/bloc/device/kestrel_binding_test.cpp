@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
-#include <QFileInfo>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <cstring>
@@ -103,47 +103,68 @@ TEST_F(KestrelBindingTest, WrappersInstallTheirEntriesInTheirOrder) {
   };
   makeSession();
   const std::vector<Case> cases = {
-      {"client", [] { Client::create(); },
+      {"client",
+       [] { Client::create(); },
        {"kvCClient_CreateWithName", "kvCClient_GetOnConnectedEvent", "kvCClientDelegate_Set",
         "kvCClient_GetOnRefreshAccessTokenRequestedEvent", "kvCClientDelegate_Set", "kvCClient_GetOnErrorEvent",
         "kvCClientDelegateError_Set", "kvCClient_GetOnDisconnectedEvent", "kvCClientDelegateDisconnectReason_Set"}},
-      {"device", [this] { locator->lockDevice(QStringLiteral("x")); },
-       {"kvCDeviceLocator_CreateDevice", "kvCDevice_GetOnConnectionStateChangedEvent", "kvCDeviceDelegateConnectionState_Set",
-        "kvCDevice_GetOnBatteryChargeEvent", "kvCDeviceDelegateBatteryCharge_Set", "kvCDevice_GetOnResistancesEvent",
-        "kvCDeviceDelegateResistances_Set", "kvCDevice_GetOnModeSwitchedEvent", "kvCDeviceDelegateMode_Set"}},
-      {"session", [this] { client->createSession(*device); },
+      {"device",
+       [this] { locator->lockDevice(QStringLiteral("x")); },
+       {"kvCDeviceLocator_CreateDevice", "kvCDevice_GetOnConnectionStateChangedEvent",
+        "kvCDeviceDelegateConnectionState_Set", "kvCDevice_GetOnBatteryChargeEvent",
+        "kvCDeviceDelegateBatteryCharge_Set", "kvCDevice_GetOnResistancesEvent", "kvCDeviceDelegateResistances_Set",
+        "kvCDevice_GetOnModeSwitchedEvent", "kvCDeviceDelegateMode_Set"}},
+      {"session",
+       [this] { client->createSession(*device); },
        {"kvCClient_CreateSessionWithError", "kvCSession_GetOnSessionStartedEvent", "kvCSessionDelegate_Set",
         "kvCSession_GetOnSessionStoppedEvent", "kvCSessionDelegate_Set", "kvCSession_GetOnErrorEvent",
         "kvCSessionDelegateSessionError_Set"}},
-      {"emotions", [this] { NFBEmotions::create(*session); },
+      {"emotions",
+       [this] { NFBEmotions::create(*session); },
        {"kvCEmotions_Create", "kvCSession_GetSessionUUID", "kvCString_CStr", "kvCString_Free",
         "kvCEmotions_GetOnEmotionalStatesUpdateEvent", "kvCEmotionsDelegateEmotionalStatesUpdate_Set"}},
-      {"cardio", [this] { CardioClassifier::create(*session); },
+      {"cardio",
+       [this] { CardioClassifier::create(*session); },
        {"kvCCardio_Create", "kvCCardio_Initialize", "kvCCardio_GetOnIndexesUpdateEvent",
         "kvCCardioDelegateIndexesUpdate_Set"}},
-      {"nfb", [this] { NFBClassifier::create(*session); },
+      {"nfb",
+       [this] { NFBClassifier::create(*session); },
        {"kvCNFB_Create", "kvCNFB_GetOnInitializedEvent", "kvCNFB_GetOnUserStateChangedEvent", "kvCNFB_GetOnErrorEvent",
         "kvCNFB_GetOnModelTrainedEvent", "kvCNFBDelegate_Set", "kvCNFBDelegateNFBUserState_Set",
         "kvCNFBDelegateString_Set", "kvCNFBDelegate_Set"}},
-      {"calibrator", [this] { client->createCalibrator(*session); },
+      {"calibrator",
+       [this] { client->createCalibrator(*session); },
        {"kvCNFBCalibrator_CreateOrGet", "kvCNFBCalibrator_GetOnReadyToCalibrate",
         "kvCNFBCalibratorDelegateReadyToCalibrate_Set", "kvCNFBCalibrator_GetOnIndividualNFBCalibratedEvent",
         "kvCNFBCalibratorDelegateIndividualNFBCalibrated_Set"}},
-      {"metrics", [this] { NFBMetrics::create(*session); },
-       {"kvCSession_GetSessionUUID", "kvCString_CStr", "kvCString_Free", "kvCNFBMetricsProductivity_Create",
-        "kvCNFBMetricsProductivity_GetOnUpdateEvent_1min", "kvCNFBMetricsProductivity_UpdateEvent_Set",
-        "kvCNFBMetricsProductivity_GetOnUpdateEvent_5min", "kvCNFBMetricsProductivity_UpdateEvent_Set",
-        "kvCNFBMetricsProductivity_GetOnUpdateEvent_15min", "kvCNFBMetricsProductivity_UpdateEvent_Set",
-        "kvCNFBMetricsProductivity_GetOnUpdateEvent_30min", "kvCNFBMetricsProductivity_UpdateEvent_Set",
-        "kvCNFBMetricsProductivity_GetOnUpdateEvent_60min", "kvCNFBMetricsProductivity_UpdateEvent_Set",
+      {"metrics",
+       [this] { NFBMetrics::create(*session); },
+       {"kvCSession_GetSessionUUID",
+        "kvCString_CStr",
+        "kvCString_Free",
+        "kvCNFBMetricsProductivity_Create",
+        "kvCNFBMetricsProductivity_GetOnUpdateEvent_1min",
+        "kvCNFBMetricsProductivity_UpdateEvent_Set",
+        "kvCNFBMetricsProductivity_GetOnUpdateEvent_5min",
+        "kvCNFBMetricsProductivity_UpdateEvent_Set",
+        "kvCNFBMetricsProductivity_GetOnUpdateEvent_15min",
+        "kvCNFBMetricsProductivity_UpdateEvent_Set",
+        "kvCNFBMetricsProductivity_GetOnUpdateEvent_30min",
+        "kvCNFBMetricsProductivity_UpdateEvent_Set",
+        "kvCNFBMetricsProductivity_GetOnUpdateEvent_60min",
+        "kvCNFBMetricsProductivity_UpdateEvent_Set",
         "kvCNFBMetricsProductivity_GetOnIndividualMeasuredEvent",
-        "kvCNFBMetricsProductivity_IndividualMeasuredEvent_Set", "kvCNFBMetricsProductivity_GetOnArtifactsEvent",
-        "kvCNFBMetricsProductivity_ArtifactsEvent_Set", "kvCNFBMetricsProductivity_GetOnTrainingInfoEvent",
-        "kvCNFBMetricsProductivity_TrainingInfoEvent_Set", "kvCNFBMetricsProductivity_GetOnBaselineCalibratedEvent",
+        "kvCNFBMetricsProductivity_IndividualMeasuredEvent_Set",
+        "kvCNFBMetricsProductivity_GetOnArtifactsEvent",
+        "kvCNFBMetricsProductivity_ArtifactsEvent_Set",
+        "kvCNFBMetricsProductivity_GetOnTrainingInfoEvent",
+        "kvCNFBMetricsProductivity_TrainingInfoEvent_Set",
+        "kvCNFBMetricsProductivity_GetOnBaselineCalibratedEvent",
         "kvCNFBMetricsProductivity_CalibratedEvent_Set",
         "kvCNFBMetricsProductivity_GetOnInitialBaselineCalibratedEvent",
         "kvCNFBMetricsProductivity_InitialBaselineCalibratedEvent_Set",
-        "kvCNFBMetricsProductivity_GetOnProductivityValuesEvent", "kvCNFBMetricsProductivity_ValuesEvent_Set"}},
+        "kvCNFBMetricsProductivity_GetOnProductivityValuesEvent",
+        "kvCNFBMetricsProductivity_ValuesEvent_Set"}},
   };
   for (const auto& c : cases) {
     const auto before = fake_kestrel::callLog().size();
@@ -186,7 +207,8 @@ TEST_F(KestrelBindingTest, TheMetricsLogIntoTheDataFolderWhereverTheProgramWasSt
   EXPECT_FALSE(QFileInfo::exists(launched + QStringLiteral("/logs"))) << "nothing is dropped where it started";
   EXPECT_EQ(fake_kestrel::calls("kvCNFBMetricsProductivity_Create"), 2);
   EXPECT_TRUE(unmade.startsWith(blocker.fileName())) << unmade.toStdString();
-  EXPECT_TRUE(logs.lines.join(u'\n').contains(QStringLiteral("could not be created"))) << logs.lines.join(u'\n').toStdString();
+  EXPECT_TRUE(logs.lines.join(u'\n').contains(QStringLiteral("could not be created")))
+      << logs.lines.join(u'\n').toStdString();
 }
 
 TEST_F(KestrelBindingTest, EmptyHandlesRaiseTheirMessagesWithoutCallingTheLibrary) {
@@ -298,8 +320,8 @@ TEST_F(KestrelBindingTest, ClientNotificationsReachItsHandlersAndUnknownCodesAre
   auto* c = pointer(client->handle());
   raise([c] {
     fake_kestrel::callbackAs<kvCClientDelegate>(c, "kvCClient_GetOnConnectedEvent")(static_cast<kvCClient>(c));
-    fake_kestrel::callbackAs<kvCClientDelegate>(c, "kvCClient_GetOnRefreshAccessTokenRequestedEvent")(
-        static_cast<kvCClient>(c));
+    fake_kestrel::callbackAs<kvCClientDelegate>(
+        c, "kvCClient_GetOnRefreshAccessTokenRequestedEvent")(static_cast<kvCClient>(c));
     for (int code : {0, 1, 2, 3})
       fake_kestrel::callbackAs<kvCClientDelegateError>(c, "kvCClient_GetOnErrorEvent")(static_cast<kvCClient>(c), code);
   });
@@ -311,9 +333,9 @@ TEST_F(KestrelBindingTest, ClientNotificationsReachItsHandlersAndUnknownCodesAre
     };
   };
   raise(disconnected(0));
-  EXPECT_THAT(seen, ElementsAre("connected", "token", "ClientError.failedToConnect",
-                                "ClientError.failedToInitConnection", "ClientError.failedToInitialize",
-                                "DisconnectReason.userRequested"));
+  EXPECT_THAT(seen,
+              ElementsAre("connected", "token", "ClientError.failedToConnect", "ClientError.failedToInitConnection",
+                          "ClientError.failedToInitialize", "DisconnectReason.userRequested"));
   auto keep = client;
   client->destroy();
   disconnected(2)();  // after destroy the handle is unknown
@@ -501,8 +523,19 @@ TEST_F(KestrelBindingTest, ProductivityRecordsArriveFieldByFieldFromTheirBytes) 
                                             double end, int relax, int stress, double relaxB, double fatigueB,
                                             double gravityB, double concB, int code) {
     seen.push_back(QStringLiteral("indexes %1 %2 %3 %4 %5 %6 %7 %8 %9 %10 %11 %12")
-                       .arg(iaf).arg(iapf).arg(power).arg(begin).arg(end).arg(relax).arg(stress)
-                       .arg(relaxB).arg(fatigueB).arg(gravityB).arg(concB).arg(code).toStdString());
+                       .arg(iaf)
+                       .arg(iapf)
+                       .arg(power)
+                       .arg(begin)
+                       .arg(end)
+                       .arg(relax)
+                       .arg(stress)
+                       .arg(relaxB)
+                       .arg(fatigueB)
+                       .arg(gravityB)
+                       .arg(concB)
+                       .arg(code)
+                       .toStdString());
   };
   metrics->onNfbArtifacts = [&](KestrelHandle, const std::vector<int>& flags, std::int64_t count, std::int64_t time) {
     std::string text = "artifacts";
@@ -510,10 +543,12 @@ TEST_F(KestrelBindingTest, ProductivityRecordsArriveFieldByFieldFromTheirBytes) 
     seen.push_back(text + " / " + std::to_string(count) + " @" + std::to_string(time));
   };
   metrics->onNfbMetricsProductivity = [&](KestrelHandle, double f, double g, double c, double r, double a, int code) {
-    seen.push_back(QStringLiteral("values %1 %2 %3 %4 %5 %6").arg(f).arg(g).arg(c).arg(r).arg(a).arg(code).toStdString());
+    seen.push_back(
+        QStringLiteral("values %1 %2 %3 %4 %5 %6").arg(f).arg(g).arg(c).arg(r).arg(a).arg(code).toStdString());
   };
   metrics->onBaselinesForPomodoro = [&](KestrelHandle, double a, double b, double c, double d, double e, double f) {
-    seen.push_back(QStringLiteral("baselines %1 %2 %3 %4 %5 %6").arg(a).arg(b).arg(c).arg(d).arg(e).arg(f).toStdString());
+    seen.push_back(
+        QStringLiteral("baselines %1 %2 %3 %4 %5 %6").arg(a).arg(b).arg(c).arg(d).arg(e).arg(f).toStdString());
   };
   metrics->onNfbMetrics15mChanged = [&](KestrelHandle h, double v) {
     seen.push_back(QStringLiteral("15m %1 %2").arg(h == metrics->nfbMetricsHandle).arg(v).toStdString());
@@ -566,8 +601,8 @@ TEST_F(KestrelBindingTest, ProductivityRecordsArriveFieldByFieldFromTheirBytes) 
         m, "kvCNFBMetricsProductivity_GetOnTrainingInfoEvent")(handle, 1.5f, 2.5f);
   });
   EXPECT_THAT(seen, ElementsAre("indexes 1 2 3 4 5 200 7 10 11 12 13 3", "artifacts 0 -1 1 / 3 @1700000000123",
-                                "artifacts / 0 @42", "values 0.5 1 1.5 2 2.5 -4", "baselines 1 2 3 4 5 6",
-                                "15m 1 0.25", "trainings 1.5 2.5"));
+                                "artifacts / 0 @42", "values 0.5 1 1.5 2 2.5 -4", "baselines 1 2 3 4 5 6", "15m 1 0.25",
+                                "trainings 1.5 2.5"));
   metrics->resetAccumulatedFatigue();
   EXPECT_EQ(fake_kestrel::calls("kvCNFBMetricsProductivity_ResetAccumulatedFatigue"), 1);
   metrics->destroy();
@@ -583,8 +618,13 @@ TEST_F(KestrelBindingTest, EmotionsAndCardioRecordsArriveFromTheirBytes) {
   emotions->onNfbEmotionsChanged = [&](KestrelHandle h, double f, double c, double t, double a, double s) {
     const EmotionsData data{f / 100, c / 100, t / 100, a / 100, s / 100};
     seen.push_back(QStringLiteral("emotions %1 %2 %3 %4 %5 %6")
-                       .arg(h == emotions->handle).arg(data.focus).arg(data.calmness).arg(data.tension)
-                       .arg(data.anger).arg(data.selfControl).toStdString());
+                       .arg(h == emotions->handle)
+                       .arg(data.focus)
+                       .arg(data.calmness)
+                       .arg(data.tension)
+                       .arg(data.anger)
+                       .arg(data.selfControl)
+                       .toStdString());
   };
   cardio->onCardioStateChanged = [&](double hr, double si, double ki, bool artifacted) {
     seen.push_back(QStringLiteral("cardio %1 %2 %3 %4").arg(hr).arg(si).arg(ki).arg(artifacted).toStdString());
@@ -603,8 +643,8 @@ TEST_F(KestrelBindingTest, EmotionsAndCardioRecordsArriveFromTheirBytes) {
   auto* e = pointer(emotions->handle);
   auto* c = pointer(cardio->handle);
   raise([&] {
-    fake_kestrel::callbackAs<kvCEmotionsDelegateEmotionalStatesUpdate>(e, "kvCEmotions_GetOnEmotionalStatesUpdateEvent")(
-        static_cast<kvCEmotions>(e), &states);
+    fake_kestrel::callbackAs<kvCEmotionsDelegateEmotionalStatesUpdate>(
+        e, "kvCEmotions_GetOnEmotionalStatesUpdateEvent")(static_cast<kvCEmotions>(e), &states);
     fake_kestrel::callbackAs<kvCCardioDelegateIndexesUpdate>(c, "kvCCardio_GetOnIndexesUpdateEvent")(
         static_cast<kvCCardio>(c), cardioRecord);
   });
@@ -632,7 +672,8 @@ TEST_F(KestrelBindingTest, UserStatesAreTypedByPositionAndTooManyValuesAreDroppe
   std::vector<std::string> seen;
   nfb->onUserStateUpdated = [&](const std::vector<FeedbackData>& list) {
     std::string text = "state";
-    for (const auto& f : list) text += " " + enumText(f.type).toStdString() + "=" + QString::number(f.value).toStdString();
+    for (const auto& f : list)
+      text += " " + enumText(f.type).toStdString() + "=" + QString::number(f.value).toStdString();
     seen.push_back(text);
   };
   nfb->onNFBError = [&](const QString& text) { seen.push_back("error " + text.toStdString()); };
@@ -649,8 +690,8 @@ TEST_F(KestrelBindingTest, UserStatesAreTypedByPositionAndTooManyValuesAreDroppe
     fn(static_cast<kvCNFB>(n), &many);
     fake_kestrel::callbackAs<kvCNFBDelegateString>(n, "kvCNFB_GetOnErrorEvent")(static_cast<kvCNFB>(n), "Fehler ✗");
   });
-  EXPECT_THAT(seen, ElementsAre("state", "state FeedbackDataType.alpha=0.25 FeedbackDataType.beta=0.5",
-                                "error Fehler ✗"));
+  EXPECT_THAT(seen,
+              ElementsAre("state", "state FeedbackDataType.alpha=0.25 FeedbackDataType.beta=0.5", "error Fehler ✗"));
   nfb->destroy();
   EXPECT_EQ(messageOf([&] { nfb->addFeedbackFunction(); }), "train Empty handle");
 }
@@ -675,13 +716,13 @@ TEST_F(KestrelBindingTest, CalibrationResultsCarryValuesOrZerosWithTheirReason) 
     fn(static_cast<kvCNFBCalibrator>(c), nullptr, 2);
     fn(static_cast<kvCNFBCalibrator>(c), nullptr, 0);
     fn(static_cast<kvCNFBCalibrator>(c), nullptr, 1);
-    fake_kestrel::callbackAs<kvCNFBCalibratorDelegate>(c, "kvCNFBCalibrator_GetOnReadyToCalibrate")(
-        static_cast<kvCNFBCalibrator>(c));
+    fake_kestrel::callbackAs<kvCNFBCalibratorDelegate>(
+        c, "kvCNFBCalibrator_GetOnReadyToCalibrate")(static_cast<kvCNFBCalibrator>(c));
   });
-  EXPECT_THAT(seen, ElementsAre("FailReason.None ok 0.5 1.5 2.5 3.5 4.5 5.5 6.5 7.5",
-                                "FailReason.PeakIsABorder failed 0 0 0 0 0 0 0 0",
-                                "FailReason.None failed 0 0 0 0 0 0 0 0",
-                                "FailReason.TooManyArtifacts failed 0 0 0 0 0 0 0 0"));
+  EXPECT_THAT(seen,
+              ElementsAre("FailReason.None ok 0.5 1.5 2.5 3.5 4.5 5.5 6.5 7.5",
+                          "FailReason.PeakIsABorder failed 0 0 0 0 0 0 0 0", "FailReason.None failed 0 0 0 0 0 0 0 0",
+                          "FailReason.TooManyArtifacts failed 0 0 0 0 0 0 0 0"));
   EXPECT_TRUE(calibrator->isCalibratorReady());
   calibrator->startQuickCalibration();
   EXPECT_EQ(fake_kestrel::calls("kvCNFBCalibrator_CalibrateIndividualNFBQuick"), 1);

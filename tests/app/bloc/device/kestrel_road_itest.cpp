@@ -37,9 +37,7 @@ class KestrelRoadTest : public ::testing::Test {
   }
 
   // Lets the scheduler pump until `done` holds or `seconds` pass.
-  static bool waitFor(const std::function<bool()>& done, int seconds) {
-    return QTest::qWaitFor(done, seconds * 1000);
-  }
+  static bool waitFor(const std::function<bool()>& done, int seconds) { return QTest::qWaitFor(done, seconds * 1000); }
 
   QTemporaryDir folder_;
   QString previous_;

@@ -9,8 +9,8 @@ namespace {
 
 void feed(LiveSeries& live, int count, bool before = false, bool after = false) {
   for (int i = 1; i <= count; ++i)
-    live.addProductivity({.fatigue = double(i), .gravity = 2.0 * i, .concentration = 0.1 * i, .relaxation = 1},
-                         before, after);
+    live.addProductivity({.fatigue = double(i), .gravity = 2.0 * i, .concentration = 0.1 * i, .relaxation = 1}, before,
+                         after);
 }
 
 TEST(LiveSeriesTest, TrackingValuesComeFromTheEmotionsBuffersAndHeartRate) {
@@ -25,14 +25,20 @@ TEST(LiveSeriesTest, TrackingValuesComeFromTheEmotionsBuffersAndHeartRate) {
     TypeTracking type;
     double value;
   } cases[] = {
-      {TypeTracking::cognitive, 77},    {TypeTracking::focus, 40},          {TypeTracking::calmness, 50},
-      {TypeTracking::stress, 60},       {TypeTracking::anger, 70},          {TypeTracking::selfControl, 80},
-      {TypeTracking::pulse, 62},        {TypeTracking::concentration, 2},   {TypeTracking::relaxation, 1.5},
-      {TypeTracking::fatigue, 4},       {TypeTracking::reverseFatigue, 0.25},
+      {TypeTracking::cognitive, 77},
+      {TypeTracking::focus, 40},
+      {TypeTracking::calmness, 50},
+      {TypeTracking::stress, 60},
+      {TypeTracking::anger, 70},
+      {TypeTracking::selfControl, 80},
+      {TypeTracking::pulse, 62},
+      {TypeTracking::concentration, 2},
+      {TypeTracking::relaxation, 1.5},
+      {TypeTracking::fatigue, 4},
+      {TypeTracking::reverseFatigue, 0.25},
       {TypeTracking::alfaGravity, 20},  // clamped from 30
   };
-  for (const auto& c : cases)
-    EXPECT_DOUBLE_EQ(live.trackingValue(c.type, 77), c.value) << static_cast<int>(c.type);
+  for (const auto& c : cases) EXPECT_DOUBLE_EQ(live.trackingValue(c.type, 77), c.value) << static_cast<int>(c.type);
 
   live.clearEmotions();
   EXPECT_EQ(live.focusValue(), 0);

@@ -38,9 +38,7 @@ class SessionStartTest : public ::testing::Test {
   }
 
   SessionStart::Handlers handlers() {
-    auto note = [this](std::string what) {
-      return [this, what](auto&&...) { heard.push_back(what); };
-    };
+    auto note = [this](std::string what) { return [this, what](auto&&...) { heard.push_back(what); }; };
     return {
         .sessionStarted = note("started"),
         .sessionError = note("error"),
@@ -96,9 +94,8 @@ TEST_F(SessionStartTest, TheStartedSessionsProcessorsAreMadeAndEveryHandlerReach
   start->calibrator()->onCalibrated(0, {}, FailReason::None, false);
   start->emotions()->onNfbEmotionsChanged(0, 1, 2, 3, 4, 5);
   auto& m = *start->metrics();
-  for (const auto* slot :
-       {&m.onNfbMetrics1mChanged, &m.onNfbMetrics5mChanged, &m.onNfbMetrics15mChanged,
-        &m.onNfbMetrics30mChanged, &m.onNfbMetrics60mChanged})
+  for (const auto* slot : {&m.onNfbMetrics1mChanged, &m.onNfbMetrics5mChanged, &m.onNfbMetrics15mChanged,
+                           &m.onNfbMetrics30mChanged, &m.onNfbMetrics60mChanged})
     (*slot)(0, 1);
   m.onNfbIndividualUserIndexes(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
   m.onNfbArtifacts(0, {}, 0, 0);
@@ -106,17 +103,15 @@ TEST_F(SessionStartTest, TheStartedSessionsProcessorsAreMadeAndEveryHandlerReach
   m.onNfbBaselineCalibrated(0);
   m.onBaselinesForPomodoro(0, 0, 0, 0, 0, 0, 0);
   m.onNfbMetricsProductivity(0, 0, 0, 0, 0, 0, 0);
-  EXPECT_EQ(heard, (std::vector<std::string>{"started", "error", "stopped", "calibrated",
-                                             "emotions", "1m", "5m", "15m", "30m", "60m", "indexes",
-                                             "artifacts", "trainings", "baselineCalibrated",
+  EXPECT_EQ(heard, (std::vector<std::string>{"started", "error", "stopped", "calibrated", "emotions", "1m", "5m", "15m",
+                                             "30m", "60m", "indexes", "artifacts", "trainings", "baselineCalibrated",
                                              "baselines", "productivity"}));
 
   heard.clear();
   start->replaceCardioClassifier();
   start->replaceCardioClassifier();
   EXPECT_EQ(fake_kestrel::calls("kvCCardio_Create"), 2);
-  EXPECT_EQ(fake_kestrel::calls("kvCCardio_Destroy"), 1)
-      << "the first is destroyed before the second is made";
+  EXPECT_EQ(fake_kestrel::calls("kvCCardio_Destroy"), 1) << "the first is destroyed before the second is made";
   start->cardio()->onCardioStateChanged(60, 0, 0, false);
   start->startFeedback();
   ASSERT_NE(start->classifier(), nullptr);

@@ -21,11 +21,13 @@ using AllTimeAnswer = api::ApiResult<api::AvgIapfIafFromAllTimeResponse>;
 
 class ScriptedStatisticsApi final : public FailingApiService {
  public:
-  void lastIapfIafStats(const api::PeriodRequest& request, api::ApiCallback<api::AvgiAPFiAFByPeriodResponse> done) override {
+  void lastIapfIafStats(const api::PeriodRequest& request,
+                        api::ApiCallback<api::AvgiAPFiAFByPeriodResponse> done) override {
     requests.push_back(request);
     last.push_back(std::move(done));
   }
-  void getAvgIapfStats(const api::PeriodRequest& request, api::ApiCallback<api::AvgiAPFiAFByPeriodResponse> done) override {
+  void getAvgIapfStats(const api::PeriodRequest& request,
+                       api::ApiCallback<api::AvgiAPFiAFByPeriodResponse> done) override {
     requests.push_back(request);
     period.push_back(std::move(done));
   }
@@ -66,7 +68,8 @@ api::ApiError httpFailure(std::optional<int> status, api::OrderedJson body = api
 class StatisticsCubitTest : public testing::Test {
  protected:
   StatisticsCubitTest() {
-    app::setWallClock([] { return app::Instant(std::chrono::sys_days(std::chrono::year(2026) / 3 / 10)) + std::chrono::hours(23); });
+    app::setWallClock(
+        [] { return app::Instant(std::chrono::sys_days(std::chrono::year(2026) / 3 / 10)) + std::chrono::hours(23); });
   }
   ~StatisticsCubitTest() override { app::setWallClock({}); }
 
@@ -114,9 +117,10 @@ TEST_F(StatisticsCubitTest, PeriodRecordsYieldTwoStatesEachAndKeepTheirOrder) {
   auto cubit = make();
   cubit->getAvgIapfStats("2026-03-04T00:00:00", "2026-03-10T23:59:59", counted);
   EXPECT_EQ(api->requests[0].from, "2026-03-04T00:00:00");
-  api::AvgiAPFiAFByPeriodResponse answer{{record("2026-03-05T10:00:00", 10, 11), record("2026-03-06T10:00:00", std::nullopt, 11),
-                                          record("2026-03-07T10:00:00", 0, 9), record("2026-03-05T10:00:00", 10, 9.5)},
-                                         true};
+  api::AvgiAPFiAFByPeriodResponse answer{
+      {record("2026-03-05T10:00:00", 10, 11), record("2026-03-06T10:00:00", std::nullopt, 11),
+       record("2026-03-07T10:00:00", 0, 9), record("2026-03-05T10:00:00", 10, 9.5)},
+      true};
   ScriptedStatisticsApi::answer(api->period, PeriodAnswer(answer));
   // The third record's start time is not the first's: four records, eight states after waiting.
   EXPECT_EQ(seen.size(), 9u);
@@ -132,7 +136,8 @@ TEST_F(StatisticsCubitTest, PeriodRecordsYieldTwoStatesEachAndKeepTheirOrder) {
 TEST_F(StatisticsCubitTest, AnEmptyPeriodOnlyWaitsAndKeepsThePreviousMap) {
   auto cubit = make();
   cubit->getAvgIapfStats("a", "b", counted);
-  ScriptedStatisticsApi::answer(api->period, PeriodAnswer(api::AvgiAPFiAFByPeriodResponse{{record("2026-03-05T10:00:00", 10, 12)}, true}));
+  ScriptedStatisticsApi::answer(
+      api->period, PeriodAnswer(api::AvgiAPFiAFByPeriodResponse{{record("2026-03-05T10:00:00", 10, 12)}, true}));
   seen.clear();
   cubit->getAvgIapfStats("a", "b", counted);
   ScriptedStatisticsApi::answer(api->period, PeriodAnswer(api::AvgiAPFiAFByPeriodResponse{{}, true}));
@@ -166,8 +171,10 @@ TEST_F(StatisticsCubitTest, ConcurrentLoadsAddUpInTheState) {
   averages.data = {10.5, 9.5};
   averages.success = true;
   ScriptedStatisticsApi::answer(api->allTime, AllTimeAnswer(averages));
-  ScriptedStatisticsApi::answer(api->last, PeriodAnswer(api::AvgiAPFiAFByPeriodResponse{{record("2026-03-09T10:00:00", 10, 11)}, true}));
-  ScriptedStatisticsApi::answer(api->period, PeriodAnswer(api::AvgiAPFiAFByPeriodResponse{{record("2026-03-05T10:00:00", 10, 12)}, true}));
+  ScriptedStatisticsApi::answer(
+      api->last, PeriodAnswer(api::AvgiAPFiAFByPeriodResponse{{record("2026-03-09T10:00:00", 10, 11)}, true}));
+  ScriptedStatisticsApi::answer(
+      api->period, PeriodAnswer(api::AvgiAPFiAFByPeriodResponse{{record("2026-03-05T10:00:00", 10, 12)}, true}));
   EXPECT_DOUBLE_EQ(cubit->state().iAFAvg, 9.5);
   EXPECT_DOUBLE_EQ(cubit->state().iAPFAvg, 10.5);
   EXPECT_EQ(cubit->state().iAPF.size(), 1u);
@@ -224,7 +231,8 @@ TEST_F(StatisticsCubitTest, FailuresMapToTheirVariantsInEveryLoader) {
 TEST_F(StatisticsCubitTest, ABackendNoIsAnExceptionWithAnEmptyMap) {
   auto cubit = make();
   cubit->getAvgIapfStats("a", "b", counted);
-  ScriptedStatisticsApi::answer(api->period, PeriodAnswer(api::AvgiAPFiAFByPeriodResponse{{record("2026-03-05T10:00:00", 10, 12)}, false}));
+  ScriptedStatisticsApi::answer(
+      api->period, PeriodAnswer(api::AvgiAPFiAFByPeriodResponse{{record("2026-03-05T10:00:00", 10, 12)}, false}));
   EXPECT_EQ(kinds(), (std::vector{StatisticsKind::waitingNfb, StatisticsKind::exceptionNfb}));
   EXPECT_EQ(seen.back().error, api::OrderedJson::object());
   EXPECT_TRUE(cubit->state().iAPFStats.empty());

@@ -13,17 +13,20 @@ class StatisticsRoad : public BackendClientTest {};
 
 TEST_F(StatisticsRoad, TheStartUpLoadsFillTheCardValuesAndAServerErrorIsReported) {
   signIn();
-  backend.Script("GET", "/sessions/statistics/last-iapf-iaf",
-                 {{.body = R"({"success": true, "list": [{"startTime": "2026-03-09T10:00:00", "iaf": 9.6, "iapf": 10.2}]})"}});
-  backend.Script("GET", "/sessions/statistics/avg-iapf-iaf-by-period",
-                 {{.body = R"({"success": true, "list": [{"startTime": "2026-03-09T10:00:00", "iaf": 10, "iapf": 11}]})"}});
+  backend.Script(
+      "GET", "/sessions/statistics/last-iapf-iaf",
+      {{.body = R"({"success": true, "list": [{"startTime": "2026-03-09T10:00:00", "iaf": 9.6, "iapf": 10.2}]})"}});
+  backend.Script(
+      "GET", "/sessions/statistics/avg-iapf-iaf-by-period",
+      {{.body = R"({"success": true, "list": [{"startTime": "2026-03-09T10:00:00", "iaf": 10, "iapf": 11}]})"}});
   backend.Script("GET", "/sessions/statistics/avg-iapf-iaf",
                  {{.body = R"({"success": true, "data": {"iaf": 9.7, "iapf": 10.4}})"}, {.status = 502, .body = "{}"}});
   auto cubit = std::make_shared<StatisticsCubit>(api());
   std::vector<StatisticsState::Kind> kinds;
   auto subscription = cubit->onState([&](const StatisticsState& state) { kinds.push_back(state.kind); });
   await<AsyncResult>([&](AsyncDone done) { cubit->getLastIapfs(done); });
-  await<AsyncResult>([&](AsyncDone done) { cubit->getAvgIapfStats("2026-03-04T00:00:00", "2026-03-10T23:59:59", done); });
+  await<AsyncResult>(
+      [&](AsyncDone done) { cubit->getAvgIapfStats("2026-03-04T00:00:00", "2026-03-10T23:59:59", done); });
   await<AsyncResult>([&](AsyncDone done) { cubit->getAvgIafStatsFromAllTime(done); });
   const StatisticsState& state = cubit->state();
   ASSERT_EQ(state.iAPF.size(), 1u);
@@ -40,7 +43,8 @@ TEST_F(StatisticsRoad, TheStartUpLoadsFillTheCardValuesAndAServerErrorIsReported
 
   bool sawPeriodStep = false;
   for (const auto& request : backend.Requests())
-    if (request.path == "/sessions/statistics/avg-iapf-iaf-by-period") sawPeriodStep = request.query.find("step=day") != std::string::npos;
+    if (request.path == "/sessions/statistics/avg-iapf-iaf-by-period")
+      sawPeriodStep = request.query.find("step=day") != std::string::npos;
   EXPECT_TRUE(sawPeriodStep);
 }
 

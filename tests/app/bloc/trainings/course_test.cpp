@@ -80,7 +80,8 @@ TEST_F(CourseCubitTest, AnAnswerWithoutSuccessIsAnErrorAndEmptiesTheCourses) {
   states.clear();
   api->courses.success = false;
   load();
-  EXPECT_EQ(kinds(), (std::vector{CourseKind::waitingCourses, CourseKind::exeptionCourses, CourseKind::successCourses}));
+  EXPECT_EQ(kinds(),
+            (std::vector{CourseKind::waitingCourses, CourseKind::exeptionCourses, CourseKind::successCourses}));
   EXPECT_EQ(states[1].message, "error");
   EXPECT_EQ(states[1].trainingsTotalCount, 25);
   EXPECT_TRUE(cubit.courses().empty());
@@ -89,7 +90,8 @@ TEST_F(CourseCubitTest, AnAnswerWithoutSuccessIsAnErrorAndEmptiesTheCourses) {
 TEST_F(CourseCubitTest, ServerErrorsAndMissingNetworkCarryNoCounters) {
   api->status = 502;
   load();
-  EXPECT_EQ(kinds(), (std::vector{CourseKind::waitingCourses, CourseKind::internalServerErrorCourse, CourseKind::successCourses}));
+  EXPECT_EQ(kinds(), (std::vector{CourseKind::waitingCourses, CourseKind::internalServerErrorCourse,
+                                  CourseKind::successCourses}));
   EXPECT_FALSE(states.back().attemptsCount);
   EXPECT_FALSE(states.back().trainingsTotalCount);
   states.clear();
@@ -114,7 +116,8 @@ TEST_F(CourseCubitTest, TimersFollowTheCourseStatusInLocalTime) {
     api::Training second{.uuid = "t2", .duration = 9, .retryDelayHours = 3, .delay = 24};
     api::Training third{.uuid = "t3", .delay = 24};
     api::CourseData none{.uuid = "d47165b9-b8b7-40fe-933d-379aab041b57", .trainings = {first, second}};
-    api::CourseData running{.uuid = "c", .trainings = {first, second, third},
+    api::CourseData running{.uuid = "c",
+                            .trainings = {first, second, third},
                             .profileCourses = {{4, std::nullopt, api::CourseStatus::inProgress}}};
     const auto plain = CourseCubit::toBciCourse(none);
     EXPECT_FALSE(plain.status);
@@ -165,10 +168,10 @@ TEST_F(CourseCubitTest, AProgressAnswerWithAllCountersSetsThemAndReloads) {
 TEST_F(CourseCubitTest, QuickTrainingsOfUnknownTypeAreDropped) {
   struct Api final : FailingApiService {
     void getQuickTrainings(api::ApiCallback<api::SortResponse<QuickTraining>> done) override {
-      done(api::SortResponse<QuickTraining>{std::nullopt,
-                                            {{"a", 6, {}, QuickTrainingType::universal6mTraining},
-                                             {"b", 3, {}, QuickTrainingType::unknown}},
-                                            true});
+      done(api::SortResponse<QuickTraining>{
+          std::nullopt,
+          {{"a", 6, {}, QuickTrainingType::universal6mTraining}, {"b", 3, {}, QuickTrainingType::unknown}},
+          true});
     }
   };
   CourseCubit course{std::make_shared<Api>(), network};
@@ -197,12 +200,11 @@ class CourseScreenTest : public ::testing::Test {
 
   Playlist playlist() {
     Playlist p;
-    p.playlistTracks = {{0, Track{.name = "bird positive", .settings = {TrackType::positive},
-                                  .assetPath = "audio/birds_positive.mp3"}},
-                        {0, Track{.name = "bird negative", .settings = {TrackType::negative},
-                                  .assetPath = "audio/birds_negative.mp3"}},
-                        {0, Track{.name = "Rain", .settings = {TrackType::background}}},
-                        {0, Track{.name = "Missing", .settings = {TrackType::guide}}}};
+    p.playlistTracks = {
+        {0, Track{.name = "bird positive", .settings = {TrackType::positive}, .assetPath = "audio/birds_positive.mp3"}},
+        {0, Track{.name = "bird negative", .settings = {TrackType::negative}, .assetPath = "audio/birds_negative.mp3"}},
+        {0, Track{.name = "Rain", .settings = {TrackType::background}}},
+        {0, Track{.name = "Missing", .settings = {TrackType::guide}}}};
     cache->put("rain", "https://files.example/rain.mp3", {}, "rain");
     return p;
   }

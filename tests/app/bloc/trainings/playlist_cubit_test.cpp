@@ -104,7 +104,8 @@ TEST_F(PlaylistCubitTest, FiltersFitTheTrainingType) {
     for (const auto& p : list) out.push_back(*p.name);
     return out;
   };
-  EXPECT_EQ(names(cubit.getFilterPlaylist(QuickTrainingType::skillTraining)), (std::vector<QString>{"old birds", "Six"}));
+  EXPECT_EQ(names(cubit.getFilterPlaylist(QuickTrainingType::skillTraining)),
+            (std::vector<QString>{"old birds", "Six"}));
   EXPECT_EQ(names(cubit.getFilterPlaylist(QuickTrainingType::concentrationGame)), std::vector<QString>{"Game"});
   EXPECT_EQ(names(cubit.getFilterPlaylist(QuickTrainingType::trainingForSleep)), std::vector<QString>{"Sleep"});
   EXPECT_EQ(names(cubit.getFilterPlaylist(QuickTrainingType::rest)), (std::vector<QString>{"old birds", "Game"}));
@@ -119,7 +120,8 @@ TEST_F(PlaylistCubitTest, TranslationsDownloadsAndDefaults) {
 
   EXPECT_FALSE(cubit.checkIsPlaylistDownloaded(backend("E", QuickTrainingType::rest, {"en"}, {})));
   EXPECT_FALSE(cubit.checkIsPlaylistDownloaded(std::nullopt));
-  const auto two = backend("T", QuickTrainingType::rest, {"en"}, {{"Rain  Drops", TrackType::guide}, {"Wind", TrackType::guide}});
+  const auto two =
+      backend("T", QuickTrainingType::rest, {"en"}, {{"Rain  Drops", TrackType::guide}, {"Wind", TrackType::guide}});
   cache->put("rain_drops", "https://files.example/t.mp3", {}, "x");
   EXPECT_FALSE(cubit.checkIsPlaylistDownloaded(two));
   cache->put("wind", "https://files.example/t.mp3", {}, "x");

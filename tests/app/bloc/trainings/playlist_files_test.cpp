@@ -6,11 +6,10 @@
 
 #include <QBuffer>
 #include <QCoreApplication>
-#include <QImage>
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QImage>
 
-#include "app/utils/widget_scope.h"
 #include "app/bloc/playlist/playlist_cubit.h"
 #include "app/component_library/sound_cards.h"
 #include "app/support/fakes/failing_api_service.h"
@@ -18,6 +17,7 @@
 #include "app/support/fakes/fake_file_cache.h"
 #include "app/support/fakes/fake_playlist_cubit.h"
 #include "app/support/kit_fixture.h"
+#include "app/utils/widget_scope.h"
 #include "support/fake_collector.h"
 #include "support/temp_dir.h"
 
@@ -28,7 +28,9 @@ using namespace std::chrono_literals;
 using Ms = std::chrono::milliseconds;
 
 Track guide(const QString& name, std::optional<QString> asset = std::nullopt) {
-  return Track{.name = name, .settings = {TrackType::guide}, .url = "https://files.example/" + name + ".mp3",
+  return Track{.name = name,
+               .settings = {TrackType::guide},
+               .url = "https://files.example/" + name + ".mp3",
                .assetPath = std::move(asset)};
 }
 
@@ -192,11 +194,11 @@ TEST_F(PlaylistDownloadTest, APlaylistCardShowsTheFetchedCoverAndPreviewsTheFetc
   rain.translationLanguages = {{"Rain", "Rain all night", std::nullopt, {"name", "en"}}};
   rain.playlistTracks = {{0, Track{.name = "Rain", .url = "https://files.example/rain.mp3"}}};
   std::vector<QString> previews;
-  auto* card = new SettingsPlaylistCard(
-      {.playlist = rain,
-       .onPreview = [&](const QString& file, const Playlist&) { previews.push_back(file); },
-       .cache = cache},
-      &screen);
+  auto* card =
+      new SettingsPlaylistCard({.playlist = rain,
+                                .onPreview = [&](const QString& file, const Playlist&) { previews.push_back(file); },
+                                .cache = cache},
+                               &screen);
   card->resize(350, 85);
   const QDeadlineTimer deadline(20s);
   while ((!card->coverFile() || !card->sampleFile()) && !deadline.hasExpired())

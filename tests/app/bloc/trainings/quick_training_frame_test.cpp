@@ -6,8 +6,8 @@
 #include "app/bloc/quick_training/quick_training_rules.h"
 #include "app/models/training/quick_training_type_extension.h"
 #include "app/support/router_fixture.h"
-#include "tests/app/bloc/trainings/quick_training_run_fixture.h"
 #include "app_test_paths.h"
+#include "tests/app/bloc/trainings/quick_training_run_fixture.h"
 
 using namespace std::chrono_literals;
 using namespace quick_training_state;
@@ -96,7 +96,8 @@ TEST_F(QuickTrainingRunTest, LiveInputsWaitForATrainingButTheHeartRateAlwaysCoun
   cubit.currentTraining = training(QuickTrainingType::universal6mTraining);
   cubit.onTrainingInfoReceived(1, 2);
   cubit.onProductivityMetricsReceived(3, 4);
-  cubit.onFeedbackDataReceived({{FeedbackDataType::alpha, 5}, {FeedbackDataType::beta, 6}, {FeedbackDataType::theta, 7}});
+  cubit.onFeedbackDataReceived(
+      {{FeedbackDataType::alpha, 5}, {FeedbackDataType::beta, 6}, {FeedbackDataType::theta, 7}});
   EXPECT_EQ(cubit.productivityBuffer.items().back(), 1);
   EXPECT_EQ(cubit.relaxValueBuffer.items().back(), 2);
   EXPECT_EQ(cubit.alphaGravityScoreBuffer.items().back(), 3);
@@ -112,7 +113,7 @@ TEST_F(QuickTrainingRunTest, VolumeStepsFollowTheSamples) {
     bool good;
     double positiveAfter, negativeAfter;
   } cases[] = {
-      {0.5, 0.5, true, 0.53, 0.47}, {0.99, 0.5, true, 1.0, 0.47}, {0.5, 0.5, false, 0.47, 0.53},
+      {0.5, 0.5, true, 0.53, 0.47},  {0.99, 0.5, true, 1.0, 0.47},   {0.5, 0.5, false, 0.47, 0.53},
       {0.3, 0.5, false, 0.29, 0.53}, {0.31, 0.5, false, 0.28, 0.53},
   };
   for (const auto& c : cases) {
@@ -186,10 +187,12 @@ TEST_F(QuickTrainingRunTest, DeviceLossEndsTheRunAndTheNextSixMinuteRunUploadsNo
 TEST_F(QuickTrainingRunTest, ACancelDuringAFetchEndsThePreparationWithoutAState) {
   Playlist playlist = playlistOf({});
   cache->put("rain", "https://files.example/rain.mp3", {}, "old");
-  playlist.playlistTracks.push_back({0, Track{.name = "Rain", .settings = {TrackType::positive}, .url = "https://x/r"}});
+  playlist.playlistTracks.push_back(
+      {0, Track{.name = "Rain", .settings = {TrackType::positive}, .url = "https://x/r"}});
   playlist.lastUpdate = app::toUtcDateTime(app::currentInstant() + std::chrono::hours(24)).toString(Qt::ISODate);
   bool done = false;
-  cubit.preparePlaylist(10s, playlist, training(QuickTrainingType::universal6mTraining), [&](AsyncResult) { done = true; });
+  cubit.preparePlaylist(10s, playlist, training(QuickTrainingType::universal6mTraining),
+                        [&](AsyncResult) { done = true; });
   cubit.trainingCancel();
   cache->answerDownload();
   EXPECT_TRUE(done);
@@ -208,8 +211,10 @@ TEST_F(QuickTrainingRunTest, TheFinishedNotificationNamesTheTraining) {
   };
   for (const auto& c : cases) {
     toasts->shown.clear();
-    if (c.type) cubit.currentTraining = training(*c.type);
-    else cubit.currentTraining.reset();
+    if (c.type)
+      cubit.currentTraining = training(*c.type);
+    else
+      cubit.currentTraining.reset();
     cubit.trainingCompleted();
     EXPECT_EQ(toastBodies(), QStringList{c.body});
   }

@@ -123,9 +123,9 @@ TEST_F(ConcentrationTest, TheGameEndedByTimeCountsThePassedCheckpoints) {
     SquarePosition reached;
     std::int64_t percent;
   } cases[] = {
-      {0, SquarePosition::position9, 50},  {0, SquarePosition::position1, 0},  {0, SquarePosition::position2, 12},
+      {0, SquarePosition::position9, 50},   {0, SquarePosition::position1, 0},   {0, SquarePosition::position2, 12},
       {0, SquarePosition::position17, 100}, {1, SquarePosition::position1, 100}, {1, SquarePosition::position9, 50},
-      {1, SquarePosition::position16, 0},  {2, SquarePosition::position1, 0},
+      {1, SquarePosition::position16, 0},   {2, SquarePosition::position1, 0},
   };
   for (const auto& c : cases)
     EXPECT_EQ(quick_training_rules::gameLevelPercent(c.level, c.reached), c.percent)
@@ -264,7 +264,10 @@ TEST_F(PulseTest, NothingOfACalibrationOutlivesItsReset) {
   EXPECT_TRUE(last<PulseTrainingInExecution>()->isCalibrating);
   scheduler.advance(2s);
   const auto ended = all<PulseTrainingInExecution>();
-  EXPECT_EQ(std::count_if(ended.begin(), ended.end(), [](const auto& s) { return !s.isCalibrating && s.progressScore == 0 && s.elapsedTime == 5s; }), 1);
+  EXPECT_EQ(
+      std::count_if(ended.begin(), ended.end(),
+                    [](const auto& s) { return !s.isCalibrating && s.progressScore == 0 && s.elapsedTime == 5s; }),
+      1);
   cubit.trainingCancel();
   scheduler.advance(60s);
   EXPECT_EQ(states.back(), QuickTrainingState::trainingCanceled());
@@ -501,7 +504,8 @@ TEST_F(SleepTest, AWholeRunWithoutAlphaEndsAfterTwentyFiveMinutes) {
     EXPECT_EQ(state.feedbackScore, 0);
   }
   EXPECT_GT(reboots.size(), 4900u);
-  EXPECT_EQ(variants(), (QStringList{"trainingLoading", "trainingReady", "fullRebootInExecution", "trainingCompleted"}));
+  EXPECT_EQ(variants(),
+            (QStringList{"trainingLoading", "trainingReady", "fullRebootInExecution", "trainingCompleted"}));
   EXPECT_EQ(states.back().toString(),
             "QuickTrainingState.trainingCompleted(trainingScore: 0, achievedLevel: 1, listLevelScore: 0, "
             "chartDataAvgByMin: [], universalTrainingLevelsInfo: [TrainingLevelInfo(threshold: 0.0, level: 0, "

@@ -58,8 +58,8 @@ class QuickTrainingRunTest : public ::testing::Test {
                        assetTrack("neg", TrackType::negative)});
   }
   static QuickTraining training(QuickTrainingType type, std::int64_t minutes = 6) {
-    return QuickTraining{.uuid = QStringLiteral("aa41da60-dce2-48b3-8c1c-1b3b088e1bb7"), .duration = minutes,
-                         .type = type};
+    return QuickTraining{
+        .uuid = QStringLiteral("aa41da60-dce2-48b3-8c1c-1b3b088e1bb7"), .duration = minutes, .type = type};
   }
   void prepare(const QuickTraining& run, const Playlist& playlist = standardPlaylist(),
                app::Duration pause = std::chrono::seconds(10)) {

@@ -89,8 +89,8 @@ TEST(QuickTrainingRecords, AveragesChartValuesAndPercentages) {
 class TrainingSettingsTest : public ::testing::Test {
  protected:
   TempDir folder;
-  std::shared_ptr<QSettings> preferences = std::make_shared<QSettings>(
-      QString::fromStdString((folder / "preferences.ini").string()), QSettings::IniFormat);
+  std::shared_ptr<QSettings> preferences =
+      std::make_shared<QSettings>(QString::fromStdString((folder / "preferences.ini").string()), QSettings::IniFormat);
   QuickTrainingSettingsBloc quick{preferences};
   CourseSettingsBloc course{preferences};
   std::vector<QString> states;
@@ -101,9 +101,11 @@ class TrainingSettingsTest : public ::testing::Test {
 TEST_F(TrainingSettingsTest, KeysFollowTheUserAndTheTypesIndex) {
   EXPECT_EQ(QuickTrainingSettingsBloc::tracksPauseKey("anna@one.org", QuickTrainingType::guidedMeditation),
             "anna_quick_training_5_delay");
-  EXPECT_EQ(QuickTrainingSettingsBloc::playlistKey("anna", QuickTrainingType::rest), "anna_quick_training_10_playlistName");
+  EXPECT_EQ(QuickTrainingSettingsBloc::playlistKey("anna", QuickTrainingType::rest),
+            "anna_quick_training_10_playlistName");
   EXPECT_EQ(QuickTrainingSettingsBloc::feedbackKey("", QuickTrainingType::unknown), "_quick_training_0_feedback");
-  EXPECT_EQ(QuickTrainingSettingsBloc::difficultyKey("a@b", QuickTrainingType::slots_), "a_quick_training_9_difficulty");
+  EXPECT_EQ(QuickTrainingSettingsBloc::difficultyKey("a@b", QuickTrainingType::slots_),
+            "a_quick_training_9_difficulty");
   EXPECT_EQ(CourseSettingsBloc::playlistKey("anna@one.org", CourseType::threeTrainingsForTest),
             "anna_course_1_playlistName");
 }
@@ -130,8 +132,8 @@ TEST_F(TrainingSettingsTest, ADelayOnlySaveStoresOnlyTheDelay) {
   quick.add(QuickTrainingSettingsEventSave{"anna", QuickTrainingType::guidedMeditation, "Rain",
                                            TrainingFeedback::alphaGravityScore, TrainingDifficulty::medium, 15});
   states.clear();
-  quick.add(QuickTrainingSettingsEventSave{.email = "bob", .trainingType = QuickTrainingType::guidedMeditation,
-                                           .delay = 20});
+  quick.add(
+      QuickTrainingSettingsEventSave{.email = "bob", .trainingType = QuickTrainingType::guidedMeditation, .delay = 20});
   EXPECT_EQ(states, (std::vector<QString>{
                         "QuickTrainingSettingsState.loaded(playlistName: null, feedback: "
                         "TrainingFeedback.alphaGravityScore, delay: 20, difficulty: TrainingDifficulty.medium)"}));
@@ -152,10 +154,10 @@ TEST_F(TrainingSettingsTest, CourseSettingsLoadAndSaveTheCoursePlaylist) {
   course.add(CourseSettingsEventSave{"anna", CourseType::stressResistance, std::nullopt});  // refused
   course.add(CourseSettingsEventSave{"anna", CourseType::stressResistance, "Rain"});
   course.add(CourseSettingsEventGet{"anna@x", CourseType::stressResistance});
-  EXPECT_EQ(states, (std::vector<QString>{"CourseSettingsState.loading()", "CourseSettingsState.loaded(playlistName: null)",
-                                          "CourseSettingsState.loaded(playlistName: Rain)",
-                                          "CourseSettingsState.loading()",
-                                          "CourseSettingsState.loaded(playlistName: Rain)"}));
+  EXPECT_EQ(states,
+            (std::vector<QString>{"CourseSettingsState.loading()", "CourseSettingsState.loaded(playlistName: null)",
+                                  "CourseSettingsState.loaded(playlistName: Rain)", "CourseSettingsState.loading()",
+                                  "CourseSettingsState.loaded(playlistName: Rain)"}));
   EXPECT_EQ(preferences->allKeys(), QStringList{"anna_course_0_playlistName"});
 }
 

@@ -18,8 +18,8 @@
 #include "app/support/fakes/fake_audio_player.h"
 #include "app/support/scoped_language.h"
 #include "app/support/training_feeder.h"
-#include "support/fake_collector.h"
 #include "library_test_paths.h"
+#include "support/fake_collector.h"
 
 namespace lumaro::test {
 namespace {
@@ -104,8 +104,9 @@ TEST_F(TrainingsRoadTest, ATrackFetchedIntoTheRealCacheMakesItsPlaylistDownloade
   PlaylistCubit playlists(api(), cache);
   Playlist rain;
   rain.name = QStringLiteral("Rain");
-  rain.playlistTracks = {{0, Track{.name = "Rain  Drops", .settings = {TrackType::guide},
-                                  .url = QString::fromStdString(files.Url("/tracks/rain.mp3"))}}};
+  rain.playlistTracks = {{0, Track{.name = "Rain  Drops",
+                                   .settings = {TrackType::guide},
+                                   .url = QString::fromStdString(files.Url("/tracks/rain.mp3"))}}};
   EXPECT_FALSE(playlists.checkIsPlaylistDownloaded(rain));
   files.Script({{.status = 200, .body = "ID3 rain drops"}});
   std::optional<FileCacheResult> fetched;
@@ -117,7 +118,8 @@ TEST_F(TrainingsRoadTest, ATrackFetchedIntoTheRealCacheMakesItsPlaylistDownloade
 }
 
 TEST_F(TrainingsRoadTest, ACourseRunEndsWithTheGoldenProgressPost) {
-  auto cache = std::make_shared<QtFileCache>(QtFileCache::Options{.folder = QString::fromStdString((folder / "cache").string())});
+  auto cache = std::make_shared<QtFileCache>(
+      QtFileCache::Options{.folder = QString::fromStdString((folder / "cache").string())});
   CourseScreenBloc run([] { return std::make_unique<FakeAudioPlayer>(); }, cache);
   CourseCubit courses(api(), online);
   // The onboarding screen's set-up of the second day.
@@ -143,10 +145,15 @@ TEST_F(TrainingsRoadTest, ACourseRunEndsWithTheGoldenProgressPost) {
                  {{.status = 200, .body = R"({"data": {"attemptsCount": 1, "trainingsCompletedCount": 2,
                                                 "trainingsTotalCount": 3}, "success": true})"}});
   answer("/profile-courses/list", golden.at("courses"));
-  const api::ProfileCourseProgressRequest request{
-      "s-1", run.courseUuid, run.trainingUuid, "2026-12-17T07:10:00.000Z", run.isSuccessful,
-      run.trainingRelaxBaseline, run.trainingRelaxationAvg,
-      static_cast<std::int64_t>(std::lround(run.resultPercentage)), "p-1"};
+  const api::ProfileCourseProgressRequest request{"s-1",
+                                                  run.courseUuid,
+                                                  run.trainingUuid,
+                                                  "2026-12-17T07:10:00.000Z",
+                                                  run.isSuccessful,
+                                                  run.trainingRelaxBaseline,
+                                                  run.trainingRelaxationAvg,
+                                                  static_cast<std::int64_t>(std::lround(run.resultPercentage)),
+                                                  "p-1"};
   std::optional<CourseCubit::ProgressResult> answered;
   courses.sendCourseProgress(request, [&](CourseCubit::ProgressResult r) { answered = r; });
   ASSERT_TRUE(pumpUntil([&] { return answered.has_value(); }));
@@ -178,9 +185,12 @@ class QuickTrainingRoadTest : public TrainingsRoadTest {
   Playlist downloadedPlaylist() {
     Playlist playlist;
     playlist.name = QStringLiteral("Sea");
-    playlist.playlistTracks = {
-        {0, Track{.name = "Sea Waves", .settings = {TrackType::background}, .url = QString::fromStdString(files.Url("/sea.mp3"))}},
-        {1, Track{.name = "Gulls", .settings = {TrackType::positive}, .url = QString::fromStdString(files.Url("/gulls.mp3"))}}};
+    playlist.playlistTracks = {{0, Track{.name = "Sea Waves",
+                                         .settings = {TrackType::background},
+                                         .url = QString::fromStdString(files.Url("/sea.mp3"))}},
+                               {1, Track{.name = "Gulls",
+                                         .settings = {TrackType::positive},
+                                         .url = QString::fromStdString(files.Url("/gulls.mp3"))}}};
     files.Script({{.status = 200, .body = "ID3 sea"}, {.status = 200, .body = "ID3 gulls"}});
     int fetched = 0;
     for (const auto& entry : playlist.playlistTracks)
@@ -196,8 +206,8 @@ class QuickTrainingRoadTest : public TrainingsRoadTest {
   // Prepares and runs six minutes: the relax value rises for 150 s (two levels won, the
   // third under way), then falls away.
   void runSixMinutes() {
-    const QuickTraining training{.uuid = QuickTraining::kUniversalTrainingUuid,
-                                 .duration = 6, .type = QuickTrainingType::universal6mTraining};
+    const QuickTraining training{
+        .uuid = QuickTraining::kUniversalTrainingUuid, .duration = 6, .type = QuickTrainingType::universal6mTraining};
     cubit->onQuickCalibrationCompleted(QStringLiteral("session-1"), 0.3);
     cubit->onBaselinesReceived(0.1, 0.2, 0.3, 0.4, 0.5, 0.5);
     cubit->preparePlaylist(std::chrono::seconds(10), downloadedPlaylist(), training);

@@ -83,8 +83,10 @@ TEST_F(CalibrationSettingsBlocTest, AStoreRoundTripsAndPublishesLoadingDoneData)
 TEST_F(CalibrationSettingsBlocTest, ABadStoredValueKeepsTheDefaultsAndAFailedWriteRestoresTheHeldSettings) {
   CapturedMessages logs;
   const std::vector<std::pair<QString, FakePreferences::Value>> bad = {
-      {"ana_calibrationSound", std::int64_t{8}}, {"ana_calibrationSound", std::int64_t{-1}},
-      {"ana_calibrationVolume", QStringLiteral("loud")}, {"ana_autoCalibration", 1.0}};
+      {"ana_calibrationSound", std::int64_t{8}},
+      {"ana_calibrationSound", std::int64_t{-1}},
+      {"ana_calibrationVolume", QStringLiteral("loud")},
+      {"ana_autoCalibration", 1.0}};
   for (const auto& [key, value] : bad) {
     preferences->values = {{key, value}};
     bloc.add(CalibrationSettingsGet{"ana@example.org"});
@@ -235,8 +237,8 @@ TEST(StatsElements, AMissingValueReadsNotAvailableInTheCurrentLanguage) {
   using T = stats::StatsWidgetType;
   ScopedLanguage russian("ru");
   const QString notAvailable = QStringLiteral("Н/Д");
-  for (const auto& [type, value] : {std::pair<T, std::optional<double>>{T::iAF, std::nullopt},
-                                    {T::iAPF, 0.0}, {T::percentIAPF, std::nan("")}})
+  for (const auto& [type, value] :
+       {std::pair<T, std::optional<double>>{T::iAF, std::nullopt}, {T::iAPF, 0.0}, {T::percentIAPF, std::nan("")}})
     EXPECT_EQ(StatsWidget(type, value)._getValStr(), notAvailable);
   EXPECT_EQ(stats::oneDecimal(std::nan("")), notAvailable);
   EXPECT_EQ(stats::truncatedText(std::nan("")), notAvailable);
@@ -331,8 +333,8 @@ TEST_F(StatsWidgetsTest, TheDeviationColumnAsksForTheHeightOfWhatItDraws) {
   StatsHorizontalWidget column(10.2, -5.55, 10.8, "12.05");
   QFont caption = AppTypography::captionSmall().font();
   caption.setBold(true);
-  const double drawn = QFontMetricsF(caption).height() + 6 + 16 +
-                       QFontMetricsF(AppTypography::heading3().font()).height() + 2 + 12;
+  const double drawn =
+      QFontMetricsF(caption).height() + 6 + 16 + QFontMetricsF(AppTypography::heading3().font()).height() + 2 + 12;
   EXPECT_GE(column.minimumSizeHint().height(), drawn);
 }
 

@@ -27,6 +27,7 @@
 #include "app/screens/calibration/calibration_settings_screen.h"
 #include "app/screens/calibration/calibration_support.h"
 #include "app/screens/calibration/iaf_welcome_screen.h"
+#include "app/screens/calibration/top_screen.h"
 #include "app/screens/home/stats_screen.h"
 #include "app/screens/main/main_flow.h"
 #include "app/screens/main/main_screen.h"
@@ -36,7 +37,6 @@
 #include "app/support/sine_device_road.h"
 #include "app/utils/router.h"
 #include "app/utils/router_navigator.h"
-#include "app/screens/calibration/top_screen.h"
 #include "app/utils/screen_factory.h"
 
 namespace lumaro::test {
@@ -50,8 +50,8 @@ class CalibrationScreensRoad : public BackendClientTest {
     getIt.resetForTesting();
     getIt.registerFactory<BaseApiService>([this] { return api(); });
     getIt.registerFactory<api::TokenService>([this] { return tokens(); });
-    getIt.registerSingleton<QSettings>(std::make_shared<QSettings>(library.folder.filePath("preferences.ini"),
-                                                                   QSettings::IniFormat));
+    getIt.registerSingleton<QSettings>(
+        std::make_shared<QSettings>(library.folder.filePath("preferences.ini"), QSettings::IniFormat));
     calibration::playerMaker() = [this] {
       auto player = std::make_shared<FakeAudioPlayer>();
       screenPlayers.push_back(player);
@@ -77,9 +77,7 @@ class CalibrationScreensRoad : public BackendClientTest {
   T* topAs() const {
     return topContentAs<T>(app->navigator());
   }
-  static bool waitFor(const std::function<bool()>& done, int seconds) {
-    return QTest::qWaitFor(done, seconds * 1000);
-  }
+  static bool waitFor(const std::function<bool()>& done, int seconds) { return QTest::qWaitFor(done, seconds * 1000); }
 
   QtScheduler qt;
   RealLibraryScope library{&qt};
@@ -118,16 +116,16 @@ TEST_F(CalibrationScreensRoad, SineDevice) {
 
   // The learn screen waits for the calibrator, counts down and opens the calibration.
   ASSERT_TRUE(waitFor([&] { return topAs<CalibrationScreen>() != nullptr; }, 25))
-      << "session " << (bloc->session() != nullptr) << " calibrator " << (bloc->sessionStart().calibrator() != nullptr) << " ready "
-      << bloc->onCheckCalibrator() << " checks " << (topAs<CalibrationLearnScreen>() ? topAs<CalibrationLearnScreen>()->checks() : -1);
+      << "session " << (bloc->session() != nullptr) << " calibrator " << (bloc->sessionStart().calibrator() != nullptr)
+      << " ready " << bloc->onCheckCalibrator() << " checks "
+      << (topAs<CalibrationLearnScreen>() ? topAs<CalibrationLearnScreen>()->checks() : -1);
 
   // The calibration succeeds in real time and the main screen is left alone.
   ASSERT_TRUE(waitFor(
       [&] {
         const auto& routes = app->navigator()->stack().routes();
         return routes.size() >= 1 && routes.front().spec.name == QStringLiteral("MainScreen") &&
-               !topAs<CalibrationScreen>() && !topAs<CalibrationLearnScreen>() &&
-               !topAs<CalibrationSettingsScreen>();
+               !topAs<CalibrationScreen>() && !topAs<CalibrationLearnScreen>() && !topAs<CalibrationSettingsScreen>();
       },
       60));
   EXPECT_EQ(bloc->failReason(), FailReason::None);

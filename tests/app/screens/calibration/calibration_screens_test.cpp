@@ -5,10 +5,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
 #include <QBoxLayout>
-#include <QGraphicsEffect>
+#include <QCoreApplication>
 #include <QDir>
+#include <QGraphicsEffect>
 #include <QLabel>
 #include <QSettings>
 #include <QTest>
@@ -16,7 +16,6 @@
 #include "app/api/service/local_storage_service.h"
 #include "app/api/service/secret_store.h"
 #include "app/api/service/token_service.h"
-#include "app/utils/widget_scope.h"
 #include "app/bloc/device/kestrel_device_screen_bloc.h"
 #include "app/bloc/quick_training/quick_training_cubit.h"
 #include "app/component_library/bci_button.h"
@@ -38,25 +37,26 @@
 #include "app/screens/calibration/stats/stats_horizontal_widget.h"
 #include "app/screens/calibration/stats/stats_multi_graph_widget.h"
 #include "app/screens/calibration/stats/stats_widget.h"
+#include "app/screens/calibration/top_screen.h"
 #include "app/screens/experimental_settings/experimental_settings_screen.h"
 #include "app/screens/main/main_flow.h"
 #include "app/screens/main/main_screen.h"
 #include "app/support/event_drain.h"
-#include "app/support/my_logger_capture.h"
 #include "app/support/fake_kestrel/fake_kestrel.h"
 #include "app/support/fakes/fake_audio_player.h"
 #include "app/support/fakes/fake_holders.h"
 #include "app/support/fakes/fake_offline_store.h"
 #include "app/support/fakes/fake_preferences.h"
+#include "app/support/gallery.h"
 #include "app/support/manual_scheduler.h"
+#include "app/support/my_logger_capture.h"
 #include "app/support/scoped_language.h"
 #include "app/utils/local_notification.h"
 #include "app/utils/router.h"
 #include "app/utils/router_navigator.h"
-#include "app/screens/calibration/top_screen.h"
-#include "app/support/gallery.h"
-#include "support/temp_dir.h"
+#include "app/utils/widget_scope.h"
 #include "app_test_paths.h"
+#include "support/temp_dir.h"
 
 namespace lumaro::test {
 namespace {
@@ -74,8 +74,10 @@ class TestDeviceBloc final : public KestrelDeviceScreenBloc {
   }
   // Results the calibration would bring, set directly.
   void setFailReason(FailReason reason) {
-    if (reason == FailReason::None) calibration_.succeeded(calibration_.iaf(), calibration_.iapf(), 0);
-    else calibration_.failed(reason);
+    if (reason == FailReason::None)
+      calibration_.succeeded(calibration_.iaf(), calibration_.iapf(), 0);
+    else
+      calibration_.failed(reason);
   }
   void setIaf(double value) { calibration_.succeeded(value, calibration_.iapf(), 0); }
 };
@@ -107,9 +109,9 @@ class CalibrationScreensTest : public testing::Test {
         std::make_shared<QSettings>(QString::fromStdString((folder / "p.ini").string()), QSettings::IniFormat),
         std::make_shared<api::MemorySecretStore>());
     tokens = std::make_shared<api::TokenService>(
-        storage, OfflineRepositories{std::make_shared<InMemorySessionRepository>(), std::make_shared<InMemoryNfbRepository>(),
-                                     std::make_shared<InMemoryStateRepository>(),
-                                     std::make_shared<InMemoryOtherRequestRepository>()});
+        storage, OfflineRepositories{
+                     std::make_shared<InMemorySessionRepository>(), std::make_shared<InMemoryNfbRepository>(),
+                     std::make_shared<InMemoryStateRepository>(), std::make_shared<InMemoryOtherRequestRepository>()});
     getIt.registerLazySingleton<api::TokenService>([this] { return tokens; });
     api = containerApiService();
     LocalNotificationService::setInstance(std::make_shared<LocalNotificationService>(toasts));
@@ -118,8 +120,8 @@ class CalibrationScreensTest : public testing::Test {
       screenPlayers.push_back(player);
       return std::shared_ptr<AudioPlayer>(player);
     };
-    experimentalPreferences = std::make_shared<QSettings>(QString::fromStdString((folder / "x.ini").string()),
-                                                          QSettings::IniFormat);
+    experimentalPreferences =
+        std::make_shared<QSettings>(QString::fromStdString((folder / "x.ini").string()), QSettings::IniFormat);
     makers = holders.makers();
     makers.device = [this](auto chart, auto courseScreen, auto statistics) {
       DeviceScreenBlocSettings settings;
@@ -249,8 +251,8 @@ class CalibrationScreensTest : public testing::Test {
 
 TEST_F(CalibrationScreensTest, SettingsShowTheStoredValuesAndNextStartsTheSessionAndTheLearnScreen) {
   start();
-  preferences->values = {{"ana_calibrationVolume", 30.0}, {"ana_calibrationSound", std::int64_t{5}},
-                         {"ana_autoCalibration", true}};
+  preferences->values = {
+      {"ana_calibrationVolume", 30.0}, {"ana_calibrationSound", std::int64_t{5}}, {"ana_autoCalibration", true}};
   auto held = std::make_shared<HeldSettingsBloc>([this] { return preferences; });
   auto* screen = open(new CalibrationSettingsScreen(held));
   EXPECT_EQ(screen->calibrationVolume(), 30);
@@ -296,14 +298,16 @@ TEST_F(CalibrationScreensTest, SettingsStartWithTheDefaultsAndIgnoreButtonsWhile
 TEST_F(CalibrationScreensTest, PositionZeroLoadsWithNoCardSelected) {
   start();
   preferences->values = {{"ana_calibrationSound", std::int64_t{0}}};
-  auto* screen = open(new CalibrationSettingsScreen(std::make_shared<HeldSettingsBloc>([this] { return preferences; })));
+  auto* screen =
+      open(new CalibrationSettingsScreen(std::make_shared<HeldSettingsBloc>([this] { return preferences; })));
   EXPECT_EQ(screen->selectedSound(), BciSound::birds);
   for (auto* card : screen->trackCards()) EXPECT_NE(card->badge(), CardBadge::check);
 }
 
 TEST_F(CalibrationScreensTest, PreviewsToggleSwitchStopAfterThirtySecondsAndEndWhenHidden) {
   start();
-  auto* screen = open(new CalibrationSettingsScreen(std::make_shared<HeldSettingsBloc>([this] { return preferences; })));
+  auto* screen =
+      open(new CalibrationSettingsScreen(std::make_shared<HeldSettingsBloc>([this] { return preferences; })));
   auto* player = static_cast<FakeAudioPlayer*>(screen->previewPlayer().get());
   player->sourceDuration = 60s;
   screen->setVolume(40);
@@ -357,7 +361,8 @@ TEST_F(CalibrationScreensTest, TheBadConnectionPopUpComesOnceAtTheHundredTwentie
   start();
   startSession();
   fake_kestrel::setResult("kvCNFBCalibrator_IsReady", 0);
-  auto* learn = open(new CalibrationLearnScreen(std::make_shared<HeldSettingsBloc>([this] { return preferences; }), counter));
+  auto* learn =
+      open(new CalibrationLearnScreen(std::make_shared<HeldSettingsBloc>([this] { return preferences; }), counter));
   advance(119s, 1s);
   EXPECT_EQ(routes().size(), 2u);
   advance(1s, 1s);
@@ -640,7 +645,8 @@ TEST_F(CalibrationScreensTest, TheExperimentalRowsKeepTheirTitlesClearOfTheSwitc
     ASSERT_NE(toggle, nullptr);
     QLabel* title = nullptr;  // the label on the switch's line
     for (auto* label : toggle->parentWidget()->findChildren<QLabel*>())
-      if (label->geometry().top() < toggle->geometry().bottom() && label->geometry().bottom() > toggle->geometry().top())
+      if (label->geometry().top() < toggle->geometry().bottom() &&
+          label->geometry().bottom() > toggle->geometry().top())
         title = label;
     ASSERT_NE(title, nullptr);
     SCOPED_TRACE(title->text().toStdString());

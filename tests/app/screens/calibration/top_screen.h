@@ -9,9 +9,7 @@
 
 namespace lumaro::test {
 
-inline QWidget* topContent(const Navigator* navigator) {
-  return navigator->contentOf(navigator->stack().top()->id);
-}
+inline QWidget* topContent(const Navigator* navigator) { return navigator->contentOf(navigator->stack().top()->id); }
 
 template <typename T>
 T* topContentAs(const Navigator* navigator) {

@@ -9,8 +9,8 @@
 #include <QPixmap>
 
 #include "app/bloc/auth/auth_cubit.h"
-#include "app/utils/widget_scope.h"
 #include "app/component_library/bci_scale_tap.h"
+#include "app/di/get_it.h"
 #include "app/generated/l10n.h"
 #include "app/screens/calibration/stats/stats_graph_widget.h"
 #include "app/screens/calibration/stats/stats_horizontal_widget.h"
@@ -19,7 +19,6 @@
 #include "app/screens/home/iaf_card_model.h"
 #include "app/screens/home/iaf_statistics_card.h"
 #include "app/screens/home/stats_screen.h"
-#include "app/di/get_it.h"
 #include "app/screens/timeline/timeline_stats_screen.h"
 #include "app/screens/timeline/timeline_store_fixture.h"
 #include "app/support/app_utils_time_zone.h"
@@ -27,8 +26,9 @@
 #include "app/support/fakes/failing_api_service.h"
 #include "app/support/fakes/fake_neighbours.h"
 #include "app/support/fakes/fake_playlist_cubit.h"
-#include "app/support/kit_fixture.h"
 #include "app/support/gallery.h"
+#include "app/support/kit_fixture.h"
+#include "app/utils/widget_scope.h"
 
 namespace {
 
@@ -59,16 +59,19 @@ TEST(IafCardModel, JoinsTheBackendEntriesWithTheLiveCalibration) {
   EXPECT_TRUE(home::buildIafCard({.now = kHomeNow}).entries.empty());
 
   // Only a calibration: one entry from the live values, stamped with the session.
-  auto only = home::buildIafCard({.liveIaf = 9.8, .liveIapf = 10.1, .sessionStart = "2026-03-20T10:15:00.000",
-                                  .sessionOffset = "+02:00", .now = kHomeNow});
+  auto only = home::buildIafCard({.liveIaf = 9.8,
+                                  .liveIapf = 10.1,
+                                  .sessionStart = "2026-03-20T10:15:00.000",
+                                  .sessionOffset = "+02:00",
+                                  .now = kHomeNow});
   ASSERT_EQ(only.entries.size(), 1u);
   EXPECT_EQ(only.entries[0].startTime, "2026-03-20T10:15:00.000");
   EXPECT_DOUBLE_EQ(only.average, 10.1);  // no backend average: the current IAPF
   EXPECT_EQ(only.header.time(), QTime(12, 15));
 
   // Seven backend entries and a calibration: the oldest of the reversed list goes, the live entry comes last.
-  auto seven = home::buildIafCard({.recent = backendEntries(7), .iAPFAvg = 9.5, .liveIaf = 9.8, .liveIapf = 10.1,
-                                   .now = kHomeNow});
+  auto seven = home::buildIafCard(
+      {.recent = backendEntries(7), .iAPFAvg = 9.5, .liveIaf = 9.8, .liveIapf = 10.1, .now = kHomeNow});
   ASSERT_EQ(seven.entries.size(), 7u);
   EXPECT_EQ(seven.entries.front().startTime, "2026-03-02T10:00:00");
   EXPECT_DOUBLE_EQ(*seven.entries.back().iapf, 10.1);
@@ -315,7 +318,8 @@ TEST_F(HomeTabTest, TheTimelineCardNeedsAUserIdInTheToken) {
     bool card;
     int logLines;
   };
-  const std::vector<Case> cases = {{kTokenOfUser7, true, 0}, {QString(), false, 0}, {QStringLiteral("not-a-token"), false, 1}};
+  const std::vector<Case> cases = {
+      {kTokenOfUser7, true, 0}, {QString(), false, 0}, {QStringLiteral("not-a-token"), false, 1}};
   for (const auto& c : cases) {
     auto device = std::make_shared<lumaro::test::FakeDeviceScreenBloc>();
     device->accessToken = c.token;

@@ -31,9 +31,17 @@ TEST(TimelineCsv, NumbersAreFixedPointWithTheirSpecialForms) {
 
 TEST(TimelineCsv, CellsThatSpreadsheetsRunGetAnApostrophe) {
   const std::vector<std::pair<QString, QString>> cases = {
-      {"=SUM(A1)", "'=SUM(A1)"}, {"+1+2", "'+1+2"},         {"@cmd", "'@cmd"},     {"\tx", "'\tx"},
-      {"\rx", "'\rx"},           {"-Infinity", "'-Infinity"}, {"-0.50", "-0.50"},   {"+3", "+3"},
-      {"NaN", "NaN"},            {"", ""},                    {"2026-03-10 10:00", "2026-03-10 10:00"},
+      {"=SUM(A1)", "'=SUM(A1)"},
+      {"+1+2", "'+1+2"},
+      {"@cmd", "'@cmd"},
+      {"\tx", "'\tx"},
+      {"\rx", "'\rx"},
+      {"-Infinity", "'-Infinity"},
+      {"-0.50", "-0.50"},
+      {"+3", "+3"},
+      {"NaN", "NaN"},
+      {"", ""},
+      {"2026-03-10 10:00", "2026-03-10 10:00"},
   };
   for (const auto& [cell, expected] : cases) EXPECT_EQ(spreadsheetSafeCell(cell), expected) << cell.toStdString();
 }

@@ -8,9 +8,9 @@
 #include "app/api/interceptors/network_logs.h"
 #include "app/screens/timeline/timeline_csv.h"
 #include "app/screens/timeline/timeline_data.h"
+#include "app/screens/timeline/timeline_store_fixture.h"
 #include "app/support/app_utils_time_zone.h"
 #include "app/support/scoped_language.h"
-#include "app/screens/timeline/timeline_store_fixture.h"
 #include "library_test_paths.h"
 
 namespace {

@@ -10,14 +10,14 @@
 #include <QScrollBar>
 
 #include "app/api/interceptors/network_logs.h"
-#include "app/utils/widget_scope.h"
 #include "app/di/get_it.h"
 #include "app/screens/timeline/timeline_panel.h"
 #include "app/screens/timeline/timeline_stats_screen.h"
+#include "app/screens/timeline/timeline_store_fixture.h"
 #include "app/support/app_utils_time_zone.h"
 #include "app/support/fakes/fake_neighbours.h"
 #include "app/support/kit_fixture.h"
-#include "app/screens/timeline/timeline_store_fixture.h"
+#include "app/utils/widget_scope.h"
 #include "library_test_paths.h"
 
 namespace {
@@ -66,7 +66,8 @@ TEST_F(TimelineRoad, SelectStepAndExportTheSelectedSessionOverALink) {
   TrackingSettingsState presets;
   presets.allPresets = {readyPresets().front()};
   tracking->set(presets);
-  provide<TrackingSettingsCubit>(&window, [tracking] { return std::static_pointer_cast<TrackingSettingsCubit>(tracking); });
+  provide<TrackingSettingsCubit>(&window,
+                                 [tracking] { return std::static_pointer_cast<TrackingSettingsCubit>(tracking); });
   window.resize(390, 1200);
   auto* screen = new TimelineStatsScreen(userId, *timelineDependenciesFromContainer(), &window);
   screen->setGeometry(0, 0, 390, 1200);

@@ -12,18 +12,18 @@
 #include <QScrollArea>
 #include <QScrollBar>
 
-#include "app/utils/widget_scope.h"
-#include "app/generated/l10n.h"
 #include "app/component_library/charts/gantt_chart.h"
+#include "app/generated/l10n.h"
 #include "app/screens/timeline/timeline_panel.h"
 #include "app/screens/timeline/timeline_stats_screen.h"
+#include "app/screens/timeline/timeline_store_fixture.h"
 #include "app/support/app_utils_time_zone.h"
 #include "app/support/captured_messages.h"
 #include "app/support/fakes/fake_neighbours.h"
+#include "app/support/gallery.h"
 #include "app/support/kit_fixture.h"
 #include "app/support/scoped_language.h"
-#include "app/screens/timeline/timeline_store_fixture.h"
-#include "app/support/gallery.h"
+#include "app/utils/widget_scope.h"
 
 namespace {
 
@@ -86,8 +86,8 @@ TEST(GanttChartWidgetTest, TheChartLaysOutFiftyHoursAndPaintsOnlyItsSlice) {
 class TimelinePanelTest : public lumaro::test::KitFixture {
  protected:
   void SetUp() override {
-    panel = new GanttChartWidget({}, {"Focus", "Calm"}, kReference, [this](const QDateTime& t) { reports.push_back(t); },
-                                 &host);
+    panel = new GanttChartWidget(
+        {}, {"Focus", "Calm"}, kReference, [this](const QDateTime& t) { reports.push_back(t); }, &host);
     host.resize(390, 400);
     panel->setGeometry(0, 0, 390, panel->height());
     host.show();
@@ -146,7 +146,8 @@ class TimelineScreenTest : public lumaro::test::TimelineScreenFixture {
     TrackingSettingsState state;
     state.allPresets = {readyPresets().begin(), readyPresets().begin() + 3};
     tracking->set(state);
-    provide<TrackingSettingsCubit>(&window, [tracking] { return std::static_pointer_cast<TrackingSettingsCubit>(tracking); });
+    provide<TrackingSettingsCubit>(&window,
+                                   [tracking] { return std::static_pointer_cast<TrackingSettingsCubit>(tracking); });
     window.resize(390, 1400);
     screen = new TimelineStatsScreen(userId, *timelineDependenciesFromContainer(), &window);
     screen->setGeometry(0, 0, 390, 1400);

@@ -18,12 +18,12 @@
 #include "app/di/get_it.h"
 #include "app/objectbox/local_providers.h"
 #include "app/objectbox/token_sealer.h"
-#include "app/utils/instant.h"
 #include "app/support/app_utils_time_zone.h"
 #include "app/support/event_drain.h"
 #include "app/support/kit_fixture.h"
-#include "support/temp_dir.h"
+#include "app/utils/instant.h"
 #include "library_test_paths.h"
+#include "support/temp_dir.h"
 
 namespace lumaro::test {
 

@@ -3,13 +3,13 @@
 
 #include <gtest/gtest.h>
 
-#include "app/utils/widget_scope.h"
 #include "app/generated/l10n.h"
 #include "app/screens/training/widgets/course_card.h"
 #include "app/support/fakes/fake_holders.h"
 #include "app/support/kit_fixture.h"
 #include "app/support/scoped_language.h"
 #include "app/utils/instant.h"
+#include "app/utils/widget_scope.h"
 
 namespace lumaro::test {
 namespace {
@@ -33,7 +33,10 @@ class CourseLineTest : public KitFixture {
     return made;
   }
   BciCourse course(std::vector<BciTraining> trainings, std::optional<CourseStatus> status = CourseStatus::inProgress) {
-    return BciCourse{.name = "Calm", .trainingsTotalCount = 25, .trainingsCompletedCount = 5, .status = status,
+    return BciCourse{.name = "Calm",
+                     .trainingsTotalCount = 25,
+                     .trainingsCompletedCount = 5,
+                     .status = status,
                      .trainings = std::move(trainings)};
   }
   CourseStateIndicator* line(const BciCourse& c) {
@@ -59,11 +62,15 @@ TEST_F(CourseLineTest, StatusWalkOverTheTrainings) {
       {"no own status, no stamp", {training(std::nullopt)}, std::nullopt, CourseStatus::newTrainingAvailable},
       {"own status, no stamp", {training(std::nullopt)}, CourseStatus::inProgress, CourseStatus::locked},
       {"30 minutes ahead", {training(30min)}, CourseStatus::inProgress, CourseStatus::timer},
-      {"less than a second ahead is reached", {training(900ms, true)}, CourseStatus::inProgress,
+      {"less than a second ahead is reached",
+       {training(900ms, true)},
+       CourseStatus::inProgress,
        CourseStatus::newTrainingAvailable},
       {"reached after a failure", {training(-1h, false)}, CourseStatus::inProgress, CourseStatus::tryAgain},
-      {"the last training that sets something decides", {training(30min), training(-1h, true), training(std::nullopt)},
-       CourseStatus::inProgress, CourseStatus::newTrainingAvailable},
+      {"the last training that sets something decides",
+       {training(30min), training(-1h, true), training(std::nullopt)},
+       CourseStatus::inProgress,
+       CourseStatus::newTrainingAvailable},
   };
   for (const auto& c : cases)
     EXPECT_EQ(courseLineStatus(course(c.trainings, c.status), now()).shown, c.shown) << c.name;
@@ -119,10 +126,9 @@ TEST_F(CourseLineTest, DaysAgoTakesTheCountsPluralForm) {
     const char* text;
   };
   const Case cases[] = {
-      {"en", 1, "1 day ago"},         {"en", 2, "2 days ago"},        {"en", 21, "21 days ago"},
-      {"ru", 1, "1 день назад"},      {"ru", 2, "2 дня назад"},       {"ru", 5, "5 дней назад"},
-      {"ru", 11, "11 дней назад"},    {"ru", 21, "21 день назад"},    {"ru", 24, "24 дня назад"},
-      {"es", 1, "1 día atrás"},       {"es", 3, "3 días atrás"},
+      {"en", 1, "1 day ago"},     {"en", 2, "2 days ago"},   {"en", 21, "21 days ago"},   {"ru", 1, "1 день назад"},
+      {"ru", 2, "2 дня назад"},   {"ru", 5, "5 дней назад"}, {"ru", 11, "11 дней назад"}, {"ru", 21, "21 день назад"},
+      {"ru", 24, "24 дня назад"}, {"es", 1, "1 día atrás"},  {"es", 3, "3 días atrás"},
   };
   for (const Case& c : cases) {
     const ScopedLanguage language(QString::fromLatin1(c.language));
@@ -144,7 +150,8 @@ TEST_F(CourseLineTest, TheCardShowsTheTypesTitleAsPlainTextAndTaps) {
   auto named = course({training(-1h, true)});
   named.courseType = CourseType::threeTrainingsForTest;
   named.name = "<b>Calm</b>";
-  CourseCard card(named, [&] { ++taps; }, &screen);
+  CourseCard card(
+      named, [&] { ++taps; }, &screen);
   EXPECT_EQ(card.shownTitle(), "<b>Calm</b>");
   card.tap();
   EXPECT_EQ(taps, 1);

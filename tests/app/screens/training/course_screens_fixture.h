@@ -7,7 +7,6 @@
 
 #include <QTemporaryDir>
 
-#include "app/utils/widget_scope.h"
 #include "app/bloc/course/course_settings_bloc.h"
 #include "app/generated/intl.h"
 #include "app/generated/localization_scope.h"
@@ -23,6 +22,7 @@
 #include "app/support/router_fixture.h"
 #include "app/support/scoped_language.h"
 #include "app/utils/instant.h"
+#include "app/utils/widget_scope.h"
 
 namespace lumaro::test {
 

@@ -16,10 +16,10 @@
 #include <fstream>
 
 #include "app/api/service/token_service.h"
-#include "app/utils/widget_scope.h"
 #include "app/bloc/course/course_cubits.h"
 #include "app/bloc/device/kestrel_device_screen_bloc.h"
 #include "app/bloc/playlist/playlist_cubit.h"
+#include "app/di/get_it.h"
 #include "app/generated/localization_scope.h"
 #include "app/my_app.h"
 #include "app/productivity/productivity_fixture.h"
@@ -33,13 +33,13 @@
 #include "app/support/fakes/fake_audio_player.h"
 #include "app/support/fakes/fake_file_cache.h"
 #include "app/support/fakes/fake_holders.h"
-#include "app/di/get_it.h"
 #include "app/support/scoped_language.h"
 #include "app/utils/instant.h"
 #include "app/utils/router.h"
 #include "app/utils/router_navigator.h"
-#include "tests/app/screens/training/screen_device_road.h"
+#include "app/utils/widget_scope.h"
 #include "library_test_paths.h"
+#include "tests/app/screens/training/screen_device_road.h"
 
 namespace lumaro::test {
 namespace {
@@ -125,8 +125,8 @@ TEST_F(CourseScreensRoad, AGoldenCourseIsRunPostedAndClosed) {
 
   // The device session has its relaxation baseline.
   run->setTrainingRelaxBaseline(1.0);
-  auto* page = new CourseOnboardingScreen(courses->courses().front(),
-                                          [] { return std::make_unique<FakeAudioPlayer>(); });
+  auto* page =
+      new CourseOnboardingScreen(courses->courses().front(), [] { return std::make_unique<FakeAudioPlayer>(); });
   appRouter.goTo(page);
   settle();
   std::vector<StressCourseState> states;
@@ -158,7 +158,8 @@ TEST_F(CourseScreensRoad, AGoldenCourseIsRunPostedAndClosed) {
   const QString uuid = QString::fromStdString(posted.at("externalUuid").get<std::string>());
   EXPECT_TRUE(QRegularExpression(R"(^2026-12-17 07:01:\d\d\.\d{3,6}Z$)").match(finishedAt).hasMatch())
       << finishedAt.toStdString();
-  EXPECT_TRUE(QRegularExpression(R"(^[0-9a-f]{8}-[0-9a-f]{4}-1[0-9a-f]{3}-[0-9a-f]{4}-[0-9a-f]{12}$)").match(uuid).hasMatch())
+  EXPECT_TRUE(
+      QRegularExpression(R"(^[0-9a-f]{8}-[0-9a-f]{4}-1[0-9a-f]{3}-[0-9a-f]{4}-[0-9a-f]{12}$)").match(uuid).hasMatch())
       << uuid.toStdString();
   posted["finishedAt"] = "<finishedAt>";
   posted["externalUuid"] = "<externalUuid>";
@@ -198,9 +199,12 @@ TEST_F(CourseDeviceRoad, LosingTheSineDeviceDuringARunClosesTheRunAndThePage) {
   ASSERT_TRUE(waitFor([&] { return bloc->connection().locator() != nullptr; }, 20));
   bloc->onClickedRequestDevices(true);
   ASSERT_TRUE(waitFor(
-      [&] { return std::ranges::any_of(bloc->devices(), [](const DeviceInfo& d) { return d.name == "sin-wave device"; }); },
+      [&] {
+        return std::ranges::any_of(bloc->devices(), [](const DeviceInfo& d) { return d.name == "sin-wave device"; });
+      },
       20));
-  const auto found = *std::ranges::find_if(bloc->devices(), [](const DeviceInfo& d) { return d.name == "sin-wave device"; });
+  const auto found =
+      *std::ranges::find_if(bloc->devices(), [](const DeviceInfo& d) { return d.name == "sin-wave device"; });
   bloc->onClickedRequestDevices(false, found.id);
   ASSERT_TRUE(waitFor([&] { return bloc->connectionState() == 1 && bloc->hasDevice(); }, 20));
   // The baseline, as the device session sets it after a calibration.

@@ -134,7 +134,8 @@ TEST_F(CourseScreensTest, TheStartLabelFollowsTheDeviceAndTheBaseline) {
 }
 
 TEST_F(CourseScreensTest, AnUnusableSoundtrackStoresTheDefaultAndTheCourseIsReady) {
-  settings->add(CourseSettingsEventSave{auth->profile.email.value(), CourseType::stressResistance, QStringLiteral("rain")});
+  settings->add(
+      CourseSettingsEventSave{auth->profile.email.value(), CourseType::stressResistance, QStringLiteral("rain")});
   deviceReady();
   auto* page = openPage(openCourse());
   EXPECT_FALSE(page->isLoading());
@@ -146,7 +147,8 @@ TEST_F(CourseScreensTest, AnUnusableSoundtrackStoresTheDefaultAndTheCourseIsRead
 }
 
 TEST_F(CourseScreensTest, WithoutAnEmailNoDefaultIsStoredAndTheLabelAsksForATune) {
-  settings->add(CourseSettingsEventSave{auth->profile.email.value(), CourseType::stressResistance, QStringLiteral("rain")});
+  settings->add(
+      CourseSettingsEventSave{auth->profile.email.value(), CourseType::stressResistance, QStringLiteral("rain")});
   auth->profile.email.reset();
   deviceReady();
   auto* page = openPage(openCourse());
@@ -296,8 +298,8 @@ TEST_F(CourseResultsTest, GradesOnTheCard) {
     const char* title;
     QRgb colour;
   };
-  for (const Case& c : {Case{74.3, "Perfect!", 0xFF8BFF89}, Case{49.5, "Good!", 0xFFFFE27B},
-                        Case{49, "Try again", 0xFFFF626A}}) {
+  for (const Case& c :
+       {Case{74.3, "Perfect!", 0xFF8BFF89}, Case{49.5, "Good!", 0xFFFFE27B}, Case{49, "Try again", 0xFFFF626A}}) {
     auto* screen = results(c.percentage);
     EXPECT_EQ(screen->resultTitleText(), c.title);
     EXPECT_EQ(gradeColor(screen->grade()), QColor::fromRgba(c.colour));
@@ -396,7 +398,8 @@ class CourseSettingsTest : public CourseScreensFixture {
 };
 
 TEST_F(CourseSettingsTest, AnUnmatchedNameSelectsTheDefault) {
-  settings->add(CourseSettingsEventSave{auth->profile.email.value(), CourseType::stressResistance, QStringLiteral("gone")});
+  settings->add(
+      CourseSettingsEventSave{auth->profile.email.value(), CourseType::stressResistance, QStringLiteral("gone")});
   auto* screen = openSettings(openCourse());
   ASSERT_TRUE(screen->selectedPlaylist());
   EXPECT_EQ(screen->selectedPlaylist(), screen->defaultPlaylist());

@@ -35,7 +35,10 @@ class CourseStepsTest : public testing::Test {
   }
   BciCourse course(std::vector<BciTraining> trainings, std::optional<CourseStatus> status) const {
     const auto count = std::int64_t(trainings.size());
-    return {.name = "Calm", .uuid = "c1", .trainingsTotalCount = count, .status = status,
+    return {.name = "Calm",
+            .uuid = "c1",
+            .trainingsTotalCount = count,
+            .status = status,
             .trainings = std::move(trainings)};
   }
   static std::vector<State> states(const CourseSteps& made) {
@@ -104,15 +107,17 @@ TEST_F(CourseStepsTest, TheStepTableRowByRow) {
 }
 
 TEST_F(CourseStepsTest, ACompletedCourseStartsAtTheFirstStepOnlyWhenTheDeviceIsReady) {
-  const auto done = course({training(true, true, 90, -1h), training(true, true, 90, -1h), training(true, true, 80, -1h)},
-                           CourseStatus::completed);
+  const auto done =
+      course({training(true, true, 90, -1h), training(true, true, 90, -1h), training(true, true, 80, -1h)},
+             CourseStatus::completed);
   const auto ready = buildCourseSteps(done, now, true);
   EXPECT_EQ(states(ready), (std::vector{State::start, State::locked, State::locked}));
   EXPECT_EQ(ready.selectedStepIndex, 0);
   const auto notReady = buildCourseSteps(done, now, false);
   EXPECT_EQ(states(notReady), (std::vector{State::locked, State::locked, State::locked}));
   EXPECT_EQ(notReady.selectedStepIndex, std::nullopt);
-  EXPECT_FALSE(isStartEnabled({.relaxBaseline = 0, .hasDevice = false, .isPlaylistReady = true, .isCourseReady = true}));
+  EXPECT_FALSE(
+      isStartEnabled({.relaxBaseline = 0, .hasDevice = false, .isPlaylistReady = true, .isCourseReady = true}));
 }
 
 TEST_F(CourseStepsTest, FocusGradesAtTheirBounds) {
@@ -126,11 +131,11 @@ TEST_F(CourseStepsTest, ValuesComeFromTheLastProgressOrThePreviousTraining) {
   auto withProgress = training(true, true, 80, std::nullopt, 0.7, 0.4);
   withProgress.progresses = {api::Progress{.trainingRelaxationAvg = 0.1, .sessionBaselineAvg = 0.2},
                              api::Progress{.trainingRelaxationAvg = 0.9, .sessionBaselineAvg = 0.8}};
-  const auto made = buildCourseSteps(course({training(true, true, 80, std::nullopt, 0.5, 0.3), withProgress,
-                                             training(true, true, 80, std::nullopt, 0.6, 0.35),
-                                             training(false, false, 0, std::nullopt)},
-                                            CourseStatus::inProgress),
-                                     now, true);
+  const auto made = buildCourseSteps(
+      course({training(true, true, 80, std::nullopt, 0.5, 0.3), withProgress,
+              training(true, true, 80, std::nullopt, 0.6, 0.35), training(false, false, 0, std::nullopt)},
+             CourseStatus::inProgress),
+      now, true);
   EXPECT_EQ(made.steps[0].lastTrainingRelaxationAvg, 0);
   EXPECT_EQ(made.steps[0].lastBaseline, 0);
   EXPECT_EQ(made.steps[1].lastTrainingRelaxationAvg, 0.9);
@@ -144,11 +149,11 @@ TEST_F(CourseStepsTest, TimeToRetryWithoutATimer) {
                 .steps[0]
                 .timeToRetry,
             -1);
-  EXPECT_EQ(buildCourseSteps(course({training(false, false, 0, std::nullopt)}, CourseStatus::progressWasReset), now,
-                             true)
-                .steps[0]
-                .timeToRetry,
-            0);
+  EXPECT_EQ(
+      buildCourseSteps(course({training(false, false, 0, std::nullopt)}, CourseStatus::progressWasReset), now, true)
+          .steps[0]
+          .timeToRetry,
+      0);
   auto bad = training(false, false, 0, std::nullopt);
   bad.timer = QStringLiteral("tomorrow");
   EXPECT_EQ(buildCourseSteps(course({bad}, CourseStatus::inProgress), now, true).steps[0].timeToRetry, -1)
@@ -164,13 +169,12 @@ TEST_F(CourseStepsTest, ACourseListingFewerTrainingsThanItCountsGetsStepsForThos
 }
 
 TEST_F(CourseStepsTest, TheLastTrainingWithATimerDecidesTheBreak) {
-  EXPECT_TRUE(isCourseInBreak(course({training(true, true, 80, -1h), training(true, true, 80, 2h),
-                                      training(false, false, 0, std::nullopt)},
-                                     CourseStatus::inProgress),
-                              now));
-  EXPECT_FALSE(isCourseInBreak(course({training(true, true, 80, 2h), training(true, true, 80, -1h)},
-                                      CourseStatus::inProgress),
-                               now));
+  EXPECT_TRUE(isCourseInBreak(
+      course({training(true, true, 80, -1h), training(true, true, 80, 2h), training(false, false, 0, std::nullopt)},
+             CourseStatus::inProgress),
+      now));
+  EXPECT_FALSE(isCourseInBreak(
+      course({training(true, true, 80, 2h), training(true, true, 80, -1h)}, CourseStatus::inProgress), now));
 }
 
 TEST_F(CourseStepsTest, StartLabels) {
@@ -182,14 +186,20 @@ TEST_F(CourseStepsTest, StartLabels) {
   };
   const std::vector<Case> cases = {
       {{.relaxBaseline = 0.4, .hasDevice = true, .isPlaylistReady = true, .isCourseReady = true}, "Start", true},
-      {{.relaxBaseline = 0.4, .hasDevice = true, .isPlaylistReady = false, .isCourseReady = true}, "Choose a tune",
+      {{.relaxBaseline = 0.4, .hasDevice = true, .isPlaylistReady = false, .isCourseReady = true},
+       "Choose a tune",
        false},
-      {{.relaxBaseline = 0.4, .hasDevice = true, .isCourseInBreak = true, .isPlaylistReady = true,
+      {{.relaxBaseline = 0.4,
+        .hasDevice = true,
+        .isCourseInBreak = true,
+        .isPlaylistReady = true,
         .isCourseReady = true},
-       "Unavailable", false},
+       "Unavailable",
+       false},
       {{.relaxBaseline = 0, .hasDevice = true, .isPlaylistReady = true, .isCourseReady = true}, "Loading...", false},
       {{.relaxBaseline = 0, .hasDevice = false, .isPlaylistReady = true, .isCourseReady = true}, "Unavailable", false},
-      {{.relaxBaseline = std::nan(""), .hasDevice = true, .isPlaylistReady = true, .isCourseReady = true}, "Start",
+      {{.relaxBaseline = std::nan(""), .hasDevice = true, .isPlaylistReady = true, .isCourseReady = true},
+       "Start",
        true},
   };
   for (const auto& c : cases) {
@@ -257,8 +267,7 @@ TEST_F(CourseStepsTest, PillarLabels) {
 // Points every 120 ms from `start`; `above(i)` tells which are at or above the threshold.
 std::vector<Chart> run(app::Instant start, int count, const std::function<bool(int)>& above) {
   std::vector<Chart> points;
-  for (int i = 0; i < count; ++i)
-    points.push_back({above(i) ? 1 : 0, start + std::chrono::milliseconds(120 * i)});
+  for (int i = 0; i < count; ++i) points.push_back({above(i) ? 1 : 0, start + std::chrono::milliseconds(120 * i)});
   return points;
 }
 

@@ -17,9 +17,9 @@
 namespace lumaro::test {
 
 inline QImage saveGalleryPage(ManualScheduler& scheduler, const QString& area, const QString& name,
-                            const std::function<void(QWidget& page)>& scope,
-                            const std::function<void(QWidget& page, QVBoxLayout& column)>& fill,
-                            QMargins margins = {}) {
+                              const std::function<void(QWidget& page)>& scope,
+                              const std::function<void(QWidget& page, QVBoxLayout& column)>& fill,
+                              QMargins margins = {}) {
   QWidget page;
   page.setFixedSize(390, 766);
   QPalette palette = page.palette();

@@ -104,9 +104,10 @@ TEST_F(RunScreensTest, TheGameCalibratesThenClimbsAndWritesTheStationReached) {
   EXPECT_EQ(screen->squareOffset(), QPointF(69, 99)) << "the first state climbs towards position2, 2 px";
   EXPECT_DOUBLE_EQ(screen->bar()->fields().marker, 1);
   for (int i = 0; i < 200 && screen->currentPosition() == P::position1; ++i)
-    cubit->emitForTest(ConcentrationTrainingGameInExecution{
-        .elapsedTime = std::chrono::milliseconds(i), .feedback = 1.6, .thresholdConcentration = 0.8,
-        .thresholdRelaxation = 0.8});
+    cubit->emitForTest(ConcentrationTrainingGameInExecution{.elapsedTime = std::chrono::milliseconds(i),
+                                                            .feedback = 1.6,
+                                                            .thresholdConcentration = 0.8,
+                                                            .thresholdRelaxation = 0.8});
   EXPECT_EQ(screen->currentPosition(), P::position2);
   EXPECT_EQ(cubit->currentSquarePosition, P::position2);
 }
@@ -251,12 +252,16 @@ class LineGraphViewTest : public RunScreensTest {
  protected:
   BciLineGraphWithCustomThresholdExecutionScreen* view() {
     auto* host = push(new stub::StartScreen);
-    auto* made = new BciLineGraphWithCustomThresholdExecutionScreen(standardPlaylist(), QuickTrainingType::skillTraining,
-                                                                   host);
+    auto* made =
+        new BciLineGraphWithCustomThresholdExecutionScreen(standardPlaylist(), QuickTrainingType::skillTraining, host);
     made->resize(390, 766);
     made->show();
-    made->setState({.elapsedTime = 61s, .threshold = 1.2, .recommendedThreshold = 1.5, .avgThreshold = 1.25,
-                    .avrRelaxValue = 0.96, .maxRelaxValue = 3.4});
+    made->setState({.elapsedTime = 61s,
+                    .threshold = 1.2,
+                    .recommendedThreshold = 1.5,
+                    .avgThreshold = 1.25,
+                    .avrRelaxValue = 0.96,
+                    .maxRelaxValue = 3.4});
     return made;
   }
   // Presses the slider where `value` lies on its scale of 0 to 4.
@@ -305,8 +310,12 @@ TEST_F(LineGraphViewTest, ASecondMarkWaitsSixtySeconds) {
 
 TEST_F(LineGraphViewTest, OnlyTheLastDragIsAppliedThenTheSliderLocks) {
   auto* screen = view();
-  const LineGraphTrainingInExecution next{.elapsedTime = 62s, .threshold = 1.2, .recommendedThreshold = 1.5,
-                                          .avgThreshold = 1.25, .avrRelaxValue = 0.96, .maxRelaxValue = 3.4};
+  const LineGraphTrainingInExecution next{.elapsedTime = 62s,
+                                          .threshold = 1.2,
+                                          .recommendedThreshold = 1.5,
+                                          .avgThreshold = 1.25,
+                                          .avrRelaxValue = 0.96,
+                                          .maxRelaxValue = 3.4};
   drag(screen, 1.0);
   EXPECT_DOUBLE_EQ(screen->slider()->value(), 1.0);
   advance(2s);

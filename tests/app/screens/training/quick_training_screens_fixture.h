@@ -18,23 +18,23 @@
 
 #include "app/api/service/secret_store.h"
 #include "app/api/service/token_service.h"
-#include "app/utils/widget_scope.h"
 #include "app/bloc/course/course_cubit.h"
 #include "app/bloc/course/course_screen_bloc.h"
 #include "app/bloc/quick_training/quick_training_cubit.h"
 #include "app/bloc/quick_training/quick_training_settings_bloc.h"
+#include "app/di/get_it.h"
 #include "app/models/playlist/playlist.h"
 #include "app/screens/calibration/top_screen.h"
+#include "app/screens/training/training_screens.h"
 #include "app/support/fakes/fake_audio_player.h"
 #include "app/support/fakes/fake_file_cache.h"
 #include "app/support/fakes/fake_holders.h"
 #include "app/support/fakes/recording_api_service.h"
 #include "app/support/router_fixture.h"
-#include "app/di/get_it.h"
 #include "app/support/scoped_language.h"
-#include "app/screens/training/training_screens.h"
 #include "app/utils/local_notification.h"
 #include "app/utils/screen_factory.h"
+#include "app/utils/widget_scope.h"
 #include "support/temp_dir.h"
 
 namespace lumaro::test {
@@ -53,7 +53,10 @@ class QuickTrainingScreensTest : public RouterFixture {
   QuickTrainingScreensTest() {
     QLoggingCategory::setFilterRules(QStringLiteral("lumaro.trace.debug=false"));
     LocalNotificationService::setInstance(std::make_shared<LocalNotificationService>(toasts));
-    app::setWallClock([this] { return app::Instant(std::chrono::seconds(1'780'000'000)) + std::chrono::duration_cast<app::Duration>(scheduler.now()); });
+    app::setWallClock([this] {
+      return app::Instant(std::chrono::seconds(1'780'000'000)) +
+             std::chrono::duration_cast<app::Duration>(scheduler.now());
+    });
     auth->profile.email = QString::fromLatin1(kEmail);
     device->setConnectionState(1);
     device->device = true;
@@ -98,8 +101,8 @@ class QuickTrainingScreensTest : public RouterFixture {
                              assetTrack("neg", TrackType::negative)});
   }
   static QuickTraining training(QuickTrainingType type, std::int64_t minutes = 6) {
-    return QuickTraining{.uuid = QStringLiteral("aa41da60-dce2-48b3-8c1c-1b3b088e1bb7"), .duration = minutes,
-                         .type = type};
+    return QuickTraining{
+        .uuid = QStringLiteral("aa41da60-dce2-48b3-8c1c-1b3b088e1bb7"), .duration = minutes, .type = type};
   }
 
   // Emits a device state of type `State`, filled by `fill`.

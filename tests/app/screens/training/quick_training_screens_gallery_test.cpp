@@ -54,7 +54,8 @@ class QuickTrainingGallery : public QuickTrainingScreensTest {
   static std::vector<ChartData> series(int n, double base) {
     std::vector<ChartData> points;
     for (int i = 0; i < n; ++i)
-      points.push_back({.value = base + 0.6 * std::sin(i / 9.0), .time = app::Instant(std::chrono::milliseconds(250 * i)),
+      points.push_back({.value = base + 0.6 * std::sin(i / 9.0),
+                        .time = app::Instant(std::chrono::milliseconds(250 * i)),
                         .isMarked = i == 400 ? std::optional<bool>(true) : std::nullopt});
     return points;
   }
@@ -100,9 +101,13 @@ TEST_F(QuickTrainingGallery, ExecutionScreen) {
   settle();
   push(new QuickTrainingsExecutionScreen(training(Type::skillTraining), standardPlaylist(), settings->state()));
   advance(5s, 100ms);
-  cubit->emitForTest(LineGraphTrainingInExecution{.elapsedTime = 95s, .feedback = 1.4, .threshold = 1.2,
-                                                  .recommendedThreshold = 1.5, .avgThreshold = 1.25,
-                                                  .avrRelaxValue = 1.1, .maxRelaxValue = 2.7});
+  cubit->emitForTest(LineGraphTrainingInExecution{.elapsedTime = 95s,
+                                                  .feedback = 1.4,
+                                                  .threshold = 1.2,
+                                                  .recommendedThreshold = 1.5,
+                                                  .avgThreshold = 1.25,
+                                                  .avrRelaxValue = 1.1,
+                                                  .maxRelaxValue = 2.7});
   save(QStringLiteral("execution_line_graph"));
 }
 

@@ -10,7 +10,6 @@
 #include <QCoreApplication>
 
 #include "app/api/service/token_service.h"
-#include "app/utils/widget_scope.h"
 #include "app/bloc/course/course_cubit.h"
 #include "app/bloc/course/course_screen_bloc.h"
 #include "app/bloc/playlist/playlist_cubit.h"
@@ -38,6 +37,7 @@
 #include "app/utils/router.h"
 #include "app/utils/router_navigator.h"
 #include "app/utils/screen_factory.h"
+#include "app/utils/widget_scope.h"
 
 namespace lumaro::test {
 namespace {
@@ -88,7 +88,8 @@ class QuickTrainingScreensRoad : public BackendClientTest {
     return content ? qobject_cast<T*>(content) : nullptr;
   }
   QString storedChoice(QuickTrainingType type) const {
-    return preferences->value(QuickTrainingSettingsBloc::playlistKey(QStringLiteral("ann@example.com"), type)).toString();
+    return preferences->value(QuickTrainingSettingsBloc::playlistKey(QStringLiteral("ann@example.com"), type))
+        .toString();
   }
   std::size_t routeCount() const { return app->navigator()->stack().routes().size(); }
 
@@ -109,9 +110,10 @@ class QuickTrainingScreensRoad : public BackendClientTest {
 
 TEST_F(QuickTrainingScreensRoad, ASixMinuteRunFromTheTabIsShownPostedAndClosed) {
   backend.Script("GET", "/playlists/list", {{.status = 200, .body = R"({"list": [], "success": true})"}});
-  backend.Script("GET", "/quick-trainings/list",
-                 {{.status = 200,
-                   .body = R"({"list": [{"uuid": "aa41da60-dce2-48b3-8c1c-1b3b088e1bb7", "duration": 6}], "success": true})"}});
+  backend.Script(
+      "GET", "/quick-trainings/list",
+      {{.status = 200,
+        .body = R"({"list": [{"uuid": "aa41da60-dce2-48b3-8c1c-1b3b088e1bb7", "duration": 6}], "success": true})"}});
   bool loaded = false;
   playlists->getPlaylists(QStringLiteral("en"), [&](AsyncResult) { loaded = true; });
   ASSERT_TRUE(pumpUntil([&] { return loaded; }));

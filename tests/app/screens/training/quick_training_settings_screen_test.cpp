@@ -28,8 +28,9 @@ class SettingsScreenTest : public QuickTrainingScreensTest {
     return screen;
   }
   static Playlist meditation(const QString& name) {
-    return playlistOf(name, {assetTrack("a", TrackType::background), assetTrack("b", TrackType::positive),
-                             assetTrack("c", TrackType::negative)},
+    return playlistOf(name,
+                      {assetTrack("a", TrackType::background), assetTrack("b", TrackType::positive),
+                       assetTrack("c", TrackType::negative)},
                       Type::guidedMeditation);
   }
   FakeAudioPlayer* preview = nullptr;
@@ -90,8 +91,8 @@ TEST_F(SettingsScreenTest, TheDelayMovesInStepsOfFiveAndRedrawsTheTotal) {
     EXPECT_EQ(screen->editedDelay(), expected);
     // No guide tracks: the total is the gaps between the three entries.
     EXPECT_EQ(screen->totalDuration(), std::chrono::seconds(2 * expected));
-    EXPECT_TRUE(screen->delayDescription().contains(
-        app::DurationExtensions::toMMSS(std::chrono::seconds(2 * expected))))
+    EXPECT_TRUE(
+        screen->delayDescription().contains(app::DurationExtensions::toMMSS(std::chrono::seconds(2 * expected))))
         << screen->delayDescription().toStdString();
   }
   screen->save();

@@ -10,16 +10,16 @@
 
 #include <numbers>
 
-#include "app/utils/widget_scope.h"
 #include "app/component_library/bci_button.h"
 #include "app/models/training/quick_training_type_extension.h"
 #include "app/screens/training/widgets/fast_training_indicators.h"
 #include "app/screens/training/widgets/quick_training_card.h"
 #include "app/screens/training/widgets/quick_training_onboarding_buttons.h"
 #include "app/screens/training/widgets/training_card_parts.h"
-#include "app/theme/app_typography.h"
 #include "app/support/fakes/fake_holders.h"
 #include "app/support/kit_fixture.h"
+#include "app/theme/app_typography.h"
+#include "app/utils/widget_scope.h"
 
 namespace lumaro::test {
 namespace {
@@ -34,14 +34,11 @@ TEST(StartButtonRule, LabelAndEnablingFollowDeviceBaselineSoonAndPlaylist) {
     Label label;
     bool enabled;
   } cases[] = {
-      {false, false, false, true, Label::unavailable, false},
-      {true, false, false, true, Label::loading, false},
-      {true, true, false, false, Label::chooseATune, false},
-      {true, true, false, true, Label::start, true},
+      {false, false, false, true, Label::unavailable, false}, {true, false, false, true, Label::loading, false},
+      {true, true, false, false, Label::chooseATune, false},  {true, true, false, true, Label::start, true},
       {false, true, false, true, Label::start, false},  // a baseline left over without a device
       {false, false, true, true, Label::start, false},  // soon: the label of a ready bar, never enabled
-      {true, true, true, false, Label::chooseATune, false},
-      {true, true, true, true, Label::start, false},
+      {true, true, true, false, Label::chooseATune, false},   {true, true, true, true, Label::start, false},
   };
   for (const auto& c : cases)
     EXPECT_EQ(startButtonRule(c.device, c.baseline, c.soon, c.ready), (StartButtonRule{c.label, c.enabled}))

@@ -9,13 +9,13 @@
 
 #include "app/component_library/bci_button.h"
 #include "app/component_library/bci_footer_button.h"
+#include "app/generated/l10n.h"
 #include "app/screens/main/main_screen.h"
 #include "app/screens/training/bci_line_graph_screens.h"
 #include "app/screens/training/concentration_game_execution_screen.h"
 #include "app/screens/training/quick_trainings_execution_screen.h"
 #include "app/screens/training/results/training_results_frame.h"
 #include "app/screens/training/widgets/pulse_training_screens.h"
-#include "app/generated/l10n.h"
 #include "app/support/training_feeder.h"
 #include "app/utils/screen_factory.h"
 #include "tests/app/screens/training/quick_training_screens_fixture.h"
@@ -39,8 +39,7 @@ class ExecutionScreenTest : public QuickTrainingScreensTest {
   // Opens the screen and lets the countdown run out.
   QuickTrainingsExecutionScreen* started(Type type) {
     Playlist playlist = standardPlaylist();
-    if (type == Type::guidedMeditation)
-      playlist.playlistTracks.push_back({3, assetTrack("guide", TrackType::guide)});
+    if (type == Type::guidedMeditation) playlist.playlistTracks.push_back({3, assetTrack("guide", TrackType::guide)});
     auto* screen = open(type, playlist);
     advance(5s, 100ms);
     settle();

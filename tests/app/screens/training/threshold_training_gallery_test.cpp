@@ -7,8 +7,8 @@
 #include <QDir>
 #include <QHBoxLayout>
 
-#include <cmath>
 #include <QVBoxLayout>
+#include <cmath>
 
 #include "app/component_library/bci_arrow_button.h"
 #include "app/screens/training/widgets/bci_trainings_slider.h"
@@ -61,8 +61,12 @@ class ThresholdTrainingGallery : public KitFixture {
 
 TEST_F(ThresholdTrainingGallery, Controls) {
   savePage("threshold_controls", [](QWidget& page, QVBoxLayout& column) {
-    column.addWidget(new ButtonAddChartMark(QStringLiteral("ADD A MARK"), [] {}, true, &page), 0, Qt::AlignHCenter);
-    column.addWidget(new ButtonAddChartMark(QStringLiteral("00:42"), [] {}, false, &page), 0, Qt::AlignHCenter);
+    column.addWidget(new ButtonAddChartMark(
+                         QStringLiteral("ADD A MARK"), [] {}, true, &page),
+                     0, Qt::AlignHCenter);
+    column.addWidget(new ButtonAddChartMark(
+                         QStringLiteral("00:42"), [] {}, false, &page),
+                     0, Qt::AlignHCenter);
     auto* row = new QHBoxLayout;
     const std::tuple<std::chrono::milliseconds, std::chrono::milliseconds, bool> thumbs[] = {
         {0ms, 0ms, true}, {0ms, 1200ms, true}, {0ms, 2500ms, true}, {60s, 0ms, false}, {100s, 0ms, false}};
@@ -80,15 +84,29 @@ TEST_F(ThresholdTrainingGallery, Controls) {
 
 TEST_F(ThresholdTrainingGallery, Sliders) {
   savePage("threshold_sliders", [](QWidget& page, QVBoxLayout& column) {
-    const BciTrainingsSliderInputs sliders[] = {
-        {.feedback = 4.2, .threshold = 3, .recommendedThreshold = 5, .maximum = 10,
-         .trainingType = QuickTrainingType::customRelaxTraining},
-        {.feedback = 8, .threshold = 6.5, .recommendedThreshold = 5, .maximum = 12.3, .changeElapsed = 1200ms,
-         .trainingType = QuickTrainingType::skillTraining},
-        {.feedback = -1, .threshold = 2, .recommendedThreshold = 15, .maximum = 10, .enabled = false,
-         .lockElapsed = 60s, .trainingType = QuickTrainingType::customRelaxTraining},
-        {.feedback = 40, .threshold = 9, .recommendedThreshold = 3, .maximum = 10,
-         .trainingType = QuickTrainingType::guidedMeditation}};
+    const BciTrainingsSliderInputs sliders[] = {{.feedback = 4.2,
+                                                 .threshold = 3,
+                                                 .recommendedThreshold = 5,
+                                                 .maximum = 10,
+                                                 .trainingType = QuickTrainingType::customRelaxTraining},
+                                                {.feedback = 8,
+                                                 .threshold = 6.5,
+                                                 .recommendedThreshold = 5,
+                                                 .maximum = 12.3,
+                                                 .changeElapsed = 1200ms,
+                                                 .trainingType = QuickTrainingType::skillTraining},
+                                                {.feedback = -1,
+                                                 .threshold = 2,
+                                                 .recommendedThreshold = 15,
+                                                 .maximum = 10,
+                                                 .enabled = false,
+                                                 .lockElapsed = 60s,
+                                                 .trainingType = QuickTrainingType::customRelaxTraining},
+                                                {.feedback = 40,
+                                                 .threshold = 9,
+                                                 .recommendedThreshold = 3,
+                                                 .maximum = 10,
+                                                 .trainingType = QuickTrainingType::guidedMeditation}};
     for (const auto& inputs : sliders) column.addWidget(new BciTrainingsSlider(inputs, {}, &page));
   });
 }

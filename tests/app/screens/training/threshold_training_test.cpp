@@ -8,11 +8,11 @@
 #include <QPainter>
 #include <QTest>
 
+#include "app/component_library/bci_arrow_button.h"
 #include "app/component_library/bci_scale_tap.h"
 #include "app/component_library/charts/chart_overlays.h"
 #include "app/screens/training/widgets/bci_trainings_slider.h"
 #include "app/screens/training/widgets/chart_training_results.h"
-#include "app/component_library/bci_arrow_button.h"
 #include "app/screens/training/widgets/threshold_controls.h"
 #include "app/screens/training/widgets/training_results_parts.h"
 #include "app/support/kit_fixture.h"
@@ -32,8 +32,8 @@ QImage grab(QWidget& widget) {
 class ThresholdControlsTest : public KitFixture {};
 
 TEST_F(ThresholdControlsTest, ThumbCountsDownTheConfirmationAndLabelsKeepOneDecimal) {
-  const std::pair<std::chrono::milliseconds, int> countdown[] = {{1200ms, 2}, {300ms, 3}, {2500ms, 1}, {2999ms, 1},
-                                                                 {3000ms, 1}, {1ms, 3}};
+  const std::pair<std::chrono::milliseconds, int> countdown[] = {{1200ms, 2}, {300ms, 3},  {2500ms, 1},
+                                                                 {2999ms, 1}, {3000ms, 1}, {1ms, 3}};
   for (const auto& [elapsed, shown] : countdown) EXPECT_EQ(sliderThumbCountdown(elapsed), shown) << elapsed.count();
   const std::pair<double, const char*> labels[] = {{0.8, "0.8"}, {2, "2.0"}, {12.34, "12.3"}, {0, "0.0"}};
   for (const auto& [value, text] : labels) EXPECT_EQ(SliderThresholdIndicator(value).text(), QString::fromUtf8(text));
@@ -55,7 +55,8 @@ TEST_F(ThresholdControlsTest, LockRingClosesCounterClockwiseFromTheTop) {
 
 TEST_F(ThresholdControlsTest, DisabledMarkIgnoresTapsAndGlowsDimmer) {
   int taps = 0;
-  ButtonAddChartMark mark(QStringLiteral("ADD A MARK"), [&] { ++taps; }, false);
+  ButtonAddChartMark mark(
+      QStringLiteral("ADD A MARK"), [&] { ++taps; }, false);
   mark.show();
   QCoreApplication::processEvents();
   EXPECT_EQ(mark.glowOpacity(), 0.5);
@@ -81,7 +82,7 @@ TEST(TrainingsSliderRules, PositionsHoldValuesWithinTheScale) {
     double value, maximum, track, feedback;
   };
   // Track in a 390-wide layer; feedback in the 358-wide bar layer.
-  const Case cases[] = {{0, 10, 16, 3},   {5, 10, 195, 180},  {10, 10, 374, 357}, {-2, 10, 16, 3},
+  const Case cases[] = {{0, 10, 16, 3},     {5, 10, 195, 180},  {10, 10, 374, 357},  {-2, 10, 16, 3},
                         {25, 10, 374, 357}, {0.5, 0, 195, 180}, {0.5, 0.4, 195, 180}};
   for (const Case& c : cases) {
     EXPECT_DOUBLE_EQ(sliderTrackPosition(390, c.value, c.maximum), c.track) << c.value << "/" << c.maximum;
@@ -131,7 +132,7 @@ TEST_F(TrainingsSliderTest, BarTickAndThumbStandAtTheirPositions) {
   EXPECT_EQ(slider->thumbColumnGeometry().center().x() + 1, qRound(sliderTrackPosition(390, 3, 10)));
   const QImage image = grab(*slider);
   const int trackY = kTrainingsSliderHeight / 2;
-  EXPECT_EQ(image.pixelColor(300, trackY), QColor(0xFF424242));                   // the bare track
+  EXPECT_EQ(image.pixelColor(300, trackY), QColor(0xFF424242));  // the bare track
   // The bar's gradient runs corner to corner: its 0.7 stop crosses the middle near x 118.
   const QColor stop = image.pixelColor(118, trackY);
   EXPECT_NEAR(stop.red(), 0x4D, 6);
@@ -150,8 +151,8 @@ TEST_F(TrainingsSliderTest, FeedbackOutsideTheScaleAndATickBeyondItStayOnTheTrac
   slider->setInputs(inputs);
   scheduler.advance(60ms);
   EXPECT_GT(slider->barEnd(), 3);
-  EXPECT_LT(slider->barEnd(), 357);  // under way, easing out
-  scheduler.advance(70ms);  // the frame after the 120 ms
+  EXPECT_LT(slider->barEnd(), 357);         // under way, easing out
+  scheduler.advance(70ms);                  // the frame after the 120 ms
   EXPECT_DOUBLE_EQ(slider->barEnd(), 357);  // fills the track
   EXPECT_EQ(slider->recommendedTickGeometry().right() + 1, 16 + 357);
 }
@@ -277,10 +278,9 @@ TEST_F(TrainingResultsChartTest, OneMarkShowsTheRowWithoutActionsAndTheAxisFollo
   EXPECT_FALSE(row->nextButton()->hasAction());
   ASSERT_NE(bubbleOf(*chart), nullptr);
   EXPECT_DOUBLE_EQ(bubbleOf(*chart)->box.left(), 358);  // the last point
-  const std::pair<app::Duration, QStringList> axes[] = {
-      {15min, {"00:00", "05:00", "10:00", "15:00"}},
-      {15min + 1s, {"00:00", "05:00", "10:00", "15:00"}},
-      {16min, {"00:00", "04:00", "08:00", "12:00", "16:00"}}};
+  const std::pair<app::Duration, QStringList> axes[] = {{15min, {"00:00", "05:00", "10:00", "15:00"}},
+                                                        {15min + 1s, {"00:00", "05:00", "10:00", "15:00"}},
+                                                        {16min, {"00:00", "04:00", "08:00", "12:00", "16:00"}}};
   for (const auto& [time, labels] : axes) {
     chart->setData(resultsData({1, 2, 3}, {1, 1, 1}, {2}, time));
     EXPECT_EQ(qobject_cast<TimeBottomIndicator*>(chart->timeAxis())->shownLabels(), labels);
@@ -315,7 +315,7 @@ TEST_F(TrainingResultsChartTest, MarkedDotsAreBlackInTheirRingAndTheDashedLineHa
   chart->canvas()->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
   const QRectF area = chart->chartArea();  // the scale runs to 3: y of 2 is a third down
   const QPoint selected(qRound(area.center().x()), qRound(area.top() + area.height() / 3));
-  EXPECT_EQ(image.pixelColor(selected + QPoint(1, 0)), QColor(Qt::black));                // the dot (radius 4)
+  EXPECT_EQ(image.pixelColor(selected + QPoint(1, 0)), QColor(Qt::black));               // the dot (radius 4)
   EXPECT_EQ(image.pixelColor(selected + QPoint(5, 0)).rgb(), QColor(0xFFBBFBFF).rgb());  // its ring, out to 7
   // The recommended threshold of 2 lies under the feedback line: no dashes show there,
   // so check the dashed line's own painter on a chart whose threshold stands apart.
@@ -325,7 +325,7 @@ TEST_F(TrainingResultsChartTest, MarkedDotsAreBlackInTheirRingAndTheDashedLineHa
   apart->canvas()->render(&second, QPoint(), QRegion(), QWidget::DrawChildren);
   const int dashY = static_cast<int>(apart->chartArea().top() + apart->chartArea().height() / 3);
   EXPECT_GT(qGray(second.pixel(16 + 3, dashY)) + qGray(second.pixel(16 + 3, dashY + 1)), 40);  // a dash
-  EXPECT_EQ(second.pixelColor(16 + 9, dashY), QColor(Qt::black));                             // a gap
+  EXPECT_EQ(second.pixelColor(16 + 9, dashY), QColor(Qt::black));                              // a gap
 }
 
 TEST_F(TrainingResultsChartTest, NewDataMoveTheSeriesAndKeepAMarkedSelection) {

@@ -23,8 +23,7 @@ TEST(TimeAxisLabels, FiveLabelsAboveFifteenWholeMinutesElseFour) {
       {-5s, {"00:00", "00:00", "00:00", "00:00"}},
       {65min, {"00:00", "16:15", "32:30", "48:45", "65:00"}},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(timeAxisLabels(c.duration), c.labels) << c.duration.count();
+  for (const auto& c : cases) EXPECT_EQ(timeAxisLabels(c.duration), c.labels) << c.duration.count();
 }
 
 using TrainingResultsParts = KitFixture;

@@ -6,7 +6,6 @@
 #include <QCoreApplication>
 #include <QImage>
 
-#include "app/utils/widget_scope.h"
 #include "app/bloc/quick_training/quick_training_cubit.h"
 #include "app/component_library/bci_button.h"
 #include "app/component_library/bci_footer_button.h"
@@ -18,6 +17,7 @@
 #include "app/support/fakes/stated_quick_training_cubit.h"
 #include "app/support/kit_fixture.h"
 #include "app/utils/screen_factory.h"
+#include "app/utils/widget_scope.h"
 
 namespace lumaro::test {
 namespace {
@@ -40,8 +40,7 @@ TEST(ResultLevels, ColoursAndTheReachedLevel) {
       {{{.level = 0}, {.level = 1}, {.level = 2}}, {0, 1}},
       {{}, {0, 1}},
       // The last played entry counts, also after an unplayed one.
-      {{{.level = 1, .duration = 5s, .percent = 10}, {.level = 2}, {.level = 3, .duration = 1s, .percent = 4}},
-       {4, 3}},
+      {{{.level = 1, .duration = 5s, .percent = 10}, {.level = 2}, {.level = 3, .duration = 1s, .percent = 4}}, {4, 3}},
   };
   for (const auto& c : cases) EXPECT_EQ(reachedLevel(c.levels), c.reached);
 }
@@ -56,11 +55,8 @@ TEST(ComparedColumns, HeightsPercentagesAndLabels) {
     double before, after;
     std::optional<QString> label;
   } cases[] = {
-      {0.5, 0.75, "+50%"},
-      {0.5, 0.25, "-50%"},
-      {0.5, 0.6, "+19%"},  // truncated: the ratio falls just below 20
-      {0.5, 0.5, "+0%"},
-      {0, 0.4, std::nullopt},  // no change from a zero
+      {0.5, 0.75, "+50%"}, {0.5, 0.25, "-50%"},    {0.5, 0.6, "+19%"},  // truncated: the ratio falls just below 20
+      {0.5, 0.5, "+0%"},   {0, 0.4, std::nullopt},                      // no change from a zero
   };
   for (const auto& c : cases)
     EXPECT_EQ(columnChangeText({.before = c.before, .after = c.after}), c.label) << c.before << " " << c.after;
@@ -193,10 +189,14 @@ TEST_F(ResultsScreensTest, SleepResultsDescribeTheChangeOfEachBand) {
     QString alpha, beta, theta;
   } cases[] = {
       {{{10, 12, FeedbackDataType::alpha}, {10, 7, FeedbackDataType::beta}, {10, 10, FeedbackDataType::theta}},
-       "+20", "-30", "+0"},
+       "+20",
+       "-30",
+       "+0"},
       // A band with nothing before it has no change: a dash.
       {{{0, 12, FeedbackDataType::alpha}, {10, 7, FeedbackDataType::beta}, {0, 0, FeedbackDataType::theta}},
-       "—", "-30", "—"},
+       "—",
+       "-30",
+       "—"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(sleepBandChangeText(c.records, FeedbackDataType::alpha), c.alpha);
@@ -213,8 +213,10 @@ TEST_F(ResultsScreensTest, SleepResultsDescribeTheChangeOfEachBand) {
   EXPECT_TRUE(texts.contains("+20%"));
   EXPECT_TRUE(texts.contains("-30%"));
   EXPECT_TRUE(texts.contains("+0%"));
-  for (const char* legend : {"alpha", "beta", "theta", "Before", "After"}) EXPECT_TRUE(texts.contains(legend)) << legend;
-  EXPECT_TRUE(texts.last().contains("Alpha rhythm: +20%, Beta rhythm: -30%, and Theta rhythm: +0%.")) << texts.last().toStdString();
+  for (const char* legend : {"alpha", "beta", "theta", "Before", "After"})
+    EXPECT_TRUE(texts.contains(legend)) << legend;
+  EXPECT_TRUE(texts.last().contains("Alpha rhythm: +20%, Beta rhythm: -30%, and Theta rhythm: +0%."))
+      << texts.last().toStdString();
   EXPECT_EQ(screen->findChildren<ComparedColumnChart*>().size(), 3u);
   // Another state leaves the content as it is.
   cubit->emitForTest(QuickTrainingState::trainingCanceled());
@@ -225,7 +227,8 @@ TEST_F(ResultsScreensTest, RainbowAndSleepResultsPlayTheSignalAndOkStartsOverOnT
   QWidget page;
   provide<QuickTrainingCubit>(&page, [this] { return std::shared_ptr<QuickTrainingCubit>(cubit); });
   std::vector<TrainingResultsFrame*> frames;
-  frames.push_back(new BciRainbowResultsScreen({{.level = 1, .duration = 40s, .percent = 100}}, recordingPlayer(), &page));
+  frames.push_back(
+      new BciRainbowResultsScreen({{.level = 1, .duration = 40s, .percent = 100}}, recordingPlayer(), &page));
   FakeAudioPlayer* rainbowPlayer = player;
   frames.push_back(new TrainingForSleepResultsScreen(2, recordingPlayer(), &page));
   FakeAudioPlayer* sleepPlayer = player;
@@ -251,7 +254,8 @@ TEST_F(ResultsScreensTest, TheFactoryBuildsTheThreeScreensFromTheirArguments) {
   auto* shown = dynamic_cast<BciRainbowResultsScreen*>(rainbow.get());
   ASSERT_TRUE(shown);
   EXPECT_EQ(shown->result()->headline(), "64%");
-  std::unique_ptr<QWidget> sleep(screenFactory().create({QStringLiteral("TrainingForSleepResultsScreen"), QVariant(4)}));
+  std::unique_ptr<QWidget> sleep(
+      screenFactory().create({QStringLiteral("TrainingForSleepResultsScreen"), QVariant(4)}));
   ASSERT_TRUE(dynamic_cast<TrainingForSleepResultsScreen*>(sleep.get()));
   EXPECT_EQ(static_cast<TrainingForSleepResultsScreen*>(sleep.get())->achievedLevel(), 4);
   std::unique_ptr<QWidget> notEnough(screenFactory().create({QStringLiteral("NotEnoughDataResultsScreen")}));
@@ -260,8 +264,8 @@ TEST_F(ResultsScreensTest, TheFactoryBuildsTheThreeScreensFromTheirArguments) {
 }
 
 TEST_F(ResultsScreensTest, PulseResultsShowTheLevelSummary) {
-  PulseTrainingResultsScreen screen({{.level = 1, .duration = 60s, .percent = 100}, {.level = 2, .duration = 30s, .percent = 60}},
-                                    recordingPlayer());
+  PulseTrainingResultsScreen screen(
+      {{.level = 1, .duration = 60s, .percent = 100}, {.level = 2, .duration = 30s, .percent = 60}}, recordingPlayer());
   ASSERT_TRUE(screen.result());
   EXPECT_EQ(screen.result()->headline(), "60%");
   EXPECT_EQ(screen.result()->levelLine(), "Training level 2");

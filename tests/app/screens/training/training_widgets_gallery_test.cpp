@@ -5,16 +5,16 @@
 
 #include <QVBoxLayout>
 
-#include "app/utils/widget_scope.h"
+#include "app/screens/training/gallery_page.h"
 #include "app/screens/training/widgets/concentration_shapes.h"
 #include "app/screens/training/widgets/course_card.h"
 #include "app/screens/training/widgets/pulse_training_screens.h"
 #include "app/screens/training/widgets/training_execution_close_your_eyes.h"
 #include "app/support/fakes/fake_audio_player.h"
 #include "app/support/fakes/fake_holders.h"
-#include "app/screens/training/gallery_page.h"
 #include "app/support/kit_fixture.h"
 #include "app/utils/instant.h"
+#include "app/utils/widget_scope.h"
 
 namespace lumaro::test {
 namespace {
@@ -48,8 +48,8 @@ TEST_F(TrainingWidgetsGallery, ShapesAtThreeProgresses) {
                auto* circle = new AnimationCircleShape(progress, 1, &page);
                auto* square = new AnimationSquareShape(progress, 2, &page);
                auto* triangle = new AnimationTriangleShape(progress, 3, &page);
-               for (QWidget* shape : {static_cast<QWidget*>(circle), static_cast<QWidget*>(square),
-                                      static_cast<QWidget*>(triangle)}) {
+               for (QWidget* shape :
+                    {static_cast<QWidget*>(circle), static_cast<QWidget*>(square), static_cast<QWidget*>(triangle)}) {
                  shape->setFixedSize(230, 230);
                  column.addWidget(shape, 0, Qt::AlignHCenter);
                }
@@ -69,18 +69,23 @@ TEST_F(TrainingWidgetsGallery, PulseViewAndResults) {
     column.addWidget(view, 1);
   });
   savePage("pulse_results", [](QWidget& page, QVBoxLayout& column) {
-    column.addWidget(new PulseTrainingResultsScreen({{.level = 1, .percent = 100}, {.level = 2, .percent = 72}},
-                                                    [] { return std::make_unique<FakeAudioPlayer>(); }, &page),
+    column.addWidget(new PulseTrainingResultsScreen(
+                         {{.level = 1, .percent = 100}, {.level = 2, .percent = 72}},
+                         [] { return std::make_unique<FakeAudioPlayer>(); }, &page),
                      1);
   });
 }
 
 TEST_F(TrainingWidgetsGallery, CourseCardsAndDescriptionBlock) {
   const QDateTime now = app::toLocalDateTime(app::wallClockNow());
-  auto course = [&](std::optional<std::int64_t> minutesFromNow, bool successful, std::optional<api::CourseStatus> status) {
+  auto course = [&](std::optional<std::int64_t> minutesFromNow, bool successful,
+                    std::optional<api::CourseStatus> status) {
     BciTraining training{.duration = 15, .isSuccessful = successful};
     if (minutesFromNow) training.timer = api::isoDateTime(now.addSecs(*minutesFromNow * 60));
-    return BciCourse{.name = "Calm", .trainingsTotalCount = 25, .trainingsCompletedCount = 5, .status = status,
+    return BciCourse{.name = "Calm",
+                     .trainingsTotalCount = 25,
+                     .trainingsCompletedCount = 5,
+                     .status = status,
                      .trainings = {training}};
   };
   savePage("course_cards", [&](QWidget& page, QVBoxLayout& column) {
@@ -93,8 +98,8 @@ TEST_F(TrainingWidgetsGallery, CourseCardsAndDescriptionBlock) {
   });
   savePage("close_your_eyes", [](QWidget& page, QVBoxLayout& column) {
     Playlist rain{.name = "Rain",
-                  .translationLanguages = {{"Rain", "Soft rain on a tin roof, far thunder and a quiet night.", {},
-                                            {"English", "en"}}}};
+                  .translationLanguages = {
+                      {"Rain", "Soft rain on a tin roof, far thunder and a quiet night.", {}, {"English", "en"}}}};
     column.addStretch();
     column.addWidget(new TrainingExecutionCloseYourEyes({.playlist = rain}, &page));
     column.addWidget(new TrainingExecutionCloseYourEyes(

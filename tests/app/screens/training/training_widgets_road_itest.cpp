@@ -4,12 +4,12 @@
 
 #include <gtest/gtest.h>
 
-#include "app/utils/widget_scope.h"
 #include "app/bloc/course/course_cubit.h"
 #include "app/screens/training/widgets/course_card.h"
 #include "app/support/backend_fixture.h"
 #include "app/support/scoped_language.h"
 #include "app/utils/instant.h"
+#include "app/utils/widget_scope.h"
 
 namespace lumaro::test {
 namespace {
@@ -34,19 +34,24 @@ class CourseCardRoadTest : public BackendClientTest {
                          {"trainingRelaxationAvg", 1.0},
                          {"sessionBaselineAvg", 1.0},
                          {"isSuccessful", successful}};
-    OrderedJson training{{"uuid", "t-1"}, {"name", "Day 1"},       {"description", ""},
-                         {"duration", 9}, {"retryDelayHours", 1}, {"delay", 0},
+    OrderedJson training{{"uuid", "t-1"},
+                         {"name", "Day 1"},
+                         {"description", ""},
+                         {"duration", 9},
+                         {"retryDelayHours", 1},
+                         {"delay", 0},
                          {"progresses", OrderedJson::array({progress})}};
-    OrderedJson course{{"uuid", "c-1"},
-                       {"name", "Calm"},
-                       {"description", ""},
-                       {"retryDelayHours", 1},
-                       {"timeToFailHours", 48},
-                       {"trainingsTotalCount", 3},
-                       {"trainingsCompletedCount", 1},
-                       {"status", "IN_PROGRESS"},
-                       {"trainings", OrderedJson::array({training})},
-                       {"profileCourses", OrderedJson::array({{{"trainingsCompletedCount", 1}, {"status", "IN_PROGRESS"}}})}};
+    OrderedJson course{
+        {"uuid", "c-1"},
+        {"name", "Calm"},
+        {"description", ""},
+        {"retryDelayHours", 1},
+        {"timeToFailHours", 48},
+        {"trainingsTotalCount", 3},
+        {"trainingsCompletedCount", 1},
+        {"status", "IN_PROGRESS"},
+        {"trainings", OrderedJson::array({training})},
+        {"profileCourses", OrderedJson::array({{{"trainingsCompletedCount", 1}, {"status", "IN_PROGRESS"}}})}};
     return OrderedJson{{"list", OrderedJson::array({course})}, {"success", true}};
   }
   void answer(const OrderedJson& body) {

@@ -8,7 +8,6 @@
 
 #include <cmath>
 
-#include "app/utils/widget_scope.h"
 #include "app/component_library/bci_sound.h"
 #include "app/component_library/gradient_slider_widget.h"
 #include "app/constants/images.h"
@@ -21,6 +20,7 @@
 #include "app/support/fakes/fake_audio_player.h"
 #include "app/support/fakes/fake_playlist_cubit.h"
 #include "app/support/kit_fixture.h"
+#include "app/utils/widget_scope.h"
 
 namespace lumaro::test {
 namespace {
@@ -93,9 +93,7 @@ TEST(ConcentrationShapes, ProgressAndTheConcentrationBar) {
       {0, 0, {0, 0, 0, "0.00"}},      // threshold 0: value at 0 …
       {0.3, 0, {0, 2, 0, "0.00"}},    // … or at 2, marker at 0
       {1, 2, {0.5, 0.5, 1, "2.00"}},  // the threshold in the middle
-      {4, 2, {0.5, 2, 1, "2.00"}},
-      {-1, 2, {0.5, 0, 1, "2.00"}},
-      {1, 1.234, {0.5, 1 / 1.234, 1, "1.23"}},
+      {4, 2, {0.5, 2, 1, "2.00"}},   {-1, 2, {0.5, 0, 1, "2.00"}}, {1, 1.234, {0.5, 1 / 1.234, 1, "1.23"}},
   };
   for (const auto& c : cases) EXPECT_EQ(concentrationBarValues(c.f, c.t), c.expected) << c.f << " " << c.t;
 }
@@ -181,8 +179,8 @@ TEST_F(PulseViewTest, BarValuesOfThePulse) {
     double rate, threshold, indicator, marker;
   };
   const std::vector<Case> cases = {
-      {40, 100, 0, 1.5},  {30, 100, 0, 1.5},   {120, 100, 2, 1.5}, {150, 100, 2, 1.5},
-      {80, 100, 1, 1.5},  {41, 30, 2, 0},      {90, 40, 2, 0},     {0, 100, 0, 1.5},
+      {40, 100, 0, 1.5}, {30, 100, 0, 1.5}, {120, 100, 2, 1.5}, {150, 100, 2, 1.5},
+      {80, 100, 1, 1.5}, {41, 30, 2, 0},    {90, 40, 2, 0},     {0, 100, 0, 1.5},
   };
   for (const auto& c : cases) {
     const auto values = pulseBarValues(c.rate, c.threshold);
@@ -237,7 +235,9 @@ TEST_F(PulseViewTest, ResultsPlayTheSignalOnceAfterTheFirstFrame) {
 
 class CloseYourEyesTest : public KitFixture {
  protected:
-  CloseYourEyesTest() { provide<AuthCubit>(&screen, [this] { return auth; }); }
+  CloseYourEyesTest() {
+    provide<AuthCubit>(&screen, [this] { return auth; });
+  }
   QString shown(TrainingExecutionCloseYourEyes::Options options) {
     return (new TrainingExecutionCloseYourEyes(std::move(options), &screen))->shownDescription();
   }

@@ -5,7 +5,7 @@
 
 #include <QVBoxLayout>
 
-#include "app/utils/widget_scope.h"
+#include "app/screens/training/gallery_page.h"
 #include "app/screens/training/results/training_results_screens.h"
 #include "app/screens/training/widgets/compared_column_chart.h"
 #include "app/screens/training/widgets/fast_training_indicators.h"
@@ -16,8 +16,8 @@
 #include "app/support/fakes/fake_audio_player.h"
 #include "app/support/fakes/fake_holders.h"
 #include "app/support/fakes/stated_quick_training_cubit.h"
-#include "app/screens/training/gallery_page.h"
 #include "app/support/kit_fixture.h"
+#include "app/utils/widget_scope.h"
 
 namespace lumaro::test {
 namespace {
@@ -55,11 +55,11 @@ TEST_F(TrainingsGallery, CardsAndStateLines) {
     column.addWidget(new QuickTrainingCard({.duration = 6, .type = QuickTrainingType::universal6mTraining}, {}, &page));
     column.addWidget(new QuickTrainingCard({.duration = 25, .type = QuickTrainingType::trainingForSleep}, {}, &page));
     column.addWidget(new QuickTrainingCard({.duration = 10, .type = QuickTrainingType::guidedMeditation}, {}, &page));
+    column.addWidget(new QuickTrainingCard(
+        {.duration = 9, .isSoon = true, .type = QuickTrainingType::concentrationGame}, {}, &page));
     column.addWidget(
-        new QuickTrainingCard({.duration = 9, .isSoon = true, .type = QuickTrainingType::concentrationGame}, {}, &page));
-    column.addWidget(new QuickTrainingStateIndicator({.duration = 25, .type = QuickTrainingType::trainingForSleep},
-                                                     true, &page),
-                     0, Qt::AlignHCenter);
+        new QuickTrainingStateIndicator({.duration = 25, .type = QuickTrainingType::trainingForSleep}, true, &page), 0,
+        Qt::AlignHCenter);
     column.addStretch();
   });
 }
@@ -97,12 +97,17 @@ TEST_F(TrainingsGallery, ResultParts) {
     column.setContentsMargins(16, 24, 16, 8);
     auto* charts = new QHBoxLayout;
     charts->setSpacing(16);
-    charts->addWidget(new ComparedColumnChart({.before = 0.5, .after = 0.75, .feedbackDataType = FeedbackDataType::alpha}, &page));
-    charts->addWidget(new ComparedColumnChart({.before = 0.5, .after = 0.25, .feedbackDataType = FeedbackDataType::beta}, &page));
-    charts->addWidget(new ComparedColumnChart({.before = 0, .after = 0.4, .feedbackDataType = FeedbackDataType::theta}, &page));
+    charts->addWidget(
+        new ComparedColumnChart({.before = 0.5, .after = 0.75, .feedbackDataType = FeedbackDataType::alpha}, &page));
+    charts->addWidget(
+        new ComparedColumnChart({.before = 0.5, .after = 0.25, .feedbackDataType = FeedbackDataType::beta}, &page));
+    charts->addWidget(
+        new ComparedColumnChart({.before = 0, .after = 0.4, .feedbackDataType = FeedbackDataType::theta}, &page));
     column.addLayout(charts);
-    column.addWidget(new ColumnChartBottomItem({.label = "alpha", .color = QColor(0xFF55CF6C), .hasGradient = true}, &page));
-    column.addWidget(new ColumnChartBottomItem({.label = "Before", .color = QColor(255, 255, 255, 128), .isStriped = true}, &page));
+    column.addWidget(
+        new ColumnChartBottomItem({.label = "alpha", .color = QColor(0xFF55CF6C), .hasGradient = true}, &page));
+    column.addWidget(
+        new ColumnChartBottomItem({.label = "Before", .color = QColor(255, 255, 255, 128), .isStriped = true}, &page));
     column.addWidget(new TimeBottomIndicator(16min, &page));
     column.addWidget(new TimeBottomIndicator(10min, &page));
     column.addWidget(new TooltipWidget({.threshold = 2.0, .value = 2.5, .onPrevious = [] {}}, &page));
@@ -132,9 +137,8 @@ TEST_F(TrainingsGallery, TheThreeResultsScreens) {
   savePage("sleep_results_not_enough_data", [](QWidget& page, QVBoxLayout& column) {
     column.addWidget(new TrainingForSleepResultsScreen(1, silent(), &page));
   });
-  savePage("not_enough_data", [](QWidget& page, QVBoxLayout& column) {
-    column.addWidget(new NotEnoughDataResultsScreen(&page));
-  });
+  savePage("not_enough_data",
+           [](QWidget& page, QVBoxLayout& column) { column.addWidget(new NotEnoughDataResultsScreen(&page)); });
 }
 
 }  // namespace

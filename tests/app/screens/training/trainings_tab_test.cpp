@@ -112,8 +112,8 @@ class OnboardingTest : public QuickTrainingScreensTest {
     return playlistOf(name, {track});
   }
   void storeChoice(const QString& name) {
-    settings->add(QuickTrainingSettingsEventSave{.email = kEmail, .trainingType = Type::universal6mTraining,
-                                                 .playlistName = name});
+    settings->add(QuickTrainingSettingsEventSave{
+        .email = kEmail, .trainingType = Type::universal6mTraining, .playlistName = name});
   }
   QString storedChoice() const {
     QSettings stored(QString::fromStdString((folder / "settings.ini").string()), QSettings::IniFormat);

@@ -160,8 +160,8 @@ FAKE_KESTREL_API kvCClient kvCClient_CreateWithName(const char* name) {
 }
 FAKE_KESTREL_API void kvCClient_Destroy(kvCClient) { record("kvCClient_Destroy"); }
 FAKE_KESTREL_API void kvCClient_ConnectWithAccessTokenAndPlatformAddress(kvCClient, const char* address,
-                                                                          const char* accessToken,
-                                                                          const char* platformAddress) {
+                                                                         const char* accessToken,
+                                                                         const char* platformAddress) {
   record("kvCClient_ConnectWithAccessTokenAndPlatformAddress", accessToken);
   state().texts["address"] = address ? address : "";
   state().texts["platformAddress"] = platformAddress ? platformAddress : "";
@@ -276,7 +276,8 @@ FAKE_KESTREL_API kvCDeviceDelegateModed* kvCDevice_GetOnModeSwitchedEvent(kvCDev
 FAKE_KESTREL_API kvCDeviceDelegateResistancesd* kvCDevice_GetOnResistancesEvent(kvCDevice d) {
   return event<kvCDeviceDelegateResistancesd>(d, "kvCDevice_GetOnResistancesEvent");
 }
-FAKE_KESTREL_API void kvCDeviceDelegateBatteryCharge_Set(kvCDeviceDelegateUChard* e, kvCDeviceDelegateBatteryCharge fn) {
+FAKE_KESTREL_API void kvCDeviceDelegateBatteryCharge_Set(kvCDeviceDelegateUChard* e,
+                                                         kvCDeviceDelegateBatteryCharge fn) {
   install(e, fn, "kvCDeviceDelegateBatteryCharge_Set");
 }
 FAKE_KESTREL_API void kvCDeviceDelegateConnectionState_Set(kvCDeviceDelegateDeviceConnectionStated* e,
@@ -298,7 +299,8 @@ FAKE_KESTREL_API int64_t kvCDeviceInfoList_GetCount(kvCDeviceInfoList list) {
 }
 FAKE_KESTREL_API kvCDeviceInfo kvCDeviceInfoList_GetDeviceInfo(kvCDeviceInfoList list, int32_t index) {
   record("kvCDeviceInfoList_GetDeviceInfo");
-  return reinterpret_cast<kvCDeviceInfo>(&reinterpret_cast<InfoList*>(list)->entries.at(static_cast<std::size_t>(index)));
+  return reinterpret_cast<kvCDeviceInfo>(
+      &reinterpret_cast<InfoList*>(list)->entries.at(static_cast<std::size_t>(index)));
 }
 FAKE_KESTREL_API kvCString kvCDeviceInfo_GetID(kvCDeviceInfo info) {
   record("kvCDeviceInfo_GetID");
@@ -318,7 +320,8 @@ FAKE_KESTREL_API int64_t kvCResistances_GetCount(const kvCResistances* r) {
 }
 FAKE_KESTREL_API kvCString kvCResistances_GetChannelName(const kvCResistances* r, int32_t index) {
   record("kvCResistances_GetChannelName");
-  return makeString(reinterpret_cast<const std::vector<ResistanceEntry>*>(r)->at(static_cast<std::size_t>(index)).channel);
+  return makeString(
+      reinterpret_cast<const std::vector<ResistanceEntry>*>(r)->at(static_cast<std::size_t>(index)).channel);
 }
 FAKE_KESTREL_API float kvCResistances_GetValue(const kvCResistances* r, int32_t index) {
   record("kvCResistances_GetValue");
@@ -377,7 +380,8 @@ kvCNFBCalibrator_GetOnIndividualNFBStageFinishedEvent(kvCNFBCalibrator c) {
 }
 FAKE_KESTREL_API kvCNFBCalibratorDelegateIndividualNFBCalibratedd* kvCNFBCalibrator_GetOnIndividualNFBCalibratedEvent(
     kvCNFBCalibrator c) {
-  return event<kvCNFBCalibratorDelegateIndividualNFBCalibratedd>(c, "kvCNFBCalibrator_GetOnIndividualNFBCalibratedEvent");
+  return event<kvCNFBCalibratorDelegateIndividualNFBCalibratedd>(c,
+                                                                 "kvCNFBCalibrator_GetOnIndividualNFBCalibratedEvent");
 }
 FAKE_KESTREL_API void kvCNFBCalibratorDelegateReadyToCalibrate_Set(kvCNFBCalibratorDelegateReadyToCalibrated* e,
                                                                    kvCNFBCalibratorDelegate fn) {
@@ -423,7 +427,9 @@ FAKE_KESTREL_API kvCNFBDelegateNFBUserStated* kvCNFB_GetOnUserStateChangedEvent(
 FAKE_KESTREL_API kvCNFBDelegateStringd* kvCNFB_GetOnErrorEvent(kvCNFB n) {
   return event<kvCNFBDelegateStringd>(n, "kvCNFB_GetOnErrorEvent");
 }
-FAKE_KESTREL_API void kvCNFBDelegate_Set(kvCNFBDelegated* e, kvCNFBDelegate fn) { install(e, fn, "kvCNFBDelegate_Set"); }
+FAKE_KESTREL_API void kvCNFBDelegate_Set(kvCNFBDelegated* e, kvCNFBDelegate fn) {
+  install(e, fn, "kvCNFBDelegate_Set");
+}
 FAKE_KESTREL_API void kvCNFBDelegateNFBUserState_Set(kvCNFBDelegateNFBUserStated* e, kvCNFBDelegateNFBUserState fn) {
   install(e, fn, "kvCNFBDelegateNFBUserState_Set");
 }
@@ -487,7 +493,7 @@ FAKE_KESTREL_API void kvCNFBMetricsProductivity_ResetAccumulatedFatigue(kvCNFBMe
   record("kvCNFBMetricsProductivity_ResetAccumulatedFatigue");
   if (status) *status = 0;
 }
-#define FAKE_METRICS_EVENT(Type, getter)                                              \
+#define FAKE_METRICS_EVENT(Type, getter) \
   FAKE_KESTREL_API Type* getter(kvCNFBMetricsProductivity m) { return event<Type>(m, #getter); }
 FAKE_METRICS_EVENT(kvCNFBMetricsProductivityEventDelegated, kvCNFBMetricsProductivity_GetOnUpdateEvent_1min)
 FAKE_METRICS_EVENT(kvCNFBMetricsProductivityEventDelegated, kvCNFBMetricsProductivity_GetOnUpdateEvent_5min)

@@ -30,8 +30,7 @@ class FakeFileCache final : public FileCache {
     if (it == entries.end() || it->second.validTill <= now) return std::nullopt;
     return it->second;
   }
-  void downloadFile(const QString& url, const QString& key,
-                    std::function<void(FileCacheResult)> done) override {
+  void downloadFile(const QString& url, const QString& key, std::function<void(FileCacheResult)> done) override {
     downloads.push_back({url, key, std::move(done)});
   }
   FileCacheResult storeTrackFile(const QString& url, QIODevice& stream, const QString& key) override {

@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "app/di/get_it.h"
 #include "app/api/service/base_api_service.h"
+#include "app/di/get_it.h"
 #include "app/state_holder_makers.h"
-#include "app/support/fakes/fake_neighbours.h"
-#include "app/support/fakes/fake_playlist_cubit.h"
 #include "app/support/fakes/fake_audio_player.h"
 #include "app/support/fakes/fake_file_cache.h"
+#include "app/support/fakes/fake_neighbours.h"
+#include "app/support/fakes/fake_playlist_cubit.h"
 #include "app/utils/keep_awake.h"
 #include "app/utils/local_notification.h"
 

@@ -7,9 +7,9 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
-#include <optional>
 #include <utility>
 #include <vector>
 
@@ -74,7 +74,6 @@ class FakeDeviceScreenBloc final : public DeviceScreenBloc, public LoggingFake {
  public:
   explicit FakeDeviceScreenBloc(CallLog* log = nullptr)
       : DeviceScreenBloc(std::make_shared<LoadingDeviceScreenState>()), LoggingFake(log), fakeClient(log) {}
-
 
   int batteryLevel() const override { return battery; }
   const std::vector<Resistance>& resistances() const override { return resistanceList; }
@@ -247,8 +246,10 @@ class FakeDeviceScreenBloc final : public DeviceScreenBloc, public LoggingFake {
   void startClient(const QString&, AsyncDone done) override {
     record("initClientHandlersAndConnection");
     ++clientStarts;
-    if (holdStart) pendingStart_ = std::move(done);
-    else complete(done);
+    if (holdStart)
+      pendingStart_ = std::move(done);
+    else
+      complete(done);
   }
 
  private:
@@ -317,8 +318,7 @@ class FakeApiService final : public FailingApiService {
   }
   void stopNetworkListener(int listenerId) override { listeners.erase(listenerId); }
   // Answers at once with `documents`; records each request.
-  void getDocuments(const DocumentsRequest& request,
-                    std::function<void(DocumentsResult)> done) override {
+  void getDocuments(const DocumentsRequest& request, std::function<void(DocumentsResult)> done) override {
     requests.push_back(request.countryUuid);
     done(documents);
   }

@@ -24,14 +24,16 @@ class FakePlaylistCubit final : public PlaylistCubit {
 
   void downloadCover(const Playlist& playlist, std::function<void(CoverResult)> done) override {
     ++coverCalls;
-    const auto key = QStringLiteral("cover_") + app::StringToUnderscore::toUnderscore(playlist.name.value_or(QString()));
+    const auto key =
+        QStringLiteral("cover_") + app::StringToUnderscore::toUnderscore(playlist.name.value_or(QString()));
     if (auto entry = cache_->getFileFromCache(key)) return done(entry->filePath);
     done(std::unexpected(QStringLiteral("No cover cached")));
   }
   void downloadSample(const Playlist& playlist, std::function<void(SampleResult)> done) override {
     ++sampleCalls;
     if (!playlist.sampleUrl) return done(std::optional<QString>());
-    const auto key = QStringLiteral("sample_") + app::StringToUnderscore::toUnderscore(playlist.name.value_or(QString()));
+    const auto key =
+        QStringLiteral("sample_") + app::StringToUnderscore::toUnderscore(playlist.name.value_or(QString()));
     if (auto entry = cache_->getFileFromCache(key)) return done(std::optional(entry->filePath));
     done(std::unexpected(QStringLiteral("No sample cached")));
   }

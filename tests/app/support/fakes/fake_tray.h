@@ -74,16 +74,18 @@ class FakeTray final : public lumaro::platform::TrayService {
   QStringList menuText() const {
     QStringList lines;
     for (const auto& item : menu) {
-      if (item.kind == lumaro::platform::TrayMenuItem::Kind::separator) lines << QStringLiteral("-");
-      else lines << item.text + (item.enabled ? QString() : QStringLiteral(" (off)"));
+      if (item.kind == lumaro::platform::TrayMenuItem::Kind::separator)
+        lines << QStringLiteral("-");
+      else
+        lines << item.text + (item.enabled ? QString() : QStringLiteral(" (off)"));
     }
     return lines;
   }
   // Chooses the enabled entry with this text; false when there is none.
   bool choose(const QString& text) {
     for (const auto& item : menu) {
-      if (item.kind == lumaro::platform::TrayMenuItem::Kind::label && item.text == text &&
-          item.enabled && item.chosen) {
+      if (item.kind == lumaro::platform::TrayMenuItem::Kind::label && item.text == text && item.enabled &&
+          item.chosen) {
         auto chosen = item.chosen;
         chosen();
         return true;

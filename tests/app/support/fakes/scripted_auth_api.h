@@ -81,16 +81,19 @@ class ScriptedAuthApi : public FailingApiService {
   }
 
   void signIn(const api::SignInRequest& request, api::ApiCallback<api::SignInResponse> done) override {
-    answer("signIn", api::OrderedJson{{"password", request.password.toStdString()}, {"email", request.email.toStdString()}},
+    answer("signIn",
+           api::OrderedJson{{"password", request.password.toStdString()}, {"email", request.email.toStdString()}},
            signIns, done);
   }
   void signUp(const api::SignUpRequest& request, api::ApiCallback<api::SignUpResponse> done) override {
     answer("signUp", request.toJson(), signUps, done);
   }
-  void authValidateCode(const api::EmailWithCodeRequest& request, api::ApiCallback<api::DefaultResponse> done) override {
+  void authValidateCode(const api::EmailWithCodeRequest& request,
+                        api::ApiCallback<api::DefaultResponse> done) override {
     answer("authValidateCode", request.toJson(), validateCodes, done);
   }
-  void authEmailConfirm(const api::EmailWithCodeRequest& request, api::ApiCallback<api::DefaultResponse> done) override {
+  void authEmailConfirm(const api::EmailWithCodeRequest& request,
+                        api::ApiCallback<api::DefaultResponse> done) override {
     answer("authEmailConfirm", request.toJson(), emailConfirms, done);
   }
   void forgot(const api::ForgotRequest& request, api::ApiCallback<api::DefaultResponse> done) override {
@@ -99,7 +102,8 @@ class ScriptedAuthApi : public FailingApiService {
   void authRecover(const api::EmailRequest& request, api::ApiCallback<api::DefaultResponse> done) override {
     answer("authRecover", request.toJson(), recovers, done);
   }
-  void authRecoverConfirm(const api::EmailWithCodeRequest& request, api::ApiCallback<api::DefaultResponse> done) override {
+  void authRecoverConfirm(const api::EmailWithCodeRequest& request,
+                          api::ApiCallback<api::DefaultResponse> done) override {
     answer("authRecoverConfirm", request.toJson(), recoverConfirms, done);
   }
   void setPassword(const api::SetPasswordRequest& request, api::ApiCallback<api::DefaultResponse> done) override {
@@ -109,7 +113,9 @@ class ScriptedAuthApi : public FailingApiService {
   void profileUpdate(const api::ProfileUpdateRequest& request, api::ApiCallback<api::ProfileResponse> done) override {
     answer("profileUpdate", request.toJson(), updates, done);
   }
-  void deleteProfile(api::ApiCallback<api::DefaultResponse> done) override { answer("deleteProfile", {}, deletes, done); }
+  void deleteProfile(api::ApiCallback<api::DefaultResponse> done) override {
+    answer("deleteProfile", {}, deletes, done);
+  }
   void getSessionStatistics(api::ApiCallback<api::StateStatisticsResponse> done) override {
     answer("getSessionStatistics", {}, statistics, done);
   }
@@ -123,7 +129,9 @@ class ScriptedAuthApi : public FailingApiService {
   void getCountries(api::ApiCallback<api::SortResponse<api::IDItem>> done) override {
     list("getCountries", countries, done);
   }
-  void getGenders(api::ApiCallback<api::SortResponse<api::UUIDItem>> done) override { list("getGenders", genders, done); }
+  void getGenders(api::ApiCallback<api::SortResponse<api::UUIDItem>> done) override {
+    list("getGenders", genders, done);
+  }
   void getAgeGroups(api::ApiCallback<api::SortResponse<api::UUIDItem>> done) override {
     list("getAgeGroups", ageGroups, done);
   }

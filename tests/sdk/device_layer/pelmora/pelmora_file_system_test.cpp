@@ -177,16 +177,12 @@ TEST_F(PelmoraFileSystemTest, ArgumentAndModeChecksFailBeforeAnythingIsSent) {
        "ERR_DATA_EMPTY"},
       {"write past 4294967295", [&] { return protocol_->fsWriteFile("A.TXT", Bytes(200), 4294967200u); }, 522,
        "ERR_DATA_OVERFLOW"},
-      {"write, storage closed", [&] { return protocol_->fsWriteFile("A.TXT", Bytes(2), 0); }, 519,
-       "ERR_DISK_TROUBLE"},
+      {"write, storage closed", [&] { return protocol_->fsWriteFile("A.TXT", Bytes(2), 0); }, 519, "ERR_DISK_TROUBLE"},
       {"info, storage closed", [&] { return protocol_->fsFileInfo("A.TXT", info); }, 519, "ERR_DISK_TROUBLE"},
       {"listing, storage closed", [&] { return protocol_->fsFiles(files); }, 519, "ERR_DISK_TROUBLE"},
-      {"crc, storage closed", [&] { return protocol_->fsFileCRC32("A.TXT", 1, 0, crc); }, 519,
-       "ERR_DISK_TROUBLE"},
-      {"storage space, storage closed", [&] { return protocol_->readStorageSpace(space); }, 519,
-       "ERR_DISK_TROUBLE"},
-      {"autosave, storage closed", [&] { return protocol_->fsStreamAutosave("REC.DAT"); }, 519,
-       "ERR_DISK_TROUBLE"},
+      {"crc, storage closed", [&] { return protocol_->fsFileCRC32("A.TXT", 1, 0, crc); }, 519, "ERR_DISK_TROUBLE"},
+      {"storage space, storage closed", [&] { return protocol_->readStorageSpace(space); }, 519, "ERR_DISK_TROUBLE"},
+      {"autosave, storage closed", [&] { return protocol_->fsStreamAutosave("REC.DAT"); }, 519, "ERR_DISK_TROUBLE"},
   };
   for (const auto& c : closed) {
     SCOPED_TRACE(c.what);
@@ -333,7 +329,7 @@ TEST_F(PelmoraFileSystemTest, ListingCrcDeleteStreamAndStorageSpace) {
 
 TEST_F(PelmoraFileSystemTest, ModeCommandsSendNothingWhenAlreadyThere) {
   amp_->setStopBeforeAutosave(true);
-  ASSERT_TRUE(protocol_->fsStreamOff().success);  // mode 1 already
+  ASSERT_TRUE(protocol_->fsStreamOff().success);       // mode 1 already
   ASSERT_TRUE(protocol_->execAuxCommand33().success);  // nothing streaming
   EXPECT_EQ(requestCount(), 0u);
 

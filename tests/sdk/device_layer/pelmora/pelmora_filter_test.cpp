@@ -21,9 +21,8 @@ struct StoredText {
   std::uint8_t code;
   const char* text;
 };
-const StoredText kStored[] = {{250, 4, kResistFilterText250Hz},
-                              {500, 5, kResistFilterText500Hz},
-                              {1000, 6, kResistFilterText1000Hz}};
+const StoredText kStored[] = {
+    {250, 4, kResistFilterText250Hz}, {500, 5, kResistFilterText500Hz}, {1000, 6, kResistFilterText1000Hz}};
 
 TEST(PelmoraFilterTest, StoredTextsAreSecondOrderWithUnitGainAtDc) {
   for (const auto& stored : kStored) {
@@ -50,13 +49,13 @@ TEST(PelmoraFilterTest, TextsHoldTheirCoefficientsDigitForDigit) {
                "0.007243363029857284238199888193321385188\t\t0.003621681514928642119099944096660692594\t\t"
                "Denominator:\t\t1\t\t-1.822694925196308268766642868285998702049\t\t"
                "0.837181651256022618667884671594947576523");
-  EXPECT_NE(std::string(kResistFilterText250Hz).find("0.013359200027856505191281577538120473037\t\t"
-                                                     "0.026718400055713010382563155076240946073"),
+  EXPECT_NE(std::string(kResistFilterText250Hz)
+                .find("0.013359200027856505191281577538120473037\t\t"
+                      "0.026718400055713010382563155076240946073"),
             std::string::npos);
   EXPECT_NE(std::string(kResistFilterText1000Hz).find("0.00188938368768030149659475913637152189\t\t"),
             std::string::npos);
-  EXPECT_NE(std::string(kResistFilterText1000Hz).find("0.914975834801433740572917940880870446563"),
-            std::string::npos);
+  EXPECT_NE(std::string(kResistFilterText1000Hz).find("0.914975834801433740572917940880870446563"), std::string::npos);
 }
 
 // Reference: scipy.signal.lfilter over the same coefficients, and
@@ -67,7 +66,9 @@ TEST(PelmoraFilterTest, MatchesSciPyLfilterAndTheButterworthDesign) {
   for (const auto& c : fixture["cases"]) {
     const double fs = c["fs"].get<double>();
     SCOPED_TRACE(fs);
-    const char* text = fs == 250 ? kResistFilterText250Hz : fs == 500 ? kResistFilterText500Hz : kResistFilterText1000Hz;
+    const char* text = fs == 250   ? kResistFilterText250Hz
+                       : fs == 500 ? kResistFilterText500Hz
+                                   : kResistFilterText1000Hz;
     IIRCanonicalFilter filter(text);
     const auto b = c["b"].get<std::vector<double>>();
     const auto a = c["a"].get<std::vector<double>>();

@@ -54,7 +54,6 @@ class PelmoraTest : public BleRadioTest {
     }
   }
 
-
  public:
   // Every channel in one mode and gain, one referent.
   static TsDevice::Pelmora::AmplifierParam params(std::uint8_t frequency, TsDevice::Pelmora::ChannelMode mode,

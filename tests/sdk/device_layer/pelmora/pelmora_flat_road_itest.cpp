@@ -10,13 +10,13 @@
 #include <mutex>
 #include <vector>
 
-#include "support/guarded_inbox.h"
 #include "devices/sensor/amplifier_sensors.h"
 #include "devices/sensor/pelmora_exports.h"
 #include "devices/sensor/sensor_callbacks.h"
 #include "devices/sensor/sensor_scanner.h"
 #include "devices/sensor/sensor_wrap.h"
 #include "sdk/device_layer/pelmora/pelmora_fixture.h"
+#include "support/guarded_inbox.h"
 
 // A namespace of this file's own: its using-directives reach no other source
 // compiled in the same unity batch.
@@ -47,7 +47,6 @@ struct Inbox : lumaro::test::GuardedInbox {
   Bytes streamed;
   std::vector<std::uint32_t> streamOffsets;
 
-
   static Inbox& of(void* user) { return *static_cast<Inbox*>(user); }
   static void onList(_SensorScanner*, _SensorInfo* sensors, int32_t count, void* user) {
     of(user).record([&] { of(user).lists.emplace_back(sensors, sensors + count); });
@@ -55,8 +54,8 @@ struct Inbox : lumaro::test::GuardedInbox {
   static void onSignal(_Sensor*, _SignalChannelsData* data, int32_t count, void* user) {
     of(user).record([&] {
       for (int32_t i = 0; i < count; ++i) {
-        of(user).signals.push_back(
-            {data[i].PackNum, data[i].Marker, std::vector<double>(data[i].Samples, data[i].Samples + data[i].SzSamples)});
+        of(user).signals.push_back({data[i].PackNum, data[i].Marker,
+                                    std::vector<double>(data[i].Samples, data[i].Samples + data[i].SzSamples)});
       }
     });
   }

@@ -32,15 +32,16 @@ class PelmoraProtocolTest : public lumaro::test::PelmoraTest {
     try {
       drive([&] {
         const auto info = emptyInformation ? TsDevice::BLE::ChannelMap{}
-                                           : TsDevice::BLE::copyChannelMap(
-                                                 device->channels(), TsDevice::BLE::kDeviceInformationService);
+                                           : TsDevice::BLE::copyChannelMap(device->channels(),
+                                                                           TsDevice::BLE::kDeviceInformationService);
         return std::make_unique<Protocol>(device, info);
       });
     } catch (const TsDevice::Utility::rt_exception& e) {
       EXPECT_EQ(e.code(), 0);
       // Nothing stays on: battery notifications are off and nothing is subscribed.
-      const auto battery = TsDevice::BLE::findChannel(device->channels(), TsDevice::Utility::UUID(Emulator::kBatteryService),
-                                                      TsDevice::Utility::UUID(Emulator::kBatteryLevel));
+      const auto battery =
+          TsDevice::BLE::findChannel(device->channels(), TsDevice::Utility::UUID(Emulator::kBatteryService),
+                                     TsDevice::Utility::UUID(Emulator::kBatteryLevel));
       if (battery) {
         EXPECT_FALSE(battery->isNotifying());
         amp->setBattery(50);
@@ -270,33 +271,42 @@ TEST_F(PelmoraProtocolTest, ModesNeverReachedAndWritesRefused) {
   b.amp->holdState(true);
   const auto begin = clock_.MonotonicNow();
   OpResult result;
-  EXPECT_EQ(commands(b, [&] { return p.setPowerDownMode(); }, &result), std::vector<Bytes>(3, Bytes{0x01}));
+  EXPECT_EQ(commands(
+                b, [&] { return p.setPowerDownMode(); }, &result),
+            std::vector<Bytes>(3, Bytes{0x01}));
   EXPECT_EQ(result.code, 513);
   EXPECT_EQ(result.message, "Failed set power down mode");
   EXPECT_GE(clock_.MonotonicNow() - begin, 1500ms);
   EXPECT_LT(clock_.MonotonicNow() - begin, 1700ms);
-  commands(b, [&] { return p.setIdleMode(); }, &result);  // already idle
+  commands(
+      b, [&] { return p.setIdleMode(); }, &result);  // already idle
   EXPECT_TRUE(result.success);
 
   // A start that is never reported fails after 2 s.
-  commands(b, [&] { return p.startSignal(); }, &result);
+  commands(
+      b, [&] { return p.startSignal(); }, &result);
   EXPECT_EQ(result.message, "Failed changed amp. mode");
   EXPECT_EQ(p.ampMode(), DevAmpStatus::Idle);
   b.amp->holdState(false);
 
   // Two refused writes are retried; three fail the step.
   b.amp->failWrites(Emulator::kAcsCommand, 2);
-  EXPECT_EQ(commands(b, [&] { return p.setPowerDownMode(); }, &result), std::vector<Bytes>(3, Bytes{0x01}));
+  EXPECT_EQ(commands(
+                b, [&] { return p.setPowerDownMode(); }, &result),
+            std::vector<Bytes>(3, Bytes{0x01}));
   EXPECT_TRUE(result.success);
   b.amp->failWrites(Emulator::kAcsCommand, 3);
-  commands(b, [&] { return p.startSignal(); }, &result);
+  commands(
+      b, [&] { return p.startSignal(); }, &result);
   EXPECT_EQ(result.code, 513);
   EXPECT_EQ(result.message, "Failed off resist mode");
   b.amp->failWrites(Emulator::kAcsCommand, 3);
-  commands(b, [&] { return p.startResist(); }, &result);  // from idle: the start comes first
+  commands(
+      b, [&] { return p.startResist(); }, &result);  // from idle: the start comes first
   EXPECT_EQ(result.message, "Failed on sgnal mode");
   b.amp->failWrites(Emulator::kAcsCommand, 9);
-  commands(b, [&] { return p.setIdleMode(); }, &result);
+  commands(
+      b, [&] { return p.setIdleMode(); }, &result);
   EXPECT_EQ(result.message, "Failed set Idle mode");
 }
 
@@ -357,12 +367,15 @@ TEST_F(PelmoraProtocolTest, PingsAndTheirMarkers) {
   EXPECT_EQ(commands(b, [&] { return p.startResist(); }).back(), (Bytes{0x05, 0x02}));
   EXPECT_EQ(p.resistActive(), 2);
   OpResult result;
-  EXPECT_TRUE(commands(b, [&] { return p.sendPing(9); }, &result).empty());
+  EXPECT_TRUE(commands(
+                  b, [&] { return p.sendPing(9); }, &result)
+                  .empty());
   EXPECT_EQ(result.code, 517);
   EXPECT_EQ(result.message, "Failed send ping. Wrong marker value in ResistMode = Complex");
   EXPECT_EQ(commands(b, [&] { return p.sendPing(11); }), std::vector<Bytes>{(Bytes{0x06, 11})});
   b.amp->failWrites(Emulator::kAcsCommand, 3);
-  commands(b, [&] { return p.sendPing(12); }, &result);
+  commands(
+      b, [&] { return p.sendPing(12); }, &result);
   EXPECT_EQ(result.message, "Failed send ping.");
 }
 

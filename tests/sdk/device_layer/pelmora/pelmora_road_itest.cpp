@@ -72,7 +72,8 @@ TEST_F(PelmoraRoadTest, SignalResistancesMarkersModesReconnectAndTeardown) {
   resistUpTo(amp->samplesSent() - 1);
   {
     const auto last = resist.records().back();
-    for (std::size_t c = 8; c < 24; ++c) EXPECT_NEAR(last.resistances[c], configuredOhms(c), configuredOhms(c) * 0.01) << c;
+    for (std::size_t c = 8; c < 24; ++c)
+      EXPECT_NEAR(last.resistances[c], configuredOhms(c), configuredOhms(c) * 0.01) << c;
     for (std::size_t c = 0; c < 8; ++c) EXPECT_TRUE(std::isinf(last.resistances[c])) << c;
   }
 
@@ -91,8 +92,8 @@ TEST_F(PelmoraRoadTest, SignalResistancesMarkersModesReconnectAndTeardown) {
   {
     const auto records = resist.records();
     auto at = [&](std::uint64_t index) {
-      const auto found = std::find_if(records.begin(), records.end(),
-                                      [&](const _PelmoraResistData& r) { return r.packNum == index; });
+      const auto found =
+          std::find_if(records.begin(), records.end(), [&](const _PelmoraResistData& r) { return r.packNum == index; });
       EXPECT_NE(found, records.end()) << index;
       return found == records.end() ? _PelmoraResistData{} : *found;
     };

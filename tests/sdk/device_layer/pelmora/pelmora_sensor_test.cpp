@@ -219,8 +219,8 @@ TEST(PelmoraExports, OfflineDecodingClipsToTheCallersCapacities) {
   raw.insert(raw.end(), {9, 0, 0, 0, 2, 0, 0xFF});
 
   std::vector<double> storage(3 * 24, -1.0);
-  _SignalChannelsData signals[3] = {{0, 0, 4, storage.data()}, {0, 0, 24, storage.data() + 24},
-                                    {0, 0, 24, storage.data() + 48}};
+  _SignalChannelsData signals[3] = {
+      {0, 0, 4, storage.data()}, {0, 0, 24, storage.data() + 24}, {0, 0, 24, storage.data() + 48}};
   auto length = static_cast<uint32_t>(raw.size());
   uint32_t signalCount = 3;
   uint32_t skipped = 7;

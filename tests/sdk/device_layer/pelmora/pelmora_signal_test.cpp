@@ -164,10 +164,18 @@ Bytes packet(std::uint32_t number, std::uint8_t resistMode, const std::vector<in
              const std::vector<std::vector<std::int32_t>>& values, const std::vector<std::uint8_t>& status) {
   std::uint32_t mask = 0;
   for (int c : channels) mask |= 1u << c;
-  Bytes out{static_cast<std::uint8_t>(number), static_cast<std::uint8_t>(number >> 8),
-            static_cast<std::uint8_t>(number >> 16), static_cast<std::uint8_t>(number >> 24),
-            static_cast<std::uint8_t>(values.size()), resistMode, static_cast<std::uint8_t>(mask),
-            static_cast<std::uint8_t>(mask >> 8), static_cast<std::uint8_t>(mask >> 16), 0, 0, 0};
+  Bytes out{static_cast<std::uint8_t>(number),
+            static_cast<std::uint8_t>(number >> 8),
+            static_cast<std::uint8_t>(number >> 16),
+            static_cast<std::uint8_t>(number >> 24),
+            static_cast<std::uint8_t>(values.size()),
+            resistMode,
+            static_cast<std::uint8_t>(mask),
+            static_cast<std::uint8_t>(mask >> 8),
+            static_cast<std::uint8_t>(mask >> 16),
+            0,
+            0,
+            0};
   for (std::size_t s = 0; s < values.size(); ++s) {
     out.push_back(status.empty() ? 0 : status[s]);
     for (auto v : values[s]) {
@@ -294,7 +302,7 @@ TEST(PelmoraPacketTest, ComplexPhasesSetChannelsAndReferentMinima) {
   EXPECT_NEAR(resist[2].resistances[0], 9000, 3);
   EXPECT_NEAR(resist[2].resistances[20], 9000, 3);
   EXPECT_NEAR(resist[2].refResist1, 3000, 1);  // carried over
-  EXPECT_EQ(signal[3].Marker, 0x42);  // no phase bit: a marker
+  EXPECT_EQ(signal[3].Marker, 0x42);           // no phase bit: a marker
   EXPECT_NEAR(sp->channelResist[9], 9000, 3);
   EXPECT_NEAR(sp->refResist2, 2000, 3);
   EXPECT_TRUE(std::isinf(sp->refResist3));

@@ -21,7 +21,8 @@ TEST(OmbrelDeviceInfo, CachedRowsAreSharedAndThePhotostimulatorIsBuiltAfresh) {
 }
 
 TEST(OmbrelDeviceInfo, CodesWithoutARowGiveNothing) {
-  for (const int code : {0, 1, 3, 5, 8, 65, 255}) EXPECT_FALSE(DeviceInfo::lookup(static_cast<std::uint8_t>(code))) << code;
+  for (const int code : {0, 1, 3, 5, 8, 65, 255})
+    EXPECT_FALSE(DeviceInfo::lookup(static_cast<std::uint8_t>(code))) << code;
 }
 
 TEST(OmbrelDeviceInfo, RowsCarryTheirGeometryAndLayout) {
@@ -36,18 +37,12 @@ TEST(OmbrelDeviceInfo, RowsCarryTheirGeometryAndLayout) {
     const char* lastName;
   };
   const Case cases[] = {
-      {6, "Pelmora TB", 0, 0, 0, 0, nullptr, nullptr},
-      {7, "Cables TB", 0, 0, 0, 0, nullptr, nullptr},
-      {16, "Brisella", 8, 25, 10, 500, "O1", "T4"},
-      {17, "Brisella", 16, 49, 10, 500, "O1", "O2"},
-      {20, "Brisella", 24, 73, 10, 500, "O1", "D3"},
-      {37, "Varunex", 24, 73, 10, 500, "O2", "CZ"},
-      {48, "Pelmora", 16, 49, 15, 500, "O2", "F7"},
-      {49, "Varunex", 24, 73, 10, 500, "O2", "CZ"},
-      {50, "Pelmora24", 24, 73, 10, 500, "O2", "CZ"},
-      {64, "Sentrix", 4, 9, 2, 250, "T3", "O2"},
-      {66, "Photostimulator", 0, 0, 0, 0, nullptr, nullptr},
-      {128, "Emulator", 24, 73, 10, 500, "O1", "D3"},
+      {6, "Pelmora TB", 0, 0, 0, 0, nullptr, nullptr},       {7, "Cables TB", 0, 0, 0, 0, nullptr, nullptr},
+      {16, "Brisella", 8, 25, 10, 500, "O1", "T4"},          {17, "Brisella", 16, 49, 10, 500, "O1", "O2"},
+      {20, "Brisella", 24, 73, 10, 500, "O1", "D3"},         {37, "Varunex", 24, 73, 10, 500, "O2", "CZ"},
+      {48, "Pelmora", 16, 49, 15, 500, "O2", "F7"},          {49, "Varunex", 24, 73, 10, 500, "O2", "CZ"},
+      {50, "Pelmora24", 24, 73, 10, 500, "O2", "CZ"},        {64, "Sentrix", 4, 9, 2, 250, "T3", "O2"},
+      {66, "Photostimulator", 0, 0, 0, 0, nullptr, nullptr}, {128, "Emulator", 24, 73, 10, 500, "O1", "D3"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.code));

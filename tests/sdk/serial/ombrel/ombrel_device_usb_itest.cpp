@@ -73,9 +73,9 @@ TEST_F(OmbrelDeviceUSBTest, ConstructionConfiguresTheLineAndDeclaresTheType) {
   sensor_->readChannels(channels);
   EXPECT_EQ(channels.size(), 24u);
 
-  EXPECT_EQ(sensor_->supportedFeatures(), (TsDevice::Sensor::FeatureSet{
-                                              SensorFeatureSignal, SensorFeatureResist, SensorFeaturePhotoStimulation,
-                                              SensorFeatureAcousticStimulation}));
+  EXPECT_EQ(sensor_->supportedFeatures(),
+            (TsDevice::Sensor::FeatureSet{SensorFeatureSignal, SensorFeatureResist, SensorFeaturePhotoStimulation,
+                                          SensorFeatureAcousticStimulation}));
   std::set<int> commands;
   for (const auto command : sensor_->supportedCommands()) commands.insert(command);
   EXPECT_EQ(commands, (std::set<int>{0, 1, 2, 3, 21, 27, 28, 29, 30, 34, 35}));
@@ -106,7 +106,7 @@ TEST_F(OmbrelDeviceUSBTest, CommandsMoveTheAmplifierMode) {
     bool leadOff;
   };
   const Case cases[] = {
-      {0, 3, true, false}, {1, 2, false, false}, {2, 4, true, true},  {3, 2, false, false},
+      {0, 3, true, false}, {1, 2, false, false},  {2, 4, true, true}, {3, 2, false, false},
       {0, 3, true, false}, {21, 2, false, false}, {2, 4, true, true}, {1, 2, false, false},
   };
   for (const auto& c : cases) {

@@ -62,7 +62,8 @@ class OmbrelTest : public testing::Test {
   // Moves the clock one poll period at a time, each step waiting for the data
   // read it causes, until `done` holds; `settle` runs before each look at `done`.
   // False when the reads stop coming or `settle` fails.
-  bool pollUntil(const std::function<bool()>& done, const std::function<bool()>& settle = [] { return true; }) {
+  bool pollUntil(
+      const std::function<bool()>& done, const std::function<bool()>& settle = [] { return true; }) {
     for (int step = 0; step < 5000; ++step) {
       if (!settle()) return false;
       if (done()) return true;

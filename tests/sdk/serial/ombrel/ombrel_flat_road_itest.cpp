@@ -138,8 +138,8 @@ class OmbrelFlatRoad : public testing::Test {
 TEST_F(OmbrelFlatRoad, ScanCreateMeasureStimulateReconnectAndFree) {
   const uint8_t families[] = {SensorFamilyOmbrel};
   _OpStatus status{};
-  scanner_ = TsDevice::Sensor::makeSensorScanner(families, 1, &status,
-                                                  TsDevice::SerialPortUSB::UsbSysfs(sysfs_.sysRoot(), sysfs_.devFolder()));
+  scanner_ = TsDevice::Sensor::makeSensorScanner(
+      families, 1, &status, TsDevice::SerialPortUSB::UsbSysfs(sysfs_.sysRoot(), sysfs_.devFolder()));
   ASSERT_NE(scanner_, nullptr) << status.message;
 
   // The scan lists the amplifier with its identity; the probe releases the port.
@@ -190,9 +190,9 @@ TEST_F(OmbrelFlatRoad, ScanCreateMeasureStimulateReconnectAndFree) {
       const auto& channel = channels[index];
       std::vector<double> eeg;
       for (const auto& record : inbox_.signals) eeg.push_back(record.Electrodes[channel.electrodeId - 1]);
-      const auto spectrum = kestrel::signal_tools::Welch<double>(
-          eeg, 500.0, nperseg, nperseg / 2, nperseg, window, kestrel::signal_tools::Scaling::Density,
-          kestrel::signal_tools::Average::Mean);
+      const auto spectrum = kestrel::signal_tools::Welch<double>(eeg, 500.0, nperseg, nperseg / 2, nperseg, window,
+                                                                 kestrel::signal_tools::Scaling::Density,
+                                                                 kestrel::signal_tools::Average::Mean);
       EXPECT_EQ(PeakFrequency(spectrum), 5.0 + channel.column) << channel.name;
     }
   }
@@ -258,8 +258,8 @@ TEST_F(OmbrelFlatRoad, ScanCreateMeasureStimulateReconnectAndFree) {
   ombrel().readState(state);
   EXPECT_EQ(state, SensorStateNotConnected);
   {
-    TsDevice::SerialPortUSB::SPDevice holder(TsDevice::SerialPortUSB::DeviceId(
-        0x10C4, 0xEA60, sysfs_.portName("ttyUSB0"), "1-1.2"));
+    TsDevice::SerialPortUSB::SPDevice holder(
+        TsDevice::SerialPortUSB::DeviceId(0x10C4, 0xEA60, sysfs_.portName("ttyUSB0"), "1-1.2"));
     EXPECT_TRUE(holder.isOpen());
   }
   ASSERT_EQ(connectSensor(sensor_, &status), 1) << status.message;

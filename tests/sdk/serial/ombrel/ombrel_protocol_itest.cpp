@@ -98,7 +98,8 @@ TEST_F(OmbrelProtocol, IdentifiesEachEmulatedType) {
     EXPECT_EQ(registers.size(), c.type == 64 ? 2u : config.channelCount);
     const auto requests = emulator_->requests();
     ASSERT_GE(requests.size(), 6u);
-    for (std::size_t i = 0; i < 6; ++i) EXPECT_EQ(requests[i].payload[0], (Bytes{0x01, 0x10, 0x08, 0x11, 0x40, 0x22}[i]));
+    for (std::size_t i = 0; i < 6; ++i)
+      EXPECT_EQ(requests[i].payload[0], (Bytes{0x01, 0x10, 0x08, 0x11, 0x40, 0x22}[i]));
     advancing([this] { protocol_.reset(); });
     emulator_.reset();
   }
@@ -134,8 +135,7 @@ TEST_F(OmbrelProtocol, ConstructionFailuresNameTheirCause) {
       {"silent device", configOf(20), true, 0x12FF,
        "[sendCommand] The size of the received data is not equal to [lenRx]"},
       // Address 1 is refused by every later exchange.
-      {"address 1", addressOne, false, 0x12FF,
-       "[sendCommand] The size of the received data is not equal to [lenRx]"},
+      {"address 1", addressOne, false, 0x12FF, "[sendCommand] The size of the received data is not equal to [lenRx]"},
       {"type without a description", unknown, false, 0, "Unsupported device type code [5]"},
   };
   for (const auto& c : cases) {
@@ -149,8 +149,8 @@ TEST_F(OmbrelProtocol, ConstructionFailuresNameTheirCause) {
       EXPECT_EQ(e.code(), c.code);
       EXPECT_EQ(std::string(e.what()), c.text);
     }
-    EXPECT_TRUE(log.Contains("error Failed create [Ombrel Serial Port Protocol]: [" + c.text +
-                             "] Code: [" + std::to_string(c.code) + "]"));
+    EXPECT_TRUE(log.Contains("error Failed create [Ombrel Serial Port Protocol]: [" + c.text + "] Code: [" +
+                             std::to_string(c.code) + "]"));
     emulator_.reset();
   }
 }
@@ -512,8 +512,19 @@ TEST_F(OmbrelStimulation, ParametersTheStimulatorCannotPlayAreRefusedBeforeAnyth
       {false, [](auto& p) { p.pulseMs = -5; }, "pulse of -5 ms"},
       {false, [](auto& p) { p.pulseMs = 8194; }, "pulse of 8194 ms"},
       // The edges that can be played, and a tone that light does not use.
-      {true, [](auto& p) { p.level = 100; p.toneHz = 4000; p.frequency = 500; }, nullptr},
-      {false, [](auto& p) { p.toneHz = kNaN; p.frequency = 8000.0 / 65535; }, nullptr},
+      {true,
+       [](auto& p) {
+         p.level = 100;
+         p.toneHz = 4000;
+         p.frequency = 500;
+       },
+       nullptr},
+      {false,
+       [](auto& p) {
+         p.toneHz = kNaN;
+         p.frequency = 8000.0 / 65535;
+       },
+       nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.reason ? c.reason : "played");
@@ -620,7 +631,8 @@ TEST_F(OmbrelStimulation, MissingCapabilitiesAreRefusedBeforeSending) {
       {&Protocol::stopStimul, "Failed [stopStimul]. Device has no feature [AcousticStimul] and [PhotoStimul]"},
       {&Protocol::startCalibrateSignal,
        "Failed [startCalibrateSignal]. Device unsupported command [StartCalibrateSignal]"},
-      {&Protocol::stopCalibrateSignal, "Failed [stopCalibrateSignal]. Device unsupported command [StopCalibrateSignal]"},
+      {&Protocol::stopCalibrateSignal,
+       "Failed [stopCalibrateSignal]. Device unsupported command [StopCalibrateSignal]"},
   };
   for (const auto& c : cases) {
     const auto result = run(c.operation);
