@@ -154,8 +154,12 @@ void PSDCalculator::Setup(const device::EEGDataSource& source) {
       windowSamples < nperseg_ ? 1 : (windowSamples - nperseg_) / (nperseg_ - noverlap_) + 1;
   const std::size_t periodogramBytes = (nfft_ / 2 + 1) * sizeof(float);
   const std::size_t channelCount = std::max<std::size_t>(buffer_.GetChannelCount(), 1);
-  const std::size_t kept =
+  std::size_t kept =
       std::clamp(kKeptBytes / (channelCount * periodogramBytes), segmentsPerWindow, kKeptWindows * segmentsPerWindow);
+  // Where the bound leaves room for fewer than two windows' worth, a live
+  // session's windows seldom meet what was kept beyond the last window's
+  // segments: keep just those.
+  if (kept < kMinReuseWindows * segmentsPerWindow) kept = segmentsPerWindow;
   // The steps' transform is planned now, at the session's set-up (before any
   // block flows), not at the first spectrum on the session's thread.
   const std::uint32_t lengths[] = {nfft_};

@@ -71,6 +71,11 @@ class PSDCalculator {
   // ...within this bound on all channels' kept periodograms together (never
   // less than one window's worth per channel).
   static constexpr std::size_t kKeptBytes = 16u << 20;
+  // Windows' worth per channel below which the bound keeps only one window's
+  // worth (many channels at a high rate): with blocks that end wherever the
+  // device's clock puts them, fewer kept windows meet hardly any later window,
+  // so the extra rows would cost memory for a few percent of the transforms.
+  static constexpr std::size_t kMinReuseWindows = 2;
 
   explicit PSDCalculator(std::shared_ptr<spdlog::logger> logger);
   PSDCalculator(const PSDCalculator&) = delete;

@@ -358,6 +358,46 @@ TEST(PSDCalculatorSegments, StepsGiveThePlainWelchOfTheirWindowAndTransformOnlyN
   }
 }
 
+// What is kept is bounded in memory; with many channels at a high rate, where
+// the bound leaves room for fewer than two windows' worth per channel, one
+// window's worth is kept. Either way a step is the plain Welch of its window.
+TEST(PSDCalculatorSegments, ManyChannelsAtAHighRateKeepOneWindowsWorth) {
+  struct Case {
+    double rate;
+    std::size_t channels;
+    std::size_t keptPerChannel;  // rows per channel once windows have started anywhere
+  };
+  const auto boundPerChannel = [](double rate, std::size_t channels) {
+    const auto rowBytes = (static_cast<std::size_t>(rate * 5) + 1) * sizeof(float);
+    return PSDCalculator::kKeptBytes / (channels * rowBytes);
+  };
+  // 24 x 500: room for 69 rows (three windows' worth), all used; 24 x 1000: room
+  // for 34, under two windows' worth, so 21; 8 x 1000: room for 104, all used.
+  for (const Case& k : {Case{500.0, 24, boundPerChannel(500.0, 24)}, Case{1000.0, 24, 21},
+                        Case{1000.0, 8, boundPerChannel(1000.0, 8)}}) {
+    const std::string where = std::to_string(k.channels) + " x " + std::to_string(k.rate) + " Hz";
+    std::vector<std::string> names;
+    for (std::size_t c = 0; c < k.channels; ++c) names.push_back("Ch" + std::to_string(c));
+    FakeEEGSource source(k.rate, names);
+    PSDCalculator calc(nullptr);
+    calc.SetBipolarMode(false, source);
+    RandomRecording recording(k.rate, k.channels, 23);
+    std::optional<PSDStep> last;
+    std::size_t mostKept = 0;
+    // Blocks of random size, so that windows start anywhere within a segment step.
+    recording.Play(calc, source, 9.0, 0.05, 0, [&] {
+      if (auto step = calc.CalculateStep()) last = std::move(step);
+      mostKept = std::max(mostKept, calc.GetKeptSegmentCount());
+    });
+    ASSERT_TRUE(last) << where;
+    EXPECT_EQ(mostKept, k.channels * k.keptPerChannel) << where;
+    EXPECT_LE(calc.GetKeptSegmentBytes(),
+              std::max<std::size_t>(PSDCalculator::kKeptBytes, k.channels * 21 * (k.rate * 5 + 1) * sizeof(float)))
+        << where;
+    ExpectPlainWelch(*last, k.rate, where.c_str());
+  }
+}
+
 TEST(PSDCalculatorSegments, ReplacingTheBufferDropsWhatWasKept) {
   FakeEEGSource source(250.0, {"A", "B", "C", "D"});
   PSDCalculator calc(nullptr);
