@@ -32,11 +32,7 @@ class DemoBackendRoad : public ::testing::Test {
 
   template <typename R>
   R await(const std::function<void(std::function<void(R)>)>& start) {
-    std::optional<R> out;
-    start([&](R value) { out = std::move(value); });
-    EXPECT_TRUE(pumpUntil([&] { return out.has_value(); })) << "no answer";
-    if (!out) throw std::runtime_error("no answer");
-    return std::move(*out);
+    return awaitAnswer<R>(start);
   }
 
   static int statusOf(const api::ApiError& error) { return error.http ? error.http->statusCode() : 0; }

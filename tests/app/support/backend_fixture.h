@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 
 #include "app/api/service/api_module.h"
 #include "app/api/service/base_api_service.h"
@@ -32,6 +33,17 @@ namespace lumaro::test {
 // fake backends answer over real sockets).
 bool pumpUntil(const std::function<bool()>& done, int timeoutMs = 20000);
 
+// Runs `start` and pumps the event loop until it hands its callback an answer, which it
+// returns; a missing answer fails the test and throws.
+template <typename R>
+R awaitAnswer(const std::function<void(std::function<void(R)>)>& start) {
+  std::optional<R> out;
+  start([&](R value) { out = std::move(value); });
+  EXPECT_TRUE(pumpUntil([&] { return out.has_value(); })) << "no answer";
+  if (!out) throw std::runtime_error("no answer");
+  return std::move(*out);
+}
+
 class BackendClientTest : public ::testing::Test {
  protected:
   BackendClientTest();
@@ -46,11 +58,7 @@ class BackendClientTest : public ::testing::Test {
   // Runs `start` and waits for the answer it hands to its callback.
   template <typename R>
   R await(const std::function<void(std::function<void(R)>)>& start) {
-    std::optional<R> out;
-    start([&](R value) { out = std::move(value); });
-    EXPECT_TRUE(pumpUntil([&] { return out.has_value(); })) << "no answer";
-    if (!out) throw std::runtime_error("no answer");
-    return std::move(*out);
+    return awaitAnswer<R>(start);
   }
   // A raw request through the shared client.
   api::HttpResult fetch(api::RequestOptions options);

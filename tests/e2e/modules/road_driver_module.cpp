@@ -361,6 +361,32 @@ QString MailedCode() {
   return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).trimmed() : QString();
 }
 
+// The texts of a log-out and a sign-in in one interface language.
+struct AccountTexts {
+  QString settings;
+  QString logOut;
+  QString logOutQuestion;
+  QString login;
+};
+const AccountTexts kEnglish{QStringLiteral("Settings"), QStringLiteral("Log out"),
+                            QStringLiteral("Log out of your account?"), QStringLiteral("Login")};
+const AccountTexts kSpanish{QStringLiteral("Ajustes"), QStringLiteral("Cerrar sesión"),
+                            QStringLiteral("¿Cerrar la sesión de tu cuenta?"), QStringLiteral("Iniciar sesión")};
+
+// From the home screen: the settings behind the avatar, log out and confirm, then sign in
+// again on the start screen.
+void LogOutAndSignIn(std::vector<Step>& steps, const AccountTexts& texts, const QString& fillName, const QString& email,
+                     const QString& password) {
+  steps.push_back(TapNamed(QStringLiteral("avatar")));
+  steps.push_back(See(texts.settings));
+  steps.push_back(Tap(texts.logOut));
+  steps.push_back(See(texts.logOutQuestion));
+  steps.push_back(Tap(texts.logOut));  // the pop-up's, in front
+  steps.push_back(Tap(texts.login));
+  steps.push_back(Fill(fillName, {email, password}));
+  steps.push_back(Tap(texts.login));
+}
+
 // A second start of the program for the account the registration road made: sign in
 // with its e-mail address and password, the home statistics with the session the first
 // start uploaded, log out in the settings, sign in again, the language changed to
@@ -375,15 +401,8 @@ std::vector<Step> SignInSteps() {
   // The home statistics count the session of the first start.
   steps.push_back(See(QStringLiteral("Total sessions 1")));
   steps.push_back(See(QStringLiteral("Statistics")));
-  steps.push_back(TapNamed(QStringLiteral("avatar")));
-  steps.push_back(See(QStringLiteral("Settings")));
-  steps.push_back(Tap(QStringLiteral("Log out")));
-  steps.push_back(See(QStringLiteral("Log out of your account?")));
-  steps.push_back(Tap(QStringLiteral("Log out")));  // the pop-up's, in front
   // Signed out: the start screen again, and a second sign-in.
-  steps.push_back(Tap(QStringLiteral("Login")));
-  steps.push_back(Fill(QStringLiteral("type the e-mail address and the password again"), {email, password}));
-  steps.push_back(Tap(QStringLiteral("Login")));
+  LogOutAndSignIn(steps, kEnglish, QStringLiteral("type the e-mail address and the password again"), email, password);
   steps.push_back(See(QStringLiteral("Total sessions 1")));
   steps.push_back(TapNamed(QStringLiteral("avatar")));
   steps.push_back(See(QStringLiteral("Settings")));
@@ -396,14 +415,8 @@ std::vector<Step> SignInSteps() {
   steps.push_back(See(QStringLiteral("Sesiones totales 1"), std::chrono::seconds(60)));
   steps.push_back(See(QStringLiteral("Estadísticas")));
   // Log out and sign in again, in Spanish.
-  steps.push_back(TapNamed(QStringLiteral("avatar")));
-  steps.push_back(See(QStringLiteral("Ajustes")));
-  steps.push_back(Tap(QStringLiteral("Cerrar sesión")));
-  steps.push_back(See(QStringLiteral("¿Cerrar la sesión de tu cuenta?")));
-  steps.push_back(Tap(QStringLiteral("Cerrar sesión")));  // the pop-up's, in front
-  steps.push_back(Tap(QStringLiteral("Iniciar sesión")));
-  steps.push_back(Fill(QStringLiteral("type the e-mail address and the password in Spanish"), {email, password}));
-  steps.push_back(Tap(QStringLiteral("Iniciar sesión")));
+  LogOutAndSignIn(steps, kSpanish, QStringLiteral("type the e-mail address and the password in Spanish"), email,
+                  password);
   steps.push_back(See(QStringLiteral("Sesiones totales 1")));
   return steps;
 }
