@@ -2,10 +2,10 @@
 
 #include <chrono>
 
-#include <fmt/format.h>
 
 #include "Include/Utils/time.h"
 #include "Source/Utils/environment.h"
+#include "Source/Utils/version.h"
 #include "client/client_private.h"
 #include "client/device.h"
 #include "client/device_locator.h"
@@ -13,7 +13,6 @@
 #include "client/device_private.h"
 #include "client/session.h"
 #include "client/session_private.h"
-#include "kestrel_build_info.h"
 
 namespace kestrel::client {
 
@@ -123,9 +122,7 @@ Delegate<void(Client&)>& Client::GetOnRefreshAccessTokenRequestedEvent() {
   return impl.onRefreshAccessTokenRequested;
 }
 
-std::string Client::GetVersionString() {
-  return fmt::format("{}-{} ({} - {})", KESTREL_VERSION, KESTREL_REVISION, KESTREL_BUILD_TYPE, KESTREL_BUILD_TIME);
-}
+std::string Client::GetVersionString() { return utils::VersionString(); }
 
 std::int64_t Client::GetSteadyTime() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())

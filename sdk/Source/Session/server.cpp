@@ -21,7 +21,7 @@
 #include "Source/Utils/configs.h"
 #include "Source/Utils/environment.h"
 #include "Source/Utils/session_cleanup.h"
-#include "client/client.h"
+#include "Source/Utils/version.h"
 
 namespace kestrel::session {
 namespace {
@@ -157,7 +157,7 @@ Server::Server(std::filesystem::path dataDirectory, std::string_view requestEndp
     throw;
   }
 
-  const auto version = client::Client::GetVersionString();
+  const auto version = utils::VersionString();
   logger_.info("Initializing Kestrel {}", version);
   state_ = ServerState::Initialized;
   AddLiveServer(this);

@@ -10,7 +10,7 @@
 #include "Source/Session/server.h"
 #include "Source/Session/server_session.h"
 #include "Source/Utils/utf8_text.h"
-#include "client/client.h"
+#include "Source/Utils/version.h"
 
 namespace kestrel::session {
 namespace {
@@ -143,7 +143,7 @@ bool Server::HandleConnectionInit(std::span<const std::uint8_t> bytes) {
     logger_.warn("Platform address refused: uploads go only to an https address");
     platformAddress_.reset();
   }
-  const auto version = client::Client::GetVersionString();
+  const auto version = utils::VersionString();
   return SendReply(KestrelMessageType::ConnectionInit,
                    srv::CreateConnectionInitRepDataDirect(builder_, std::string(transport::kProtocolVersion).c_str(),
                                                           version.c_str(), version.c_str()));

@@ -17,7 +17,7 @@
 #include "Source/Utils/bounded_json.h"
 #include "Source/Utils/environment.h"
 #include "Source/Utils/kestrel_description.h"
-#include "client/client.h"
+#include "Source/Utils/version.h"
 
 namespace kestrel::session {
 namespace {
@@ -147,7 +147,7 @@ void ServerSession::LogStartBanner(const CurrentDevice& device) {
   logger_->trace(
       "Session started #{} ({})\n# Kestrel\n\tVersion: {}\n# Client\n\tVersion: {}\n\tApp name: {}\n\tApp "
       "version: {}\n\tProcess id: {}\n\tClient name: {}\n# EEG Device: {}\n\t{}\n",
-      id_, uuid_, client::Client::GetVersionString(), clientVersion_, "", "", clientProcessId_, clientName_,
+      id_, uuid_, utils::VersionString(), clientVersion_, "", "", clientProcessId_, clientName_,
       device::GetDeviceVendorName(device.type),
       device.description.dump(1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
@@ -418,7 +418,7 @@ std::string ServerSession::WriteDescription() {
                                {"numChannels", device.channelCount},
                                {"channelNames", device.channelNames},
                                {"sampleRate", device.sampleRate}};
-  nlohmann::json kestrelInfo = {{"version", client::Client::GetVersionString()}};
+  nlohmann::json kestrelInfo = {{"version", utils::VersionString()}};
 
   nlohmann::json document = {
       {"appInfo", appInfo}, {"deviceInfo", deviceInfo}, {"kestrelInfo", kestrelInfo}, {"sessionInfo", sessionInfo}};

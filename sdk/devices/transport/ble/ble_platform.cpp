@@ -1,11 +1,13 @@
 #include "devices/transport/ble/ble_platform.h"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <set>
 
 #include "Include/Core/queue_clock.h"
+#include "devices/sensor/uuid.h"
 #include "devices/transport/ble/platform_choice.h"
 
 namespace TsDevice::BLE::Platform {
@@ -15,6 +17,17 @@ std::atomic<IPlatform*> installed{nullptr};
 std::mutex sleepersMutex;
 std::multiset<std::chrono::nanoseconds> sleepers;
 }  // namespace
+
+Guid guidFromText(const std::string& text) {
+  const Utility::UUID uuid(text);
+  const auto& b = uuid.bytes();
+  Guid guid;
+  guid.data1 = (std::uint32_t{b[0]} << 24) | (std::uint32_t{b[1]} << 16) | (std::uint32_t{b[2]} << 8) | b[3];
+  guid.data2 = static_cast<std::uint16_t>((b[4] << 8) | b[5]);
+  guid.data3 = static_cast<std::uint16_t>((b[6] << 8) | b[7]);
+  std::copy(b.begin() + 8, b.end(), guid.data4.begin());
+  return guid;
+}
 
 IPlatform* installPlatform(IPlatform* platform) { return installed.exchange(platform); }
 

@@ -44,6 +44,9 @@ struct Guid {
   bool operator==(const Guid&) const = default;
 };
 
+// Guid from the 36-character text form; throws std::invalid_argument.
+Guid guidFromText(const std::string& text);
+
 enum GattStatus : std::int32_t { Success = 0, Unreachable = 1, ProtocolError = 2, AccessDenied = 3 };
 
 // Characteristic property bits.

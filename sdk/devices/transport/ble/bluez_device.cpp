@@ -6,7 +6,6 @@
 
 #include "devices/transport/ble/ble_texts.h"
 #include "devices/transport/ble/bluez_core.h"
-#include "devices/transport/sim/sim_radio.h"
 
 namespace TsDevice::BLE::Bluez {
 
@@ -21,7 +20,7 @@ namespace {
 
 Guid guidOf(const Properties& properties) {
   try {
-    if (const auto text = valueOf<std::string>(properties, "UUID")) return Sim::guidFromText(*text);
+    if (const auto text = valueOf<std::string>(properties, "UUID")) return Platform::guidFromText(*text);
   } catch (const std::exception&) {
   }
   return {};

@@ -9,7 +9,6 @@
 
 #include "devices/transport/ble/ble_texts.h"
 #include "devices/transport/ble/bluez_core.h"
-#include "devices/transport/sim/sim_radio.h"
 
 namespace TsDevice::BLE::Bluez {
 
@@ -90,11 +89,11 @@ std::optional<Bytes> bytesOf(const sdbus::Variant& variant) {
 std::optional<Platform::DataSection> serviceDataSection(const std::string& uuid, Bytes data) {
   Platform::Guid guid;
   try {
-    guid = Sim::guidFromText(uuid);
+    guid = Platform::guidFromText(uuid);
   } catch (const std::exception&) {
     return std::nullopt;
   }
-  static const Platform::Guid base = Sim::guidFromText("00000000-0000-1000-8000-00805f9b34fb");
+  static const Platform::Guid base = Platform::guidFromText("00000000-0000-1000-8000-00805f9b34fb");
   Platform::DataSection section;
   if (guid.data2 == base.data2 && guid.data3 == base.data3 && guid.data4 == base.data4) {
     if (guid.data1 <= 0xFFFF) {
@@ -169,7 +168,7 @@ Advertisement advertisementOf(const Properties& device, std::uint64_t address) {
     for (const auto& text : *uuids) {
       if (advertisement.serviceUuids.size() == kEntryLimit) break;
       try {
-        advertisement.serviceUuids.push_back(Sim::guidFromText(text));
+        advertisement.serviceUuids.push_back(Platform::guidFromText(text));
       } catch (const std::exception&) {
       }
     }

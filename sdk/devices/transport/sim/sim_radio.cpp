@@ -5,22 +5,9 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "devices/sensor/uuid.h"
-
 namespace TsDevice::BLE::Sim {
 
 using namespace Platform;
-
-Guid guidFromText(const std::string& text) {
-  const Utility::UUID uuid(text);
-  const auto& b = uuid.bytes();
-  Guid guid;
-  guid.data1 = (std::uint32_t{b[0]} << 24) | (std::uint32_t{b[1]} << 16) | (std::uint32_t{b[2]} << 8) | b[3];
-  guid.data2 = static_cast<std::uint16_t>((b[4] << 8) | b[5]);
-  guid.data3 = static_cast<std::uint16_t>((b[6] << 8) | b[7]);
-  std::copy(b.begin() + 8, b.end(), guid.data4.begin());
-  return guid;
-}
 
 // ---------------------------------------------------------------- characteristic
 

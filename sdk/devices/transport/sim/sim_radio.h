@@ -24,8 +24,7 @@ namespace TsDevice::BLE::Sim {
 using Platform::Bytes;
 using Platform::Guid;
 
-// Guid from the 36-character text form; throws std::invalid_argument.
-Guid guidFromText(const std::string& text);
+using Platform::guidFromText;
 
 // The platform calls a test can script, per peripheral.
 // LinkStatus is the device object's connection-status query.

@@ -1,0 +1,31 @@
+cmake_minimum_required(VERSION 3.25)
+# Checks that the library's layers include only downward: the server and its parts
+# (Source/) never include a client class (client/), and the Bluetooth transport (ble/)
+# never includes the simulated radio, except where the radio is chosen (platform_choice).
+#   cmake -DSDK_DIR=<sdk folder> -P layer_check.cmake
+set(rules
+  "Source|client/"
+  "devices/transport/ble|devices/transport/sim/")
+set(allowed "devices/transport/ble/platform_choice.cpp")
+set(offences "")
+foreach(rule IN LISTS rules)
+  string(REPLACE "|" ";" parts "${rule}")
+  list(GET parts 0 folder)
+  list(GET parts 1 forbidden)
+  file(GLOB_RECURSE sources "${SDK_DIR}/${folder}/*.cpp" "${SDK_DIR}/${folder}/*.h")
+  foreach(source IN LISTS sources)
+    file(RELATIVE_PATH relative "${SDK_DIR}" "${source}")
+    if(relative IN_LIST allowed)
+      continue()
+    endif()
+    file(STRINGS "${source}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"${forbidden}")
+    foreach(line IN LISTS includes)
+      string(STRIP "${line}" line)
+      string(APPEND offences "  ${relative}: ${line}\n")
+    endforeach()
+  endforeach()
+endforeach()
+if(offences)
+  message(FATAL_ERROR "Library sources include a layer above their own:\n${offences}")
+endif()
+message(STATUS "The library's layers include only downward")
