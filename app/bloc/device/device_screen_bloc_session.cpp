@@ -218,13 +218,7 @@ void KestrelDeviceScreenBloc::replaceCardioClassifier() {
 }
 
 void KestrelDeviceScreenBloc::stopBaselineMeasure() {
-  replaceSeries();
-  calibration_.resetSignalWatch();
-  calibration_.clearIapf();
-  isMonitoringStarted = false;
-  isBaselineCalibrated = false;
-  isCourseRunning = false;
-  sessionStart_.stopWatch();
+  endMeasurement();
   if (!sessionStart_.session()) {
     switchMode(supportsSignalAndResist ? DeviceMode::signalAndResist : DeviceMode::resistance);
   } else if (sessionStart_.stopSession()) {

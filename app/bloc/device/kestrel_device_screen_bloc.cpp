@@ -426,8 +426,12 @@ void KestrelDeviceScreenBloc::resetAfterDisconnect() {
   sessionStart_.dropProcessors();
   live_.resetHeartRate();
   reports_.clear();
-  replaceSeries();
   resetFatigueScreen();
+  endMeasurement();
+}
+
+void KestrelDeviceScreenBloc::endMeasurement() {
+  replaceSeries();
   calibration_.resetSignalWatch();
   calibration_.clearIapf();
   isMonitoringStarted = false;

@@ -156,6 +156,10 @@ class KestrelDeviceScreenBloc : public DeviceScreenBloc {
   void switchMode(DeviceMode mode);
   void resetDevice(AsyncDone done = {}) override;
   void resetAfterDisconnect();
+  // What ends a measurement, after a disconnect or a stopped baseline: fresh chart series,
+  // no signal watch or iAPF, monitoring, baseline and course flags down, the calibration
+  // watch stopped.
+  void endMeasurement();
   void disconnectDevice(AsyncDone done = {}) override;
   std::optional<DeviceInfo> connectedDeviceInfo() const override;
 

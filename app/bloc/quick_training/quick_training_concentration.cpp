@@ -68,22 +68,12 @@ void QuickTrainingCubit::startQuickTrainingForConcentration(const QuickTraining&
     timeLeft = totalDuration - elapsed();
     if (checkIsTrainingFinished()) {
       run->scoreValues.push_back(run->feedback);
-      if (run->levelCounter < kFadeFrom)
-        run->feedback > run->threshold ? positiveFeedback() : negativeFeedback();
-      else
-        fadeFeedback();
-      applyVolumes();
-      app::debugTrace(QStringLiteral("EXECUTING TRAINING! | Level: %1 | feedback %2 | threshold %3 | baseline %4 %5 | "
-                                     "%6 | left %7 | volumes %8 / %9")
-                          .arg(currentLevel + 1)
-                          .arg(run->feedback, 0, 'f', 4)
-                          .arg(run->threshold, 0, 'f', 3)
-                          .arg(run->baseline, 0, 'f', 3)
-                          .arg(run->feedback > run->threshold ? QStringLiteral("✅") : QStringLiteral("❌"))
-                          .arg(app::DurationExtensions::toMMSS(elapsed()), app::DurationExtensions::toMMSS(timeLeft))
-                          .arg(positiveVolume)
-                          .arg(negativeVolume));
-      maxLevelScore = std::max<std::int64_t>(maxLevelScore, run->levelCounter);
+      levelTick({.feedback = run->feedback,
+                 .threshold = run->threshold,
+                 .baseline = run->baseline,
+                 .good = run->feedback > run->threshold,
+                 .progress = run->levelCounter,
+                 .fadeFrom = kFadeFrom});
       return;
     }
     const auto time = elapsed();

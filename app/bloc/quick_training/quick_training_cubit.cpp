@@ -319,6 +319,25 @@ void QuickTrainingCubit::fadeFeedback() {
   negativeVolume -= 0.05;
 }
 
+void QuickTrainingCubit::levelTick(const LevelTick& tick) {
+  if (tick.progress < tick.fadeFrom)
+    tick.good ? positiveFeedback() : negativeFeedback();
+  else
+    fadeFeedback();
+  applyVolumes();
+  app::debugTrace(QStringLiteral("EXECUTING TRAINING! | Level: %1 | feedback %2 | threshold %3 | baseline %4 %5 | "
+                                 "%6 | left %7 | volumes %8 / %9")
+                      .arg(currentLevel + 1)
+                      .arg(tick.feedback, 0, 'f', 4)
+                      .arg(tick.threshold, 0, 'f', 3)
+                      .arg(tick.baseline, 0, 'f', 3)
+                      .arg(tick.good ? QStringLiteral("✅") : QStringLiteral("❌"))
+                      .arg(app::DurationExtensions::toMMSS(elapsed()), app::DurationExtensions::toMMSS(timeLeft))
+                      .arg(positiveVolume)
+                      .arg(negativeVolume));
+  maxLevelScore = std::max<std::int64_t>(maxLevelScore, tick.progress);
+}
+
 void QuickTrainingCubit::applyVolumes() {
   positiveVolume = std::clamp(positiveVolume, 0.0, 1.0);
   negativeVolume = std::clamp(negativeVolume, 0.0, 1.0);

@@ -187,6 +187,21 @@ class QuickTrainingCubit : public StateHolder<QuickTrainingState> {
   void saveQuickTrainingResult(std::int64_t resultPercent, const QuickTraining& training);
   // The fade at the top of a level.
   void fadeFeedback();
+  // What one tick of a running level weighs: the value fed back, the threshold and the
+  // baseline it is held against, whether the value is on the good side, and the level's
+  // progress with the progress from which the sounds fade.
+  struct LevelTick {
+    double feedback = 0;
+    double threshold = 0;
+    double baseline = 0;
+    bool good = false;
+    std::int64_t progress = 0;
+    std::int64_t fadeFrom = 0;
+  };
+  // One tick of a running level: the positive or negative feedback (the fade once the
+  // progress reaches `fadeFrom`), the volumes applied, a trace line, and the level's best
+  // progress kept in maxLevelScore.
+  void levelTick(const LevelTick& tick);
   // Limits both target volumes to 0..1 and applies them (the negative one only when the
   // playlist has negative sources).
   void applyVolumes();

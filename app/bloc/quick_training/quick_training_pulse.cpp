@@ -95,22 +95,12 @@ void QuickTrainingCubit::startPulseTraining(const QuickTraining& training) {
       return;
     }
     run->heartRateValues.push_back(run->feedback);
-    if (run->progress < kFadeFrom)
-      run->feedback > run->threshold ? negativeFeedback() : positiveFeedback();
-    else
-      fadeFeedback();
-    applyVolumes();
-    app::debugTrace(QStringLiteral("EXECUTING TRAINING! | Level: %1 | feedback %2 | threshold %3 | baseline %4 %5 | "
-                                   "%6 | left %7 | volumes %8 / %9")
-                        .arg(currentLevel + 1)
-                        .arg(run->feedback, 0, 'f', 4)
-                        .arg(run->threshold, 0, 'f', 3)
-                        .arg(run->pulseBaseline.value_or(0), 0, 'f', 3)
-                        .arg(run->feedback < run->threshold ? QStringLiteral("✅") : QStringLiteral("❌"))
-                        .arg(app::DurationExtensions::toMMSS(elapsed()), app::DurationExtensions::toMMSS(timeLeft))
-                        .arg(positiveVolume)
-                        .arg(negativeVolume));
-    maxLevelScore = std::max<std::int64_t>(maxLevelScore, run->progress);
+    levelTick({.feedback = run->feedback,
+               .threshold = run->threshold,
+               .baseline = run->pulseBaseline.value_or(0),
+               .good = run->feedback < run->threshold,
+               .progress = run->progress,
+               .fadeFrom = kFadeFrom});
   };
 
   // After 5 s, and then at the next calibration tick that has a heart rate, the
