@@ -50,20 +50,6 @@ QString handleText(KestrelHandle handle) { return QString::number(handle); }
 
 }  // namespace
 
-DeviceInfo readDeviceInfo(kvCDeviceInfo info) {
-  DeviceInfo result;
-  result.id = KestrelAPI::takeText(KestrelAPI::_deviceGetID()(info));
-  kestrelTrace(KestrelTrace::api, QStringLiteral("_deviceGetID: %1 ").arg(result.id));
-  result.name = KestrelAPI::takeText(KestrelAPI::_deviceGetName()(info));
-  kestrelTrace(KestrelTrace::api, QStringLiteral("_deviceGetName: %1 ").arg(result.name));
-  const auto code = KestrelAPI::_deviceGetType()(info);
-  kestrelTrace(KestrelTrace::api, QStringLiteral("_deviceGetType: %1").arg(code));
-  const auto type = deviceTypeFromCode(code);
-  if (!type) throw KestrelError(QStringLiteral("Unknown device type code %1").arg(code));
-  result.type = *type;
-  return result;
-}
-
 // ---- DeviceLocator ----
 
 std::shared_ptr<DeviceLocator> DeviceLocator::create(KestrelHandle handle) {

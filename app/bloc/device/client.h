@@ -11,22 +11,12 @@
 #include <memory>
 #include <vector>
 
+#include "app/bloc/device/device_info.h"
 #include "app/bloc/device/kestrel_api.h"
 
 class Device;
 class Session;
 class Calibrator;
-
-// One found device, read from the library before its notification returns.
-struct DeviceInfo {
-  QString id;
-  QString name;
-  BciDeviceType type = BciDeviceType::Unknown;
-};
-
-// Reads a library device entry (identifier, name, type); the entry is not kept.
-// Throws KestrelError for a type code outside the device types.
-DeviceInfo readDeviceInfo(kvCDeviceInfo info);
 
 class DeviceLocator : public KestrelWrapper {
   struct Key {};

@@ -10,8 +10,8 @@
 #include <optional>
 #include <vector>
 
-#include "app/bloc/device/client.h"
-#include "app/bloc/device/device_screen_bloc.h"
+#include "app/bloc/device/device_info.h"
+#include "app/bloc/device/device_screen_state.h"
 
 class Device : public KestrelWrapper {
   struct Key {};

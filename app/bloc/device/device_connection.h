@@ -21,7 +21,6 @@
 
 #include "app/bloc/device/client.h"
 #include "app/bloc/device/device.h"
-#include "app/bloc/device/device_screen_bloc.h"
 #include "app/core/subscription.h"
 
 class DeviceConnection {

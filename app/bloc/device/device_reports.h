@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/bloc/device/client.h"
-#include "app/bloc/device/device_screen_bloc.h"
+#include "app/bloc/device/device_screen_state.h"
 
 class DeviceReports {
  public:

@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-#include "app/bloc/device/device_screen_bloc.h"
+#include "app/bloc/device/device_screen_state.h"
 #include "app/utils/instant.h"
 
 namespace fatigue_watch {

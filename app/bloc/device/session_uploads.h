@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/bloc/device/calibration_results.h"
-#include "app/bloc/device/device_screen_bloc.h"
+#include "app/bloc/device/device_screen_state.h"
 #include "app/bloc/device/emotions_cardio.h"
 #include "app/bloc/device/fatigue_watch.h"
 #include "app/bloc/device/live_series.h"
