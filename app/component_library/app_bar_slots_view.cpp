@@ -4,12 +4,11 @@
 
 #include "app/api/service/base_api_service.h"
 #include "app/constants/images.h"
-#include "app/di/get_it.h"
 #include "app/theme/app_typography.h"
 #include "app/theme/design_units.h"
 
 AppBarSlotsView::AppBarSlotsView(AppBarSlotValues values, std::shared_ptr<BaseApiService> api, QWidget* parent)
-    : QWidget(parent), values_(values), api_(api ? std::move(api) : getIt.get<BaseApiService>()) {
+    : QWidget(parent), values_(values), api_(std::move(api)) {
   offline_ = api_->isOffline();
   listenerId_ = api_->addNetworkListener([this] { onNoConnectionChanged(); });
   setFixedHeight(qRound(units::h(32)));

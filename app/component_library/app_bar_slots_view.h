@@ -25,9 +25,8 @@ class AppBarSlotsView : public QWidget {
   Q_OBJECT
 
  public:
-  // `api` is the backend client; the container's when not given.
-  explicit AppBarSlotsView(AppBarSlotValues values, std::shared_ptr<BaseApiService> api = nullptr,
-                           QWidget* parent = nullptr);
+  // `api` is the backend client whose network state the view shows; it must be given.
+  AppBarSlotsView(AppBarSlotValues values, std::shared_ptr<BaseApiService> api, QWidget* parent = nullptr);
   ~AppBarSlotsView() override;
 
   void setValues(AppBarSlotValues values);

@@ -4,12 +4,14 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "app/api/service/base_api_service.h"
 #include "app/bloc/tracking/tracking_settings_cubit.h"
 #include "app/component_library/app_bar_slots_view.h"
 #include "app/component_library/app_bar_status.h"
 #include "app/component_library/bci_connect_to_device_button.h"
 #include "app/component_library/bci_scale_tap.h"
 #include "app/constants/asset_gen_image.h"
+#include "app/di/get_it.h"
 #include "app/screens/connect_device/connect_device_flow.h"
 #include "app/theme/app_typography.h"
 #include "app/utils/bind.h"
@@ -83,7 +85,8 @@ BciAppBar::BciAppBar(QWidget* parent) : QWidget(parent) {
   row_ = new QHBoxLayout(this);
   row_->setContentsMargins(16, 8, 16, 4);
   row_->setSpacing(0);
-  slots_ = new AppBarSlotsView({}, nullptr, this);
+  // The UI kit's bar reads the container where it makes its slot view (see the architecture page).
+  slots_ = new AppBarSlotsView({}, getIt.get<BaseApiService>(), this);
   rebuild();
   bind<DeviceScreenBloc>(this, {.build = [this](const DeviceScreenStatePtr& state) {
                            if (!found_) {

@@ -5,6 +5,7 @@
 #include "app/api/service/token_service.h"
 #include "app/bloc/device/kestrel_device_screen_bloc.h"
 #include "app/di/get_it.h"
+#include "app/objectbox/local_repositories.h"
 #include "app/state_holder_makers.h"
 #include "app/utils/audio_player.h"
 #include "app/utils/connectivity.h"
@@ -20,6 +21,12 @@ Maker<T> plain() {
 
 }  // namespace
 
+bool keptInOfflineStore(const QString& externalUuid) {
+  if (!getIt.isRegistered<LocalOtherRequestRepository>()) return false;
+  const auto stored = getIt.get<LocalOtherRequestRepository>()->getSingleOtherRequest(externalUuid);
+  return stored && !stored->isUploaded;
+}
+
 StateHolderMakers productHolderMakers() {
   StateHolderMakers makers;
   makers.auth = [] {
@@ -29,6 +36,7 @@ StateHolderMakers productHolderMakers() {
         .storage = getIt.get<api::LocalStorageService>(),
         .isConnected = [] { return app::isInternetConnectionAvailable(); },
         .newUuid = [] { return app::newTimeUuid(); },
+        .keptOffline = keptInOfflineStore,
     });
   };
   makers.playlist = [] { return std::make_shared<PlaylistCubit>(getIt.get<BaseApiService>(), getIt.get<FileCache>()); };
@@ -44,7 +52,11 @@ StateHolderMakers productHolderMakers() {
     return std::make_shared<QuickTrainingCubit>(makeAudioPlayer, getIt.get<FileCache>(), getIt.get<BaseApiService>());
   };
   makers.device = [](auto chart, auto course, auto statistics) {
-    return std::make_shared<KestrelDeviceScreenBloc>(std::move(chart), std::move(course), std::move(statistics));
+    DeviceScreenBlocSettings settings;
+    settings.apiService = getIt.get<BaseApiService>();
+    settings.tokenService = getIt.get<api::TokenService>();
+    return std::make_shared<KestrelDeviceScreenBloc>(std::move(chart), std::move(course), std::move(statistics),
+                                                     std::move(settings));
   };
   makers.prodTimer = plain<ProdTimerBloc>();
   makers.monitoringGraphic = [] {

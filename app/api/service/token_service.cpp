@@ -1,7 +1,6 @@
 #include "app/api/service/token_service.h"
 
 #include "app/api/service/base_api_service.h"
-#include "app/di/get_it.h"
 #include "app/utils/debug_trace.h"
 #include "app/utils/jwt_utils.h"
 
@@ -23,7 +22,6 @@ std::int64_t userOfToken(const QString& token) {
 TokenService::TokenService(std::shared_ptr<LocalStorageService> storage, OfflineRepositories repositories,
                            std::function<std::shared_ptr<BaseApiService>()> api)
     : storage_(std::move(storage)), repositories_(std::move(repositories)), api_(std::move(api)) {
-  if (!api_) api_ = [] { return getIt.get<BaseApiService>(); };
   signOutCount_ = storage_->onLogout([this] { ++signOuts_; });
 }
 

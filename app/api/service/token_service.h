@@ -51,9 +51,10 @@ struct RefreshOutcome {
 
 class TokenService {
  public:
-  // `api` gives the REST facade at each refresh (by default the container's).
+  // `api` gives the REST facade at each refresh; it is asked at each refresh, since the
+  // facade is made after the token service.
   TokenService(std::shared_ptr<LocalStorageService> storage, OfflineRepositories repositories,
-               std::function<std::shared_ptr<BaseApiService>()> api = {});
+               std::function<std::shared_ptr<BaseApiService>()> api);
 
   std::optional<QString> getAccessToken() { return storage_->getAccessToken(); }
   std::optional<QString> getRefreshToken() { return storage_->getRefreshToken(); }

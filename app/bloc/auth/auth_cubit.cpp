@@ -5,9 +5,7 @@
 #include "app/api/service/base_api_service.h"
 #include "app/api/service/local_storage_service.h"
 #include "app/api/service/token_service.h"
-#include "app/di/get_it.h"
 #include "app/generated/l10n.h"
-#include "app/objectbox/local_repositories.h"
 #include "app/utils/connectivity.h"
 #include "app/utils/time_uuid.h"
 
@@ -141,10 +139,7 @@ bool AuthCubit::connected() const { return deps_.isConnected && deps_.isConnecte
 
 bool AuthCubit::keptOffline(const QString& externalUuid) const {
   try {
-    if (deps_.keptOffline) return deps_.keptOffline(externalUuid);
-    if (!getIt.isRegistered<LocalOtherRequestRepository>()) return false;
-    const auto stored = getIt.get<LocalOtherRequestRepository>()->getSingleOtherRequest(externalUuid);
-    return stored && !stored->isUploaded;
+    return deps_.keptOffline && deps_.keptOffline(externalUuid);
   } catch (const std::exception& error) {
     qWarning("The offline store could not be asked for the update: %s", error.what());
     return false;

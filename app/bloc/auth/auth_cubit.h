@@ -51,7 +51,7 @@ class AuthCubit : public StateHolder<AuthStatePtr> {
     // A new time-based UUID (a profile update for a profile without uuid).
     std::function<QString()> newUuid = {};
     // Whether a write with this external uuid waits, not yet delivered, in the offline
-    // store; when not given, the container's LocalOtherRequestRepository is asked.
+    // store; when not given, nothing is taken as waiting.
     std::function<bool(const QString& externalUuid)> keptOffline = {};
   };
 

@@ -12,7 +12,6 @@
 #include "app/api/service/base_api_service.h"
 #include "app/api/service/token_service.h"
 #include "app/bloc/device/device_screen_bloc_log.h"
-#include "app/di/get_it.h"
 #include "app/generated/l10n.h"
 #include "app/utils/debug_trace.h"
 #include "app/utils/local_notification.h"
@@ -43,13 +42,7 @@ KestrelDeviceScreenBloc::KestrelDeviceScreenBloc(std::shared_ptr<ChartScreenBloc
       statisticsCubit(std::move(statistics)),
       settings_(std::move(settings)) {
   apiService = settings_.apiService;
-  if (!apiService) {
-    try {
-      apiService = getIt.get<BaseApiService>();
-    } catch (const std::exception& error) {
-      console(QStringLiteral("🔌 No backend client: %1").arg(errorText(error)));
-    }
-  }
+  if (!apiService) console(QStringLiteral("🔌 No backend client: nothing is uploaded"));
   tokenService_ = settings_.tokenService;
   if (!settings_.makeAudioPlayer)
     settings_.makeAudioPlayer = [] { return std::shared_ptr<AudioPlayer>(makeAudioPlayer()); };
@@ -155,28 +148,32 @@ void KestrelDeviceScreenBloc::setAccessToken(const std::optional<QString>& acces
 
 void KestrelDeviceScreenBloc::onClientTokenHandler(AsyncDone done) {
   try {
-    auto tokens = tokenService_ ? tokenService_ : getIt.get<api::TokenService>();
-    const auto refresh = tokens->getRefreshToken();
+    if (!tokenService_) {
+      console(QStringLiteral("🔌 No token store: the library's token is not refreshed."));
+      return complete(done);
+    }
+    const auto refresh = tokenService_->getRefreshToken();
     if (!refresh || refresh->isEmpty()) {
       console(QStringLiteral("🔌 Refresh token is null or empty. Cannot refresh."));
       return complete(done);
     }
     // The app's one pair: refreshed together with any refresh the backend client runs,
     // stored for the app, and its access token handed to the library.
-    tokens->refreshShared([this, alive = aliveToken(), tokens, done](api::RefreshOutcome outcome) {
-      if (!alive.alive()) return complete(done);
-      if (outcome.status == api::RefreshOutcome::Status::unreachable) {
-        // Only the error's kind, method, path and status: never a token.
-        console(QStringLiteral("🔌 Error refreshing token: %1").arg(outcome.error));
-        return complete(done);
-      }
-      if (!outcome.refreshed()) {
-        console(QStringLiteral("🔌 Refresh failed: Invalid response from server"));
-        return complete(done);
-      }
-      setAccessToken(tokens->getAccessToken());
-      complete(done);
-    });
+    tokenService_->refreshShared(
+        [this, alive = aliveToken(), tokens = tokenService_, done](api::RefreshOutcome outcome) {
+          if (!alive.alive()) return complete(done);
+          if (outcome.status == api::RefreshOutcome::Status::unreachable) {
+            // Only the error's kind, method, path and status: never a token.
+            console(QStringLiteral("🔌 Error refreshing token: %1").arg(outcome.error));
+            return complete(done);
+          }
+          if (!outcome.refreshed()) {
+            console(QStringLiteral("🔌 Refresh failed: Invalid response from server"));
+            return complete(done);
+          }
+          setAccessToken(tokens->getAccessToken());
+          complete(done);
+        });
   } catch (const std::exception& error) {
     console(QStringLiteral("🔌 Error refreshing token: %1").arg(errorText(error)));
     complete(done);

@@ -58,7 +58,8 @@ struct DeviceScreenBlocSettings {
   BciDeviceType deviceType = BciDeviceType::OrvaneAny;
   // Makes the session's audio player (at construction and after a device loss).
   std::function<std::shared_ptr<AudioPlayer>()> makeAudioPlayer;
-  // The backend client and the token store; taken from getIt when not given.
+  // The backend client and the token store. Without the client nothing is uploaded;
+  // without the store the library's token is not refreshed.
   std::shared_ptr<BaseApiService> apiService;
   std::shared_ptr<api::TokenService> tokenService;
 };

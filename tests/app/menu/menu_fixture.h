@@ -65,11 +65,17 @@ class MenuFixture : public RouterFixture {
     getIt.registerLazySingleton<api::LocalStorageService>([this] { return storage; });
     getIt.registerLazySingleton<LocalOtherRequestRepository>(
         [this] { return std::static_pointer_cast<LocalOtherRequestRepository>(otherRequests); });
-    auth = std::make_shared<AuthCubit>(AuthCubit::Dependencies{.api = api,
-                                                               .tokens = nullptr,
-                                                               .storage = storage,
-                                                               .isConnected = [this] { return online; },
-                                                               .newUuid = [] { return QStringLiteral("u"); }});
+    auth = std::make_shared<AuthCubit>(
+        AuthCubit::Dependencies{.api = api,
+                                .tokens = nullptr,
+                                .storage = storage,
+                                .isConnected = [this] { return online; },
+                                .newUuid = [] { return QStringLiteral("u"); },
+                                .keptOffline =
+                                    [this](const QString& externalUuid) {
+                                      const auto stored = otherRequests->getSingleOtherRequest(externalUuid);
+                                      return stored && !stored->isUploaded;
+                                    }});
     provide<AuthCubit>(&window, [this] { return auth; });
     provide<DeviceScreenBloc>(&window, [this] { return std::static_pointer_cast<DeviceScreenBloc>(device); });
     provide<ExperimentalBloc>(&window, [this] { return std::static_pointer_cast<ExperimentalBloc>(experimental); });

@@ -69,6 +69,8 @@ class ConnectionScreensRoad : public BackendClientTest {
     DeviceScreenBlocSettings settings;
     settings.deviceType = BciDeviceType::SinWave;
     settings.makeAudioPlayer = [] { return std::make_shared<FakeAudioPlayer>(); };
+    settings.apiService = api();
+    settings.tokenService = tokens();
     bloc = std::make_shared<ConnectionRoadBloc>(std::make_shared<ChartScreenBloc>(), nullptr,
                                                 std::make_shared<FakeStatisticsCubit>(nullptr), settings);
     provide<DeviceScreenBloc>(&window, [this] { return std::static_pointer_cast<DeviceScreenBloc>(bloc); });

@@ -30,6 +30,7 @@
 #include "app/screens/authorization/login_screen.h"
 #include "app/screens/authorization/prompt_widget.h"
 #include "app/screens/start_screens/start_screen.h"
+#include "app/stand_ins/stand_ins.h"
 #include "app/support/account_scripts.h"
 #include "app/support/backend_fixture.h"
 #include "app/support/captured_messages.h"
@@ -105,7 +106,8 @@ class AccountScreensRoad : protected AccountWorld, public StartFixture {
                                                                  .tokens = getIt.get<api::TokenService>(),
                                                                  .storage = getIt.get<api::LocalStorageService>(),
                                                                  .isConnected = [this] { return online; },
-                                                                 .newUuid = [] { return app::newTimeUuid(); }});
+                                                                 .newUuid = [] { return app::newTimeUuid(); },
+                                                                 .keptOffline = keptInOfflineStore});
     };
     if (adjust) adjust(env);
     start(std::move(env));

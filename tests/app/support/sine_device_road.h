@@ -56,6 +56,9 @@ inline auto sineDeviceMaker(std::shared_ptr<KestrelDeviceScreenBloc>& made) {
     DeviceScreenBlocSettings settings;
     settings.deviceType = BciDeviceType::SinWave;
     settings.makeAudioPlayer = [] { return std::make_shared<FakeAudioPlayer>(); };
+    // The road's backend client and token store, as the product's maker passes them.
+    if (getIt.isRegistered<BaseApiService>()) settings.apiService = getIt.get<BaseApiService>();
+    if (getIt.isRegistered<api::TokenService>()) settings.tokenService = getIt.get<api::TokenService>();
     made = std::make_shared<KestrelDeviceScreenBloc>(chart, courseScreen, statistics, settings);
     return std::static_pointer_cast<DeviceScreenBloc>(made);
   };

@@ -199,10 +199,12 @@ class DeviceScreenBlocTest : public ::testing::Test {
       std::make_shared<QSettings>(folder.filePath(QStringLiteral("preferences.ini")), QSettings::IniFormat),
       std::make_shared<api::MemorySecretStore>());
   std::shared_ptr<api::TokenService> tokens = std::make_shared<api::TokenService>(
-      storage, OfflineRepositories{std::make_shared<lumaro::test::InMemorySessionRepository>(),
-                                   std::make_shared<lumaro::test::InMemoryNfbRepository>(),
-                                   std::make_shared<lumaro::test::InMemoryStateRepository>(),
-                                   std::make_shared<lumaro::test::InMemoryOtherRequestRepository>()});
+      storage,
+      OfflineRepositories{std::make_shared<lumaro::test::InMemorySessionRepository>(),
+                          std::make_shared<lumaro::test::InMemoryNfbRepository>(),
+                          std::make_shared<lumaro::test::InMemoryStateRepository>(),
+                          std::make_shared<lumaro::test::InMemoryOtherRequestRepository>()},
+      [] { return getIt.get<BaseApiService>(); });
   app::Instant start = app::Instant(std::chrono::seconds(1'800'000'000));
   std::shared_ptr<SessionPostsApiService> api = std::make_shared<SessionPostsApiService>();
   std::shared_ptr<FakeToastFacility> toasts = std::make_shared<FakeToastFacility>();

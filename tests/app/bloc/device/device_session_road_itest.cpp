@@ -97,6 +97,8 @@ class DeviceSessionRoad : public lumaro::test::BackendClientTest {
     DeviceScreenBlocSettings settings;
     settings.deviceType = BciDeviceType::SinWave;
     settings.makeAudioPlayer = [] { return std::make_shared<lumaro::test::FakeAudioPlayer>(); };
+    settings.apiService = api();
+    settings.tokenService = tokens();
     // No course runs on this road.
     bloc = std::make_shared<SessionRoadBloc>(chart, nullptr, statistics, settings);
     sub = bloc->onState([this](const DeviceScreenStatePtr& state) { states.push_back(state); });

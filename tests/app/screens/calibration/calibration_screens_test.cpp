@@ -109,9 +109,11 @@ class CalibrationScreensTest : public testing::Test {
         std::make_shared<QSettings>(QString::fromStdString((folder / "p.ini").string()), QSettings::IniFormat),
         std::make_shared<api::MemorySecretStore>());
     tokens = std::make_shared<api::TokenService>(
-        storage, OfflineRepositories{
-                     std::make_shared<InMemorySessionRepository>(), std::make_shared<InMemoryNfbRepository>(),
-                     std::make_shared<InMemoryStateRepository>(), std::make_shared<InMemoryOtherRequestRepository>()});
+        storage,
+        OfflineRepositories{std::make_shared<InMemorySessionRepository>(), std::make_shared<InMemoryNfbRepository>(),
+                            std::make_shared<InMemoryStateRepository>(),
+                            std::make_shared<InMemoryOtherRequestRepository>()},
+        [] { return getIt.get<BaseApiService>(); });
     getIt.registerLazySingleton<api::TokenService>([this] { return tokens; });
     api = containerApiService();
     LocalNotificationService::setInstance(std::make_shared<LocalNotificationService>(toasts));

@@ -396,8 +396,10 @@ inline std::shared_ptr<FakeApiService> registerSignedOutServices(std::shared_ptr
   if (!getIt.isRegistered<api::TokenService>()) {
     auto storage =
         std::make_shared<api::LocalStorageService>(std::move(preferences), std::make_shared<api::MemorySecretStore>());
-    getIt.registerLazySingleton<api::TokenService>(
-        [storage] { return std::make_shared<api::TokenService>(storage, OfflineRepositories{}); });
+    getIt.registerLazySingleton<api::TokenService>([storage] {
+      return std::make_shared<api::TokenService>(storage, OfflineRepositories{},
+                                                 [] { return getIt.get<BaseApiService>(); });
+    });
   }
   return containerApiService();
 }
