@@ -16,7 +16,7 @@
 #include "app/models/network/work_rest_records.h"
 #include "app/models/playlist/playlist.h"
 #include "app/models/training/quick_training.h"
-#include "app/support/backend_model.h"
+#include "tools/demo_backend/backend_model.h"
 
 namespace backend_model_test {
 

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "support/test_ca.h"
+#include "tools/demo_backend/certificate_authority.h"
 
 namespace lumaro::test {
 

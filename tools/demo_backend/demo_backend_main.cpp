@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "app/support/backend_model.h"
-#include "app/support/fake_backend.h"
-#include "support/test_ca.h"
+#include "tools/demo_backend/backend_model.h"
+#include "tools/demo_backend/certificate_authority.h"
+#include "tools/demo_backend/fake_backend.h"
 
 namespace {
 

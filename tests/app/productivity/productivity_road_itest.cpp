@@ -27,7 +27,7 @@
 #include "app/screens/productivity/productivity_page.h"
 #include "app/support/backend_fixture.h"
 #include "app/support/event_drain.h"
-#include "app/support/fake_backend.h"
+#include "tools/demo_backend/fake_backend.h"
 #include "app/utils/router.h"
 #include "app/utils/router_navigator.h"
 #include "app/utils/screen_factory.h"

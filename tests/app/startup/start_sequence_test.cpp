@@ -18,7 +18,7 @@
 #include "app/support/start_fixture.h"
 #include "app/utils/local_notification.h"
 #include "my_logger/services/logs_configuration.h"
-#include "support/test_ca.h"
+#include "tools/demo_backend/certificate_authority.h"
 
 namespace lumaro::test {
 namespace {

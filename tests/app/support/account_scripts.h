@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "app/support/fake_backend.h"
+#include "tools/demo_backend/fake_backend.h"
 
 namespace lumaro::test {
 

@@ -21,7 +21,7 @@
 #include "app/api/service/api_module.h"
 #include "app/api/service/base_api_service.h"
 #include "app/di/service_container.h"
-#include "app/support/fake_backend.h"
+#include "tools/demo_backend/fake_backend.h"
 #include "app/support/fakes/fake_offline_store.h"
 #include "app/support/manual_scheduler.h"
 #include "app/support/my_logger_capture.h"

@@ -4,8 +4,6 @@
 #include <memory>
 #include <string>
 
-#include "support/temp_dir.h"
-
 typedef struct evp_pkey_st EVP_PKEY;
 typedef struct x509_st X509;
 
@@ -40,7 +38,15 @@ class TestCertificateAuthority {
   ServerIdentity IssueServerIdentity();
 
  private:
-  TempDir dir_;
+  // The folder of the authority's certificate file, removed with the authority.
+  struct Folder {
+    Folder();
+    ~Folder();
+    Folder(const Folder&) = delete;
+    Folder& operator=(const Folder&) = delete;
+    std::filesystem::path path;
+  };
+  Folder folder_;
   std::filesystem::path caFile_;
   Key caKey_;
   Cert ca_;

@@ -1,9 +1,11 @@
-#include "support/test_ca.h"
+#include "tools/demo_backend/certificate_authority.h"
 
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
+
+#include <stdlib.h>
 
 #include <cstdio>
 #include <stdexcept>
@@ -58,8 +60,19 @@ TestCertificateAuthority::Cert MakeCertificate(EVP_PKEY* key, const char* common
 void TestCertificateAuthority::KeyFree::operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
 void TestCertificateAuthority::CertFree::operator()(X509* cert) const { X509_free(cert); }
 
+TestCertificateAuthority::Folder::Folder() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "lumaro-ca-XXXXXX").string();
+  Check(::mkdtemp(pattern.data()) != nullptr, "folder");
+  path = pattern;
+}
+
+TestCertificateAuthority::Folder::~Folder() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path, ignored);
+}
+
 TestCertificateAuthority::TestCertificateAuthority(const std::string& name)
-    : caFile_(dir_ / "ca.pem"), caKey_(EVP_EC_gen("P-256")) {
+    : caFile_(folder_.path / "ca.pem"), caKey_(EVP_EC_gen("P-256")) {
   Check(caKey_ != nullptr, "key");
   ca_ = MakeCertificate(caKey_.get(), name.c_str(), nullptr, nullptr, 1, true);
   std::FILE* out = std::fopen(caFile_.c_str(), "w");

@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/support/fake_backend.h"
+#include "tools/demo_backend/fake_backend.h"
 
 namespace lumaro::test {
 

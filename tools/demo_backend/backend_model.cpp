@@ -1,4 +1,4 @@
-#include "app/support/backend_model.h"
+#include "tools/demo_backend/backend_model.h"
 
 #include <openssl/evp.h>
 #include <openssl/hmac.h>

@@ -1,6 +1,6 @@
-#include "app/support/fake_backend.h"
+#include "tools/demo_backend/fake_backend.h"
 
-#include "app/support/backend_model.h"
+#include "tools/demo_backend/backend_model.h"
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
