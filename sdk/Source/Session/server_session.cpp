@@ -359,9 +359,28 @@ void ServerSession::SetConfig(bool bipolar, bool filterEEG) {
 }
 
 void ServerSession::SetDeviceStrings(std::string firmware, std::string serialNumber) {
-  std::lock_guard lock(deviceStringsMutex_);
-  firmware_ = std::move(firmware);
-  serialNumber_ = std::move(serialNumber);
+  bool changed = false;
+  {
+    std::lock_guard lock(deviceStringsMutex_);
+    changed = firmware_ != firmware || serialNumber_ != serialNumber;
+    firmware_ = std::move(firmware);
+    serialNumber_ = std::move(serialNumber);
+  }
+  if (changed && queue_) {
+    // The device is often identified after the session's start wrote its
+    // marker: what a later start uploads must carry the texts known now.
+    queue_->Post([this] { UpdateUploadMarker(); });
+  }
+}
+
+void ServerSession::UpdateUploadMarker() {
+  if (uploadMarkerLock_ < 0 || !logger_) {
+    return;  // not written (yet), or the session has stopped
+  }
+  const auto [firmware, serialNumber] = DeviceStrings();
+  uploadMarkerLock_ = RewriteSessionUploadMarker(
+      sessionPath_, {platformAddress_, static_cast<std::int32_t>(Device().type), firmware, serialNumber},
+      uploadMarkerLock_, *logger_);
 }
 
 std::pair<std::string, std::string> ServerSession::DeviceStrings() const {

@@ -127,6 +127,8 @@ class ServerSession : public core::processor::ProcessorSession {
   void ApplyMark(utils::TimePoint time, ActivityMarker marker);
   // The current device's firmware and serial number, taken under their lock.
   std::pair<std::string, std::string> DeviceStrings() const;
+  // Rewrites the marker with the device texts known now (session's queue).
+  void UpdateUploadMarker();
   // The current device, or the one the session started with when it is gone.
   CurrentDevice Device();
 
