@@ -43,6 +43,16 @@ void FakeUploadQueue::AddUrl(std::string url) {
   urls_.push_back(std::move(url));
 }
 
+bool FakeUploadQueue::IsOpen() {
+  std::lock_guard lock(mutex_);
+  return open_;
+}
+
+void FakeUploadQueue::SetOpen(bool open) {
+  std::lock_guard lock(mutex_);
+  open_ = open;
+}
+
 void FakeUploadQueue::SetStoreChains(bool store) {
   std::lock_guard lock(mutex_);
   storeChains_ = store;

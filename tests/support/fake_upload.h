@@ -29,7 +29,9 @@ class FakeUploadQueue final : public kestrel::storage::UploadQueueService {
   }
   void RecordAttempt(const std::string&, kestrel::storage::UploadDataType, std::int32_t) override {}
   bool ConfirmUpload(const std::string&, kestrel::storage::UploadDataType, bool) override { return false; }
-  bool IsOpen() override { return true; }
+  bool IsOpen() override;
+  // What IsOpen answers (true by default).
+  void SetOpen(bool open);
   // Records the chain, unless SetStoreChains(false) made it refuse.
   bool EnqueueChain(const std::vector<kestrel::storage::ChainRequest>& requests) override;
   // The address of the first url given to AddUrl that contains the text.
@@ -48,6 +50,7 @@ class FakeUploadQueue final : public kestrel::storage::UploadQueueService {
   mutable std::mutex mutex_;
   int chains_ = 0;
   bool storeChains_ = true;
+  bool open_ = true;
   std::vector<std::vector<kestrel::storage::ChainRequest>> storedChains_;
   std::vector<std::string> urls_;
 };

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -178,13 +179,18 @@ UploadQueue::UploadQueue(std::filesystem::path folder, bool uploadsDisabled, std
 }
 
 bool UploadQueue::OpenNow(std::chrono::milliseconds wait) {
+  // One bound for both locks.
+  const auto deadline = std::chrono::steady_clock::now() + wait;
   const FolderLock lock(folder_, wait);
   if (!lock.Held()) {
     return false;
   }
+  const auto left =
+      std::max(std::chrono::milliseconds::zero(),
+               std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()));
   std::shared_ptr<SQLiteRepository> repository;
   try {
-    repository = OpenDatabase(wait);
+    repository = OpenDatabase(left);
     repository_ = repository;
     CreateTables();
   } catch (const detail::DatabaseRepositoryException& e) {
@@ -279,7 +285,10 @@ bool UploadQueue::IsOpen() {
 
 bool UploadQueue::EnqueueChain(const std::vector<ChainRequest>& requests) {
   std::lock_guard lock(mutex_);
-  if (uploadsDisabled_ || !EnsureOpen(kRetryOpenWait)) {
+  if (uploadsDisabled_) {
+    return true;  // nothing is stored, by choice: done
+  }
+  if (!EnsureOpen(kRetryOpenWait)) {
     return false;
   }
   const auto chain = utils::GenerateUuidString();
@@ -471,6 +480,7 @@ void UploadQueue::BeginChain() {
   // begun while the file is held is kept and stored with its requests.
   bool stored = false;
   if (EnsureOpen(std::chrono::milliseconds::zero())) {
+    repository_->SetBusyTimeout(0);
     try {
       repository_->InTransaction([this] {
         repository_->Delete(kSortTable, SqlCondition{"attemptCount > ? AND isUploaded = ?", {attemptLimit_, 0}});
@@ -484,9 +494,11 @@ void UploadQueue::BeginChain() {
       stored = true;
     } catch (const detail::DatabaseRepositoryException& e) {
       if (!IsBusy(e)) {
+        repository_->SetBusyTimeout(kStatementWaitMs);
         throw;
       }
     }
+    repository_->SetBusyTimeout(kStatementWaitMs);
   }
   if (uploadsDisabled_) {
     return;

@@ -65,8 +65,9 @@ class UploadQueueService {
   // this call is one such try (it may wait briefly). Any thread.
   virtual bool IsOpen() = 0;
   // Stores the requests as a chain of their own, all or none in one
-  // transaction, leaving the current chain as it is; false when nothing was
-  // stored (not open, locked elsewhere, uploads switched off). Any thread.
+  // transaction, leaving the current chain as it is; false when they could
+  // not be stored now (not open, locked elsewhere). With uploads switched off
+  // nothing is stored and the answer is true. Any thread.
   virtual bool EnqueueChain(const std::vector<ChainRequest>& requests) = 0;
   // The first stored address that contains the text; none when no address
   // does or the store is not open. Any thread.

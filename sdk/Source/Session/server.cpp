@@ -8,6 +8,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include "Include/Core/queue_clock.h"
 #include "Include/Utils/exception.h"
 #include "Source/Collector/upload_url_builder.h"
 #include "Source/Devices/device_manager_factory.h"
@@ -264,9 +265,10 @@ void Server::BindSockets() {
 
 void Server::StopRecovery() {
   if (recovery_.joinable()) {
-    recovery_.request_stop();
     {
-      std::lock_guard lock(recoveryMutex_);  // the thread is waiting or will see the stop
+      // Under the thread's mutex: it is waiting, or sees the stop before it waits.
+      std::lock_guard lock(recoveryMutex_);
+      recovery_.request_stop();
     }
     recoveryWake_.notify_all();
     recovery_.join();
@@ -274,6 +276,8 @@ void Server::StopRecovery() {
 }
 
 void Server::FinishInterruptedSessions(std::stop_token stop) {
+  const auto& clock = event::GetQueueClock();
+  clock.AddWaiter(recoveryMutex_, recoveryWake_);
   try {
     // A queue that another program holds is tried again (the queue keeps
     // what it is given meanwhile); the sessions are finished once their
@@ -283,9 +287,14 @@ void Server::FinishInterruptedSessions(std::stop_token stop) {
         logger_.warn("The upload queue is locked by another program; earlier sessions are finished once it is free");
       }
       std::unique_lock lock(recoveryMutex_);
-      recoveryWake_.wait_for(lock, stop, std::chrono::seconds(1), [] { return false; });
+      const auto due = clock.MonotonicNow() + std::chrono::seconds(1);
+      while (!stop.stop_requested() && clock.MonotonicNow() < due) {
+        clock.WaitUntil(recoveryWake_, lock, due);
+      }
     }
-    uploadQueueWaiting_ = false;
+    if (uploadQueueWaiting_.exchange(false)) {
+      logger_.info("The upload queue is free again");
+    }
     if (!stop.stop_requested()) {
       FinalizeInterruptedSessions(
           dataDirectory_ / utils::GetSessionsFolderName(), logger_,
@@ -298,6 +307,7 @@ void Server::FinishInterruptedSessions(std::stop_token stop) {
     // The server goes on all the same; the sessions wait for the next start.
     logger_.error("Interrupted sessions could not be finished: {}", e.what());
   }
+  clock.RemoveWaiter(recoveryWake_);
   recoveryDone_.set_value();
 }
 

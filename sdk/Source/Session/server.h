@@ -244,7 +244,7 @@ class Server {
   // client is told.
   std::atomic<bool> uploadQueueWaiting_{false};
   std::mutex recoveryMutex_;
-  std::condition_variable_any recoveryWake_;
+  std::condition_variable recoveryWake_;
   std::promise<void> recoveryDone_;
   std::shared_future<void> recoveryFinished_{recoveryDone_.get_future().share()};
   bool recoveryStarted_ = false;

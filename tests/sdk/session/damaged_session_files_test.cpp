@@ -16,10 +16,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Include/Utils/exception.h"
 #include "Include/Utils/time.h"
 #include "Source/Collector/session_recorder.h"
 #include "Source/Session/activity_tracker.h"
 #include "Source/Session/interrupted_sessions.h"
+#include "Source/Utils/kestrel_description.h"
 #include "sdk/session/log_capture.h"
 #include "support/temp_dir.h"
 
@@ -328,6 +330,19 @@ TEST(ActivityFile, IsWrittenInPlaceOfALinkNeverThroughIt) {
   EXPECT_FALSE(fs::exists(fs::symlink_status(data / "outside" / "made.json")));
   EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(data / "session" / "user_activity.json")));
   EXPECT_EQ(ReadFileText(data / "session" / "user_activity.json"), "[]");
+}
+
+// The replay device reads a folder's description: a FIFO or a link there is
+// refused at once, never waited on or followed.
+TEST(SessionDescriptionFile, AFifoOrALinkIsRefusedAtOnce) {
+  lumaro::test::TempDir data;
+  fs::create_directories(data / "fifo");
+  ASSERT_EQ(mkfifo((data / "fifo" / "session.dat").c_str(), 0600), 0);
+  EXPECT_THROW(utils::KestrelDescription(data / "fifo"), Exception);
+  fs::create_directories(data / "link");
+  WriteText(data / "elsewhere.dat", R"({"appInfo":{},"sessionInfo":{},"deviceInfo":{},"kestrelInfo":{}})");
+  fs::create_symlink(data / "elsewhere.dat", data / "link" / "session.dat");
+  EXPECT_THROW(utils::KestrelDescription(data / "link"), Exception);
 }
 
 TEST(SessionUploadMarkerText, ReadsWhatTheSessionWritesAndRefusesOtherShapes) {

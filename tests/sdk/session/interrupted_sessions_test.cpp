@@ -194,6 +194,33 @@ TEST_F(InterruptedSessions, AFifoInASessionFolderHoldsNeitherTheCallerNorTheReco
   EXPECT_EQ(uploadQueue_->StoredChains()[0].size(), 1U);  // the activity file; no description to send
 }
 
+// A queue that another program holds: the connecting client is told, the
+// server serves it, and the earlier sessions are finished once the queue is free.
+TEST_F(InterruptedSessions, AQueueHeldElsewhereIsToldToTheClientAndTheSessionsWaitForIt) {
+  const std::string killed = "7f1c9a52-0c2e-11f1-8000-000000000007";
+  WriteStartedDescription(killed);
+  WriteMarker(killed, "https://collector.test");
+  onUploadQueue_ = [](lumaro::test::FakeUploadQueue& queue) { queue.SetOpen(false); };
+  MakeServer();
+  StartServer();
+  WarmUpBroadcasts();
+  ASSERT_TRUE(log_.WaitFor("The upload queue is locked by another program", std::chrono::seconds(20)));
+  ConnectionInit("token", "https://collector.test", "tester", "");
+  const auto error = NextBroadcastOf(KestrelMessageType::DeviceError);
+  ASSERT_TRUE(error);
+  EXPECT_EQ(ReplyTable<transport::device::DeviceError>(*error)->message()->str(),
+            "Upload queue is locked by another program: uploads wait");
+  EXPECT_TRUE(std::filesystem::exists(Folder(killed) / "session_upload.json"));
+  EXPECT_TRUE(uploadQueue_->StoredChains().empty());
+
+  uploadQueue_->SetOpen(true);
+  const auto finished = server_->InterruptedSessionsFinished();
+  ASSERT_TRUE(WaitUntil([&] { return finished.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+  EXPECT_EQ(uploadQueue_->StoredChains().size(), 1U);
+  EXPECT_FALSE(std::filesystem::exists(Folder(killed) / "session_upload.json"));
+  EXPECT_TRUE(log_.Contains("The upload queue is free again"));
+}
+
 // A session's own stop removes its marker: a finished folder holds exactly
 // the files it held before.
 TEST_F(InterruptedSessions, AStoppedSessionLeavesNoMarker) {
