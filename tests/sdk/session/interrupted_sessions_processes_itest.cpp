@@ -1,5 +1,6 @@
-// Two programs start together on one data folder that holds sessions a kill
-// ended: each session is finished by one of them, once, and queued once.
+// Two programs on one data folder: both start, each session a kill ended is
+// finished by one of them, once, and queued once; a queue that another program
+// holds does not keep a client from starting, and its uploads wait for it.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,7 +11,10 @@
 #include <fstream>
 #include <future>
 
+#include <SQLiteCpp/SQLiteCpp.h>
 #include <nlohmann/json.hpp>
+
+#include "Include/Core/queue_clock.h"
 
 #include "Source/Collector/sql_repository.h"
 #include "Source/Collector/upload_queue.h"
@@ -130,6 +134,53 @@ TEST(InterruptedSessionsTwoProcesses, EverySessionIsFinishedOnceAndQueuedOnce) {
       return;
     }
   }
+}
+
+// Another program holds the queue under BEGIN EXCLUSIVE: the server is made
+// after a bounded wait, starts, keeps what it is given, and stores it (and
+// finishes the earlier sessions) once the holder lets go.
+TEST(SharedDataFolder, AServerStartsWhileItsQueueIsHeldAndStoresOnceItIsFree) {
+  lumaro::test::TempDir data;
+  WriteKilledSessions(data.path());
+  storage::UploadQueue(data.path(), false);  // the file exists, as another program made it
+  auto holder = std::make_optional<SQLite::Database>((data.path() / "kestrel_local_db_v1.db").string(),
+                                                     SQLite::OPEN_READWRITE);
+  holder->exec("BEGIN EXCLUSIVE");
+
+  event::ManualQueueClock clock;
+  event::ScopedQueueClock installed(clock);
+  ServerServices services;
+  services.makeDeviceManager = [](Server&, event::Bus&) { return std::make_unique<lumaro::test::FakeDeviceManager>(); };
+  services.makeRecorder = [](const fs::path& folder) { return std::make_unique<lumaro::test::FakeRecorder>(folder); };
+  const auto made = std::chrono::steady_clock::now();
+  auto server = std::make_unique<Server>(data.path(), "inproc://kestrel", "inproc://kestrel_device", false,
+                                         std::make_shared<zmq::context_t>(), std::move(services));
+  EXPECT_LT(std::chrono::steady_clock::now() - made, std::chrono::seconds(20)) << "the wait is bounded";
+  ASSERT_TRUE(server->Start());
+  // A request of the running client (an address the uploader never sends to).
+  server->Upload("http://127.0.0.1:9/sessions/add/", "{\"kept\":1}", network::RequestMethod::Post);
+
+  holder.reset();
+  const auto finished = server->InterruptedSessionsFinished();
+  for (int step = 0; step < 600 && finished.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready;
+       ++step) {
+    clock.Advance(std::chrono::seconds(1));  // the recovery tries the queue again
+  }
+  ASSERT_EQ(finished.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+  server.reset();  // the uploader stores what it was handed before it goes
+
+  storage::SQLiteRepository queue(storage::UploadQueue::kDatabaseName, data.path());
+  EXPECT_EQ(queue
+                .Select("data_table", std::vector<std::string>{"guid"},
+                        storage::SqlCondition{"instr(data, ?) > 0", {"\"kept\""}})
+                .size(),
+            1U)
+      << "the client's request was kept and stored";
+  EXPECT_EQ(queue
+                .Select("data_table", std::vector<std::string>{"guid"},
+                        storage::SqlCondition{"instr(url, ?) > 0", {"type=markdown"}})
+                .size(),
+            std::size_t{kSessions});
 }
 
 }  // namespace
