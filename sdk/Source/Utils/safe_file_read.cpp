@@ -137,17 +137,4 @@ bool ReplaceFileNoFollow(const std::filesystem::path& file, std::string_view tex
   return true;
 }
 
-bool WriteNewFileNoFollow(const std::filesystem::path& file, std::string_view text) {
-  const int fd = CreateExclusive(file);
-  if (fd < 0) {
-    return false;
-  }
-  const bool written = WriteAll(fd, text);
-  ::close(fd);
-  if (!written) {
-    ::unlink(file.c_str());
-  }
-  return written;
-}
-
 }  // namespace kestrel::utils

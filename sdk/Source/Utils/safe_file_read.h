@@ -39,8 +39,4 @@ std::expected<std::string, FileRefusalInfo> ReadRegularFile(int fd, std::size_t 
 // failure (a full disk) leaves the earlier file as it was. Mode of a new file: 0600.
 bool ReplaceFileNoFollow(const std::filesystem::path& file, std::string_view text);
 
-// Writes a file that must not exist yet (O_EXCL, no link followed); false when
-// it exists or cannot be written whole.
-bool WriteNewFileNoFollow(const std::filesystem::path& file, std::string_view text);
-
 }  // namespace kestrel::utils

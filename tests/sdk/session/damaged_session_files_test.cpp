@@ -1,6 +1,8 @@
 // What the start-up finishing of interrupted sessions does with damaged,
 // linked and foreign files in a session folder: each case ends, in bounded
 // time, with a named result.
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -145,7 +147,7 @@ const std::vector<DamageCase>& Cases() {
   return cases;
 }
 
-class DamagedSessionFiles : public ::testing::TestWithParam<DamageCase> {
+class DamagedSessionFilesFixture : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     // One recording, made once by a process that ends without closing it
@@ -241,7 +243,9 @@ class DamagedSessionFiles : public ::testing::TestWithParam<DamageCase> {
   static lumaro::test::TempDir* recording_;
 };
 
-lumaro::test::TempDir* DamagedSessionFiles::recording_ = nullptr;
+lumaro::test::TempDir* DamagedSessionFilesFixture::recording_ = nullptr;
+
+class DamagedSessionFiles : public DamagedSessionFilesFixture, public ::testing::WithParamInterface<DamageCase> {};
 
 std::vector<fs::path> SetAsideFiles(const fs::path& folder, const std::string& name) {
   std::vector<fs::path> found;
@@ -316,6 +320,21 @@ TEST_P(DamagedSessionFiles, EndsInItsNamedResult) {
 
 INSTANTIATE_TEST_SUITE_P(Table, DamagedSessionFiles, ::testing::ValuesIn(Cases()),
                          [](const ::testing::TestParamInfo<DamageCase>& info) { return info.param.name; });
+
+// A running session holds its folder from its start, before its marker is
+// written: the finishing leaves such a folder alone.
+TEST_F(DamagedSessionFilesFixture, AFolderHeldByARunningSessionIsLeftAlone) {
+  PrepareSession(false);
+  fs::remove(Folder() / kSessionUploadMarkerName);
+  const auto before = ReadFileText(Folder() / "session.dat");
+  const int held = open(Folder().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_EQ(flock(held, LOCK_SH), 0);
+  ASSERT_TRUE(FinishWithin(std::chrono::seconds(60)));
+  close(held);
+  EXPECT_TRUE(queued_.empty());
+  EXPECT_EQ(ReadFileText(Folder() / "session.dat"), before);
+  EXPECT_FALSE(fs::exists(Folder() / "user_activity.json"));
+}
 
 // A session's own stop writes its activity file in place of whatever stands
 // there, never through a link.
