@@ -143,8 +143,8 @@ TEST(SharedDataFolder, AServerStartsWhileItsQueueIsHeldAndStoresOnceItIsFree) {
   lumaro::test::TempDir data;
   WriteKilledSessions(data.path());
   storage::UploadQueue(data.path(), false);  // the file exists, as another program made it
-  auto holder = std::make_optional<SQLite::Database>((data.path() / "kestrel_local_db_v1.db").string(),
-                                                     SQLite::OPEN_READWRITE);
+  auto holder =
+      std::make_optional<SQLite::Database>((data.path() / "kestrel_local_db_v1.db").string(), SQLite::OPEN_READWRITE);
   holder->exec("BEGIN EXCLUSIVE");
 
   event::ManualQueueClock clock;
