@@ -17,6 +17,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "Include/Utils/time.h"
 #include "Source/Session/activity_tracker.h"
 #include "Source/Utils/safe_file_read.h"
 
@@ -351,7 +352,9 @@ class FolderFinisher {
     if (description.state == DescriptionState::State::Damaged) {
       SetAsideLogged(folder_ / kDescriptionName, uuid_, description.reason, logger_);
     }
-    const std::int64_t end = LastWriteMicroseconds(folder_);
+    // Without a file to tell, the session ended before now.
+    const std::int64_t written = LastWriteMicroseconds(folder_);
+    const std::int64_t end = written != 0 ? written : utils::ToMicroseconds(utils::Now());
 
     const fs::path recording = folder_ / kRecordingName;
     if (recordingKind == Kind::Regular) {
@@ -376,10 +379,10 @@ class FolderFinisher {
 
     if (description.state == DescriptionState::State::Read) {
       if (!endedNormally) {
-        auto& info = description.document["sessionInfo"];
-        if (info.is_object()) {
-          info["endUTCUnixTimestamp"] = end;
-          info["interrupted"] = true;
+        if (const auto info = description.document.find("sessionInfo");
+            info != description.document.end() && info->is_object()) {
+          (*info)["endUTCUnixTimestamp"] = end;
+          (*info)["interrupted"] = true;
         }
         if (!utils::ReplaceFileNoFollow(
                 folder_ / kDescriptionName,
