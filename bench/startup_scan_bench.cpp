@@ -53,7 +53,7 @@ void BM_InterruptedSessionScanOfFinishedFolders(benchmark::State& state) {
   lumaro::test::TempDir dir;
   MakeFinishedSessions(dir / "Sessions", static_cast<int>(state.range(0)));
   for (auto _ : state) {
-    benchmark::DoNotOptimize(kestrel::session::FinalizeInterruptedSessions(dir / "Sessions", QuietLogger()));
+    benchmark::DoNotOptimize(kestrel::session::FinalizeInterruptedSessions(dir / "Sessions", QuietLogger(), {}));
   }
 }
 BENCHMARK(BM_InterruptedSessionScanOfFinishedFolders)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);

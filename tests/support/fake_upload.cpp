@@ -14,6 +14,50 @@ int FakeUploadQueue::Chains() const {
   return chains_;
 }
 
+bool FakeUploadQueue::EnqueueChain(const std::vector<kestrel::storage::ChainRequest>& requests) {
+  std::lock_guard lock(mutex_);
+  if (!storeChains_) {
+    return false;
+  }
+  storedChains_.push_back(requests);
+  return true;
+}
+
+std::optional<std::string> FakeUploadQueue::FindUrl(const std::string& part) {
+  std::lock_guard lock(mutex_);
+  for (const auto& url : urls_) {
+    if (url.find(part) != std::string::npos) {
+      return url;
+    }
+  }
+  return std::nullopt;
+}
+
+std::vector<std::vector<kestrel::storage::ChainRequest>> FakeUploadQueue::StoredChains() const {
+  std::lock_guard lock(mutex_);
+  return storedChains_;
+}
+
+void FakeUploadQueue::AddUrl(std::string url) {
+  std::lock_guard lock(mutex_);
+  urls_.push_back(std::move(url));
+}
+
+bool FakeUploadQueue::IsOpen() {
+  std::lock_guard lock(mutex_);
+  return open_;
+}
+
+void FakeUploadQueue::SetOpen(bool open) {
+  std::lock_guard lock(mutex_);
+  open_ = open;
+}
+
+void FakeUploadQueue::SetStoreChains(bool store) {
+  std::lock_guard lock(mutex_);
+  storeChains_ = store;
+}
+
 void FakeUploader::SetTokenProvider(std::function<std::string()> provider) {
   std::lock_guard lock(mutex_);
   tokenProvider_ = std::move(provider);

@@ -29,7 +29,19 @@ class FakeUploadQueue final : public kestrel::storage::UploadQueueService {
   }
   void RecordAttempt(const std::string&, kestrel::storage::UploadDataType, std::int32_t) override {}
   bool ConfirmUpload(const std::string&, kestrel::storage::UploadDataType, bool) override { return false; }
+  bool IsOpen() override;
+  // What IsOpen answers (true by default).
+  void SetOpen(bool open);
+  // Records the chain, unless SetStoreChains(false) made it refuse.
+  bool EnqueueChain(const std::vector<kestrel::storage::ChainRequest>& requests) override;
+  // The address of the first url given to AddUrl that contains the text.
+  std::optional<std::string> FindUrl(const std::string& part) override;
   int Chains() const;
+  // The chains stored whole, in order.
+  std::vector<std::vector<kestrel::storage::ChainRequest>> StoredChains() const;
+  void AddUrl(std::string url);
+  // What EnqueueChain answers (true: stored).
+  void SetStoreChains(bool store);
 
   const std::filesystem::path dataDirectory;
   const bool flag;
@@ -37,6 +49,10 @@ class FakeUploadQueue final : public kestrel::storage::UploadQueueService {
  private:
   mutable std::mutex mutex_;
   int chains_ = 0;
+  bool storeChains_ = true;
+  bool open_ = true;
+  std::vector<std::vector<kestrel::storage::ChainRequest>> storedChains_;
+  std::vector<std::string> urls_;
 };
 
 // An uploader that records every call and keeps the callbacks, so a test can

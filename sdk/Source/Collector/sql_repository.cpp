@@ -95,21 +95,29 @@ int SQLiteRepository::OpenFlags(bool inMemory, bool fullMutex, bool sharedCache,
 }
 
 SQLiteRepository::SQLiteRepository(std::string_view name, const std::filesystem::path& folder, bool inMemory,
-                                   bool fullMutex, bool sharedCache, bool noFollow)
+                                   bool fullMutex, bool sharedCache, bool noFollow, int busyTimeoutMs)
     : SQLDatabaseRepository(name, folder),
       inMemory_(inMemory),
       fullMutex_(fullMutex),
       sharedCache_(sharedCache),
       noFollow_(noFollow) {
   try {
-    database_ = std::make_unique<SQLite::Database>(GetPath().string(),
-                                                   OpenFlags(inMemory_, fullMutex_, sharedCache_, noFollow_), 0);
+    database_ = std::make_unique<SQLite::Database>(
+        GetPath().string(), OpenFlags(inMemory_, fullMutex_, sharedCache_, noFollow_), busyTimeoutMs);
   } catch (const SQLite::Exception& e) {
     throw detail::DatabaseRepositoryException(std::string(name), e.what(), e.getErrorCode() & 0xFF);
   }
 }
 
 SQLiteRepository::~SQLiteRepository() = default;
+
+void SQLiteRepository::SetBusyTimeout(int milliseconds) {
+  try {
+    database_->setBusyTimeout(milliseconds);
+  } catch (const SQLite::Exception& e) {
+    throw detail::DatabaseRepositoryException(std::string(GetName()), e.what(), e.getErrorCode() & 0xFF);
+  }
+}
 
 std::string SQLiteRepository::CreateTableText(std::string_view table, const ColumnDefinitions& columns,
                                               bool ifNotExists) {
@@ -277,7 +285,9 @@ int SQLiteRepository::Delete(std::string_view table, const SqlCondition& conditi
 void SQLiteRepository::InTransaction(const std::function<void()>& work) {
   std::optional<SQLite::Transaction> transaction;
   try {
-    transaction.emplace(*database_);
+    // Takes the write lock at once, so a lock held elsewhere is waited for
+    // (busy timeout) here rather than failing half-way.
+    transaction.emplace(*database_, SQLite::TransactionBehavior::IMMEDIATE);
   } catch (const SQLite::Exception& e) {
     throw detail::DatabaseRepositoryException(std::string(GetName()), e.what(), e.getErrorCode() & 0xFF);
   }

@@ -131,15 +131,19 @@ class SQLDatabaseRepository {
 };
 
 // The repository over one SQLite file, opened read-write and created when
-// missing, with no busy timeout (a database locked elsewhere fails at once).
+// missing. A database locked elsewhere makes a statement wait up to the busy
+// timeout (none by default: it fails at once with SQLITE_BUSY).
 // Without fullMutex the connection has no mutex: one thread at a time.
 class SQLiteRepository final : public SQLDatabaseRepository {
  public:
   // Throws detail::DatabaseRepositoryException (naming `name` without ".db")
   // when the file cannot be opened, for example in a folder that does not exist.
   SQLiteRepository(std::string_view name, const std::filesystem::path& folder, bool inMemory = false,
-                   bool fullMutex = false, bool sharedCache = false, bool noFollow = false);
+                   bool fullMutex = false, bool sharedCache = false, bool noFollow = false, int busyTimeoutMs = 0);
   ~SQLiteRepository() override;
+
+  // How long a statement waits for a lock that another connection holds.
+  void SetBusyTimeout(int milliseconds);
 
   // The SQLite opening flags for the four switches (294918 with all off).
   static int OpenFlags(bool inMemory, bool fullMutex, bool sharedCache, bool noFollow);
@@ -174,7 +178,8 @@ class SQLiteRepository final : public SQLDatabaseRepository {
   int Update(std::string_view table, const std::unordered_map<std::string, SqlValue>& assignments) override;
   int Delete(std::string_view table, const SqlCondition& condition) override;
 
-  // Runs `work` in one transaction on this connection: committed when it
+  // Runs `work` in one write transaction on this connection (the write lock
+  // taken at its start): committed when it
   // returns, rolled back when it throws (the exception goes on).
   void InTransaction(const std::function<void()>& work);
 

@@ -1,9 +1,17 @@
 #include "Source/Collector/upload_queue.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <regex>
 #include <set>
+#include <thread>
 
 #include <fmt/chrono.h>
 #include <fmt/format.h>
@@ -11,6 +19,7 @@
 #include <spdlog/spdlog.h>
 #include <sqlite3.h>
 
+#include "Include/Core/queue_clock.h"
 #include "Include/Utils/uuid.h"
 
 namespace kestrel::storage {
@@ -64,6 +73,67 @@ bool IsDamage(const detail::DatabaseRepositoryException& e, const std::filesyste
   return code == SQLITE_CANTOPEN && std::filesystem::exists(path, ec) && !std::filesystem::is_regular_file(path, ec);
 }
 
+// A lock that another connection (this process or another) holds.
+bool IsBusy(const detail::DatabaseRepositoryException& e) {
+  return e.ResultCode() == SQLITE_BUSY || e.ResultCode() == SQLITE_LOCKED;
+}
+
+// How long statements of an open queue wait for a lock another program holds
+// (a write of another client takes milliseconds).
+constexpr int kStatementWaitMs = 1000;
+// A closed queue tries to open again at most this often.
+constexpr auto kRetryInterval = std::chrono::seconds(1);
+
+// The data folder's lock, taken by every library process while it opens,
+// checks and perhaps sets aside the queue: one process never renames a file
+// another has just made or is checking. Waits at most `wait`.
+class FolderLock {
+ public:
+  FolderLock(const std::filesystem::path& folder, std::chrono::milliseconds wait)
+      : fd_(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    if (fd_ < 0) {
+      held_ = true;  // no folder: opening fails on its own, with SQLite's reason
+      return;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    for (;;) {
+      if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) {
+        held_ = true;
+        return;
+      }
+      if (errno != EWOULDBLOCK && errno != EINTR) {
+        held_ = true;  // a file system without locks: go on unlocked
+        return;
+      }
+      if (std::chrono::steady_clock::now() >= deadline) {
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+  ~FolderLock() {
+    if (fd_ >= 0) {
+      ::close(fd_);
+    }
+  }
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+  bool Held() const { return held_; }
+
+ private:
+  int fd_;
+  bool held_ = false;
+};
+
+// The identity of what stands at a path, not following a link.
+std::optional<std::pair<dev_t, ino_t>> Identity(const std::filesystem::path& path) {
+  struct stat status {};
+  if (::lstat(path.c_str(), &status) != 0) {
+    return std::nullopt;
+  }
+  return std::pair{status.st_dev, status.st_ino};
+}
+
 // Renames a file (and the companions SQLite keeps beside it) to
 // "<name>.damaged-<UTC time>", never overwriting an earlier one; the new path.
 std::filesystem::path MoveAside(const std::filesystem::path& path) {
@@ -90,11 +160,15 @@ std::filesystem::path MoveAside(const std::filesystem::path& path) {
 
 }  // namespace
 
-UploadQueue::UploadQueue(std::filesystem::path folder, bool uploadsDisabled)
-    : folder_(std::move(folder)), uploadsDisabled_(uploadsDisabled) {
+UploadQueue::UploadQueue(std::filesystem::path folder, bool uploadsDisabled, std::chrono::milliseconds openWait)
+    : clock_(event::GetQueueClock()), folder_(std::move(folder)), uploadsDisabled_(uploadsDisabled) {
   try {
-    repository_ = OpenDatabase();
-    CreateTables();
+    if (!OpenNow(openWait)) {
+      spdlog::default_logger_raw()->warn(
+          "Upload queue {} is locked by another program; recording goes on and uploads wait until it is free",
+          (folder_ / (std::string(kDatabaseName) + ".db")).string());
+      nextOpenTry_ = clock_.MonotonicNow() + kRetryInterval;
+    }
   } catch (const detail::DatabaseRepositoryException& e) {
     // what() says only that the repository failed: the log says where and why.
     spdlog::default_logger_raw()->error("Upload queue {} cannot be opened: {} (SQLite code {})",
@@ -102,52 +176,216 @@ UploadQueue::UploadQueue(std::filesystem::path folder, bool uploadsDisabled)
                                         e.ResultCode());
     throw;
   }
-  const auto legacyPath = folder_ / kLegacyFile;
-  if (std::filesystem::exists(legacyPath)) {
-    // All or nothing, and the legacy file goes only once its rows are in: a
-    // migration cut short leaves the file for the next start to migrate again.
-    try {
-      repository_->InTransaction([this] { MigrateLegacyDatabase(); });
-    } catch (const detail::DatabaseRepositoryException& e) {
-      // A legacy file that is itself damaged would fail every start the same way.
-      const bool legacyFailed = e.DatabaseName() == kLegacyDatabaseName || e.DatabaseName() == kLegacyFile;
-      if (!legacyFailed || !IsDamage(e, legacyPath)) {
-        throw;
-      }
-      const auto aside = MoveAside(legacyPath);
-      spdlog::default_logger_raw()->error("Earlier upload queue {} cannot be migrated ({}); moved it to {}",
-                                          legacyPath.string(), e.SqliteMessage(), aside.string());
-      return;
-    }
-    std::filesystem::remove(legacyPath);
-  }
 }
 
-std::shared_ptr<SQLiteRepository> UploadQueue::OpenDatabase() {
-  const auto path = folder_ / (std::string(kDatabaseName) + ".db");
-  std::string reason;
+bool UploadQueue::OpenNow(std::chrono::milliseconds wait) {
+  // One bound for both locks.
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  const FolderLock lock(folder_, wait);
+  if (!lock.Held()) {
+    return false;
+  }
+  const auto left =
+      std::max(std::chrono::milliseconds::zero(),
+               std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()));
+  std::shared_ptr<SQLiteRepository> repository;
   try {
-    auto repository = std::make_shared<SQLiteRepository>(kDatabaseName, folder_);
-    const auto unusable = Unusable(*repository);
-    if (!unusable) {
-      return repository;
-    }
-    reason = *unusable;
+    repository = OpenDatabase(left);
+    repository_ = repository;
+    CreateTables();
   } catch (const detail::DatabaseRepositoryException& e) {
-    if (!IsDamage(e, path)) {
+    repository_.reset();
+    if (IsBusy(e)) {
+      return false;
+    }
+    throw;
+  }
+  repository_->SetBusyTimeout(kStatementWaitMs);
+  MigrateLegacyIfPresent();
+  return true;
+}
+
+void UploadQueue::MigrateLegacyIfPresent() {
+  const auto legacyPath = folder_ / kLegacyFile;
+  if (!std::filesystem::exists(legacyPath)) {
+    return;
+  }
+  // All or nothing, and the legacy file goes only once its rows are in: a
+  // migration cut short leaves the file for the next start to migrate again.
+  try {
+    repository_->InTransaction([this] { MigrateLegacyDatabase(); });
+  } catch (const detail::DatabaseRepositoryException& e) {
+    if (IsBusy(e)) {
+      return;  // another program holds one of the files: the next start migrates it
+    }
+    // A legacy file that is itself damaged would fail every start the same way.
+    const bool legacyFailed = e.DatabaseName() == kLegacyDatabaseName || e.DatabaseName() == kLegacyFile;
+    if (!legacyFailed || !IsDamage(e, legacyPath)) {
       throw;
     }
-    reason = e.SqliteMessage();
+    const auto aside = MoveAside(legacyPath);
+    spdlog::default_logger_raw()->error("Earlier upload queue {} cannot be migrated ({}); moved it to {}",
+                                        legacyPath.string(), e.SqliteMessage(), aside.string());
+    return;
   }
-  // The connection is closed here; the file is kept for whoever wants to look
-  // at it, and recording goes on with an empty queue.
-  const auto aside = MoveAside(path);
-  spdlog::default_logger_raw()->error("Upload queue {} cannot be used ({}); moved it to {} and started an empty queue",
-                                      path.string(), reason, aside.string());
-  return std::make_shared<SQLiteRepository>(kDatabaseName, folder_);
+  std::filesystem::remove(legacyPath);
 }
 
-UploadQueue::~UploadQueue() = default;
+bool UploadQueue::EnsureOpen(std::chrono::milliseconds wait) {
+  if (!repository_) {
+    if (clock_.MonotonicNow() < nextOpenTry_) {
+      return false;
+    }
+    bool opened = false;
+    try {
+      opened = OpenNow(wait);
+    } catch (const std::exception& e) {
+      spdlog::default_logger_raw()->error("Upload queue {} cannot be opened: {}",
+                                          (folder_ / (std::string(kDatabaseName) + ".db")).string(), e.what());
+    }
+    if (!opened) {
+      nextOpenTry_ = clock_.MonotonicNow() + kRetryInterval;
+      return false;
+    }
+    spdlog::default_logger_raw()->info("Upload queue {} is open; {} requests kept meanwhile go in now",
+                                       (folder_ / (std::string(kDatabaseName) + ".db")).string(), keptRequests_.size());
+  }
+  if (!keptChains_.empty() || !keptRequests_.empty()) {
+    StoreKept();
+  }
+  return true;
+}
+
+void UploadQueue::StoreKept() {
+  try {
+    repository_->InTransaction([this] {
+      for (const auto& chain : keptChains_) {
+        repository_->Insert(kSortTable, {chain, 0, 0, "", "", "", ""});
+      }
+      for (const auto& kept : keptRequests_) {
+        repository_->Insert(kDataTable, {kept.guid, kept.url, kept.data, CurrentTimestamp{}, kept.requestType, 0,
+                                         kept.chain, StoredName(kept.dataType)});
+        AppendToChain(kept.guid, kept.chain, ClassifyUrl(kept.url));
+      }
+    });
+  } catch (const detail::DatabaseRepositoryException& e) {
+    if (!IsBusy(e)) {
+      throw;
+    }
+    return;  // kept for the next call
+  }
+  keptChains_.clear();
+  keptRequests_.clear();
+}
+
+bool UploadQueue::IsOpen() {
+  std::lock_guard lock(mutex_);
+  return EnsureOpen(kRetryOpenWait);
+}
+
+bool UploadQueue::EnqueueChain(const std::vector<ChainRequest>& requests) {
+  std::lock_guard lock(mutex_);
+  if (uploadsDisabled_) {
+    return true;  // nothing is stored, by choice: done
+  }
+  if (!EnsureOpen(kRetryOpenWait)) {
+    return false;
+  }
+  const auto chain = utils::GenerateUuidString();
+  try {
+    repository_->InTransaction([&] {
+      repository_->Insert(kSortTable, {chain, 0, 0, "", "", "", ""});
+      for (const auto& request : requests) {
+        if (!IsKnown(request.dataType)) {
+          continue;
+        }
+        const auto guid = utils::GenerateUuidString();
+        const std::int64_t requestType = request.dataType == UploadDataType::File
+                                             ? static_cast<std::int64_t>(network::RequestMethod::Post)
+                                             : static_cast<std::int64_t>(request.method);
+        repository_->Insert(kDataTable, {guid, request.url, request.data, CurrentTimestamp{}, requestType, 0, chain,
+                                         StoredName(request.dataType)});
+        AppendToChain(guid, chain, ClassifyUrl(request.url));
+      }
+    });
+  } catch (const detail::DatabaseRepositoryException& e) {
+    if (!IsBusy(e)) {
+      throw;
+    }
+    return false;
+  }
+  return true;
+}
+
+std::optional<std::string> UploadQueue::FindUrl(const std::string& part) {
+  std::lock_guard lock(mutex_);
+  if (!EnsureOpen(kRetryOpenWait)) {
+    return std::nullopt;
+  }
+  const auto rows = repository_->Select(kDataTable, std::vector<std::string>{"url"},
+                                        SqlCondition{"instr(url, ?) > 0 LIMIT 1", {part}});
+  if (rows.empty()) {
+    return std::nullopt;
+  }
+  return rows.front()[0];
+}
+
+std::shared_ptr<SQLiteRepository> UploadQueue::OpenDatabase(std::chrono::milliseconds wait) {
+  const auto path = folder_ / (std::string(kDatabaseName) + ".db");
+  const int waitMs = static_cast<int>(wait.count());
+  for (int attempt = 0;; ++attempt) {
+    const auto checked = Identity(path);
+    std::string reason;
+    try {
+      auto repository = std::make_shared<SQLiteRepository>(kDatabaseName, folder_, false, false, false, false, waitMs);
+      const auto unusable = Unusable(*repository);
+      if (!unusable) {
+        return repository;
+      }
+      reason = *unusable;
+    } catch (const detail::DatabaseRepositoryException& e) {
+      if (!IsDamage(e, path)) {
+        throw;
+      }
+      reason = e.SqliteMessage();
+    }
+    // Only the file that was checked is set aside: a program that does not
+    // take the folder's lock may have put another in its place meanwhile.
+    if (Identity(path) != checked) {
+      if (attempt < 2) {
+        continue;
+      }
+      throw detail::DatabaseRepositoryException(std::string(kDatabaseName), "the file changed while it was checked",
+                                                SQLITE_BUSY);
+    }
+    // The connection is closed here; the file is kept for whoever wants to look
+    // at it, and recording goes on with an empty queue.
+    const auto aside = MoveAside(path);
+    spdlog::default_logger_raw()->error(
+        "Upload queue {} cannot be used ({}); moved it to {} and started an empty queue", path.string(), reason,
+        aside.string());
+    return std::make_shared<SQLiteRepository>(kDatabaseName, folder_, false, false, false, false, waitMs);
+  }
+}
+
+UploadQueue::~UploadQueue() {
+  std::lock_guard lock(mutex_);
+  if (keptRequests_.empty() && keptChains_.empty()) {
+    return;
+  }
+  // A last try for what was kept while another program held the file.
+  nextOpenTry_ = std::chrono::nanoseconds::min();
+  try {
+    EnsureOpen(kRetryOpenWait);
+  } catch (const std::exception& e) {
+    spdlog::default_logger_raw()->error("Upload queue: kept requests could not be stored: {}", e.what());
+  }
+  if (!keptRequests_.empty()) {
+    spdlog::default_logger_raw()->error("Upload queue {} stayed locked by another program; {} requests are not stored",
+                                        (folder_ / (std::string(kDatabaseName) + ".db")).string(),
+                                        keptRequests_.size());
+  }
+}
 
 void UploadQueue::CreateTables() {
   repository_->CreateTableIfNotExists(kSortTable, {{"guid", "TEXT PRIMARY KEY"},
@@ -238,13 +476,36 @@ std::vector<std::string> UploadQueue::SplitQueueList(std::string_view text) {
 void UploadQueue::BeginChain() {
   std::lock_guard lock(mutex_);
   currentChain_ = utils::GenerateUuidString();
-  repository_->Delete(kSortTable, SqlCondition{"attemptCount > ? AND isUploaded = ?", {attemptLimit_, 0}});
-  repository_->Update(kSortTable, {{"isUploaded", 1}},
-                      SqlCondition{std::string("guid <> ? AND ") + kAllListsEmpty, {currentChain_, "", "", "", ""}});
+  // The server's thread never waits for another program's lock: a chain
+  // begun while the file is held is kept and stored with its requests.
+  bool stored = false;
+  if (EnsureOpen(std::chrono::milliseconds::zero())) {
+    repository_->SetBusyTimeout(0);
+    try {
+      repository_->InTransaction([this] {
+        repository_->Delete(kSortTable, SqlCondition{"attemptCount > ? AND isUploaded = ?", {attemptLimit_, 0}});
+        repository_->Update(
+            kSortTable, {{"isUploaded", 1}},
+            SqlCondition{std::string("guid <> ? AND ") + kAllListsEmpty, {currentChain_, "", "", "", ""}});
+        if (!uploadsDisabled_) {
+          repository_->Insert(kSortTable, {currentChain_, 0, 0, "", "", "", ""});
+        }
+      });
+      stored = true;
+    } catch (const detail::DatabaseRepositoryException& e) {
+      if (!IsBusy(e)) {
+        repository_->SetBusyTimeout(kStatementWaitMs);
+        throw;
+      }
+    }
+    repository_->SetBusyTimeout(kStatementWaitMs);
+  }
   if (uploadsDisabled_) {
     return;
   }
-  repository_->Insert(kSortTable, {currentChain_, 0, 0, "", "", "", ""});
+  if (!stored) {
+    keptChains_.push_back(currentChain_);
+  }
   activeChain_ = currentChain_;
   ResetPicks();
 }
@@ -266,13 +527,27 @@ std::string UploadQueue::Enqueue(const std::string& url, const std::string& data
   const std::int64_t requestType = dataType == UploadDataType::File
                                        ? static_cast<std::int64_t>(network::RequestMethod::Post)
                                        : static_cast<std::int64_t>(method);
+  const auto keep = [&] {
+    keptRequests_.push_back(KeptRequest{guid, currentChain_, url, data, requestType, dataType});
+    return guid;
+  };
+  if (!EnsureOpen(kRetryOpenWait)) {
+    return keep();  // stored once the file is free
+  }
   // The row and its place in the chain go in together: a request that no
   // chain lists would never be sent.
-  repository_->InTransaction([&] {
-    repository_->Insert(kDataTable,
-                        {guid, url, data, CurrentTimestamp{}, requestType, 0, currentChain_, StoredName(dataType)});
-    AppendToChain(guid, currentChain_, ClassifyUrl(url));
-  });
+  try {
+    repository_->InTransaction([&] {
+      repository_->Insert(kDataTable,
+                          {guid, url, data, CurrentTimestamp{}, requestType, 0, currentChain_, StoredName(dataType)});
+      AppendToChain(guid, currentChain_, ClassifyUrl(url));
+    });
+  } catch (const detail::DatabaseRepositoryException& e) {
+    if (!IsBusy(e)) {
+      throw;
+    }
+    return keep();
+  }
   return guid;
 }
 
@@ -365,7 +640,7 @@ std::string UploadQueue::TakeNextDataGuid() {
 
 std::optional<UploadQueueItem> UploadQueue::GetNext(UploadDataType dataType) {
   std::lock_guard lock(mutex_);
-  if (!IsKnown(dataType)) {
+  if (!IsKnown(dataType) || !EnsureOpen(kRetryOpenWait)) {
     return std::nullopt;
   }
   const auto guid = TakeNextDataGuid();
@@ -393,7 +668,7 @@ std::optional<UploadQueueItem> UploadQueue::GetNext(UploadDataType dataType) {
 
 void UploadQueue::RecordAttempt(const std::string& guid, UploadDataType dataType, std::int32_t attempts) {
   std::lock_guard lock(mutex_);
-  if (!IsKnown(dataType)) {
+  if (!IsKnown(dataType) || !EnsureOpen(kRetryOpenWait)) {
     return;
   }
   const auto owner =
@@ -422,6 +697,9 @@ void UploadQueue::AddToAttempts(std::string_view table, const std::string& guid,
 
 bool UploadQueue::ConfirmUpload(const std::string& guid, UploadDataType dataType, bool succeeded) {
   std::lock_guard lock(mutex_);
+  if (!EnsureOpen(kRetryOpenWait)) {
+    return false;
+  }
   if (!IsKnown(dataType) || !succeeded) {
     const auto open = CountOpenChains();
     if (open > 1) {

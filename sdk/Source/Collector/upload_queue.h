@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -11,6 +12,10 @@
 
 #include "Source/Collector/sql_repository.h"
 #include "Source/Collector/upload_queue_service.h"
+
+namespace kestrel::event {
+class QueueClock;
+}
 
 namespace kestrel::storage {
 
@@ -37,17 +42,30 @@ class UploadQueue final : public UploadQueueService {
   static constexpr std::string_view kLegacyDatabaseName = "kestrel_local_db";
   static constexpr std::int32_t kAttemptLimit = 300;
 
+  // How long opening waits for a lock that another program holds on the
+  // database (SQLite's busy timeout, and the data folder's lock under which
+  // library processes open, check and set aside the file one at a time).
+  static constexpr std::chrono::milliseconds kDefaultOpenWait{3000};
+  // How long a later try waits, on the uploader's context (the server's own
+  // thread never waits: its calls keep what they store in memory). Tries
+  // come at most once a second by the queue clock.
+  static constexpr std::chrono::milliseconds kRetryOpenWait{200};
+
   // Opens (or creates) the database, creates missing tables, carries over the
   // open chains of a legacy "kestrel_local_db.db" and deletes that file. A
   // database file that is damaged, not a database (or a folder), or an SQLite
   // file of another layout is renamed "<name>.damaged-<UTC time>" beside it,
-  // logged with its path and the reason, and an empty queue is started; any
-  // other failure to open it is logged with the path and SQLite's message
-  // before it propagates. With
+  // logged with its path and the reason, and an empty queue is started; a file
+  // that another program holds locked is never set aside. When it stays locked
+  // past openWait, the queue starts closed: requests and chains are kept in
+  // memory, nothing is handed out, and every later call tries again to open
+  // it (then stores what was kept, in order). Any other failure to open it is
+  // logged with the path and SQLite's message before it propagates. With
   // uploadsDisabled nothing is stored and nothing is handed out. Throws
   // detail::DatabaseRepositoryException or std::filesystem::filesystem_error;
   // a legacy file whose migration failed stays in place.
-  UploadQueue(std::filesystem::path folder, bool uploadsDisabled);
+  UploadQueue(std::filesystem::path folder, bool uploadsDisabled,
+              std::chrono::milliseconds openWait = kDefaultOpenWait);
   ~UploadQueue() override;
   UploadQueue(const UploadQueue&) = delete;
   UploadQueue& operator=(const UploadQueue&) = delete;
@@ -58,6 +76,9 @@ class UploadQueue final : public UploadQueueService {
   std::optional<UploadQueueItem> GetNext(UploadDataType dataType) override;
   void RecordAttempt(const std::string& guid, UploadDataType dataType, std::int32_t attempts) override;
   bool ConfirmUpload(const std::string& guid, UploadDataType dataType, bool succeeded) override;
+  bool IsOpen() override;
+  bool EnqueueChain(const std::vector<ChainRequest>& requests) override;
+  std::optional<std::string> FindUrl(const std::string& part) override;
 
   // The kind of a collector address (the first of the four patterns found in it).
   static UploadUrlKind ClassifyUrl(std::string_view url);
@@ -73,7 +94,23 @@ class UploadQueue final : public UploadQueueService {
     std::string list;
   };
 
-  std::shared_ptr<SQLiteRepository> OpenDatabase();
+  // A request stored while the database was not open (or locked elsewhere).
+  struct KeptRequest {
+    std::string guid;
+    std::string chain;
+    std::string url;
+    std::string data;
+    std::int64_t requestType = 0;
+    UploadDataType dataType = UploadDataType::Json;
+  };
+
+  // Opens the database when it is not open, waiting at most `wait` for locks;
+  // then stores what was kept. False while it stays locked elsewhere.
+  bool EnsureOpen(std::chrono::milliseconds wait);
+  bool OpenNow(std::chrono::milliseconds wait);
+  void StoreKept();
+  std::shared_ptr<SQLiteRepository> OpenDatabase(std::chrono::milliseconds wait);
+  void MigrateLegacyIfPresent();
   void CreateTables();
   void MigrateLegacyDatabase();
   void AppendToChain(const std::string& guid, const std::string& chain, UploadUrlKind kind);
@@ -88,8 +125,14 @@ class UploadQueue final : public UploadQueueService {
   void ResetPicks();
 
   std::mutex mutex_;
+  const event::QueueClock& clock_;
   std::filesystem::path folder_;
-  std::shared_ptr<SQLiteRepository> repository_;
+  std::shared_ptr<SQLiteRepository> repository_;  // empty while not open
+  // Chains begun and requests stored while the database was not open.
+  std::vector<std::string> keptChains_;
+  std::vector<KeptRequest> keptRequests_;
+  // When a closed queue tries to open again (the queue clock's time).
+  std::chrono::nanoseconds nextOpenTry_ = std::chrono::nanoseconds::min();
   std::string currentChain_;
   std::string currentDataGuid_;
   std::string activeChain_;

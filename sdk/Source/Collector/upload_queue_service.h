@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "Source/Network/request_method.h"
 
@@ -23,6 +24,14 @@ struct UploadQueueItem {
   std::int32_t requestType = 0;
   std::int32_t attemptCount = 0;
   std::string externalGuid;
+  UploadDataType dataType = UploadDataType::Json;
+};
+
+// One request of a chain stored whole (EnqueueChain).
+struct ChainRequest {
+  std::string url;
+  std::string data;  // the JSON body, or the UTF-8 path of the file
+  network::RequestMethod method = network::RequestMethod::Post;
   UploadDataType dataType = UploadDataType::Json;
 };
 
@@ -50,6 +59,19 @@ class UploadQueueService {
   // After a send: a delivered request leaves its chain (true); a failed one
   // moves the turn to another chain (false).
   virtual bool ConfirmUpload(const std::string& guid, UploadDataType dataType, bool succeeded) = 0;
+
+  // Whether the store is open. While another program holds it locked, the
+  // queue keeps what it is given in memory and tries again at its next calls;
+  // this call is one such try (it may wait briefly). Any thread.
+  virtual bool IsOpen() = 0;
+  // Stores the requests as a chain of their own, all or none in one
+  // transaction, leaving the current chain as it is; false when they could
+  // not be stored now (not open, locked elsewhere). With uploads switched off
+  // nothing is stored and the answer is true. Any thread.
+  virtual bool EnqueueChain(const std::vector<ChainRequest>& requests) = 0;
+  // The first stored address that contains the text; none when no address
+  // does or the store is not open. Any thread.
+  virtual std::optional<std::string> FindUrl(const std::string& part) = 0;
 };
 
 }  // namespace kestrel::storage

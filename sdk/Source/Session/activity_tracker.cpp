@@ -3,6 +3,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "Source/Utils/safe_file_read.h"
+
 namespace kestrel::session {
 
 std::string ActivityMarkerName(ActivityMarker marker) {
@@ -84,11 +86,10 @@ std::vector<ActivityTransition> WriteUserActivity(const std::filesystem::path& s
                                                   ActivityTracker& tracker, spdlog::logger& logger) {
   auto finished = tracker.Finish(end);
   constexpr const char* kFileName = "user_activity.json";
-  std::ofstream out(sessionFolder / kFileName, std::ios::binary | std::ios::trunc);
-  if (!out.is_open()) {
+  // Written beside and renamed over: never through a link or into a FIFO
+  // that stands in its place.
+  if (!utils::ReplaceFileNoFollow(sessionFolder / kFileName, UserActivitiesToJson(finished).dump(2))) {
     logger.error("File cannot be opened: {}", kFileName);
-  } else {
-    out << UserActivitiesToJson(finished).dump(2);
   }
   return finished.Transitions();
 }

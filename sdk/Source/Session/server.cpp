@@ -8,6 +8,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include "Include/Core/queue_clock.h"
 #include "Include/Utils/exception.h"
 #include "Source/Collector/upload_url_builder.h"
 #include "Source/Devices/device_manager_factory.h"
@@ -147,7 +148,6 @@ Server::Server(std::filesystem::path dataDirectory, std::string_view requestEndp
       std::lock_guard lock(tokenMutex_);
       return accessToken_;
     });
-    FinishInterruptedSessions();
   } catch (...) {
     uploader_.reset();
     deviceManager_.reset();
@@ -169,6 +169,7 @@ Server::Server(std::filesystem::path dataDirectory, std::string_view requestEndp
 
 Server::~Server() {
   RemoveLiveServer(this);
+  StopRecovery();
   logger_.debug("Stop was requested");
   if (queue_) {
     // Also while still starting or half-way through a deferred stop: the
@@ -190,6 +191,13 @@ bool Server::Start() {
   switch (state_.load()) {
     case ServerState::Initialized: {
       logger_.debug("Starting Kestrel...");
+      if (!recoveryStarted_) {
+        recoveryStarted_ = true;
+        // Once, off the caller's thread (in process, the application's): the
+        // files of earlier sessions may be many, large or damaged, and the
+        // queue held by another program.
+        recovery_ = std::jthread([this](std::stop_token stop) { FinishInterruptedSessions(stop); });
+      }
       state_ = ServerState::Starting;
       queue_ = std::make_shared<event::Queue>(
           *bus_, "ServerQueue", dataDirectory_, [this] { InitQueue(); }, [this] { Tick(); }, kServerTickPeriod,
@@ -255,41 +263,105 @@ void Server::BindSockets() {
   BindLogged(*publishSocket_, publishEndpoint_, logger_);
 }
 
-void Server::FinishInterruptedSessions() {
-  try {
-    QueueInterruptedUploads(FinalizeInterruptedSessions(dataDirectory_ / utils::GetSessionsFolderName(), logger_));
-  } catch (const std::exception& e) {
-    // The server starts all the same; the sessions wait for the next start.
-    logger_.error("Interrupted sessions could not be finished: {}", e.what());
+void Server::StopRecovery() {
+  if (recovery_.joinable()) {
+    {
+      // Under the thread's mutex: it is waiting, or sees the stop before it waits.
+      std::lock_guard lock(recoveryMutex_);
+      recovery_.request_stop();
+    }
+    recoveryWake_.notify_all();
+    recovery_.join();
   }
 }
 
-void Server::QueueInterruptedUploads(const std::vector<InterruptedSession>& sessions) {
-  for (const auto& session : sessions) {
-    const auto& base = session.marker.platformAddress;
-    if (base.empty() || !network::IsAcceptedUploadBase(base)) {
-      continue;
+void Server::FinishInterruptedSessions(std::stop_token stop) {
+  const auto& clock = event::GetQueueClock();
+  clock.AddWaiter(recoveryMutex_, recoveryWake_);
+  try {
+    // A queue that another program holds is tried again (the queue keeps
+    // what it is given meanwhile); the sessions are finished once their
+    // uploads can be stored with them.
+    while (!stop.stop_requested() && !uploadQueue_->IsOpen()) {
+      if (!uploadQueueWaiting_.exchange(true)) {
+        logger_.warn("The upload queue is locked by another program; earlier sessions are finished once it is free");
+      }
+      std::unique_lock lock(recoveryMutex_);
+      const auto due = clock.MonotonicNow() + std::chrono::seconds(1);
+      while (!stop.stop_requested() && clock.MonotonicNow() < due) {
+        clock.WaitUntil(recoveryWake_, lock, due);
+      }
     }
-    // The uploads its stop would have queued, in the same order, as one chain.
-    uploadQueue_->BeginChain();
-    storage::UploadUrlBuilder files;
-    files.SetBaseAddress(base)
-        .SetSessionId(session.uuid)
-        .SetDeviceTypeNumber(session.marker.deviceType)
-        .SetFirmwareVersion(session.marker.firmware)
-        .SetSerialNumber(session.marker.serialNumber);
-    if (session.recordingReadable) {
-      UploadFile(files.SetDataType(storage::UploadUrlBuilder::Eeg).Build(), session.folder / "session_eeg.h5");
+    if (uploadQueueWaiting_.exchange(false)) {
+      logger_.info("The upload queue is free again");
     }
-    if (!session.description.empty()) {
-      Upload(storage::UploadUrlBuilder()
-                 .SetBaseAddress(base)
-                 .SetSessionId(session.uuid)
-                 .SetDataType(storage::UploadUrlBuilder::Meta)
-                 .Build(),
-             session.description, network::RequestMethod::Post);
+    if (!stop.stop_requested()) {
+      FinalizeInterruptedSessions(
+          dataDirectory_ / utils::GetSessionsFolderName(), logger_,
+          InterruptedSessionUploads{
+              [this](const std::string& uuid) { return FindUploadAddress(uuid); },
+              [this](const InterruptedSession& session) { return QueueInterruptedUploads(session); }},
+          stop);
     }
-    UploadFile(files.SetDataType(storage::UploadUrlBuilder::Markdown).Build(), session.folder / "user_activity.json");
+  } catch (const std::exception& e) {
+    // The server goes on all the same; the sessions wait for the next start.
+    logger_.error("Interrupted sessions could not be finished: {}", e.what());
+  }
+  clock.RemoveWaiter(recoveryWake_);
+  recoveryDone_.set_value();
+}
+
+std::optional<std::string> Server::FindUploadAddress(const std::string& uuid) {
+  // The description sent at the session's start went to <base>/upload/<uuid>/meta/.
+  const std::string path = "/upload/" + uuid + "/meta/";
+  const auto url = uploadQueue_->FindUrl(path);
+  if (!url) {
+    return std::nullopt;
+  }
+  auto base = url->substr(0, url->find(path));
+  if (!network::IsAcceptedUploadBase(base)) {
+    return std::nullopt;
+  }
+  return base;
+}
+
+bool Server::QueueInterruptedUploads(const InterruptedSession& session) {
+  const auto& base = session.marker.platformAddress;
+  if (base.empty() || !network::IsAcceptedUploadBase(base)) {
+    return true;  // nothing to upload
+  }
+  // The uploads its stop would have queued, in the same order, as one chain.
+  std::vector<storage::ChainRequest> requests;
+  storage::UploadUrlBuilder files;
+  files.SetBaseAddress(base)
+      .SetSessionId(session.uuid)
+      .SetDeviceTypeNumber(session.marker.deviceType)
+      .SetFirmwareVersion(session.marker.firmware)
+      .SetSerialNumber(session.marker.serialNumber);
+  const auto pathText = [](const std::filesystem::path& file) {
+    return std::string(reinterpret_cast<const char*>(file.u8string().c_str()));
+  };
+  if (session.recordingReadable) {
+    requests.push_back({files.SetDataType(storage::UploadUrlBuilder::Eeg).Build(),
+                        pathText(session.folder / "session_eeg.h5"), network::RequestMethod::Post,
+                        storage::UploadDataType::File});
+  }
+  if (!session.description.empty()) {
+    requests.push_back({storage::UploadUrlBuilder()
+                            .SetBaseAddress(base)
+                            .SetSessionId(session.uuid)
+                            .SetDataType(storage::UploadUrlBuilder::Meta)
+                            .Build(),
+                        session.description, network::RequestMethod::Post, storage::UploadDataType::Json});
+  }
+  requests.push_back({files.SetDataType(storage::UploadUrlBuilder::Markdown).Build(),
+                      pathText(session.folder / "user_activity.json"), network::RequestMethod::Post,
+                      storage::UploadDataType::File});
+  try {
+    return uploadQueue_->EnqueueChain(requests);
+  } catch (const std::exception& e) {
+    logger_.error("Uploads of interrupted session {} could not be stored: {}", session.uuid, e.what());
+    return false;
   }
 }
 
@@ -331,6 +403,7 @@ void Server::Tick() {
 }
 
 void Server::ShutDownAtExit() {
+  StopRecovery();
   if (queue_) {
     StopQueue();
   }

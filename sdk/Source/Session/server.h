@@ -1,13 +1,16 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -126,6 +129,10 @@ class Server {
   // The running sessions by id; on the ServerQueue only.
   const std::unordered_map<std::int64_t, std::unique_ptr<ServerSession>>& GetSessions() const { return sessions_; }
 
+  // Ready once the sessions a killed process left have been finished (on a
+  // thread of the server's own, started by the first Start).
+  std::shared_future<void> InterruptedSessionsFinished() const { return recoveryFinished_; }
+
   // Runs the job on the ServerQueue (dropped when the queue is not running). Any thread.
   void PostToServerQueue(event::Queue::Job job);
 
@@ -190,8 +197,12 @@ class Server {
   void BroadcastActivityMark(std::int64_t sessionId, ActivityMarker activity);
   // At construction: finishes the sessions a killed process left and queues
   // their uploads, for those that had an upload address.
-  void FinishInterruptedSessions();
-  void QueueInterruptedUploads(const std::vector<InterruptedSession>& sessions);
+  // The recovery thread: waits until the upload queue is open (it may be
+  // locked by another program), then finishes the interrupted sessions.
+  void FinishInterruptedSessions(std::stop_token stop);
+  bool QueueInterruptedUploads(const InterruptedSession& session);
+  std::optional<std::string> FindUploadAddress(const std::string& uuid);
+  void StopRecovery();
   // Tells the clients that a session's recording stopped or failed (broadcast
   // 11, which a client reports as an error and logs with the text).
   void BroadcastRecordingError(const std::string& text);
@@ -229,6 +240,16 @@ class Server {
   std::unique_ptr<concurrency::UploaderService> uploader_;
   flatbuffers::FlatBufferBuilder builder_{1024};
   bool replied_ = false;
+  // Set while the upload queue waits for another program's lock; a connecting
+  // client is told.
+  std::atomic<bool> uploadQueueWaiting_{false};
+  std::mutex recoveryMutex_;
+  std::condition_variable recoveryWake_;
+  std::promise<void> recoveryDone_;
+  std::shared_future<void> recoveryFinished_{recoveryDone_.get_future().share()};
+  bool recoveryStarted_ = false;
+  // Last: it uses the members above, and goes first.
+  std::jthread recovery_;
 };
 
 }  // namespace kestrel::session

@@ -144,9 +144,16 @@ bool Server::HandleConnectionInit(std::span<const std::uint8_t> bytes) {
     platformAddress_.reset();
   }
   const auto version = utils::VersionString();
-  return SendReply(KestrelMessageType::ConnectionInit,
-                   srv::CreateConnectionInitRepDataDirect(builder_, std::string(transport::kProtocolVersion).c_str(),
-                                                          version.c_str(), version.c_str()));
+  const bool replied =
+      SendReply(KestrelMessageType::ConnectionInit,
+                srv::CreateConnectionInitRepDataDirect(builder_, std::string(transport::kProtocolVersion).c_str(),
+                                                       version.c_str(), version.c_str()));
+  if (uploadQueueWaiting_.load()) {
+    // Sessions record as usual; their uploads are kept until the file is free.
+    Broadcast(KestrelMessageType::DeviceError,
+              dev::CreateDeviceErrorDirect(builder_, "Upload queue is locked by another program: uploads wait"));
+  }
+  return replied;
 }
 
 bool Server::HandleSessionStart(std::span<const std::uint8_t> bytes) {

@@ -1,5 +1,9 @@
 #include "Source/Session/server_session.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <fmt/format.h>
 
 #include "Include/Utils/exception.h"
@@ -41,7 +45,17 @@ ServerSession::ServerSession(Server& server, std::int64_t id, std::string uuid, 
       clientVersion_(server.GetAppVersion().value_or(server.GetClientVersion())),
       clientName_(server.GetClientName()) {}
 
-ServerSession::~ServerSession() { Stop(); }
+ServerSession::~ServerSession() {
+  Stop();
+  ReleaseFolder();
+}
+
+void ServerSession::ReleaseFolder() {
+  if (folderLock_ >= 0) {
+    ::close(folderLock_);
+    folderLock_ = -1;
+  }
+}
 
 void ServerSession::Start(const SessionConnection::HeartbeatSettings& heartbeat, bool inProcess, bool bipolar,
                           bool filterEEG, std::optional<std::int32_t> spectralPeriodMs) {
@@ -63,6 +77,14 @@ void ServerSession::Start(const SessionConnection::HeartbeatSettings& heartbeat,
   sessionPath_ = server_.GetDataDirectory() / utils::GetSessionsFolderName() / uuid_;
   const bool created = std::filesystem::create_directories(sessionPath_);
   log.debug("Session path created ({}) - {}", created, uuid_);
+  // Held until the stop: a start-up (of this process or another) that finishes
+  // interrupted sessions leaves the folder of a running one alone, even before
+  // its marker is written.
+  ReleaseFolder();
+  folderLock_ = ::open(sessionPath_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (folderLock_ >= 0 && ::flock(folderLock_, LOCK_SH) != 0) {
+    ReleaseFolder();
+  }
 
   bipolar_ = bipolar;
   filterEEG_ = filterEEG;
@@ -279,6 +301,7 @@ void ServerSession::Finalize() {
   UploadActivityFile(files);
   RemoveSessionUploadMarker(sessionPath_, uploadMarkerLock_);
   uploadMarkerLock_ = -1;
+  ReleaseFolder();
   running_ = false;
 
   auto stopped = std::make_shared<event::SessionStopData>();
@@ -359,9 +382,28 @@ void ServerSession::SetConfig(bool bipolar, bool filterEEG) {
 }
 
 void ServerSession::SetDeviceStrings(std::string firmware, std::string serialNumber) {
-  std::lock_guard lock(deviceStringsMutex_);
-  firmware_ = std::move(firmware);
-  serialNumber_ = std::move(serialNumber);
+  bool changed = false;
+  {
+    std::lock_guard lock(deviceStringsMutex_);
+    changed = firmware_ != firmware || serialNumber_ != serialNumber;
+    firmware_ = std::move(firmware);
+    serialNumber_ = std::move(serialNumber);
+  }
+  if (changed && queue_) {
+    // The device is often identified after the session's start wrote its
+    // marker: what a later start uploads must carry the texts known now.
+    queue_->Post([this] { UpdateUploadMarker(); });
+  }
+}
+
+void ServerSession::UpdateUploadMarker() {
+  if (uploadMarkerLock_ < 0 || !logger_) {
+    return;  // not written (yet), or the session has stopped
+  }
+  const auto [firmware, serialNumber] = DeviceStrings();
+  uploadMarkerLock_ = RewriteSessionUploadMarker(
+      sessionPath_, {platformAddress_, static_cast<std::int32_t>(Device().type), firmware, serialNumber},
+      uploadMarkerLock_, *logger_);
 }
 
 std::pair<std::string, std::string> ServerSession::DeviceStrings() const {

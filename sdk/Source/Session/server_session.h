@@ -127,6 +127,10 @@ class ServerSession : public core::processor::ProcessorSession {
   void ApplyMark(utils::TimePoint time, ActivityMarker marker);
   // The current device's firmware and serial number, taken under their lock.
   std::pair<std::string, std::string> DeviceStrings() const;
+  // Rewrites the marker with the device texts known now (session's queue).
+  void UpdateUploadMarker();
+  // Gives up the lock on the session's folder.
+  void ReleaseFolder();
   // The current device, or the one the session started with when it is gone.
   CurrentDevice Device();
 
@@ -187,6 +191,8 @@ class ServerSession : public core::processor::ProcessorSession {
   bool recordingErrorReported_ = false;
   // The lock held on "session_upload.json" from the start step to the stop.
   int uploadMarkerLock_ = -1;
+  // A shared lock on the session's folder from Start to the stop.
+  int folderLock_ = -1;
 };
 
 }  // namespace kestrel::session

@@ -5,12 +5,15 @@
 
 #include "Include/Utils/exception.h"
 #include "Source/Utils/environment.h"
+#include "Source/Utils/safe_file_read.h"
 
 namespace kestrel::utils {
 namespace {
 
 constexpr const char* kFileName = "session.dat";
 constexpr const char* kOpenFailed = "Kestrel description file exists, but failed to open";
+// The description and the client's extra (64 KB at most) fit many times over.
+constexpr std::size_t kDescriptionLimit = 4 * 1024 * 1024;
 
 bool ExtraIsWritten(const nlohmann::json& extra) {
   if (extra.is_null()) {
@@ -29,15 +32,18 @@ KestrelDescription::KestrelDescription(std::filesystem::path sessionFolder)
   if (!std::filesystem::exists(filePath_)) {
     return;
   }
-  std::ifstream in(filePath_, std::ios::binary);
-  if (!in.is_open()) {
+  // A regular file only, never through a link, within a bound: a FIFO or a
+  // huge file in a session folder must not hold whoever reads the folder.
+  const auto text = ReadRegularFileNoFollow(filePath_, kDescriptionLimit);
+  if (!text) {
+    logger_.warn("Kestrel description file is {}", text.error().message);
     throw Exception(kOpenFailed);
   }
-  if (in.peek() == std::ifstream::traits_type::eof()) {
+  if (text->empty()) {
     logger_.warn("Kestrel description file is empty");
     return;
   }
-  const auto document = nlohmann::json::parse(in);
+  const auto document = nlohmann::json::parse(*text);
   try {
     appInfo_ = document.at("appInfo");
     sessionInfo_ = document.at("sessionInfo");

@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "Include/Core/queue_clock.h"
 #include "Include/Utils/uuid.h"
 #include "sdk/session/log_capture.h"
 #include "support/temp_dir.h"
@@ -391,16 +392,61 @@ TEST_F(UploadQueueTest, ADamagedLegacyQueueIsSetAsideInsteadOfFailingEveryStart)
   EXPECT_EQ(Pick(*q, UploadDataType::Json), kSession);
 }
 
-TEST_F(UploadQueueTest, ADatabaseLockedElsewhereIsNotSetAside) {
+// Another program holds the file under BEGIN EXCLUSIVE past the wait: the
+// queue starts closed (never set aside), keeps what it is given in memory and
+// stores it, in order, once the holder lets go.
+TEST_F(UploadQueueTest, AQueueLockedElsewhereKeepsRequestsUntilItIsFree) {
   Open().reset();
-  SQLite::Database other((dir.path() / "kestrel_local_db_v1.db").string(), SQLite::OPEN_READWRITE);
-  other.exec("BEGIN EXCLUSIVE");
+  event::ManualQueueClock clock;
+  event::ScopedQueueClock installed(clock);
+  auto other =
+      std::make_optional<SQLite::Database>((dir.path() / "kestrel_local_db_v1.db").string(), SQLite::OPEN_READWRITE);
+  other->exec("BEGIN EXCLUSIVE");
   lumaro::test::ScopedDefaultLogCapture log;
-  EXPECT_THROW(Open(), detail::DatabaseRepositoryException);
+  std::unique_ptr<UploadQueue> q;
+  ASSERT_NO_THROW(q = std::make_unique<UploadQueue>(dir.path(), false, std::chrono::milliseconds(50)));
   EXPECT_TRUE(SetAside(dir.path()).empty());
-  EXPECT_TRUE(log.Contains("Upload queue " + (dir.path() / "kestrel_local_db_v1.db").string() +
-                           " cannot be opened: database is locked (SQLite code 5)"))
-      << log.text();
+  EXPECT_TRUE(log.Contains("is locked by another program; recording goes on and uploads wait")) << log.text();
+  EXPECT_FALSE(q->IsOpen());
+  q->BeginChain();
+  EXPECT_FALSE(q->Enqueue(kSession, "{\"a\":1}", RequestMethod::Post, UploadDataType::Json).empty());
+  EXPECT_FALSE(q->Enqueue(kFile, "/rec.h5", RequestMethod::Post, UploadDataType::File).empty());
+  EXPECT_FALSE(q->GetNext(UploadDataType::Json));
+  EXPECT_FALSE(q->EnqueueChain({{kMeta, "{}", RequestMethod::Post, UploadDataType::Json}}));
+
+  other.reset();  // the holder ends its transaction
+  // Tries come at most once a second.
+  EXPECT_FALSE(q->GetNext(UploadDataType::Json));
+  clock.Advance(std::chrono::seconds(1));
+  const auto next = q->GetNext(UploadDataType::Json);
+  ASSERT_TRUE(next);
+  EXPECT_EQ(next->url, kSession);
+  EXPECT_EQ(next->data, "{\"a\":1}");
+  EXPECT_TRUE(q->IsOpen());
+  EXPECT_TRUE(log.Contains("requests kept meanwhile go in now")) << log.text();
+  SQLiteRepository peek(UploadQueue::kDatabaseName, dir.path());
+  EXPECT_EQ(peek.Select("data_table", std::vector<std::string>{"guid"}).size(), 2U);
+}
+
+// A chain stored whole: its requests listed in a chain of its own, in one
+// transaction, and the current chain left as it is.
+TEST_F(UploadQueueTest, AChainStoredWholeHasItsOwnChainAndLeavesTheCurrentOne) {
+  auto q = Open();
+  q->BeginChain();
+  q->Enqueue(kSession, "{}", RequestMethod::Post, UploadDataType::Json);
+  ASSERT_TRUE(q->EnqueueChain({{kFile, "/a.h5", RequestMethod::Post, UploadDataType::File},
+                               {kMeta, "{\"m\":1}", RequestMethod::Post, UploadDataType::Json}}));
+  EXPECT_EQ(Chains().size(), 2U);
+  q->Enqueue(kNfbs, "{}", RequestMethod::Post, UploadDataType::Json);
+  SQLiteRepository peek(UploadQueue::kDatabaseName, dir.path());
+  const auto rows = peek.Select("data_table", std::vector<std::string>{"url", "externalGuid"},
+                                SqlCondition{"1 = 1 ORDER BY rowid", {}});
+  ASSERT_EQ(rows.size(), 4U);
+  EXPECT_EQ(rows[0][1], rows[3][1]) << "the current chain goes on";
+  EXPECT_EQ(rows[1][1], rows[2][1]);
+  EXPECT_NE(rows[0][1], rows[1][1]);
+  EXPECT_EQ(q->FindUrl("/upload/abc/meta/"), kMeta);
+  EXPECT_FALSE(q->FindUrl("/upload/other/meta/"));
 }
 
 TEST_F(UploadQueueTest, AFailureBetweenStoringAndListingARequestLeavesNeither) {

@@ -106,6 +106,11 @@ class HeldQueue final : public storage::UploadQueueService {
   bool ConfirmUpload(const std::string& guid, storage::UploadDataType type, bool succeeded) override {
     return inner_.ConfirmUpload(guid, type, succeeded);
   }
+  bool IsOpen() override { return inner_.IsOpen(); }
+  bool EnqueueChain(const std::vector<storage::ChainRequest>& requests) override {
+    return inner_.EnqueueChain(requests);
+  }
+  std::optional<std::string> FindUrl(const std::string& part) override { return inner_.FindUrl(part); }
 
   bool WaitHeld() {
     std::unique_lock lock(mutex_);

@@ -2,12 +2,14 @@
 // server is made.
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <future>
 
 #include <nlohmann/json.hpp>
 
@@ -93,6 +95,8 @@ TEST_F(InterruptedSessions, AKilledSessionIsFinishedAndItsUploadsQueuedAtTheNext
   ASSERT_EQ(flock(lock, LOCK_EX), 0);
 
   MakeServer();
+  server_->Start();
+  server_->InterruptedSessionsFinished().wait();
 
   // The killed session: its records kept, an end time, marked, its activity file.
   {
@@ -106,19 +110,21 @@ TEST_F(InterruptedSessions, AKilledSessionIsFinishedAndItsUploadsQueuedAtTheNext
   EXPECT_EQ(description["extra"]["course"], 7) << "every section stays";
   EXPECT_TRUE(nlohmann::json::parse(ReadFileText(Folder(killed) / "user_activity.json")).is_array());
   EXPECT_FALSE(std::filesystem::exists(Folder(killed) / "session_upload.json"));
-  // Its uploads, as its stop would have queued them.
-  const auto files = uploader_->Files();
-  ASSERT_EQ(files.size(), 2U);
+  // Its uploads, as its stop would have queued them, in one chain of its own.
+  const auto chains = uploadQueue_->StoredChains();
+  ASSERT_EQ(chains.size(), 1U);
+  const auto& requests = chains[0];
+  ASSERT_EQ(requests.size(), 3U);
   EXPECT_NE(
-      files[0].url.find("type=eeg&externalSessionId=" + killed + "&externalDeviceId=0&firmware=1.2&serialNumber=S9"),
+      requests[0].url.find("type=eeg&externalSessionId=" + killed + "&externalDeviceId=0&firmware=1.2&serialNumber=S9"),
       std::string::npos)
-      << files[0].url;
-  EXPECT_EQ(files[0].file, Folder(killed) / "session_eeg.h5");
-  EXPECT_EQ(files[1].file, Folder(killed) / "user_activity.json");
-  const auto json = uploader_->Json();
-  ASSERT_EQ(json.size(), 1U);
-  EXPECT_EQ(json[0].url, "https://collector.test/upload/" + killed + "/meta/");
-  EXPECT_EQ(nlohmann::json::parse(json[0].body)["sessionInfo"]["interrupted"], true);
+      << requests[0].url;
+  EXPECT_EQ(requests[0].data, (Folder(killed) / "session_eeg.h5").string());
+  EXPECT_EQ(requests[0].dataType, storage::UploadDataType::File);
+  EXPECT_EQ(requests[1].url, "https://collector.test/upload/" + killed + "/meta/");
+  EXPECT_EQ(nlohmann::json::parse(requests[1].data)["sessionInfo"]["interrupted"], true);
+  EXPECT_EQ(requests[2].data, (Folder(killed) / "user_activity.json").string());
+  EXPECT_TRUE(uploader_->Files().empty() && uploader_->Json().empty()) << "stored with the chain, not one by one";
 
   // The unreadable recording is set aside; the rest is finished, nothing is uploaded.
   EXPECT_FALSE(std::filesystem::exists(Folder(unreadable) / "session_eeg.h5"));
@@ -138,10 +144,81 @@ TEST_F(InterruptedSessions, AKilledSessionIsFinishedAndItsUploadsQueuedAtTheNext
   // nothing of the others again.
   server_.reset();
   MakeServer();
-  const auto later = uploader_->Files();
+  server_->Start();
+  server_->InterruptedSessionsFinished().wait();
+  const auto later = uploadQueue_->StoredChains();
   ASSERT_EQ(later.size(), 1U);
-  EXPECT_EQ(later[0].file, Folder(running) / "user_activity.json");
-  EXPECT_EQ(uploader_->Json().size(), 1U);
+  ASSERT_EQ(later[0].size(), 2U);
+  EXPECT_EQ(later[0][0].url, "https://collector.test/upload/" + running + "/meta/");
+  EXPECT_EQ(later[0][1].data, (Folder(running) / "user_activity.json").string());
+}
+
+// A queue that cannot take the uploads now (locked elsewhere) leaves the
+// marker, so that a later start queues them; the session is finished once.
+TEST_F(InterruptedSessions, UploadsThatCannotBeStoredWaitForTheNextStart) {
+  const std::string killed = "7f1c9a52-0c2e-11f1-8000-000000000005";
+  WriteStartedDescription(killed);
+  WriteMarker(killed, "https://collector.test");
+  onUploadQueue_ = [](lumaro::test::FakeUploadQueue& queue) { queue.SetStoreChains(false); };
+  MakeServer();
+  server_->Start();
+  server_->InterruptedSessionsFinished().wait();
+  EXPECT_TRUE(std::filesystem::exists(Folder(killed) / "session_upload.json"));
+  const auto finished = ReadFileText(Folder(killed) / "session.dat");
+  EXPECT_EQ(nlohmann::json::parse(finished)["sessionInfo"]["interrupted"], true);
+
+  server_.reset();
+  onUploadQueue_ = nullptr;
+  MakeServer();
+  server_->Start();
+  server_->InterruptedSessionsFinished().wait();
+  const auto chains = uploadQueue_->StoredChains();
+  ASSERT_EQ(chains.size(), 1U);
+  EXPECT_EQ(chains[0].size(), 2U);  // the description and the activity file
+  EXPECT_EQ(ReadFileText(Folder(killed) / "session.dat"), finished) << "its end time is not moved again";
+  EXPECT_FALSE(std::filesystem::exists(Folder(killed) / "session_upload.json"));
+}
+
+// The recovery runs on a thread of the server's own: a FIFO where a session's
+// description should be holds neither the caller nor the recovery.
+TEST_F(InterruptedSessions, AFifoInASessionFolderHoldsNeitherTheCallerNorTheRecovery) {
+  const std::string killed = "7f1c9a52-0c2e-11f1-8000-000000000006";
+  std::filesystem::create_directories(Folder(killed));
+  ASSERT_EQ(mkfifo((Folder(killed) / "session.dat").c_str(), 0600), 0);
+  WriteMarker(killed, "https://collector.test");
+  MakeServer();
+  server_->Start();
+  ASSERT_EQ(server_->InterruptedSessionsFinished().wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(Folder(killed) / "session.dat")));
+  ASSERT_EQ(uploadQueue_->StoredChains().size(), 1U);
+  EXPECT_EQ(uploadQueue_->StoredChains()[0].size(), 1U);  // the activity file; no description to send
+}
+
+// A queue that another program holds: the connecting client is told, the
+// server serves it, and the earlier sessions are finished once the queue is free.
+TEST_F(InterruptedSessions, AQueueHeldElsewhereIsToldToTheClientAndTheSessionsWaitForIt) {
+  const std::string killed = "7f1c9a52-0c2e-11f1-8000-000000000007";
+  WriteStartedDescription(killed);
+  WriteMarker(killed, "https://collector.test");
+  onUploadQueue_ = [](lumaro::test::FakeUploadQueue& queue) { queue.SetOpen(false); };
+  MakeServer();
+  StartServer();
+  WarmUpBroadcasts();
+  ASSERT_TRUE(log_.WaitFor("The upload queue is locked by another program", std::chrono::seconds(20)));
+  ConnectionInit("token", "https://collector.test", "tester", "");
+  const auto error = NextBroadcastOf(KestrelMessageType::DeviceError);
+  ASSERT_TRUE(error);
+  EXPECT_EQ(ReplyTable<transport::device::DeviceError>(*error)->message()->str(),
+            "Upload queue is locked by another program: uploads wait");
+  EXPECT_TRUE(std::filesystem::exists(Folder(killed) / "session_upload.json"));
+  EXPECT_TRUE(uploadQueue_->StoredChains().empty());
+
+  uploadQueue_->SetOpen(true);
+  const auto finished = server_->InterruptedSessionsFinished();
+  ASSERT_TRUE(WaitUntil([&] { return finished.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+  EXPECT_EQ(uploadQueue_->StoredChains().size(), 1U);
+  EXPECT_FALSE(std::filesystem::exists(Folder(killed) / "session_upload.json"));
+  EXPECT_TRUE(log_.Contains("The upload queue is free again"));
 }
 
 // A session's own stop removes its marker: a finished folder holds exactly

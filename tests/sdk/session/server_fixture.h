@@ -73,6 +73,9 @@ class ServerFixture : public ::testing::Test {
       services.makeUploadQueue = [this](const std::filesystem::path& dir, bool flag) {
         auto queue = std::make_unique<FakeUploadQueue>(dir, flag);
         uploadQueue_ = queue.get();
+        if (onUploadQueue_) {
+          onUploadQueue_(*queue);
+        }
         return queue;
       };
       services.makeUploader = [this](kestrel::storage::UploadQueueService&, const std::filesystem::path&) {
@@ -303,6 +306,8 @@ class ServerFixture : public ::testing::Test {
   LogCapture log_;
   std::unique_ptr<kestrel::session::Server> server_;
   FakeUploadQueue* uploadQueue_ = nullptr;
+  // Set up the fake queue as soon as the server has made it.
+  std::function<void(FakeUploadQueue&)> onUploadQueue_;
   FakeUploader* uploader_ = nullptr;
   FakeDeviceManager* devices_ = nullptr;
   // Set before MakeServer: the server keeps the library's own device manager.

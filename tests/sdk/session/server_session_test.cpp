@@ -1,3 +1,7 @@
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -160,6 +164,34 @@ TEST_F(ServerSessionTest, StopWritesTheFilesAndReportsTheMarks) {
   EXPECT_TRUE(uploader_->Files().empty());
   EXPECT_EQ(log_.Count("uploads are skipped"), 1U);
   EXPECT_TRUE(log_.Contains("info Session " + session.uuid + " has ended"));
+}
+
+// The device is identified after the session's start wrote its marker: a kill
+// from then on must still leave the texts that the uploads carry.
+TEST_F(ServerSessionTest, TheMarkerGetsTheDeviceTextsOnceTheDeviceIsIdentified) {
+  MakeServer();
+  StartServer();
+  WarmUpBroadcasts();
+  ConnectionInit("token", "https://collector.example", "tester", "3.1");
+  const auto session = Start();
+  const auto marker = Folder(session) / "session_upload.json";
+  const auto read = [&] { return nlohmann::json::parse(ReadFileText(marker), nullptr, false); };
+  ASSERT_TRUE(WaitUntil([&] { return read().is_object(); }));
+  EXPECT_EQ(read()["serialNumber"], "");
+
+  server_->GetBus().FireEvent<event::Event::DeviceStateChanged>(std::make_shared<const device::DeviceStateData>(
+      "1000005", true, "SN 1", "fw/2", 0, 4, std::vector<std::string>{}, std::nullopt, std::nullopt));
+  ASSERT_TRUE(WaitUntil([&] { return read().value("serialNumber", "") == "SN 1"; })) << ReadFileText(marker);
+  const auto written = read();
+  EXPECT_EQ(written["firmware"], "fw/2");
+  EXPECT_EQ(written["platformAddress"], "https://collector.example");
+  // Still locked by the running session: a start elsewhere leaves it alone.
+  const int fd = open(marker.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  EXPECT_NE(flock(fd, LOCK_SH | LOCK_NB), 0);
+  close(fd);
+  StopAndReport(session);
+  EXPECT_FALSE(std::filesystem::exists(marker));
 }
 
 TEST_F(ServerSessionTest, UploadsGoToTheCollectorWithTheDeviceTexts) {
