@@ -15,7 +15,7 @@
 // Reported: "cpu_pct", the CPU time of every thread of the process per second
 // of EEG in percent of one core; "spectral_steps_per_s"; "peak_rss_growth_MB",
 // the growth of the peak resident memory over the process's size when the
-// session began; "eeg_latency_p99_ms" and "eeg_latency_max_ms", from the newest
+// session began; "eeg_latency_p50_ms", "eeg_latency_p99_ms" and "eeg_latency_max_ms", from the newest
 // sample of a processed block to the client's EEG callback, over the measured
 // minute (after the first spectrum); "eeg_blocks_per_s"; "start_latency_max_ms",
 // the worst of the same latency from the session's first block through the
@@ -373,6 +373,7 @@ void LiveSessionMinute(benchmark::State& state) {
     state.counters["peak_rss_growth_MB"] = StatusMegabytes("VmHWM:") - rssStart;
     if (!latencies.empty()) {
       std::sort(latencies.begin(), latencies.end());
+      state.counters["eeg_latency_p50_ms"] = latencies[latencies.size() / 2];
       state.counters["eeg_latency_p99_ms"] = latencies[latencies.size() * 99 / 100];
       state.counters["eeg_latency_max_ms"] = latencies.back();
       state.counters["eeg_blocks_per_s"] = static_cast<double>(latencies.size()) / eegSeconds;

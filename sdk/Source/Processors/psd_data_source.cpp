@@ -5,7 +5,6 @@
 #include <algorithm>
 
 #include "Include/Core/queue_clock.h"
-
 #include "Include/Utils/exception.h"
 #include "Source/Session/session_data_provider.h"
 
@@ -125,8 +124,9 @@ void PSDDataSource::OnTick(std::uint64_t generation) {
 void PSDDataSource::RunStep(std::uint64_t generation) {
   const auto start = event::GetQueueClock().MonotonicNow();
   CalculatePSD();
-  const auto end = event::GetQueueClock().MonotonicNow();
-  lastStepDuration_ = end - start;
+  // The consumers on this queue took the spectrum in jobs of their own, posted
+  // while it was published; this one runs after them and times the whole step.
+  queue_.Post([this, start] { lastStepDuration_ = event::GetQueueClock().MonotonicNow() - start; });
   // The next tick one period after this step ended, as long as no newer
   // repetition has replaced this one.
   if (generation == generation_) {

@@ -152,6 +152,7 @@ class PSDDataSource : public session::SessionDataReceiver {
   // The queue clock's time of the last block and the gap before it.
   std::optional<std::chrono::nanoseconds> lastArrival_;
   std::optional<std::chrono::nanoseconds> blockInterval_;
+  // From the last step's start until its consumers on this queue had taken it.
   std::chrono::nanoseconds lastStepDuration_{0};
   // Set while a step waits for the next block: the number of that wait.
   std::optional<std::uint64_t> waiting_;
