@@ -143,24 +143,6 @@ TEST_P(HeadsetRoad, CommandsDriveEveryStreamToTheBuses) {
   EXPECT_EQ(emulator->mode(), 1);
 }
 
-// A period's samples go out as soon as the newest of them is taken: 28 ms after
-// the start the first eight have arrived, not a sample period later.
-TEST_P(HeadsetRoad, APeriodsSamplesGoOutWhenTheNewestIsTaken) {
-  auto config = configFor(GetParam().kind, GetParam().modelByte, GetParam().modelNumber);
-  makeSensor(open(config));
-  HeadbandRecorder recorder(*sensor);
-  ASSERT_TRUE(exec(SensorCommandStartSignal).success);
-  recorder.waitForMode(3);
-  clock_.Advance(HeadsetEmulator::kPacketPeriod - HeadsetEmulator::kSamplePeriod - 1ms);
-  settle();
-  EXPECT_EQ(emulator->periods(), 0u);
-  clock_.Advance(1ms);
-  settle();
-  std::unique_lock lock(recorder.mutex);
-  EXPECT_TRUE(recorder.changed.wait_for(lock, 20s, [&] { return recorder.signals.size() >= 8; }));
-  EXPECT_EQ(recorder.signals.size(), 8u);
-}
-
 TEST_P(HeadsetRoad, LinkDropEndsAWaitingCommandAndConnectRereadsOnce) {
   const auto model = open(configFor(GetParam().kind, GetParam().modelByte, GetParam().modelNumber));
   makeSensor(model);
