@@ -39,7 +39,8 @@
 // minute keep their lengths. On either clock "first_30s_latency_p99_ms" and
 // "first_30s_latency_max_ms" give the same latency over every block from the
 // session's first through 30 s after its start request (the set-up and the first
-// spectrum among them).
+// spectrum among them); "worst_latency_at_s" says when the worst block of the
+// run reached the client, in seconds from that request.
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -333,12 +334,19 @@ void LiveSessionMinute(benchmark::State& state) {
     // or in 100 ns ticks), in milliseconds, into `into`.
     // Also into `fromStart` while within 30 s of the session's start request.
     std::vector<double> fromStart;
-    const auto latencyInto = [&fromStart, &live](std::vector<double>& into) {
-      return [target = &into, &fromStart, &live](std::int64_t newest) {
+    // The worst latency of the run and when it came, in seconds from the start request.
+    double worstMs = 0.0;
+    double worstAtSeconds = 0.0;
+    const auto latencyInto = [&](std::vector<double>& into) {
+      return [target = &into, &fromStart, &live, &worstMs, &worstAtSeconds](std::int64_t newest) {
         const std::int64_t now = kestrel::utils::ToTicks(kestrel::utils::Now());
         const std::int64_t newestTicks = newest > 10'000'000'000'000'000 ? newest : newest * 10;
         const double ms = static_cast<double>(now - newestTicks) / 1e4;
         target->push_back(ms);
+        if (ms > worstMs) {
+          worstMs = ms;
+          worstAtSeconds = static_cast<double>(now - live.startTicks) / 1e7;
+        }
         if (now - live.startTicks <= std::chrono::duration_cast<std::chrono::microseconds>(kFromStart).count() * 10) {
           fromStart.push_back(ms);
         }
@@ -383,6 +391,7 @@ void LiveSessionMinute(benchmark::State& state) {
       state.counters["session_start_ms"] = live.sessionStartMs;
       state.counters["first_block_ms"] = live.firstBlockMs;
     }
+    state.counters["worst_latency_at_s"] = worstAtSeconds;
     if (!fromStart.empty()) {
       std::sort(fromStart.begin(), fromStart.end());
       state.counters["first_30s_latency_p99_ms"] = fromStart[fromStart.size() * 99 / 100];
