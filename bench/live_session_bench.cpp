@@ -15,7 +15,7 @@
 // Reported: "cpu_pct", the CPU time of every thread of the process per second
 // of EEG in percent of one core; "spectral_steps_per_s"; "peak_rss_growth_MB",
 // the growth of the peak resident memory over the process's size when the
-// session began; "eeg_latency_p99_ms" and "eeg_latency_max_ms", from the newest
+// session began; "eeg_latency_p50_ms", "eeg_latency_p99_ms" and "eeg_latency_max_ms", from the newest
 // sample of a processed block to the client's EEG callback, over the measured
 // minute (after the first spectrum); "eeg_blocks_per_s"; "start_latency_max_ms",
 // the worst of the same latency from the session's first block through the
@@ -34,6 +34,13 @@
 // pumping every 20 ms and nothing waiting on the queues: the threads then wake
 // as they would for a user. The sine-wave device then hands over what fell due
 // at each of its ticks, so its blocks vary in size with the timer's jitter.
+// LIVE_PUMP_MS sets the client's pump period on the system clocks (default 20;
+// 1 for a client that pumps every millisecond); the warm-up and the measured
+// minute keep their lengths. On either clock "first_30s_latency_p99_ms" and
+// "first_30s_latency_max_ms" give the same latency over every block from the
+// session's first through 30 s after its start request (the set-up and the first
+// spectrum among them); "worst_latency_at_s" says when the worst block of the
+// run reached the client, in seconds from that request.
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -81,8 +88,17 @@ namespace processor = kestrel::core::processor;
 using kestrel::transport::InterfaceID;
 
 constexpr auto kTick = std::chrono::milliseconds(20);
-constexpr int kWarmUpTicks = 500;     // 10 s
-constexpr int kMeasuredTicks = 3000;  // one minute
+constexpr auto kWarmUp = std::chrono::seconds(10);
+constexpr auto kMeasured = std::chrono::seconds(60);
+constexpr auto kFromStart = std::chrono::seconds(30);
+
+// The client's pump period: kTick, or LIVE_PUMP_MS milliseconds on the system clocks.
+std::chrono::milliseconds PumpPeriod(bool realTime) {
+  const char* text = std::getenv("LIVE_PUMP_MS");
+  if (!realTime || text == nullptr) return kTick;
+  const long ms = std::strtol(text, nullptr, 10);
+  return ms > 0 ? std::chrono::milliseconds(ms) : kTick;
+}
 
 // The library's data folder of this run: a fresh temporary one, set before anything reads it.
 const std::filesystem::path kDataFolder = [] {
@@ -145,7 +161,7 @@ struct ManualClocks {
 
 class LiveSession {
  public:
-  LiveSession(int channels, int rate, bool realTime) : manual_(MaybeManual(realTime)) {
+  LiveSession(int channels, int rate, bool realTime) : manual_(MaybeManual(realTime)), pump_(PumpPeriod(realTime)) {
     kestrel::utils::Configs::Instance().Create("sine", SineConfig(channels, rate));
   }
 
@@ -154,7 +170,7 @@ class LiveSession {
   // the spectrum; the server's queue runs what fell due; the client pumps once.
   void Tick() {
     if (!manual_) {
-      next_ += kTick;
+      next_ += pump_;
       std::this_thread::sleep_until(next_);
       const auto start = std::chrono::steady_clock::now();
       client_.Update();
@@ -174,10 +190,12 @@ class LiveSession {
   }
 
   template <class Done>
-  bool TickUntil(Done done, int limit = 2000) {
-    for (int i = 0; i < limit && !done(); ++i) Tick();
+  bool TickUntil(Done done, std::chrono::milliseconds limit = std::chrono::seconds(40)) {
+    for (std::int64_t i = 0; i < limit / pump_ && !done(); ++i) Tick();
     return done();
   }
+
+  std::chrono::milliseconds Pump() const { return pump_; }
 
   // Connects, starts the device and the session and sets every processor going.
   std::optional<std::string> Start() {
@@ -203,6 +221,7 @@ class LiveSession {
       onEEG(data.timePoints.back());
     };
     starting_ = std::chrono::steady_clock::now();
+    startTicks = kestrel::utils::ToTicks(kestrel::utils::Now());
     session_->Start();
     if (!TickUntil([&] { return session_->IsActive(); })) return "session not active";
     sessionStartMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - starting_).count();
@@ -276,6 +295,8 @@ class LiveSession {
   double sessionStartMs = 0.0;
   // From the same request to the session's first EEG block at the client.
   double firstBlockMs = 0.0;
+  // The session's start request on the library's clock, in 100 ns ticks.
+  std::int64_t startTicks = 0;
 
   // Called on the bench thread with the newest time point of every processed
   // EEG block that reaches the client.
@@ -288,6 +309,7 @@ class LiveSession {
   }
 
   std::optional<ManualClocks> manual_;
+  std::chrono::milliseconds pump_;
   std::chrono::steady_clock::time_point next_ = std::chrono::steady_clock::now();
   client::ScopedServerServices services_{Services};
   client::Client client_{kDataFolder / "client", "bench"};
@@ -310,11 +332,24 @@ void LiveSessionMinute(benchmark::State& state) {
     LiveSession live(channels, rate, realTime);
     // Newest sample to the client's EEG callback (time points in microseconds,
     // or in 100 ns ticks), in milliseconds, into `into`.
-    const auto latencyInto = [](std::vector<double>& into) {
-      return [target = &into](std::int64_t newest) {
+    // Also into `fromStart` while within 30 s of the session's start request.
+    std::vector<double> fromStart;
+    // The worst latency of the run and when it came, in seconds from the start request.
+    double worstMs = 0.0;
+    double worstAtSeconds = 0.0;
+    const auto latencyInto = [&](std::vector<double>& into) {
+      return [target = &into, &fromStart, &live, &worstMs, &worstAtSeconds](std::int64_t newest) {
         const std::int64_t now = kestrel::utils::ToTicks(kestrel::utils::Now());
         const std::int64_t newestTicks = newest > 10'000'000'000'000'000 ? newest : newest * 10;
-        target->push_back(static_cast<double>(now - newestTicks) / 1e4);
+        const double ms = static_cast<double>(now - newestTicks) / 1e4;
+        target->push_back(ms);
+        if (ms > worstMs) {
+          worstMs = ms;
+          worstAtSeconds = static_cast<double>(now - live.startTicks) / 1e7;
+        }
+        if (now - live.startTicks <= std::chrono::duration_cast<std::chrono::microseconds>(kFromStart).count() * 10) {
+          fromStart.push_back(ms);
+        }
       };
     };
     // From the session's first block through the warm-up: the set-up, the first spectrum.
@@ -328,7 +363,7 @@ void LiveSessionMinute(benchmark::State& state) {
     std::int64_t spectra = 0;
     int marker = 0;
     bus.Subscribe<kestrel::event::Event::PSDReady>(bus.GetOwnerThreadId(), &marker, [&](auto) { ++spectra; });
-    for (int i = 0; i < kWarmUpTicks; ++i) live.Tick();
+    for (std::int64_t i = 0; i < kWarmUp / live.Pump(); ++i) live.Tick();
     const double startUpdateMs = live.TakeLongestUpdateMs();
 
     spectra = 0;
@@ -336,16 +371,17 @@ void LiveSessionMinute(benchmark::State& state) {
     std::vector<double> latencies;
     live.onEEG = latencyInto(latencies);
     const double cpuStart = CpuSeconds();
-    for (int i = 0; i < kMeasuredTicks; ++i) live.Tick();
+    for (std::int64_t i = 0; i < kMeasured / live.Pump(); ++i) live.Tick();
     const double cpu = CpuSeconds() - cpuStart;
     live.onEEG = [](std::int64_t) {};
-    const double eegSeconds = kMeasuredTicks * std::chrono::duration<double>(kTick).count();
+    const double eegSeconds = std::chrono::duration<double>(kMeasured).count();
 
     state.counters["cpu_pct"] = 100.0 * cpu / eegSeconds;
     state.counters["spectral_steps_per_s"] = static_cast<double>(spectra) / eegSeconds;
     state.counters["peak_rss_growth_MB"] = StatusMegabytes("VmHWM:") - rssStart;
     if (!latencies.empty()) {
       std::sort(latencies.begin(), latencies.end());
+      state.counters["eeg_latency_p50_ms"] = latencies[latencies.size() / 2];
       state.counters["eeg_latency_p99_ms"] = latencies[latencies.size() * 99 / 100];
       state.counters["eeg_latency_max_ms"] = latencies.back();
       state.counters["eeg_blocks_per_s"] = static_cast<double>(latencies.size()) / eegSeconds;
@@ -354,6 +390,12 @@ void LiveSessionMinute(benchmark::State& state) {
       state.counters["start_update_max_ms"] = startUpdateMs;
       state.counters["session_start_ms"] = live.sessionStartMs;
       state.counters["first_block_ms"] = live.firstBlockMs;
+    }
+    state.counters["worst_latency_at_s"] = worstAtSeconds;
+    if (!fromStart.empty()) {
+      std::sort(fromStart.begin(), fromStart.end());
+      state.counters["first_30s_latency_p99_ms"] = fromStart[fromStart.size() * 99 / 100];
+      state.counters["first_30s_latency_max_ms"] = fromStart.back();
     }
     if (!startLatencies.empty()) {
       state.counters["start_latency_max_ms"] = *std::max_element(startLatencies.begin(), startLatencies.end());

@@ -1,5 +1,6 @@
 #include "Source/Devices/synthetic_eeg_source.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -24,13 +25,11 @@ void SyntheticEEGSource::Update() {
   if (behind < 0) {
     return;
   }
+  // Every frame whose time has come, the one due at this very tick among them:
+  // the newest frame handed on is never a whole sample period old.
   const double fs = GetSampleRate();
-  const double elapsedSeconds = static_cast<double>(behind) / utils::kTicksPerSecond;
-  const auto count = static_cast<std::int64_t>(std::floor(elapsedSeconds * fs));
-  const auto periodTicks = static_cast<std::int64_t>((1.0 / fs) * utils::kTicksPerSecond);
-  if (count <= 0) {
-    return;
-  }
+  const auto periodTicks = std::max<std::int64_t>(1, static_cast<std::int64_t>((1.0 / fs) * utils::kTicksPerSecond));
+  const std::int64_t count = behind / periodTicks + 1;
 
   const std::int32_t mode = device_->GetOperationMode();
   if (mode != kSignalMode && mode != kResistanceMode) {

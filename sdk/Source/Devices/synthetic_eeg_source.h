@@ -8,7 +8,8 @@ namespace kestrel::device {
 
 // An EEG source that makes its samples from the library's clock (the sine-wave
 // and noise sources). Its sample clock starts when it is built; each Update
-// makes every frame that fell due since the previous one, in the device's
+// makes every frame that fell due since the previous one (its time point at or
+// before the clock's now, so the newest is less than a period old), in the device's
 // current operation mode: signal (2) blocks go on in volts as EEG, resistance
 // (1) blocks as absolute values in ohms; in every other mode the frames are
 // dropped but the clock still advances, so a mode switch never releases a

@@ -2,6 +2,9 @@
 
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
+
+#include "Include/Core/queue_clock.h"
 #include "Include/Utils/exception.h"
 #include "Source/Session/session_data_provider.h"
 
@@ -74,16 +77,61 @@ void PSDDataSource::StartCalibrationStage(nfb::IndividualNFBStageInfo stage) {
 void PSDDataSource::OnEEGData(const std::shared_ptr<const event::EEGTimeData>& data) {
   auto block = calculator_.ProcessBlock(data->samples, data->timestamps, source_);
   if (streaming_ && !block.empty()) hooks_.sessionEEG(block, data->timestamps);
+  const auto now = event::GetQueueClock().MonotonicNow();
+  if (lastArrival_) blockInterval_ = now - *lastArrival_;
+  lastArrival_ = now;
+  // The block has gone on; now the step that waited for it.
+  if (waiting_) {
+    waiting_.reset();
+    RunStep(generation_);
+  }
 }
 
 void PSDDataSource::ScheduleCalculation() {
-  // A running repetition ends at its next test once the period differs from its own;
+  // A running repetition ends at its next tick once a newer one has started;
   // a period of 0 runs nothing.
   const std::int64_t period = schedule_.GetCurrentPeriod();
   if (period <= 0 || !queue_.IsWorker()) return;
-  const auto interval = std::chrono::nanoseconds(static_cast<std::int64_t>(static_cast<double>(period) / 1000.0 * 1e9));
-  queue_.PostTimedUntil([this] { CalculatePSD(); }, interval,
-                        [this, period] { return schedule_.GetCurrentPeriod() != period; });
+  period_ = std::chrono::nanoseconds(static_cast<std::int64_t>(static_cast<double>(period) / 1000.0 * 1e9));
+  const std::uint64_t generation = ++generation_;
+  queue_.Post([this, generation] { OnTick(generation); });
+}
+
+void PSDDataSource::OnTick(std::uint64_t generation) {
+  if (generation != generation_) return;
+  const auto now = event::GetQueueClock().MonotonicNow();
+  if (lastArrival_ && blockInterval_) {
+    // The device's next block, if it keeps its pace. One that comes while the
+    // step runs would wait for it: let that block go first, then step.
+    const auto expected = *lastArrival_ + *blockInterval_;
+    if (expected > now - kLateBlock && expected <= now + lastStepDuration_) {
+      const std::uint64_t wait = ++waits_;
+      waiting_ = wait;
+      const auto limit = std::max(expected - now, std::chrono::nanoseconds(0)) + lastStepDuration_ + kLateBlock;
+      queue_.PostDelayed(
+          [this, generation, wait] {
+            if (waiting_ != wait) return;  // the block came
+            waiting_.reset();
+            RunStep(generation);
+          },
+          std::chrono::duration<double>(limit).count());
+      return;
+    }
+  }
+  RunStep(generation);
+}
+
+void PSDDataSource::RunStep(std::uint64_t generation) {
+  const auto start = event::GetQueueClock().MonotonicNow();
+  CalculatePSD();
+  // The consumers on this queue took the spectrum in jobs of their own, posted
+  // while it was published; this one runs after them and times the whole step.
+  queue_.Post([this, start] { lastStepDuration_ = event::GetQueueClock().MonotonicNow() - start; });
+  // The next tick one period after this step ended, as long as no newer
+  // repetition has replaced this one.
+  if (generation == generation_) {
+    queue_.PostDelayed([this, generation] { OnTick(generation); }, std::chrono::duration<double>(period_).count());
+  }
 }
 
 void PSDDataSource::CalculatePSD() {

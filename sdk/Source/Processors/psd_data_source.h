@@ -1,8 +1,10 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -54,6 +56,12 @@ struct PSDSessionLink {
 // step (event 10); once the user's individual alpha frequency is known also the
 // individual alpha and beta powers (events 12 and 13). It runs the individual
 // NFB calibration and publishes its outcome (event 11).
+//
+// A block never waits for a spectrum: the step repeats one period after the
+// previous one ended, and when its tick finds the device's next block about to
+// come (by the pace of the last two, within the time the last step took), the
+// block goes to the client first and the step runs right after it (in the same
+// job); a block that stays away longer than that does not hold the step.
 //
 // It is also the server side of the client's NFB calibrator (interface id 3)
 // and of the session EEG stream (interface id 6) on the session channel:
@@ -117,6 +125,11 @@ class PSDDataSource : public session::SessionDataReceiver {
  private:
   void OnEEGData(const std::shared_ptr<const event::EEGTimeData>& data);
   void ScheduleCalculation();
+  // The repetition's tick: runs the step, or lets a block that is about to
+  // come go first. Ticks of a replaced repetition do nothing.
+  void OnTick(std::uint64_t generation);
+  // The step, then the next tick one period after it ended.
+  void RunStep(std::uint64_t generation);
   void CalculatePSD();
   void OnCalibratorMessage(std::int32_t command, std::span<const std::uint8_t> payload);
   void OnSessionEEGMessage(std::int32_t command, std::span<const std::uint8_t> payload);
@@ -131,6 +144,19 @@ class PSDDataSource : public session::SessionDataReceiver {
   CalculationSchedule schedule_;
   PSDCalculator calculator_;
   event::ThreadId threadId_;
+  // How late a block may be and still be waited for.
+  static constexpr std::chrono::nanoseconds kLateBlock = std::chrono::milliseconds(2);
+  // The running repetition (a new one starts when the period changes) and its period.
+  std::uint64_t generation_ = 0;
+  std::chrono::nanoseconds period_{0};
+  // The queue clock's time of the last block and the gap before it.
+  std::optional<std::chrono::nanoseconds> lastArrival_;
+  std::optional<std::chrono::nanoseconds> blockInterval_;
+  // From the last step's start until its consumers on this queue had taken it.
+  std::chrono::nanoseconds lastStepDuration_{0};
+  // Set while a step waits for the next block: the number of that wait.
+  std::optional<std::uint64_t> waiting_;
+  std::uint64_t waits_ = 0;
   bool readySent_ = false;
   bool streaming_ = false;
   std::int64_t sessionId_ = 0;

@@ -46,11 +46,13 @@ PSDSessionHooks MakeChannelHooks(session::SessionDataProvider& provider, const P
     psd_messages::BuildIndividualNFB(table, outcome);
     Send(provider, *logger, InterfaceID::NFBCalibrator, psd_messages::kCalibrated, table);
   };
-  hooks.sessionEEG = [&provider, logger, sessionId = session.id](const std::vector<std::vector<float>>& block,
-                                                                 const std::vector<std::int64_t>& timePoints) {
-    flatbuffers::FlatBufferBuilder table(transport::kBuilderInitialSize);
-    psd_messages::BuildSessionEEGData(table, sessionId, block, timePoints);
-    Send(provider, *logger, InterfaceID::SessionEEG, psd_messages::kSessionEEGData, table);
+  // One builder for every block of the stream: it keeps its memory from block to block.
+  hooks.sessionEEG = [&provider, logger, sessionId = session.id,
+                      table = std::make_shared<flatbuffers::FlatBufferBuilder>(transport::kBuilderInitialSize)](
+                         const std::vector<std::vector<float>>& block, const std::vector<std::int64_t>& timePoints) {
+    table->Clear();
+    psd_messages::BuildSessionEEGData(*table, sessionId, block, timePoints);
+    Send(provider, *logger, InterfaceID::SessionEEG, psd_messages::kSessionEEGData, *table);
   };
   return hooks;
 }

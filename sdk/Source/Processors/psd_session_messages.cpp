@@ -51,17 +51,20 @@ void BuildIndividualNFB(flatbuffers::FlatBufferBuilder& builder, const nfb::Indi
 
 void BuildSessionEEGData(flatbuffers::FlatBufferBuilder& builder, std::int64_t sessionId,
                          const std::vector<std::vector<float>>& block, const std::vector<std::int64_t>& timePoints) {
+  // Each channel's values go straight into the message, in sample order; a
+  // sample shorter than the first gives nothing to the channels it lacks.
   const std::size_t channelCount = block.empty() ? 0 : block.front().size();
-  std::vector<std::vector<float>> channels(channelCount);
-  for (auto& channel : channels) channel.reserve(block.size());
-  for (const auto& sample : block) {
-    const std::size_t present = std::min(channelCount, sample.size());
-    for (std::size_t c = 0; c < present; ++c) channels[c].push_back(sample[c]);
-  }
   std::vector<flatbuffers::Offset<transport::device::ChannelData>> channelTables;
   channelTables.reserve(channelCount);
-  for (const auto& channel : channels) {
-    channelTables.push_back(transport::device::CreateChannelData(builder, builder.CreateVector(channel)));
+  for (std::size_t c = 0; c < channelCount; ++c) {
+    const auto present = static_cast<std::size_t>(
+        std::count_if(block.begin(), block.end(), [c](const std::vector<float>& sample) { return sample.size() > c; }));
+    float* values = nullptr;
+    const auto vector = builder.CreateUninitializedVector(present, &values);
+    for (const auto& sample : block) {
+      if (sample.size() > c) *values++ = sample[c];
+    }
+    channelTables.push_back(transport::device::CreateChannelData(builder, vector));
   }
   const auto channelVector = builder.CreateVector(channelTables);
   const auto timeVector = builder.CreateVector(timePoints);

@@ -180,8 +180,9 @@ void ServerSession::SubscribeRecording(const std::string& deviceId) {
   server_.GetBus().Subscribe<Event::EEGData>(
       threadId, this,
       [this](std::shared_ptr<const event::EEGTimeData> data) {
-        recorder_->WriteEEG(data->samples, data->timestamps);
-        ReportRecordingError();
+        // Written in a job of its own, behind the block's way to the client.
+        unwrittenEEG_.push_back(std::move(data));
+        if (unwrittenEEG_.size() == 1) queue_->Post([this] { WriteUnwrittenEEG(); });
       },
       deviceId);
   server_.GetBus().Subscribe<Event::MotionData>(
@@ -198,6 +199,13 @@ void ServerSession::SubscribeRecording(const std::string& deviceId) {
         ReportRecordingError();
       },
       deviceId);
+}
+
+void ServerSession::WriteUnwrittenEEG() {
+  if (unwrittenEEG_.empty()) return;
+  for (const auto& data : unwrittenEEG_) recorder_->WriteEEG(data->samples, data->timestamps);
+  unwrittenEEG_.clear();
+  ReportRecordingError();
 }
 
 void ServerSession::ReportRecordingError() {
@@ -290,6 +298,7 @@ void ServerSession::Finalize() {
   dataSource_.reset();
   UnsubscribeRecording();
   connection_.Close();
+  WriteUnwrittenEEG();  // blocks whose write job the queue's stop discarded
   recorder_->Flush();
   ReportRecordingError();
   endTime_ = utils::Now();

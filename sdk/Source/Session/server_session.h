@@ -117,6 +117,7 @@ class ServerSession : public core::processor::ProcessorSession {
   // The device's EEG, motion and PPG blocks go to the recorder.
   void SubscribeRecording(const std::string& deviceId);
   void UnsubscribeRecording();
+  void WriteUnwrittenEEG();
   // Once the recorder has stopped on a failed write, has the server tell the
   // client why (once per session); the session's live values go on.
   void ReportRecordingError();
@@ -162,6 +163,8 @@ class ServerSession : public core::processor::ProcessorSession {
   std::int64_t id_;
   std::string uuid_;
   std::unique_ptr<utils::SessionRecorderService> recorder_;
+  // EEG blocks taken from the bus and not yet written (session queue only).
+  std::vector<std::shared_ptr<const event::EEGTimeData>> unwrittenEEG_;
   std::atomic<bool> running_{false};
   std::shared_ptr<event::Queue> queue_;
   std::string endpoint_;

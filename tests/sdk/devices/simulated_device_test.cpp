@@ -8,6 +8,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "Include/Utils/time.h"
 #include "Source/Devices/eeg_data_source_sin.h"
 #include "Source/Utils/configs.h"
 #include "support/sim_device_fixture.h"
@@ -54,7 +55,7 @@ TEST_F(SimulatedDeviceTest, SineFramesMatchTheReferenceValues) {
   ASSERT_EQ(eeg.size(), 1U);
   const auto& block = *eeg[0];
   EXPECT_EQ(block.deviceId, "1000005");
-  ASSERT_EQ(block.samples.size(), 10U);  // 40 ms at 250 Hz
+  ASSERT_EQ(block.samples.size(), 11U);  // the frames of 0 to 40 ms at 250 Hz, the one due now among them
   EXPECT_THAT(block.samples[0], Each(0.0F));
   // t = 0.02 s: Ch1 = 15 sin(0.4 pi) = 14.2658477 (microvolt-sized), in volts.
   EXPECT_NEAR(block.samples[5][0], 1.42658477e-5, 1e-11);
@@ -70,7 +71,7 @@ TEST_F(SimulatedDeviceTest, TimePointsAreOneSamplePeriodApartAcrossBlocks) {
 
   ASSERT_EQ(eeg.size(), 5U);
   const auto points = TimePoints(eeg);
-  ASSERT_EQ(points.size(), 50U);
+  ASSERT_EQ(points.size(), 51U);
   for (std::size_t i = 1; i < points.size(); ++i) {
     EXPECT_EQ(points[i] - points[i - 1], 4000) << "at " << i;
   }
@@ -83,11 +84,45 @@ TEST_F(SimulatedDeviceTest, UpdateWithinOneSamplePeriodHandsNothingOn) {
   Connect(DeviceType::SinWave, "1000005");
   SwitchMode(BLEOperationMode::Signal);
 
-  Advance(80ms);
-  EXPECT_TRUE(eeg.empty());
-  Advance(40ms);
+  Advance(40ms);  // the frame of 0 ms
   ASSERT_EQ(eeg.size(), 1U);
-  EXPECT_EQ(eeg[0]->samples.size(), 1U);
+  Advance(40ms);  // 80 ms: the next frame is due at 100 ms
+  ASSERT_EQ(eeg.size(), 1U);
+  Advance(40ms);
+  ASSERT_EQ(eeg.size(), 2U);
+  ASSERT_EQ(eeg[1]->samples.size(), 1U);
+  EXPECT_EQ(eeg[1]->timestamps[0], kStartTicks / 10 + 100'000);
+}
+
+// The newest frame handed on is the one due at the tick (or the last one before
+// it), never a whole sample period old; the time points stay on the rate's grid.
+TEST_F(SimulatedDeviceTest, EveryBlockEndsWithTheFrameDueAtItsTick) {
+  for (const int rate : {250, 500, 300, 1000}) {
+    SCOPED_TRACE(rate);
+    auto config = EEGDataSourceSin::DefaultConfig();
+    config["sampleRate"] = rate;
+    UseSineConfig(config);
+    Connect(DeviceType::SinWave, "1000005");
+    ClearEvents();
+    SwitchMode(BLEOperationMode::Signal);
+    const std::int64_t start = utils::ToTicks(utils::Now());
+    const auto period = static_cast<std::int64_t>(1e7 / rate);
+    for (int tick = 0; tick < 25; ++tick) {
+      Advance(40ms);
+      ASSERT_FALSE(eeg.empty());
+      const std::int64_t now = utils::ToTicks(utils::Now());
+      const std::int64_t newest = eeg.back()->timestamps.back() * 10;
+      EXPECT_LE(newest, now);
+      EXPECT_LT(now - newest, period) << "tick " << tick;
+    }
+    // One frame a period (in microseconds, so 300 Hz steps by 3,333 or 3,334), none skipped or doubled.
+    const auto points = TimePoints(eeg);
+    for (std::size_t i = 1; i < points.size(); ++i) {
+      ASSERT_NEAR(static_cast<double>(points[i] - points[i - 1]), period / 10.0, 1.0) << i;
+    }
+    EXPECT_NEAR(static_cast<double>(points.back() - points.front()), (points.size() - 1) * period / 10.0, 1.0);
+    EXPECT_GE(points.front() * 10, start - period);
+  }
 }
 
 TEST_F(SimulatedDeviceTest, NothingIsHandedOnInOtherModesAndNoBacklogFollows) {
@@ -102,8 +137,8 @@ TEST_F(SimulatedDeviceTest, NothingIsHandedOnInOtherModesAndNoBacklogFollows) {
   SwitchMode(BLEOperationMode::Signal);
   Advance(40ms);
   ASSERT_EQ(eeg.size(), 1U);
-  EXPECT_EQ(eeg[0]->samples.size(), 10U);
-  EXPECT_EQ(eeg[0]->timestamps[0], kStartTicks / 10 + 1'200'000);
+  EXPECT_EQ(eeg[0]->samples.size(), 10U);  // 1,204 to 1,240 ms
+  EXPECT_EQ(eeg[0]->timestamps[0], kStartTicks / 10 + 1'204'000);
 }
 
 TEST_F(SimulatedDeviceTest, ResistanceModeHandsOnAbsoluteOhmsAndKeepsTheLastFrame) {
@@ -112,7 +147,7 @@ TEST_F(SimulatedDeviceTest, ResistanceModeHandsOnAbsoluteOhmsAndKeepsTheLastFram
 
   ASSERT_EQ(resistances.size(), 1U);
   const auto& frames = resistances[0]->samples;
-  ASSERT_EQ(frames.size(), 10U);
+  ASSERT_EQ(frames.size(), 11U);
   EXPECT_EQ(resistances[0]->deviceId, "1000005");
   EXPECT_NEAR(frames[5][0], 14.2658477 * 20000, 0.05);
   for (const auto& frame : frames) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <future>
 
 #include "psd_source_fixture.h"
 #include "sdk/devices/spectrum_peak.h"
@@ -76,6 +78,60 @@ TEST_F(PSDDataSourceTest, StreamsProcessedBlocksOnlyWhileEnabled) {
     EXPECT_EQ(block.timePoints.size(), 25u);
   }
   EXPECT_LT(streamed_[0].timePoints.back(), streamed_[1].timePoints.front());
+}
+
+// The tick of the step comes while the device's next block, due at the same
+// time, waits behind it on the queue: the block goes to the client first, and
+// the step that follows it analyses it (its window ends one sample before the
+// block's newest, which is never part of the window).
+TEST_F(PSDDataSourceTest, ABlockDueWithTheStepIsHandedOnBeforeItsSpectrum) {
+  OnSession([](PSDDataSource& psd) {
+    psd.AddConsumer(100);
+    psd.SetSessionEEGStreaming(true);
+  });
+  Stream(50);  // a block every 100 ms, each at the time of a tick
+  ASSERT_FALSE(spectra_.empty());
+  // Hold the queue, bring the tick due and put the next block behind it.
+  std::promise<void> holding;
+  std::promise<void> release;
+  session_->Post([&holding, released = release.get_future()] {
+    holding.set_value();
+    released.wait();
+  });
+  holding.get_future().wait();
+  clock_.Advance(std::chrono::milliseconds(100));
+  bus_.FireEvent<Event::EEGData>(ToEvent("dev1", sine10_.Next(25)));
+  release.set_value();
+  ASSERT_TRUE(FlushThroughBus(bus_, session_->GetThreadId()));
+  ASSERT_TRUE(lumaro::test::Flush(*session_));
+  ASSERT_TRUE(lumaro::test::DrainThroughBus(bus_, Own()));
+
+  const auto& waited = streamed_.back();
+  ASSERT_EQ(waited.samples.size(), 25u);
+  const auto& window = spectra_.back()->window;
+  ASSERT_EQ(window[0].size(), 1250u);
+  EXPECT_EQ(window[0].back(), static_cast<double>(waited.samples[23][0]));
+  EXPECT_EQ(window[1].back(), static_cast<double>(waited.samples[23][1]));
+}
+
+// A tick that finds the device's next block long overdue does not wait for it:
+// the last block before the device went quiet gets its spectrum at the tick.
+TEST_F(PSDDataSourceTest, ATickDoesNotWaitForABlockThatStaysAway) {
+  OnSession([](PSDDataSource& psd) {
+    psd.AddConsumer(100);
+    psd.SetSessionEEGStreaming(true);
+  });
+  Stream(50);
+  for (int i = 0; i < 2; ++i) {  // after the step, off the device's pace
+    bus_.FireEvent<Event::EEGData>(ToEvent("dev1", sine10_.Next(10)));
+    ASSERT_TRUE(FlushThroughBus(bus_, session_->GetThreadId()));
+  }
+  clock_.Advance(std::chrono::milliseconds(100));
+  ASSERT_TRUE(lumaro::test::Flush(*session_));
+  ASSERT_TRUE(lumaro::test::DrainThroughBus(bus_, Own()));
+  const auto& last = streamed_.back();
+  ASSERT_EQ(last.samples.size(), 10u);
+  EXPECT_EQ(spectra_.back()->window[0].back(), static_cast<double>(last.samples[8][0]));
 }
 
 TEST_F(PSDDataSourceTest, ConsumersWithoutPeriodRunNothing) {

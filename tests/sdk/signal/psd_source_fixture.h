@@ -54,14 +54,15 @@ class PSDSourceTest : public lumaro::test::QueueTestBase {
   }
 
   // Per 100 ms of clock: one 0.1 s block of the 10 Hz sine from "dev1" and one
-  // of a 20 Hz sine from "dev2", which the source must not take.
+  // of a 20 Hz sine from "dev2", which the source must not take, handed over
+  // as a device would, at the end of their 100 ms (after the steps due then).
   void Stream(int blocks) {
     using namespace std::chrono_literals;
     for (int i = 0; i < blocks; ++i) {
+      clock_.Advance(100ms);
       bus_.FireEvent<event::Event::EEGData>(ToEvent("dev1", sine10_.Next(25)));
       bus_.FireEvent<event::Event::EEGData>(ToEvent("dev2", sine20_.Next(25)));
       ASSERT_TRUE(lumaro::test::FlushThroughBus(bus_, session_->GetThreadId()));
-      clock_.Advance(100ms);
       ASSERT_TRUE(lumaro::test::Flush(*session_));
     }
     ASSERT_TRUE(lumaro::test::DrainThroughBus(bus_, Own()));

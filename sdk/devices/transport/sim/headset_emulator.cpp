@@ -90,7 +90,9 @@ struct HeadsetEmulator::Core {
       if (!streaming()) {
         nextDue.reset();
       } else if (!wasStreaming) {
-        nextDue = Platform::monotonicNow() + kPacketPeriod;
+        // The first sample is taken now; a period's packets go out as soon as
+        // their newest sample is taken, not a sample period after it.
+        nextDue = Platform::monotonicNow() + kPacketPeriod - kSamplePeriod;
       }
       wakeup.notify_all();
       if (faults.silent) return Platform::Success;

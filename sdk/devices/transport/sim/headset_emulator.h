@@ -70,6 +70,10 @@ struct HeadsetFaults {
 class HeadsetEmulator {
  public:
   static constexpr std::chrono::milliseconds kPacketPeriod{32};  // 8 samples at 250 Hz
+  static constexpr std::chrono::milliseconds kSamplePeriod{4};
+  // The first period's packets go out one sample period before a whole period
+  // has passed since the stream started (when their eighth sample is taken),
+  // the next ones a period apart.
   static constexpr double kVref = static_cast<double>(2.4f);
   static constexpr double kHeadbandTestCurrent = 1.5e-7;  // amperes
 

@@ -767,7 +767,9 @@ std::vector<Bytes> PelmoraEmulator::duePackets(std::chrono::nanoseconds now) {
   if (state_ != kStateMeasuring) return packets;
   const double fs = imageRate(image_);
   const std::size_t perPacket = std::max<std::size_t>(1, image_[0]);
-  const auto due = static_cast<std::uint64_t>(static_cast<double>((now - startedAt_).count()) * fs / 1e9);
+  // Sample k is taken k sample periods after the start (the first at once); a
+  // packet goes out when its newest sample has been taken.
+  const auto due = static_cast<std::uint64_t>(static_cast<double>((now - startedAt_).count()) * fs / 1e9) + 1;
   while (due >= sent_ + perPacket) {
     packets.push_back(packet(perPacket));
     sent_ += perPacket;
@@ -798,7 +800,7 @@ void PelmoraEmulator::run() {
       const double fs = imageRate(image_);
       const std::size_t perPacket = std::max<std::size_t>(1, image_[0]);
       wakeAt = startedAt_ + std::chrono::nanoseconds(static_cast<std::int64_t>(
-                                std::ceil(static_cast<double>(sent_ + perPacket) * 1e9 / fs)));
+                                std::ceil(static_cast<double>(sent_ + perPacket - 1) * 1e9 / fs)));
     }
     // The lock was let go while notifying: a stop or an advance may have come meanwhile.
     if (stopping_) break;
