@@ -6,6 +6,7 @@
 
 #include "Include/Utils/time.h"
 #include "Source/Utils/environment.h"
+#include "client/build_time.h"
 #include "client/client_private.h"
 #include "client/device.h"
 #include "client/device_locator.h"
@@ -124,7 +125,7 @@ Delegate<void(Client&)>& Client::GetOnRefreshAccessTokenRequestedEvent() {
 }
 
 std::string Client::GetVersionString() {
-  return fmt::format("{}-{} ({} - {})", KESTREL_VERSION, KESTREL_REVISION, KESTREL_BUILD_TYPE, KESTREL_BUILD_TIME);
+  return fmt::format("{}-{} ({} - {})", KESTREL_VERSION, KESTREL_REVISION, KESTREL_BUILD_TYPE, BuildTime());
 }
 
 std::int64_t Client::GetSteadyTime() {
