@@ -78,6 +78,8 @@ set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Lumaro developers <lumaro@localhost>")
 set(CPACK_DEBIAN_PACKAGE_SECTION "science")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+# The line tables stay in the build folder; the package carries stripped files.
+set(CPACK_STRIP_FILES ON)
 list(JOIN LUMARO_DEBIAN_RUNTIME_PACKAGES ", " CPACK_DEBIAN_PACKAGE_DEPENDS)
 set(CPACK_GENERATOR "DEB")
 include(CPack)
