@@ -33,43 +33,13 @@ build_dir="${LUMARO_BUILD_DIR:-build}"
 # build folder serves the three without compiling it twice.
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMARO_UNITY_LIBRARY=ON
 
-# Runs "$@" in the background and passes the ending signals on to it; returns its code.
-supervise() {
-  "$@" &
-  local child=$!
-  trap 'kill -TERM '"$child"' 2>/dev/null || true' TERM
-  trap 'kill -INT '"$child"' 2>/dev/null || true' INT
-  trap 'kill -HUP '"$child"' 2>/dev/null || true' HUP
-  local status
-  while :; do
-    status=0
-    wait "$child" || status=$?
-    # Above 128: either a signal interrupted the wait (the child still runs) or the child
-    # ended; a second wait tells which, and gives the child's own code.
-    if ((status > 128)) && kill -0 "$child" 2>/dev/null; then
-      continue
-    fi
-    if ((status > 128)); then
-      local again=0
-      wait "$child" 2>/dev/null || again=$?
-      ((again != 127)) && status=$again
-    fi
-    break
-  done
-  trap - TERM INT HUP
-  return "$status"
-}
+# supervise, private_session_bus
+source tools/supervise.sh
 
 if [[ $demo == 0 ]]; then
   cmake --build "$build_dir" --target lumaro_bci app KestrelClient
-  if [[ -z "${DBUS_SESSION_BUS_ADDRESS:-}" && ! -S "${XDG_RUNTIME_DIR:-/nonexistent}/bus" ]] &&
-    command -v dbus-daemon > /dev/null; then
-    # The first line is the bus's address, the second the daemon's process id.
-    bus_info="$(dbus-daemon --session --fork --nopidfile --print-address=1 --print-pid=1)"
-    bus_pid="$(sed -n 2p <<< "$bus_info")"
-    trap 'kill "$bus_pid" 2>/dev/null || true' EXIT
-    export DBUS_SESSION_BUS_ADDRESS="$(sed -n 1p <<< "$bus_info")"
-  fi
+  trap stop_private_session_bus EXIT
+  private_session_bus
   status=0
   supervise "$build_dir/host/lumaro_bci" "$@" || status=$?
   exit "$status"
