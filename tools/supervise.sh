@@ -47,6 +47,14 @@ private_session_bus() {
   export DBUS_SESSION_BUS_ADDRESS="$(sed -n 1p <<< "$info")"
 }
 
+# Whether the process runs: an ended one that its (adoptive) parent has not reaped yet
+# does not.
+process_runs() {
+  local state
+  state="$(awk '{print $3}' "/proc/$1/stat" 2>/dev/null)" || return 1
+  [[ -n "$state" && "$state" != Z && "$state" != X ]]
+}
+
 # Ends the bus and sees it gone (it is no child of this shell, so no wait can tell): up to
 # 5 s for its own end, then SIGKILL.
 stop_private_session_bus() {
@@ -56,7 +64,7 @@ stop_private_session_bus() {
   kill "$bus_pid" 2>/dev/null || true
   local turn
   for turn in $(seq 100); do
-    kill -0 "$bus_pid" 2>/dev/null || break
+    process_runs "$bus_pid" || break
     sleep 0.05
   done
   kill -KILL "$bus_pid" 2>/dev/null || true

@@ -5,6 +5,7 @@
 # Usage: supervise_test.sh <source folder>
 set -euo pipefail
 source_dir="$1"
+source "$source_dir/tools/supervise.sh"  # process_runs
 work="$(mktemp -d)"
 supervisor_pid=""
 finish() {
@@ -25,7 +26,7 @@ trap 'echo "ended by HUP"; exit 4' HUP
 echo "bus=${DBUS_SESSION_BUS_ADDRESS:-}"
 echo ready
 while :; do
-  sleep 5 > /dev/null &
+  sleep 5 > /dev/null 2>&1 &
   wait $! || true
 done
 PROGRAM
@@ -70,7 +71,7 @@ run_case() {  # <signal> <expected code> <expected line>
   rm "$work/output"
   [[ "$rest" == *"$3"* ]] || fail "SIG$1 did not reach the program: $rest"
   [[ $status == "$2" ]] || fail "SIG$1: the script ended with $status, not the program's $2"
-  if [[ -n "$bus_pid" ]] && kill -0 "$bus_pid" 2>/dev/null; then
+  if [[ -n "$bus_pid" ]] && process_runs "$bus_pid"; then
     fail "the private session bus ($bus_pid) outlived the run"
   fi
 }
