@@ -100,11 +100,15 @@ mkdir "$work/unpacked"
 dpkg-deb -x "$deb" "$work/unpacked"
 # Every library a file of the package links comes from a package it depends on.
 multiarch="$(gcc -print-multiarch)"
+libraries=($(find "$work/unpacked" -type f \( -name '*.so' -o -perm -u+x \) -exec objdump -p {} \; 2> /dev/null |
+  awk '/NEEDED/ && $2 != "libKestrelClient.so" {print $2}' | sort -u))
+((${#libraries[@]} > 0)) || fail "no linked library found in the package"
+# One look-up for all: "package:arch: /usr/lib/<multiarch>/<library>" per line.
+dpkg -S "${libraries[@]/#/*/$multiarch/}" > "$work/owners.txt" 2> /dev/null || true
 missing=""
-for library in $(find "$work/unpacked" -type f \( -name '*.so' -o -perm -u+x \) -exec objdump -p {} \; 2> /dev/null |
-  awk '/NEEDED/ {print $2}' | sort -u); do
-  [[ "$library" == "libKestrelClient.so" ]] && continue
-  owner="$(dpkg -S "*/$multiarch/$library" 2> /dev/null | head -n 1 | cut -d: -f1)"
+for library in "${libraries[@]}"; do
+  owner="$(awk -v lib="/$library" 'index($0, lib) == length($0) - length(lib) + 1 {print $1; exit}' "$work/owners.txt")"
+  owner="${owner%%:*}"
   [[ -n "$owner" ]] || fail "no installed package holds $library"
   [[ ", $depends," == *", $owner,"* ]] || missing+=" $owner($library)"
 done
