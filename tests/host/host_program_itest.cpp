@@ -13,6 +13,7 @@
 #include <QFontDatabase>
 #include <QImage>
 #include <QSvgRenderer>
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -28,6 +29,7 @@
 #include "app/constants/asset_bundle.h"
 #include "app/constants/images.h"
 #include "app/constants/sounds.h"
+#include "host/program_icon.h"
 #include "sdk/collector/h5_file_reader.h"
 #include "support/temp_dir.h"
 
@@ -431,6 +433,20 @@ TEST_P(RealModule, FindsItsAssetsAndFontAndEndsWithCodeZeroWhenAskedToClose) {
         << sound.path.toStdString();
   }
   EXPECT_FALSE(QDir(QString::fromStdString(root) + "/fonts").entryList({"Inter-*.otf"}).isEmpty());
+}
+
+// The window's icon comes from the data folder's drawings, at every size a task bar or a
+// switcher asks for; a folder without them gives none (the window keeps the default).
+TEST(ProgramIcon, HasEverySizeOfTheDataFolderAndNoneWithoutIt) {
+  const QIcon icon = lumaro::host::ProgramIcon(fs::path(LUMARO_REAL_DATA_DIR) / "assets");
+  ASSERT_FALSE(icon.isNull());
+  QList<int> sizes;
+  for (const QSize& size : icon.availableSizes()) sizes.push_back(size.width());
+  std::sort(sizes.begin(), sizes.end());
+  EXPECT_EQ(sizes, (QList<int>{16, 22, 24, 32, 48, 64, 128, 256}));
+  EXPECT_FALSE(icon.pixmap(QSize(48, 48)).toImage().pixelColor(24, 24).alpha() == 0) << "the 48 px picture is empty";
+  lumaro::test::TempDir empty;
+  EXPECT_TRUE(lumaro::host::ProgramIcon(empty.path()).isNull());
 }
 
 INSTANTIATE_TEST_SUITE_P(Places, RealModule, testing::Values(RealCase{"BuildFolder", false}, RealCase{"Copied", true}),
