@@ -9,7 +9,7 @@ packages=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth
   # the installed program's test: its window's properties, its desktop entry, its package
-  x11-utils desktop-file-utils dpkg-dev
+  x11-utils desktop-file-utils
   # the BlueZ back end's tests: a private bus with a fake BlueZ
   dbus-daemon python3-dbusmock
   # library dependencies
