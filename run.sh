@@ -12,7 +12,14 @@
 # the program runs in a private mount namespace (unshare, no root needed) where that
 # folder is a copy of the system's with the demonstration's authority added. Nothing
 # outside the throwaway folder changes; it and the backend are gone when the window
-# closes. The mailed codes of the registration appear on this console.
+# closes. The mailed codes of the registration appear on this console, and so do the
+# address and password of a ready account the backend made at its start.
+#
+# The program runs as a child of this script: SIGTERM, SIGINT and SIGHUP sent to the
+# script go on to it (it closes as the user would close it), and the script ends when it
+# ends, with its code. Without a session bus (no DBUS_SESSION_BUS_ADDRESS and none at
+# $XDG_RUNTIME_DIR/bus) the program gets a private one for its run, stopped after it, so
+# no bus started on its behalf outlives it.
 set -euo pipefail
 cd "$(dirname "$0")"
 demo=0
@@ -22,10 +29,20 @@ if [[ "${1:-}" == "--demo" ]]; then
 fi
 tools/install-deps.sh
 build_dir="${LUMARO_BUILD_DIR:-build}"
-cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# The library compiles in unity batches, as ./test.sh and ./bench.sh build it, so one
+# build folder serves the three without compiling it twice.
+cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMARO_UNITY_LIBRARY=ON
+
+# supervise, private_session_bus
+source tools/supervise.sh
+
 if [[ $demo == 0 ]]; then
   cmake --build "$build_dir" --target lumaro_bci app KestrelClient
-  exec "$build_dir/host/lumaro_bci" "$@"
+  trap stop_private_session_bus EXIT
+  private_session_bus
+  status=0
+  supervise "$build_dir/host/lumaro_bci" "$@" || status=$?
+  exit "$status"
 fi
 
 cmake --build "$build_dir" --target lumaro_bci app KestrelClient lumaro_demo_backend
@@ -63,11 +80,12 @@ export DBUS_SESSION_BUS_ADDRESS="unix:path=$demo_home/no-session-bus"
 mkdir -p "$XDG_CONFIG_HOME/Unknown Organization" "$XDG_DATA_HOME/Kestrel Data/Configs" "$XDG_CACHE_HOME"
 
 "$backend" --ca-file "$demo_home/demo-ca.pem" --media-dir "$assets/audio" --media-dir "$assets/image" \
-  > >(tee "$demo_home/backend.log") 2>&1 &
+  --ready-account demo@lumaro.test > >(tee "$demo_home/backend.log") 2>&1 &
 backend_pid=$!
 base_url=""
 for _ in $(seq 100); do
-  base_url="$(sed -n 's/^BACKEND_BASE_URL=//p' "$demo_home/backend.log" 2>/dev/null | head -n 1)"
+  # The log may not be there yet in the first turns.
+  base_url="$(sed -n 's/^BACKEND_BASE_URL=//p' "$demo_home/backend.log" 2>/dev/null | head -n 1 || true)"
   [[ -n "$base_url" ]] && break
   kill -0 "$backend_pid" 2>/dev/null || break
   sleep 0.1
@@ -89,8 +107,13 @@ cp -a /etc/ssl/certs/. "$trust/"
 cp "$demo_home/demo-ca.pem" "$trust/lumaro-demo-ca.pem"
 openssl rehash "$trust" 2>/dev/null || c_rehash "$trust" >/dev/null
 
+ready="$(sed -n 's/^READY_ACCOUNT //p' "$demo_home/backend.log" | head -n 1 || true)"
 echo "Demonstration: backend at $base_url, home folder $demo_home"
+if [[ -n "$ready" ]]; then
+  echo "Ready account (made for this run): sign in with e-mail ${ready%% *} and password ${ready#* }"
+  echo "or choose Register for a new account (its mailed code appears on this console)."
+fi
 status=0
-unshare --user --map-current-user --mount sh -c 'mount --bind "$1" /etc/ssl/certs && shift && exec "$@"' \
+supervise unshare --user --map-current-user --mount sh -c 'mount --bind "$1" /etc/ssl/certs && shift && exec "$@"' \
   sh "$trust" "$program" "$@" || status=$?
 exit "$status"

@@ -10,15 +10,17 @@ tools/install-deps.sh
 # The sources a change touches follow .clang-format (a second or two).
 tools/check-format.sh
 build_dir="${LUMARO_BUILD_DIR:-build}"
-# The library's own sources compile in unity batches: a quarter of the compile time.
-# Benchmarks are not tests: ./bench.sh builds and runs them. A full run builds and runs
-# the library's test executables once, in the ThreadSanitizer pass; with a ctest filter
-# (no sanitizer passes) they are built and run here.
+# The library's own sources compile in unity batches: a quarter of the compile time
+# (./run.sh and ./bench.sh build them the same way, so the three share one build).
+# Benchmarks are not tests: they are compiled here, so one that no longer builds fails
+# the run (about 4.5 processor-minutes of a cold build), and ./bench.sh runs them. A full
+# run builds and runs the library's test executables once, in the ThreadSanitizer pass;
+# with a ctest filter (no sanitizer passes) they are built and run here.
 library_tests=OFF
 if [ $# -gt 0 ]; then
   library_tests=ON
 fi
-cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMARO_UNITY_LIBRARY=ON -DLUMARO_BUILD_BENCH=OFF \
+cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMARO_UNITY_LIBRARY=ON -DLUMARO_BUILD_BENCH=ON \
   -DLUMARO_BUILD_LIBRARY_TESTS=$library_tests
 cmake --build "$build_dir"
 export QT_QPA_PLATFORM=offscreen

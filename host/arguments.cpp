@@ -52,6 +52,32 @@ std::string ToUtf8(const char* native) {
   return IsWellFormedUtf8(text) ? std::string(text) : std::string();
 }
 
+HostRequest RequestOf(const std::vector<std::string>& arguments) {
+  for (const std::string& argument : arguments) {
+    if (argument == "--") break;
+    if (argument == "--help" || argument == "-h") return HostRequest::help;
+    if (argument == "--version" || argument == "-v") return HostRequest::version;
+  }
+  return HostRequest::run;
+}
+
+std::string UsageText(std::string_view program) {
+  std::string text = "Usage: ";
+  text += program;
+  text +=
+      " [options] [arguments for the application]\n"
+      "Lumaro BCI: neurofeedback with an EEG headband or headphones.\n"
+      "\n"
+      "Options:\n"
+      "  -h, --help     show this text and exit\n"
+      "  -v, --version  show the version and exit\n"
+      "\n"
+      "Other arguments go to the application unchanged; Qt's own options (for example\n"
+      "-platform offscreen) are taken by Qt. The backend's address is the preference\n"
+      "BACKEND_BASE_URL in ~/.config/Unknown Organization/Lumaro BCI.conf.\n";
+  return text;
+}
+
 std::vector<std::string> GetArgumentsUtf8(int argc, const char* const* argv) {
   std::vector<std::string> arguments;
   for (int i = 1; i < argc && argv != nullptr; ++i) {

@@ -1,13 +1,16 @@
 #include "host/host_main.h"
 
 #include <QApplication>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 
 #include "host/arguments.h"
 #include "host/close_requests.h"
 #include "host/engine_window.h"
 #include "host/module_view_controller.h"
+#include "host/program_icon.h"
 #include "host/qt_window_layer.h"
 #include "host/window_control.h"
 
@@ -36,6 +39,15 @@ int RunHost(int argc, char** argv) {
 
   // Taken before Qt removes its own options, as the whole command line.
   std::vector<std::string> arguments = GetArgumentsUtf8(argc, argv);
+  switch (RequestOf(arguments)) {
+    case HostRequest::help: {
+      const std::string program = argc > 0 ? std::filesystem::path(argv[0]).filename().string() : "lumaro_bci";
+      std::fputs(UsageText(program).c_str(), stdout);
+      return 0;
+    }
+    case HostRequest::version: std::printf("%s %s\n", kWindowTitle, kProgramVersion); return 0;
+    case HostRequest::run: break;
+  }
 
   previous_handler = qInstallMessageHandler(&StartingMessageHandler);
   QApplication application(argc, argv);
@@ -44,7 +56,12 @@ int RunHost(int argc, char** argv) {
   // The host window decides when the loop ends.
   QApplication::setQuitOnLastWindowClosed(false);
 
+  // Wayland's application id and the start-up notice name the desktop entry.
+  QGuiApplication::setDesktopFileName(QString::fromUtf8(kDesktopEntryName));
+
   EngineProject project = EngineProject::FromFolder("data", QCoreApplication::applicationDirPath().toStdString());
+  // Every window of the program shows its icon (on X11 as _NET_WM_ICON).
+  QApplication::setWindowIcon(ProgramIcon(project.assets_folder));
   project.entry_arguments = std::move(arguments);
 
   QtWindowLayer layer;

@@ -8,6 +8,8 @@ packages=(
   build-essential cmake ninja-build ccache pkg-config git clang libclang-rt-14-dev lld clang-format
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth python3
+  # the installed program's test: its window's properties, its desktop entry, its package
+  x11-utils desktop-file-utils
   # the BlueZ back end's tests: a private bus with a fake BlueZ
   dbus-daemon python3-dbusmock
   # library dependencies

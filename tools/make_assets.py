@@ -5,6 +5,8 @@ Everything is drawn or synthesised here; nothing is taken from elsewhere.
   assets/svg/*.svg        simple line icons (24 x 24, white strokes)
   assets/image/*.png      pictures, drawn as SVG and rendered by tools/make_assets_png
   assets/svg/tray_icon_ico.ico
+  assets/icon/lumaro_bci.svg   the program's icon (launchers, task bars, the window),
+  assets/icon/lumaro_bci_<n>.png  the same at n x n pixels, n in ICON_SIZES
   assets/audio/*.mp3      synthesised sounds (WAV made here, encoded with lame)
 
 Run through tools/make_assets.sh, which builds the renderer and encodes the audio.
@@ -513,6 +515,30 @@ def sound(name, rng):
 
 # ---------------------------------------------------------------------------------------
 
+ICON_SIZES = (16, 22, 24, 32, 48, 64, 128, 256)
+
+
+def program_icon_svg():
+    """The program's icon: the headband over a signal trace on a rounded dark square,
+    with strokes thick enough to read at 16 x 16."""
+    band = ('<path d="M52 176 C52 96 84 60 128 60 C172 60 204 96 204 176" stroke="#FFFFFF" '
+            'stroke-width="18" stroke-linecap="round" fill="none"/>'
+            + "".join(f'<circle cx="{x}" cy="{y}" r="13" fill="#FFFFFF"/>'
+                      for x, y in [(72, 104), (128, 60), (184, 104)]))
+    trace = ('<path d="M40 196 H84 L100 160 L120 222 L140 150 L156 196 H216" stroke="#3DD9B3" '
+             'stroke-width="14" stroke-linecap="round" stroke-linejoin="round" fill="none"/>')
+    return svg(256, 256, '<rect width="256" height="256" rx="56" fill="#111317"/>' + band + trace)
+
+
+def program_icon(root, work, lines):
+    """Writes the icon's drawing and adds its sizes to the renderer's list."""
+    folder = os.path.join(root, "assets", "icon")
+    source = os.path.join(folder, "lumaro_bci.svg")
+    write(source, program_icon_svg())
+    for n in ICON_SIZES:
+        lines.append(f"{source}\t{os.path.join(folder, f'lumaro_bci_{n}.png')}\t{n}\t{n}")
+
+
 def write(path, text):
     os.makedirs(os.path.dirname(path), exist_ok=True)
     with open(path, "w", encoding="utf-8") as out:
@@ -539,6 +565,7 @@ def main():
     write(tray, svg(64, 64, '<rect width="64" height="64" rx="14" fill="#000000"/>'
                     + motif("band", 32, 34, 56)))
     lines.append(f"{tray}\t{os.path.join(work, 'tray.png')}\t32\t32")
+    program_icon(root, work, lines)
     write(os.path.join(work, "render.txt"), "\n".join(lines) + "\n")
 
     # Sounds: WAV files for the encoder, seeded so that every run gives the same sound.

@@ -2,7 +2,6 @@
 
 #include <chrono>
 
-
 #include "Include/Utils/time.h"
 #include "Source/Utils/environment.h"
 #include "Source/Utils/version.h"

@@ -178,4 +178,44 @@ TEST_F(DemoBackendRoad, AClientThatDoesNotTrustTheProgramsAuthorityIsRefused) {
   EXPECT_EQ(rawGet("/status", "")->status, 200) << "with the authority the same request passes";
 }
 
+// --ready-account: a confirmed account with a full profile, its password drawn for the
+// run and printed once; no code is mailed for it. Two starts draw two passwords.
+TEST(DemoBackendReadyAccount, SignsInWithThePrintedPasswordAndHasAFullProfile) {
+  std::vector<std::string> passwords;
+  for (int run = 0; run < 2; ++run) {
+    BackendProcess backend({"--ready-account", "demo@lumaro.test"});
+    const auto line = backend.WaitForLine("READY_ACCOUNT ");
+    ASSERT_TRUE(line.has_value());
+    const std::string prefix = "READY_ACCOUNT demo@lumaro.test ";
+    ASSERT_TRUE(line->starts_with(prefix)) << *line;
+    const std::string password = line->substr(prefix.size());
+    EXPECT_GE(password.size(), 12u) << *line;
+    passwords.push_back(password);
+
+    const auto port = std::stoi(backend.BaseUrl().substr(backend.BaseUrl().rfind(':') + 1));
+    httplib::SSLClient client("127.0.0.1", port);
+    client.set_ca_cert_path(backend.CaFile().c_str());
+    client.enable_server_certificate_verification(true);
+    const nlohmann::json signIn = {{"email", "demo@lumaro.test"}, {"password", password}};
+    const auto answer = client.Post("/auth/signin", signIn.dump(), "application/json");
+    ASSERT_TRUE(answer);
+    ASSERT_EQ(answer->status, 200) << answer->body;
+    const auto tokens = nlohmann::json::parse(answer->body);
+    const auto profile = client.Get("/profiles/view", {{"Authorization", "Bearer " + tokens.value("accessToken", "")}});
+    ASSERT_TRUE(profile);
+    ASSERT_EQ(profile->status, 200) << profile->body;
+    const auto data = nlohmann::json::parse(profile->body)["data"];
+    EXPECT_EQ(data.value("firstName", ""), "Demo");
+    for (const char* field : {"gender", "ageGroup", "country"})
+      EXPECT_TRUE(data.contains(field) && data[field].is_object()) << field << " in " << data.dump();
+    const auto wrong = client.Post(
+        "/auth/signin", nlohmann::json{{"email", "demo@lumaro.test"}, {"password", "x"}}.dump(), "application/json");
+    ASSERT_TRUE(wrong);
+    EXPECT_EQ(wrong->status, 401);
+    EXPECT_FALSE(backend.WaitForLine("MAIL to demo@lumaro.test", std::chrono::milliseconds(0)).has_value());
+    EXPECT_EQ(backend.Stop(), 0);
+  }
+  EXPECT_NE(passwords[0], passwords[1]);
+}
+
 }  // namespace demo_backend_itest

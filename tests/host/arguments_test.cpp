@@ -47,5 +47,23 @@ TEST(GetArgumentsUtf8, NoArgumentsGiveAnEmptyList) {
   EXPECT_TRUE(host::GetArgumentsUtf8(0, nullptr).empty());
 }
 
+TEST(RequestOf, AnswersHelpAndVersionBeforeTheEndOfOptionsAndRunsOtherwise) {
+  using host::HostRequest;
+  const std::vector<std::pair<std::vector<std::string>, HostRequest>> cases = {
+      {{}, HostRequest::run},
+      {{"--lang=en"}, HostRequest::run},
+      {{"--help"}, HostRequest::help},
+      {{"-h"}, HostRequest::help},
+      {{"--version"}, HostRequest::version},
+      {{"x", "-v"}, HostRequest::version},
+      {{"--version", "--help"}, HostRequest::version},
+      {{"--", "--help"}, HostRequest::run},
+      {{"--helpful"}, HostRequest::run},
+  };
+  for (const auto& [arguments, expected] : cases) {
+    EXPECT_EQ(host::RequestOf(arguments), expected) << testing::PrintToString(arguments);
+  }
+}
+
 }  // namespace
 }  // namespace lumaro::test

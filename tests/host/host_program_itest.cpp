@@ -13,6 +13,7 @@
 #include <QFontDatabase>
 #include <QImage>
 #include <QSvgRenderer>
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -28,6 +29,7 @@
 #include "app/constants/asset_bundle.h"
 #include "app/constants/images.h"
 #include "app/constants/sounds.h"
+#include "host/program_icon.h"
 #include "sdk/collector/h5_file_reader.h"
 #include "support/temp_dir.h"
 
@@ -39,6 +41,7 @@ namespace fs = std::filesystem;
 
 struct RunResult {
   int exit_code = -1;
+  std::string output;
   std::string error_output;
   std::map<std::string, std::string> report;
 };
@@ -63,10 +66,10 @@ std::vector<std::string> ChildEnvironment(const std::vector<std::string>& first)
   return environment;
 }
 
-// Starts `program` with its standard error going to `error_fd`, in `folder` when one is
-// given; the child's id, or -1.
+// Starts `program` with its standard error going to `error_fd` (and its standard output
+// to `output_fd` when one is given), in `folder` when one is given; the child's id, or -1.
 pid_t Spawn(const fs::path& program, const std::vector<std::string>& arguments, std::vector<std::string> environment,
-            int error_fd, const fs::path& folder = {}) {
+            int error_fd, const fs::path& folder = {}, int output_fd = -1) {
   std::vector<std::string> argv_text = {program.string()};
   argv_text.insert(argv_text.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
@@ -78,6 +81,9 @@ pid_t Spawn(const fs::path& program, const std::vector<std::string>& arguments, 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, error_fd, 2);
+  if (output_fd >= 0) {
+    posix_spawn_file_actions_adddup2(&actions, output_fd, 1);
+  }
   if (!folder.empty()) {
     posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
   }
@@ -123,9 +129,11 @@ class HostProgram {
     first.push_back("LUMARO_TEST_REPORT=" + report_file().string());
     first.push_back("QT_QPA_PLATFORM=offscreen");
     const int error_fd = open(error_file().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int output_fd = open(output_file().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     // The library's device layer writes its log in the current folder.
-    const pid_t pid = Spawn(program(), arguments, ChildEnvironment(first), error_fd, dir_.path());
+    const pid_t pid = Spawn(program(), arguments, ChildEnvironment(first), error_fd, dir_.path(), output_fd);
     close(error_fd);
+    close(output_fd);
     return pid;
   }
 
@@ -133,6 +141,7 @@ class HostProgram {
   RunResult Finish(pid_t pid) const {
     RunResult result;
     result.exit_code = ExitCodeOf(pid);
+    result.output = ReadFile(output_file());
     result.error_output = ReadFile(error_file());
     result.report = Report();
     return result;
@@ -156,6 +165,7 @@ class HostProgram {
  private:
   fs::path report_file() const { return dir_ / "report.txt"; }
   fs::path error_file() const { return dir_ / "stderr.txt"; }
+  fs::path output_file() const { return dir_ / "stdout.txt"; }
 
   lumaro::test::TempDir dir_;
 };
@@ -187,6 +197,44 @@ TEST(HostProgram, WithoutArgumentsTheModuleReceivesAnEmptyList) {
   const RunResult run = host.Run({});
   EXPECT_EQ(run.exit_code, 0) << run.error_output;
   EXPECT_EQ(run.report.at("argument_count"), "0");
+}
+
+// --help and --version answer on the standard output and end before any window: with a
+// platform that cannot make one, the program still ends with code 0 and the module never
+// starts. An option after "--" is the application's.
+struct OptionCase {
+  const char* name;
+  std::vector<std::string> arguments;
+  const char* expected;  // at the start of the standard output
+};
+
+void PrintTo(const OptionCase& c, std::ostream* out) { *out << c.name; }
+
+class HostProgramOption : public testing::TestWithParam<OptionCase> {};
+
+TEST_P(HostProgramOption, AnswersAndEndsWithoutAWindow) {
+  HostProgram host(LUMARO_TEST_REPORT_MODULE);
+  const RunResult run = host.Run(GetParam().arguments, {"QT_QPA_PLATFORM=no-such-platform"});
+  EXPECT_EQ(run.exit_code, 0) << run.error_output;
+  EXPECT_TRUE(run.output.starts_with(GetParam().expected)) << run.output;
+  EXPECT_TRUE(run.report.empty()) << "the module started";
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, HostProgramOption,
+                         testing::Values(OptionCase{"Help", {"--help"}, "Usage: lumaro_bci [options]"},
+                                         OptionCase{"ShortHelp", {"-h"}, "Usage: lumaro_bci [options]"},
+                                         OptionCase{"Version", {"--version"}, "Lumaro BCI 2.0.0+172\n"},
+                                         OptionCase{
+                                             "VersionAfterAnother", {"--first", "-v"}, "Lumaro BCI 2.0.0+172\n"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(HostProgram, AnOptionAfterTheEndOfOptionsGoesToTheModule) {
+  HostProgram host(LUMARO_TEST_REPORT_MODULE);
+  const RunResult run = host.Run({"--", "--help"});
+  EXPECT_EQ(run.exit_code, 0) << run.error_output;
+  EXPECT_EQ(run.report.at("argument_count"), "2");
+  EXPECT_EQ(run.report.at("argument[1]"), "--help");
+  EXPECT_EQ(run.output.find("Usage:"), std::string::npos) << run.output;
 }
 
 struct ScaleCase {
@@ -385,6 +433,20 @@ TEST_P(RealModule, FindsItsAssetsAndFontAndEndsWithCodeZeroWhenAskedToClose) {
         << sound.path.toStdString();
   }
   EXPECT_FALSE(QDir(QString::fromStdString(root) + "/fonts").entryList({"Inter-*.otf"}).isEmpty());
+}
+
+// The window's icon comes from the data folder's drawings, at every size a task bar or a
+// switcher asks for; a folder without them gives none (the window keeps the default).
+TEST(ProgramIcon, HasEverySizeOfTheDataFolderAndNoneWithoutIt) {
+  const QIcon icon = lumaro::host::ProgramIcon(fs::path(LUMARO_REAL_DATA_DIR) / "assets");
+  ASSERT_FALSE(icon.isNull());
+  QList<int> sizes;
+  for (const QSize& size : icon.availableSizes()) sizes.push_back(size.width());
+  std::sort(sizes.begin(), sizes.end());
+  EXPECT_EQ(sizes, (QList<int>{16, 22, 24, 32, 48, 64, 128, 256}));
+  EXPECT_FALSE(icon.pixmap(QSize(48, 48)).toImage().pixelColor(24, 24).alpha() == 0) << "the 48 px picture is empty";
+  lumaro::test::TempDir empty;
+  EXPECT_TRUE(lumaro::host::ProgramIcon(empty.path()).isNull());
 }
 
 INSTANTIATE_TEST_SUITE_P(Places, RealModule, testing::Values(RealCase{"BuildFolder", false}, RealCase{"Copied", true}),

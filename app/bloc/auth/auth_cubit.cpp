@@ -60,9 +60,10 @@ api::OrderedJson textJson(const QString& text) { return api::OrderedJson(text.to
 // their own status text).
 api::OrderedJson refusedAddressRecord(const api::ApiError& error) {
   const S& texts = S::current();
-  const QString reason = error.refusedAddress() == api::AddressRefusal::missing ? texts.api_backendAddressMissingDesc()
-                                                                                : texts.api_backendAddressDesc();
-  return {{"message", texts.api_backendAddress().toStdString()}, {"reason", reason.toStdString()}};
+  const bool missing = error.refusedAddress() == api::AddressRefusal::missing;
+  const QString title = missing ? texts.api_backendAddressMissing() : texts.api_backendAddress();
+  const QString reason = missing ? texts.api_backendAddressMissingDesc() : texts.api_backendAddressDesc();
+  return {{"message", title.toStdString()}, {"reason", reason.toStdString()}};
 }
 
 // The answer record as a state's error; the tokens stay out of states.

@@ -1,5 +1,6 @@
 #include "app/screens/start_screens/start_screen.h"
 
+#include <QLabel>
 #include <QLocale>
 #include <QPainter>
 #include <QPainterPath>
@@ -98,11 +99,35 @@ QString StartScreen::supportedLanguage(const QString& localeName) { return ::sup
 
 void StartScreen::start() {
   systemLanguage_ = supportedLanguage(QLocale::system().name());
-  if (dependencies_.preferences && api::backendBaseUrl(*dependencies_.preferences).isEmpty())
+  if (dependencies_.preferences && api::backendBaseUrl(*dependencies_.preferences).isEmpty()) {
+    showNoBackendHint();
     qInfo(
         "No backend address is set (preference BACKEND_BASE_URL): ./run.sh --demo runs a demonstration with its own "
         "backend");
+  }
   _authCubit->checkLoginStatus();
+}
+
+// Below the picture, in the user's language: how to try the app without a server.
+void StartScreen::showNoBackendHint() {
+  if (noBackendHint_) return;
+  // The command stays on one line.
+  const QString command = QStringLiteral("./run.sh --demo");
+  QString text = S::of(this).start_noBackend().toHtmlEscaped();
+  // (a word joiner after the slash, where the line breaker would otherwise break).
+  text.replace(command, QStringLiteral("<nobr>./&#8288;run.sh&nbsp;--demo</nobr>"));
+  noBackendHint_ = new QLabel(text, this);
+  noBackendHint_->setTextFormat(Qt::RichText);
+  noBackendHint_->setObjectName(QStringLiteral("startNoBackend"));
+  noBackendHint_->setWordWrap(true);
+  noBackendHint_->setAlignment(Qt::AlignCenter);
+  noBackendHint_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  noBackendHint_->setStyleSheet(QStringLiteral("color: rgba(255, 255, 255, 0.7); font-size: %1px; background: "
+                                               "transparent; padding: %2px %3px 0px %3px;")
+                                    .arg(qRound(units::sp(14)))
+                                    .arg(qRound(units::h(16)))
+                                    .arg(qRound(units::w(24))));
+  layout_->insertWidget(1, noBackendHint_);
 }
 
 bool StartScreen::showsProgress() const { return progress_->isVisibleTo(this); }

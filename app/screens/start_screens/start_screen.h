@@ -18,6 +18,7 @@
 
 class BciFooterButton;
 class BciProgressIndicator;
+class QLabel;
 class QSettings;
 class QVBoxLayout;
 class ScreenFactory;
@@ -47,6 +48,9 @@ class StartScreen : public QWidget {
   const QString& systemLanguage() const { return systemLanguage_; }
   bool showsProgress() const;
   BciFooterButton* footer() const { return footer_; }
+  // The hint shown when no backend address is set (how to run the demonstration); null
+  // otherwise.
+  QLabel* noBackendHint() const { return noBackendHint_; }
 
   // The supported language of a locale name ("es_ES" gives "es"), else "en".
   static QString supportedLanguage(const QString& localeName);
@@ -61,6 +65,7 @@ class StartScreen : public QWidget {
   void _loadUserData(bool fromStoredLogin, bool afterSignUp);
   void _handleTokenError();
   void showButtons(bool buttons);
+  void showNoBackendHint();
 
   StartScreenDependencies dependencies_;
   QString systemLanguage_;
@@ -68,6 +73,7 @@ class StartScreen : public QWidget {
   QVBoxLayout* layout_ = nullptr;
   BciProgressIndicator* progress_ = nullptr;
   BciFooterButton* footer_ = nullptr;
+  QLabel* noBackendHint_ = nullptr;
   bool started_ = false;
 };
 

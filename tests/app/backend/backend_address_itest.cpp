@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QTextDocumentFragment>
 
 #include <algorithm>
 
+#include "app/api/service/api_module.h"
 #include "app/generated/l10n.h"
 #include "app/screens/authorization/login_screen.h"
 #include "app/screens/start_screens/start_screen.h"
@@ -18,21 +20,40 @@ namespace {
 TEST_F(AccountScreensRoad, ASignInWithAnAddressThatIsNotHttpsSaysSoAndNotThatTheConnectionIsMissing) {
   struct Case {
     const char* address;
+    QString (S::*title)() const;
     QString (S::*reason)() const;
   };
-  for (const Case& c :
-       {Case{"http://127.0.0.1:9", &S::api_backendAddressDesc}, Case{"", &S::api_backendAddressMissingDesc}}) {
+  for (const Case& c : {Case{"http://127.0.0.1:9", &S::api_backendAddress, &S::api_backendAddressDesc},
+                        Case{"", &S::api_backendAddressMissing, &S::api_backendAddressMissingDesc}}) {
     SCOPED_TRACE(c.address);
+    // The preference the start screen reads, as the client's address came from it.
+    preferences->setValue(QString::fromLatin1(api::kBackendBaseUrlKey), QString::fromLatin1(c.address));
     startApp([&c](StartEnvironment& env) {
       env.dependencies.clientOptions.baseUrl = QString::fromLatin1(c.address);
       env.dependencies.clientOptions.allowLoopbackHttp = false;
     });
     if (HasFatalFailure()) return;
-    tap(qobject_cast<StartScreen*>(topScreen())->footer()->secondary());
+    auto* start = qobject_cast<StartScreen*>(topScreen());
+    ASSERT_NE(start, nullptr);
+    // Only without any address does the start screen say how to run the demonstration.
+    const bool missing = QString::fromLatin1(c.address).isEmpty();
+    ASSERT_EQ(start->noBackendHint() != nullptr, missing);
+    if (missing) {
+      EXPECT_TRUE(start->noBackendHint()->isVisibleTo(start));
+      // The text as read, without the marks that keep the command on one line.
+      const QString shown = QTextDocumentFragment::fromHtml(start->noBackendHint()->text())
+                                .toPlainText()
+                                .remove(QChar(0x2060))
+                                .replace(QChar(0x00A0), QLatin1Char(' '));
+      EXPECT_EQ(shown, S::current().start_noBackend());
+      EXPECT_TRUE(shown.contains(QLatin1String("./run.sh --demo")));
+      saveScreenshot(QStringLiteral("start_without_backend_address"));
+    }
+    tap(start->footer()->secondary());
     auto* login = waitForScreen<LoginScreen>();
     ASSERT_NE(login, nullptr);
     signIn(login, QStringLiteral("ana@example.org"), QStringLiteral("Sup3rSecret!"));
-    auto* popUp = waitForPopUp(S::current().api_backendAddress());
+    auto* popUp = waitForPopUp((S::current().*c.title)());
     ASSERT_NE(popUp, nullptr);
     const auto state = readProvided<AuthCubit>(login)->state();
     ASSERT_EQ(state->status, AuthStatus::errorSignInAuth);
@@ -44,6 +65,8 @@ TEST_F(AccountScreensRoad, ASignInWithAnAddressThatIsNotHttpsSaysSoAndNotThatThe
     EXPECT_TRUE(backend.Requests().empty());
     if (QString::fromLatin1(c.address).startsWith(QLatin1String("http:")))
       saveScreenshot(QStringLiteral("sign_in_refused_address"));
+    else
+      saveScreenshot(QStringLiteral("sign_in_missing_address"));
 
     delete root();
     getIt.resetForTesting();

@@ -181,6 +181,22 @@ OrderedJson goldenFile(const std::string& family) {
   return OrderedJson::parse(in);
 }
 
+// What reached the backend, "POST /a, GET /b?x=1", or "nothing": a failure names the
+// route the golden file expects and the routes the client used.
+std::string sentRoutes(const FakeBackend& backend) {
+  std::string routes;
+  for (const auto& request : backend.Requests()) {
+    if (!routes.empty()) routes += ", ";
+    routes += request.method + " " + request.path + (request.query.empty() ? "" : "?" + request.query);
+  }
+  return routes.empty() ? "nothing" : routes;
+}
+
+std::string expectedAndSent(const OrderedJson& pair, const FakeBackend& backend) {
+  return "expected " + pair.at("method").get<std::string>() + " " + pair.at("path").get<std::string>() + ", sent " +
+         sentRoutes(backend);
+}
+
 class BackendOperations : public BackendClientTest {
  protected:
   Outcome call(const Operation& operation) {
@@ -213,12 +229,13 @@ TEST_F(BackendOperations, EveryOperationSendsItsGoldenRequestAndReadsItsGoldenAn
     const std::string path = pair.at("path");
 
     const auto result = call(operation);
+    const std::string routes = expectedAndSent(pair, backend);
 
-    ASSERT_TRUE(result.has_value()) << result.error().toString().toStdString();
-    EXPECT_EQ(*result, pair.at("record")) << "read: " << result->dump();
+    ASSERT_TRUE(result.has_value()) << result.error().toString().toStdString() << " (" << routes << ")";
+    EXPECT_EQ(*result, pair.at("record")) << "read: " << result->dump() << " (" << routes << ")";
     const auto requests = backend.Requests(path);
-    ASSERT_EQ(requests.size(), 1u);
-    EXPECT_EQ(requests[0].method, method);
+    ASSERT_EQ(requests.size(), 1u) << routes;
+    EXPECT_EQ(requests[0].method, method) << routes;
     EXPECT_EQ(requests[0].query, pair.at("query").get<std::string>());
     if (pair.at("request").is_null()) {
       EXPECT_EQ(requests[0].body, "");
@@ -236,11 +253,13 @@ TEST_F(BackendOperations, AnswersWithoutABodyOrOfAnotherShapeFailWithTheReadersE
   signIn();
   for (const auto& operation : operations()) {
     SCOPED_TRACE(operation.name);
-    script(operation, [](const OrderedJson& pair) {
+    backend.ClearRequests();
+    const auto& pair = script(operation, [](const OrderedJson& pair) {
       return std::vector<FakeBackend::Reply>{{200, std::nullopt}, {200, pair.at("typeError").dump()}};
     });
 
     const auto empty = call(operation);
+    SCOPED_TRACE(expectedAndSent(pair, backend));
     if (std::string(operation.family) == "status") {
       ASSERT_TRUE(empty.has_value());
       EXPECT_TRUE(empty->is_null());  // the two /status reads answer none

@@ -1,9 +1,11 @@
 #include "client/client.h"
 
+#include <regex>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "Source/Utils/build_time.h"
 #include "kestrel_build_info.h"
 
 namespace kestrel::client {
@@ -14,7 +16,9 @@ TEST(ClientVersionTest, NamesVersionRevisionReleaseAndUtcBuildTime) {
   EXPECT_TRUE(version.starts_with("v1.5.0-")) << version;
   EXPECT_NE(version.find(" (Release - "), std::string::npos) << version;
   EXPECT_TRUE(version.ends_with(" UTC)")) << version;
-  EXPECT_EQ(version, std::string("v1.5.0-") + KESTREL_REVISION + " (Release - " + KESTREL_BUILD_TIME + ")");
+  EXPECT_TRUE(std::regex_match(utils::BuildTime(), std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d UTC)")))
+      << utils::BuildTime();
+  EXPECT_EQ(version, std::string("v1.5.0-") + KESTREL_REVISION + " (Release - " + utils::BuildTime() + ")");
 }
 
 }  // namespace
