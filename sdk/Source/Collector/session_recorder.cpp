@@ -84,7 +84,7 @@ void SessionRecorder::Open(const std::filesystem::path& sessionFolder, const std
     streams_->eeg.File()->flush(H5F_SCOPE_GLOBAL);
   } catch (const H5::Exception& e) {
     error_ = StopReason(DataIOStream::WriteFailure::Other);
-    logger_.error("{} [{}]: {}", *error_, eegFilePath_.string(), e.getDetailMsg());
+    logger_.error("{} [{}]: {}", *error_, eegFilePath_.string(), Hdf5Failure(e));
   }
 }
 
