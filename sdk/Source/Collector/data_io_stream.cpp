@@ -516,12 +516,19 @@ bool DataIOStream::Flush(std::size_t minimumChunk) {
   if (!Reserve(2 * ChunkRecords())) {
     return false;
   }
+  if (!startWritten_) {
+    startTime_ = times_.front();
+  }
   // Unknown until the extent is read: a failure before that leaves the extent alone
   // rather than cutting the dataset to nothing.
   std::optional<hsize_t> written;
   try {
     written = dataset_->getSpace().getSimpleExtentNpoints();
     AppendBuffer();
+    if (!startWritten_) {
+      WriteStartTime(*dataset_);
+      startWritten_ = true;
+    }
     file_->flush(H5F_SCOPE_GLOBAL);
   } catch (const H5::Exception& e) {
     const auto failure = FailureOf(SystemErrorOnStack());
@@ -599,13 +606,9 @@ bool DataIOStream::CreateDataset(std::size_t minimumChunk) {
     dataset_ = dataset;
     dataset.write(Data(), recordType_);
 
-    const H5::StrType text = VariableStringType();
-    H5::Attribute description = dataset.createAttribute(attributeName_, text, H5::DataSpace(H5S_SCALAR));
-    description.write(text, attributeText_);
-    H5::Attribute start =
-        dataset.createAttribute(startTimeAttributeName_, H5::PredType::STD_I64LE, H5::DataSpace(H5S_SCALAR));
-    const std::int64_t startMicroseconds = startTime_ / 10;
-    start.write(H5::PredType::NATIVE_INT64, &startMicroseconds);
+    WriteDescription(dataset);
+    WriteStartTime(dataset);
+    startWritten_ = true;
     file_->flush(H5F_SCOPE_GLOBAL);
   } catch (const H5::Exception& e) {
     const auto failure = FailureOf(SystemErrorOnStack());
@@ -625,6 +628,58 @@ bool DataIOStream::CreateDataset(std::size_t minimumChunk) {
   }
   ReleaseSpace(path_, *file_);
   ClearBuffers();
+  return true;
+}
+
+void DataIOStream::WriteDescription(H5::DataSet& dataset) {
+  const H5::StrType text = VariableStringType();
+  H5::Attribute description = dataset.createAttribute(attributeName_, text, H5::DataSpace(H5S_SCALAR));
+  description.write(text, attributeText_);
+}
+
+void DataIOStream::WriteStartTime(H5::DataSet& dataset) {
+  H5::Attribute start =
+      dataset.createAttribute(startTimeAttributeName_, H5::PredType::STD_I64LE, H5::DataSpace(H5S_SCALAR));
+  const std::int64_t startMicroseconds = startTime_ / 10;
+  start.write(H5::PredType::NATIVE_INT64, &startMicroseconds);
+}
+
+bool DataIOStream::CreateEmptyDataset(std::size_t chunkRecords) {
+  if (!HasFile("Dataset creation") || failure_ != WriteFailure::None) {
+    return false;
+  }
+  if (dataset_) {
+    return true;
+  }
+  SilenceHdf5Errors();
+  if (!Reserve(chunkRecords)) {
+    return false;
+  }
+  try {
+    hsize_t size = 0;
+    hsize_t chunk = std::max<std::size_t>(1, chunkRecords);
+    hsize_t maximum = H5S_UNLIMITED;
+    H5::DSetCreatPropList properties;
+    properties.setChunk(1, &chunk);
+    H5::DataSet dataset =
+        file_->createDataSet(datasetName_, recordType_, H5::DataSpace(1, &size, &maximum), properties);
+    dataset_ = dataset;
+    WriteDescription(dataset);
+    file_->flush(H5F_SCOPE_GLOBAL);
+  } catch (const H5::Exception& e) {
+    const auto failure = FailureOf(SystemErrorOnStack());
+    logger_->error("Failed to create dataset: [{}] [{}]: {}", path_.string(), attributeText_, Hdf5Failure(e));
+    if (dataset_) {
+      dataset_.reset();
+      try {
+        file_->unlink(datasetName_);
+      } catch (const H5::Exception&) {
+      }
+    }
+    Stop(failure);
+    return false;
+  }
+  ReleaseSpace(path_, *file_);
   return true;
 }
 

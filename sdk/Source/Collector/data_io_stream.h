@@ -66,6 +66,12 @@ class DataIOStream {
   // Write and FlushBuffer does nothing (FlushBuffer returns false). Failure()
   // says why.
   bool FlushBuffer();
+  // Makes the dataset now, empty, chunked by `chunkRecords`, with its
+  // description (its start time follows with the first records), so that the
+  // file holds it from the start whatever happens next. False, with the stream
+  // stopped, when it could not be made.
+  bool CreateEmptyDataset(std::size_t chunkRecords);
+  bool HasDataset() const { return dataset_.has_value(); }
   WriteFailure Failure() const { return failure_; }
   // The description attribute parsed as JSON: null when the text is empty or
   // cannot be read (logged "ReadDeviceInfo failed: [{}] [{}]"). Text that is not
@@ -141,6 +147,9 @@ class DataIOStream {
   // Makes sure the disk takes the buffered records and `extraRecords` more
   // before HDF5 writes them; otherwise stops the stream and returns false.
   bool Reserve(std::size_t extraRecords);
+  // The description attribute, respectively the start-time attribute, of the dataset.
+  void WriteDescription(H5::DataSet& dataset);
+  void WriteStartTime(H5::DataSet& dataset);
   // The dataset's chunk length in records; 0 without a dataset.
   std::size_t ChunkRecords() const;
   // Extends the dataset by the buffered records and writes them.
@@ -150,6 +159,8 @@ class DataIOStream {
   void Stop(WriteFailure failure);
   void ClearBuffers();
 
+  // Whether the start-time attribute is in the file (it is written with the first records).
+  bool startWritten_ = false;
   bool reportedNoFile_ = false;
   bool reportedStopped_ = false;
   WriteFailure failure_ = WriteFailure::None;

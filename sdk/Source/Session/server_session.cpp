@@ -23,6 +23,9 @@ namespace kestrel::session {
 namespace {
 
 constexpr auto kSessionTickPeriod = std::chrono::milliseconds(15);
+// What the client is told when the recording could not be made and the
+// recorder gives no reason of its own.
+constexpr const char* kRecordingNotMade = "Recording stopped: the recording file could not be written";
 using event::Event;
 
 }  // namespace
@@ -109,9 +112,7 @@ void ServerSession::Init() {
     processors_.push_back(
         std::make_unique<core::processor::PhysiologicalStatesDataProxy>(*this, *dataProvider_, *queue_));
 
-    recorder_->Open(sessionPath_, device.channelNames, static_cast<std::int32_t>(device.type));
-    ReportRecordingError();
-    SubscribeRecording(device.id);
+    OpenRecording(device);
   } catch (const std::exception& e) {
     // A session that cannot record is ended at once, so the client still gets
     // its report and the folder its files.
@@ -122,6 +123,20 @@ void ServerSession::Init() {
       server_.PostToServerQueue([&server = server_, id = id_] { server.StopSessionById(id); });
     }
   }
+}
+
+void ServerSession::OpenRecording(const CurrentDevice& device) {
+  try {
+    recorder_->Open(sessionPath_, device.channelNames, static_cast<std::int32_t>(device.type));
+  } catch (const std::exception& e) {
+    // No recording (a disk without room for the file): the session goes on
+    // with its live values and processors, and the client is told once.
+    logger_->error("The session's recording could not be made: {}", e.what());
+    ReportRecordingError(kRecordingNotMade);
+    return;
+  }
+  ReportRecordingError();
+  SubscribeRecording(device.id);
 }
 
 void ServerSession::StartSpectralSource(const CurrentDevice& device) {
@@ -178,11 +193,14 @@ void ServerSession::SubscribeRecording(const std::string& deviceId) {
       deviceId);
 }
 
-void ServerSession::ReportRecordingError() {
+void ServerSession::ReportRecordingError(std::optional<std::string> fallback) {
   if (recordingErrorReported_) {
     return;
   }
   auto error = recorder_->GetError();
+  if (!error) {
+    error = std::move(fallback);
+  }
   if (!error) {
     return;
   }
@@ -270,6 +288,7 @@ void ServerSession::Finalize() {
   connection_.Close();
   recorder_->Flush();
   ReportRecordingError();
+  recordingKept_ = recorder_->KeepRecording();
   endTime_ = utils::Now();
 
   const auto files = FileUploadAddress(device, firmware, serialNumber);
@@ -532,6 +551,12 @@ storage::UploadUrlBuilder ServerSession::FileUploadAddress(const CurrentDevice& 
 
 void ServerSession::UploadRecording(storage::UploadUrlBuilder url) {
   if (!CanUpload()) {
+    return;
+  }
+  // A recording that was never made, or that lacks its EEG dataset (set
+  // aside by the recorder), is not uploaded.
+  if (!recordingKept_) {
+    server_.GetLogger().info("Session {} has no recording to upload", uuid_);
     return;
   }
   server_.GetLogger().debug("Upload EEG to platform");

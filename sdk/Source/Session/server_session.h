@@ -119,7 +119,11 @@ class ServerSession : public core::processor::ProcessorSession {
   void UnsubscribeRecording();
   // Once the recorder has stopped on a failed write, has the server tell the
   // client why (once per session); the session's live values go on.
-  void ReportRecordingError();
+  // Tells the client once why the recording stopped: the recorder's reason, or
+  // `fallback` when it gives none.
+  void ReportRecordingError(std::optional<std::string> fallback = std::nullopt);
+  // Opens the recording; without one (no room for the file) the session goes on.
+  void OpenRecording(const CurrentDevice& device);
   void Tick();
   void Finalize();
 
@@ -185,6 +189,8 @@ class ServerSession : public core::processor::ProcessorSession {
   bool stopPosted_ = false;
   bool uploadSkipLogged_ = false;
   bool recordingErrorReported_ = false;
+  // Whether the stop found a recording worth uploading (made, with its EEG dataset).
+  bool recordingKept_ = false;
   // The lock held on "session_upload.json" from the start step to the stop.
   int uploadMarkerLock_ = -1;
 };

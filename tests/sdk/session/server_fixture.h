@@ -98,6 +98,9 @@ class ServerFixture : public ::testing::Test {
     if (!useLibraryRecorder_) {
       services.makeRecorder = [this](const std::filesystem::path& folder) {
         auto recorder = std::make_unique<FakeRecorder>(folder);
+        if (recorderOpenFailure_) {
+          recorder->Log()->FailOpenWith(*recorderOpenFailure_);
+        }
         std::lock_guard lock(recordersMutex_);
         recorders_.push_back(recorder->Log());
         return recorder;
@@ -309,6 +312,8 @@ class ServerFixture : public ::testing::Test {
   bool useLibraryDeviceManager_ = false;
   // Set before MakeServer: sessions record with the library's recorder.
   bool useLibraryRecorder_ = false;
+  // Set before MakeServer: every fake recorder's Open fails with this reason.
+  std::optional<std::string> recorderOpenFailure_;
   // Set before MakeServer: the library's upload queue and uploader, which
   // trust this certificate authority (a test collector's).
   std::filesystem::path collectorCaFile_;
