@@ -1,9 +1,49 @@
 #include "Source/Session/activity_tracker.h"
 
-#include <fstream>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <iterator>
+#include <system_error>
 
 namespace kestrel::session {
+
+namespace {
+
+constexpr const char* kActivityFileName = "user_activity.json";
+
+// Writes the text beside the file and renames it over the file, never through
+// a link, readable by the user alone.
+bool WriteActivityText(const std::filesystem::path& sessionFolder, const std::string& text, spdlog::logger& logger) {
+  const auto file = sessionFolder / kActivityFileName;
+  auto temporary = file;
+  temporary += ".new";
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    logger.error("File cannot be opened: {}", kActivityFileName);
+    return false;
+  }
+  bool written = true;
+  for (std::size_t done = 0; written && done < text.size();) {
+    const ssize_t count = ::write(fd, text.data() + done, text.size() - done);
+    written = count > 0 || (count < 0 && errno == EINTR);
+    done += count > 0 ? static_cast<std::size_t>(count) : 0;
+  }
+  written = ::close(fd) == 0 && written;
+  std::error_code error;
+  if (written) {
+    std::filesystem::rename(temporary, file, error);
+  }
+  if (!written || error) {
+    logger.error("File cannot be written: {}", kActivityFileName);
+    std::filesystem::remove(temporary, error);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
 
 std::string ActivityMarkerName(ActivityMarker marker) {
   switch (marker) {
@@ -83,14 +123,14 @@ nlohmann::json UserActivitiesToJson(const ActivityTracker& finished) {
 std::vector<ActivityTransition> WriteUserActivity(const std::filesystem::path& sessionFolder, utils::TimePoint end,
                                                   ActivityTracker& tracker, spdlog::logger& logger) {
   auto finished = tracker.Finish(end);
-  constexpr const char* kFileName = "user_activity.json";
-  std::ofstream out(sessionFolder / kFileName, std::ios::binary | std::ios::trunc);
-  if (!out.is_open()) {
-    logger.error("File cannot be opened: {}", kFileName);
-  } else {
-    out << UserActivitiesToJson(finished).dump(2);
-  }
+  WriteActivityText(sessionFolder, UserActivitiesToJson(finished).dump(2), logger);
   return finished.Transitions();
+}
+
+bool WriteUserActivitySnapshot(const std::filesystem::path& sessionFolder, utils::TimePoint now,
+                               const ActivityTracker& tracker, spdlog::logger& logger) {
+  ActivityTracker copy = tracker;
+  return WriteActivityText(sessionFolder, UserActivitiesToJson(copy.Finish(now)).dump(2), logger);
 }
 
 }  // namespace kestrel::session

@@ -23,6 +23,10 @@ namespace kestrel::session {
 namespace {
 
 constexpr auto kSessionTickPeriod = std::chrono::milliseconds(15);
+// The longest a change of the user's activities waits before it is in
+// "user_activity.json", as the recording's time-bound flush: a session that is
+// killed keeps them.
+constexpr std::int64_t kActivityFlushIntervalTicks = 3 * 10'000'000;
 // What the client is told when the recording could not be made and the
 // recorder gives no reason of its own.
 constexpr const char* kRecordingNotMade = "Recording stopped: the recording file could not be written";
@@ -218,8 +222,24 @@ void ServerSession::UnsubscribeRecording() {
   server_.GetBus().Unsubscribe<Event::MotionData>(threadId, this);
 }
 
+void ServerSession::FlushActivitiesWhenDue() {
+  const auto now = utils::Now();
+  const std::size_t marks = activity_.Transitions().size() + activity_.ArtifactMarks().size();
+  const bool running = activity_.GetCurrent() != ActivityMarker::None;
+  if (utils::ToTicks(now) - activityFlushedAt_ < kActivityFlushIntervalTicks ||
+      (marks == activityMarksFlushed_ && !running)) {
+    return;
+  }
+  activityFlushedAt_ = utils::ToTicks(now);
+  activityMarksFlushed_ = marks;
+  if (logger_) {
+    WriteUserActivitySnapshot(sessionPath_, now, activity_, *logger_);
+  }
+}
+
 void ServerSession::Tick() {
   try {
+    FlushActivitiesWhenDue();
     connection_.SendHeartbeat();
     // What the client sent while this thread was kept waiting is read before
     // its silence is judged: a starved session must not call a talking client lost.

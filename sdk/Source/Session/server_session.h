@@ -124,6 +124,9 @@ class ServerSession : public core::processor::ProcessorSession {
   void ReportRecordingError(std::optional<std::string> fallback = std::nullopt);
   // Opens the recording; without one (no room for the file) the session goes on.
   void OpenRecording(const CurrentDevice& device);
+  // Writes the activities as they stand when they changed (or a mark runs)
+  // and the last write is a few seconds old.
+  void FlushActivitiesWhenDue();
   void Tick();
   void Finalize();
 
@@ -182,6 +185,8 @@ class ServerSession : public core::processor::ProcessorSession {
   std::string firmware_;
   std::string serialNumber_;
   ActivityTracker activity_;
+  std::int64_t activityFlushedAt_ = 0;    // library clock, 100 ns ticks
+  std::size_t activityMarksFlushed_ = 1;  // the tracker starts with one transition
   std::optional<CurrentDevice> device_;
   std::optional<std::int32_t> spectralPeriodMs_;
   bool bipolar_ = false;
