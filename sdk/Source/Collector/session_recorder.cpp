@@ -58,7 +58,7 @@ SessionRecorder::SessionRecorder(std::filesystem::path folder)
 
 void SessionRecorder::Open(const std::filesystem::path& sessionFolder, const std::vector<std::string>& channelNames,
                            std::int32_t deviceType) {
-  std::filesystem::create_directories(sessionFolder);
+  CreatePrivateDirectories(sessionFolder);
   const auto previousPath = eegFilePath_;
   eegFilePath_ = sessionFolder / "session_eeg.h5";
   userActivityFilePath_ = sessionFolder / "user_activity.json";

@@ -140,13 +140,27 @@ EEGRecordingReader::EEGRecordingReader(const std::filesystem::path& file) {
     rows_ = 0;
   }
   std::int64_t previous = 0;
+  std::int64_t first = 0;
   for (std::size_t i = 0; i < rows_; ++i) {
     const std::int64_t offset = OffsetTicks(Row(i));
+    if (i == 0) {
+      first = offset;
+      previous = offset;
+    }
     if (offset < previous) {
       throw Exception(fmt::format("The recording's time stamps go backwards at EEG row {} ({} ms after {} ms)", i,
                                   offset / 10'000, previous / 10'000));
     }
+    // A replay follows the recorded time: a jump would hold it silent for as long.
+    if (offset - previous > kMaxGapTicks) {
+      throw Exception(fmt::format("The recording's time stamps jump by {} ms at EEG row {} ({} ms after {} ms)",
+                                  (offset - previous) / 10'000, i, offset / 10'000, previous / 10'000));
+    }
     previous = offset;
+  }
+  if (rows_ > 1 && previous == first) {
+    throw Exception(fmt::format("The recording's time stamps do not advance: its {} EEG rows all carry {} ms", rows_,
+                                first / 10'000));
   }
   lastOffset_ = previous;
 }

@@ -28,6 +28,9 @@ class EEGRecordingReader {
   // The largest chunk a recording's EEG dataset may have (a recorder writes far
   // smaller ones): HDF5 holds a whole chunk in memory to read from it.
   static constexpr std::uint64_t kMaxChunkRows = 1 << 20;
+  // The longest pause between two recorded rows that a replay plays through
+  // (in silence); a longer one is refused as a damaged time stamp.
+  static constexpr std::int64_t kMaxGapTicks = 10LL * 60 * 10'000'000;
 
   // Whether the dataset's stored records are the recorder's EEG records, read
   // without conversion, in chunks of at most kMaxChunkRows. The error says what
@@ -43,7 +46,8 @@ class EEGRecordingReader {
   // does not open as HDF5, and when the file is too small for the
   // rows its dataset declares (a damaged or crafted file), when a time stamp is
   // earlier than the one before it (the replay follows the recorded offsets in
-  // order), or when a chunk cannot be read.
+  // order), more than kMaxGapTicks after it, or when all of them are the same
+  // (a replay spanning no time), or when a chunk cannot be read.
   explicit EEGRecordingReader(const std::filesystem::path& file);
   ~EEGRecordingReader();
   EEGRecordingReader(const EEGRecordingReader&) = delete;

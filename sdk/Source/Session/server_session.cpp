@@ -68,7 +68,8 @@ void ServerSession::Start(const SessionConnection::HeartbeatSettings& heartbeat,
     connection_.Bind(std::string(transport::kSessionEndpointTcp));
   }
   sessionPath_ = server_.GetDataDirectory() / utils::GetSessionsFolderName() / uuid_;
-  const bool created = std::filesystem::create_directories(sessionPath_);
+  const bool created = !std::filesystem::exists(sessionPath_);
+  utils::CreatePrivateDirectories(sessionPath_);
   log.debug("Session path created ({}) - {}", created, uuid_);
 
   bipolar_ = bipolar;

@@ -10,6 +10,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <H5Cpp.h>
@@ -17,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "Source/Collector/io_streams.h"
+#include "Source/Collector/session_streams.h"
 #include "Source/Devices/device_manager.h"
 #include "Source/Devices/eeg_recording_reader.h"
 #include "sdk/session/log_capture.h"
@@ -225,6 +227,36 @@ TEST_F(DamagedRecordings, EachIsRefusedWithItsReasonAndTheListingOffersTheGoodOn
   EXPECT_EQ(LastState(), 1);
 }
 
+// Time stamps a replay cannot follow: refused at connect with what is wrong,
+// not played as one block spanning no time or as a few frames and then silence.
+TEST_F(DamagedRecordings, TimeStampsThatCannotBeReplayedAreRefusedAtConnect) {
+  const auto rewrite = [&](const std::string& folder, const std::function<std::uint32_t(std::size_t)>& stamp) {
+    WriteRecording(Sessions() / folder, {.frames = 600});
+    H5::H5File file(Recording(folder).string(), H5F_ACC_RDWR);
+    H5::DataSet dataset = file.openDataSet("eeg4_datasetName");
+    std::vector<utils::EEGRecord> records(static_cast<std::size_t>(dataset.getSpace().getSimpleExtentNpoints()));
+    dataset.read(records.data(), utils::EEGIOStream::RecordType());
+    for (std::size_t i = 0; i < records.size(); ++i) records[i].timestamp = stamp(i);
+    dataset.write(records.data(), utils::EEGIOStream::RecordType());
+  };
+  rewrite("all-equal", [](std::size_t) { return 0U; });
+  rewrite("jump", [](std::size_t i) { return static_cast<std::uint32_t>(i < 300 ? i * 4 : 4'000'000'000U + i * 4); });
+  rewrite("long-pause", [](std::size_t i) { return static_cast<std::uint32_t>(i < 300 ? i * 4 : 590'000 + i * 4); });
+
+  const std::vector<std::pair<std::string, std::string>> cases{
+      {"all-equal", "error The recording's time stamps do not advance: its 600 EEG rows all carry 0 ms"},
+      {"jump", "error The recording's time stamps jump by 4000000004 ms at EEG row 300 (4000001200 ms after 1196 ms)"},
+  };
+  for (const auto& [folder, message] : cases) {
+    Connect(DeviceType::File, folder);
+    EXPECT_EQ(LastState(), 2) << folder;
+    EXPECT_TRUE(log.Contains(message)) << log.text();
+  }
+  // A pause of under ten minutes is a pause of the recording, replayed as one.
+  Connect(DeviceType::File, "long-pause");
+  EXPECT_EQ(LastState(), 1);
+}
+
 TEST_F(DamagedRecordings, ADamagedTextHeapIsRefusedWhereHdf5WouldReadItForEver) {
   WriteRecording(Sessions() / "good");
   WriteRecording(Sessions() / "damaged-heap");
@@ -243,6 +275,35 @@ TEST_F(DamagedRecordings, ADamagedTextHeapIsRefusedWhereHdf5WouldReadItForEver) 
   EXPECT_TRUE(stream.ReadDeviceInfo().is_null());
   EXPECT_TRUE(stream.ReadRecords().samples.empty());
   EXPECT_EQ(log.Count("is damaged (free space of 0 bytes)"), 3U) << log.text();
+}
+
+// HDF5 prints nothing of its own (its error stacks are kept per thread, so a
+// fresh thread starts with printing on); the library logs the failures.
+TEST_F(DamagedRecordings, FailuresAreLoggedAndHdf5PrintsNothing) {
+  WriteRecording(Sessions() / "good");
+  fs::create_directories(Sessions() / "ppg-only");
+  {
+    utils::SessionStreams onlyPpg(Recording("ppg-only"), utils::FileIOOperation::Create);
+    onlyPpg.ppg.Write({{1.0F}}, {1});
+    ASSERT_TRUE(onlyPpg.ppg.FlushBuffer());
+  }
+  testing::internal::CaptureStderr();
+  std::thread reader([&] {
+    utils::EEGIOStream good(Recording("good"), utils::FileIOOperation::Read);
+    EXPECT_TRUE(good.ReadDeviceInfo().is_object());
+    EXPECT_FALSE(good.ReadRecords().samples.empty());
+    utils::EEGIOStream ppgOnly(Recording("ppg-only"), utils::FileIOOperation::Read);
+    ppgOnly.Logger().sinks() = {log.sink()};
+    EXPECT_TRUE(ppgOnly.ReadDeviceInfo().is_null());
+    EXPECT_TRUE(ppgOnly.ReadRecords().samples.empty());
+  });
+  reader.join();
+  Connect(DeviceType::File, "good");
+  EXPECT_EQ(LastState(), 1);
+  const std::string printed = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(printed.find("HDF5-DIAG"), std::string::npos) << printed;
+  EXPECT_TRUE(log.Contains("error ReadDeviceInfo failed: [" + Recording("ppg-only").string() + "] []")) << log.text();
+  EXPECT_TRUE(log.Contains("error Read EEG from file has failed [" + Recording("ppg-only").string() + "] []"));
 }
 
 TEST_F(DamagedRecordings, RecordingsWithFlippedBytesEachEndInAReplayOrANamedRefusal) {

@@ -22,6 +22,7 @@
 #include "Source/Session/protocol.h"
 #include "Source/Session/server.h"
 #include "Source/Utils/configs.h"
+#include "Source/Utils/environment.h"
 #include "sdk/session/log_capture.h"
 #include "support/event_queue_sync.h"
 #include "support/fake_device_manager.h"
@@ -57,7 +58,14 @@ class ScopedServerConfig {
 // queues and time stamps, and a raw client: REQ for requests, SUB for broadcasts.
 class ServerFixture : public ::testing::Test {
  protected:
-  ServerFixture() { kestrel::network::AllowLoopbackHttpForTests(false); }
+  ServerFixture() {
+    kestrel::network::AllowLoopbackHttpForTests(false);
+    // The library's process-wide files and configurations follow the server's
+    // data folder, which is this test's: configurations set before the server
+    // is made go there too, the simulated radio among them.
+    kestrel::utils::SetLibraryDataDirectory(data_.path());
+    kestrel::utils::Configs::Instance().Create("bluetooth", {{"radio", "simulated"}});
+  }
   ~ServerFixture() override {
     req_.reset();
     sub_.reset();

@@ -41,7 +41,7 @@ class ServerEndToEnd : public ServerFixture {
   // What the server and the session logged, for a failure's message.
   std::string SessionLogs(const std::string& uuid) {
     std::string text = "--- server ---\n" + log_.text();
-    const auto logs = utils::GetApplicationDataDirectory() / "Sessions" / uuid / "Logs";
+    const auto logs = utils::GetLibraryDataDirectory() / "Sessions" / uuid / "Logs";
     for (const char* name : {"ServerSession.log", "SessionConnection.log"}) {
       text += fmt::format("--- {} ---\n{}", name, lumaro::test::ReadFileText(logs / name));
     }

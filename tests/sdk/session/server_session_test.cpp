@@ -50,7 +50,7 @@ class ServerSessionTest : public ServerFixture {
   }
 
   static std::string SessionLog(const Started& session) {
-    return ReadFileText(utils::GetApplicationDataDirectory() / "Sessions" / session.uuid / "Logs" /
+    return ReadFileText(utils::GetLibraryDataDirectory() / "Sessions" / session.uuid / "Logs" /
                         "ServerSession.log");
   }
 
