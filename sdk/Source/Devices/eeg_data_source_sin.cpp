@@ -77,21 +77,18 @@ void EEGDataSourceSin::ReadConfig(const nlohmann::json& config) {
   // Samples are stamped on the library's 100 ns clock: a rate above one sample
   // per tick would give a period of 0 and an endless block.
   const auto rate = config.find("sampleRate");
-  const double sampleRate = rate == config.end() ? kDefaultSampleRate
-                            : rate->is_number()  ? rate->get<double>()
-                                                 : -1.0;
+  const double sampleRate = rate == config.end() ? kDefaultSampleRate : rate->is_number() ? rate->get<double>() : -1.0;
   if (sampleRate > 0.0 && sampleRate <= kMaxSampleRate) {
     sampleRate_ = sampleRate;
   } else {
     manager_->GetLogger().warn("Sine sample rate {} is not a rate above 0 and up to {} Hz, using {} Hz",
-                               rate == config.end() ? std::string() : rate->dump(), kMaxSampleRate,
-                               kDefaultSampleRate);
+                               rate == config.end() ? std::string() : rate->dump(), kMaxSampleRate, kDefaultSampleRate);
   }
   // A configuration that cannot give a signal is refused as a whole: the
   // default channels run instead of a silent or NaN recording.
   const auto channels = config.find("channels");
-  const auto refused = channels == config.end() ? std::optional<std::string>("there is no \"channels\"")
-                                                : ReadChannels(*channels);
+  const auto refused =
+      channels == config.end() ? std::optional<std::string>("there is no \"channels\"") : ReadChannels(*channels);
   if (refused) {
     manager_->GetLogger().warn("Sine config: {}, using the default channels", *refused);
     channelNames_.clear();

@@ -77,9 +77,7 @@ std::vector<std::string> Entries(const fs::path& folder) {
     session.Start();
     if (!pump([&] { return session.IsActive() && blocks > 20; })) std::exit(5);
     bool stopped = false;
-    session.GetOnSessionStoppedWithReportEvent() = [&](Session&, const std::vector<TimedActivity>&) {
-      stopped = true;
-    };
+    session.GetOnSessionStoppedWithReportEvent() = [&](Session&, const std::vector<TimedActivity>&) { stopped = true; };
     session.Stop();
     if (!pump([&] { return stopped; })) std::exit(6);
     std::optional<DisconnectReason> reason;

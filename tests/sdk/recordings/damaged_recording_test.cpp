@@ -25,6 +25,10 @@
 #include "support/recording_fixture.h"
 #include "support/sim_device_fixture.h"
 
+// HDF5 leaks a few allocations on the error paths of some damaged files, in
+// its own code (the leak checker of the AddressSanitizer pass runs here).
+extern "C" const char* __lsan_default_suppressions() { return "leak:libhdf5_serial\n"; }
+
 namespace kestrel::device::test {
 namespace {
 
@@ -279,6 +283,40 @@ TEST_F(DamagedRecordings, ADamagedTextHeapIsRefusedWhereHdf5WouldReadItForEver) 
 
 // HDF5 prints nothing of its own (its error stacks are kept per thread, so a
 // fresh thread starts with printing on); the library logs the failures.
+// Bytes flipped inside the stored record type, where a damaged type reached
+// HDF5's conversion and crashed the replay.
+TEST_F(DamagedRecordings, RecordingsWithFlippedTypeBytesEachEndInAReplayOrANamedRefusal) {
+  constexpr unsigned kRecordings = 60;
+  for (unsigned seed = 1; seed <= kRecordings; ++seed) {
+    const auto folder = fmt::format("type-{}", seed);
+    WriteRecording(Sessions() / folder);
+    std::string bytes = ReadBytes(Recording(folder));
+    const auto first = bytes.find("timestamp_name");
+    const auto last = bytes.find("eeg4_name", first);
+    ASSERT_NE(last, std::string::npos);
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<std::size_t> place(first - 16, last + 40);
+    std::uniform_int_distribution<int> bit(0, 7);
+    for (int i = 0; i < 3; ++i) bytes[place(random)] ^= static_cast<char>(1 << bit(random));
+    WriteBytes(Recording(folder), bytes);
+  }
+  const auto listed = Listed();
+  for (unsigned seed = 1; seed <= kRecordings; ++seed) {
+    const auto folder = fmt::format("type-{}", seed);
+    const bool offered = std::find(listed.begin(), listed.end(), folder) != listed.end();
+    EXPECT_EQ(log.Count(fmt::format("Session folder {} is not offered", folder)), offered ? 0U : 1U) << folder;
+    const auto errors = log.Count("error ");
+    Connect(DeviceType::File, folder);
+    ASSERT_TRUE(LastState() == 1 || LastState() == 2) << folder;
+    if (LastState() == 2) {
+      EXPECT_GT(log.Count("error "), errors) << folder;
+    } else {
+      SwitchMode(BLEOperationMode::Signal);
+      Advance(std::chrono::seconds(3));
+    }
+  }
+}
+
 TEST_F(DamagedRecordings, FailuresAreLoggedAndHdf5PrintsNothing) {
   WriteRecording(Sessions() / "good");
   fs::create_directories(Sessions() / "ppg-only");

@@ -50,8 +50,7 @@ class ServerSessionTest : public ServerFixture {
   }
 
   static std::string SessionLog(const Started& session) {
-    return ReadFileText(utils::GetLibraryDataDirectory() / "Sessions" / session.uuid / "Logs" /
-                        "ServerSession.log");
+    return ReadFileText(utils::GetLibraryDataDirectory() / "Sessions" / session.uuid / "Logs" / "ServerSession.log");
   }
 
   std::filesystem::path Folder(const Started& session) { return data_ / "Sessions" / session.uuid; }

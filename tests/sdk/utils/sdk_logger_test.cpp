@@ -27,8 +27,10 @@ TEST(DeviceLayerLogger, BecomesTheDefaultLoggerOnce) {
   spdlog::default_logger()->flush();
   const auto file = folder.path() / "Logs" / "sdk_log.log";
   ASSERT_TRUE(std::filesystem::exists(file));
-  EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::all, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-  EXPECT_EQ(std::filesystem::status(folder.path() / "Logs").permissions() & std::filesystem::perms::all, std::filesystem::perms::owner_all);
+  EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  EXPECT_EQ(std::filesystem::status(folder.path() / "Logs").permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_all);
   spdlog::set_default_logger(previous);
 }
 
