@@ -34,6 +34,10 @@ CloseRequests::CloseRequests(std::function<void()> close) : close_(std::move(clo
   action.sa_flags = SA_RESTART;
   sigaction(SIGTERM, &action, &previous_term_);
   sigaction(SIGINT, &action, &previous_int_);
+  // Ctrl+\ in the terminal asks to end the program as Ctrl+C does; the core
+  // dump it would leave has no use for a user, and the session's files need
+  // finishing.
+  sigaction(SIGQUIT, &action, &previous_quit_);
   // A program started with hang-ups ignored (nohup) keeps running when its terminal goes.
   sigaction(SIGHUP, nullptr, &previous_hup_);
   if ((previous_hup_.sa_flags & SA_SIGINFO) != 0 || previous_hup_.sa_handler != SIG_IGN) {
@@ -47,6 +51,7 @@ CloseRequests::~CloseRequests() {
   }
   sigaction(SIGTERM, &previous_term_, nullptr);
   sigaction(SIGINT, &previous_int_, nullptr);
+  sigaction(SIGQUIT, &previous_quit_, nullptr);
   sigaction(SIGHUP, &previous_hup_, nullptr);
   notifier_.reset();
   write_fd = -1;

@@ -74,7 +74,7 @@ int RunHost(int argc, char** argv) {
   }
   qInstallMessageHandler(previous_handler);
   window->SetQuitWhenDestroyed(true);
-  // SIGTERM and SIGINT close the window as the user would.
+  // SIGTERM, SIGINT, SIGQUIT and SIGHUP close the window as the user would.
   CloseRequests close_requests([&window] {
     if (QWidget* top_level = QtWindowLayer::ToWidget(window->handle())) {
       top_level->close();

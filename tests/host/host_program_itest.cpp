@@ -348,6 +348,11 @@ TEST(HostProgram, EndRequestDuringARecordingEndsWithCodeZeroAndFinishesTheSessio
 // SIGHUP: the terminal that started the program was closed.
 TEST(HostProgram, HangUpDuringARecordingEndsWithCodeZeroAndFinishesTheSession) { EndDuringARecording(SIGHUP); }
 
+// Ctrl+\ in the terminal that started it.
+TEST(HostProgram, QuitFromTheTerminalDuringARecordingEndsWithCodeZeroAndFinishesTheSession) {
+  EndDuringARecording(SIGQUIT);
+}
+
 // The real program with the real module from the build: started from the build folder
 // and from a copy elsewhere (as an installed program runs).
 struct RealCase {

@@ -2,12 +2,19 @@
 
 #include <fmt/format.h>
 
+#include "Include/Utils/exception.h"
+
 namespace lumaro::test {
 
 void FakeRecorder::Open(const std::filesystem::path& sessionFolder, const std::vector<std::string>& channelNames,
                         std::int32_t deviceType) {
   std::filesystem::create_directories(sessionFolder);
   std::lock_guard lock(log_->mutex_);
+  if (log_->openError_) {
+    log_->error_ = log_->openError_;
+    log_->calls_.push_back(fmt::format("Open {} failed", deviceType));
+    throw kestrel::Exception(*log_->openError_);
+  }
   log_->folder_ = sessionFolder;
   log_->channelNames_ = channelNames;
   log_->calls_.push_back(fmt::format("Open {}", deviceType));
@@ -81,6 +88,16 @@ namespace lumaro::test {
 void RecorderLog::FailWith(std::string error) {
   std::lock_guard lock(mutex_);
   error_ = std::move(error);
+}
+
+void RecorderLog::FailOpenWith(std::string error) {
+  std::lock_guard lock(mutex_);
+  openError_ = std::move(error);
+}
+
+bool FakeRecorder::KeepRecording() {
+  std::lock_guard lock(log_->mutex_);
+  return !log_->folder_.empty();
 }
 
 std::optional<std::string> FakeRecorder::GetError() const {

@@ -25,6 +25,9 @@ class RecorderLog {
   std::vector<std::vector<std::int64_t>> PPGTimePoints() const;
   // From now on the recorder reports this error, as after a failed write.
   void FailWith(std::string error);
+  // Open throws and the recorder reports this error, as when the disk has no
+  // room for a new recording: no file is made.
+  void FailOpenWith(std::string error);
 
  private:
   friend class FakeRecorder;
@@ -35,6 +38,7 @@ class RecorderLog {
   std::size_t eegSamples_ = 0;
   std::vector<std::vector<std::int64_t>> ppgTimePoints_;
   std::optional<std::string> error_;
+  std::optional<std::string> openError_;
 };
 
 // A session recorder that writes nothing but records every call in its
@@ -52,6 +56,7 @@ class FakeRecorder final : public kestrel::utils::SessionRecorderService {
                  const std::vector<std::int64_t>& timePoints) override;
   void SetDeviceInfo(std::int32_t deviceType, const std::string& firmware, const std::string& serialNumber) override;
   void Flush() override;
+  bool KeepRecording() override;
   std::optional<std::string> GetError() const override;
   std::filesystem::path GetFilePath() const override;
   std::filesystem::path GetUserActivityFilePath() const override;

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -28,6 +29,9 @@ class DataIOStream {
   // The longest a buffered record waits before it is written, whatever the
   // block size: a process that is killed loses at most this much.
   static constexpr std::int64_t kFlushIntervalTicks = 3 * 10'000'000;
+  // The longest description text read back from a file: far beyond what any
+  // device's channel names take.
+  static constexpr std::size_t kMaxAttributeTextBytes = 64 * 1024;
 
   enum class FileIOOperation : std::int32_t {
     Create = 0,     // created; an existing file is emptied
@@ -62,6 +66,12 @@ class DataIOStream {
   // Write and FlushBuffer does nothing (FlushBuffer returns false). Failure()
   // says why.
   bool FlushBuffer();
+  // Makes the dataset now, empty, chunked by `chunkRecords`, with its
+  // description (its start time follows with the first records), so that the
+  // file holds it from the start whatever happens next. False, with the stream
+  // stopped, when it could not be made.
+  bool CreateEmptyDataset(std::size_t chunkRecords);
+  bool HasDataset() const { return dataset_.has_value(); }
   WriteFailure Failure() const { return failure_; }
   // The description attribute parsed as JSON: null when the text is empty or
   // cannot be read (logged "ReadDeviceInfo failed: [{}] [{}]"). Text that is not
@@ -137,6 +147,9 @@ class DataIOStream {
   // Makes sure the disk takes the buffered records and `extraRecords` more
   // before HDF5 writes them; otherwise stops the stream and returns false.
   bool Reserve(std::size_t extraRecords);
+  // The description attribute, respectively the start-time attribute, of the dataset.
+  void WriteDescription(H5::DataSet& dataset);
+  void WriteStartTime(H5::DataSet& dataset);
   // The dataset's chunk length in records; 0 without a dataset.
   std::size_t ChunkRecords() const;
   // Extends the dataset by the buffered records and writes them.
@@ -146,6 +159,8 @@ class DataIOStream {
   void Stop(WriteFailure failure);
   void ClearBuffers();
 
+  // Whether the start-time attribute is in the file (it is written with the first records).
+  bool startWritten_ = false;
   bool reportedNoFile_ = false;
   bool reportedStopped_ = false;
   WriteFailure failure_ = WriteFailure::None;
@@ -157,5 +172,30 @@ using FileIOOperation = DataIOStream::FileIOOperation;
 
 // The variable-length, null-terminated ASCII string type of every text in the file.
 H5::StrType VariableStringType();
+
+// Turns off HDF5's own printing of its error stacks for the calling thread (the
+// stacks are kept per thread): the library logs HDF5's failures itself.
+void SilenceHdf5Errors();
+// The failure's text with the innermost cause on HDF5's error stack (for
+// example "H5Fopen failed (truncated file: eof = 800, ...)"). Called first in
+// the handler: any other HDF5 call clears the stack.
+std::string Hdf5Failure(const H5::Exception& failure);
+
+// Whether the dataset's stored records are exactly `expected`: a compound of the
+// same size whose members have the same names, offsets and types, in order, in a
+// one-dimensional space, with no filters. A read of such a dataset converts
+// nothing; HDF5's conversion of a damaged type is never reached. The error names
+// what differs.
+std::expected<void, std::string> CheckRecordType(const H5::DataSet& dataset, const H5::CompType& expected);
+
+// The texts of a variable-length string attribute of `file` (opened from
+// `path`), read from the file's global heap by the library itself, each at most
+// `maxBytes` long, at most `maxTexts` of them. HDF5's reading of a global heap
+// is never used: a damaged heap makes it loop for ever, where this refuses it.
+// The error names what is wrong.
+std::expected<std::vector<std::string>, std::string> ReadTextAttribute(const H5::H5File& file,
+                                                                       const std::filesystem::path& path,
+                                                                       const H5::Attribute& attribute,
+                                                                       std::size_t maxTexts, std::size_t maxBytes);
 
 }  // namespace kestrel::utils

@@ -1,6 +1,9 @@
 #include "Source/Collector/io_streams.h"
 
 #include <algorithm>
+#include <system_error>
+
+#include <fmt/format.h>
 
 #include "Source/Utils/environment.h"
 
@@ -56,19 +59,41 @@ void EEGIOStream::Write(const std::vector<std::vector<float>>& samples, const st
 
 EEGFileRecords EEGIOStream::ReadRecords() {
   EEGFileRecords result;
+  SilenceHdf5Errors();
+  const auto failed = [this](const std::string& why) {
+    logger_->error("Read EEG from file has failed [{}] [{}]: {}", path_.string(), attributeText_, why);
+    return EEGFileRecords{};
+  };
   try {
     H5::H5File file(WideToUtf8(path_.u16string()), H5F_ACC_RDONLY);
     H5::DataSet dataset = file.openDataSet(datasetName_);
-    std::string description;
+    if (auto checked = CheckRecordType(dataset, recordType_); !checked) {
+      return failed(checked.error());
+    }
     H5::Attribute attribute = dataset.openAttribute(attributeName_);
-    attribute.read(attribute.getStrType(), description);
+    auto description = ReadTextAttribute(file, path_, attribute, 1, kMaxAttributeTextBytes);
+    if (!description || description->size() != 1) {
+      return failed(description ? std::string("the description holds no text") : description.error());
+    }
     std::int64_t startTime = 0;
     if (dataset.attrExists(startTimeAttributeName_)) {
-      dataset.openAttribute(startTimeAttributeName_).read(H5::PredType::NATIVE_INT64, &startTime);
+      H5::Attribute start = dataset.openAttribute(startTimeAttributeName_);
+      const H5::DataType type = start.getDataType();
+      if (type.getClass() != H5T_INTEGER || type.getSize() != sizeof(std::int64_t) ||
+          start.getSpace().getSimpleExtentNpoints() != 1) {
+        return failed("the start time is not one 64-bit integer");
+      }
+      start.read(H5::PredType::NATIVE_INT64, &startTime);
     }
-    logger_->info("Read dataset attribute: start time = {}, attribute {}", startTime, description);
+    logger_->info("Read dataset attribute: start time = {}, attribute {}", startTime, description->front());
 
-    const auto size = static_cast<std::size_t>(dataset.getSpace().getSimpleExtentNpoints());
+    const auto declared = static_cast<std::uint64_t>(dataset.getSpace().getSimpleExtentNpoints());
+    std::error_code error;
+    const std::uint64_t fileSize = std::filesystem::file_size(path_, error);
+    if (error || declared > fileSize / sizeof(EEGRecord)) {
+      return failed(fmt::format("{} records declared in a file of {} bytes", declared, fileSize));
+    }
+    const auto size = static_cast<std::size_t>(declared);
     std::vector<EEGRecord> records(size);
     if (size > 0) {
       dataset.read(records.data(), recordType_);
@@ -80,10 +105,7 @@ EEGFileRecords EEGIOStream::ReadRecords() {
       result.times.push_back(static_cast<std::int64_t>(record.timestamp) * 10000);
     }
   } catch (const H5::Exception& e) {
-    H5::Exception::printErrorStack();
-    logger_->error("Read EEG from file has failed [{}] [{}]", path_.string(), attributeText_);
-    logger_->debug("{}", e.getDetailMsg());
-    return {};
+    return failed(Hdf5Failure(e));
   }
   return result;
 }

@@ -2,6 +2,7 @@
 #include "Source/Collector/session_recorder_factory.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -20,6 +21,8 @@ namespace {
 
 // Room for a new file's structure, far more than it needs.
 constexpr off_t kNewFileBytes = 64 * 1024;
+// The EEG dataset's chunk: about 4 s at 250 Hz, 20 KiB.
+constexpr std::size_t kEEGChunkRecords = 1024;
 
 // What GetError says once the recording stopped.
 std::string StopReason(DataIOStream::WriteFailure failure) {
@@ -31,10 +34,12 @@ std::string StopReason(DataIOStream::WriteFailure failure) {
 // creation makes it): 0, or the error of a full disk (ENOSPC, EDQUOT, EFBIG).
 // HDF5 must not start a file it cannot make whole: it could not close it.
 int ProbeNewFile(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  // Health data: readable by the user alone (HDF5 keeps the mode of the file it truncates).
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) {
     return 0;  // HDF5 reports what keeps it from creating the file
   }
+  [[maybe_unused]] const int restricted = ::fchmod(fd, 0600);
   const int error = ::posix_fallocate(fd, 0, kNewFileBytes);
   [[maybe_unused]] const int emptied = ::ftruncate(fd, 0);
   ::close(fd);
@@ -53,7 +58,7 @@ SessionRecorder::SessionRecorder(std::filesystem::path folder)
 
 void SessionRecorder::Open(const std::filesystem::path& sessionFolder, const std::vector<std::string>& channelNames,
                            std::int32_t deviceType) {
-  std::filesystem::create_directories(sessionFolder);
+  CreatePrivateDirectories(sessionFolder);
   const auto previousPath = eegFilePath_;
   eegFilePath_ = sessionFolder / "session_eeg.h5";
   userActivityFilePath_ = sessionFolder / "user_activity.json";
@@ -76,6 +81,20 @@ void SessionRecorder::Open(const std::filesystem::path& sessionFolder, const std
   streams->ppg.SetAttributes(channelNames, deviceType);
   streams->accelerometer.SetAttributes(channelNames, deviceType);
   streams->gyroscope.SetAttributes(channelNames, deviceType);
+  // The EEG dataset is in the file from the start, in small chunks, so that
+  // the file is a recording (with no records yet) whenever the process ends,
+  // and the first block needs little room.
+  if (!streams->eeg.CreateEmptyDataset(kEEGChunkRecords)) {
+    const std::string reason = StopReason(streams->eeg.Failure());
+    streams.reset();
+    std::error_code ignored;
+    std::filesystem::remove(eegFilePath_, ignored);
+    logger_.error("{} [{}]: the EEG dataset could not be made", reason, eegFilePath_.string());
+    if (!streams_) {
+      error_ = reason;
+    }
+    throw Exception(fmt::format("{}: {}", reason, eegFilePath_.string()));
+  }
   streams_ = std::move(streams);
   error_.reset();
   // The new file's structure goes to the disk at once, so that a process
@@ -84,7 +103,7 @@ void SessionRecorder::Open(const std::filesystem::path& sessionFolder, const std
     streams_->eeg.File()->flush(H5F_SCOPE_GLOBAL);
   } catch (const H5::Exception& e) {
     error_ = StopReason(DataIOStream::WriteFailure::Other);
-    logger_.error("{} [{}]: {}", *error_, eegFilePath_.string(), e.getDetailMsg());
+    logger_.error("{} [{}]: {}", *error_, eegFilePath_.string(), Hdf5Failure(e));
   }
 }
 
@@ -165,6 +184,28 @@ void SessionRecorder::SetDeviceInfo(std::int32_t deviceType, const std::string& 
     streams_->WriteDeviceInfo(firmware, serialNumber,
                               std::string(device::GetDeviceTypeName(static_cast<device::DeviceType>(deviceType))));
   }
+}
+
+bool SessionRecorder::KeepRecording() {
+  if (eegFilePath_.empty()) {
+    return false;
+  }
+  if (streams_ && streams_->eeg.Path() == eegFilePath_ && streams_->eeg.HasDataset()) {
+    return true;
+  }
+  std::error_code error;
+  if (!std::filesystem::exists(std::filesystem::symlink_status(eegFilePath_, error))) {
+    return false;
+  }
+  if (streams_ && streams_->eeg.Path() == eegFilePath_) {
+    streams_.reset();
+  }
+  auto aside = eegFilePath_;
+  aside += ".unreadable";
+  std::filesystem::rename(eegFilePath_, aside, error);
+  logger_.warn("The recording [{}] has no EEG dataset; set aside{}", eegFilePath_.string(),
+               error ? " failed: " + error.message() : std::string());
+  return false;
 }
 
 void SessionRecorder::Flush() {

@@ -15,8 +15,9 @@ namespace kestrel::utils {
 // session's queue thread. Writes, Flush and SetDeviceInfo before a successful
 // Open do nothing and log once.
 //
-// The file reads back at any moment: it is flushed when opened and then at
-// least every few seconds while samples come (DataIOStream::kFlushIntervalTicks).
+// The file reads back at any moment, with its EEG dataset (empty at first):
+// it is flushed when opened and then at least every few seconds while samples
+// come (DataIOStream::kFlushIntervalTicks).
 // When a write fails (a full disk), the recorder stops: every stream keeps the
 // records that reached the file, nothing more is written, and GetError says why.
 class SessionRecorder final : public SessionRecorderService {
@@ -43,6 +44,7 @@ class SessionRecorder final : public SessionRecorderService {
   void SetDeviceInfo(std::int32_t deviceType, const std::string& firmware, const std::string& serialNumber) override;
   // Flushes the four streams; logs "Flush error" once when any failed.
   void Flush() override;
+  bool KeepRecording() override;
   std::optional<std::string> GetError() const override { return error_; }
   std::filesystem::path GetFilePath() const override { return eegFilePath_; }
   std::filesystem::path GetUserActivityFilePath() const override { return userActivityFilePath_; }

@@ -41,6 +41,10 @@ class SessionRecorderService {
   // recorder writes nothing more after a failure: the file keeps the records
   // that reached it and stays readable.
   virtual std::optional<std::string> GetError() const { return std::nullopt; }
+  // After the stop's Flush: whether "session_eeg.h5" exists with its EEG
+  // dataset, so that it is worth uploading. A file that lacks the dataset is
+  // set aside (renamed "session_eeg.h5.unreadable") by the call.
+  virtual bool KeepRecording() = 0;
   // The path of "session_eeg.h5", respectively "user_activity.json"; empty before Open.
   virtual std::filesystem::path GetFilePath() const = 0;
   virtual std::filesystem::path GetUserActivityFilePath() const = 0;

@@ -14,6 +14,7 @@ void SessionStreams::WriteDeviceInfo(const std::string& first, const std::string
   if (!eeg.HasFile("Device information")) {
     return;
   }
+  SilenceHdf5Errors();
   try {
     const H5::StrType text = VariableStringType();
     const hsize_t count = 3;
@@ -22,9 +23,8 @@ void SessionStreams::WriteDeviceInfo(const std::string& first, const std::string
     H5::Attribute attribute = root.createAttribute("FileDeviceInfo", text, space);
     const char* values[3] = {first.c_str(), second.c_str(), third.c_str()};
     attribute.write(text, values);
-  } catch (const H5::Exception&) {
-    H5::Exception::printErrorStack();
-    eeg.Logger().error("Failed to create file attributes: [{}]", eeg.Path().string());
+  } catch (const H5::Exception& e) {
+    eeg.Logger().error("Failed to create file attributes: [{}]: {}", eeg.Path().string(), Hdf5Failure(e));
   }
 }
 

@@ -9,10 +9,10 @@
 #include <fmt/format.h>
 
 #include "Include/Utils/exception.h"
-#include "Source/Collector/session_streams.h"
 #include "Source/Devices/device_manager.h"
 #include "Source/Devices/eeg_file_device.h"
 #include "Source/Devices/eeg_noise_device.h"
+#include "Source/Devices/eeg_recording_reader.h"
 #include "Source/Devices/eeg_sine_device.h"
 #include "Source/Devices/eeg_tessaro_device.h"
 #include "Source/Utils/environment.h"
@@ -255,30 +255,42 @@ DeviceListResult DeviceLocator::ListFileDevices() const {
       continue;
     }
     const fs::path file = entry.path() / "session_eeg.h5";
-    if (!fs::exists(file)) {
+    std::error_code missing;
+    if (fs::symlink_status(file, missing).type() == fs::file_type::not_found) {
       continue;
     }
+    // Every stored type and size is checked before it is read, so that one
+    // damaged file can neither crash the listing nor hold it up.
+    const auto name = entry.path().filename().string();
+    std::string why;
     try {
-      utils::SessionStreams streams(file, utils::FileIOOperation::Read);
-      const nlohmann::json info = streams.eeg.ReadDeviceInfo();
-      if (!info.is_object() || !info.contains("deviceType")) {
+      const auto summary = ReadRecordingSummary(file);
+      if (!summary) {
+        why = summary.error();
+      } else if (summary->rows == 0) {
+        continue;  // nothing to replay (yet)
+      } else {
+        const nlohmann::json& info = summary->description;
+        const auto type = info.is_object() ? info.find("deviceType") : info.end();
+        if (type == info.end() || !type->is_number()) {
+          continue;
+        }
+        const double value = type->get<double>();
+        if (value < 0 || value >= 3) {
+          continue;
+        }
+        found.emplace_back(fs::last_write_time(entry.path()), name);
+        std::lock_guard lock(unreadableMutex_);
+        unreadableReported_.erase(name);
         continue;
       }
-      const auto type = info.at("deviceType").get<double>();
-      if (type < 0 || type >= 3) {
-        continue;
-      }
-      found.emplace_back(fs::last_write_time(entry.path()), entry.path().filename().string());
-      std::lock_guard lock(unreadableMutex_);
-      unreadableReported_.erase(entry.path().filename().string());
     } catch (const std::exception& e) {
-      // Not an error of this listing: the folder stays as it is and is named once.
-      const auto name = entry.path().filename().string();
-      std::lock_guard lock(unreadableMutex_);
-      if (unreadableReported_.insert(name).second) {
-        logger_.warn("Session folder {} is not offered for replay: its session_eeg.h5 cannot be read ({})", name,
-                     e.what());
-      }
+      why = e.what();
+    }
+    // Not an error of this listing: the folder stays as it is and is named once.
+    std::lock_guard lock(unreadableMutex_);
+    if (unreadableReported_.insert(name).second) {
+      logger_.warn("Session folder {} is not offered for replay: its session_eeg.h5 cannot be read ({})", name, why);
     }
   }
   std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first > b.first; });

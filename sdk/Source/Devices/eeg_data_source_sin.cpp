@@ -67,18 +67,29 @@ std::optional<std::string> BadWaveValue(double amplitude, double frequency, doub
 }  // namespace
 
 void EEGDataSourceSin::ReadConfig(const nlohmann::json& config) {
+  // A configuration of the wrong shape falls back as a bad value does, with a
+  // warning: the device is made with the defaults, never refused.
+  if (!config.is_object()) {
+    manager_->GetLogger().warn("Sine config: the configuration is not a JSON object, using the default configuration");
+    ReadChannels(DefaultConfig().at("channels"));
+    return;
+  }
   // Samples are stamped on the library's 100 ns clock: a rate above one sample
   // per tick would give a period of 0 and an endless block.
-  const double sampleRate = config.value("sampleRate", kDefaultSampleRate);
+  const auto rate = config.find("sampleRate");
+  const double sampleRate = rate == config.end() ? kDefaultSampleRate : rate->is_number() ? rate->get<double>() : -1.0;
   if (sampleRate > 0.0 && sampleRate <= kMaxSampleRate) {
     sampleRate_ = sampleRate;
   } else {
-    manager_->GetLogger().warn("Sine sample rate {} is not a rate above 0 and up to {} Hz, using {} Hz", sampleRate,
-                               kMaxSampleRate, kDefaultSampleRate);
+    manager_->GetLogger().warn("Sine sample rate {} is not a rate above 0 and up to {} Hz, using {} Hz",
+                               rate == config.end() ? std::string() : rate->dump(), kMaxSampleRate, kDefaultSampleRate);
   }
   // A configuration that cannot give a signal is refused as a whole: the
   // default channels run instead of a silent or NaN recording.
-  if (const auto refused = ReadChannels(config.at("channels"))) {
+  const auto channels = config.find("channels");
+  const auto refused =
+      channels == config.end() ? std::optional<std::string>("there is no \"channels\"") : ReadChannels(*channels);
+  if (refused) {
     manager_->GetLogger().warn("Sine config: {}, using the default channels", *refused);
     channelNames_.clear();
     waves_.clear();
@@ -86,25 +97,73 @@ void EEGDataSourceSin::ReadConfig(const nlohmann::json& config) {
   }
 }
 
+namespace {
+
+// A wave's number under `key`: 0 when it is missing, nothing when it is not a number.
+std::optional<double> WaveNumber(const nlohmann::json& wave, const char* key) {
+  const auto value = wave.find(key);
+  if (value == wave.end()) {
+    return 0.0;
+  }
+  if (!value->is_number()) {
+    return std::nullopt;
+  }
+  return value->get<double>();
+}
+
+}  // namespace
+
 std::optional<std::string> EEGDataSourceSin::ReadChannels(const nlohmann::json& channels) {
+  if (!channels.is_array()) {
+    return "\"channels\" is not an array";
+  }
   std::optional<std::string> refused;
   if (channels.empty()) {
     refused = "\"channels\" is empty";
   }
+  const auto refuse = [&refused](std::string why) {
+    if (!refused) {
+      refused = std::move(why);
+    }
+  };
   std::size_t c = 0;
   for (const auto& channel : channels) {
-    channelNames_.push_back(channel.value("channel", std::string{}));
+    auto& name = channelNames_.emplace_back();
     auto& waves = waves_.emplace_back();
-    std::size_t w = 0;
-    for (const auto& wave : channel.at("waves")) {
-      // Read as double: a value beyond a float must be refused, not converted.
-      const double amplitude = wave.value("amplitude", 0.0);
-      const double frequency = wave.value("frequency", 0.0);
-      const double phase = wave.value("phase", 0.0);
-      if (auto bad = BadWaveValue(amplitude, frequency, phase, sampleRate_); bad && !refused) {
-        refused = fmt::format("channel {} wave {}: {}", c, w, *bad);
+    if (!channel.is_object()) {
+      refuse(fmt::format("channel {} is not an object", c++));
+      continue;
+    }
+    if (const auto text = channel.find("channel"); text != channel.end()) {
+      if (text->is_string()) {
+        name = text->get<std::string>();
+      } else {
+        refuse(fmt::format("channel {}: \"channel\" is not a text", c));
       }
-      waves.push_back({static_cast<float>(amplitude), static_cast<float>(frequency), static_cast<float>(phase)});
+    }
+    const auto list = channel.find("waves");
+    if (list == channel.end() || !list->is_array()) {
+      refuse(fmt::format("channel {}: \"waves\" is not an array", c++));
+      continue;
+    }
+    std::size_t w = 0;
+    for (const auto& wave : *list) {
+      if (!wave.is_object()) {
+        refuse(fmt::format("channel {} wave {} is not an object", c, w++));
+        continue;
+      }
+      // Read as double: a value beyond a float must be refused, not converted.
+      const auto amplitude = WaveNumber(wave, "amplitude");
+      const auto frequency = WaveNumber(wave, "frequency");
+      const auto phase = WaveNumber(wave, "phase");
+      if (!amplitude || !frequency || !phase) {
+        refuse(fmt::format("channel {} wave {}: a value is not a number", c, w++));
+        continue;
+      }
+      if (auto bad = BadWaveValue(*amplitude, *frequency, *phase, sampleRate_)) {
+        refuse(fmt::format("channel {} wave {}: {}", c, w, *bad));
+      }
+      waves.push_back({static_cast<float>(*amplitude), static_cast<float>(*frequency), static_cast<float>(*phase)});
       ++w;
     }
     ++c;

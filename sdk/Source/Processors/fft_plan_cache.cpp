@@ -67,6 +67,7 @@ void WriteFileWhole(const std::filesystem::path& path, const std::string& text) 
       throw Exception("cannot write " + temporary.string());
     }
   }
+  utils::RestrictToUser(temporary);  // as every file of the library's data folder
   std::filesystem::rename(temporary, path, error);
   if (error) {
     std::filesystem::remove(temporary, error);
@@ -77,7 +78,7 @@ void WriteFileWhole(const std::filesystem::path& path, const std::string& text) 
 // The wisdom file in the library's data folder; none when that folder is unknown.
 std::optional<std::filesystem::path> LibraryWisdomFile() {
   try {
-    return utils::GetApplicationDataDirectory() / kWisdomFileName;
+    return utils::GetLibraryDataDirectory() / kWisdomFileName;
   } catch (const std::exception& e) {
     spdlog::default_logger()->warn("No FFT wisdom is kept: {}", e.what());
     return std::nullopt;

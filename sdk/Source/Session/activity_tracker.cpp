@@ -1,11 +1,24 @@
 #include "Source/Session/activity_tracker.h"
 
-#include <fstream>
 #include <iterator>
 
 #include "Source/Utils/safe_file_read.h"
 
 namespace kestrel::session {
+
+namespace {
+
+constexpr const char* kActivityFileName = "user_activity.json";
+
+// Writes the text beside the file and renames it over the file: never through a link
+// or into a FIFO that stands in its place, readable by the user alone.
+bool WriteActivityText(const std::filesystem::path& sessionFolder, const std::string& text, spdlog::logger& logger) {
+  if (utils::ReplaceFileNoFollow(sessionFolder / kActivityFileName, text)) return true;
+  logger.error("File cannot be opened: {}", kActivityFileName);
+  return false;
+}
+
+}  // namespace
 
 std::string ActivityMarkerName(ActivityMarker marker) {
   switch (marker) {
@@ -85,13 +98,14 @@ nlohmann::json UserActivitiesToJson(const ActivityTracker& finished) {
 std::vector<ActivityTransition> WriteUserActivity(const std::filesystem::path& sessionFolder, utils::TimePoint end,
                                                   ActivityTracker& tracker, spdlog::logger& logger) {
   auto finished = tracker.Finish(end);
-  constexpr const char* kFileName = "user_activity.json";
-  // Written beside and renamed over: never through a link or into a FIFO
-  // that stands in its place.
-  if (!utils::ReplaceFileNoFollow(sessionFolder / kFileName, UserActivitiesToJson(finished).dump(2))) {
-    logger.error("File cannot be opened: {}", kFileName);
-  }
+  WriteActivityText(sessionFolder, UserActivitiesToJson(finished).dump(2), logger);
   return finished.Transitions();
+}
+
+bool WriteUserActivitySnapshot(const std::filesystem::path& sessionFolder, utils::TimePoint now,
+                               const ActivityTracker& tracker, spdlog::logger& logger) {
+  ActivityTracker copy = tracker;
+  return WriteActivityText(sessionFolder, UserActivitiesToJson(copy.Finish(now)).dump(2), logger);
 }
 
 }  // namespace kestrel::session

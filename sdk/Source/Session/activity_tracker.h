@@ -70,4 +70,12 @@ nlohmann::json UserActivitiesToJson(const ActivityTracker& finished);
 std::vector<ActivityTransition> WriteUserActivity(const std::filesystem::path& sessionFolder, utils::TimePoint end,
                                                   ActivityTracker& tracker, spdlog::logger& logger);
 
+// Writes "user_activity.json" as the session stands at `now` (a mark still
+// running is closed at `now`), leaving the tracker as it is: what a session
+// that is killed keeps of its activities. Written beside the file and renamed
+// over it, so a reader finds the earlier text or the new one, whole. False
+// (logged) when it could not be written.
+bool WriteUserActivitySnapshot(const std::filesystem::path& sessionFolder, utils::TimePoint now,
+                               const ActivityTracker& tracker, spdlog::logger& logger);
+
 }  // namespace kestrel::session

@@ -129,7 +129,8 @@ bool RecordingOpens(const fs::path& file) {
   try {
     H5::Exception::dontPrint();
     H5::H5File recording(file.string(), H5F_ACC_RDONLY);
-    return true;
+    // A file without its EEG dataset (cut short before it was made) is no recording.
+    return recording.nameExists("eeg4_datasetName");
   } catch (const H5::Exception&) {
     return false;
   }

@@ -37,9 +37,22 @@ void CheckServices(const ServerServices& services) {
 
 std::filesystem::path PrepareDataDirectory(std::filesystem::path dataDirectory) {
   if (!std::filesystem::exists(dataDirectory)) {
-    if (!std::filesystem::create_directories(dataDirectory)) {
+    try {
+      utils::CreatePrivateDirectories(dataDirectory);
+    } catch (const std::filesystem::filesystem_error&) {
       throw Exception("Supplied data directory does not exist!");
     }
+  }
+  // Every file the library writes for this client goes under its folder.
+  utils::SetLibraryDataDirectory(dataDirectory);
+  // The library's own folders are the user's alone, also those an earlier
+  // version left readable to others.
+  std::error_code error;
+  if (std::filesystem::equivalent(dataDirectory, utils::GetApplicationDataDirectory(), error)) {
+    utils::RestrictToUser(dataDirectory);
+  }
+  for (const char* folder : {"Logs", "Configs", "Sessions"}) {
+    utils::RestrictToUser(dataDirectory / folder);
   }
   return dataDirectory;
 }
@@ -123,16 +136,18 @@ Server::Server(std::filesystem::path dataDirectory, std::string_view requestEndp
                                                : std::string(publishEndpoint)) {
   utils::InstallCrashHandler();
   try {
-    std::filesystem::create_directory(dataDirectory_ / utils::GetSessionsFolderName());
+    utils::CreatePrivateDirectories(dataDirectory_ / utils::GetSessionsFolderName());
     utils::SetupDefaultLogger(dataDirectory_);
     bus_ = std::make_unique<event::Bus>(dataDirectory_);
     uploadQueue_ = services_.makeUploadQueue(dataDirectory_, uploadQueueFlag);
+    // SQLite gives its journal files the mode of the database.
+    utils::RestrictToUser(dataDirectory_ / "kestrel_local_db_v1.db");
     uploader_ = services_.makeUploader(*uploadQueue_, dataDirectory_);
     deviceManager_ = services_.makeDeviceManager(*this, *bus_);
 
     ServerConfig config;
     try {
-      config = LoadServerConfig(utils::Configs::Instance(), logger_);
+      config = LoadServerConfig(utils::Configs::For(dataDirectory_), logger_);
     } catch (const std::exception& e) {
       spdlog::default_logger_raw()->error("Failed to load server config: {}", e.what());
     }

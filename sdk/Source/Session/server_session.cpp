@@ -27,6 +27,13 @@ namespace kestrel::session {
 namespace {
 
 constexpr auto kSessionTickPeriod = std::chrono::milliseconds(15);
+// The longest a change of the user's activities waits before it is in
+// "user_activity.json", as the recording's time-bound flush: a session that is
+// killed keeps them.
+constexpr std::int64_t kActivityFlushIntervalTicks = 3 * 10'000'000;
+// What the client is told when the recording could not be made and the
+// recorder gives no reason of its own.
+constexpr const char* kRecordingNotMade = "Recording stopped: the recording file could not be written";
 using event::Event;
 
 }  // namespace
@@ -75,7 +82,8 @@ void ServerSession::Start(const SessionConnection::HeartbeatSettings& heartbeat,
     connection_.Bind(std::string(transport::kSessionEndpointTcp));
   }
   sessionPath_ = server_.GetDataDirectory() / utils::GetSessionsFolderName() / uuid_;
-  const bool created = std::filesystem::create_directories(sessionPath_);
+  const bool created = !std::filesystem::exists(sessionPath_);
+  utils::CreatePrivateDirectories(sessionPath_);
   log.debug("Session path created ({}) - {}", created, uuid_);
   // Held until the stop: a start-up (of this process or another) that finishes
   // interrupted sessions leaves the folder of a running one alone, even before
@@ -131,9 +139,7 @@ void ServerSession::Init() {
     processors_.push_back(
         std::make_unique<core::processor::PhysiologicalStatesDataProxy>(*this, *dataProvider_, *queue_));
 
-    recorder_->Open(sessionPath_, device.channelNames, static_cast<std::int32_t>(device.type));
-    ReportRecordingError();
-    SubscribeRecording(device.id);
+    OpenRecording(device);
   } catch (const std::exception& e) {
     // A session that cannot record is ended at once, so the client still gets
     // its report and the folder its files.
@@ -144,6 +150,20 @@ void ServerSession::Init() {
       server_.PostToServerQueue([&server = server_, id = id_] { server.StopSessionById(id); });
     }
   }
+}
+
+void ServerSession::OpenRecording(const CurrentDevice& device) {
+  try {
+    recorder_->Open(sessionPath_, device.channelNames, static_cast<std::int32_t>(device.type));
+  } catch (const std::exception& e) {
+    // No recording (a disk without room for the file): the session goes on
+    // with its live values and processors, and the client is told once.
+    logger_->error("The session's recording could not be made: {}", e.what());
+    ReportRecordingError(kRecordingNotMade);
+    return;
+  }
+  ReportRecordingError();
+  SubscribeRecording(device.id);
 }
 
 void ServerSession::StartSpectralSource(const CurrentDevice& device) {
@@ -208,11 +228,14 @@ void ServerSession::WriteUnwrittenEEG() {
   ReportRecordingError();
 }
 
-void ServerSession::ReportRecordingError() {
+void ServerSession::ReportRecordingError(std::optional<std::string> fallback) {
   if (recordingErrorReported_) {
     return;
   }
   auto error = recorder_->GetError();
+  if (!error) {
+    error = std::move(fallback);
+  }
   if (!error) {
     return;
   }
@@ -230,8 +253,24 @@ void ServerSession::UnsubscribeRecording() {
   server_.GetBus().Unsubscribe<Event::MotionData>(threadId, this);
 }
 
+void ServerSession::FlushActivitiesWhenDue() {
+  const auto now = utils::Now();
+  const std::size_t marks = activity_.Transitions().size() + activity_.ArtifactMarks().size();
+  const bool running = activity_.GetCurrent() != ActivityMarker::None;
+  if (utils::ToTicks(now) - activityFlushedAt_ < kActivityFlushIntervalTicks ||
+      (marks == activityMarksFlushed_ && !running)) {
+    return;
+  }
+  activityFlushedAt_ = utils::ToTicks(now);
+  activityMarksFlushed_ = marks;
+  if (logger_) {
+    WriteUserActivitySnapshot(sessionPath_, now, activity_, *logger_);
+  }
+}
+
 void ServerSession::Tick() {
   try {
+    FlushActivitiesWhenDue();
     connection_.SendHeartbeat();
     // What the client sent while this thread was kept waiting is read before
     // its silence is judged: a starved session must not call a talking client lost.
@@ -301,6 +340,7 @@ void ServerSession::Finalize() {
   WriteUnwrittenEEG();  // blocks whose write job the queue's stop discarded
   recorder_->Flush();
   ReportRecordingError();
+  recordingKept_ = recorder_->KeepRecording();
   endTime_ = utils::Now();
 
   const auto files = FileUploadAddress(device, firmware, serialNumber);
@@ -583,6 +623,12 @@ storage::UploadUrlBuilder ServerSession::FileUploadAddress(const CurrentDevice& 
 
 void ServerSession::UploadRecording(storage::UploadUrlBuilder url) {
   if (!CanUpload()) {
+    return;
+  }
+  // A recording that was never made, or that lacks its EEG dataset (set
+  // aside by the recorder), is not uploaded.
+  if (!recordingKept_) {
+    server_.GetLogger().info("Session {} has no recording to upload", uuid_);
     return;
   }
   server_.GetLogger().debug("Upload EEG to platform");

@@ -120,7 +120,14 @@ class ServerSession : public core::processor::ProcessorSession {
   void WriteUnwrittenEEG();
   // Once the recorder has stopped on a failed write, has the server tell the
   // client why (once per session); the session's live values go on.
-  void ReportRecordingError();
+  // Tells the client once why the recording stopped: the recorder's reason, or
+  // `fallback` when it gives none.
+  void ReportRecordingError(std::optional<std::string> fallback = std::nullopt);
+  // Opens the recording; without one (no room for the file) the session goes on.
+  void OpenRecording(const CurrentDevice& device);
+  // Writes the activities as they stand when they changed (or a mark runs)
+  // and the last write is a few seconds old.
+  void FlushActivitiesWhenDue();
   void Tick();
   void Finalize();
 
@@ -185,6 +192,8 @@ class ServerSession : public core::processor::ProcessorSession {
   std::string firmware_;
   std::string serialNumber_;
   ActivityTracker activity_;
+  std::int64_t activityFlushedAt_ = 0;    // library clock, 100 ns ticks
+  std::size_t activityMarksFlushed_ = 1;  // the tracker starts with one transition
   std::optional<CurrentDevice> device_;
   std::optional<std::int32_t> spectralPeriodMs_;
   bool bipolar_ = false;
@@ -192,6 +201,8 @@ class ServerSession : public core::processor::ProcessorSession {
   bool stopPosted_ = false;
   bool uploadSkipLogged_ = false;
   bool recordingErrorReported_ = false;
+  // Whether the stop found a recording worth uploading (made, with its EEG dataset).
+  bool recordingKept_ = false;
   // The lock held on "session_upload.json" from the start step to the stop.
   int uploadMarkerLock_ = -1;
   // A shared lock on the session's folder from Start to the stop.

@@ -8,6 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
 
 #include "Source/Utils/bounded_json.h"
 #include "Source/Utils/environment.h"
@@ -29,9 +32,19 @@ struct FileDescriptor {
 
 }  // namespace
 
-Configs& Configs::Instance() {
-  static Configs instance(GetApplicationDataDirectory() / "Configs");
-  return instance;
+Configs& Configs::Instance() { return For(GetLibraryDataDirectory()); }
+
+Configs& Configs::For(const std::filesystem::path& dataDirectory) {
+  static std::mutex mutex;
+  // Kept for the life of the process, as the one store used to be: callers hold references.
+  static auto* stores = new std::map<std::filesystem::path, std::unique_ptr<Configs>>();
+  const auto folder = dataDirectory / "Configs";
+  std::lock_guard lock(mutex);
+  auto& store = (*stores)[folder];
+  if (!store) {
+    store = std::make_unique<Configs>(folder);
+  }
+  return *store;
 }
 
 Configs::Configs(std::filesystem::path folder) : folder_(std::move(folder)), logger_(CreateLogger("Configuration")) {
@@ -40,7 +53,7 @@ Configs::Configs(std::filesystem::path folder) : folder_(std::move(folder)), log
 }
 
 void Configs::Load() {
-  std::filesystem::create_directories(folder_);
+  CreatePrivateDirectories(folder_);
   for (const auto& entry : std::filesystem::directory_iterator(folder_)) {
     std::error_code ec;
     if (entry.path().extension() != kExtension || !entry.is_regular_file(ec) || entry.file_size(ec) == 0 || ec) {
@@ -104,7 +117,7 @@ bool Configs::Create(std::string_view name, const nlohmann::json& document) {
 bool Configs::WriteFile(const std::filesystem::path& path, const std::string& text) {
   // Never through a symbolic link, and never into anything but a regular file
   // (a FIFO would block the writer).
-  FileDescriptor file{::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0666)};
+  FileDescriptor file{::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600)};
   if (file.fd < 0) {
     if (errno == ELOOP) {
       logger_.error("Configuration [{}] is a symbolic link; it is not written", path.string());

@@ -18,9 +18,13 @@ namespace kestrel::utils {
 // the next use). Every operation is serialised on the store's mutex.
 class Configs {
  public:
-  // The process-wide store over GetApplicationDataDirectory() / "Configs".
+  // The store of the library's data folder (GetLibraryDataDirectory(): the
+  // folder the newest server's client named), over its "Configs".
   // Throws std::filesystem::filesystem_error when the folder cannot be made.
   static Configs& Instance();
+  // The store over dataDirectory / "Configs", one per folder for the whole
+  // process, built on first use (a failed construction is retried by the next).
+  static Configs& For(const std::filesystem::path& dataDirectory);
 
   // A store over the given folder; loads it at once. Only regular files (or
   // links to them) named "*.json" are configurations. Empty files are skipped;

@@ -101,7 +101,7 @@ void InstallCrashHandler() {
   }
   try {
     GetBacktraceLogger();
-    const auto file = GetApplicationDataDirectory() / "Logs" / "Backtrace.log";
+    const auto file = GetLibraryDataDirectory() / "Logs" / "Backtrace.log";
     g_traceFd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
   } catch (const std::exception& e) {
     spdlog::warn("Crash traces go to standard error: {}", e.what());

@@ -1,9 +1,15 @@
 #include "Source/Utils/environment.h"
 
+#include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <mutex>
 #include <stdexcept>
+#include <system_error>
+#include <vector>
 
 #include "Include/Utils/time.h"
 
@@ -19,7 +25,25 @@ std::optional<std::filesystem::path> UserDataFolder() {
   if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') {
     return std::filesystem::path(home) / ".local" / "share";
   }
+  // Without HOME (a service, a bare environment) the user's home is still known.
+  std::vector<char> buffer(16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
+      found->pw_dir != nullptr && found->pw_dir[0] == '/') {
+    return std::filesystem::path(found->pw_dir) / ".local" / "share";
+  }
   return std::nullopt;
+}
+
+std::mutex& LibraryFolderMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+std::optional<std::filesystem::path>& LibraryFolder() {
+  static std::optional<std::filesystem::path> folder;
+  return folder;
 }
 
 [[noreturn]] void ThrowRange(const char* what) { throw std::range_error(what); }
@@ -31,6 +55,55 @@ std::filesystem::path GetApplicationDataDirectory() {
     return *folder / kDataFolderName;
   }
   return std::filesystem::current_path() / kDataFolderName;
+}
+
+std::filesystem::path GetLibraryDataDirectory() {
+  {
+    std::lock_guard lock(LibraryFolderMutex());
+    if (LibraryFolder()) {
+      return *LibraryFolder();
+    }
+  }
+  return GetApplicationDataDirectory();
+}
+
+void StoreLibraryDataDirectory(const std::filesystem::path& folder) {
+  std::lock_guard lock(LibraryFolderMutex());
+  LibraryFolder() = folder;
+}
+
+void CreatePrivateDirectories(const std::filesystem::path& folder) {
+  std::vector<std::filesystem::path> missing;
+  std::error_code error;
+  for (auto at = folder; !at.empty() && !std::filesystem::exists(std::filesystem::symlink_status(at, error));
+       at = at.parent_path()) {
+    missing.push_back(at);
+    if (at == at.parent_path()) {
+      break;
+    }
+  }
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    if (::mkdir(it->c_str(), 0700) != 0 && errno != EEXIST) {
+      throw std::filesystem::filesystem_error("create_directories", *it,
+                                              std::error_code(errno, std::generic_category()));
+    }
+  }
+  if (!std::filesystem::is_directory(folder, error)) {
+    throw std::filesystem::filesystem_error("create_directories", folder,
+                                            error ? error : std::make_error_code(std::errc::not_a_directory));
+  }
+}
+
+void RestrictToUser(const std::filesystem::path& path) {
+  struct stat status {};
+  if (::lstat(path.c_str(), &status) != 0 || status.st_uid != ::geteuid()) {
+    return;
+  }
+  if (S_ISDIR(status.st_mode)) {
+    ::chmod(path.c_str(), 0700);
+  } else if (S_ISREG(status.st_mode)) {
+    ::chmod(path.c_str(), 0600);
+  }
 }
 
 std::string GetSessionsFolderName() { return "Sessions"; }

@@ -12,11 +12,32 @@
 
 namespace kestrel::utils {
 
-// The library's data folder: $XDG_DATA_HOME (or ~/.local/share) joined with
+// The library's data folder: $XDG_DATA_HOME (or ~/.local/share, the home
+// folder taken from the user database when HOME is not set) joined with
 // "Kestrel Data"; the current folder joined with "Kestrel Data" when neither is
 // known. Computed on every call; nothing is created here. Throws
 // std::filesystem::filesystem_error when the current folder cannot be read.
 std::filesystem::path GetApplicationDataDirectory();
+
+// The folder of the library's process-wide files: the crash trace
+// "Logs/Backtrace.log", the device layer's "Logs/sdk_log.log", the FFT wisdom,
+// session logs and the configuration store of Configs::Instance(). It is the
+// data folder of the newest server (the folder its client named), and
+// GetApplicationDataDirectory() before any server. Nothing is created here.
+std::filesystem::path GetLibraryDataDirectory();
+// Called by each server with its data folder: the process-wide files follow it
+// (the crash trace and the device layer's log move there).
+void SetLibraryDataDirectory(const std::filesystem::path& folder);
+// Only the folder that GetLibraryDataDirectory() answers (SetLibraryDataDirectory's first step).
+void StoreLibraryDataDirectory(const std::filesystem::path& folder);
+
+// Creates the folder and its missing parents, each made readable by the user
+// alone (0700): the library's folders hold health data. Folders that exist
+// keep their modes. Throws std::filesystem::filesystem_error on failure.
+void CreatePrivateDirectories(const std::filesystem::path& folder);
+// Makes an existing folder or file of the library readable by the user alone
+// (0700 for folders, 0600 for files); a link is never followed. Never throws.
+void RestrictToUser(const std::filesystem::path& path);
 
 // "Sessions"
 std::string GetSessionsFolderName();
@@ -42,7 +63,7 @@ spdlog::logger CreateLogger(std::string_view name, const std::optional<std::file
                             std::optional<spdlog::level::level_enum> level = std::nullopt,
                             std::optional<std::string_view> subFolder = std::nullopt);
 
-// A logger of one session, writing to <data folder>/Sessions/<session>/Logs.
+// A logger of one session, writing to <library data folder>/Sessions/<session>/Logs.
 // Throws std::filesystem::filesystem_error when that folder cannot be made.
 spdlog::logger CreateSessionLogger(std::string_view name, std::string_view sessionFolderName,
                                    std::optional<spdlog::level::level_enum> level = std::nullopt);

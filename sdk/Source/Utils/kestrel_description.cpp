@@ -119,6 +119,7 @@ void KestrelDescription::Flush() {
   if (!out) {
     throw Exception("Kestrel description file could not be written");
   }
+  RestrictToUser(filePath_);
   flushed_ = true;
 }
 

@@ -1,4 +1,7 @@
+#include <sys/stat.h>
+
 #include <atomic>
+#include <cstdio>
 #include <map>
 #include <mutex>
 
@@ -41,8 +44,16 @@ spdlog::sink_ptr SharedFileSink(const std::filesystem::path& file) {
     }
   }
   std::erase_if(sinks, [](const auto& item) { return item.second.expired(); });
-  auto sink =
-      std::make_shared<spdlog::sinks::rotating_file_sink_mt>(file.string(), kMaxLogFileBytes, kMaxLogFiles, false);
+  // The folder and every file it rotates through are the user's alone.
+  CreatePrivateDirectories(file.parent_path());
+  spdlog::file_event_handlers privateFile;
+  privateFile.after_open = [](const spdlog::filename_t&, std::FILE* opened) {
+    if (opened != nullptr) {
+      ::fchmod(::fileno(opened), 0600);
+    }
+  };
+  auto sink = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(file.string(), kMaxLogFileBytes, kMaxLogFiles,
+                                                                     false, privateFile);
   sink->set_level(spdlog::level::debug);  // trace lines never reach a file
   sinks[name] = sink;
   return sink;
@@ -93,8 +104,8 @@ spdlog::logger CreateLogger(std::string_view name, const std::optional<std::file
 
 spdlog::logger CreateSessionLogger(std::string_view name, std::string_view sessionFolderName,
                                    std::optional<spdlog::level::level_enum> level) {
-  const auto directory = GetApplicationDataDirectory() / GetSessionsFolderName() / std::string(sessionFolderName);
-  std::filesystem::create_directories(directory / "Logs");
+  const auto directory = GetLibraryDataDirectory() / GetSessionsFolderName() / std::string(sessionFolderName);
+  CreatePrivateDirectories(directory / "Logs");
   return CreateLogger(name, directory, level, "Logs");
 }
 
@@ -103,23 +114,42 @@ void SetupDefaultLogger(const std::filesystem::path& dataDirectory) {
   spdlog::set_default_logger(std::move(logger));
 }
 
-std::shared_ptr<spdlog::logger> GetBacktraceLogger() {
+namespace {
+
+std::mutex& BacktraceMutex() {
   static std::mutex mutex;
+  return mutex;
+}
+
+std::shared_ptr<spdlog::logger>& Backtrace() {
   static std::shared_ptr<spdlog::logger> backtrace;
-  std::lock_guard lock(mutex);
-  if (!backtrace) {
-    backtrace = std::make_shared<spdlog::logger>(
-        CreateLogger("Backtrace", GetApplicationDataDirectory(), spdlog::level::critical, "Logs"));
-  }
   return backtrace;
 }
 
-void InitializeLibrary() {
-  try {
-    GetBacktraceLogger();
-  } catch (const std::exception& e) {
-    spdlog::warn("Can't init Backtrace log: {}", e.what());
+}  // namespace
+
+std::shared_ptr<spdlog::logger> GetBacktraceLogger() {
+  std::lock_guard lock(BacktraceMutex());
+  if (!Backtrace()) {
+    Backtrace() = std::make_shared<spdlog::logger>(
+        CreateLogger("Backtrace", GetLibraryDataDirectory(), spdlog::level::critical, "Logs"));
   }
+  return Backtrace();
+}
+
+void SetLibraryDataDirectory(const std::filesystem::path& folder) {
+  StoreLibraryDataDirectory(folder);
+  {
+    // Built again in the new folder at its next use.
+    std::lock_guard lock(BacktraceMutex());
+    Backtrace().reset();
+  }
+  TsDevice::Utility::setLogFolder(folder / "Logs");
+}
+
+void InitializeLibrary() {
+  // Nothing is written at load: the folder the client names is known only
+  // when its server is made ("Backtrace" is built then).
   TsDevice::Utility::getLogger();
 }
 

@@ -86,7 +86,8 @@ TEST_F(SessionRecorderTest, OpeningAgainEmptiesTheFile) {
 
   recorder.Open(Folder(), {"A"}, 0);
   recorder.Flush();
-  EXPECT_FALSE(H5FileReader(recorder.GetFilePath()).HasObject("eeg4_datasetName"));
+  // The new file has its EEG dataset from the start, without records.
+  EXPECT_EQ(H5FileReader(recorder.GetFilePath()).RecordCount("eeg4_datasetName"), 0U);
 }
 
 TEST_F(SessionRecorderTest, AFailedOpenKeepsTheEarlierRecording) {
@@ -121,7 +122,8 @@ TEST_F(SessionRecorderTest, CallsBeforeOpenDoNothing) {
 struct FullDiskCase {
   const char* name;
   rlim_t limit;
-  bool fileMade;  // whether there was room to make the file at all
+  bool fileMade;     // whether there was room to make the file at all
+  bool recordsSome;  // whether there was room for records
 };
 
 void PrintTo(const FullDiskCase& c, std::ostream* out) { *out << c.name; }
@@ -199,7 +201,11 @@ TEST_P(SessionRecorderFullDisk, TheFileKeepsExactlyTheRecordsWrittenAndTheRecord
   } else {
     H5FileReader file(Folder() / "session_eeg.h5");
     ASSERT_TRUE(file.IsOpen()) << "the recording reads back";
+    EXPECT_TRUE(file.HasObject("eeg4_datasetName")) << "the file is a recording from its start";
     CheckRecords(file);
+    if (GetParam().recordsSome) {
+      EXPECT_GT(file.RecordCount("eeg4_datasetName"), 0U) << "what fits is recorded";
+    }
   }
   std::ifstream report(dir.path() / "report.txt");
   const std::string reason{std::istreambuf_iterator<char>(report), std::istreambuf_iterator<char>()};
@@ -207,9 +213,10 @@ TEST_P(SessionRecorderFullDisk, TheFileKeepsExactlyTheRecordsWrittenAndTheRecord
 }
 
 INSTANTIATE_TEST_SUITE_P(Limits, SessionRecorderFullDisk,
-                         ::testing::Values(FullDiskCase{"AtTheNewFile", 4'000, false},
-                                           FullDiskCase{"BeforeTheFirstBlock", 100'000, true},
-                                           FullDiskCase{"MidRecording", 400'000, true}),
+                         ::testing::Values(FullDiskCase{"AtTheNewFile", 4'000, false, false},
+                                           FullDiskCase{"BeforeTheFirstBlock", 100'000, true, false},
+                                           FullDiskCase{"AtAFewSecondsOfRoom", 300'000, true, true},
+                                           FullDiskCase{"MidRecording", 400'000, true, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A process killed while it records leaves a file that opens and holds all
@@ -310,6 +317,7 @@ TEST_F(SessionRecorderKill, AKilledRecordingOpensAndLosesAtMostTheLastFiveSecond
 
     H5FileReader file(Folder() / "session_eeg.h5");
     ASSERT_TRUE(file.IsOpen()) << "the killed recording opens";
+    ASSERT_TRUE(file.HasObject("eeg4_datasetName")) << "with its EEG dataset";
     const auto records =
         file.HasObject("eeg4_datasetName") ? file.Records<EEGRecord>("eeg4_datasetName") : std::vector<EEGRecord>{};
     EXPECT_GE(static_cast<long>(records.size()), handed - 5 * static_cast<long>(kFramesPerBlock));

@@ -1,5 +1,5 @@
-// A demonstration without hardware: the configuration of the test data folder
-// chooses the simulated radio, whose emulated headsets the client finds,
+// A demonstration without hardware: the configuration of the client's data
+// folder chooses the simulated radio, whose emulated headsets the client finds,
 // connects and streams from on the real clock, as the app does. No test clock
 // is installed anywhere in this file.
 #include <algorithm>
@@ -43,14 +43,16 @@ void PrintTo(const DemoHeadset& headset, std::ostream* out) { *out << headset.na
 
 class DemoRadioRoad : public ::testing::TestWithParam<DemoHeadset> {
  protected:
+  // The configurations are the client's data folder's, as the library reads them.
   DemoRadioRoad() {
-    if (GetParam().sourceConfig) utils::Configs::Instance().Create("q741", *GetParam().sourceConfig);
+    auto& configs = utils::Configs::For(data_.path());
+    configs.Create("bluetooth", {{"radio", "simulated"}});
+    if (GetParam().sourceConfig) configs.Create("q741", *GetParam().sourceConfig);
   }
   ~DemoRadioRoad() override {
     // Device and locator go before the client that made them.
     device_.reset();
     locator_.reset();
-    if (GetParam().sourceConfig) utils::Configs::Instance().Create("q741", nlohmann::json::object());
   }
 
   // Pumps the client every 5 ms, as the app's timer does, until `done` holds

@@ -84,22 +84,21 @@ TEST_F(DeviceManagerBehaviourTest, ConnectingAnyIdentifierMakesASimulatedDeviceU
 TEST_F(DeviceManagerBehaviourTest, FailedConnectsReportStateTwoAndTheQueueGoesOn) {
   manager->ConnectDevice("before-any-type");
   Sync();
-  auto config = EEGDataSourceSin::DefaultConfig();
-  config["channels"] = 5;  // the sine device cannot be built from this
-  UseSineConfig(config);
-  Connect(DeviceType::SinWave, "bad-config");
   Connect(DeviceType::Buds, "no-such-sensor");
 
-  ASSERT_EQ(connections.size(), 3U);
+  ASSERT_EQ(connections.size(), 2U);
   EXPECT_EQ(connections[0]->id, "before-any-type");
-  EXPECT_EQ(connections[1]->id, "bad-config");
-  EXPECT_EQ(connections[2]->id, "no-such-sensor");
+  EXPECT_EQ(connections[1]->id, "no-such-sensor");
   for (const auto& connection : connections) {
     EXPECT_EQ(connection->state, 2);
   }
   EXPECT_EQ(Device(), nullptr);
 
-  UseSineConfig(EEGDataSourceSin::DefaultConfig());
+  // A sine configuration of the wrong shape no longer fails the connect: the
+  // defaults run, with a warning.
+  auto config = EEGDataSourceSin::DefaultConfig();
+  config["channels"] = 5;
+  UseSineConfig(config);
   Connect(DeviceType::SinWave, "1000005");
   EXPECT_EQ(connections.back()->state, 1);
 }

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <H5Cpp.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -84,6 +85,10 @@ TEST_F(InterruptedSessions, AKilledSessionIsFinishedAndItsUploadsQueuedAtTheNext
   const std::string unreadable = "7f1c9a52-0c2e-11f1-8000-000000000002";
   WriteStartedDescription(unreadable);
   std::ofstream(Folder(unreadable) / "session_eeg.h5") << std::string(96, '\x89');
+  // A file that a kill left before its EEG dataset was made: it opens, but is no recording.
+  const std::string noDataset = "7f1c9a52-0c2e-11f1-8000-000000000005";
+  WriteStartedDescription(noDataset);
+  H5::H5File((Folder(noDataset) / "session_eeg.h5").string(), H5F_ACC_TRUNC).close();
   // A finished session, and one that another process still runs (its marker locked).
   const std::string finished = "7f1c9a52-0c2e-11f1-8000-000000000003";
   WriteStartedDescription(finished, kKilledStartUs + 60'000'000);
@@ -132,6 +137,9 @@ TEST_F(InterruptedSessions, AKilledSessionIsFinishedAndItsUploadsQueuedAtTheNext
   EXPECT_TRUE(std::filesystem::exists(Folder(unreadable) / "user_activity.json"));
   EXPECT_EQ(nlohmann::json::parse(ReadFileText(Folder(unreadable) / "session.dat"))["sessionInfo"]["interrupted"],
             true);
+
+  EXPECT_FALSE(std::filesystem::exists(Folder(noDataset) / "session_eeg.h5"));
+  EXPECT_TRUE(std::filesystem::exists(Folder(noDataset) / "session_eeg.h5.unreadable"));
 
   // The finished and the running sessions are left as they are.
   EXPECT_EQ(ReadFileText(Folder(finished) / "session.dat"), finishedText);

@@ -22,6 +22,7 @@
 #include "Source/Session/protocol.h"
 #include "Source/Session/server.h"
 #include "Source/Utils/configs.h"
+#include "Source/Utils/environment.h"
 #include "sdk/session/log_capture.h"
 #include "support/event_queue_sync.h"
 #include "support/fake_device_manager.h"
@@ -57,7 +58,14 @@ class ScopedServerConfig {
 // queues and time stamps, and a raw client: REQ for requests, SUB for broadcasts.
 class ServerFixture : public ::testing::Test {
  protected:
-  ServerFixture() { kestrel::network::AllowLoopbackHttpForTests(false); }
+  ServerFixture() {
+    kestrel::network::AllowLoopbackHttpForTests(false);
+    // The library's process-wide files and configurations follow the server's
+    // data folder, which is this test's: configurations set before the server
+    // is made go there too, the simulated radio among them.
+    kestrel::utils::SetLibraryDataDirectory(data_.path());
+    kestrel::utils::Configs::Instance().Create("bluetooth", {{"radio", "simulated"}});
+  }
   ~ServerFixture() override {
     req_.reset();
     sub_.reset();
@@ -101,6 +109,9 @@ class ServerFixture : public ::testing::Test {
     if (!useLibraryRecorder_) {
       services.makeRecorder = [this](const std::filesystem::path& folder) {
         auto recorder = std::make_unique<FakeRecorder>(folder);
+        if (recorderOpenFailure_) {
+          recorder->Log()->FailOpenWith(*recorderOpenFailure_);
+        }
         std::lock_guard lock(recordersMutex_);
         recorders_.push_back(recorder->Log());
         return recorder;
@@ -314,6 +325,8 @@ class ServerFixture : public ::testing::Test {
   bool useLibraryDeviceManager_ = false;
   // Set before MakeServer: sessions record with the library's recorder.
   bool useLibraryRecorder_ = false;
+  // Set before MakeServer: every fake recorder's Open fails with this reason.
+  std::optional<std::string> recorderOpenFailure_;
   // Set before MakeServer: the library's upload queue and uploader, which
   // trust this certificate authority (a test collector's).
   std::filesystem::path collectorCaFile_;

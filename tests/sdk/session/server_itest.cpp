@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
@@ -40,7 +41,7 @@ class ServerEndToEnd : public ServerFixture {
   // What the server and the session logged, for a failure's message.
   std::string SessionLogs(const std::string& uuid) {
     std::string text = "--- server ---\n" + log_.text();
-    const auto logs = utils::GetApplicationDataDirectory() / "Sessions" / uuid / "Logs";
+    const auto logs = utils::GetLibraryDataDirectory() / "Sessions" / uuid / "Logs";
     for (const char* name : {"ServerSession.log", "SessionConnection.log"}) {
       text += fmt::format("--- {} ---\n{}", name, lumaro::test::ReadFileText(logs / name));
     }
@@ -257,6 +258,53 @@ TEST_F(ServerEndToEnd, ARecordingThatStopsIsReportedOnceAndTheSessionGoesOn) {
   EXPECT_GE(eegBlocks, 10) << "the live data go on";
   StopSession(started->sessionId());
   EXPECT_TRUE(NextBroadcastOf(Type::SessionStop));
+}
+
+// No room for the recording at the start: the session goes on without it
+// (live values, its processors), the client is told once, and no upload is
+// queued for a file that was never made.
+TEST_F(ServerEndToEnd, ARecordingThatCannotBeMadeLeavesTheSessionRunningAndQueuesNoUploadForIt) {
+  recorderOpenFailure_ = "Recording stopped: not enough disk space";
+  MakeServer();
+  StartServer();
+  WarmUpBroadcasts();
+  ConnectionInit("token", "https://collector.example", "e2e-client", "1.2.3");
+  flatbuffers::FlatBufferBuilder builder;
+  builder.Finish(dev::CreateStreamReqData(builder, true));
+  ASSERT_EQ(TypeOf(Request(Type::EEGRequest, builder)), 17);
+  const auto start = StartSession(11);
+  const auto* started = ReplyTable<ses::StartRepData>(start);
+  ASSERT_TRUE(started && started->success());
+
+  int errors = 0;
+  int eegBlocks = 0;
+  bool stopped = false;
+  for (int block = 0; block < 20; ++block) {
+    PublishEeg(25);
+    Advance(20);
+    while (auto message = NextBroadcast(2)) {
+      const auto type = TypeOf(*message);
+      if (type == static_cast<std::int32_t>(Type::DeviceError)) {
+        ++errors;
+        EXPECT_EQ(ReplyTable<dev::DeviceError>(*message)->message()->str(), "Recording stopped: not enough disk space");
+      } else if (type == static_cast<std::int32_t>(Type::EEGDataUpdate)) {
+        ++eegBlocks;
+      } else if (type == static_cast<std::int32_t>(Type::SessionStop)) {
+        stopped = true;
+      }
+    }
+  }
+  EXPECT_EQ(errors, 1);
+  EXPECT_GE(eegBlocks, 10) << "the live data go on";
+  EXPECT_FALSE(stopped) << "the session goes on without its recording";
+  StopSession(started->sessionId());
+  EXPECT_TRUE(NextBroadcastOf(Type::SessionStop));
+
+  const auto files = uploader_->Files();
+  EXPECT_TRUE(std::none_of(files.begin(), files.end(),
+                           [](const auto& upload) { return upload.url.find("type=eeg") != std::string::npos; }));
+  EXPECT_TRUE(std::any_of(files.begin(), files.end(),
+                          [](const auto& upload) { return upload.url.find("type=markdown") != std::string::npos; }));
 }
 
 // The disk fills during a session (here a file size limit whose signal is

@@ -54,8 +54,7 @@ class ServerSessionTest : public ServerFixture {
   }
 
   static std::string SessionLog(const Started& session) {
-    return ReadFileText(utils::GetApplicationDataDirectory() / "Sessions" / session.uuid / "Logs" /
-                        "ServerSession.log");
+    return ReadFileText(utils::GetLibraryDataDirectory() / "Sessions" / session.uuid / "Logs" / "ServerSession.log");
   }
 
   std::filesystem::path Folder(const Started& session) { return data_ / "Sessions" / session.uuid; }
@@ -192,6 +191,48 @@ TEST_F(ServerSessionTest, TheMarkerGetsTheDeviceTextsOnceTheDeviceIsIdentified) 
   close(fd);
   StopAndReport(session);
   EXPECT_FALSE(std::filesystem::exists(marker));
+}
+
+// A session that is killed keeps its activities: while it runs, the activity
+// file follows the marks within a few seconds, a running mark closed at the
+// time of the write, and is never found half written.
+TEST_F(ServerSessionTest, TheActivityFileFollowsTheMarksWhileTheSessionRuns) {
+  MakeServer();
+  StartServer();
+  WarmUpBroadcasts();
+  ConnectionInit("token", "", "tester", "");
+  const auto session = Start();
+  const auto file = Folder(session) / "user_activity.json";
+  const auto activities = [&] { return nlohmann::json::parse(ReadFileText(file), nullptr, false); };
+
+  const auto started = NowMicroseconds();
+  SyncWithSession(session, 3);
+  ASSERT_TRUE(WaitUntil([&] {
+    const auto now = activities();
+    return now.is_array() && now.size() == 1 && now[0]["activity"] == "3";
+  })) << ReadFileText(file);
+  const auto first = activities();
+  EXPECT_GE(first[0]["times"][0]["start_time"].get<std::int64_t>(), started);
+  EXPECT_GE(first[0]["times"][0]["end_time"], first[0]["times"][0]["start_time"]);
+
+  // A mark still running: its interval grows with the writes.
+  const auto firstEnd = first[0]["times"][0]["end_time"].get<std::int64_t>();
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        const auto now = activities();
+        return now.is_array() && now.size() == 1 && now[0]["times"][0]["end_time"].get<std::int64_t>() > firstEnd;
+      },
+      10000));
+  EXPECT_LE(activities()[0]["times"][0]["end_time"].get<std::int64_t>() - firstEnd, 4'000'000);
+
+  SyncWithSession(session, 5);
+  ASSERT_TRUE(WaitUntil([&] {
+    const auto now = activities();
+    return now.is_array() && now.size() == 2 && now[1]["activity"] == "5";
+  })) << ReadFileText(file);
+  EXPECT_FALSE(std::filesystem::exists(file.string() + ".new"));
+  StopAndReport(session);
+  EXPECT_EQ(activities().size(), 2U);
 }
 
 TEST_F(ServerSessionTest, UploadsGoToTheCollectorWithTheDeviceTexts) {

@@ -208,7 +208,7 @@ TEST_F(SessionConnectionTest, FailuresAreWrittenToTheSessionsConnectionLog) {
     zmq::multipart_t received;
     EXPECT_FALSE(connection.ReceiveMultipart(received));
   }  // the log file is flushed and closed here
-  std::ifstream file(utils::GetApplicationDataDirectory() / "Sessions" / std::string(kLogUuid) / "Logs" /
+  std::ifstream file(utils::GetLibraryDataDirectory() / "Sessions" / std::string(kLogUuid) / "Logs" /
                      "SessionConnection.log");
   std::stringstream log;
   log << file.rdbuf();

@@ -106,7 +106,7 @@ TEST(CrashHandlerDeathTest, SignalWritesATraceAndAborts) {
       },
       testing::KilledBySignal(SIGABRT), "");
   // The trace went to the data folder's Backtrace log.
-  const auto log = GetApplicationDataDirectory() / "Logs" / "Backtrace.log";
+  const auto log = GetLibraryDataDirectory() / "Logs" / "Backtrace.log";
   ASSERT_TRUE(std::filesystem::exists(log));
   std::ifstream in(log);
   const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};

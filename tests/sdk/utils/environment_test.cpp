@@ -1,5 +1,8 @@
 #include "Source/Utils/environment.h"
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -19,7 +22,7 @@ using lumaro::test::ReadFileText;
 using lumaro::test::ScopedEnv;
 using lumaro::test::TempDir;
 
-TEST(DataFolder, FollowsXdgThenHomeThenWorkingFolder) {
+TEST(DataFolder, FollowsXdgThenHomeThenTheUsersHome) {
   {
     ScopedEnv xdg("XDG_DATA_HOME", "/srv/xdg");
     EXPECT_EQ(GetApplicationDataDirectory(), std::filesystem::path("/srv/xdg/Kestrel Data"));
@@ -30,9 +33,12 @@ TEST(DataFolder, FollowsXdgThenHomeThenWorkingFolder) {
     EXPECT_EQ(GetApplicationDataDirectory(), std::filesystem::path("/home/ann/.local/share/Kestrel Data"));
   }
   {
+    // Without HOME the user's home comes from the user database, never the current folder.
     ScopedEnv xdg("XDG_DATA_HOME", "relative/is/ignored");
     ScopedEnv home("HOME", nullptr);
-    EXPECT_EQ(GetApplicationDataDirectory(), std::filesystem::current_path() / "Kestrel Data");
+    const passwd* user = ::getpwuid(::getuid());
+    ASSERT_NE(user, nullptr);
+    EXPECT_EQ(GetApplicationDataDirectory(), std::filesystem::path(user->pw_dir) / ".local" / "share" / "Kestrel Data");
   }
 }
 

@@ -5,6 +5,8 @@
 
 #include <filesystem>
 
+#include "support/temp_dir.h"
+
 namespace {
 
 TEST(DeviceLayerLogger, BecomesTheDefaultLoggerOnce) {
@@ -16,7 +18,19 @@ TEST(DeviceLayerLogger, BecomesTheDefaultLoggerOnce) {
   EXPECT_EQ(spdlog::get_level(), spdlog::level::debug);
   TsDevice::Utility::logError("device layer error line");
   spdlog::default_logger()->flush();
-  EXPECT_TRUE(std::filesystem::exists("logs/sdk_log.log"));
+  EXPECT_FALSE(std::filesystem::exists("logs")) << "nothing in the current folder";
+
+  // Once the library's data folder is known, its log file is there, the user's alone.
+  const lumaro::test::TempDir folder;
+  TsDevice::Utility::setLogFolder(folder.path() / "Logs");
+  TsDevice::Utility::logError("device layer error line");
+  spdlog::default_logger()->flush();
+  const auto file = folder.path() / "Logs" / "sdk_log.log";
+  ASSERT_TRUE(std::filesystem::exists(file));
+  EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  EXPECT_EQ(std::filesystem::status(folder.path() / "Logs").permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_all);
   spdlog::set_default_logger(previous);
 }
 

@@ -42,6 +42,12 @@ std::string unplayable(bool sound, const OmbrelStimulationParam& p) {
   if (count < 0 || count > kMaxPulseSamples) {
     return fmt::format("pulse of {} ms does not fit the {}-sample buffer", p.pulseMs, kMaxPulseSamples);
   }
+  // One pulse per period: a longer pulse would be cut to the period.
+  const std::int64_t period = roundDown16(static_cast<std::int64_t>(periodSamples));
+  if (static_cast<std::int64_t>(p.pulseMs) * 8000 / 1000 > period) {
+    return fmt::format("pulse of {} ms is longer than the period of {} ms at {} Hz", p.pulseMs,
+                       static_cast<double>(period) * 1000 / kStimulRate, p.frequency);
+  }
   // A tone needs at least two samples per cycle; 0, NaN or an infinity gives silence or a DC offset.
   if (sound && !(p.toneHz > 0 && p.toneHz <= kStimulRate / 2)) {
     return fmt::format("tone {} Hz is not above 0 and up to {} Hz", p.toneHz, kStimulRate / 2);

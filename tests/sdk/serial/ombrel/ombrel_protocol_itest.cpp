@@ -511,12 +511,25 @@ TEST_F(OmbrelStimulation, ParametersTheStimulatorCannotPlayAreRefusedBeforeAnyth
       {false, [](auto& p) { p.frequency = kNaN; }, "frequency nan Hz gives no period"},
       {false, [](auto& p) { p.pulseMs = -5; }, "pulse of -5 ms"},
       {false, [](auto& p) { p.pulseMs = 8194; }, "pulse of 8194 ms"},
+      {false,
+       [](auto& p) {
+         p.frequency = 2;
+         p.pulseMs = 501;
+       },
+       "pulse of 501 ms is longer than the period of 500 ms at 2 Hz"},
+      {false,
+       [](auto& p) {
+         p.frequency = 2;
+         p.pulseMs = 500;
+       },
+       nullptr},
       // The edges that can be played, and a tone that light does not use.
       {true,
        [](auto& p) {
          p.level = 100;
          p.toneHz = 4000;
          p.frequency = 500;
+         p.pulseMs = 2;  // the whole period of 16 samples
        },
        nullptr},
       {false,
