@@ -1,7 +1,7 @@
 #pragma once
 
+#include <complex>
 #include <cstdint>
-#include <map>
 #include <span>
 #include <utility>
 #include <vector>
@@ -53,18 +53,38 @@ Spectrum Welch(std::span<const T> x, double fs, std::uint32_t nperseg, std::uint
   }
 }
 
+// The same estimate computed from the segments' autocorrelations (see
+// WelchSegmentCache): one long transform instead of one per segment. Agrees
+// with WelchDouble per bin within 1e-6 of the bin plus 1e-12 of the largest
+// bin, and in band powers within about 1e-13. Same checks and exceptions.
+Spectrum WelchAutocorrelation(std::span<const double> x, double fs, std::uint32_t nperseg, std::uint32_t noverlap,
+                              std::uint32_t nfft, std::span<const double> window, Scaling scaling, Average average);
+
 // Welch over a window that slides along one channel's recording, as the
-// spectral data source computes it every step. Each segment's windowed
-// periodogram (|X|^2 before scaling, kept in single precision) is kept under the
-// absolute position of the segment's first sample in the recording, so a later
-// window that holds the same segment does not transform it again; the kept
-// periodograms are averaged in segment order, as the plain Welch sums its
-// segments, and give its result within 1e-6 relative. Positions must name the
-// same samples for as long as anything is kept: the owner calls Clear whenever
-// the samples behind a position could change (a new buffer, another rate or
+// spectral data source computes it every step, through the segments'
+// autocorrelations. A zero-padded periodogram is the transform of its
+// segment's windowed autocorrelation, so the mean of a window's periodograms
+// is the transform of the sum of its segments' autocorrelations. Each
+// segment's autocorrelation is kept as its power spectrum on 2 * nperseg
+// points (nperseg + 1 doubles, exact for every lag); the window's rows are
+// added, taken back to lags by one short inverse transform and then to the
+// nfft bins by one long one. A window whose mean stands out from its spread
+// is analysed about a reference offset, whose terms are added back exactly in
+// the bins, so that the bins away from zero keep their precision. Against the
+// plain Welch of the same window, every bin agrees within 1e-6 of itself plus
+// 1e-12 of the largest bin (bins far below the peak are rounding noise in
+// either computation), band powers within about 1e-13.
+// Rows are kept under the absolute position of the segment's first sample in
+// the recording, so a later window that holds the same segment does not
+// transform it again; the rows of a window are added in segment order, so a
+// result does not depend on what was kept. Positions must name the same
+// samples for as long as anything is kept: the owner calls Clear whenever the
+// samples behind a position could change (a new buffer, another rate or
 // channel layout). Windows are expected to move forward: a call drops what
-// starts before its window. At most `maxKept` periodograms are kept; a segment
-// beyond that is transformed for the call alone. Not thread-safe.
+// starts before its window. At most `maxKept` rows are kept; a segment beyond
+// that is transformed for the call alone. Every transform it runs is planned
+// when it is made. Not thread-safe; the scratch memory of its transforms is
+// the calling thread's, shared by every cache on that thread.
 class WelchSegmentCache {
  public:
   WelchSegmentCache(double fs, std::uint32_t nperseg, std::uint32_t noverlap, std::uint32_t nfft,
@@ -74,26 +94,48 @@ class WelchSegmentCache {
   // Throws kestrel::Exception like WelchDouble on the same arguments, keeping
   // nothing new then.
   Spectrum Compute(std::span<const double> x, std::uint64_t firstPosition);
-  // Drops every kept periodogram and releases its memory.
+  // The same into `spectrum`, reusing its vectors' memory.
+  void Compute(std::span<const double> x, std::uint64_t firstPosition, Spectrum& spectrum);
+  // Drops every kept row; the memory stays for the rows to come until the cache goes.
   void Clear();
 
   std::size_t KeptCount() const { return kept_.size(); }
-  // Memory held by kept and reusable periodograms.
+  // Memory held for kept rows (in use or ready for reuse).
   std::size_t KeptBytes() const;
+  // Bytes of one kept row.
+  std::size_t RowBytes() const { return rowSize_ * sizeof(double); }
   // Segments transformed since construction (for tests and figures).
   std::uint64_t TransformCount() const { return transforms_; }
 
  private:
+  struct Row {
+    std::uint64_t position;
+    std::size_t slot;
+  };
+
+  // Chooses the offset the segments are analysed about; drops the rows when it changes.
+  void ChooseOffset(std::span<const double> x);
+  // Adds the window's rows in segment order into `sum`.
+  void SumRows(std::span<const double> x, std::uint64_t firstPosition, std::size_t segments, double* sum);
+  // The row of one segment: its power spectrum about the offset on the short length.
+  void TransformSegment(const double* segment, double* row);
+  // The window's transform on nfft points (made on first use of an offset).
+  const std::vector<std::complex<double>>& WindowBins();
+
   double fs_;
   std::uint32_t nperseg_;
   std::uint32_t noverlap_;
   std::uint32_t nfft_;
+  std::uint32_t shortLength_;  // 2 * nperseg: every lag of a segment without wrapping
+  std::size_t rowSize_;        // shortLength_ / 2 + 1
   std::vector<double> window_;
   Scaling scaling_;
   std::size_t maxKept_;
-  std::map<std::uint64_t, std::vector<float>> kept_;
-  std::vector<std::vector<float>> spare_;    // periodograms dropped from kept_, reused before allocating
-  std::vector<std::vector<float>> scratch_;  // periodograms of segments beyond maxKept, during one call
+  std::vector<Row> kept_;                         // by position
+  std::vector<std::size_t> free_;                 // slots of rows dropped, reused first
+  std::vector<double> rows_;                      // the slots' rows, grown as rows are kept
+  double offset_ = 0.0;                           // what the kept rows were analysed about
+  std::vector<std::complex<double>> windowBins_;  // the window's nfft bins, once an offset is used
   std::uint64_t transforms_ = 0;
 };
 

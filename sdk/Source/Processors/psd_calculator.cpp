@@ -13,7 +13,6 @@
 #include "Include/Signal/band_list.h"
 #include "Include/Signal/band_power.h"
 #include "Include/Utils/exception.h"
-#include "Source/Processors/fft_plan_cache.h"
 
 namespace kestrel::core {
 namespace {
@@ -152,18 +151,12 @@ void PSDCalculator::Setup(const device::EEGDataSource& source) {
   const auto windowSamples = static_cast<std::size_t>(kWindowSeconds * rate);
   const std::size_t segmentsPerWindow =
       windowSamples < nperseg_ ? 1 : (windowSamples - nperseg_) / (nperseg_ - noverlap_) + 1;
-  const std::size_t periodogramBytes = (nfft_ / 2 + 1) * sizeof(float);
+  const std::size_t rowBytes = (nperseg_ + 1) * sizeof(double);
   const std::size_t channelCount = std::max<std::size_t>(buffer_.GetChannelCount(), 1);
-  std::size_t kept =
-      std::clamp(kKeptBytes / (channelCount * periodogramBytes), segmentsPerWindow, kKeptWindows * segmentsPerWindow);
-  // Where the bound leaves room for fewer than two windows' worth, a live
-  // session's windows seldom meet what was kept beyond the last window's
-  // segments: keep just those.
-  if (kept < kMinReuseWindows * segmentsPerWindow) kept = segmentsPerWindow;
-  // The steps' transform is planned now, at the session's set-up (before any
-  // block flows), not at the first spectrum on the session's thread.
-  const std::uint32_t lengths[] = {nfft_};
-  signal_tools::detail::PlanAhead(lengths);
+  const std::size_t kept =
+      std::clamp(kKeptBytes / (channelCount * rowBytes), segmentsPerWindow, kKeptWindows * segmentsPerWindow);
+  // Each channel's cache plans the steps' transforms now, at the session's
+  // set-up (before any block flows), not at the first spectrum on the session's thread.
   segmentCaches_.reserve(buffer_.GetChannelCount());
   for (std::uint32_t c = 0; c < buffer_.GetChannelCount(); ++c) {
     segmentCaches_.emplace_back(rate, nperseg_, noverlap_, nfft_, hann_, signal_tools::Scaling::Density, kept);

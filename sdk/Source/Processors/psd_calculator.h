@@ -62,20 +62,16 @@ class PSDCalculator {
   static constexpr double kBufferSeconds = 60.0;
   static constexpr double kWindowSeconds = 5.0;
   static constexpr double kResolutionHz = 0.1;
-  // Periodograms kept per channel, in windows' worth of segments. The window
-  // ends at the newest sample, so windows start wherever the device's blocks
-  // end: at up to ten places within one segment step for blocks of a tenth of
-  // it (10 samples at 500 Hz), each with segments of its own. Ten windows' worth
-  // lets every step transform only the segments no earlier window held...
+  // Segment rows kept per channel (see WelchSegmentCache), in windows' worth of
+  // segments. The window ends at the newest sample, so windows start wherever
+  // the device's blocks end: at up to ten places within one segment step for
+  // blocks of a tenth of it (10 samples at 500 Hz), each with segments of its
+  // own. Ten windows' worth lets every step transform only the segments no
+  // earlier window held...
   static constexpr std::size_t kKeptWindows = 10;
-  // ...within this bound on all channels' kept periodograms together (never
-  // less than one window's worth per channel).
+  // ...within this bound on all channels' kept rows together (never less than
+  // one window's worth per channel).
   static constexpr std::size_t kKeptBytes = 16u << 20;
-  // Windows' worth per channel below which the bound keeps only one window's
-  // worth (many channels at a high rate): with blocks that end wherever the
-  // device's clock puts them, fewer kept windows meet hardly any later window,
-  // so the extra rows would cost memory for a few percent of the transforms.
-  static constexpr std::size_t kMinReuseWindows = 2;
 
   explicit PSDCalculator(std::shared_ptr<spdlog::logger> logger);
   PSDCalculator(const PSDCalculator&) = delete;
@@ -112,7 +108,7 @@ class PSDCalculator {
   const SampleRingBuffer& GetBuffer() const { return buffer_; }
   IndividualNFBEvaluator& GetEvaluator() { return evaluator_; }
   const IndividualPowers& GetLastIndividualPowers() const { return lastIndividual_; }
-  // The segment periodograms kept between steps (each segment of the window is
+  // The segment rows kept between steps (each segment of the window is
   // transformed once and kept while the window can still use it; dropped when
   // the buffer is emptied or rebuilt): their count, the memory they hold, and
   // the segments transformed since the filter plan last ran.
