@@ -35,6 +35,17 @@ std::mutex& PlannerMutex() {
 // need to run at full speed.
 void* MakePlan(Transform transform, unsigned flags) {
   const std::uint32_t n = transform.n;
+  if (transform.direction == Direction::Complex) {
+    fftw_complex* in = fftw_alloc_complex(n);
+    fftw_complex* out = fftw_alloc_complex(n);
+    fftw_plan plan = nullptr;
+    if (in != nullptr && out != nullptr) {
+      plan = fftw_plan_dft_1d(static_cast<int>(n), in, out, FFTW_FORWARD, flags | FFTW_PRESERVE_INPUT);
+    }
+    fftw_free(in);
+    fftw_free(out);
+    return plan;
+  }
   double* reals = fftw_alloc_real(n);
   fftw_complex* bins = fftw_alloc_complex(n / 2 + 1);
   fftw_plan plan = nullptr;
@@ -49,8 +60,10 @@ void* MakePlan(Transform transform, unsigned flags) {
 }
 
 std::string Describe(Transform transform) {
-  return std::string(transform.direction == Direction::Forward ? "an FFT" : "an inverse FFT") + " of length " +
-         std::to_string(transform.n);
+  const char* kind = transform.direction == Direction::Forward   ? "an FFT"
+                     : transform.direction == Direction::Inverse ? "an inverse FFT"
+                                                                 : "a complex FFT";
+  return std::string(kind) + " of length " + std::to_string(transform.n);
 }
 
 std::optional<std::string> ReadWisdomFile(const std::filesystem::path& path) {
@@ -338,6 +351,11 @@ AlignedReals::~AlignedReals() { fftw_free(data_); }
 
 void ExecuteForward(void* plan, double* in, std::complex<double>* out) {
   fftw_execute_dft_r2c(static_cast<fftw_plan>(plan), in, reinterpret_cast<fftw_complex*>(out));
+}
+
+void ExecuteComplex(void* plan, std::complex<double>* in, std::complex<double>* out) {
+  fftw_execute_dft(static_cast<fftw_plan>(plan), reinterpret_cast<fftw_complex*>(in),
+                   reinterpret_cast<fftw_complex*>(out));
 }
 
 void ExecuteInverse(void* plan, std::complex<double>* in, double* out) {

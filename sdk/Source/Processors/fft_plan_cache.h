@@ -14,10 +14,10 @@
 
 namespace kestrel::signal_tools::detail {
 
-// Which way a transform of real data goes: real to complex (forward, the
-// half-spectrum of n real values) or complex to real (inverse: n real values
-// from a Hermitian half-spectrum, unnormalised).
-enum class Direction : std::uint8_t { Forward = 0, Inverse = 1 };
+// Which transform: real to complex (forward, the half-spectrum of n real
+// values), complex to real (inverse: n real values from a Hermitian
+// half-spectrum, unnormalised), or complex to complex (forward, n values).
+enum class Direction : std::uint8_t { Forward = 0, Inverse = 1, Complex = 2 };
 
 // A transform to plan: its length and direction.
 struct Transform {
@@ -141,8 +141,10 @@ class AlignedReals {
 
 // Runs a planned transform (from PlanCache::Get) on the caller's arrays, which
 // must be AlignedReals memory: forward from n reals to n/2 + 1 complex values,
-// inverse from n/2 + 1 complex values (overwritten) to n reals.
+// inverse from n/2 + 1 complex values (overwritten) to n reals, complex from
+// n complex values to n.
 void ExecuteForward(void* plan, double* in, std::complex<double>* out);
+void ExecuteComplex(void* plan, std::complex<double>* in, std::complex<double>* out);
 void ExecuteInverse(void* plan, std::complex<double>* in, double* out);
 
 // Forward real-to-complex FFT of length n (unnormalised), on the caller's

@@ -153,8 +153,10 @@ void PSDCalculator::Setup(const device::EEGDataSource& source) {
       windowSamples < nperseg_ ? 1 : (windowSamples - nperseg_) / (nperseg_ - noverlap_) + 1;
   const std::size_t rowBytes = (nperseg_ + 1) * sizeof(double);
   const std::size_t channelCount = std::max<std::size_t>(buffer_.GetChannelCount(), 1);
+  // A row holds two segments (see WelchSegmentCache).
+  const std::size_t rowsPerWindow = std::max<std::size_t>(segmentsPerWindow / 2, 1);
   const std::size_t kept =
-      std::clamp(kKeptBytes / (channelCount * rowBytes), segmentsPerWindow, kKeptWindows * segmentsPerWindow);
+      std::clamp(kKeptBytes / (channelCount * rowBytes), rowsPerWindow, kKeptWindows * rowsPerWindow);
   // Each channel's cache plans the steps' transforms now, at the session's
   // set-up (before any block flows), not at the first spectrum on the session's thread.
   segmentCaches_.reserve(buffer_.GetChannelCount());

@@ -7,6 +7,10 @@
 #include <numeric>
 #include <optional>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "Include/Utils/exception.h"
 #include "Source/Processors/fft_plan_cache.h"
 
@@ -135,10 +139,13 @@ struct LeverWorkspace {
   detail::AlignedReals lags;       // the sum's lags (the inverse's output)
   detail::AlignedReals longIn;     // the lags, zero-padded to nfft; or the offset's cross term
   detail::AlignedReals longBins;   // their bins
+  detail::AlignedReals pair;       // two windowed segments as one complex sequence, zero-padded
+  detail::AlignedReals pairBins;   // its bins
   std::vector<double> row;         // a row that is not kept
   std::vector<double> sum;         // the window's rows added
   std::size_t segmentUsed = 0;     // extents written by the last user, to be zeroed again
   std::size_t longUsed = 0;
+  std::size_t pairUsed = 0;
 
   static void Grow(detail::AlignedReals& buffer, std::size_t n) {
     if (buffer.size() < n) buffer = detail::AlignedReals(n);
@@ -150,6 +157,10 @@ struct LeverWorkspace {
     Grow(lags, shortLength);
     Grow(longIn, nfft);
     Grow(longBins, nfft + 2);
+    Grow(pair, 2 * shortLength);
+    Grow(pairBins, 2 * shortLength);
+    if (pairUsed > 2 * nperseg) std::fill(pair.data() + 2 * nperseg, pair.data() + pairUsed, 0.0);
+    pairUsed = std::max(pairUsed, 2 * nperseg);
     if (segmentUsed > nperseg) std::fill(segment.data() + nperseg, segment.data() + segmentUsed, 0.0);
     if (longUsed > nperseg) std::fill(longIn.data() + nperseg, longIn.data() + longUsed, 0.0);
     segmentUsed = std::max(segmentUsed, nperseg);
@@ -158,6 +169,127 @@ struct LeverWorkspace {
     sum.resize(shortLength / 2 + 1);
   }
 };
+
+// The step's loops over rows and bins, two doubles at a time where the target
+// has SSE2 (the library is built for the baseline of the architecture, where the
+// compiler leaves such loops scalar).
+
+// sum[j] += row[j].
+void AddRow(double* __restrict sum, const double* __restrict row, std::size_t n) {
+  std::size_t j = 0;
+#if defined(__SSE2__)
+  for (; j + 4 <= n; j += 4) {
+    _mm_storeu_pd(sum + j, _mm_add_pd(_mm_loadu_pd(sum + j), _mm_loadu_pd(row + j)));
+    _mm_storeu_pd(sum + j + 2, _mm_add_pd(_mm_loadu_pd(sum + j + 2), _mm_loadu_pd(row + j + 2)));
+  }
+#endif
+  for (; j < n; ++j) sum[j] += row[j];
+}
+
+// out[j] = |bins[j]|^2 over interleaved (re, im) pairs.
+void SquaredMagnitudes(const double* __restrict bins, double* __restrict out, std::size_t n) {
+  std::size_t j = 0;
+#if defined(__SSE2__)
+  for (; j + 2 <= n; j += 2) {
+    const __m128d a = _mm_loadu_pd(bins + 2 * j);
+    const __m128d b = _mm_loadu_pd(bins + 2 * j + 2);
+    const __m128d a2 = _mm_mul_pd(a, a);
+    const __m128d b2 = _mm_mul_pd(b, b);
+    _mm_storeu_pd(out + j, _mm_add_pd(_mm_unpacklo_pd(a2, b2), _mm_unpackhi_pd(a2, b2)));
+  }
+#endif
+  for (; j < n; ++j) out[j] = bins[2 * j] * bins[2 * j] + bins[2 * j + 1] * bins[2 * j + 1];
+}
+
+// out[n] = w[n] * (x[n] - c).
+void Windowed(const double* __restrict x, const double* __restrict w, double c, double* __restrict out, std::size_t n) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128d offset = _mm_set1_pd(c);
+  for (; i + 2 <= n; i += 2) {
+    _mm_storeu_pd(out + i, _mm_mul_pd(_mm_loadu_pd(w + i), _mm_sub_pd(_mm_loadu_pd(x + i), offset)));
+  }
+#endif
+  for (; i < n; ++i) out[i] = w[i] * (x[i] - c);
+}
+
+// The sum and the sum of squared deviations from `mean` of x, in four running sums.
+double Sum(const double* __restrict x, std::size_t n) {
+  double a = 0.0, b = 0.0, c = 0.0, d = 0.0;
+  std::size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    a += x[i];
+    b += x[i + 1];
+    c += x[i + 2];
+    d += x[i + 3];
+  }
+  for (; i < n; ++i) a += x[i];
+  return (a + b) + (c + d);
+}
+
+double SquaredDeviations(const double* __restrict x, std::size_t n, double mean) {
+  double a = 0.0, b = 0.0, c = 0.0, d = 0.0;
+  std::size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    a += (x[i] - mean) * (x[i] - mean);
+    b += (x[i + 1] - mean) * (x[i + 1] - mean);
+    c += (x[i + 2] - mean) * (x[i + 2] - mean);
+    d += (x[i + 3] - mean) * (x[i + 3] - mean);
+  }
+  for (; i < n; ++i) a += (x[i] - mean) * (x[i] - mean);
+  return (a + b) + (c + d);
+}
+
+// out[i] = factor * x[i].
+void Scale(const double* __restrict x, double factor, double* __restrict out, std::size_t n) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128d f = _mm_set1_pd(factor);
+  for (; i + 2 <= n; i += 2) _mm_storeu_pd(out + i, _mm_mul_pd(f, _mm_loadu_pd(x + i)));
+#endif
+  for (; i < n; ++i) out[i] = factor * x[i];
+}
+
+// Interleaved (x[j], 0) pairs.
+void AsComplex(const double* __restrict x, double* __restrict out, std::size_t n) {
+  std::size_t j = 0;
+#if defined(__SSE2__)
+  const __m128d zero = _mm_setzero_pd();
+  for (; j + 2 <= n; j += 2) {
+    const __m128d two = _mm_loadu_pd(x + j);
+    _mm_storeu_pd(out + 2 * j, _mm_unpacklo_pd(two, zero));
+    _mm_storeu_pd(out + 2 * j + 2, _mm_unpackhi_pd(two, zero));
+  }
+#endif
+  for (; j < n; ++j) {
+    out[2 * j] = x[j];
+    out[2 * j + 1] = 0.0;
+  }
+}
+
+// out[k] = factor * Re(bins[k]) over interleaved (re, im) pairs.
+void RealParts(const double* __restrict bins, double factor, double* __restrict out, std::size_t n) {
+  std::size_t k = 0;
+#if defined(__SSE2__)
+  const __m128d f = _mm_set1_pd(factor);
+  for (; k + 2 <= n; k += 2) {
+    const __m128d re = _mm_unpacklo_pd(_mm_loadu_pd(bins + 2 * k), _mm_loadu_pd(bins + 2 * k + 2));
+    _mm_storeu_pd(out + k, _mm_mul_pd(f, re));
+  }
+#endif
+  for (; k < n; ++k) out[k] = factor * bins[2 * k];
+}
+
+// Negative values become 0; values that are not numbers stay.
+void NotBelowZero(double* x, std::size_t n) {
+  std::size_t k = 0;
+#if defined(__SSE2__)
+  const __m128d zero = _mm_setzero_pd();
+  // max(0, v) gives v when v is not a number.
+  for (; k + 2 <= n; k += 2) _mm_storeu_pd(x + k, _mm_max_pd(zero, _mm_loadu_pd(x + k)));
+#endif
+  for (; k < n; ++k) x[k] = x[k] < 0.0 ? 0.0 : x[k];
+}
 
 LeverWorkspace& ThreadLeverWorkspace() {
   thread_local LeverWorkspace workspace;
@@ -180,6 +312,7 @@ WelchSegmentCache::WelchSegmentCache(double fs, std::uint32_t nperseg, std::uint
   // Every transform a step runs is planned now, never at a step.
   if (nperseg > 0 && nfft >= nperseg) {
     const detail::Transform transforms[] = {{shortLength_, detail::Direction::Forward},
+                                            {shortLength_, detail::Direction::Complex},
                                             {shortLength_, detail::Direction::Inverse},
                                             {nfft_, detail::Direction::Forward}};
     detail::PlanAhead(transforms);
@@ -213,6 +346,15 @@ void WelchSegmentCache::Compute(std::span<const double> x, std::uint64_t firstPo
   for (auto it = kept_.begin(); it != firstInWindow; ++it) free_.push_back(it->slot);
   kept_.erase(kept_.begin(), firstInWindow);
   ChooseOffset(x);
+  Limit(NotePhase(firstPosition % step) ? maxKept_ : std::min(maxKept_, std::max<std::size_t>(segments / 2, 1)));
+
+  // The plans were made with the cache; this only looks them up (the best
+  // one ready: a measured plan once the planner thread has made it).
+  detail::PlanCache& plans = detail::PlanCache::Instance();
+  shortPlan_ = plans.Get({shortLength_, detail::Direction::Forward});
+  pairPlan_ = plans.Get({shortLength_, detail::Direction::Complex});
+  void* inversePlan = plans.Get({shortLength_, detail::Direction::Inverse});
+  void* longPlan = plans.Get({nfft_, detail::Direction::Forward});
 
   LeverWorkspace& ws = ThreadLeverWorkspace();
   ws.Prepare(nperseg_, shortLength_, nfft_);
@@ -222,23 +364,24 @@ void WelchSegmentCache::Compute(std::span<const double> x, std::uint64_t firstPo
   // The rows' sum is the power spectrum of the summed autocorrelation on the
   // short length, which holds every lag without wrapping; back to lags...
   std::complex<double>* shortBins = ws.shortBins.complex();
-  for (std::size_t j = 0; j < rowSize_; ++j) shortBins[j] = {sum[j], 0.0};
-  detail::ExecuteInverse(detail::PlanCache::Instance().Get({shortLength_, detail::Direction::Inverse}), shortBins,
-                         ws.lags.data());
+  AsComplex(sum, ws.shortBins.data(), rowSize_);
+  detail::ExecuteInverse(inversePlan, shortBins, ws.lags.data());
   // ...and on to the nfft bins: bin k is lag 0 plus twice the cosine sum of the
   // positive lags (the real part of the one-sided sequence's transform).
-  const double* lags = ws.lags.data();
-  double* __restrict longIn = ws.longIn.data();
-  longIn[0] = lags[0];
-  for (std::size_t m = 1; m < nperseg_; ++m) longIn[m] = 2.0 * lags[m];
-  void* longPlan = detail::PlanCache::Instance().Get(nfft_);
+  double* longIn = ws.longIn.data();
+  Scale(ws.lags.data(), 2.0, longIn, nperseg_);
+  longIn[0] = ws.lags.data()[0];
   detail::ExecuteForward(longPlan, longIn, ws.longBins.complex());
 
   std::vector<double>& power = spectrum.second;
   power.resize(bins);
-  const std::complex<double>* longBins = ws.longBins.complex();
-  const double inverseScale = 1.0 / static_cast<double>(shortLength_);
-  for (std::size_t k = 0; k < bins; ++k) power[k] = longBins[k].real() * inverseScale;
+  // Scaled, averaged and folded into the one-sided estimate, as WelchDouble
+  // does (the inverse transform's length divided out on the way).
+  const double factor = scale / static_cast<double>(segments);
+  const std::size_t lastDoubled = nfft_ % 2 == 0 ? bins - 1 : bins;
+  RealParts(ws.longBins.data(), 2.0 * factor / static_cast<double>(shortLength_), power.data(), bins);
+  power[0] *= 0.5;
+  if (lastDoubled < bins) power[bins - 1] *= 0.5;
 
   if (offset_ != 0.0) {
     // The segments were analysed about the offset c: |X|^2 = |D|^2 +
@@ -248,30 +391,24 @@ void WelchSegmentCache::Compute(std::span<const double> x, std::uint64_t firstPo
     const std::vector<std::complex<double>>& window = WindowBins();
     const double c = offset_;
     std::fill(longIn, longIn + nperseg_, 0.0);
-    for (std::size_t s = 0; s < segments; ++s) {
-      const double* segment = x.data() + s * step;
-      for (std::size_t n = 0; n < nperseg_; ++n) longIn[n] += segment[n] - c;
-    }
-    for (std::size_t n = 0; n < nperseg_; ++n) longIn[n] *= window_[n];
+    for (std::size_t s = 0; s < segments; ++s) AddRow(longIn, x.data() + s * step, nperseg_);
+    const double shift = -static_cast<double>(segments) * c;
+    for (std::size_t n = 0; n < nperseg_; ++n) longIn[n] = window_[n] * (longIn[n] + shift);
     detail::ExecuteForward(longPlan, longIn, ws.longBins.complex());
+    const std::complex<double>* longBins = ws.longBins.complex();
     const double squares = static_cast<double>(segments) * c * c;
     for (std::size_t k = 0; k < bins; ++k) {
       const std::complex<double> a = longBins[k];
       const std::complex<double> w = window[k];
-      power[k] += 2.0 * c * (a.real() * w.real() + a.imag() * w.imag()) + squares * std::norm(w);
+      const double terms = 2.0 * c * (a.real() * w.real() + a.imag() * w.imag()) + squares * std::norm(w);
+      const bool doubled = k > 0 && k < lastDoubled;
+      power[k] += terms * (doubled ? 2.0 * factor : factor);
     }
   }
+  // A bin of rounding noise may come out a little below zero, which no power
+  // can be: it is 0 then (a value that is not a number stays one).
+  NotBelowZero(power.data(), bins);
 
-  // Scaled, averaged and folded into the one-sided estimate, as WelchDouble
-  // does. A bin of rounding noise may come out a little below zero, which no
-  // power can be: it is 0 then (a value that is not a number stays one).
-  const double factor = scale / static_cast<double>(segments);
-  const std::size_t lastDoubled = nfft_ % 2 == 0 ? bins - 1 : bins;
-  for (std::size_t k = 0; k < bins; ++k) {
-    const bool doubled = k > 0 && k < lastDoubled;
-    const double p = power[k] * (doubled ? 2.0 * factor : factor);
-    power[k] = p < 0.0 ? 0.0 : p;
-  }
   std::vector<double>& frequencies = spectrum.first;
   frequencies.resize(bins);
   const double df = fs_ / static_cast<double>(nfft_);
@@ -279,14 +416,10 @@ void WelchSegmentCache::Compute(std::span<const double> x, std::uint64_t firstPo
 }
 
 void WelchSegmentCache::ChooseOffset(std::span<const double> x) {
-  double total = 0.0;
-  for (const double v : x) total += v;
-  const double mean = total / static_cast<double>(x.size());
+  const double mean = Sum(x.data(), x.size()) / static_cast<double>(x.size());
   // A value that is not a number spoils every bin anyway; what is kept stays.
   if (!std::isfinite(mean)) return;
-  double squares = 0.0;
-  for (const double v : x) squares += (v - mean) * (v - mean);
-  const double deviation = std::sqrt(squares / static_cast<double>(x.size()));
+  const double deviation = std::sqrt(SquaredDeviations(x.data(), x.size(), mean) / static_cast<double>(x.size()));
   if (!kept_.empty()) {
     if (std::abs(mean - offset_) <= kOffsetSlack * deviation) return;
     Clear();
@@ -302,17 +435,27 @@ void WelchSegmentCache::SumRows(std::span<const double> x, std::uint64_t firstPo
   const std::size_t step = nperseg_ - noverlap_;
   std::fill(sum, sum + rowSize_, 0.0);
   auto next = kept_.begin();
-  for (std::size_t s = 0; s < segments; ++s) {
+  for (std::size_t s = 0; s < segments;) {
     const std::uint64_t position = firstPosition + s * step;
+    // Segments are taken in pairs that start at an even multiple of the step
+    // in the recording, so that every window of the same phase meets the same
+    // pairs; the window's one segment outside a pair is transformed alone.
+    if ((position / step) % 2 == 1 || s + 1 == segments) {
+      ++transforms_;
+      TransformSegment(x.data() + s * step, ws.row.data());
+      AddRow(sum, ws.row.data(), rowSize_);
+      s += 1;
+      continue;
+    }
     next =
         std::lower_bound(next, kept_.end(), position, [](const Row& row, std::uint64_t p) { return row.position < p; });
     const double* row = nullptr;
     if (next != kept_.end() && next->position == position) {
       row = rows_.data() + next->slot * rowSize_;
     } else {
-      ++transforms_;
+      transforms_ += 2;
       double* fresh = ws.row.data();
-      if (kept_.size() < maxKept_) {
+      if (kept_.size() < capacity_) {
         std::size_t slot = 0;
         if (!free_.empty()) {
           slot = free_.back();
@@ -324,21 +467,42 @@ void WelchSegmentCache::SumRows(std::span<const double> x, std::uint64_t firstPo
         next = kept_.insert(next, Row{position, slot});
         fresh = rows_.data() + slot * rowSize_;
       }
-      TransformSegment(x.data() + s * step, fresh);
+      TransformPair(x.data() + s * step, x.data() + (s + 1) * step, fresh);
       row = fresh;
     }
-    for (std::size_t j = 0; j < rowSize_; ++j) sum[j] += row[j];
+    AddRow(sum, row, rowSize_);
+    s += 2;
+  }
+}
+
+void WelchSegmentCache::TransformPair(const double* first, const double* second, double* __restrict row) {
+  LeverWorkspace& ws = ThreadLeverWorkspace();
+  double* __restrict in = ws.pair.data();
+  const double c = offset_;
+  for (std::size_t n = 0; n < nperseg_; ++n) {
+    in[2 * n] = window_[n] * (first[n] - c);
+    in[2 * n + 1] = window_[n] * (second[n] - c);
+  }
+  detail::ExecuteComplex(pairPlan_, ws.pair.complex(), ws.pairBins.complex());
+  // With z = a + ib for real a and b, A[j] = (Z[j] + conj Z[-j]) / 2 and
+  // B[j] = (Z[j] - conj Z[-j]) / 2i, so |A[j]|^2 + |B[j]|^2 = (|Z[j]|^2 + |Z[-j]|^2) / 2.
+  const double* __restrict z = ws.pairBins.data();
+  const std::size_t m = shortLength_;
+  row[0] = z[0] * z[0] + z[1] * z[1];
+  for (std::size_t j = 1; j < rowSize_; ++j) {
+    const double* forward = z + 2 * j;
+    const double* backward = z + 2 * (m - j);
+    row[j] = 0.5 * (forward[0] * forward[0] + forward[1] * forward[1] + backward[0] * backward[0] +
+                    backward[1] * backward[1]);
   }
 }
 
 void WelchSegmentCache::TransformSegment(const double* segment, double* __restrict row) {
   LeverWorkspace& ws = ThreadLeverWorkspace();
-  double* __restrict in = ws.segment.data();
-  const double c = offset_;
-  for (std::size_t n = 0; n < nperseg_; ++n) in[n] = window_[n] * (segment[n] - c);
-  detail::ExecuteForward(detail::PlanCache::Instance().Get(shortLength_), in, ws.shortBins.complex());
-  const double* __restrict bin = ws.shortBins.data();
-  for (std::size_t j = 0; j < rowSize_; ++j) row[j] = bin[2 * j] * bin[2 * j] + bin[2 * j + 1] * bin[2 * j + 1];
+  double* in = ws.segment.data();
+  Windowed(segment, window_.data(), offset_, in, nperseg_);
+  detail::ExecuteForward(shortPlan_, in, ws.shortBins.complex());
+  SquaredMagnitudes(ws.shortBins.data(), row, rowSize_);
 }
 
 const std::vector<std::complex<double>>& WelchSegmentCache::WindowBins() {
@@ -350,6 +514,40 @@ const std::vector<std::complex<double>>& WelchSegmentCache::WindowBins() {
     windowBins_.assign(ws.longBins.complex(), ws.longBins.complex() + nfft_ / 2 + 1);
   }
   return windowBins_;
+}
+
+bool WelchSegmentCache::NotePhase(std::uint64_t phase) {
+  const bool seen = std::find(phases_.begin(), phases_.begin() + phaseCount_, phase) != phases_.begin() + phaseCount_;
+  if (phaseCount_ == phases_.size()) recurring_ -= recurred_[phaseNext_] ? 1 : 0;
+  phases_[phaseNext_] = phase;
+  recurred_[phaseNext_] = seen;
+  recurring_ += seen ? 1 : 0;
+  phaseNext_ = (phaseNext_ + 1) % phases_.size();
+  phaseCount_ = std::min(phaseCount_ + 1, phases_.size());
+  // Once the history says anything: most windows start where one of the last
+  // few began, so their rows come round again.
+  return phaseCount_ >= kPhasesToJudge && 2 * recurring_ >= phaseCount_;
+}
+
+void WelchSegmentCache::Limit(std::size_t capacity) {
+  capacity_ = capacity;
+  if (kept_.size() > capacity) {
+    // The rows that start first leave the windows first.
+    const auto beyond = kept_.begin() + static_cast<std::ptrdiff_t>(kept_.size() - capacity);
+    for (auto it = kept_.begin(); it != beyond; ++it) free_.push_back(it->slot);
+    kept_.erase(kept_.begin(), beyond);
+  }
+  if (rows_.size() / rowSize_ <= capacity) return;
+  // The memory of rows no longer kept goes back: the kept rows move to the first slots.
+  std::vector<double> compact;
+  compact.reserve(maxKept_ * rowSize_);
+  compact.resize(kept_.size() * rowSize_);
+  for (std::size_t i = 0; i < kept_.size(); ++i) {
+    std::copy_n(rows_.data() + kept_[i].slot * rowSize_, rowSize_, compact.data() + i * rowSize_);
+    kept_[i].slot = i;
+  }
+  rows_.swap(compact);
+  free_.clear();
 }
 
 void WelchSegmentCache::Clear() {

@@ -405,19 +405,20 @@ TEST(PSDCalculatorSegments, StepsGiveThePlainWelchOfTheirWindowAndTransformOnlyN
         transformsAfterWarmUp += calc.GetSegmentTransformCount() - before;
         ++stepsAfterWarmUp;
       }
-      // At most ten windows' worth of 21 segments per channel are ever kept.
-      EXPECT_LE(calc.GetKeptSegmentCount(), k.channels * PSDCalculator::kKeptWindows * 21) << where;
+      // At most ten windows' worth of rows (ten pairs of segments each) per channel are ever kept.
+      EXPECT_LE(calc.GetKeptSegmentCount(), k.channels * PSDCalculator::kKeptWindows * 10) << where;
     };
     // The device delivers every 20 ms.
     recording.Play(calc, source, 30.0, k.stepSeconds, static_cast<std::size_t>(k.rate / 50), check);
     ASSERT_GT(stepsAfterWarmUp, 0u) << where;
     const double perChannelStep =
         static_cast<double>(transformsAfterWarmUp) / static_cast<double>(stepsAfterWarmUp * k.channels);
-    // Per channel, a step transforms the segments that start after the last
-    // window that began at the same place within a segment step (0.2 s here):
-    // about 1 at 0.05 and 0.1 s, 3 at 0.3 s (such windows come 0.6 s apart),
-    // against 21 per step without keeping them.
-    EXPECT_LE(perChannelStep, k.stepSeconds < 0.2 ? 1.2 : 3.0) << where;
+    // Per channel, a step transforms the window's one segment outside a pair
+    // and the pairs that start after the last window that began at the same
+    // place within a segment step (0.2 s here): about 1 + 1 at 0.05 and 0.1 s,
+    // 1 + 3 at 0.3 s (such windows come 0.6 s apart), against 21 per step
+    // without keeping them.
+    EXPECT_LE(perChannelStep, k.stepSeconds < 0.2 ? 2.2 : 4.2) << where;
 
     // A gap shorter than the window (windows hold fewer samples for a while),
     // then blocks of any size, so that windows start anywhere in a segment step.
@@ -425,13 +426,16 @@ TEST(PSDCalculatorSegments, StepsGiveThePlainWelchOfTheirWindowAndTransformOnlyN
     recording.Play(calc, source, 8.0, k.stepSeconds, 0, check);
     const auto rowBytes = (static_cast<std::size_t>(k.rate) + 1) * sizeof(double);
     EXPECT_EQ(calc.GetKeptSegmentBytes() % rowBytes, 0u) << where;
-    EXPECT_LE(calc.GetKeptSegmentBytes(), k.channels * PSDCalculator::kKeptWindows * 21 * rowBytes);
+    EXPECT_LE(calc.GetKeptSegmentBytes(), k.channels * PSDCalculator::kKeptWindows * 10 * rowBytes);
   }
 }
 
 // What is kept is bounded in memory, all channels together, and never less
-// than one window's worth per channel, at every channel count and rate; either
-// way a step agrees with the plain Welch of its window.
+// than one window's worth per channel, at every channel count and rate; more
+// than that only while windows keep starting at the same few places within a
+// segment step (the device's blocks of a steady size), not when they start
+// anywhere (blocks whose size varies). Either way a step agrees with the plain
+// Welch of its window.
 TEST(PSDCalculatorSegments, KeptRowsStayWithinTheBoundAtEveryShape) {
   struct Case {
     double rate;
@@ -442,25 +446,46 @@ TEST(PSDCalculatorSegments, KeptRowsStayWithinTheBoundAtEveryShape) {
     std::vector<std::string> names;
     for (std::size_t c = 0; c < k.channels; ++c) names.push_back("Ch" + std::to_string(c));
     FakeEEGSource source(k.rate, names);
-    PSDCalculator calc(nullptr);
-    calc.SetBipolarMode(false, source);
-    RandomRecording recording(k.rate, k.channels, 23);
-    std::optional<PSDStep> last;
-    std::size_t mostKept = 0, mostBytes = 0;
-    // Blocks of random size, so that windows start anywhere within a segment step.
-    recording.Play(calc, source, 9.0, 0.05, 0, [&] {
-      if (auto step = calc.CalculateStep()) last = std::move(step);
-      mostKept = std::max(mostKept, calc.GetKeptSegmentCount());
-      mostBytes = std::max(mostBytes, calc.GetKeptSegmentBytes());
-    });
-    ASSERT_TRUE(last) << where;
     const std::size_t rowBytes = (static_cast<std::size_t>(k.rate) + 1) * sizeof(double);
-    const std::size_t perChannel = std::clamp<std::size_t>(PSDCalculator::kKeptBytes / (k.channels * rowBytes), 21,
-                                                           21 * PSDCalculator::kKeptWindows);
-    // Windows that start anywhere fill what may be kept.
-    EXPECT_EQ(mostKept, k.channels * perChannel) << where;
-    EXPECT_LE(mostBytes, PSDCalculator::kKeptBytes) << where;
-    ExpectPlainWelch(*last, k.rate, where.c_str());
+    const std::size_t oneWindow = 10;  // rows of 21 segments, in pairs
+    const std::size_t bound = std::clamp<std::size_t>(PSDCalculator::kKeptBytes / (k.channels * rowBytes), oneWindow,
+                                                      oneWindow * PSDCalculator::kKeptWindows);
+    {
+      SCOPED_TRACE("blocks every 40 ms, ending within a sample of the device's clock");
+      PSDCalculator calc(nullptr);
+      calc.SetBipolarMode(false, source);
+      EegWaveBlocks wave(k.rate, k.channels, {0.0});
+      std::optional<PSDStep> last;
+      std::size_t mostKept = 0, mostBytes = 0;
+      for (int i = 0; i < 180; ++i) {
+        for (const auto& b : wave.UntilNextStep()) calc.ProcessBlock(b.samples, b.timePoints, source);
+        if (auto step = calc.CalculateStep()) last = std::move(step);
+        mostKept = std::max(mostKept, calc.GetKeptSegmentCount());
+        mostBytes = std::max(mostBytes, calc.GetKeptSegmentBytes());
+      }
+      ASSERT_TRUE(last) << where;
+      // Fifteen places recur: what may be kept fills up.
+      EXPECT_EQ(mostKept, k.channels * bound) << where;
+      EXPECT_LE(mostBytes, PSDCalculator::kKeptBytes) << where;
+      ExpectPlainWelch(*last, k.rate, where.c_str());
+    }
+    {
+      SCOPED_TRACE("blocks of any size");
+      PSDCalculator calc(nullptr);
+      calc.SetBipolarMode(false, source);
+      RandomRecording recording(k.rate, k.channels, 23);
+      std::optional<PSDStep> last;
+      std::size_t mostKept = 0, mostBytes = 0;
+      recording.Play(calc, source, 9.0, 0.05, 0, [&] {
+        if (auto step = calc.CalculateStep()) last = std::move(step);
+        mostKept = std::max(mostKept, calc.GetKeptSegmentCount());
+        mostBytes = std::max(mostBytes, calc.GetKeptSegmentBytes());
+      });
+      ASSERT_TRUE(last) << where;
+      EXPECT_EQ(mostKept, k.channels * oneWindow) << where;
+      EXPECT_LE(mostBytes, k.channels * oneWindow * rowBytes) << where;
+      ExpectPlainWelch(*last, k.rate, where.c_str());
+    }
   }
 }
 
