@@ -215,9 +215,16 @@ std::vector<std::uint8_t> PSDCalculator::DetectArtifacts(const std::vector<std::
   std::vector<std::uint8_t> flags(window.size(), 0);
   for (std::size_t c = 0; c < window.size(); ++c) {
     const auto& x = window[c];
-    const auto above = std::count_if(x.begin(), x.end(), [&](double v) { return std::abs(v) > amplitudeLimit; });
-    // A non-finite sample leaves nothing to measure in the window: its powers are NaN.
-    const bool nonFinite = std::any_of(x.begin(), x.end(), [](double v) { return !std::isfinite(v); });
+    // One pass: the samples above the limit, and whether any is not finite (a
+    // non-finite sample leaves nothing to measure in the window: its powers are
+    // NaN); v * 0 is 0 for a finite v and NaN for any other.
+    std::size_t above = 0;
+    double zero = 0.0;
+    for (const double v : x) {
+      above += std::abs(v) > amplitudeLimit ? 1 : 0;
+      zero += v * 0.0;
+    }
+    const bool nonFinite = zero != 0.0 || std::isnan(zero);
     const bool artifact = nonFinite || static_cast<double>(above) > static_cast<double>(x.size()) * share ||
                           bandPower(kBetaBandIndex, c) > betaLimit || bandPower(kThetaBandIndex, c) > thetaLimit;
     flags[c] = artifact ? 1 : 0;

@@ -335,7 +335,8 @@ void WelchSegmentCache::Compute(std::span<const double> x, std::uint64_t firstPo
     spectrum.second.clear();
     return;
   }
-  const double scale = GetPSDScale(scaling_, fs_, window_);
+  if (!scale_) scale_ = GetPSDScale(scaling_, fs_, window_);
+  const double scale = *scale_;
   const std::size_t step = nperseg_ - noverlap_;
   const std::size_t segments = (x.size() - nperseg_) / step + 1;
   const std::size_t bins = nfft_ / 2 + 1;
@@ -409,10 +410,8 @@ void WelchSegmentCache::Compute(std::span<const double> x, std::uint64_t firstPo
   // can be: it is 0 then (a value that is not a number stays one).
   NotBelowZero(power.data(), bins);
 
-  std::vector<double>& frequencies = spectrum.first;
-  frequencies.resize(bins);
-  const double df = fs_ / static_cast<double>(nfft_);
-  for (std::size_t k = 0; k < bins; ++k) frequencies[k] = static_cast<double>(k) * df;
+  if (frequencies_.empty()) frequencies_ = RFFTFrequencies(nfft_, fs_);
+  spectrum.first.assign(frequencies_.begin(), frequencies_.end());
 }
 
 void WelchSegmentCache::ChooseOffset(std::span<const double> x) {
