@@ -4,6 +4,7 @@
 #include <cmath>
 #include <complex>
 #include <cstring>
+#include <numbers>
 #include <numeric>
 #include <optional>
 
@@ -142,8 +143,14 @@ struct LeverWorkspace {
   detail::AlignedReals pair;       // two windowed segments as one complex sequence, zero-padded
   detail::AlignedReals pairBins;   // its bins
   std::vector<double> row;         // a row that is not kept
-  std::vector<double> sum;         // the window's rows added
-  std::size_t segmentUsed = 0;     // extents written by the last user, to be zeroed again
+  // The turns exp(2 pi i r m / nfft), r = 1 .. q / 2, m < nperseg, of the
+  // lengths last prepared, and each turn's inverse transform.
+  std::vector<std::complex<double>> turns;
+  std::vector<detail::AlignedReals> turned;
+  std::uint32_t turnsNfft = 0;
+  std::uint32_t turnsNperseg = 0;
+  std::vector<double> sum;      // the window's rows added
+  std::size_t segmentUsed = 0;  // extents written by the last user, to be zeroed again
   std::size_t longUsed = 0;
   std::size_t pairUsed = 0;
 
@@ -167,6 +174,24 @@ struct LeverWorkspace {
     longUsed = std::max(longUsed, nperseg);
     row.resize(shortLength / 2 + 1);
     sum.resize(shortLength / 2 + 1);
+  }
+
+  void PrepareTurns(std::uint32_t nfft, std::uint32_t nperseg, std::uint32_t count, std::size_t shortLength) {
+    if (turnsNfft != nfft || turnsNperseg != nperseg) {
+      turns.resize(std::size_t{count} * nperseg);
+      for (std::uint32_t r = 1; r <= count; ++r) {
+        for (std::uint32_t m = 0; m < nperseg; ++m) {
+          // The angle's turns reduced first, so that it stays exact for long lengths.
+          const auto turn = static_cast<std::uint64_t>(r) * m % nfft;
+          const double angle = 2.0 * std::numbers::pi * static_cast<double>(turn) / static_cast<double>(nfft);
+          turns[(r - 1) * std::size_t{nperseg} + m] = {std::cos(angle), std::sin(angle)};
+        }
+      }
+      turnsNfft = nfft;
+      turnsNperseg = nperseg;
+    }
+    if (turned.size() < count) turned.resize(count);
+    for (auto& buffer : turned) Grow(buffer, shortLength);
   }
 };
 
@@ -367,20 +392,49 @@ void WelchSegmentCache::Compute(std::span<const double> x, std::uint64_t firstPo
   std::complex<double>* shortBins = ws.shortBins.complex();
   AsComplex(sum, ws.shortBins.data(), rowSize_);
   detail::ExecuteInverse(inversePlan, shortBins, ws.lags.data());
-  // ...and on to the nfft bins: bin k is lag 0 plus twice the cosine sum of the
-  // positive lags (the real part of the one-sided sequence's transform).
-  double* longIn = ws.longIn.data();
-  Scale(ws.lags.data(), 2.0, longIn, nperseg_);
-  longIn[0] = ws.lags.data()[0];
-  detail::ExecuteForward(longPlan, longIn, ws.longBins.complex());
-
   std::vector<double>& power = spectrum.second;
   power.resize(bins);
-  // Scaled, averaged and folded into the one-sided estimate, as WelchDouble
-  // does (the inverse transform's length divided out on the way).
+  // Scaled, averaged and folded into the one-sided estimate, as WelchDouble does.
   const double factor = scale / static_cast<double>(segments);
   const std::size_t lastDoubled = nfft_ % 2 == 0 ? bins - 1 : bins;
-  RealParts(ws.longBins.data(), 2.0 * factor / static_cast<double>(shortLength_), power.data(), bins);
+  const double* lags = ws.lags.data();
+  const double inverseLength = 1.0 / static_cast<double>(shortLength_);
+  if (nfft_ % shortLength_ == 0) {
+    // ...and on to the nfft bins, q = nfft / short length of them to each short
+    // bin. Bin qj is short bin j, the rows' sum itself. Bin qj + r is lag 0 plus
+    // twice the sum of R[m] cos(2 pi m (j / short + r / nfft)) over the positive
+    // lags: for every j at once the short inverse transform of the lags turned
+    // by exp(2 pi i r m / nfft). Bins qj + r and q(short - 1 - j) + (q - r) are
+    // equal (the spectrum is even), so r up to q / 2 serve.
+    const std::uint32_t q = nfft_ / shortLength_;
+    const std::uint32_t turns = q / 2;
+    ws.PrepareTurns(nfft_, nperseg_, turns, shortLength_);
+    for (std::uint32_t r = 1; r <= turns; ++r) {
+      const std::complex<double>* turn = ws.turns.data() + (r - 1) * nperseg_;
+      for (std::size_t m = 0; m < nperseg_; ++m) shortBins[m] = lags[m] * inverseLength * turn[m];
+      shortBins[nperseg_] = 0.0;  // the lag of nperseg: none
+      detail::ExecuteInverse(inversePlan, shortBins, ws.turned[r - 1].data());
+    }
+    const std::size_t shortLength = shortLength_;
+    for (std::size_t k = 0, j = 0, r = 0; k < bins; ++k) {
+      const double value = r == 0       ? sum[j]
+                           : r <= turns ? ws.turned[r - 1].data()[j]
+                                        : ws.turned[q - r - 1].data()[shortLength - 1 - j];
+      power[k] = value * 2.0 * factor;
+      if (++r == q) {
+        r = 0;
+        ++j;
+      }
+    }
+  } else {
+    // ...and on to the nfft bins: bin k is lag 0 plus twice the cosine sum of the
+    // positive lags (the real part of the one-sided sequence's transform).
+    double* longIn = ws.longIn.data();
+    Scale(lags, 2.0, longIn, nperseg_);
+    longIn[0] = lags[0];
+    detail::ExecuteForward(longPlan, longIn, ws.longBins.complex());
+    RealParts(ws.longBins.data(), 2.0 * factor * inverseLength, power.data(), bins);
+  }
   power[0] *= 0.5;
   if (lastDoubled < bins) power[bins - 1] *= 0.5;
 
@@ -391,6 +445,7 @@ void WelchSegmentCache::Compute(std::span<const double> x, std::uint64_t firstPo
     // segments' sum alone, which is small beside c (no offset in it).
     const std::vector<std::complex<double>>& window = WindowBins();
     const double c = offset_;
+    double* longIn = ws.longIn.data();
     std::fill(longIn, longIn + nperseg_, 0.0);
     for (std::size_t s = 0; s < segments; ++s) AddRow(longIn, x.data() + s * step, nperseg_);
     const double shift = -static_cast<double>(segments) * c;
