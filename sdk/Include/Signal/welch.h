@@ -151,7 +151,6 @@ class WelchSegmentCache {
   std::size_t maxKept_;
   std::size_t capacity_ = 0;                      // rows that may be kept now (see NotePhase)
   std::optional<double> scale_;                   // GetPSDScale's, once a call has passed the checks
-  std::vector<double> frequencies_;               // the bins' frequencies, made by the first call
   std::vector<Row> kept_;                         // by position
   std::vector<std::size_t> free_;                 // slots of rows dropped, reused first
   std::vector<double> rows_;                      // the slots' rows, grown as rows are kept

@@ -465,8 +465,19 @@ void WelchSegmentCache::Compute(std::span<const double> x, std::uint64_t firstPo
   // can be: it is 0 then (a value that is not a number stays one).
   NotBelowZero(power.data(), bins);
 
-  if (frequencies_.empty()) frequencies_ = RFFTFrequencies(nfft_, fs_);
-  spectrum.first.assign(frequencies_.begin(), frequencies_.end());
+  // k * (fs / nfft), as RFFTFrequencies gives them.
+  std::vector<double>& frequencies = spectrum.first;
+  frequencies.resize(bins);
+  const double df = fs_ / static_cast<double>(nfft_);
+  std::size_t k = 0;
+#if defined(__SSE2__)
+  const __m128d spacing = _mm_set1_pd(df);
+  for (; k + 2 <= bins; k += 2) {
+    const __m128i index = _mm_set_epi32(0, 0, static_cast<int>(k + 1), static_cast<int>(k));
+    _mm_storeu_pd(frequencies.data() + k, _mm_mul_pd(_mm_cvtepi32_pd(index), spacing));
+  }
+#endif
+  for (; k < bins; ++k) frequencies[k] = static_cast<double>(k) * df;
 }
 
 void WelchSegmentCache::ChooseOffset(std::span<const double> x) {
