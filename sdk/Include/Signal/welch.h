@@ -126,8 +126,9 @@ class WelchSegmentCache {
 
   // Chooses the offset the segments are analysed about; drops the rows when it changes.
   void ChooseOffset(std::span<const double> x);
-  // Records where within a segment step a window starts; true when most recent
-  // windows started where an earlier one of the last few did.
+  // Records where within a segment step a window starts; true once most recent
+  // windows started where an earlier one of the last few did, until fewer than
+  // a quarter do.
   bool NotePhase(std::uint64_t phase);
   // Keeps at most `capacity` rows from now on, and the memory of no more.
   void Limit(std::size_t capacity);
@@ -164,6 +165,7 @@ class WelchSegmentCache {
   std::size_t phaseNext_ = 0;
   std::size_t phaseCount_ = 0;
   std::size_t recurring_ = 0;
+  bool phasesRecur_ = false;
   void* shortPlan_ = nullptr;  // the short transforms' plans, looked up at each Compute
   void* pairPlan_ = nullptr;
   std::uint64_t transforms_ = 0;

@@ -582,6 +582,7 @@ const std::vector<std::complex<double>>& WelchSegmentCache::WindowBins() {
 }
 
 bool WelchSegmentCache::NotePhase(std::uint64_t phase) {
+  bool& recurring = phasesRecur_;
   const bool seen = std::find(phases_.begin(), phases_.begin() + phaseCount_, phase) != phases_.begin() + phaseCount_;
   if (phaseCount_ == phases_.size()) recurring_ -= recurred_[phaseNext_] ? 1 : 0;
   phases_[phaseNext_] = phase;
@@ -590,8 +591,14 @@ bool WelchSegmentCache::NotePhase(std::uint64_t phase) {
   phaseNext_ = (phaseNext_ + 1) % phases_.size();
   phaseCount_ = std::min(phaseCount_ + 1, phases_.size());
   // Once the history says anything: most windows start where one of the last
-  // few began, so their rows come round again.
-  return phaseCount_ >= kPhasesToJudge && 2 * recurring_ >= phaseCount_;
+  // few began, so their rows come round again; and until few do (a margin, so
+  // that a share near the half does not keep dropping and making rows).
+  if (phaseCount_ < kPhasesToJudge) return false;
+  if (!recurring)
+    recurring = 2 * recurring_ >= phaseCount_;
+  else
+    recurring = 4 * recurring_ >= phaseCount_;
+  return recurring;
 }
 
 void WelchSegmentCache::Limit(std::size_t capacity) {
