@@ -72,7 +72,7 @@ class PSDCalculator {
   // reading them) for a small share of the transforms...
   static constexpr std::size_t kKeptWindows = 4;
   // ...within this bound on all channels' kept rows together (never less than
-  // one window's worth per channel): 24 channels at 1000 Hz keep 7.7 MB.
+  // one window's worth per channel): 24 channels at 1000 Hz keep 7.7 MB at most.
   static constexpr std::size_t kKeptBytes = 8u << 20;
 
   explicit PSDCalculator(std::shared_ptr<spdlog::logger> logger);
