@@ -56,9 +56,9 @@ Spectrum Welch(std::span<const T> x, double fs, std::uint32_t nperseg, std::uint
 }
 
 // The same estimate computed from the segments' autocorrelations (see
-// WelchSegmentCache): one long transform instead of one per segment. Agrees
-// with WelchDouble per bin within 1e-6 of the bin plus 1e-12 of the largest
-// bin, and in band powers within about 1e-13. Same checks and exceptions.
+// WelchSegmentCache, which it runs once without keeping anything). Agrees with
+// WelchDouble as WelchSegmentCache does. Same checks and exceptions; plans the
+// transforms it needs when they are new.
 Spectrum WelchAutocorrelation(std::span<const double> x, double fs, std::uint32_t nperseg, std::uint32_t noverlap,
                               std::uint32_t nfft, std::span<const double> window, Scaling scaling, Average average);
 

@@ -39,7 +39,7 @@ void PlanAhead(std::span<const Transform> transforms);
 bool IsPlanned(std::uint32_t n);
 bool IsPlanned(Transform transform);
 
-// Plans of real-to-complex transforms by length. A length is planned from
+// Plans of transforms by length and direction (see Direction). A length is planned from
 // wisdom (FFTW's record of measured plans, kept in a file between runs) when
 // the wisdom knows it; otherwise a quick estimated plan serves at once and the
 // measured one is made on the cache's planner thread ("FFTPlanner"), which is
