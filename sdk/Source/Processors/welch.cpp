@@ -316,6 +316,19 @@ void NotBelowZero(double* x, std::size_t n) {
   for (; k < n; ++k) x[k] = x[k] < 0.0 ? 0.0 : x[k];
 }
 
+// out[2m], out[2m + 1] = factor * lags[m] * (turn[2m], turn[2m + 1]).
+void TurnLags(const double* __restrict lags, double factor, const double* __restrict turn, double* __restrict out,
+              std::size_t n) {
+  std::size_t m = 0;
+#if defined(__SSE2__)
+  for (; m < n; ++m) _mm_storeu_pd(out + 2 * m, _mm_mul_pd(_mm_set1_pd(factor * lags[m]), _mm_loadu_pd(turn + 2 * m)));
+#endif
+  for (; m < n; ++m) {
+    out[2 * m] = factor * lags[m] * turn[2 * m];
+    out[2 * m + 1] = factor * lags[m] * turn[2 * m + 1];
+  }
+}
+
 LeverWorkspace& ThreadLeverWorkspace() {
   thread_local LeverWorkspace workspace;
   return workspace;
@@ -411,19 +424,17 @@ void WelchSegmentCache::Compute(std::span<const double> x, std::uint64_t firstPo
     ws.PrepareTurns(nfft_, nperseg_, turns, shortLength_);
     for (std::uint32_t r = 1; r <= turns; ++r) {
       const std::complex<double>* turn = ws.turns.data() + (r - 1) * nperseg_;
-      for (std::size_t m = 0; m < nperseg_; ++m) shortBins[m] = lags[m] * inverseLength * turn[m];
+      TurnLags(lags, inverseLength, reinterpret_cast<const double*>(turn), ws.shortBins.data(), nperseg_);
       shortBins[nperseg_] = 0.0;  // the lag of nperseg: none
       detail::ExecuteInverse(inversePlan, shortBins, ws.turned[r - 1].data());
     }
     const std::size_t shortLength = shortLength_;
-    for (std::size_t k = 0, j = 0, r = 0; k < bins; ++k) {
-      const double value = r == 0       ? sum[j]
-                           : r <= turns ? ws.turned[r - 1].data()[j]
-                                        : ws.turned[q - r - 1].data()[shortLength - 1 - j];
-      power[k] = value * 2.0 * factor;
-      if (++r == q) {
-        r = 0;
-        ++j;
+    const double doubled = 2.0 * factor;
+    double* __restrict out = power.data();
+    for (std::size_t j = 0, k = 0; k < bins; ++j) {
+      out[k++] = sum[j] * doubled;
+      for (std::uint32_t r = 1; r < q && k < bins; ++r, ++k) {
+        out[k] = (r <= turns ? ws.turned[r - 1].data()[j] : ws.turned[q - r - 1].data()[shortLength - 1 - j]) * doubled;
       }
     }
   } else {
@@ -544,9 +555,21 @@ void WelchSegmentCache::TransformPair(const double* first, const double* second,
   LeverWorkspace& ws = ThreadLeverWorkspace();
   double* __restrict in = ws.pair.data();
   const double c = offset_;
-  for (std::size_t n = 0; n < nperseg_; ++n) {
-    in[2 * n] = window_[n] * (first[n] - c);
-    in[2 * n + 1] = window_[n] * (second[n] - c);
+  const double* __restrict w = window_.data();
+  std::size_t n = 0;
+#if defined(__SSE2__)
+  const __m128d offset = _mm_set1_pd(c);
+  for (; n + 2 <= nperseg_; n += 2) {
+    const __m128d weights = _mm_loadu_pd(w + n);
+    const __m128d a = _mm_mul_pd(weights, _mm_sub_pd(_mm_loadu_pd(first + n), offset));
+    const __m128d b = _mm_mul_pd(weights, _mm_sub_pd(_mm_loadu_pd(second + n), offset));
+    _mm_storeu_pd(in + 2 * n, _mm_unpacklo_pd(a, b));
+    _mm_storeu_pd(in + 2 * n + 2, _mm_unpackhi_pd(a, b));
+  }
+#endif
+  for (; n < nperseg_; ++n) {
+    in[2 * n] = w[n] * (first[n] - c);
+    in[2 * n + 1] = w[n] * (second[n] - c);
   }
   detail::ExecuteComplex(pairPlan_, ws.pair.complex(), ws.pairBins.complex());
   // With z = a + ib for real a and b, A[j] = (Z[j] + conj Z[-j]) / 2 and
@@ -554,7 +577,20 @@ void WelchSegmentCache::TransformPair(const double* first, const double* second,
   const double* __restrict z = ws.pairBins.data();
   const std::size_t m = shortLength_;
   row[0] = z[0] * z[0] + z[1] * z[1];
-  for (std::size_t j = 1; j < rowSize_; ++j) {
+  std::size_t j = 1;
+#if defined(__SSE2__)
+  const __m128d half = _mm_set1_pd(0.5);
+  for (; j + 2 <= rowSize_; j += 2) {
+    const __m128d f0 = _mm_loadu_pd(z + 2 * j);
+    const __m128d f1 = _mm_loadu_pd(z + 2 * j + 2);
+    const __m128d b0 = _mm_loadu_pd(z + 2 * (m - j));
+    const __m128d b1 = _mm_loadu_pd(z + 2 * (m - j - 1));
+    const __m128d s0 = _mm_add_pd(_mm_mul_pd(f0, f0), _mm_mul_pd(b0, b0));
+    const __m128d s1 = _mm_add_pd(_mm_mul_pd(f1, f1), _mm_mul_pd(b1, b1));
+    _mm_storeu_pd(row + j, _mm_mul_pd(half, _mm_add_pd(_mm_unpacklo_pd(s0, s1), _mm_unpackhi_pd(s0, s1))));
+  }
+#endif
+  for (; j < rowSize_; ++j) {
     const double* forward = z + 2 * j;
     const double* backward = z + 2 * (m - j);
     row[j] = 0.5 * (forward[0] * forward[0] + forward[1] * forward[1] + backward[0] * backward[0] +
