@@ -8,10 +8,14 @@
 //   new places within a segment step at almost every step.
 // Over 4 to 32 channels and 250 to 1000 Hz. Reported: time per step (filtering
 // included), "rt_factor" (the step period over the time per step),
-// "segments_per_step" (segments transformed per channel and step; 21 when
-// nothing is kept) and "kept_MB" (memory of the kept periodograms).
-// Targets: at most 1 ms per step at 24 x 500 Hz in the live shape, and at
-// 24 x 1000 Hz at most 2.2 times the 24 x 500 Hz figure, on one core.
+// "segments_per_step" (segments transformed per channel and step, alone or in
+// pairs; 21 when nothing is kept), "kept_MB" (memory of the kept segment rows)
+// and "planned_in_steps" (transforms planned after the set-up; must stay 0).
+// Targets: at most 1 ms per step at 24 x 500 Hz in the live shape; at
+// 24 x 1000 Hz at most 2.2 times the 24 x 500 Hz figure, and at 16 x 500 Hz at
+// most 2.2 times the 8 x 500 Hz figure, on one core. To compare with another
+// build of the library, build this bench there too and run both alternately on
+// the same core (e.g. `taskset -c 7`).
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -132,6 +136,7 @@ void SpectrumStep(benchmark::State& state) {
 
   std::chrono::duration<double> busy{0.0};
   const std::uint64_t transformsBefore = calc.GetSegmentTransformCount();
+  const std::uint64_t plannedBefore = kestrel::signal_tools::detail::PlanCache::Instance().PlannedCount();
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     feed.Next();
@@ -151,6 +156,8 @@ void SpectrumStep(benchmark::State& state) {
     state.counters["segments_per_step"] =
         static_cast<double>(calc.GetSegmentTransformCount() - transformsBefore) / channelSteps;
     state.counters["kept_MB"] = static_cast<double>(calc.GetKeptSegmentBytes()) / 1e6;
+    state.counters["planned_in_steps"] =
+        static_cast<double>(kestrel::signal_tools::detail::PlanCache::Instance().PlannedCount() - plannedBefore);
   }
 }
 

@@ -5,11 +5,13 @@
 #include <spdlog/spdlog.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include "Include/Utils/exception.h"
 #include "Source/Utils/environment.h"
@@ -28,16 +30,40 @@ std::mutex& PlannerMutex() {
   return mutex;
 }
 
-void* MakePlan(std::uint32_t n, unsigned flags) {
-  double* in = fftw_alloc_real(n);
-  fftw_complex* out = fftw_alloc_complex(n / 2 + 1);
-  fftw_plan plan = nullptr;
-  if (in != nullptr && out != nullptr) {
-    plan = fftw_plan_dft_r2c_1d(static_cast<int>(n), in, out, flags | FFTW_PRESERVE_INPUT);
+// Forward plans keep their input (a segment is transformed from where it lies);
+// inverse plans may overwrite theirs, which FFTW's complex-to-real transforms
+// need to run at full speed.
+void* MakePlan(Transform transform, unsigned flags) {
+  const std::uint32_t n = transform.n;
+  if (transform.direction == Direction::Complex) {
+    fftw_complex* in = fftw_alloc_complex(n);
+    fftw_complex* out = fftw_alloc_complex(n);
+    fftw_plan plan = nullptr;
+    if (in != nullptr && out != nullptr) {
+      plan = fftw_plan_dft_1d(static_cast<int>(n), in, out, FFTW_FORWARD, flags | FFTW_PRESERVE_INPUT);
+    }
+    fftw_free(in);
+    fftw_free(out);
+    return plan;
   }
-  fftw_free(in);
-  fftw_free(out);
+  double* reals = fftw_alloc_real(n);
+  fftw_complex* bins = fftw_alloc_complex(n / 2 + 1);
+  fftw_plan plan = nullptr;
+  if (reals != nullptr && bins != nullptr) {
+    plan = transform.direction == Direction::Forward
+               ? fftw_plan_dft_r2c_1d(static_cast<int>(n), reals, bins, flags | FFTW_PRESERVE_INPUT)
+               : fftw_plan_dft_c2r_1d(static_cast<int>(n), bins, reals, flags | FFTW_DESTROY_INPUT);
+  }
+  fftw_free(reals);
+  fftw_free(bins);
   return plan;
+}
+
+std::string Describe(Transform transform) {
+  const char* kind = transform.direction == Direction::Forward   ? "an FFT"
+                     : transform.direction == Direction::Inverse ? "an inverse FFT"
+                                                                 : "a complex FFT";
+  return std::string(kind) + " of length " + std::to_string(transform.n);
 }
 
 std::optional<std::string> ReadWisdomFile(const std::filesystem::path& path) {
@@ -145,45 +171,51 @@ PlanCache& PlanCache::Instance() {
   return cache;
 }
 
-void* PlanCache::Get(std::uint32_t n) {
+void* PlanCache::Get(Transform transform) {
   {
     std::lock_guard lock(mutex_);
-    auto it = plans_.find(n);
+    auto it = plans_.find(transform);
     if (it != plans_.end()) return it->second.plan;
   }
   std::lock_guard planner(PlannerMutex());
   {
     std::lock_guard lock(mutex_);
-    auto it = plans_.find(n);
+    auto it = plans_.find(transform);
     if (it != plans_.end()) return it->second.plan;
   }
-  void* plan = MakePlan(n, FFTW_MEASURE | FFTW_WISDOM_ONLY);
+  void* plan = MakePlan(transform, FFTW_MEASURE | FFTW_WISDOM_ONLY);
   const bool measured = plan != nullptr;
-  if (!measured) plan = MakePlan(n, FFTW_ESTIMATE);
-  if (plan == nullptr) throw Exception("Cannot plan an FFT of length " + std::to_string(n));
+  if (!measured) plan = MakePlan(transform, FFTW_ESTIMATE);
+  if (plan == nullptr) throw Exception("Cannot plan " + Describe(transform));
   std::lock_guard lock(mutex_);
-  plans_[n] = {plan, measured};
+  plans_[transform] = {plan, measured};
+  ++planned_;
   if (!measured) {
-    pending_.push_back(n);
+    pending_.push_back(transform);
     StartPlannerLocked();
   }
   return plan;
 }
 
-bool PlanCache::Has(std::uint32_t n) {
+bool PlanCache::Has(Transform transform) {
   std::lock_guard lock(mutex_);
-  return plans_.contains(n);
+  return plans_.contains(transform);
 }
 
-bool PlanCache::IsMeasured(std::uint32_t n) {
+bool PlanCache::IsMeasured(Transform transform) {
   std::lock_guard lock(mutex_);
-  auto it = plans_.find(n);
+  auto it = plans_.find(transform);
   return it != plans_.end() && it->second.measured;
 }
 
 void PlanCache::WaitForMeasurements() {
   std::unique_lock lock(mutex_);
   idle_.wait(lock, [this] { return pending_.empty() || !plannerRunning_; });
+}
+
+std::uint64_t PlanCache::PlannedCount() {
+  std::lock_guard lock(mutex_);
+  return planned_;
 }
 
 std::uint64_t PlanCache::MeasuredPlanCount() {
@@ -212,7 +244,7 @@ void PlanCache::StartPlannerLocked() {
 void PlanCache::Measure() {
   ::pthread_setname_np(::pthread_self(), "FFTPlanner");
   for (;;) {
-    std::uint32_t n = 0;
+    Transform transform;
     {
       std::lock_guard lock(mutex_);
       if (paused_ || pending_.empty()) {
@@ -220,18 +252,18 @@ void PlanCache::Measure() {
         idle_.notify_all();
         return;
       }
-      n = pending_.front();
+      transform = pending_.front();
     }
     void* plan = nullptr;
     {
       std::lock_guard planner(PlannerMutex());
-      plan = MakePlan(n, FFTW_MEASURE);
+      plan = MakePlan(transform, FFTW_MEASURE);
     }
     {
       std::lock_guard lock(mutex_);
       pending_.pop_front();
       if (plan != nullptr) {
-        Entry& entry = plans_[n];
+        Entry& entry = plans_[transform];
         replaced_.push_back(entry.plan);
         entry = {plan, true};
         ++measured_;
@@ -240,7 +272,7 @@ void PlanCache::Measure() {
     }
     try {
       if (plan == nullptr) {
-        spdlog::default_logger()->warn("Cannot measure an FFT of length {}; its estimated plan stays", n);
+        spdlog::default_logger()->warn("Cannot measure {}; its estimated plan stays", Describe(transform));
       } else {
         ExportWisdom();
       }
@@ -291,7 +323,45 @@ void PlanAhead(std::span<const std::uint32_t> lengths) {
   for (std::uint32_t n : lengths) PlanCache::Instance().Get(n);
 }
 
+void PlanAhead(std::span<const Transform> transforms) {
+  for (const Transform& transform : transforms) PlanCache::Instance().Get(transform);
+}
+
 bool IsPlanned(std::uint32_t n) { return PlanCache::Instance().Has(n); }
+
+bool IsPlanned(Transform transform) { return PlanCache::Instance().Has(transform); }
+
+AlignedReals::AlignedReals(std::size_t n) : data_(n > 0 ? fftw_alloc_real(n) : nullptr), size_(n) {
+  if (n > 0 && data_ == nullptr) throw Exception("Cannot allocate FFT buffers");
+  std::fill_n(data_, n, 0.0);
+}
+
+AlignedReals::AlignedReals(AlignedReals&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
+
+AlignedReals& AlignedReals::operator=(AlignedReals&& other) noexcept {
+  if (this != &other) {
+    fftw_free(data_);
+    data_ = std::exchange(other.data_, nullptr);
+    size_ = std::exchange(other.size_, 0);
+  }
+  return *this;
+}
+
+AlignedReals::~AlignedReals() { fftw_free(data_); }
+
+void ExecuteForward(void* plan, double* in, std::complex<double>* out) {
+  fftw_execute_dft_r2c(static_cast<fftw_plan>(plan), in, reinterpret_cast<fftw_complex*>(out));
+}
+
+void ExecuteComplex(void* plan, std::complex<double>* in, std::complex<double>* out) {
+  fftw_execute_dft(static_cast<fftw_plan>(plan), reinterpret_cast<fftw_complex*>(in),
+                   reinterpret_cast<fftw_complex*>(out));
+}
+
+void ExecuteInverse(void* plan, std::complex<double>* in, double* out) {
+  fftw_execute_dft_c2r(static_cast<fftw_plan>(plan), reinterpret_cast<fftw_complex*>(in), out);
+}
 
 namespace {
 

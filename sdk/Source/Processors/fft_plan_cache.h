@@ -14,17 +14,32 @@
 
 namespace kestrel::signal_tools::detail {
 
+// Which transform: real to complex (forward, the half-spectrum of n real
+// values), complex to real (inverse: n real values from a Hermitian
+// half-spectrum, unnormalised), or complex to complex (forward, n values).
+enum class Direction : std::uint8_t { Forward = 0, Inverse = 1, Complex = 2 };
+
+// A transform to plan: its length and direction.
+struct Transform {
+  std::uint32_t n = 0;
+  Direction direction = Direction::Forward;
+
+  auto operator<=>(const Transform&) const = default;
+};
+
 // Makes sure a plan of each length is ready before its transforms are due, on
 // the caller's thread and without a measurement's wait: a length the wisdom
 // file knows gets its measured plan at once, any other a quick estimated plan
 // at once and its measured plan later (see PlanCache). Throws
 // kestrel::Exception when FFTW cannot plan a length.
 void PlanAhead(std::span<const std::uint32_t> lengths);
+void PlanAhead(std::span<const Transform> transforms);
 
 // Whether a plan of this length (measured or not yet) has been made.
 bool IsPlanned(std::uint32_t n);
+bool IsPlanned(Transform transform);
 
-// Plans of real-to-complex transforms by length. A length is planned from
+// Plans of transforms by length and direction (see Direction). A length is planned from
 // wisdom (FFTW's record of measured plans, kept in a file between runs) when
 // the wisdom knows it; otherwise a quick estimated plan serves at once and the
 // measured one is made on the cache's planner thread ("FFTPlanner"), which is
@@ -51,15 +66,23 @@ class PlanCache {
 
   // The best plan of length n ready now (an fftw_plan); plans it first when
   // there is none (see PlanAhead). Throws kestrel::Exception when FFTW cannot.
-  void* Get(std::uint32_t n);
-  bool Has(std::uint32_t n);
+  void* Get(std::uint32_t n) { return Get(Transform{n}); }
+  void* Get(Transform transform);
+  bool Has(std::uint32_t n) { return Has(Transform{n}); }
+  bool Has(Transform transform);
   // Whether the plan of length n was measured (or read from wisdom).
-  bool IsMeasured(std::uint32_t n);
+  bool IsMeasured(std::uint32_t n) { return IsMeasured(Transform{n}); }
+  bool IsMeasured(Transform transform);
   // Blocks until no measurement is pending, or at once when no planner thread
   // runs (for tests and benchmarks; never from the planner thread).
   void WaitForMeasurements();
   // Plans this cache measured itself (plans read from wisdom are not counted).
   std::uint64_t MeasuredPlanCount();
+  // Transforms this cache planned when asked for them (by Get or PlanAhead),
+  // estimated or from wisdom; the measured plans that later replace estimated
+  // ones on the planner thread are not counted. Once a session is set up, a
+  // transform it runs must not add to this.
+  std::uint64_t PlannedCount();
 
  private:
   struct Entry {
@@ -80,19 +103,49 @@ class PlanCache {
   const std::optional<std::filesystem::path> wisdomFile_;
   std::mutex mutex_;  // the table, the queue and the planner thread's state
   std::condition_variable idle_;
-  std::map<std::uint32_t, Entry> plans_;
+  std::map<Transform, Entry> plans_;
   std::vector<void*> replaced_;  // estimated plans a transform may still be running
-  std::deque<std::uint32_t> pending_;
+  std::deque<Transform> pending_;
   std::thread planner_;
   bool plannerRunning_ = false;
   bool paused_ = false;  // while a fork is under way, or for good once stopped_
   bool stopped_ = false;
   std::uint64_t measured_ = 0;
+  std::uint64_t planned_ = 0;
 };
 
 // Forgets the wisdom this process has gathered (plans already made stay
 // valid), so that a cache made afterwards relies on its file alone. For tests.
 void ForgetWisdom();
+
+// Memory for transforms' input and output, aligned as FFTW's plans expect.
+// Owned, movable, zero-filled when made.
+class AlignedReals {
+ public:
+  AlignedReals() = default;
+  explicit AlignedReals(std::size_t n);
+  AlignedReals(AlignedReals&& other) noexcept;
+  AlignedReals& operator=(AlignedReals&& other) noexcept;
+  ~AlignedReals();
+
+  double* data() const { return data_; }
+  std::size_t size() const { return size_; }
+  std::span<double> span() const { return {data_, size_}; }
+  // Complex values over the same memory (size() / 2 of them).
+  std::complex<double>* complex() const { return reinterpret_cast<std::complex<double>*>(data_); }
+
+ private:
+  double* data_ = nullptr;
+  std::size_t size_ = 0;
+};
+
+// Runs a planned transform (from PlanCache::Get) on the caller's arrays, which
+// must be AlignedReals memory: forward from n reals to n/2 + 1 complex values,
+// inverse from n/2 + 1 complex values (overwritten) to n reals, complex from
+// n complex values to n.
+void ExecuteForward(void* plan, double* in, std::complex<double>* out);
+void ExecuteComplex(void* plan, std::complex<double>* in, std::complex<double>* out);
+void ExecuteInverse(void* plan, std::complex<double>* in, double* out);
 
 // Forward real-to-complex FFT of length n (unnormalised), on the caller's
 // thread, with the best plan ready when it is made. Each thread reuses its own

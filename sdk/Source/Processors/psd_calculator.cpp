@@ -13,7 +13,6 @@
 #include "Include/Signal/band_list.h"
 #include "Include/Signal/band_power.h"
 #include "Include/Utils/exception.h"
-#include "Source/Processors/fft_plan_cache.h"
 
 namespace kestrel::core {
 namespace {
@@ -152,18 +151,14 @@ void PSDCalculator::Setup(const device::EEGDataSource& source) {
   const auto windowSamples = static_cast<std::size_t>(kWindowSeconds * rate);
   const std::size_t segmentsPerWindow =
       windowSamples < nperseg_ ? 1 : (windowSamples - nperseg_) / (nperseg_ - noverlap_) + 1;
-  const std::size_t periodogramBytes = (nfft_ / 2 + 1) * sizeof(float);
+  const std::size_t rowBytes = (nperseg_ + 1) * sizeof(double);
   const std::size_t channelCount = std::max<std::size_t>(buffer_.GetChannelCount(), 1);
-  std::size_t kept =
-      std::clamp(kKeptBytes / (channelCount * periodogramBytes), segmentsPerWindow, kKeptWindows * segmentsPerWindow);
-  // Where the bound leaves room for fewer than two windows' worth, a live
-  // session's windows seldom meet what was kept beyond the last window's
-  // segments: keep just those.
-  if (kept < kMinReuseWindows * segmentsPerWindow) kept = segmentsPerWindow;
-  // The steps' transform is planned now, at the session's set-up (before any
-  // block flows), not at the first spectrum on the session's thread.
-  const std::uint32_t lengths[] = {nfft_};
-  signal_tools::detail::PlanAhead(lengths);
+  // A row holds two segments (see WelchSegmentCache).
+  const std::size_t rowsPerWindow = std::max<std::size_t>(segmentsPerWindow / 2, 1);
+  const std::size_t kept =
+      std::clamp(kKeptBytes / (channelCount * rowBytes), rowsPerWindow, kKeptWindows * rowsPerWindow);
+  // Each channel's cache plans the steps' transforms now, at the session's
+  // set-up (before any block flows), not at the first spectrum on the session's thread.
   segmentCaches_.reserve(buffer_.GetChannelCount());
   for (std::uint32_t c = 0; c < buffer_.GetChannelCount(); ++c) {
     segmentCaches_.emplace_back(rate, nperseg_, noverlap_, nfft_, hann_, signal_tools::Scaling::Density, kept);
@@ -220,9 +215,16 @@ std::vector<std::uint8_t> PSDCalculator::DetectArtifacts(const std::vector<std::
   std::vector<std::uint8_t> flags(window.size(), 0);
   for (std::size_t c = 0; c < window.size(); ++c) {
     const auto& x = window[c];
-    const auto above = std::count_if(x.begin(), x.end(), [&](double v) { return std::abs(v) > amplitudeLimit; });
-    // A non-finite sample leaves nothing to measure in the window: its powers are NaN.
-    const bool nonFinite = std::any_of(x.begin(), x.end(), [](double v) { return !std::isfinite(v); });
+    // One pass: the samples above the limit, and whether any is not finite (a
+    // non-finite sample leaves nothing to measure in the window: its powers are
+    // NaN); v * 0 is 0 for a finite v and NaN for any other.
+    std::size_t above = 0;
+    double zero = 0.0;
+    for (const double v : x) {
+      above += std::abs(v) > amplitudeLimit ? 1 : 0;
+      zero += v * 0.0;
+    }
+    const bool nonFinite = zero != 0.0 || std::isnan(zero);
     const bool artifact = nonFinite || static_cast<double>(above) > static_cast<double>(x.size()) * share ||
                           bandPower(kBetaBandIndex, c) > betaLimit || bandPower(kThetaBandIndex, c) > thetaLimit;
     flags[c] = artifact ? 1 : 0;

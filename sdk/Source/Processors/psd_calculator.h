@@ -62,20 +62,18 @@ class PSDCalculator {
   static constexpr double kBufferSeconds = 60.0;
   static constexpr double kWindowSeconds = 5.0;
   static constexpr double kResolutionHz = 0.1;
-  // Periodograms kept per channel, in windows' worth of segments. The window
-  // ends at the newest sample, so windows start wherever the device's blocks
-  // end: at up to ten places within one segment step for blocks of a tenth of
-  // it (10 samples at 500 Hz), each with segments of its own. Ten windows' worth
-  // lets every step transform only the segments no earlier window held...
-  static constexpr std::size_t kKeptWindows = 10;
-  // ...within this bound on all channels' kept periodograms together (never
-  // less than one window's worth per channel).
-  static constexpr std::size_t kKeptBytes = 16u << 20;
-  // Windows' worth per channel below which the bound keeps only one window's
-  // worth (many channels at a high rate): with blocks that end wherever the
-  // device's clock puts them, fewer kept windows meet hardly any later window,
-  // so the extra rows would cost memory for a few percent of the transforms.
-  static constexpr std::size_t kMinReuseWindows = 2;
+  // Segment rows kept per channel (see WelchSegmentCache), in windows' worth.
+  // The window ends at the newest sample, so windows start wherever the
+  // device's blocks end. Blocks of 20 ms under steps of 50 ms make windows start
+  // at four places within a segment step, each with rows of its own; four
+  // windows' worth lets such steps transform only the segments no earlier
+  // window held. Windows that start at more places than that meet a kept row
+  // seldom enough that further rows would cost memory (and the cache misses of
+  // reading them) for a small share of the transforms...
+  static constexpr std::size_t kKeptWindows = 4;
+  // ...within this bound on all channels' kept rows together (never less than
+  // one window's worth per channel): 24 channels at 1000 Hz keep 7.7 MB at most.
+  static constexpr std::size_t kKeptBytes = 8u << 20;
 
   explicit PSDCalculator(std::shared_ptr<spdlog::logger> logger);
   PSDCalculator(const PSDCalculator&) = delete;
@@ -112,7 +110,7 @@ class PSDCalculator {
   const SampleRingBuffer& GetBuffer() const { return buffer_; }
   IndividualNFBEvaluator& GetEvaluator() { return evaluator_; }
   const IndividualPowers& GetLastIndividualPowers() const { return lastIndividual_; }
-  // The segment periodograms kept between steps (each segment of the window is
+  // The segment rows kept between steps (each segment of the window is
   // transformed once and kept while the window can still use it; dropped when
   // the buffer is emptied or rebuilt): their count, the memory they hold, and
   // the segments transformed since the filter plan last ran.

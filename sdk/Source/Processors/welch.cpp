@@ -1,8 +1,10 @@
 #include "Include/Signal/welch.h"
 
 #include <algorithm>
+#include <cmath>
 #include <complex>
 #include <cstring>
+#include <numbers>
 #include <numeric>
 #include <optional>
 
@@ -100,36 +102,6 @@ void ScaleOneSided(std::vector<double>& power, double scale, std::size_t segment
   }
 }
 
-// Per bin, the rows added in their order (as the plain Welch adds its
-// segments), into `sums`. A block of bins at a time, so that the block's sums
-// stay in the first-level cache while each row is read straight through.
-void AddInSegmentOrder(const std::vector<const float*>& rows, std::span<double> sums) {
-  constexpr std::size_t kBlock = 1024;
-  const std::size_t bins = sums.size();
-  for (std::size_t from = 0; from < bins; from += kBlock) {
-    const std::size_t to = std::min(bins, from + kBlock);
-    double* __restrict sum = sums.data();
-    std::fill(sum + from, sum + to, 0.0);
-    for (std::size_t r = 0; r < rows.size(); ++r) {
-      const float* row = rows[r];
-      std::size_t k = from;
-#if defined(__SSE2__)
-      // The next row's block is fetched while this one is added (the rows lie
-      // apart in memory, beyond what the hardware would guess).
-      const float* next = r + 1 < rows.size() ? rows[r + 1] : row;
-      // Four bins at a time: two conversions to double pairs.
-      for (; k + 4 <= to; k += 4) {
-        if ((k & 15) == 0) _mm_prefetch(reinterpret_cast<const char*>(next + k), _MM_HINT_T0);
-        const __m128 four = _mm_loadu_ps(row + k);
-        _mm_storeu_pd(sum + k, _mm_add_pd(_mm_loadu_pd(sum + k), _mm_cvtps_pd(four)));
-        _mm_storeu_pd(sum + k + 2, _mm_add_pd(_mm_loadu_pd(sum + k + 2), _mm_cvtps_pd(_mm_movehl_ps(four, four))));
-      }
-#endif
-      for (; k < to; ++k) sum[k] += static_cast<double>(row[k]);
-    }
-  }
-}
-
 }  // namespace
 
 Spectrum WelchDouble(std::span<const double> x, double fs, std::uint32_t nperseg, std::uint32_t noverlap,
@@ -151,82 +123,553 @@ Spectrum WelchDouble(std::span<const double> x, double fs, std::uint32_t nperseg
   return {RFFTFrequencies(nfft, fs), std::move(power)};
 }
 
+namespace {
+
+// How far a window's mean may move from the offset its kept rows were analysed
+// about, in the window's standard deviations, before the rows are made again
+// about a new one. Within it the lags' sums stay of the order of the signal's
+// own, so the long transform's rounding stays at that order too.
+constexpr double kOffsetSlack = 4.0;
+
+// The transforms' scratch memory of one thread, grown to the longest lengths
+// seen and reused by every cache on the thread. Beyond the lengths in use the
+// inputs are kept zero (the zero padding).
+struct LeverWorkspace {
+  detail::AlignedReals segment;    // a windowed segment, zero-padded to the short length
+  detail::AlignedReals shortBins;  // its bins; then the rows' sum, as the inverse's input
+  detail::AlignedReals lags;       // the sum's lags (the inverse's output)
+  detail::AlignedReals longIn;     // the lags, zero-padded to nfft; or the offset's cross term
+  detail::AlignedReals longBins;   // their bins
+  detail::AlignedReals pair;       // two windowed segments as one complex sequence, zero-padded
+  detail::AlignedReals pairBins;   // its bins
+  std::vector<double> row;         // a row that is not kept
+  // The turns exp(2 pi i r m / nfft), r = 1 .. q / 2, m < nperseg, of the
+  // lengths last prepared, and each turn's inverse transform.
+  std::vector<std::complex<double>> turns;
+  std::vector<detail::AlignedReals> turned;
+  std::uint32_t turnsNfft = 0;
+  std::uint32_t turnsNperseg = 0;
+  std::vector<double> sum;      // the window's rows added
+  std::size_t segmentUsed = 0;  // extents written by the last user, to be zeroed again
+  std::size_t longUsed = 0;
+  std::size_t pairUsed = 0;
+
+  static void Grow(detail::AlignedReals& buffer, std::size_t n) {
+    if (buffer.size() < n) buffer = detail::AlignedReals(n);
+  }
+
+  void Prepare(std::size_t nperseg, std::size_t shortLength, std::size_t nfft) {
+    Grow(segment, shortLength);
+    Grow(shortBins, shortLength + 2);
+    Grow(lags, shortLength);
+    Grow(longIn, nfft);
+    Grow(longBins, nfft + 2);
+    Grow(pair, 2 * shortLength);
+    Grow(pairBins, 2 * shortLength);
+    if (pairUsed > 2 * nperseg) std::fill(pair.data() + 2 * nperseg, pair.data() + pairUsed, 0.0);
+    pairUsed = std::max(pairUsed, 2 * nperseg);
+    if (segmentUsed > nperseg) std::fill(segment.data() + nperseg, segment.data() + segmentUsed, 0.0);
+    if (longUsed > nperseg) std::fill(longIn.data() + nperseg, longIn.data() + longUsed, 0.0);
+    segmentUsed = std::max(segmentUsed, nperseg);
+    longUsed = std::max(longUsed, nperseg);
+    row.resize(shortLength / 2 + 1);
+    sum.resize(shortLength / 2 + 1);
+  }
+
+  void PrepareTurns(std::uint32_t nfft, std::uint32_t nperseg, std::uint32_t count, std::size_t shortLength) {
+    if (turnsNfft != nfft || turnsNperseg != nperseg) {
+      turns.resize(std::size_t{count} * nperseg);
+      for (std::uint32_t r = 1; r <= count; ++r) {
+        for (std::uint32_t m = 0; m < nperseg; ++m) {
+          // The angle's turns reduced first, so that it stays exact for long lengths.
+          const auto turn = static_cast<std::uint64_t>(r) * m % nfft;
+          const double angle = 2.0 * std::numbers::pi * static_cast<double>(turn) / static_cast<double>(nfft);
+          turns[(r - 1) * std::size_t{nperseg} + m] = {std::cos(angle), std::sin(angle)};
+        }
+      }
+      turnsNfft = nfft;
+      turnsNperseg = nperseg;
+    }
+    if (turned.size() < count) turned.resize(count);
+    for (auto& buffer : turned) Grow(buffer, shortLength);
+  }
+};
+
+// The step's loops over rows and bins, two doubles at a time where the target
+// has SSE2 (the library is built for the baseline of the architecture, where the
+// compiler leaves such loops scalar).
+
+// sum[j] += row[j].
+void AddRow(double* __restrict sum, const double* __restrict row, std::size_t n) {
+  std::size_t j = 0;
+#if defined(__SSE2__)
+  for (; j + 4 <= n; j += 4) {
+    _mm_storeu_pd(sum + j, _mm_add_pd(_mm_loadu_pd(sum + j), _mm_loadu_pd(row + j)));
+    _mm_storeu_pd(sum + j + 2, _mm_add_pd(_mm_loadu_pd(sum + j + 2), _mm_loadu_pd(row + j + 2)));
+  }
+#endif
+  for (; j < n; ++j) sum[j] += row[j];
+}
+
+// out[j] = |bins[j]|^2 over interleaved (re, im) pairs.
+void SquaredMagnitudes(const double* __restrict bins, double* __restrict out, std::size_t n) {
+  std::size_t j = 0;
+#if defined(__SSE2__)
+  for (; j + 2 <= n; j += 2) {
+    const __m128d a = _mm_loadu_pd(bins + 2 * j);
+    const __m128d b = _mm_loadu_pd(bins + 2 * j + 2);
+    const __m128d a2 = _mm_mul_pd(a, a);
+    const __m128d b2 = _mm_mul_pd(b, b);
+    _mm_storeu_pd(out + j, _mm_add_pd(_mm_unpacklo_pd(a2, b2), _mm_unpackhi_pd(a2, b2)));
+  }
+#endif
+  for (; j < n; ++j) out[j] = bins[2 * j] * bins[2 * j] + bins[2 * j + 1] * bins[2 * j + 1];
+}
+
+// out[n] = w[n] * (x[n] - c).
+void Windowed(const double* __restrict x, const double* __restrict w, double c, double* __restrict out, std::size_t n) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128d offset = _mm_set1_pd(c);
+  for (; i + 2 <= n; i += 2) {
+    _mm_storeu_pd(out + i, _mm_mul_pd(_mm_loadu_pd(w + i), _mm_sub_pd(_mm_loadu_pd(x + i), offset)));
+  }
+#endif
+  for (; i < n; ++i) out[i] = w[i] * (x[i] - c);
+}
+
+// The sum and the sum of squared deviations from `mean` of x, in four running sums.
+double Sum(const double* __restrict x, std::size_t n) {
+  double a = 0.0, b = 0.0, c = 0.0, d = 0.0;
+  std::size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    a += x[i];
+    b += x[i + 1];
+    c += x[i + 2];
+    d += x[i + 3];
+  }
+  for (; i < n; ++i) a += x[i];
+  return (a + b) + (c + d);
+}
+
+double SquaredDeviations(const double* __restrict x, std::size_t n, double mean) {
+  double a = 0.0, b = 0.0, c = 0.0, d = 0.0;
+  std::size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    a += (x[i] - mean) * (x[i] - mean);
+    b += (x[i + 1] - mean) * (x[i + 1] - mean);
+    c += (x[i + 2] - mean) * (x[i + 2] - mean);
+    d += (x[i + 3] - mean) * (x[i + 3] - mean);
+  }
+  for (; i < n; ++i) a += (x[i] - mean) * (x[i] - mean);
+  return (a + b) + (c + d);
+}
+
+// out[i] = factor * x[i].
+void Scale(const double* __restrict x, double factor, double* __restrict out, std::size_t n) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128d f = _mm_set1_pd(factor);
+  for (; i + 2 <= n; i += 2) _mm_storeu_pd(out + i, _mm_mul_pd(f, _mm_loadu_pd(x + i)));
+#endif
+  for (; i < n; ++i) out[i] = factor * x[i];
+}
+
+// Interleaved (x[j], 0) pairs.
+void AsComplex(const double* __restrict x, double* __restrict out, std::size_t n) {
+  std::size_t j = 0;
+#if defined(__SSE2__)
+  const __m128d zero = _mm_setzero_pd();
+  for (; j + 2 <= n; j += 2) {
+    const __m128d two = _mm_loadu_pd(x + j);
+    _mm_storeu_pd(out + 2 * j, _mm_unpacklo_pd(two, zero));
+    _mm_storeu_pd(out + 2 * j + 2, _mm_unpackhi_pd(two, zero));
+  }
+#endif
+  for (; j < n; ++j) {
+    out[2 * j] = x[j];
+    out[2 * j + 1] = 0.0;
+  }
+}
+
+// out[k] = factor * Re(bins[k]) over interleaved (re, im) pairs.
+void RealParts(const double* __restrict bins, double factor, double* __restrict out, std::size_t n) {
+  std::size_t k = 0;
+#if defined(__SSE2__)
+  const __m128d f = _mm_set1_pd(factor);
+  for (; k + 2 <= n; k += 2) {
+    const __m128d re = _mm_unpacklo_pd(_mm_loadu_pd(bins + 2 * k), _mm_loadu_pd(bins + 2 * k + 2));
+    _mm_storeu_pd(out + k, _mm_mul_pd(f, re));
+  }
+#endif
+  for (; k < n; ++k) out[k] = factor * bins[2 * k];
+}
+
+// Negative values become 0; values that are not numbers stay.
+void NotBelowZero(double* x, std::size_t n) {
+  std::size_t k = 0;
+#if defined(__SSE2__)
+  const __m128d zero = _mm_setzero_pd();
+  // max(0, v) gives v when v is not a number.
+  for (; k + 2 <= n; k += 2) _mm_storeu_pd(x + k, _mm_max_pd(zero, _mm_loadu_pd(x + k)));
+#endif
+  for (; k < n; ++k) x[k] = x[k] < 0.0 ? 0.0 : x[k];
+}
+
+// out[2m], out[2m + 1] = factor * lags[m] * (turn[2m], turn[2m + 1]).
+void TurnLags(const double* __restrict lags, double factor, const double* __restrict turn, double* __restrict out,
+              std::size_t n) {
+  std::size_t m = 0;
+#if defined(__SSE2__)
+  for (; m < n; ++m) _mm_storeu_pd(out + 2 * m, _mm_mul_pd(_mm_set1_pd(factor * lags[m]), _mm_loadu_pd(turn + 2 * m)));
+#endif
+  for (; m < n; ++m) {
+    out[2 * m] = factor * lags[m] * turn[2 * m];
+    out[2 * m + 1] = factor * lags[m] * turn[2 * m + 1];
+  }
+}
+
+LeverWorkspace& ThreadLeverWorkspace() {
+  thread_local LeverWorkspace workspace;
+  return workspace;
+}
+
+}  // namespace
+
 WelchSegmentCache::WelchSegmentCache(double fs, std::uint32_t nperseg, std::uint32_t noverlap, std::uint32_t nfft,
                                      std::vector<double> window, Scaling scaling, std::size_t maxKept)
     : fs_(fs),
       nperseg_(nperseg),
       noverlap_(noverlap),
       nfft_(nfft),
+      shortLength_(2 * nperseg),
+      rowSize_(nperseg + 1),
       window_(std::move(window)),
       scaling_(scaling),
-      maxKept_(maxKept) {}
+      maxKept_(maxKept) {
+  // Every transform a step runs is planned now, never at a step.
+  if (nperseg > 0 && nfft >= nperseg) {
+    const detail::Transform transforms[] = {{shortLength_, detail::Direction::Forward},
+                                            {shortLength_, detail::Direction::Complex},
+                                            {shortLength_, detail::Direction::Inverse},
+                                            {nfft_, detail::Direction::Forward}};
+    detail::PlanAhead(transforms);
+  }
+  // Reserved, not touched: memory is only taken as rows are kept.
+  rows_.reserve(maxKept_ * rowSize_);
+  kept_.reserve(maxKept_);
+  free_.reserve(maxKept_);
+}
 
 Spectrum WelchSegmentCache::Compute(std::span<const double> x, std::uint64_t firstPosition) {
-  if (!CheckWelchArguments(x.size(), nperseg_, noverlap_, nfft_, window_.size(), Average::Mean)) return {};
-  const double scale = GetPSDScale(scaling_, fs_, window_);
+  Spectrum spectrum;
+  Compute(x, firstPosition, spectrum);
+  return spectrum;
+}
 
+void WelchSegmentCache::Compute(std::span<const double> x, std::uint64_t firstPosition, Spectrum& spectrum) {
+  if (!CheckWelchArguments(x.size(), nperseg_, noverlap_, nfft_, window_.size(), Average::Mean)) {
+    spectrum.first.clear();
+    spectrum.second.clear();
+    return;
+  }
+  if (!scale_) scale_ = GetPSDScale(scaling_, fs_, window_);
+  const double scale = *scale_;
   const std::size_t step = nperseg_ - noverlap_;
   const std::size_t segments = (x.size() - nperseg_) / step + 1;
   const std::size_t bins = nfft_ / 2 + 1;
 
   // What starts before this window is of no use to this or any later window.
-  for (auto it = kept_.begin(); it != kept_.end() && it->first < firstPosition;) {
-    spare_.push_back(std::move(it->second));
-    it = kept_.erase(it);
-  }
+  const auto firstInWindow = std::lower_bound(kept_.begin(), kept_.end(), firstPosition,
+                                              [](const Row& row, std::uint64_t p) { return row.position < p; });
+  for (auto it = kept_.begin(); it != firstInWindow; ++it) free_.push_back(it->slot);
+  kept_.erase(kept_.begin(), firstInWindow);
+  ChooseOffset(x);
+  Limit(NotePhase(firstPosition % step) ? maxKept_ : std::min(maxKept_, std::max<std::size_t>(segments / 2, 1)));
 
-  // The window's periodograms in segment order: kept ones, new ones kept while
-  // there is room, the rest in this call's scratch rows.
-  std::optional<detail::RealFFT> fft;
-  std::vector<const float*> rows(segments);
-  std::size_t scratchUsed = 0;
-  for (std::size_t s = 0; s < segments; ++s) {
+  // The plans were made with the cache; this only looks them up (the best
+  // one ready: a measured plan once the planner thread has made it).
+  detail::PlanCache& plans = detail::PlanCache::Instance();
+  shortPlan_ = plans.Get({shortLength_, detail::Direction::Forward});
+  pairPlan_ = plans.Get({shortLength_, detail::Direction::Complex});
+  void* inversePlan = plans.Get({shortLength_, detail::Direction::Inverse});
+  void* longPlan = plans.Get({nfft_, detail::Direction::Forward});
+
+  LeverWorkspace& ws = ThreadLeverWorkspace();
+  ws.Prepare(nperseg_, shortLength_, nfft_);
+  double* __restrict sum = ws.sum.data();
+  SumRows(x, firstPosition, segments, sum);
+
+  // The rows' sum is the power spectrum of the summed autocorrelation on the
+  // short length, which holds every lag without wrapping; back to lags...
+  std::complex<double>* shortBins = ws.shortBins.complex();
+  AsComplex(sum, ws.shortBins.data(), rowSize_);
+  detail::ExecuteInverse(inversePlan, shortBins, ws.lags.data());
+  std::vector<double>& power = spectrum.second;
+  power.resize(bins);
+  // Scaled, averaged and folded into the one-sided estimate, as WelchDouble does.
+  const double factor = scale / static_cast<double>(segments);
+  const std::size_t lastDoubled = nfft_ % 2 == 0 ? bins - 1 : bins;
+  const double* lags = ws.lags.data();
+  const double inverseLength = 1.0 / static_cast<double>(shortLength_);
+  if (nfft_ % shortLength_ == 0) {
+    // ...and on to the nfft bins, q = nfft / short length of them to each short
+    // bin. Bin qj is short bin j, the rows' sum itself. Bin qj + r is lag 0 plus
+    // twice the sum of R[m] cos(2 pi m (j / short + r / nfft)) over the positive
+    // lags: for every j at once the short inverse transform of the lags turned
+    // by exp(2 pi i r m / nfft). Bins qj + r and q(short - 1 - j) + (q - r) are
+    // equal (the spectrum is even), so r up to q / 2 serve.
+    const std::uint32_t q = nfft_ / shortLength_;
+    const std::uint32_t turns = q / 2;
+    ws.PrepareTurns(nfft_, nperseg_, turns, shortLength_);
+    for (std::uint32_t r = 1; r <= turns; ++r) {
+      const std::complex<double>* turn = ws.turns.data() + (r - 1) * nperseg_;
+      TurnLags(lags, inverseLength, reinterpret_cast<const double*>(turn), ws.shortBins.data(), nperseg_);
+      shortBins[nperseg_] = 0.0;  // the lag of nperseg: none
+      detail::ExecuteInverse(inversePlan, shortBins, ws.turned[r - 1].data());
+    }
+    const std::size_t shortLength = shortLength_;
+    const double doubled = 2.0 * factor;
+    double* __restrict out = power.data();
+    for (std::size_t j = 0, k = 0; k < bins; ++j) {
+      out[k++] = sum[j] * doubled;
+      for (std::uint32_t r = 1; r < q && k < bins; ++r, ++k) {
+        out[k] = (r <= turns ? ws.turned[r - 1].data()[j] : ws.turned[q - r - 1].data()[shortLength - 1 - j]) * doubled;
+      }
+    }
+  } else {
+    // ...and on to the nfft bins: bin k is lag 0 plus twice the cosine sum of the
+    // positive lags (the real part of the one-sided sequence's transform).
+    double* longIn = ws.longIn.data();
+    Scale(lags, 2.0, longIn, nperseg_);
+    longIn[0] = lags[0];
+    detail::ExecuteForward(longPlan, longIn, ws.longBins.complex());
+    RealParts(ws.longBins.data(), 2.0 * factor * inverseLength, power.data(), bins);
+  }
+  power[0] *= 0.5;
+  if (lastDoubled < bins) power[bins - 1] *= 0.5;
+
+  if (offset_ != 0.0) {
+    // The segments were analysed about the offset c: |X|^2 = |D|^2 +
+    // 2c Re(D W*) + c^2 |W|^2 for the segment's D and the window's W. Summed over
+    // the segments, the cross term needs the transform of the windowed
+    // segments' sum alone, which is small beside c (no offset in it).
+    const std::vector<std::complex<double>>& window = WindowBins();
+    const double c = offset_;
+    double* longIn = ws.longIn.data();
+    std::fill(longIn, longIn + nperseg_, 0.0);
+    for (std::size_t s = 0; s < segments; ++s) AddRow(longIn, x.data() + s * step, nperseg_);
+    const double shift = -static_cast<double>(segments) * c;
+    for (std::size_t n = 0; n < nperseg_; ++n) longIn[n] = window_[n] * (longIn[n] + shift);
+    detail::ExecuteForward(longPlan, longIn, ws.longBins.complex());
+    const std::complex<double>* longBins = ws.longBins.complex();
+    const double squares = static_cast<double>(segments) * c * c;
+    for (std::size_t k = 0; k < bins; ++k) {
+      const std::complex<double> a = longBins[k];
+      const std::complex<double> w = window[k];
+      const double terms = 2.0 * c * (a.real() * w.real() + a.imag() * w.imag()) + squares * std::norm(w);
+      const bool doubled = k > 0 && k < lastDoubled;
+      power[k] += terms * (doubled ? 2.0 * factor : factor);
+    }
+  }
+  // A bin of rounding noise may come out a little below zero, which no power
+  // can be: it is 0 then (a value that is not a number stays one).
+  NotBelowZero(power.data(), bins);
+
+  // k * (fs / nfft), as RFFTFrequencies gives them.
+  std::vector<double>& frequencies = spectrum.first;
+  frequencies.resize(bins);
+  const double df = fs_ / static_cast<double>(nfft_);
+  std::size_t k = 0;
+#if defined(__SSE2__)
+  const __m128d spacing = _mm_set1_pd(df);
+  for (; k + 2 <= bins; k += 2) {
+    const __m128i index = _mm_set_epi32(0, 0, static_cast<int>(k + 1), static_cast<int>(k));
+    _mm_storeu_pd(frequencies.data() + k, _mm_mul_pd(_mm_cvtepi32_pd(index), spacing));
+  }
+#endif
+  for (; k < bins; ++k) frequencies[k] = static_cast<double>(k) * df;
+}
+
+void WelchSegmentCache::ChooseOffset(std::span<const double> x) {
+  const double mean = Sum(x.data(), x.size()) / static_cast<double>(x.size());
+  // A value that is not a number spoils every bin anyway; what is kept stays.
+  if (!std::isfinite(mean)) return;
+  const double deviation = std::sqrt(SquaredDeviations(x.data(), x.size(), mean) / static_cast<double>(x.size()));
+  if (!kept_.empty()) {
+    if (std::abs(mean - offset_) <= kOffsetSlack * deviation) return;
+    Clear();
+  }
+  // An offset only where the mean stands out from the spread; a single-precision
+  // value, so that subtracting it from a sample (a float) is exact.
+  offset_ = std::abs(mean) > deviation ? static_cast<double>(static_cast<float>(mean)) : 0.0;
+}
+
+void WelchSegmentCache::SumRows(std::span<const double> x, std::uint64_t firstPosition, std::size_t segments,
+                                double* __restrict sum) {
+  LeverWorkspace& ws = ThreadLeverWorkspace();
+  const std::size_t step = nperseg_ - noverlap_;
+  std::fill(sum, sum + rowSize_, 0.0);
+  auto next = kept_.begin();
+  for (std::size_t s = 0; s < segments;) {
     const std::uint64_t position = firstPosition + s * step;
-    auto it = kept_.find(position);
-    if (it != kept_.end()) {
-      rows[s] = it->second.data();
+    // Segments are taken in pairs that start at an even multiple of the step
+    // in the recording, so that every window of the same phase meets the same
+    // pairs; the window's one segment outside a pair is transformed alone.
+    if ((position / step) % 2 == 1 || s + 1 == segments) {
+      ++transforms_;
+      TransformSegment(x.data() + s * step, ws.row.data());
+      AddRow(sum, ws.row.data(), rowSize_);
+      s += 1;
       continue;
     }
-    if (!fft) fft.emplace(ZeroPaddedFFT(nfft_, nperseg_));
-    ++transforms_;
-    std::vector<float>* row = nullptr;
-    if (kept_.size() < maxKept_) {
-      std::vector<float> periodogram;
-      if (!spare_.empty()) {
-        periodogram = std::move(spare_.back());
-        spare_.pop_back();
-      }
-      row = &kept_.emplace(position, std::move(periodogram)).first->second;
+    next =
+        std::lower_bound(next, kept_.end(), position, [](const Row& row, std::uint64_t p) { return row.position < p; });
+    const double* row = nullptr;
+    if (next != kept_.end() && next->position == position) {
+      row = rows_.data() + next->slot * rowSize_;
     } else {
-      if (scratch_.size() <= scratchUsed) scratch_.emplace_back();
-      row = &scratch_[scratchUsed++];
+      transforms_ += 2;
+      double* fresh = ws.row.data();
+      if (kept_.size() < capacity_) {
+        std::size_t slot = 0;
+        if (!free_.empty()) {
+          slot = free_.back();
+          free_.pop_back();
+        } else {
+          slot = rows_.size() / rowSize_;
+          rows_.resize(rows_.size() + rowSize_);
+        }
+        next = kept_.insert(next, Row{position, slot});
+        fresh = rows_.data() + slot * rowSize_;
+      }
+      TransformPair(x.data() + s * step, x.data() + (s + 1) * step, fresh);
+      row = fresh;
     }
-    row->resize(bins);
-    float* __restrict out = row->data();
-    Periodogram(*fft, x.data() + s * step, window_, [out](std::size_t k, double p) { out[k] = static_cast<float>(p); });
-    rows[s] = row->data();
+    AddRow(sum, row, rowSize_);
+    s += 2;
   }
+}
 
-  std::vector<double> power(bins);
-  AddInSegmentOrder(rows, power);
-  // Rows beyond the bound are not kept, not even as scratch.
-  scratch_ = {};
-  ScaleOneSided(power, scale, segments, nfft_);
-  return {RFFTFrequencies(nfft_, fs_), std::move(power)};
+void WelchSegmentCache::TransformPair(const double* first, const double* second, double* __restrict row) {
+  LeverWorkspace& ws = ThreadLeverWorkspace();
+  double* __restrict in = ws.pair.data();
+  const double c = offset_;
+  const double* __restrict w = window_.data();
+  std::size_t n = 0;
+#if defined(__SSE2__)
+  const __m128d offset = _mm_set1_pd(c);
+  for (; n + 2 <= nperseg_; n += 2) {
+    const __m128d weights = _mm_loadu_pd(w + n);
+    const __m128d a = _mm_mul_pd(weights, _mm_sub_pd(_mm_loadu_pd(first + n), offset));
+    const __m128d b = _mm_mul_pd(weights, _mm_sub_pd(_mm_loadu_pd(second + n), offset));
+    _mm_storeu_pd(in + 2 * n, _mm_unpacklo_pd(a, b));
+    _mm_storeu_pd(in + 2 * n + 2, _mm_unpackhi_pd(a, b));
+  }
+#endif
+  for (; n < nperseg_; ++n) {
+    in[2 * n] = w[n] * (first[n] - c);
+    in[2 * n + 1] = w[n] * (second[n] - c);
+  }
+  detail::ExecuteComplex(pairPlan_, ws.pair.complex(), ws.pairBins.complex());
+  // With z = a + ib for real a and b, A[j] = (Z[j] + conj Z[-j]) / 2 and
+  // B[j] = (Z[j] - conj Z[-j]) / 2i, so |A[j]|^2 + |B[j]|^2 = (|Z[j]|^2 + |Z[-j]|^2) / 2.
+  const double* __restrict z = ws.pairBins.data();
+  const std::size_t m = shortLength_;
+  row[0] = z[0] * z[0] + z[1] * z[1];
+  std::size_t j = 1;
+#if defined(__SSE2__)
+  const __m128d half = _mm_set1_pd(0.5);
+  for (; j + 2 <= rowSize_; j += 2) {
+    const __m128d f0 = _mm_loadu_pd(z + 2 * j);
+    const __m128d f1 = _mm_loadu_pd(z + 2 * j + 2);
+    const __m128d b0 = _mm_loadu_pd(z + 2 * (m - j));
+    const __m128d b1 = _mm_loadu_pd(z + 2 * (m - j - 1));
+    const __m128d s0 = _mm_add_pd(_mm_mul_pd(f0, f0), _mm_mul_pd(b0, b0));
+    const __m128d s1 = _mm_add_pd(_mm_mul_pd(f1, f1), _mm_mul_pd(b1, b1));
+    _mm_storeu_pd(row + j, _mm_mul_pd(half, _mm_add_pd(_mm_unpacklo_pd(s0, s1), _mm_unpackhi_pd(s0, s1))));
+  }
+#endif
+  for (; j < rowSize_; ++j) {
+    const double* forward = z + 2 * j;
+    const double* backward = z + 2 * (m - j);
+    row[j] = 0.5 * (forward[0] * forward[0] + forward[1] * forward[1] + backward[0] * backward[0] +
+                    backward[1] * backward[1]);
+  }
+}
+
+void WelchSegmentCache::TransformSegment(const double* segment, double* __restrict row) {
+  LeverWorkspace& ws = ThreadLeverWorkspace();
+  double* in = ws.segment.data();
+  Windowed(segment, window_.data(), offset_, in, nperseg_);
+  detail::ExecuteForward(shortPlan_, in, ws.shortBins.complex());
+  SquaredMagnitudes(ws.shortBins.data(), row, rowSize_);
+}
+
+const std::vector<std::complex<double>>& WelchSegmentCache::WindowBins() {
+  if (windowBins_.empty()) {
+    LeverWorkspace& ws = ThreadLeverWorkspace();
+    double* in = ws.longIn.data();
+    std::copy(window_.begin(), window_.end(), in);
+    detail::ExecuteForward(detail::PlanCache::Instance().Get(nfft_), in, ws.longBins.complex());
+    windowBins_.assign(ws.longBins.complex(), ws.longBins.complex() + nfft_ / 2 + 1);
+  }
+  return windowBins_;
+}
+
+bool WelchSegmentCache::NotePhase(std::uint64_t phase) {
+  bool& recurring = phasesRecur_;
+  const bool seen = std::find(phases_.begin(), phases_.begin() + phaseCount_, phase) != phases_.begin() + phaseCount_;
+  if (phaseCount_ == phases_.size()) recurring_ -= recurred_[phaseNext_] ? 1 : 0;
+  phases_[phaseNext_] = phase;
+  recurred_[phaseNext_] = seen;
+  recurring_ += seen ? 1 : 0;
+  phaseNext_ = (phaseNext_ + 1) % phases_.size();
+  phaseCount_ = std::min(phaseCount_ + 1, phases_.size());
+  // Once the history says anything: most windows start where one of the last
+  // few began, so their rows come round again; and until few do (a margin, so
+  // that a share near the half does not keep dropping and making rows).
+  if (phaseCount_ < kPhasesToJudge) return false;
+  if (!recurring)
+    recurring = 2 * recurring_ >= phaseCount_;
+  else
+    recurring = 4 * recurring_ >= phaseCount_;
+  return recurring;
+}
+
+void WelchSegmentCache::Limit(std::size_t capacity) {
+  capacity_ = capacity;
+  if (kept_.size() > capacity) {
+    // The rows that start first leave the windows first.
+    const auto beyond = kept_.begin() + static_cast<std::ptrdiff_t>(kept_.size() - capacity);
+    for (auto it = kept_.begin(); it != beyond; ++it) free_.push_back(it->slot);
+    kept_.erase(kept_.begin(), beyond);
+  }
+  if (rows_.size() / rowSize_ <= capacity) return;
+  // The memory of rows no longer kept goes back: the kept rows move to the first slots.
+  std::vector<double> compact;
+  compact.reserve(maxKept_ * rowSize_);
+  compact.resize(kept_.size() * rowSize_);
+  for (std::size_t i = 0; i < kept_.size(); ++i) {
+    std::copy_n(rows_.data() + kept_[i].slot * rowSize_, rowSize_, compact.data() + i * rowSize_);
+    kept_[i].slot = i;
+  }
+  rows_.swap(compact);
+  free_.clear();
 }
 
 void WelchSegmentCache::Clear() {
+  for (const Row& row : kept_) free_.push_back(row.slot);
   kept_.clear();
-  spare_ = {};
-  scratch_ = {};
 }
 
-std::size_t WelchSegmentCache::KeptBytes() const {
-  std::size_t bytes = 0;
-  for (const auto& [position, periodogram] : kept_) bytes += periodogram.capacity() * sizeof(float);
-  for (const auto& periodogram : spare_) bytes += periodogram.capacity() * sizeof(float);
-  for (const auto& periodogram : scratch_) bytes += periodogram.capacity() * sizeof(float);
-  return bytes;
+std::size_t WelchSegmentCache::KeptBytes() const { return rows_.size() * sizeof(double); }
+
+Spectrum WelchAutocorrelation(std::span<const double> x, double fs, std::uint32_t nperseg, std::uint32_t noverlap,
+                              std::uint32_t nfft, std::span<const double> window, Scaling scaling, Average average) {
+  if (!CheckWelchArguments(x.size(), nperseg, noverlap, nfft, window.size(), average)) return {};
+  WelchSegmentCache cache(fs, nperseg, noverlap, nfft, std::vector<double>(window.begin(), window.end()), scaling, 0);
+  return cache.Compute(x, 0);
 }
 
 }  // namespace kestrel::signal_tools

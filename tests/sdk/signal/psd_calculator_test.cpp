@@ -8,12 +8,14 @@
 #include <numbers>
 #include <numeric>
 #include <random>
+#include <sstream>
 
 #include "Include/Core/queue_clock.h"
 #include "Source/Processors/fft_plan_cache.h"
 #include "band_table_compare.h"
 #include "fake_eeg_source.h"
 #include "sdk/devices/spectrum_peak.h"
+#include "spectrum_compare.h"
 
 namespace kestrel::core {
 namespace {
@@ -281,27 +283,96 @@ class RandomRecording {
   std::int64_t gapUs_ = 0;
 };
 
-// The plain Welch of every channel of a step's window, with the step's parameters.
-void ExpectPlainWelch(const PSDStep& step, double rate, const char* where) {
+// An EEG-like wave on every channel, as a headset's electrodes give it: alpha
+// spindles near 10 Hz over theta, beta and a 1/f background (phases differ from
+// channel to channel), plus an electrode offset per channel, delivered in
+// blocks as a live device delivers them: every 40 ms, each block ending within
+// a sample of where the device's clock says.
+class EegWaveBlocks {
+ public:
+  EegWaveBlocks(double rate, std::size_t channels, std::vector<double> offsets)
+      : rate_(rate), channels_(channels), offsets_(std::move(offsets)) {}
+
+  // The blocks that have arrived by the next step, 50 ms on.
+  std::vector<SineBlocks::Block> UntilNextStep() {
+    stepEnd_ += 0.05;
+    std::vector<SineBlocks::Block> blocks;
+    for (;;) {
+      const double arrival = static_cast<double>(blocks_ + 1) * 0.04;
+      if (arrival > stepEnd_ + 1e-9) break;
+      ++blocks_;
+      const std::int64_t end = std::llround(arrival * rate_) + jitter_(rng_);
+      if (end > fed_) blocks.push_back(Next(static_cast<std::size_t>(end - fed_)));
+    }
+    return blocks;
+  }
+
+ private:
+  SineBlocks::Block Next(std::size_t n) {
+    constexpr double kTwoPi = 2 * std::numbers::pi;
+    SineBlocks::Block b;
+    for (std::size_t i = 0; i < n; ++i, ++fed_) {
+      const double t = static_cast<double>(fed_) / rate_;
+      std::vector<float> sample(channels_);
+      for (std::size_t c = 0; c < channels_; ++c) {
+        const double phase = 0.37 * static_cast<double>(c);
+        double v = 14e-6 * (0.75 + 0.25 * std::sin(kTwoPi * 0.25 * t + phase)) *
+                       std::sin(kTwoPi * 10.0 * t + 0.8 * std::sin(kTwoPi * 0.1 * t) + phase) +
+                   2.5e-6 * std::sin(kTwoPi * 6.0 * t + 2 * phase) + 1.5e-6 * std::sin(kTwoPi * 21.0 * t + 3 * phase);
+        for (int k = 2; k <= 80; k += 2) v += 2.4e-6 / (0.5 * k) * std::sin(kTwoPi * 0.5 * k * t + phase * k);
+        sample[c] = static_cast<float>(v + offsets_[c % offsets_.size()]);
+      }
+      b.samples.push_back(std::move(sample));
+      b.timePoints.push_back(kStartUs + std::llround(t * 1e6));
+    }
+    return b;
+  }
+
+  static constexpr std::int64_t kStartUs = 1'700'000'000'000'000;
+  double rate_;
+  std::size_t channels_;
+  std::vector<double> offsets_;
+  std::mt19937 rng_{11};
+  std::uniform_int_distribution<int> jitter_{-1, 1};
+  double stepEnd_ = 0.0;
+  std::int64_t blocks_ = 0;
+  std::int64_t fed_ = 0;
+};
+
+// The plain Welch of a channel's window, with the step's parameters.
+signal_tools::Spectrum PlainWelch(const std::vector<double>& window, double rate) {
   const auto nperseg = static_cast<std::uint32_t>(rate);
   std::vector<double> hann(nperseg);
   for (std::uint32_t i = 0; i < nperseg; ++i)
     hann[i] = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * i / (nperseg - 1));
-  ASSERT_EQ(step.spectra.size(), step.window.size()) << where;
+  return signal_tools::Welch<double>(window, rate, nperseg, nperseg * 8 / 10, static_cast<std::uint32_t>(rate * 10),
+                                     hann, signal_tools::Scaling::Density, signal_tools::Average::Mean);
+}
+
+// The largest distance of a step's spectra from the plain Welch of its window
+// (per bin in units of the bound, per band power relative; see Distance).
+test::SpectrumDistance StepDistance(const PSDStep& step, double rate) {
+  test::SpectrumDistance worst;
   for (std::size_t c = 0; c < step.window.size(); ++c) {
-    const auto plain = signal_tools::Welch<double>(step.window[c], rate, nperseg, nperseg * 8 / 10,
-                                                   static_cast<std::uint32_t>(rate * 10), hann,
-                                                   signal_tools::Scaling::Density, signal_tools::Average::Mean);
-    ASSERT_EQ(step.spectra[c].first, plain.first) << where;
-    ASSERT_EQ(step.spectra[c].second.size(), plain.second.size()) << where;
-    double worst = 0.0;
-    for (std::size_t k = 0; k < plain.second.size(); ++k) {
-      const double scale = std::max(std::abs(plain.second[k]), 1e-300);
-      worst = std::max(worst, std::abs(step.spectra[c].second[k] - plain.second[k]) / scale);
+    const auto plain = PlainWelch(step.window[c], rate);
+    EXPECT_EQ(step.spectra[c].first, plain.first);
+    const auto d = test::Distance(plain.first, step.spectra[c].second, plain.second);
+    if (d.worstBin > worst.worstBin) {
+      worst.worstBin = d.worstBin;
+      worst.bin = d.bin;
     }
-    // The kept periodograms are single precision: each bin of the sum is within 2^-24 relative.
-    EXPECT_LT(worst, 1e-6) << where << ", channel " << c;
+    worst.worstBand = std::max(worst.worstBand, d.worstBand);
+    worst.nanAgrees = worst.nanAgrees && d.nanAgrees;
   }
+  return worst;
+}
+
+void ExpectPlainWelch(const PSDStep& step, double rate, const char* where) {
+  ASSERT_EQ(step.spectra.size(), step.window.size()) << where;
+  const auto d = StepDistance(step, rate);
+  EXPECT_LE(d.worstBin, 1.0) << where << ", bin " << d.bin;
+  EXPECT_LE(d.worstBand, 1e-12) << where;
+  EXPECT_TRUE(d.nanAgrees) << where;
 }
 
 TEST(PSDCalculatorSegments, StepsGiveThePlainWelchOfTheirWindowAndTransformOnlyNewSegments) {
@@ -334,67 +405,137 @@ TEST(PSDCalculatorSegments, StepsGiveThePlainWelchOfTheirWindowAndTransformOnlyN
         transformsAfterWarmUp += calc.GetSegmentTransformCount() - before;
         ++stepsAfterWarmUp;
       }
-      // At most four windows' worth of 21 segments per channel are ever kept.
-      EXPECT_LE(calc.GetKeptSegmentCount(), k.channels * PSDCalculator::kKeptWindows * 21) << where;
+      // At most ten windows' worth of rows (ten pairs of segments each) per channel are ever kept.
+      EXPECT_LE(calc.GetKeptSegmentCount(), k.channels * PSDCalculator::kKeptWindows * 10) << where;
     };
     // The device delivers every 20 ms.
     recording.Play(calc, source, 30.0, k.stepSeconds, static_cast<std::size_t>(k.rate / 50), check);
     ASSERT_GT(stepsAfterWarmUp, 0u) << where;
     const double perChannelStep =
         static_cast<double>(transformsAfterWarmUp) / static_cast<double>(stepsAfterWarmUp * k.channels);
-    // Per channel, a step transforms the segments that start after the last
-    // window that began at the same place within a segment step (0.2 s here):
-    // about 1 at 0.05 and 0.1 s, 3 at 0.3 s (such windows come 0.6 s apart),
-    // against 21 per step without keeping them.
-    EXPECT_LE(perChannelStep, k.stepSeconds < 0.2 ? 1.2 : 3.0) << where;
+    // Per channel, a step transforms the window's one segment outside a pair
+    // and the pairs that start after the last window that began at the same
+    // place within a segment step (0.2 s here): about 1 + 1 at 0.05 and 0.1 s,
+    // 1 + 3 at 0.3 s (such windows come 0.6 s apart), against 21 per step
+    // without keeping them.
+    EXPECT_LE(perChannelStep, k.stepSeconds < 0.2 ? 2.2 : 4.2) << where;
 
     // A gap shorter than the window (windows hold fewer samples for a while),
     // then blocks of any size, so that windows start anywhere in a segment step.
     recording.Skip(1'500'000);
     recording.Play(calc, source, 8.0, k.stepSeconds, 0, check);
-    const auto bins = static_cast<std::size_t>(k.rate * 5) + 1;
-    EXPECT_EQ(calc.GetKeptSegmentBytes() % (bins * sizeof(float)), 0u) << where;
-    EXPECT_LE(calc.GetKeptSegmentBytes(), k.channels * PSDCalculator::kKeptWindows * 21 * bins * sizeof(float));
+    const auto rowBytes = (static_cast<std::size_t>(k.rate) + 1) * sizeof(double);
+    EXPECT_EQ(calc.GetKeptSegmentBytes() % rowBytes, 0u) << where;
+    EXPECT_LE(calc.GetKeptSegmentBytes(), k.channels * PSDCalculator::kKeptWindows * 10 * rowBytes);
   }
 }
 
-// What is kept is bounded in memory; with many channels at a high rate, where
-// the bound leaves room for fewer than two windows' worth per channel, one
-// window's worth is kept. Either way a step is the plain Welch of its window.
-TEST(PSDCalculatorSegments, ManyChannelsAtAHighRateKeepOneWindowsWorth) {
+// What is kept is bounded in memory, all channels together, and never less
+// than one window's worth per channel, at every channel count and rate; more
+// than that only while windows keep starting at the same few places within a
+// segment step (the device's blocks of a steady size), not when they start
+// anywhere (blocks whose size varies). Either way a step agrees with the plain
+// Welch of its window.
+TEST(PSDCalculatorSegments, KeptRowsStayWithinTheBoundAtEveryShape) {
   struct Case {
     double rate;
     std::size_t channels;
-    std::size_t keptPerChannel;  // rows per channel once windows have started anywhere
   };
-  const auto boundPerChannel = [](double rate, std::size_t channels) {
-    const auto rowBytes = (static_cast<std::size_t>(rate * 5) + 1) * sizeof(float);
-    return PSDCalculator::kKeptBytes / (channels * rowBytes);
-  };
-  // 24 x 500: room for 69 rows (three windows' worth), all used; 24 x 1000: room
-  // for 34, under two windows' worth, so 21; 8 x 1000: room for 104, all used.
-  for (const Case& k : {Case{500.0, 24, boundPerChannel(500.0, 24)}, Case{1000.0, 24, 21},
-                        Case{1000.0, 8, boundPerChannel(1000.0, 8)}}) {
+  for (const Case& k : {Case{250.0, 4}, Case{500.0, 8}, Case{500.0, 24}, Case{1000.0, 24}, Case{1000.0, 32}}) {
     const std::string where = std::to_string(k.channels) + " x " + std::to_string(k.rate) + " Hz";
     std::vector<std::string> names;
     for (std::size_t c = 0; c < k.channels; ++c) names.push_back("Ch" + std::to_string(c));
     FakeEEGSource source(k.rate, names);
+    const std::size_t rowBytes = (static_cast<std::size_t>(k.rate) + 1) * sizeof(double);
+    const std::size_t oneWindow = 10;  // rows of 21 segments, in pairs
+    const std::size_t bound = std::clamp<std::size_t>(PSDCalculator::kKeptBytes / (k.channels * rowBytes), oneWindow,
+                                                      oneWindow * PSDCalculator::kKeptWindows);
+    {
+      SCOPED_TRACE("blocks every 40 ms, ending within a sample of the device's clock");
+      PSDCalculator calc(nullptr);
+      calc.SetBipolarMode(false, source);
+      EegWaveBlocks wave(k.rate, k.channels, {0.0});
+      std::optional<PSDStep> last;
+      std::size_t mostKept = 0, mostBytes = 0;
+      for (int i = 0; i < 180; ++i) {
+        for (const auto& b : wave.UntilNextStep()) calc.ProcessBlock(b.samples, b.timePoints, source);
+        if (auto step = calc.CalculateStep()) last = std::move(step);
+        mostKept = std::max(mostKept, calc.GetKeptSegmentCount());
+        mostBytes = std::max(mostBytes, calc.GetKeptSegmentBytes());
+      }
+      ASSERT_TRUE(last) << where;
+      // Fifteen places recur: what may be kept fills up.
+      EXPECT_EQ(mostKept, k.channels * bound) << where;
+      EXPECT_LE(mostBytes, PSDCalculator::kKeptBytes) << where;
+      ExpectPlainWelch(*last, k.rate, where.c_str());
+    }
+    {
+      SCOPED_TRACE("blocks of any size");
+      PSDCalculator calc(nullptr);
+      calc.SetBipolarMode(false, source);
+      RandomRecording recording(k.rate, k.channels, 23);
+      std::optional<PSDStep> last;
+      std::size_t mostKept = 0, mostBytes = 0;
+      recording.Play(calc, source, 9.0, 0.05, 0, [&] {
+        if (auto step = calc.CalculateStep()) last = std::move(step);
+        mostKept = std::max(mostKept, calc.GetKeptSegmentCount());
+        mostBytes = std::max(mostBytes, calc.GetKeptSegmentBytes());
+      });
+      ASSERT_TRUE(last) << where;
+      EXPECT_EQ(mostKept, k.channels * oneWindow) << where;
+      EXPECT_LE(mostBytes, k.channels * oneWindow * rowBytes) << where;
+      ExpectPlainWelch(*last, k.rate, where.c_str());
+    }
+  }
+}
+
+// The spectral step against the plain Welch of each step's window, in live
+// steps at the shapes a session runs: per bin within 1e-6 of the bin plus
+// 1e-12 of the channel's largest bin, band powers within 1e-12, on the
+// filtered EEG the source analyses by default and on the raw EEG (no filter,
+// no derivations) with the electrodes' offsets, from none to 5 mV.
+TEST(PSDCalculatorSegments, LiveStepsAgreeWithThePlainWelchWithinTheBound) {
+  struct Case {
+    std::size_t channels;
+    double rate;
+    bool filtered;
+  };
+  const std::vector<double> offsets{0.0, 5e-5, -3e-4, 5e-3};
+  for (const Case& k : {Case{4, 250.0, true}, Case{4, 250.0, false}, Case{24, 500.0, true}, Case{24, 500.0, false},
+                        Case{24, 1000.0, true}, Case{24, 1000.0, false}}) {
+    const std::string where =
+        std::to_string(k.channels) + " x " + std::to_string(k.rate) + " Hz, " + (k.filtered ? "filtered" : "raw");
+    std::vector<std::string> names;
+    for (std::size_t c = 0; c < k.channels; ++c) names.push_back("Ch" + std::to_string(c));
+    FakeEEGSource source(k.rate, names);
     PSDCalculator calc(nullptr);
-    calc.SetBipolarMode(false, source);
-    RandomRecording recording(k.rate, k.channels, 23);
-    std::optional<PSDStep> last;
-    std::size_t mostKept = 0;
-    // Blocks of random size, so that windows start anywhere within a segment step.
-    recording.Play(calc, source, 9.0, 0.05, 0, [&] {
-      if (auto step = calc.CalculateStep()) last = std::move(step);
-      mostKept = std::max(mostKept, calc.GetKeptSegmentCount());
-    });
-    ASSERT_TRUE(last) << where;
-    EXPECT_EQ(mostKept, k.channels * k.keptPerChannel) << where;
-    EXPECT_LE(calc.GetKeptSegmentBytes(),
-              std::max<std::size_t>(PSDCalculator::kKeptBytes, k.channels * 21 * (k.rate * 5 + 1) * sizeof(float)))
-        << where;
-    ExpectPlainWelch(*last, k.rate, where.c_str());
+    if (!k.filtered) {
+      calc.SetBipolarMode(false, source);
+      calc.SetFilterEEG(false);
+    } else {
+      calc.Setup(source);
+    }
+    EegWaveBlocks wave(k.rate, k.channels, offsets);
+    test::SpectrumDistance worst;
+    std::size_t checked = 0;
+    for (int i = 0; i < 130; ++i) {
+      for (const auto& b : wave.UntilNextStep()) calc.ProcessBlock(b.samples, b.timePoints, source);
+      auto step = calc.CalculateStep();
+      // Every third step of the last second and a half is checked.
+      if (!step || i < 100 || i % 3 != 0) continue;
+      ++checked;
+      const auto d = StepDistance(*step, k.rate);
+      worst.worstBin = std::max(worst.worstBin, d.worstBin);
+      worst.worstBand = std::max(worst.worstBand, d.worstBand);
+      worst.nanAgrees = worst.nanAgrees && d.nanAgrees;
+    }
+    EXPECT_GE(checked, 8u) << where;
+    EXPECT_LE(worst.worstBin, 1.0) << where;
+    EXPECT_LE(worst.worstBand, 1e-12) << where;
+    EXPECT_TRUE(worst.nanAgrees) << where;
+    std::ostringstream figures;
+    figures << worst.worstBin << " of the bound per bin, " << worst.worstBand << " relative in band powers";
+    ::testing::Test::RecordProperty(where, figures.str());
   }
 }
 
@@ -427,15 +568,44 @@ TEST(PSDCalculatorSegments, ReplacingTheBufferDropsWhatWasKept) {
   EXPECT_EQ(calc.GetKeptSegmentBytes(), 0u);
 }
 
-// The first spectrum must not wait for the planner: the filter plan plans the
-// steps' transform (here of a rate no other test uses).
-TEST(PSDCalculator, FilterPlanPlansTheStepsTransformBeforeAnyStep) {
+// The first spectrum must not wait for the planner, nor any later one: the
+// filter plan plans every transform a step runs (here at a rate no other test
+// uses), and steps on raw input on an offset and on filtered input plan nothing.
+TEST(PSDCalculator, FilterPlanPlansEveryTransformOfTheStepsBeforeAnyStep) {
+  using signal_tools::detail::Direction;
   using signal_tools::detail::IsPlanned;
+  using signal_tools::detail::PlanCache;
+  constexpr double kOddRate = 382.0;
   ASSERT_FALSE(IsPlanned(3820));
-  FakeEEGSource source(382.0, {"A", "B"});
+  ASSERT_FALSE(IsPlanned({764, Direction::Forward}));
+  ASSERT_FALSE(IsPlanned({764, Direction::Inverse}));
+  FakeEEGSource source(kOddRate, {"A", "B", "C", "D"});
   PSDCalculator calc(nullptr);
   calc.Setup(source);
   EXPECT_TRUE(IsPlanned(3820));
+  EXPECT_TRUE(IsPlanned({764, Direction::Forward}));
+  EXPECT_TRUE(IsPlanned({764, Direction::Inverse}));
+  const std::uint64_t planned = PlanCache::Instance().PlannedCount();
+
+  calc.SetBipolarMode(false, source);  // runs the filter plan again, as a mode switch does
+  EXPECT_EQ(PlanCache::Instance().PlannedCount(), planned);
+  // Raw samples on electrode offsets of up to 5 mV, then filtered ones.
+  EegWaveBlocks wave(kOddRate, 4, {0.0, 5e-3, 2e-4, -1e-3});
+  std::size_t steps = 0;
+  for (const bool filter : {false, true}) {
+    calc.SetFilterEEG(filter);
+    for (int i = 0; i < 140; ++i) {
+      for (const auto& b : wave.UntilNextStep()) calc.ProcessBlock(b.samples, b.timePoints, source);
+      if (auto step = calc.CalculateStep()) {
+        ++steps;
+        // Filtered windows once the raw samples and the filter's start have left them.
+        if (i % 10 == 0 && (!filter || i >= 120))
+          ExpectPlainWelch(*step, kOddRate, filter ? "filtered" : "raw on offsets");
+      }
+    }
+  }
+  EXPECT_GT(steps, 150u);
+  EXPECT_EQ(PlanCache::Instance().PlannedCount(), planned);
 }
 
 TEST(ComputeRelativeBandPowers, ChannelMajorWithZeroForANonFiniteQuotient) {
