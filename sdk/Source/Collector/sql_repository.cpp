@@ -1,5 +1,8 @@
 #include "Source/Collector/sql_repository.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <optional>
 
 #include <SQLiteCpp/SQLiteCpp.h>
@@ -101,6 +104,12 @@ SQLiteRepository::SQLiteRepository(std::string_view name, const std::filesystem:
       fullMutex_(fullMutex),
       sharedCache_(sharedCache),
       noFollow_(noFollow) {
+  if (!inMemory_) {
+    // A new database file is the user's alone from its first byte (SQLite gives its
+    // journals the database's mode); an existing one is left as it stands.
+    const int made = ::open(GetPath().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (made >= 0) ::close(made);
+  }
   try {
     database_ = std::make_unique<SQLite::Database>(
         GetPath().string(), OpenFlags(inMemory_, fullMutex_, sharedCache_, noFollow_), busyTimeoutMs);

@@ -367,6 +367,9 @@ TEST_F(UploadQueueTest, ADamagedOrForeignQueueFileIsSetAsideAndAnEmptyQueueStart
     EXPECT_THAT(log.text(), testing::HasSubstr(path.string()));
     EXPECT_THAT(log.text(), testing::HasSubstr(aside[0].string()));
     EXPECT_THAT(log.text(), testing::HasSubstr(c.reason));
+    // The queue that starts in its place is the user's alone.
+    EXPECT_EQ(std::filesystem::status(path).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     q.reset();
     EXPECT_TRUE(Open());  // the new queue is used as it is on the next start
     EXPECT_EQ(SetAside(dir.path()).size(), 1u);
