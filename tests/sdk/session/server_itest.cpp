@@ -294,6 +294,11 @@ TEST_F(ServerEndToEnd, ARecordingThatCannotBeMadeLeavesTheSessionRunningAndQueue
       }
     }
   }
+  // The notice goes from the session's queue through the server's: under load it may
+  // come after the blocks above, never twice.
+  std::vector<std::int32_t> skipped;
+  if (errors == 0 && NextBroadcastOf(Type::DeviceError, std::chrono::seconds(10), &skipped)) ++errors;
+  stopped = stopped || std::ranges::count(skipped, static_cast<std::int32_t>(Type::SessionStop)) > 0;
   EXPECT_EQ(errors, 1);
   EXPECT_GE(eegBlocks, 10) << "the live data go on";
   EXPECT_FALSE(stopped) << "the session goes on without its recording";
