@@ -491,8 +491,9 @@ void MonitoringChartWidget::setUp() {
     settings->resetFirstShow();
   }
   if (email) settings->getUserMonitoringSettings(*email);
+  // The pulse's clock: its phase is the time since now, in periods of 1 s. Nothing ticks;
+  // each repaint reads the phase it has then.
   pulseStart_ = appScheduler().now();
-  pulseClock_ = appScheduler().callEvery(std::chrono::seconds(1), [this] { pulseStart_ = appScheduler().now(); });
 
   bind<DeviceScreenBloc>(this, {.build = [this](const auto&) { build(); }});
   bind<ChartScreenBloc>(this, {.build = [this](const ChartStatePtr& state) { onChartState(state); }});
@@ -532,6 +533,19 @@ void MonitoringChartWidget::build() {
   legendRow_->setVisible(!empty);
   if (empty) tracked_.reset();
   rebuildLegend();
+  // The device session's states come far more often than new points: the chart repaints
+  // only when what it draws changed (a point, the list, the scale or the lines shown).
+  Drawn drawn{_currentValues.get(),
+              _currentValues->size(),
+              _currentValues->empty() ? QDateTime() : _currentValues->front().time,
+              _currentValues->empty() ? QDateTime() : _currentValues->back().time,
+              timeScaleIndex_,
+              {},
+              tracked_.has_value(),
+              warningShown_};
+  for (const auto& metric : shownSeries()) drawn.shown.push_back(metric.type);
+  if (drawn == drawn_) return;
+  drawn_ = std::move(drawn);
   canvas_->update();
 }
 
