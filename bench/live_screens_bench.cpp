@@ -150,8 +150,11 @@ std::vector<std::string> RunOnce(const std::string& module, int seconds) {
   std::istringstream lines(report);
   for (std::string line; std::getline(lines, line);)
     if (line.rfind("bench ", 0) == 0) out.push_back(line);
-  if (out.size() < 2 || report.find("road done") == std::string::npos)
-    out.push_back("FAILED\n" + report + "\nprogram output:\n" + ReadFileText(world / "program.log"));
+  if (out.size() < 2 || report.find("road done") == std::string::npos) {
+    const std::string log = ReadFileText(world / "program.log");
+    out.push_back("FAILED\n" + report + "\nthe program's last output:\n" +
+                  log.substr(log.size() > 4000 ? log.size() - 4000 : 0));
+  }
   return out;
 }
 

@@ -64,6 +64,8 @@ class TabHelperFace : public QWidget {
   explicit TabHelperFace(QWidget* parent = nullptr) : QWidget(parent) { setType(HelperFloatingButtonType::onlyPopUp); }
 
   void setType(HelperFloatingButtonType type) {
+    if (typed_ && type == type_) return;
+    typed_ = true;
     type_ = type;
     setFixedSize(kSingle, type == HelperFloatingButtonType::both ? 2 * kSingle + 1 : kSingle);
     update();
@@ -101,6 +103,7 @@ class TabHelperFace : public QWidget {
 
  private:
   HelperFloatingButtonType type_ = HelperFloatingButtonType::onlyPopUp;
+  bool typed_ = false;
   double scale_ = 1;
 };
 
@@ -153,11 +156,15 @@ void TabHelperFloatingButton::render(const HelperState& state) {
         return true;
       });
   // The main screen anchors the button at its bottom-right corner; a new icon layout
-  // keeps that corner.
-  const QPoint corner = geometry().bottomRight();
-  updateGeometry();
-  adjustSize();
-  move(corner - QPoint(width() - 1, height() - 1));
+  // keeps that corner. The main screen asks again at every state of the device session:
+  // the same layout moves and repaints nothing.
+  if (face_->size() != laidOutFor_) {
+    laidOutFor_ = face_->size();
+    const QPoint corner = geometry().bottomRight();
+    updateGeometry();
+    adjustSize();
+    move(corner - QPoint(width() - 1, height() - 1));
+  }
   if (show == shown_) return;
   shown_ = show;
   if (show) button_->show();

@@ -49,6 +49,7 @@ class TabHelperFloatingButton : public QWidget {
   std::optional<ScreenRequest> faqsScreen_;
   std::optional<ScreenRequest> settingsScreen_;
   TabHelperFace* face_ = nullptr;
+  QSize laidOutFor_;  // the face's size the button last took its size and place for
   BciScaleTap* button_ = nullptr;
   KitAnimation swap_;
 };

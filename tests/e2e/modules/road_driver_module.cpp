@@ -16,6 +16,7 @@
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QFile>
+#include <QHash>
 #include <QLabel>
 #include <QLineEdit>
 #include <QStringList>
@@ -171,14 +172,29 @@ class FrameCounter : public QObject {
   long long frames = 0;
   long long paints = 0;
 
+  // The classes painted most, with their paint events: "Class:count,...".
+  QString busiest() const {
+    std::vector<std::pair<long long, QString>> counts;
+    for (auto it = byClass_.begin(); it != byClass_.end(); ++it) counts.emplace_back(it.value(), it.key());
+    std::sort(counts.rbegin(), counts.rend());
+    QStringList out;
+    for (std::size_t i = 0; i < counts.size() && i < 6; ++i)
+      out << QStringLiteral("%1:%2").arg(counts[i].second).arg(counts[i].first);
+    return out.join(QLatin1Char(','));
+  }
+
  protected:
   bool eventFilter(QObject* target, QEvent* event) override {
     if (event->type() == QEvent::UpdateRequest && target == window_) ++frames;
-    if (event->type() == QEvent::Paint) ++paints;
+    if (event->type() == QEvent::Paint) {
+      ++paints;
+      ++byClass_[QString::fromLatin1(target->metaObject()->className())];
+    }
     return false;
   }
 
  private:
+  QHash<QString, long long> byClass_;
   QWidget* window_;
 };
 
@@ -244,15 +260,20 @@ class Road : public QObject {
       const double seconds = wall->nsecsElapsed() / 1e9;
       const double ticks = static_cast<double>(::sysconf(_SC_CLK_TCK));
       const double process = (CpuTicks(self) - process0) / ticks, ui = (CpuTicks(gui) - gui0) / ticks;
-      Report(QStringLiteral("bench %1 seconds=%2 cpu=%3% gui=%4% fps=%5 paints=%6")
+      Report(QStringLiteral("bench %1 seconds=%2 cpu=%3% gui=%4% fps=%5 paints=%6 busiest=%7")
                  .arg(screen)
                  .arg(seconds, 0, 'f', 1)
                  .arg(100 * process / seconds, 0, 'f', 2)
                  .arg(process > 0 ? 100 * ui / process : 0, 0, 'f', 1)
                  .arg(counter->frames / seconds, 0, 'f', 1)
-                 .arg(counter->paints / seconds, 0, 'f', 1));
+                 .arg(counter->paints / seconds, 0, 'f', 1)
+                 .arg(counter->busiest()));
       clock_.restart();
-      timer_.start();
+      if (index_ == steps_.size()) {
+        finish(QStringLiteral("road done"));
+      } else {
+        timer_.start();
+      }
     });
   }
 
