@@ -4,6 +4,8 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include <utility>
+
 #include "app/bloc/helper/helper_cubit.h"
 #include "app/component_library/bci_button.h"
 #include "app/component_library/bci_markdown.h"
@@ -129,7 +131,15 @@ void TabHelperFloatingButton::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   if (bound_) return;
   bound_ = true;
-  bind<HelperCubit>(this, {.build = [this](const HelperState& state) { render(state); }});
+  bind<HelperCubit>(this, {.build = [this](const HelperState& state) {
+                      // The states one request brings at once (its loading and its answer)
+                      // show as the last of them, as one frame would show them.
+                      if (requesting_) {
+                        pending_ = state;
+                        return;
+                      }
+                      render(state);
+                    }});
   request();
 }
 
@@ -139,7 +149,12 @@ void TabHelperFloatingButton::setParentName(HelperParentName parentName) {
 }
 
 void TabHelperFloatingButton::request() {
-  if (auto helper = maybeReadProvided<HelperCubit>(this)) helper->initTabHelper(parentName_);
+  auto helper = maybeReadProvided<HelperCubit>(this);
+  if (!helper) return;
+  requesting_ = true;
+  helper->initTabHelper(parentName_);
+  requesting_ = false;
+  if (auto state = std::exchange(pending_, std::nullopt)) render(*state);
 }
 
 bool TabHelperFloatingButton::showsButton() const { return shown_; }

@@ -171,8 +171,10 @@ TEST_F(MonitoringSettingsHelpTest, DeviceStatesThatChangeNothingRepaintNothingOn
     paints.reset();
     for (int i = 0; i < 5; ++i) {
       holders.devices.front()->report<DataResistanceScreenState>();
+      scheduler.advance(std::chrono::milliseconds(50));  // any animation a state started would move
       paints.paintNow();
     }
+    EXPECT_EQ(main->helpButton()->currentScale(), 1);
     QStringList painted;
     for (const auto& paint : paints.paints)
       if (paint.widget) painted << QString::fromLatin1(paint.widget->metaObject()->className());

@@ -19,6 +19,7 @@
 #include <QHash>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPaintEvent>
 #include <QStringList>
 #include <QTest>
 #include <QTimer>
@@ -182,6 +183,16 @@ class FrameCounter : public QObject {
       out << QStringLiteral("%1:%2").arg(counts[i].second).arg(counts[i].first);
     return out.join(QLatin1Char(','));
   }
+  // The window's parts painted most often: "x,y wxh:count;...".
+  QString busiestParts() const {
+    std::vector<std::pair<long long, QString>> counts;
+    for (auto it = byPart_.begin(); it != byPart_.end(); ++it) counts.emplace_back(it.value(), it.key());
+    std::sort(counts.rbegin(), counts.rend());
+    QStringList out;
+    for (std::size_t i = 0; i < counts.size() && i < 4; ++i)
+      out << QStringLiteral("%1:%2").arg(counts[i].second).arg(counts[i].first);
+    return out.join(QLatin1Char(';'));
+  }
 
  protected:
   bool eventFilter(QObject* target, QEvent* event) override {
@@ -189,12 +200,18 @@ class FrameCounter : public QObject {
     if (event->type() == QEvent::Paint) {
       ++paints;
       ++byClass_[QString::fromLatin1(target->metaObject()->className())];
+      if (auto* widget = qobject_cast<QWidget*>(target); widget && widget->window() == window_) {
+        const QRect part = static_cast<QPaintEvent*>(event)->rect();
+        const QPoint at = widget->mapTo(window_, part.topLeft());
+        ++byPart_[QStringLiteral("%1,%2 %3x%4").arg(at.x()).arg(at.y()).arg(part.width()).arg(part.height())];
+      }
     }
     return false;
   }
 
  private:
   QHash<QString, long long> byClass_;
+  QHash<QString, long long> byPart_;
   QWidget* window_;
 };
 
@@ -260,14 +277,14 @@ class Road : public QObject {
       const double seconds = wall->nsecsElapsed() / 1e9;
       const double ticks = static_cast<double>(::sysconf(_SC_CLK_TCK));
       const double process = (CpuTicks(self) - process0) / ticks, ui = (CpuTicks(gui) - gui0) / ticks;
-      Report(QStringLiteral("bench %1 seconds=%2 cpu=%3% gui=%4% fps=%5 paints=%6 busiest=%7")
+      Report(QStringLiteral("bench %1 seconds=%2 cpu=%3% gui=%4% fps=%5 paints=%6 busiest=%7 parts=%8")
                  .arg(screen)
                  .arg(seconds, 0, 'f', 1)
                  .arg(100 * process / seconds, 0, 'f', 2)
                  .arg(process > 0 ? 100 * ui / process : 0, 0, 'f', 1)
                  .arg(counter->frames / seconds, 0, 'f', 1)
                  .arg(counter->paints / seconds, 0, 'f', 1)
-                 .arg(counter->busiest()));
+                 .arg(counter->busiest(), counter->busiestParts()));
       clock_.restart();
       if (index_ == steps_.size()) {
         finish(QStringLiteral("road done"));
