@@ -271,6 +271,17 @@ TEST_F(TrackingScreenTest, LiveStatesRepaintOnlyTheDisplayWhoseValueChanged) {
   update();
   paints.paintNow();
   EXPECT_TRUE(paints.paints.empty());
+
+  // A value that reads the same but moves the thumb repaints the track alone; the texts
+  // are not laid out again.
+  ASSERT_TRUE(changed->fields().isPercent);
+  live->values[metric] = 62.4;
+  update();
+  paints.paintNow();
+  EXPECT_FALSE(paints.paints.empty());
+  EXPECT_TRUE(paints.paintedBesides(changed).empty());
+  EXPECT_LT(paints.paintedArea().boundingRect().height(), 30) << "the track's strip, not the display";
+  EXPECT_EQ(changed->facePictures(), pictures + 1);
 }
 
 }  // namespace

@@ -18,17 +18,23 @@
 using namespace design_literals;
 
 // What the face shows, compared at every new set of fields: a face repaints only when
-// it would look different. The thumb counts in eighths of a pixel, finer than a repaint
-// can show.
+// it would look different, and only its track when only the thumb or the band moved.
+// The thumb counts in eighths of a pixel, finer than a repaint can show.
 struct CustomSliderLook {
-  bool isSmall = false;
-  bool isActive = false;
-  bool showSign = false;
-  QString titleLine;
-  QString valueText;
-  QString captionText;
-  QRgb color = 0;
-  long long thumb = 0, bandStart = 0, bandEnd = 0;
+  struct Texts {
+    bool isSmall = false;
+    bool isActive = false;
+    bool showSign = false;
+    QString titleLine;
+    QString valueText;
+    QString captionText;
+    QRgb color = 0;
+    bool operator==(const Texts&) const = default;
+  } texts;
+  struct Track {
+    long long thumb = 0, bandStart = 0, bandEnd = 0;
+    bool operator==(const Track&) const = default;
+  } track;
   bool operator==(const CustomSliderLook&) const = default;
 };
 
@@ -48,9 +54,10 @@ SliderPainterOptions trackOptions(const CustomSliderFields& f, const QColor& col
 
 }  // namespace
 
-// The face paints its look once into a picture kept until the look, the size or the
-// pixel ratio changes; a repaint from behind (the card's colour) copies the picture, so
-// the texts are laid out once per change.
+// The face paints its texts once into a picture kept until they, the size or the pixel
+// ratio change; a repaint from behind (the card's colour) copies the picture, so the
+// texts are laid out once per change. The track, a few shapes, is painted over it each
+// time.
 class CustomSliderWidget::Face final : public QWidget {
  public:
   explicit Face(CustomSliderWidget* owner) : QWidget(owner), owner_(owner) {}
@@ -59,9 +66,16 @@ class CustomSliderWidget::Face final : public QWidget {
 
   void setLook(const CustomSliderLook& look) {
     if (look == look_) return;
+    const bool textsChanged = look.texts != look_.texts;
     look_ = look;
-    picture_ = QPixmap();
-    update();
+    if (textsChanged || picture_.isNull()) {
+      picture_ = QPixmap();
+      update();
+      return;
+    }
+    // The thumb's dot reaches 10 beyond the track's ends; a pixel more for its edge.
+    const QSizeF track = trackSize(look_.texts.isSmall);
+    update(QRectF(trackOrigin_, track).adjusted(-11, -1, 11, 1).toAlignedRect());
   }
   // Paints of the face's picture so far (for tests).
   int pictures() const { return pictures_; }
@@ -81,14 +95,21 @@ class CustomSliderWidget::Face final : public QWidget {
       picture_.setDevicePixelRatio(ratio);
       picture_.fill(Qt::transparent);
       QPainter p(&picture_);
-      paintFace(p);
+      paintTexts(p);
       ++pictures_;
     }
-    QPainter(this).drawPixmap(0, 0, picture_);
+    QPainter p(this);
+    p.drawPixmap(0, 0, picture_);
+    const CustomSliderFields& f = owner_->fields_;
+    if (!f.isActive) return;
+    p.setRenderHint(QPainter::Antialiasing);
+    p.translate(trackOrigin_);
+    paintSlider(p, trackOptions(f, owner_->_currentColor), trackSize(f.isSmall));
   }
 
  private:
-  void paintFace(QPainter& p) {
+  // Everything but the track; notes where the track goes.
+  void paintTexts(QPainter& p) {
     const CustomSliderFields& f = owner_->fields_;
     p.setRenderHint(QPainter::Antialiasing);
     const double width = this->width();
@@ -99,7 +120,7 @@ class CustomSliderWidget::Face final : public QWidget {
       p.setFont(font);
       p.setPen(f.isActive ? QColor(Qt::white) : QColor(255, 255, 255, 179));
       const double lineHeight = QFontMetricsF(font).height();
-      p.drawText(QRectF(0, y, width, lineHeight), Qt::AlignCenter, look_.titleLine);
+      p.drawText(QRectF(0, y, width, lineHeight), Qt::AlignCenter, look_.texts.titleLine);
       y += lineHeight;
     }
     y += 16;
@@ -110,8 +131,8 @@ class CustomSliderWidget::Face final : public QWidget {
     QFont sign = font;
     sign.setPixelSize(f.isSmall ? 16 : 42);
     const QFontMetricsF dm(digits), sm(sign);
-    const QString& text = look_.valueText;
-    const bool showSign = look_.showSign;
+    const QString& text = look_.texts.valueText;
+    const bool showSign = look_.texts.showSign;
     const double textWidth = dm.horizontalAdvance(text) + (showSign ? 2 + sm.horizontalAdvance("%") : 0);
     double x = (width - textWidth) / 2;
     const double baseline = y + dm.ascent();
@@ -142,17 +163,15 @@ class CustomSliderWidget::Face final : public QWidget {
     const double captionWidth = f.isSmall ? std::min(width, 90_w) : width;
     const QFontMetricsF cm(caption);
     p.drawText(QRectF((width - captionWidth) / 2, y, captionWidth, cm.height()), Qt::AlignCenter,
-               cm.elidedText(look_.captionText, Qt::ElideRight, captionWidth));
+               cm.elidedText(look_.texts.captionText, Qt::ElideRight, captionWidth));
     y += cm.height() + 6;
-    if (!f.isActive) return;
-    const QSizeF track = trackSize(f.isSmall);
-    p.translate((width - track.width()) / 2, y);
-    paintSlider(p, trackOptions(f, owner_->_currentColor), track);
+    trackOrigin_ = QPointF((width - trackSize(f.isSmall).width()) / 2, y);
   }
 
   CustomSliderWidget* owner_;
   CustomSliderLook look_;
   QPixmap picture_;
+  QPointF trackOrigin_;
   int pictures_ = 0;
 };
 
@@ -173,19 +192,18 @@ void CustomSliderWidget::setFields(CustomSliderFields fields) {
     face_->updateGeometry();
     updateGeometry();
   }
-  CustomSliderLook look{.isSmall = fields_.isSmall,
-                        .isActive = fields_.isActive,
-                        .showSign = fields_.isPercent && fields_.isActive,
-                        .titleLine = fields_.isSmall ? QString() : titleLine(),
-                        .valueText = valueText(),
-                        .captionText = captionText(),
-                        .color = _currentColor.rgba()};
+  CustomSliderLook look{.texts = {.isSmall = fields_.isSmall,
+                                  .isActive = fields_.isActive,
+                                  .showSign = fields_.isPercent && fields_.isActive,
+                                  .titleLine = fields_.isSmall ? QString() : titleLine(),
+                                  .valueText = valueText(),
+                                  .captionText = captionText(),
+                                  .color = _currentColor.rgba()},
+                        .track = {}};
   if (fields_.isActive) {
     const SliderGeometry g = sliderGeometry(trackOptions(fields_, _currentColor), trackSize(fields_.isSmall));
     const auto eighths = [](double x) { return std::llround(x * 8); };
-    look.thumb = eighths(g.thumbCentre.x());
-    look.bandStart = eighths(g.highlightStart);
-    look.bandEnd = eighths(g.highlightEnd);
+    look.track = {eighths(g.thumbCentre.x()), eighths(g.highlightStart), eighths(g.highlightEnd)};
   }
   lookSet_ = true;
   face_->setLook(look);
