@@ -83,6 +83,8 @@ class MonitoringChartWidget : public QWidget {
   void rebuildLegend();
   void tap(QPointF at);
   double pulsePhase() const;
+  // The points' times as chart numbers, worked out once per change of the list.
+  const std::vector<double>& xs() const;
 
   int timeScaleIndex_;
   bool setUp_ = false;
@@ -108,6 +110,14 @@ class MonitoringChartWidget : public QWidget {
     bool operator==(const Drawn&) const = default;
   };
   Drawn drawn_;
+  struct XsKey {
+    const void* list = nullptr;
+    std::size_t size = 0;
+    QDateTime first, last;
+    bool operator==(const XsKey&) const = default;
+  };
+  mutable XsKey xsKey_;
+  mutable std::vector<double> xs_;
 
   QWidget* empty_ = nullptr;
   MonitoringChartCanvas* canvas_ = nullptr;
