@@ -97,6 +97,25 @@ TEST_F(KitAnimationTest, TicksOnlyWhileMovingAlongItsCurve) {
   scheduler.advance(1s);
   EXPECT_EQ(frames, atRest);
   EXPECT_EQ(scheduler.pendingTimers(), 0u);
+
+  // Sent away and called back before it moved: it rests at once, with one last frame.
+  animation.animateTo(0);
+  animation.animateTo(1);
+  EXPECT_FALSE(animation.isRunning());
+  EXPECT_EQ(scheduler.pendingTimers(), 0u);
+  EXPECT_EQ(frames, atRest + 1);
+  EXPECT_EQ(animation.value(), 1);
+  // Called back halfway, it runs back from where it stands.
+  animation.animateTo(0);
+  scheduler.advance(160ms);
+  const double halfway = animation.value();
+  animation.animateTo(1);
+  EXPECT_TRUE(animation.isRunning());
+  scheduler.advance(16ms);
+  EXPECT_GT(animation.value(), halfway);
+  scheduler.advance(400ms);
+  EXPECT_EQ(animation.value(), 1);
+  EXPECT_EQ(scheduler.pendingTimers(), 0u);
 }
 
 // A tap's shrink and return leave no timer behind, and a new action on a shell at rest
