@@ -19,7 +19,7 @@ using namespace design_literals;
 
 // What the face shows, compared at every new set of fields: a face repaints only when
 // it would look different, and only its track when only the thumb or the band moved.
-// The thumb counts in eighths of a pixel, finer than a repaint can show.
+// The thumb counts in eighths of a pixel: a smaller move waits for the next change.
 struct CustomSliderLook {
   struct Texts {
     bool isSmall = false;
