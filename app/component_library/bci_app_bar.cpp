@@ -122,7 +122,11 @@ void BciAppBar::onDeviceState(const DeviceScreenStatePtr& state) {
     isConnected_ = false;
     rebuild();
   } else if (dynamic_cast<const DataResistanceScreenState*>(state.get())) {
-    deviceBattery_ = state->batteryLevel.value_or(0);
+    // The session reports these many times a second; the same battery and resistances
+    // build nothing again.
+    const int battery = state->batteryLevel.value_or(0);
+    if (battery == deviceBattery_ && state->resistances == deviceResistances_) return;
+    deviceBattery_ = battery;
     deviceResistances_ = state->resistances;
     rebuild();
   }

@@ -13,7 +13,16 @@ using namespace std::chrono_literals;
 BciProgressIndicator::BciProgressIndicator(double radius, double strokeWidth, QWidget* parent)
     : QWidget(parent), radius_(radius), strokeWidth_(strokeWidth), started_(appScheduler().now()) {
   setFixedSize(sizeHint());
-  frames_ = appScheduler().callEvery(16ms, [this] { update(); });
+}
+
+void BciProgressIndicator::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (!frames_.active()) frames_ = appScheduler().callEvery(16ms, [this] { update(); });
+}
+
+void BciProgressIndicator::hideEvent(QHideEvent* event) {
+  QWidget::hideEvent(event);
+  frames_.cancel();
 }
 
 std::chrono::milliseconds BciProgressIndicator::elapsed() const { return appScheduler().now() - started_; }

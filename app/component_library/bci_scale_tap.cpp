@@ -18,9 +18,12 @@ PressableShell::PressableShell(QWidget* parent)
       }) {}
 
 void PressableShell::setOnPressed(std::function<void()> onPressed) {
+  const bool had = hasAction();
   onPressed_ = std::move(onPressed);
   if (!onPressed_) setPressed(false);
-  update();
+  // The shell paints nothing of its own; only a change between with and without an
+  // action is worth a repaint.
+  if (had != hasAction()) update();
 }
 
 void PressableShell::setPressScale(double scale, KitAnimation::Curve curve) {

@@ -7,6 +7,15 @@ KitAnimation::KitAnimation(double value, std::chrono::milliseconds duration, Cur
 
 void KitAnimation::animateTo(double target) {
   if (target == to_ && (isRunning() || value_ == target)) return;
+  if (target == value_) {
+    // Already there (turned back before it moved): nothing to run; a last frame tells the
+    // owner it rests.
+    const bool wasRunning = isRunning();
+    frames_.cancel();
+    to_ = target;
+    if (wasRunning && onFrame_) onFrame_();
+    return;
+  }
   from_ = value_;
   to_ = target;
   started_ = appScheduler().now();

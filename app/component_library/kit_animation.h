@@ -18,7 +18,8 @@ class KitAnimation {
   double value() const { return value_; }
   bool isRunning() const { return frames_.active(); }
   // Animates from the current value to `target`; a target equal to the end under way
-  // changes nothing.
+  // changes nothing, and one equal to the current value stops at once (no frames run for
+  // a value that does not move).
   void animateTo(double target);
   // Jumps to `value` and stops.
   void jumpTo(double value);

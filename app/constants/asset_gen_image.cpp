@@ -1,10 +1,13 @@
 #include "app/constants/asset_gen_image.h"
 
+#include <QCache>
+#include <QHash>
 #include <QImage>
 #include <QPainter>
 #include <QSvgRenderer>
 
 #include <cmath>
+#include <memory>
 
 #include "app/constants/asset_bundle.h"
 
@@ -45,26 +48,58 @@ QWidget* SvgGenImage::svg(std::optional<QColor> color, std::optional<double> wid
   return view;
 }
 
-void SvgGenImage::paint(QPainter& painter, const QRectF& box, std::optional<QColor> color) const {
-  QSvgRenderer renderer(AssetBundle::resolve(path()));
-  if (!renderer.isValid() || box.isEmpty()) return;
-  const QRectF target = fittedRect(renderer.defaultSize(), box, ImageFit::contain);
-  if (!color) {
-    renderer.render(&painter, target);
-    return;
-  }
+namespace {
+
+// The drawings read so far, by file: a painter that paints one at every frame reads and
+// parses its file once. A file that does not read is not kept, so it is tried again. UI
+// thread only, as painting widgets is.
+std::shared_ptr<QSvgRenderer> svgRenderer(const QString& file) {
+  static QHash<QString, std::shared_ptr<QSvgRenderer>> renderers;
+  if (auto found = renderers.find(file); found != renderers.end()) return *found;
+  auto renderer = std::make_shared<QSvgRenderer>(file);
+  if (renderer->isValid()) renderers.insert(file, renderer);
+  return renderer;
+}
+
+// The tinted pictures made so far, by file, size in device pixels and colour; a few
+// dozen at most, the icons a screen shows.
+QImage tintedLayer(const QString& file, QSvgRenderer& renderer, QSizeF size, qreal ratio, const QColor& color) {
+  static QCache<QString, QImage> layers(64);
+  const QSize pixels = (size * ratio).toSize();
+  const QString key = QStringLiteral("%1|%2x%3|%4|%5")
+                          .arg(file)
+                          .arg(pixels.width())
+                          .arg(pixels.height())
+                          .arg(ratio)
+                          .arg(color.rgba64().toArgb32(), 0, 16);
+  if (const QImage* layer = layers.object(key)) return *layer;
   // Tint: draw the picture, then fill it with the colour only where it is opaque.
-  const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
-  QImage layer((target.size() * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+  QImage layer(pixels, QImage::Format_ARGB32_Premultiplied);
   layer.setDevicePixelRatio(ratio);
   layer.fill(Qt::transparent);
   QPainter p(&layer);
   p.setRenderHint(QPainter::Antialiasing);
-  renderer.render(&p, QRectF(QPointF(), target.size()));
+  renderer.render(&p, QRectF(QPointF(), size));
   p.setCompositionMode(QPainter::CompositionMode_SourceIn);
-  p.fillRect(QRectF(QPointF(), target.size()), *color);
+  p.fillRect(QRectF(QPointF(), size), color);
   p.end();
-  painter.drawImage(target.topLeft(), layer);
+  layers.insert(key, new QImage(layer));
+  return layer;
+}
+
+}  // namespace
+
+void SvgGenImage::paint(QPainter& painter, const QRectF& box, std::optional<QColor> color) const {
+  const QString file = AssetBundle::resolve(path());
+  const auto renderer = svgRenderer(file);
+  if (!renderer->isValid() || box.isEmpty()) return;
+  const QRectF target = fittedRect(renderer->defaultSize(), box, ImageFit::contain);
+  if (!color) {
+    renderer->render(&painter, target);
+    return;
+  }
+  const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+  painter.drawImage(target.topLeft(), tintedLayer(file, *renderer, target.size(), ratio, *color));
 }
 
 AssetImageView::AssetImageView(const QString& catalogPath, ImageFit fit, QWidget* parent) : QWidget(parent), fit_(fit) {
@@ -95,8 +130,8 @@ SvgPictureView::SvgPictureView(const SvgGenImage& image, std::optional<QColor> c
     : QWidget(parent), image_(image), color_(color) {}
 
 QSize SvgPictureView::sizeHint() const {
-  QSvgRenderer renderer(AssetBundle::resolve(image_.path()));
-  return renderer.isValid() ? renderer.defaultSize() : QSize(0, 0);
+  const auto renderer = svgRenderer(AssetBundle::resolve(image_.path()));
+  return renderer->isValid() ? renderer->defaultSize() : QSize(0, 0);
 }
 
 void SvgPictureView::paintEvent(QPaintEvent*) {

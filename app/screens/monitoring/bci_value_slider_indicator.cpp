@@ -30,6 +30,7 @@ void BciValueSliderIndicator::setContent(const QString& title, const QColor& col
 }
 
 void BciValueSliderIndicator::setRightBorder(bool shown) {
+  if (shown == rightBorder_) return;
   rightBorder_ = shown;
   update();
 }

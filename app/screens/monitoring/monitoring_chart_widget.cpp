@@ -84,7 +84,7 @@ class MonitoringChartCanvas : public QWidget {
     const QPixmap& back = backLayer(ratio);
     for (const QRect& part : gridParts_)
       painter.drawPixmap(QRectF(part), back, QRectF(QPointF(part.topLeft()) * ratio, QSizeF(part.size()) * ratio));
-    const auto xs = monitoring_chart::xsOf(chart_->currentValues());
+    const auto& xs = chart_->xs();
     paintData(painter, xs);
     paintOverlays(painter, xs);
   }
@@ -491,8 +491,9 @@ void MonitoringChartWidget::setUp() {
     settings->resetFirstShow();
   }
   if (email) settings->getUserMonitoringSettings(*email);
+  // The pulse's clock: its phase is the time since now, in periods of 1 s. Nothing ticks;
+  // each repaint reads the phase it has then.
   pulseStart_ = appScheduler().now();
-  pulseClock_ = appScheduler().callEvery(std::chrono::seconds(1), [this] { pulseStart_ = appScheduler().now(); });
 
   bind<DeviceScreenBloc>(this, {.build = [this](const auto&) { build(); }});
   bind<ChartScreenBloc>(this, {.build = [this](const ChartStatePtr& state) { onChartState(state); }});
@@ -532,6 +533,19 @@ void MonitoringChartWidget::build() {
   legendRow_->setVisible(!empty);
   if (empty) tracked_.reset();
   rebuildLegend();
+  // The device session's states come far more often than new points: the chart repaints
+  // only when what it draws changed (a point, the list, the scale or the lines shown).
+  Drawn drawn{_currentValues.get(),
+              _currentValues->size(),
+              _currentValues->empty() ? QDateTime() : _currentValues->front().time,
+              _currentValues->empty() ? QDateTime() : _currentValues->back().time,
+              timeScaleIndex_,
+              {},
+              tracked_.has_value(),
+              warningShown_};
+  for (const auto& metric : shownSeries()) drawn.shown.push_back(metric.type);
+  if (drawn == drawn_) return;
+  drawn_ = std::move(drawn);
   canvas_->update();
 }
 
@@ -583,11 +597,24 @@ QRect MonitoringChartWidget::chartRect() const { return canvas_->geometry(); }
 std::optional<QPointF> MonitoringChartWidget::pixelOf(std::size_t index,
                                                       const MonitoringGraphicAttributes& metric) const {
   if (index >= _currentValues->size() || _currentValues->size() < 2) return std::nullopt;
-  const auto xs = monitoring_chart::xsOf(*_currentValues);
+  const auto& xs = this->xs();
   const auto pixels =
       monitoring_chart::seriesPixels(*_currentValues, xs, metric, mappingFor(xs, timeScaleIndex_, canvas_->size()));
   if (!pixels[index]) return std::nullopt;
   return *pixels[index] + QPointF(canvas_->geometry().topLeft());
+}
+
+const std::vector<double>& MonitoringChartWidget::xs() const {
+  // A point's time as a number asks the time zone each time; the list changes only by a
+  // new point (appended, the oldest dropped), which changes its length or its ends.
+  const auto& points = *_currentValues;
+  XsKey key{_currentValues.get(), points.size(), points.empty() ? QDateTime() : points.front().time,
+            points.empty() ? QDateTime() : points.back().time};
+  if (!(key == xsKey_)) {
+    xs_ = monitoring_chart::xsOf(points);
+    xsKey_ = std::move(key);
+  }
+  return xs_;
 }
 
 double MonitoringChartWidget::pulsePhase() const {
@@ -596,7 +623,7 @@ double MonitoringChartWidget::pulsePhase() const {
 
 void MonitoringChartWidget::tap(QPointF at) {
   if (!trackballEnabled() || _currentValues->size() < 2) return;
-  const auto xs = monitoring_chart::xsOf(*_currentValues);
+  const auto& xs = this->xs();
   const auto mapping = mappingFor(xs, timeScaleIndex_, canvas_->size());
   std::optional<Tracked> best;
   double bestDistance = 0;

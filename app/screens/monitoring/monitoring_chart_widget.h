@@ -11,7 +11,7 @@
 // announcement) and of MonitoringGraphicCubit. Fewer than two points show "No data".
 //
 // "1m": gradient lines 6 wide, circle markers and the pulsing newest point (its phase is
-// read at paint time from a repeating 1 s clock on appScheduler(); only a rebuild
+// read at paint time from a 1 s period on appScheduler()'s clock; only a new point
 // repaints it). "15m": plain lines 4 wide, points taken with EEG low in their own colour,
 // time labels, and a tap that tracks the nearest point: a value bubble, or the EEG-low
 // warning (kept 3 s) for a point taken with EEG low. UI thread only.
@@ -83,6 +83,8 @@ class MonitoringChartWidget : public QWidget {
   void rebuildLegend();
   void tap(QPointF at);
   double pulsePhase() const;
+  // The points' times as chart numbers, worked out once per change of the list.
+  const std::vector<double>& xs() const;
 
   int timeScaleIndex_;
   bool setUp_ = false;
@@ -95,8 +97,27 @@ class MonitoringChartWidget : public QWidget {
   bool warningShown_ = false;
   QPointF warningAt_;
   Subscription warningTimer_;
-  Subscription pulseClock_;
   std::chrono::milliseconds pulseStart_{0};
+  // What the chart stack drew last: the list (the session's own, which grows in place),
+  // its length and ends, the time scale, the metrics drawn and the overlays.
+  struct Drawn {
+    const void* list = nullptr;
+    std::size_t size = 0;
+    QDateTime first, last;
+    int timeScale = -1;
+    std::vector<TypeGraphic> shown;
+    bool tracked = false, warning = false;
+    bool operator==(const Drawn&) const = default;
+  };
+  Drawn drawn_;
+  struct XsKey {
+    const void* list = nullptr;
+    std::size_t size = 0;
+    QDateTime first, last;
+    bool operator==(const XsKey&) const = default;
+  };
+  mutable XsKey xsKey_;
+  mutable std::vector<double> xs_;
 
   QWidget* empty_ = nullptr;
   MonitoringChartCanvas* canvas_ = nullptr;

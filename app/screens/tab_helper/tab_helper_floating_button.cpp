@@ -4,6 +4,8 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include <utility>
+
 #include "app/bloc/helper/helper_cubit.h"
 #include "app/component_library/bci_button.h"
 #include "app/component_library/bci_markdown.h"
@@ -64,6 +66,8 @@ class TabHelperFace : public QWidget {
   explicit TabHelperFace(QWidget* parent = nullptr) : QWidget(parent) { setType(HelperFloatingButtonType::onlyPopUp); }
 
   void setType(HelperFloatingButtonType type) {
+    if (typed_ && type == type_) return;
+    typed_ = true;
     type_ = type;
     setFixedSize(kSingle, type == HelperFloatingButtonType::both ? 2 * kSingle + 1 : kSingle);
     update();
@@ -101,6 +105,7 @@ class TabHelperFace : public QWidget {
 
  private:
   HelperFloatingButtonType type_ = HelperFloatingButtonType::onlyPopUp;
+  bool typed_ = false;
   double scale_ = 1;
 };
 
@@ -126,7 +131,15 @@ void TabHelperFloatingButton::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   if (bound_) return;
   bound_ = true;
-  bind<HelperCubit>(this, {.build = [this](const HelperState& state) { render(state); }});
+  bind<HelperCubit>(this, {.build = [this](const HelperState& state) {
+                      // The states one request brings at once (its loading and its answer)
+                      // show as the last of them, as one frame would show them.
+                      if (requesting_) {
+                        pending_ = state;
+                        return;
+                      }
+                      render(state);
+                    }});
   request();
 }
 
@@ -136,7 +149,12 @@ void TabHelperFloatingButton::setParentName(HelperParentName parentName) {
 }
 
 void TabHelperFloatingButton::request() {
-  if (auto helper = maybeReadProvided<HelperCubit>(this)) helper->initTabHelper(parentName_);
+  auto helper = maybeReadProvided<HelperCubit>(this);
+  if (!helper) return;
+  requesting_ = true;
+  helper->initTabHelper(parentName_);
+  requesting_ = false;
+  if (auto state = std::exchange(pending_, std::nullopt)) render(*state);
 }
 
 bool TabHelperFloatingButton::showsButton() const { return shown_; }
@@ -153,11 +171,15 @@ void TabHelperFloatingButton::render(const HelperState& state) {
         return true;
       });
   // The main screen anchors the button at its bottom-right corner; a new icon layout
-  // keeps that corner.
-  const QPoint corner = geometry().bottomRight();
-  updateGeometry();
-  adjustSize();
-  move(corner - QPoint(width() - 1, height() - 1));
+  // keeps that corner. The main screen asks again at every state of the device session:
+  // the same layout moves and repaints nothing.
+  if (face_->size() != laidOutFor_) {
+    laidOutFor_ = face_->size();
+    const QPoint corner = geometry().bottomRight();
+    updateGeometry();
+    adjustSize();
+    move(corner - QPoint(width() - 1, height() - 1));
+  }
   if (show == shown_) return;
   shown_ = show;
   if (show) button_->show();

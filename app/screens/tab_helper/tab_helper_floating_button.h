@@ -30,6 +30,8 @@ class TabHelperFloatingButton : public QWidget {
   // True while the help button is shown (also while it scales in).
   bool showsButton() const;
   HelperFloatingButtonType buttonType() const { return buttonType_; }
+  // The swap's scale of the button now: 1 at rest while shown.
+  double currentScale() const { return swap_.value(); }
   // Opens the help pop-up as a tap on the button does.
   void showInfoPopUp();
   QSize sizeHint() const override;
@@ -43,12 +45,18 @@ class TabHelperFloatingButton : public QWidget {
 
   HelperParentName parentName_;
   bool bound_ = false;
+  // While a request runs, the states it brings wait here and the last one is shown once
+  // it returns: the main screen asks at every state of the device session, and the same
+  // help shown again starts no swap.
+  bool requesting_ = false;
+  std::optional<HelperState> pending_;
   bool shown_ = false;
   QString markdown_;
   HelperFloatingButtonType buttonType_ = HelperFloatingButtonType::onlyPopUp;
   std::optional<ScreenRequest> faqsScreen_;
   std::optional<ScreenRequest> settingsScreen_;
   TabHelperFace* face_ = nullptr;
+  QSize laidOutFor_;  // the face's size the button last took its size and place for
   BciScaleTap* button_ = nullptr;
   KitAnimation swap_;
 };

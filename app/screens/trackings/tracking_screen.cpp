@@ -3,8 +3,10 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmap>
 #include <QRadialGradient>
 #include <QScrollArea>
 
@@ -45,6 +47,11 @@ class NoLiveValues final : public TrackingLiveValues {
   std::shared_ptr<DeviceScreenBloc> device_;
 };
 
+// Only a new text reaches the label, so an unchanged one asks no new layout.
+void setTextIfNew(QLabel* label, const QString& text) {
+  if (label->text() != text) label->setText(text);
+}
+
 // A slot time as the backend writes it (ISO 8601), in local time.
 std::optional<QDateTime> slotTime(const std::optional<QString>& text) {
   if (!text) return std::nullopt;
@@ -62,19 +69,37 @@ app::Duration slotDuration(const api::AcFatigueSlotData& slot) {
 
 }  // namespace
 
-// The top card: a radial gradient from the top in the pinned colour.
+// The top card: a radial gradient from the top in the pinned colour, painted once into a
+// picture kept while the card's size, colour and activity stand.
 class TrackingScreen::TopCard final : public QWidget {
  public:
   explicit TopCard(QWidget* parent) : QWidget(parent) { setFixedHeight(412); }
   void setColour(const QColor& pinned, bool active) {
+    if (pinned == colour_ && active == active_) return;
     colour_ = pinned;
     active_ = active;
+    picture_ = QPixmap();
     update();
   }
 
  protected:
-  void paintEvent(QPaintEvent*) override {
+  void paintEvent(QPaintEvent* event) override {
+    const qreal ratio = devicePixelRatioF();
+    if (picture_.isNull() || picture_.size() != size() * ratio || picture_.devicePixelRatio() != ratio) {
+      picture_ = QPixmap(size() * ratio);
+      picture_.setDevicePixelRatio(ratio);
+      picture_.fill(Qt::transparent);
+      QPainter p(&picture_);
+      paintCard(p);
+    }
     QPainter p(this);
+    // Only the part asked for: a small display's repaint copies little.
+    const QRect part = event->rect();
+    p.drawPixmap(QRectF(part), picture_, QRectF(QPointF(part.topLeft()) * ratio, QSizeF(part.size()) * ratio));
+  }
+
+ private:
+  void paintCard(QPainter& p) {
     p.setRenderHint(QPainter::Antialiasing);
     QRadialGradient gradient(QPointF(width() / 2.0, 0), 1.6 * std::min(width(), height()));
     QColor first = active_ ? colour_ : QColor(Qt::white);
@@ -89,9 +114,9 @@ class TrackingScreen::TopCard final : public QWidget {
     p.fillPath(card, gradient);
   }
 
- private:
   QColor colour_ = Qt::white;
   bool active_ = false;
+  QPixmap picture_;
 };
 
 // One slot row: name, times, minutes, growth word and percent, with the bar under it.
@@ -99,8 +124,10 @@ class TrackingScreen::SlotRow final : public QWidget {
  public:
   explicit SlotRow(QWidget* parent) : QWidget(parent) { setFixedHeight(int(std::ceil(24 + 6 + 4_h))); }
   void set(QStringList texts, int filled) {
+    filled = std::clamp(filled, 0, 100);
+    if (texts == texts_ && filled == filled_) return;
     texts_ = std::move(texts);
-    filled_ = std::clamp(filled, 0, 100);
+    filled_ = filled;
     update();
   }
   const QStringList& texts() const { return texts_; }
@@ -311,7 +338,8 @@ void TrackingScreen::build() {
   const TrackingModel pinned = pinnedModel();
   pinnedColor_ = _getColor(pinned);
   topCard_->setColour(pinnedColor_, _isTrackingActive);
-  settingsButton_->setText(settings.selectedPresetModel.name);
+  if (settingsButton_->text() != settings.selectedPresetModel.name)
+    settingsButton_->setText(settings.selectedPresetModel.name);
 
   auto fieldsOf = [&](const TrackingModel& t, bool small, int index) {
     const double value = liveValue(t.typeTracking);
@@ -345,8 +373,8 @@ void TrackingScreen::build() {
   const auto& slotList = _deviceBloc->fatigueSlots();
   app::Duration total{0};
   for (const auto& slot : slotList) total += slotDuration(slot);
-  slotsHeading_->setText(texts.fatigue_today() + QStringLiteral(": ") + texts.plural_slots(int(slotList.size())) +
-                         QStringLiteral(" | ") + app::formatElapsedTimeHM(total) + QStringLiteral(" "));
+  setTextIfNew(slotsHeading_, texts.fatigue_today() + QStringLiteral(": ") + texts.plural_slots(int(slotList.size())) +
+                                  QStringLiteral(" | ") + app::formatElapsedTimeHM(total) + QStringLiteral(" "));
   while (slotRows_.size() > slotList.size()) {
     delete slotRows_.back();
     slotRows_.pop_back();

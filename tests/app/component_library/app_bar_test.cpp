@@ -97,6 +97,12 @@ TEST_F(AppBarTest, LostDeviceSwitchesToTheConnectButton) {
   EXPECT_NE(bar->findChild<QWidget*>(QStringLiteral("deviceGroup")), nullptr);
   EXPECT_EQ(bar->findChildren<ElectrodeResistanceIndicator*>().size(), 2);
 
+  // The session repeats the same report many times a second: the group stays as built.
+  QWidget* group = bar->findChild<QWidget*>(QStringLiteral("deviceGroup"));
+  device->report<DataResistanceScreenState>();
+  QApplication::processEvents();
+  EXPECT_EQ(bar->findChild<QWidget*>(QStringLiteral("deviceGroup")), group);
+
   device->battery = 55;
   device->resistanceList = {};
   device->report<DataResistanceScreenState>();

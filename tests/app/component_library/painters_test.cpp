@@ -2,10 +2,14 @@
 
 #include <QImage>
 #include <QPainter>
+#include <QTest>
 
 #include <cmath>
 
 #include "app/component_library/bci_progress_indicator.h"
+#include "app/component_library/bci_scale_tap.h"
+#include "app/component_library/curves.h"
+#include "app/component_library/kit_animation.h"
 #include "app/component_library/painters.h"
 #include "app/support/kit_fixture.h"
 
@@ -48,6 +52,91 @@ TEST_F(ProgressIndicatorTest, GrowsAlongEaseInThenOnlySpins) {
   scheduler.advance(1000ms);
   EXPECT_NEAR(indicator.rotation(), 0.25, 1e-9);
   EXPECT_EQ(indicator.progress(), 1);
+}
+
+// A hidden ring (another tab's, a page's waiting view) runs no frames; shown again, it
+// stands where its time puts it.
+TEST_F(ProgressIndicatorTest, RunsFramesOnlyWhileShown) {
+  QWidget page;
+  auto* indicator = new BciProgressIndicator(12, 4, &page);
+  EXPECT_FALSE(indicator->isTicking());
+  EXPECT_EQ(scheduler.pendingTimers(), 0u);
+  page.show();
+  EXPECT_TRUE(indicator->isTicking());
+  scheduler.advance(1250ms);
+  EXPECT_NEAR(indicator->rotation(), 0.25, 1e-9);
+  page.hide();
+  EXPECT_FALSE(indicator->isTicking());
+  EXPECT_EQ(scheduler.pendingTimers(), 0u);
+  scheduler.advance(250ms);
+  page.show();
+  EXPECT_TRUE(indicator->isTicking());
+  EXPECT_NEAR(indicator->rotation(), 0.5, 1e-9);
+}
+
+class KitAnimationTest : public KitFixture {};
+
+// An animation runs its frames for its duration only: at rest, and asked for the value it
+// rests at, nothing ticks; the curve and duration stay as given.
+TEST_F(KitAnimationTest, TicksOnlyWhileMovingAlongItsCurve) {
+  int frames = 0;
+  KitAnimation animation(0, 300ms, curves::easeIn, [&] { ++frames; });
+  animation.animateTo(0);
+  EXPECT_FALSE(animation.isRunning());
+  EXPECT_EQ(scheduler.pendingTimers(), 0u);
+  animation.animateTo(1);
+  EXPECT_EQ(scheduler.pendingTimers(), 1u);
+  scheduler.advance(144ms);
+  EXPECT_NEAR(animation.value(), curves::easeIn(144.0 / 300), 1e-12);
+  scheduler.advance(200ms);
+  EXPECT_EQ(animation.value(), 1);
+  EXPECT_FALSE(animation.isRunning());
+  EXPECT_EQ(scheduler.pendingTimers(), 0u);
+  const int atRest = frames;
+  animation.animateTo(1);
+  scheduler.advance(1s);
+  EXPECT_EQ(frames, atRest);
+  EXPECT_EQ(scheduler.pendingTimers(), 0u);
+
+  // Sent away and called back before it moved: it rests at once, with one last frame.
+  animation.animateTo(0);
+  animation.animateTo(1);
+  EXPECT_FALSE(animation.isRunning());
+  EXPECT_EQ(scheduler.pendingTimers(), 0u);
+  EXPECT_EQ(frames, atRest + 1);
+  EXPECT_EQ(animation.value(), 1);
+  // Called back halfway, it runs back from where it stands.
+  animation.animateTo(0);
+  scheduler.advance(160ms);
+  const double halfway = animation.value();
+  animation.animateTo(1);
+  EXPECT_TRUE(animation.isRunning());
+  scheduler.advance(16ms);
+  EXPECT_GT(animation.value(), halfway);
+  scheduler.advance(400ms);
+  EXPECT_EQ(animation.value(), 1);
+  EXPECT_EQ(scheduler.pendingTimers(), 0u);
+}
+
+// A tap's shrink and return leave no timer behind, and a new action on a shell at rest
+// starts none.
+TEST_F(KitAnimationTest, APressedShellComesToRest) {
+  QWidget window;
+  window.resize(200, 100);
+  auto* child = new QWidget;
+  auto* tap = new BciScaleTap(
+      child, [] {}, 0.97, &window);
+  tap->setGeometry(0, 0, 200, 100);
+  window.show();
+  QTest::mousePress(tap, Qt::LeftButton, {}, QPoint(100, 50));
+  scheduler.advance(400ms);
+  EXPECT_NEAR(tap->currentScale(), 0.97, 1e-9);
+  QTest::mouseRelease(tap, Qt::LeftButton, {}, QPoint(100, 50));
+  scheduler.advance(400ms);
+  EXPECT_EQ(tap->currentScale(), 1);
+  EXPECT_EQ(scheduler.pendingTimers(), 0u);
+  tap->setOnPressed([] {});
+  EXPECT_EQ(scheduler.pendingTimers(), 0u);
 }
 
 TEST(PaintersTest, SliderTable) {

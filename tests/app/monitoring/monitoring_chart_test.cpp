@@ -22,6 +22,7 @@
 #include "app/support/fakes/fake_neighbours.h"
 #include "app/support/gallery.h"
 #include "app/support/kit_fixture.h"
+#include "app/support/paint_recorder.h"
 #include "app/utils/widget_scope.h"
 
 namespace lumaro::test {
@@ -418,6 +419,35 @@ TEST_F(MonitoringChartTest, ScreenStartsInOneMinuteAndSwitchesScale) {
   EXPECT_EQ(screen->timeScaleIndex(), 1);
   EXPECT_EQ(graphics->state().indexGraphic, 1);
   EXPECT_EQ(screen->chart()->timeScaleIndex(), 1);
+}
+
+// The device session's states come far more often than points; the screen repaints
+// nothing for them, and a new point repaints the chart (its lines and legend) alone.
+TEST_F(MonitoringChartTest, StatesWithoutANewPointRepaintNothingAndAPointOnlyTheChart) {
+  auto* screen = new MonitoringScreen(&window);
+  screen->setGeometry(window.rect());
+  window.show();
+  QApplication::processEvents();
+  add(pointAt(0, 40));
+  add(pointAt(1, 50));
+  ASSERT_FALSE(screen->chart()->showsEmptyState());
+
+  PaintRecorder paints(&window);
+  paints.reset();
+  for (int i = 0; i < 5; ++i) {
+    device->emitForTest(std::make_shared<DataResistanceScreenState>());
+    paints.paintNow();
+  }
+  EXPECT_TRUE(paints.paints.empty()) << paints.paints.size() << " paint events for states that change nothing";
+  EXPECT_EQ(scheduler.pendingTimers(), 0u) << "the pulse's clock ticks nothing";
+
+  add(pointAt(2, 60));
+  paints.paintNow();
+  EXPECT_FALSE(paints.paints.empty());
+  EXPECT_TRUE(paints.paintedBesides(screen->chart()).empty())
+      << paints.paintedBesides(screen->chart()).front()->metaObject()->className();
+  const QRect chart(screen->chart()->mapTo(&window, QPoint(0, 0)), screen->chart()->size());
+  EXPECT_TRUE(chart.contains(paints.paintedArea().boundingRect()));
 }
 
 TEST_F(MonitoringChartTest, Gallery) {

@@ -22,6 +22,7 @@
 #include "app/support/fakes/fake_preferences.h"
 #include "app/support/gallery.h"
 #include "app/support/manual_scheduler.h"
+#include "app/support/paint_recorder.h"
 #include "app/utils/router.h"
 #include "app/utils/router_navigator.h"
 #include "support/temp_dir.h"
@@ -152,6 +153,33 @@ TEST_F(MonitoringSettingsHelpTest, HelpButtonOnlyOnMonitoringAndTracking) {
     if (shown) {
       EXPECT_EQ(main->helpButton()->buttonType(), HelperFloatingButtonType::both);
     }
+  }
+}
+
+// The device session puts out states many times a second; on the tabs that follow it
+// (monitoring, tracking) one that changes nothing repaints nothing in the whole window:
+// neither the tab, nor the help button over it, nor the bars.
+TEST_F(MonitoringSettingsHelpTest, DeviceStatesThatChangeNothingRepaintNothingOnTheLiveTabs) {
+  open(0);
+  auto* main = mainScreen();
+  for (int tab : {1, 3}) {
+    main->onTabClicked(tab);
+    holders.devices.front()->report<LoadingDeviceScreenState>();
+    settle();
+    ASSERT_TRUE(main->helpButton()->showsButton()) << tab;
+    PaintRecorder paints(&window);
+    paints.reset();
+    for (int i = 0; i < 5; ++i) {
+      holders.devices.front()->report<DataResistanceScreenState>();
+      scheduler.advance(std::chrono::milliseconds(50));  // any animation a state started would move
+      paints.paintNow();
+    }
+    EXPECT_EQ(main->helpButton()->currentScale(), 1);
+    QStringList painted;
+    for (const auto& paint : paints.paints)
+      if (paint.widget) painted << QString::fromLatin1(paint.widget->metaObject()->className());
+    painted.removeDuplicates();
+    EXPECT_TRUE(paints.paints.empty()) << "tab " << tab << ": " << painted.join(QStringLiteral(", ")).toStdString();
   }
 }
 

@@ -1,6 +1,6 @@
 // The Tracking tab and its two sheets: colours, activity, the rest offer, the slot rows,
 // the threshold pop-up's value, colours, Save, Pin and dismissal, the rest offer's range
-// and its hand-over to the rest screen, and visibility.
+// and its hand-over to the rest screen, visibility, and what a live state repaints.
 
 #include <gtest/gtest.h>
 
@@ -10,6 +10,7 @@
 #include "app/screens/trackings/tracking_pop_ups.h"
 #include "app/screens/trackings/widgets/custom_slider_widget.h"
 #include "app/screens/trackings/widgets/rest_card_widget.h"
+#include "app/support/paint_recorder.h"
 #include "app/trackings/tracking_screen_fixture.h"
 
 namespace lumaro::test {
@@ -226,6 +227,61 @@ TEST_F(TrackingScreenTest, HiddenScreenReleasesTheThresholdPlayers) {
   EXPECT_FALSE(screen->sounds()->upper()->audioPlayer());
   EXPECT_FALSE(screen->sounds()->lower()->audioPlayer());
   EXPECT_TRUE(screen->sounds()->rest()->audioPlayer());
+}
+
+// The device session puts out many states a second while live; one that changes nothing
+// on the screen paints nothing, and a new value repaints its display alone, laid out once.
+TEST_F(TrackingScreenTest, LiveStatesRepaintOnlyTheDisplayWhoseValueChanged) {
+  device->setFatigueSlots({slot("2025-03-14T09:00:00.000", "2025-03-14T09:40:00.000", 4.0)});
+  auto* screen = openTrackingScreen();
+  goLive();
+  device->workStart = now - 35min;
+  setCognitive(70);
+  // A metric that only the middle small display shows.
+  const TypeTracking metric = screen->smallSlider(1)->fields().model.typeTracking;
+  ASSERT_NE(metric, screen->pinnedSlider()->fields().model.typeTracking);
+  ASSERT_NE(metric, screen->smallSlider(0)->fields().model.typeTracking);
+  ASSERT_NE(metric, screen->smallSlider(2)->fields().model.typeTracking);
+  live->values[metric] = 50;
+  update();
+
+  PaintRecorder paints(&window);
+  paints.reset();
+  for (int i = 0; i < 5; ++i) {
+    update();
+    paints.paintNow();
+  }
+  EXPECT_TRUE(paints.paints.empty()) << paints.paints.size() << " paint events for states that change nothing";
+
+  CustomSliderWidget* changed = screen->smallSlider(1);
+  const int pictures = changed->facePictures();
+  live->values[metric] = 62;
+  update();
+  paints.paintNow();
+  EXPECT_FALSE(paints.paints.empty());
+  EXPECT_TRUE(paints.paintedBesides(changed).empty())
+      << paints.paintedBesides(changed).front()->metaObject()->className();
+  const QRect display(changed->mapTo(&window, QPoint(0, 0)), changed->size());
+  EXPECT_TRUE(display.contains(paints.paintedArea().boundingRect())) << "only the display's own area";
+  EXPECT_EQ(changed->facePictures(), pictures + 1) << "laid out and painted once for the change";
+
+  // The same value again, and a move of its thumb too small to see, change nothing.
+  paints.reset();
+  live->values[metric] = 62.001;
+  update();
+  paints.paintNow();
+  EXPECT_TRUE(paints.paints.empty());
+
+  // A value that reads the same but moves the thumb repaints the track alone; the texts
+  // are not laid out again.
+  ASSERT_TRUE(changed->fields().isPercent);
+  live->values[metric] = 62.4;
+  update();
+  paints.paintNow();
+  EXPECT_FALSE(paints.paints.empty());
+  EXPECT_TRUE(paints.paintedBesides(changed).empty());
+  EXPECT_LT(paints.paintedArea().boundingRect().height(), 30) << "the track's strip, not the display";
+  EXPECT_EQ(changed->facePictures(), pictures + 1);
 }
 
 }  // namespace

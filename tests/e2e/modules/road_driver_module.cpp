@@ -8,13 +8,18 @@
 // the first failure. The mailed code arrives in the file LUMARO_E2E_CODE_FILE; the file
 // LUMARO_E2E_UPLOADED_FILE appears once the backend has had the session's minute uploads.
 #include <dlfcn.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QFile>
+#include <QHash>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPaintEvent>
 #include <QStringList>
 #include <QTest>
 #include <QTimer>
@@ -140,6 +145,74 @@ struct Step {
   std::function<bool()> ready;  // what the user must see before acting
   std::function<void()> act;
   std::chrono::seconds limit{20};
+  // For a benchmark road: after acting, the road stands still this long (no checks of
+  // its own) while the process's cost is measured; `name` is the screen measured.
+  std::chrono::seconds hold{0};
+};
+
+// The process's and one thread's processor time so far, in clock ticks (utime + stime of
+// /proc/.../stat); -1 when unreadable.
+long long CpuTicks(const std::string& statFile) {
+  QFile file(QString::fromStdString(statFile));
+  if (!file.open(QIODevice::ReadOnly)) return -1;
+  const QByteArray text = file.readAll();
+  const int close = text.lastIndexOf(')');
+  if (close < 0) return -1;
+  const QList<QByteArray> fields = text.mid(close + 2).split(' ');
+  // After the name: state is field 3 of the file, utime 14 and stime 15.
+  if (fields.size() < 13) return -1;
+  return fields[11].toLongLong() + fields[12].toLongLong();
+}
+
+// Counts, while it lives, the frames the window paints (its update requests, each one
+// backing-store flush) and the widgets' paint events.
+class FrameCounter : public QObject {
+ public:
+  explicit FrameCounter(QWidget* window) : window_(window) { qApp->installEventFilter(this); }
+  ~FrameCounter() override { qApp->removeEventFilter(this); }
+  long long frames = 0;
+  long long paints = 0;
+
+  // The classes painted most, with their paint events: "Class:count,...".
+  QString busiest() const {
+    std::vector<std::pair<long long, QString>> counts;
+    for (auto it = byClass_.begin(); it != byClass_.end(); ++it) counts.emplace_back(it.value(), it.key());
+    std::sort(counts.rbegin(), counts.rend());
+    QStringList out;
+    for (std::size_t i = 0; i < counts.size() && i < 6; ++i)
+      out << QStringLiteral("%1:%2").arg(counts[i].second).arg(counts[i].first);
+    return out.join(QLatin1Char(','));
+  }
+  // The window's parts painted most often: "x,y wxh:count;...".
+  QString busiestParts() const {
+    std::vector<std::pair<long long, QString>> counts;
+    for (auto it = byPart_.begin(); it != byPart_.end(); ++it) counts.emplace_back(it.value(), it.key());
+    std::sort(counts.rbegin(), counts.rend());
+    QStringList out;
+    for (std::size_t i = 0; i < counts.size() && i < 4; ++i)
+      out << QStringLiteral("%1:%2").arg(counts[i].second).arg(counts[i].first);
+    return out.join(QLatin1Char(';'));
+  }
+
+ protected:
+  bool eventFilter(QObject* target, QEvent* event) override {
+    if (event->type() == QEvent::UpdateRequest && target == window_) ++frames;
+    if (event->type() == QEvent::Paint) {
+      ++paints;
+      ++byClass_[QString::fromLatin1(target->metaObject()->className())];
+      if (auto* widget = qobject_cast<QWidget*>(target); widget && widget->window() == window_) {
+        const QRect part = static_cast<QPaintEvent*>(event)->rect();
+        const QPoint at = widget->mapTo(window_, part.topLeft());
+        ++byPart_[QStringLiteral("%1,%2 %3x%4").arg(at.x()).arg(at.y()).arg(part.width()).arg(part.height())];
+      }
+    }
+    return false;
+  }
+
+ private:
+  QHash<QString, long long> byClass_;
+  QHash<QString, long long> byPart_;
+  QWidget* window_;
 };
 
 class Road : public QObject {
@@ -175,6 +248,10 @@ class Road : public QObject {
       Report(QStringLiteral("ok %1 (at %2 s)").arg(step.name).arg(total_.elapsed() / 1000));
       ++index_;
       clock_.restart();
+      if (step.hold.count() > 0) {
+        hold(step);
+        return;
+      }
       if (index_ == steps_.size()) finish(QStringLiteral("road done"));
       return;
     }
@@ -184,6 +261,39 @@ class Road : public QObject {
       finish(QStringLiteral("road failed"));
     }
   }
+  // Stands still for the step's hold and reports what the process spent meanwhile:
+  // "bench <screen> seconds=… cpu=…% gui=…% fps=… paints=…" (cpu in % of one core, gui
+  // the UI thread's share of the process's time).
+  void hold(const Step& step) {
+    timer_.stop();
+    const std::string self = "/proc/self/stat";
+    const std::string gui = "/proc/self/task/" + std::to_string(::syscall(SYS_gettid)) + "/stat";
+    auto counter = std::make_shared<FrameCounter>(view_->window());
+    const long long process0 = CpuTicks(self), gui0 = CpuTicks(gui);
+    auto wall = std::make_shared<QElapsedTimer>();
+    wall->start();
+    const QString screen = step.name;
+    QTimer::singleShot(std::chrono::milliseconds(step.hold), this, [=, this] {
+      const double seconds = wall->nsecsElapsed() / 1e9;
+      const double ticks = static_cast<double>(::sysconf(_SC_CLK_TCK));
+      const double process = (CpuTicks(self) - process0) / ticks, ui = (CpuTicks(gui) - gui0) / ticks;
+      Report(QStringLiteral("bench %1 seconds=%2 cpu=%3% gui=%4% fps=%5 paints=%6 busiest=%7 parts=%8")
+                 .arg(screen)
+                 .arg(seconds, 0, 'f', 1)
+                 .arg(100 * process / seconds, 0, 'f', 2)
+                 .arg(process > 0 ? 100 * ui / process : 0, 0, 'f', 1)
+                 .arg(counter->frames / seconds, 0, 'f', 1)
+                 .arg(counter->paints / seconds, 0, 'f', 1)
+                 .arg(counter->busiest(), counter->busiestParts()));
+      clock_.restart();
+      if (index_ == steps_.size()) {
+        finish(QStringLiteral("road done"));
+      } else {
+        timer_.start();
+      }
+    });
+  }
+
   void finish(const QString& last) {
     timer_.stop();
     Report(last);
@@ -421,8 +531,37 @@ std::vector<Step> SignInSteps() {
   return steps;
 }
 
-std::vector<Step> RoadSteps() {
-  if (Env("LUMARO_E2E_ROAD") == "sign-in") return SignInSteps();
+// The benchmark's stay on a live screen: nothing is touched for LUMARO_E2E_HOLD_SECONDS
+// (60 by default) while the process's cost is measured (Road::hold).
+Step Hold(const QString& screen) {
+  const long long seconds = std::max(1LL, QString::fromStdString(Env("LUMARO_E2E_HOLD_SECONDS")).toLongLong());
+  Step step{screen, [] { return true; }, {}};
+  step.hold = std::chrono::seconds(Env("LUMARO_E2E_HOLD_SECONDS").empty() ? 60 : seconds);
+  return step;
+}
+
+// The monitoring chart once it draws points (its "No data" gone).
+bool MonitoringChartDrawn() {
+  return FindNamed(QStringLiteral("MonitoringChartWidget")) != nullptr &&
+         FindText(QStringLiteral("No data")) == nullptr;
+}
+
+std::vector<Step> RegistrationToLiveTracking();
+
+// The benchmark's road: the registration road as far as the live tracking screen, a stay
+// there, then the monitoring tab with its live chart and a stay there.
+std::vector<Step> BenchSteps() {
+  std::vector<Step> steps = RegistrationToLiveTracking();
+  steps.push_back(Hold(QStringLiteral("tracking")));
+  steps.push_back(TapTab(QStringLiteral("Monitoring"), 1));
+  steps.push_back({QStringLiteral("see the monitoring chart"), MonitoringChartDrawn, {}, std::chrono::seconds(60)});
+  steps.push_back(Hold(QStringLiteral("monitoring")));
+  return steps;
+}
+
+// Registration, onboarding, connection, electrodes and calibration, then the tracking tab
+// until its values are live.
+std::vector<Step> RegistrationToLiveTracking() {
   const QString email = QString::fromStdString(Env("LUMARO_E2E_EMAIL"));
   const QString password = QString::fromStdString(Env("LUMARO_E2E_PASSWORD"));
   std::vector<Step> steps;
@@ -482,6 +621,13 @@ std::vector<Step> RoadSteps() {
   // turns active and the trainings open.
   steps.push_back(SeeStarting(QStringLiteral("Fatigue accumulates "), std::chrono::seconds(240)));
   steps.push_back(See(QStringLiteral("it's too early to rest  \u2192")));
+  return steps;
+}
+
+std::vector<Step> RoadSteps() {
+  if (Env("LUMARO_E2E_ROAD") == "sign-in") return SignInSteps();
+  if (Env("LUMARO_E2E_ROAD") == "bench") return BenchSteps();
+  std::vector<Step> steps = RegistrationToLiveTracking();
   // The trainings are open now.
   steps.push_back(TapTab(QStringLiteral("Training"), 2));
   steps.push_back(See(QStringLiteral("Trainings are available")));

@@ -1,9 +1,13 @@
 #include "app/screens/trackings/widgets/custom_slider_widget.h"
 
+#include <QEvent>
 #include <QFontMetricsF>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmap>
+
+#include <cmath>
 
 #include "app/component_library/bci_pop_up.h"
 #include "app/component_library/painters.h"
@@ -13,16 +17,100 @@
 
 using namespace design_literals;
 
+// What the face shows, compared at every new set of fields: a face repaints only when
+// it would look different, and only its track when only the thumb or the band moved.
+// The thumb counts in eighths of a pixel: a smaller move waits for the next change.
+struct CustomSliderLook {
+  struct Texts {
+    bool isSmall = false;
+    bool isActive = false;
+    bool showSign = false;
+    QString titleLine;
+    QString valueText;
+    QString captionText;
+    QRgb color = 0;
+    bool operator==(const Texts&) const = default;
+  } texts;
+  struct Track {
+    long long thumb = 0, bandStart = 0, bandEnd = 0;
+    bool operator==(const Track&) const = default;
+  } track;
+  bool operator==(const CustomSliderLook&) const = default;
+};
+
+namespace {
+
+QSizeF trackSize(bool isSmall) { return isSmall ? QSizeF(60, 20) : QSizeF(240, 20); }
+
+SliderPainterOptions trackOptions(const CustomSliderFields& f, const QColor& color) {
+  return {.value = f.value,
+          .rangeStart = f.lowerValue,
+          .rangeEnd = f.upperValue,
+          .maxValue = f.model.endValue,
+          .color = color,
+          .isLarge = !f.isSmall,
+          .rangeColor = QColor(Qt::white)};
+}
+
+}  // namespace
+
+// The face paints its texts once into a picture kept until they, the size or the pixel
+// ratio change; a repaint from behind (the card's colour) copies the picture, so the
+// texts are laid out once per change. The track, a few shapes, is painted over it each
+// time.
 class CustomSliderWidget::Face final : public QWidget {
  public:
   explicit Face(CustomSliderWidget* owner) : QWidget(owner), owner_(owner) {}
 
   QSize sizeHint() const override { return owner_->fields_.isSmall ? QSize(int(96_w), 130) : QSize(260, 210); }
 
+  void setLook(const CustomSliderLook& look) {
+    if (look == look_) return;
+    const bool textsChanged = look.texts != look_.texts;
+    look_ = look;
+    if (textsChanged || picture_.isNull()) {
+      picture_ = QPixmap();
+      update();
+      return;
+    }
+    // The thumb's dot reaches 10 beyond the track's ends; a pixel more for its edge.
+    const QSizeF track = trackSize(look_.texts.isSmall);
+    update(QRectF(trackOrigin_, track).adjusted(-11, -1, 11, 1).toAlignedRect());
+  }
+  // Paints of the face's picture so far (for tests).
+  int pictures() const { return pictures_; }
+
  protected:
+  void changeEvent(QEvent* event) override {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::LanguageChange) {
+      picture_ = QPixmap();
+      update();
+    }
+  }
   void paintEvent(QPaintEvent*) override {
-    const CustomSliderFields& f = owner_->fields_;
+    const qreal ratio = devicePixelRatioF();
+    if (picture_.isNull() || picture_.size() != size() * ratio || picture_.devicePixelRatio() != ratio) {
+      picture_ = QPixmap(size() * ratio);
+      picture_.setDevicePixelRatio(ratio);
+      picture_.fill(Qt::transparent);
+      QPainter p(&picture_);
+      paintTexts(p);
+      ++pictures_;
+    }
     QPainter p(this);
+    p.drawPixmap(0, 0, picture_);
+    const CustomSliderFields& f = owner_->fields_;
+    if (!f.isActive) return;
+    p.setRenderHint(QPainter::Antialiasing);
+    p.translate(trackOrigin_);
+    paintSlider(p, trackOptions(f, owner_->_currentColor), trackSize(f.isSmall));
+  }
+
+ private:
+  // Everything but the track; notes where the track goes.
+  void paintTexts(QPainter& p) {
+    const CustomSliderFields& f = owner_->fields_;
     p.setRenderHint(QPainter::Antialiasing);
     const double width = this->width();
     double y = 0;
@@ -32,7 +120,7 @@ class CustomSliderWidget::Face final : public QWidget {
       p.setFont(font);
       p.setPen(f.isActive ? QColor(Qt::white) : QColor(255, 255, 255, 179));
       const double lineHeight = QFontMetricsF(font).height();
-      p.drawText(QRectF(0, y, width, lineHeight), Qt::AlignCenter, owner_->titleLine());
+      p.drawText(QRectF(0, y, width, lineHeight), Qt::AlignCenter, look_.texts.titleLine);
       y += lineHeight;
     }
     y += 16;
@@ -43,8 +131,8 @@ class CustomSliderWidget::Face final : public QWidget {
     QFont sign = font;
     sign.setPixelSize(f.isSmall ? 16 : 42);
     const QFontMetricsF dm(digits), sm(sign);
-    const QString text = owner_->valueText();
-    const bool showSign = f.isPercent && f.isActive;
+    const QString& text = look_.texts.valueText;
+    const bool showSign = look_.texts.showSign;
     const double textWidth = dm.horizontalAdvance(text) + (showSign ? 2 + sm.horizontalAdvance("%") : 0);
     double x = (width - textWidth) / 2;
     const double baseline = y + dm.ascent();
@@ -75,24 +163,16 @@ class CustomSliderWidget::Face final : public QWidget {
     const double captionWidth = f.isSmall ? std::min(width, 90_w) : width;
     const QFontMetricsF cm(caption);
     p.drawText(QRectF((width - captionWidth) / 2, y, captionWidth, cm.height()), Qt::AlignCenter,
-               cm.elidedText(owner_->captionText(), Qt::ElideRight, captionWidth));
+               cm.elidedText(look_.texts.captionText, Qt::ElideRight, captionWidth));
     y += cm.height() + 6;
-    if (!f.isActive) return;
-    const QSizeF track = f.isSmall ? QSizeF(60, 20) : QSizeF(240, 20);
-    p.translate((width - track.width()) / 2, y);
-    paintSlider(p,
-                {.value = f.value,
-                 .rangeStart = f.lowerValue,
-                 .rangeEnd = f.upperValue,
-                 .maxValue = f.model.endValue,
-                 .color = owner_->_currentColor,
-                 .isLarge = !f.isSmall,
-                 .rangeColor = QColor(Qt::white)},
-                track);
+    trackOrigin_ = QPointF((width - trackSize(f.isSmall).width()) / 2, y);
   }
 
- private:
   CustomSliderWidget* owner_;
+  CustomSliderLook look_;
+  QPixmap picture_;
+  QPointF trackOrigin_;
+  int pictures_ = 0;
 };
 
 CustomSliderWidget::CustomSliderWidget(CustomSliderFields fields, QWidget* parent)
@@ -103,13 +183,33 @@ CustomSliderWidget::CustomSliderWidget(CustomSliderFields fields, QWidget* paren
 }
 
 void CustomSliderWidget::setFields(CustomSliderFields fields) {
+  const bool resized = fields.isSmall != fields_.isSmall || !lookSet_;
   fields_ = std::move(fields);
   _getColor();
   setOnPressed(fields_.onTap);
-  face_->updateGeometry();
-  updateGeometry();
-  face_->update();
+  // The size hint follows the variant only.
+  if (resized) {
+    face_->updateGeometry();
+    updateGeometry();
+  }
+  CustomSliderLook look{.texts = {.isSmall = fields_.isSmall,
+                                  .isActive = fields_.isActive,
+                                  .showSign = fields_.isPercent && fields_.isActive,
+                                  .titleLine = fields_.isSmall ? QString() : titleLine(),
+                                  .valueText = valueText(),
+                                  .captionText = captionText(),
+                                  .color = _currentColor.rgba()},
+                        .track = {}};
+  if (fields_.isActive) {
+    const SliderGeometry g = sliderGeometry(trackOptions(fields_, _currentColor), trackSize(fields_.isSmall));
+    const auto eighths = [](double x) { return std::llround(x * 8); };
+    look.track = {eighths(g.thumbCentre.x()), eighths(g.highlightStart), eighths(g.highlightEnd)};
+  }
+  lookSet_ = true;
+  face_->setLook(look);
 }
+
+int CustomSliderWidget::facePictures() const { return face_->pictures(); }
 
 void CustomSliderWidget::_getColor() {
   if (!fields_.isActive) {

@@ -4,7 +4,8 @@
 // where it lies against the user's thresholds, a status word (big) or the metric's title
 // (small), and the track with the threshold band and a thumb at the value. Without live
 // values it shows "-" in grey and no track. The whole display shrinks to 0.97 while
-// pressed; a tap runs `onTap`. The screen hands it new fields at every rebuild.
+// pressed; a tap runs `onTap`. The screen hands it new fields at every rebuild; the
+// display repaints only when what it shows changes.
 
 #include <QColor>
 #include <QString>
@@ -47,6 +48,9 @@ class CustomSliderWidget : public PressableShell {
   QString captionText() const;
   // The big variant's title line.
   QString titleLine() const;
+  // How many times the face has painted its picture (for tests): once per change of what
+  // it shows.
+  int facePictures() const;
 
  private:
   class Face;
@@ -56,4 +60,5 @@ class CustomSliderWidget : public PressableShell {
   QColor _currentColor;
   QString _statusText;
   Face* face_ = nullptr;
+  bool lookSet_ = false;
 };

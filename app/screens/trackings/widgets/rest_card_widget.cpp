@@ -40,6 +40,11 @@ QLabel* textLabel(double designSize, const QColor& colour, QWidget* parent) {
   return label;
 }
 
+// Only a new text reaches the label, so an unchanged one asks no new layout.
+void setTextIfNew(QLabel* label, const QString& text) {
+  if (label->text() != text) label->setText(text);
+}
+
 QColor withAlpha(QColor colour, double alpha) {
   colour.setAlphaF(alpha);
   return colour;
@@ -57,11 +62,12 @@ class RestCardPill : public QWidget {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   }
   void set(const QString& text, const QColor& textColour, const QColor& fill, const QColor& border) {
+    if (text == text_ && textColour == textColour_ && fill == fill_ && border == border_) return;
+    if (text != text_) updateGeometry();
     text_ = text;
     textColour_ = textColour;
     fill_ = fill;
     border_ = border;
-    updateGeometry();
     update();
   }
   const QString& text() const { return text_; }
@@ -107,6 +113,7 @@ CircularProgress::CircularProgress(double value, double size, FatigueType fatigu
 }
 
 void CircularProgress::setFields(double value, FatigueType fatigueType, bool showValue) {
+  if (value == value_ && fatigueType == fatigueType_ && showValue == showValue_) return;
   value_ = value;
   fatigueType_ = fatigueType;
   showValue_ = showValue;
@@ -200,27 +207,32 @@ RestCardWidget::RestCardWidget(RestCardFields fields, QWidget* parent) : QWidget
 }
 
 void RestCardWidget::setFields(const RestCardFields& fields) {
+  // The screen hands the card its fields at every new state; most of them change the card
+  // nothing, and then nothing is laid out or painted again.
+  if (shown_ && fields == fields_) return;
+  shown_ = true;
   fields_ = fields;
   gauge_->setFields(fields_.fatiguePercent, fields_.fatigueType, fields_.isTrackingActive);
   const S& texts = popUpTexts(this);
-  title_->setText(texts.tracking_fatigue());
+  setTextIfNew(title_, texts.tracking_fatigue());
   const QColor band = fatigueBandColor(fields_.fatigueType);
   badge_->set(badgeText(), band, withAlpha(band, 0.1), withAlpha(band, 0.3));
   badge_->setVisible(fields_.isTrackingActive);
   // The accumulation text in the card's grey, the rest minutes after it in white.
   if (fields_.isTrackingActive)
-    info_->setText(texts.tracking_fatigueAcc2(fields_.growthWord).toHtmlEscaped() +
-                   QStringLiteral(" <span style=\"color:#ffffff\">") +
-                   texts.tracking_restSpeed(fields_.restMinutes).toHtmlEscaped() + QStringLiteral("</span>"));
+    setTextIfNew(info_, texts.tracking_fatigueAcc2(fields_.growthWord).toHtmlEscaped() +
+                            QStringLiteral(" <span style=\"color:#ffffff\">") +
+                            texts.tracking_restSpeed(fields_.restMinutes).toHtmlEscaped() + QStringLiteral("</span>"));
   else
-    info_->setText(texts.tracking_here_you_will_find_information_of_fatigue().toHtmlEscaped());
-  slotLabel_->setText(texts.tracking_actualSlot());
+    setTextIfNew(info_, texts.tracking_here_you_will_find_information_of_fatigue().toHtmlEscaped());
+  setTextIfNew(slotLabel_, texts.tracking_actualSlot());
   slotPill_->set(slotText(), Qt::white, QColor(255, 255, 255, 26), Qt::transparent);
-  QPalette palette = rest_->palette();
-  palette.setColor(QPalette::WindowText, restTextColor());
-  rest_->setPalette(palette);
-  rest_->setText(restText() + QStringLiteral("  \u2192"));
-  update();
+  if (rest_->palette().color(QPalette::WindowText) != restTextColor()) {
+    QPalette palette = rest_->palette();
+    palette.setColor(QPalette::WindowText, restTextColor());
+    rest_->setPalette(palette);
+  }
+  setTextIfNew(rest_, restText() + QStringLiteral("  \u2192"));
 }
 
 QString RestCardWidget::badgeText() const {

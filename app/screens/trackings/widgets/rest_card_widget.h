@@ -48,6 +48,7 @@ struct RestCardFields {
   FatigueType fatigueType = FatigueType::easy;
   bool isRestAvailable = false;
   bool isTrackingActive = false;
+  bool operator==(const RestCardFields&) const = default;
 };
 
 class RestCardWidget : public QWidget {
@@ -79,6 +80,7 @@ class RestCardWidget : public QWidget {
 
  private:
   RestCardFields fields_;
+  bool shown_ = false;  // the fields have reached the parts once
   QLabel* title_ = nullptr;
   RestCardPill* badge_ = nullptr;
   CircularProgress* gauge_ = nullptr;

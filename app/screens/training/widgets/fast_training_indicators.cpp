@@ -102,12 +102,14 @@ void FastTrainingSemicircularIndicator::setRadius(double radius) {
   // The gauge shape reaches below its box: room for its ends.
   const double below = fields_.isHalfCircle ? 0 : fields_.radius * std::sin(kPi - kPi / 1.17) + fields_.strokeWidth / 2;
   setFixedSize(qCeil(2 * fields_.radius + pad), qCeil(fields_.radius + pad + below));
+  picture_ = QPixmap();
   update();
 }
 
 void FastTrainingSemicircularIndicator::setValue(double value) {
   if (value == fields_.value) return;
   fields_.value = value;
+  picture_ = QPixmap();
   update();
 }
 
@@ -117,16 +119,23 @@ QRectF FastTrainingSemicircularIndicator::gaugeBox() const {
 }
 
 void FastTrainingSemicircularIndicator::paintEvent(QPaintEvent*) {
-  QPainter painter(this);
-  const QRectF box = gaugeBox();
-  painter.translate(box.topLeft());
-  CustomPainterFastTrainingIndicator({.gradient = fields_.gradient,
-                                      .strokeWidth = fields_.strokeWidth,
-                                      .value = fields_.value,
-                                      .backgroundColor = fields_.backgroundColor,
-                                      .isHalfCircle = fields_.isHalfCircle,
-                                      .hasGlow = fields_.hasGlow})
-      .paint(painter, box.size());
+  const qreal ratio = devicePixelRatioF();
+  if (picture_.isNull() || picture_.size() != size() * ratio || picture_.devicePixelRatio() != ratio) {
+    picture_ = QPixmap(size() * ratio);
+    picture_.setDevicePixelRatio(ratio);
+    picture_.fill(Qt::transparent);
+    QPainter painter(&picture_);
+    const QRectF box = gaugeBox();
+    painter.translate(box.topLeft());
+    CustomPainterFastTrainingIndicator({.gradient = fields_.gradient,
+                                        .strokeWidth = fields_.strokeWidth,
+                                        .value = fields_.value,
+                                        .backgroundColor = fields_.backgroundColor,
+                                        .isHalfCircle = fields_.isHalfCircle,
+                                        .hasGlow = fields_.hasGlow})
+        .paint(painter, box.size());
+  }
+  QPainter(this).drawPixmap(0, 0, picture_);
 }
 
 SemicircularGaugeBlock::SemicircularGaugeBlock(FastTrainingSemicircularIndicator::Fields gauge, QWidget* parent)
@@ -182,8 +191,8 @@ FastTrainingProgressIndicator::FastTrainingProgressIndicator(int score, const QS
 
 void FastTrainingProgressIndicator::setScore(int score, const QString& text) {
   score_ = score;
-  scoreLabel_->setText(QString::number(score));
-  text_->setText(text);
+  if (scoreLabel_->text() != QString::number(score)) scoreLabel_->setText(QString::number(score));
+  if (text_->text() != text) text_->setText(text);
   gauge()->setValue(score / 100.0);
 }
 

@@ -4,6 +4,7 @@
 // the score gauge with its caption. Views of their fields; UI thread only.
 
 #include <QColor>
+#include <QPixmap>
 #include <QRectF>
 #include <QSizeF>
 #include <QWidget>
@@ -79,6 +80,9 @@ class FastTrainingSemicircularIndicator : public QWidget {
 
  private:
   Fields fields_;
+  // The gauge as painted, kept while its size and fields stand: the texts laid over it
+  // repaint it often, and its glow is a blur.
+  QPixmap picture_;
 };
 
 // A block whose background is a gauge at its top centre, with a radius of half the
