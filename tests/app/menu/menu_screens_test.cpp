@@ -329,6 +329,11 @@ TEST_F(MenuTest, DownloadLogsWritesWhereTheChooserSays) {
   openMenu()->general()->downloadLogs();
   EXPECT_EQ(chooser->asked, (std::vector<QString>{"Save your file", "network_logs.log", "txt"}));
   EXPECT_TRUE(QFile::exists(path));
+  // The user is told where the file went.
+  settle();
+  ASSERT_NE(popUp(), nullptr);
+  EXPECT_EQ(popUp()->message(), "Data was saved");
+  EXPECT_EQ(popUp()->description(), QDir::toNativeSeparators(path));
 }
 
 class AccountTest : public MenuFixture {
