@@ -195,6 +195,16 @@ StatsTopBar::StatsTopBar(std::int64_t sessions, std::int64_t hours, double iaf, 
   row->addWidget(avatarTap);
 }
 
+StatsPanel::StatsPanel(QWidget* parent) : QWidget(parent) { setObjectName(QStringLiteral("statisticsPanel")); }
+
+void StatsPanel::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(QColor(0xFF1E1F21));
+  painter.drawRoundedRect(rect(), 16, 16);
+}
+
 void StatsTopBar::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
@@ -225,12 +235,13 @@ StatsScreen::StatsScreen(StatsScreenDependencies dependencies, QWidget* parent)
   new QVBoxLayout(topBarSlot_);
   topBarSlot_->layout()->setContentsMargins(0, 0, 0, 0);
   column->addWidget(topBarSlot_);
-  auto* card = new IAFStatisticsCard(page);
-  card->setAutoFillBackground(true);
-  QPalette cardPalette = card->palette();
-  cardPalette.setColor(QPalette::Window, QColor(0xFF1E1F21));
-  card->setPalette(cardPalette);
-  column->addWidget(card);
+  // The card in a rounded dark-grey panel, painted by the panel itself: the app's style
+  // sheet leaves no palette fill showing.
+  auto* panel = new StatsPanel(page);
+  auto* inPanel = new QVBoxLayout(panel);
+  inPanel->setContentsMargins(0, 0, 0, 0);
+  inPanel->addWidget(new IAFStatisticsCard(panel));
+  column->addWidget(panel);
   column->addSpacing(20);
   column_ = column;
   column->addStretch(1);
