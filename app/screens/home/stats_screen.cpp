@@ -184,6 +184,9 @@ StatsTopBar::StatsTopBar(std::int64_t sessions, std::int64_t hours, double iaf, 
                              kCaption, Qt::white, this);
   hoursLine->setObjectName(QStringLiteral("timeOnDevice"));
   hoursLine->setAlignment(Qt::AlignRight);
+  // Each total on one line in every language: a wrapped label would take a narrower box
+  // than the bar has room for and leave "h." alone on a line of its own.
+  for (QLabel* line : {sessionsLine, hoursLine}) line->setWordWrap(false);
   totals->addWidget(sessionsLine);
   totals->addWidget(hoursLine);
   row->addLayout(totals);

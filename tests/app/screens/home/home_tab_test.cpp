@@ -29,6 +29,7 @@
 #include "app/support/fakes/fake_playlist_cubit.h"
 #include "app/support/gallery.h"
 #include "app/support/kit_fixture.h"
+#include "app/support/scoped_language.h"
 #include "app/utils/widget_scope.h"
 
 namespace {
@@ -311,6 +312,27 @@ TEST_F(HomeTabTest, TheCardStandsOnARoundedPanelAndItsGaugePillsHaveNoOutline) {
       whitest = std::max(whitest, std::min({edge.red(), edge.green(), edge.blue()}));
     }
     EXPECT_LT(whitest, 160) << "an outline around the pill of " << gauge->_getText().toStdString();
+  }
+}
+
+// The top bar's totals stand on one line each in every language ("Tiempo con el
+// dispositivo 0 h." keeps its "h.").
+TEST_F(HomeTabTest, TheTotalsKeepToOneLineInEveryLanguage) {
+  lumaro::test::GalleryTheme theme;
+  for (const char* language : {"en", "es", "ru"}) {
+    const lumaro::test::ScopedLanguage scoped(QString::fromLatin1(language));
+    HomeOnWindow home(QStringLiteral("ana"));
+    QCoreApplication::processEvents();
+    for (const char* name : {"totalSessions", "timeOnDevice"}) {
+      auto* line = home.screen->findChild<QLabel*>(QString::fromLatin1(name));
+      ASSERT_NE(line, nullptr);
+      EXPECT_GE(line->contentsRect().width(), line->fontMetrics().horizontalAdvance(line->text()))
+          << language << ": " << line->text().toStdString();
+      EXPECT_LT(line->height(), 2 * line->fontMetrics().lineSpacing())
+          << language << ": " << line->text().toStdString();
+    }
+    if (QString::fromLatin1(language) == QLatin1String("es"))
+      lumaro::test::captureGalleryPage(QStringLiteral("home"), QStringLiteral("home_es"), home.window);
   }
 }
 
