@@ -5,6 +5,9 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <algorithm>
+#include <cmath>
+
 #include "app/component_library/bci_pop_up.h"
 #include "app/component_library/painters.h"
 #include "app/generated/l10n.h"
@@ -12,6 +15,24 @@
 #include "app/theme/design_units.h"
 
 using namespace design_literals;
+
+namespace {
+
+// The caption on one line, whole: a text wider than `width` ("Когнитивный показатель" on a
+// small display) is set in a smaller size (not below 7 pixels) rather than cut; what is
+// still too wide ends in an ellipsis.
+struct FittedCaption {
+  QFont font;
+  QString text;
+};
+FittedCaption fitCaption(QFont font, const QString& text, double width) {
+  const double wanted = QFontMetricsF(font).horizontalAdvance(text);
+  if (wanted > width && wanted > 0)
+    font.setPixelSize(std::max(7, static_cast<int>(std::floor(font.pixelSize() * width / wanted))));
+  return {font, QFontMetricsF(font).elidedText(text, Qt::ElideRight, width)};
+}
+
+}  // namespace
 
 class CustomSliderWidget::Face final : public QWidget {
  public:
@@ -70,13 +91,12 @@ class CustomSliderWidget::Face final : public QWidget {
     // The caption.
     QFont caption = font;
     caption.setPixelSize(f.isSmall ? 10 : 12);
-    p.setFont(caption);
     p.setPen(f.isSmall ? (f.isActive ? QColor(Qt::white) : QColor(255, 255, 255, 179)) : owner_->_currentColor);
-    const double captionWidth = f.isSmall ? std::min(width, 90_w) : width;
-    const QFontMetricsF cm(caption);
-    p.drawText(QRectF((width - captionWidth) / 2, y, captionWidth, cm.height()), Qt::AlignCenter,
-               cm.elidedText(owner_->captionText(), Qt::ElideRight, captionWidth));
-    y += cm.height() + 6;
+    const double lineHeight = QFontMetricsF(caption).height();
+    const FittedCaption fitted = fitCaption(caption, owner_->captionText(), width);
+    p.setFont(fitted.font);
+    p.drawText(QRectF(0, y, width, lineHeight), Qt::AlignCenter, fitted.text);
+    y += lineHeight + 6;
     if (!f.isActive) return;
     const QSizeF track = f.isSmall ? QSizeF(60, 20) : QSizeF(240, 20);
     p.translate((width - track.width()) / 2, y);
@@ -131,6 +151,12 @@ QString CustomSliderWidget::valueText() const {
 QString CustomSliderWidget::captionText() const {
   if (!fields_.isSmall) return _statusText;
   return fields_.isActive ? fields_.title : popUpTexts(this).global_preparing();
+}
+
+QString CustomSliderWidget::shownCaption() const {
+  QFont caption = face_->font();
+  caption.setPixelSize(fields_.isSmall ? 10 : 12);
+  return fitCaption(caption, captionText(), face_->width()).text;
 }
 
 QString CustomSliderWidget::titleLine() const {
