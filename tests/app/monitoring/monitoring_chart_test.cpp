@@ -22,6 +22,7 @@
 #include "app/support/fakes/fake_neighbours.h"
 #include "app/support/gallery.h"
 #include "app/support/kit_fixture.h"
+#include "app/theme/app_typography.h"
 #include "app/utils/widget_scope.h"
 
 namespace lumaro::test {
@@ -252,6 +253,22 @@ TEST(MonitoringChartModelTest, LabelsLieWholeAndApart) {
     ASSERT_EQ(spread.size(), c.spread.size());
     for (std::size_t i = 0; i < spread.size(); ++i) EXPECT_DOUBLE_EQ(spread[i], c.spread[i]) << c.wanted[i];
   }
+}
+
+// A legend's title stays on one line above its slider in every language:
+// "Когнитивный показатель" is wider than a third of the screen in its caption size, so it
+// is set smaller rather than wrapped onto the slider.
+TEST_F(MonitoringChartTest, LegendTitlesKeepToOneLineAboveTheirSliders) {
+  GalleryTheme theme;
+  for (const char* title : {"Cognitive score", "Когнитивный показатель", "Puntuación cognitiva", "Relajación"}) {
+    BciValueSliderIndicator legend(QString::fromUtf8(title), Qt::white, 52, [] {});
+    legend.resize(115, legend.height());
+    EXPECT_EQ(legend.shownTitle(), QString::fromUtf8(title));
+  }
+  QFont caption = AppTypography::captionSmall().font(QFont());
+  caption.setWeight(QFont::DemiBold);
+  EXPECT_GT(QFontMetricsF(caption).horizontalAdvance(QString::fromUtf8("Когнитивный показатель")), 115 - 16)
+      << "the Russian title would need a second line at its own size";
 }
 
 TEST_F(MonitoringChartTest, EmptyBelowTwoPointsAndAfterClearing) {

@@ -9,30 +9,13 @@
 #include <cmath>
 
 #include "app/component_library/bci_pop_up.h"
+#include "app/component_library/fitted_text.h"
 #include "app/component_library/painters.h"
 #include "app/generated/l10n.h"
 #include "app/screens/trackings/widgets/tracking_rules.h"
 #include "app/theme/design_units.h"
 
 using namespace design_literals;
-
-namespace {
-
-// The caption on one line, whole: a text wider than `width` ("Когнитивный показатель" on a
-// small display) is set in a smaller size (not below 7 pixels) rather than cut; what is
-// still too wide ends in an ellipsis.
-struct FittedCaption {
-  QFont font;
-  QString text;
-};
-FittedCaption fitCaption(QFont font, const QString& text, double width) {
-  const double wanted = QFontMetricsF(font).horizontalAdvance(text);
-  if (wanted > width && wanted > 0)
-    font.setPixelSize(std::max(7, static_cast<int>(std::floor(font.pixelSize() * width / wanted))));
-  return {font, QFontMetricsF(font).elidedText(text, Qt::ElideRight, width)};
-}
-
-}  // namespace
 
 class CustomSliderWidget::Face final : public QWidget {
  public:
@@ -92,8 +75,10 @@ class CustomSliderWidget::Face final : public QWidget {
     QFont caption = font;
     caption.setPixelSize(f.isSmall ? 10 : 12);
     p.setPen(f.isSmall ? (f.isActive ? QColor(Qt::white) : QColor(255, 255, 255, 179)) : owner_->_currentColor);
+    // One line, whole: a caption wider than the display ("Когнитивный показатель") is set
+    // smaller rather than cut.
     const double lineHeight = QFontMetricsF(caption).height();
-    const FittedCaption fitted = fitCaption(caption, owner_->captionText(), width);
+    const FittedText fitted = fitToLine(caption, owner_->captionText(), width);
     p.setFont(fitted.font);
     p.drawText(QRectF(0, y, width, lineHeight), Qt::AlignCenter, fitted.text);
     y += lineHeight + 6;
@@ -156,7 +141,7 @@ QString CustomSliderWidget::captionText() const {
 QString CustomSliderWidget::shownCaption() const {
   QFont caption = face_->font();
   caption.setPixelSize(fields_.isSmall ? 10 : 12);
-  return fitCaption(caption, captionText(), face_->width()).text;
+  return fitToLine(caption, captionText(), face_->width()).text;
 }
 
 QString CustomSliderWidget::titleLine() const {
