@@ -119,6 +119,7 @@ class BciPopUpCard : public QWidget {
   // The inset of the content below the buttons: 28 (h), 0 with policies.
   int bottomInset() const { return bottomInset_; }
   const QString& message() const { return message_; }
+  QString description() const { return args_.description.value_or(QString()); }
 
  private:
   void runDefault();

@@ -98,12 +98,15 @@ class SingleTrack : public QSlider {
   }
 };
 
-// The two-thumb track: white between the thumbs, white 10 % elsewhere, white discs.
+// The two-thumb track: white between the thumbs, white 10 % elsewhere, white discs. A
+// drag moves the thumb nearer to the press from division to division, as the single
+// track does.
 class RangeTrack : public QWidget {
  public:
-  RangeTrack(std::function<std::pair<double, double>()> range, double min, double max,
+  RangeTrack(std::function<std::pair<double, double>()> range, double min, double max, double step,
              std::function<void(double, double)> onDrag, QWidget* parent)
-      : QWidget(parent), range_(std::move(range)), min_(min), max_(max), onDrag_(std::move(onDrag)) {
+      : QWidget(parent), range_(std::move(range)), min_(min), max_(max), step_(step), onDrag_(std::move(onDrag)) {
+    setObjectName(QStringLiteral("rangeTrack"));
     setFixedHeight(qRound(2 * 12_r + 4));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   }
@@ -143,13 +146,13 @@ class RangeTrack : public QWidget {
  private:
   double valueAt(double px) const {
     const double r = 12_r;
-    const double share = std::clamp((px - r) / std::max(1.0, width() - 2 * r), 0.0, 1.0);
-    return min_ + share * (max_ - min_);
+    return divisionValue((px - r) / std::max(1.0, width() - 2 * r), min_, max_, step_);
   }
 
   std::function<std::pair<double, double>()> range_;
   double min_;
   double max_;
+  double step_;
   std::function<void(double, double)> onDrag_;
   int dragging_ = -1;
 };
@@ -238,7 +241,7 @@ SettingsDoubleSlider::SettingsDoubleSlider(SettingsDoubleSliderArgs args, QWidge
       [values] {
         return std::pair{(*values)[0], (*values)[1]};
       },
-      args_.min, args_.max, [this](double s, double e) { dragTo(s, e); }, this);
+      args_.min, args_.max, args_.step, [this](double s, double e) { dragTo(s, e); }, this);
   line->addWidget(track_, 1);
   line->addWidget(endBar(this));
   line->addSpacing(qRound(8_w));

@@ -8,6 +8,12 @@ int sliderDivisions(double step) {
   return std::max(1, static_cast<int>(100 / step));
 }
 
+double divisionValue(double share, double min, double max, double step) {
+  const int divisions = sliderDivisions(step);
+  const double position = std::round(std::clamp(share, 0.0, 1.0) * divisions);
+  return min + (max - min) * position / divisions;
+}
+
 double snapToStep(double v, double step) {
   if (step <= 0) return v;
   return std::round(v / step) * step;

@@ -8,6 +8,9 @@
 
 // 100 / step, as a whole number (whatever the bounds): 10 for 10, 20 for 5, 500 for 0.2.
 int sliderDivisions(double step);
+// The value of the division nearest to `share` (0 … 1 along the track, clamped) on a
+// track from `min` to `max` cut into sliderDivisions(step) divisions.
+double divisionValue(double share, double min, double max, double step);
 // round(v / step) * step, halves away from zero.
 double snapToStep(double v, double step);
 // The range after a drag to (s, e): the thumbs stay at least max(step, 0.2) apart and

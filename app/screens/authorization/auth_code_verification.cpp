@@ -59,6 +59,7 @@ AuthCodeVerification::AuthCodeVerification(QString email, std::shared_ptr<BaseAp
       texts.global_next(), [this] { next(); }, [] { appRouter.goBack(); }, this);
   layOutAuthScreen(this, new RegistrationLayout(content, this), footer_);
   dropFocusOnTapOutside(this);
+  focusWhenShown(this, code_->controller());
 
   timer_ = new CodeCountdown(300, 100ms, this);
   timer_->onChanged = [this] { countdown_->setText(_formatTime(timer_->remainingMs())); };

@@ -1,8 +1,10 @@
 #include "app/screens/authorization/auth_screen_kit.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QVBoxLayout>
 
 #include "app/component_library/bci_footer_button.h"
@@ -21,6 +23,19 @@ AuthFooter::AuthFooter(QString nextText, std::function<void()> onNext, std::func
   layout_ = new QVBoxLayout(this);
   layout_->setContentsMargins(0, 0, 0, 0);
   rebuild();
+  // A text field leaves Enter to its parents: it reaches the screen.
+  if (parent) parent->installEventFilter(this);
+}
+
+bool AuthFooter::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == parent() && event->type() == QEvent::KeyPress) {
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+      if (enabled_ && onNext_) onNext_();
+      return true;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 void AuthFooter::setNextEnabled(bool enabled) {
@@ -45,6 +60,27 @@ void AuthFooter::rebuild() {
   footer_->setObjectName(QStringLiteral("authFooter"));
   layout_->addWidget(footer_);
 }
+
+namespace {
+
+// Gives `field` the keyboard focus whenever the watched screen is shown.
+class FocusOnShow final : public QObject {
+ public:
+  FocusOnShow(QWidget* screen, QWidget* field) : QObject(screen), field_(field) { screen->installEventFilter(this); }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Show && field_) field_->setFocus(Qt::OtherFocusReason);
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  QPointer<QWidget> field_;
+};
+
+}  // namespace
+
+void focusWhenShown(QWidget* screen, QWidget* field) { new FocusOnShow(screen, field); }
 
 const S& authTexts(const QObject* widget) { return S::ofOrCurrent(widget); }
 

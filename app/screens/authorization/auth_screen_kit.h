@@ -17,6 +17,8 @@ class BciFooterButton;
 class S;
 class QVBoxLayout;
 
+// Enter or Return that reaches the footer's screen (its parent at construction; a text
+// field passes the key on to it) does what Next does, and nothing while Next is disabled.
 class AuthFooter : public QWidget {
   Q_OBJECT
 
@@ -26,6 +28,9 @@ class AuthFooter : public QWidget {
   void setNextEnabled(bool enabled);
   bool nextEnabled() const { return enabled_; }
   BciFooterButton* footer() const { return footer_; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void rebuild();
@@ -50,6 +55,8 @@ PromptWidget* newPasswordPrompt(QWidget* screen, std::function<void()> onChanged
 bool newPasswordReady(PromptWidget* prompt);
 // Lays out `screen`: `content` above `footer`, on the screen's background.
 void layOutAuthScreen(QWidget* screen, QWidget* content, AuthFooter* footer);
+// Every time `screen` is shown, `field` takes the keyboard focus.
+void focusWhenShown(QWidget* screen, QWidget* field);
 // A press on `screen` outside a text field takes the keyboard focus away.
 void dropFocusOnTapOutside(QWidget* screen);
 // True when the route that holds `screen` is the top route of its navigator.

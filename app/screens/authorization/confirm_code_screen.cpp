@@ -61,6 +61,7 @@ ConfirmCodeScreen::ConfirmCodeScreen(QString email, bool isRecovery, std::shared
       this);
   layOutAuthScreen(this, new RegistrationLayout(content, this), footer_);
   dropFocusOnTapOutside(this);
+  focusWhenShown(this, prompt_->controller());
 
   timer_ = new CodeCountdown(300, 1s, this);
   timer_->onChanged = [this] { countdown_->setText(timer_->label()); };

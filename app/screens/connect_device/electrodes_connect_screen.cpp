@@ -66,9 +66,11 @@ Place dotPlace(HeadPictureWidget::Kind kind, int index) {
     }
   }
   switch (index) {
+    // The two on the band sit 0.18 of the drawing's side below the drawing's top, which lies
+    // at the bottom of the box: counted from the box's top they would float above the band.
     case 0: return {.left = 0.75 * x, .bottom = 0.39 * x};
-    case 1: return {.left = 0.62 * x, .top = 0.18 * x};
-    case 2: return {.right = 0.62 * x, .top = 0.18 * x};
+    case 1: return {.left = 0.62 * x, .top = (kBox - kPicture) + 0.18 * kPicture};
+    case 2: return {.right = 0.62 * x, .top = (kBox - kPicture) + 0.18 * kPicture};
     default: return {.right = 0.75 * x, .bottom = 0.39 * x};
   }
 }
@@ -110,6 +112,11 @@ QPointF HeadPictureWidget::dotCentre(Kind kind, int index) {
   return placed(dotPlace(kind, index), QSizeF(2 * kDotRadius, 2 * kDotRadius)).center();
 }
 
+QRectF HeadPictureWidget::drawingBox(Kind kind) {
+  const double top = kind == Kind::headband ? (kBox - kPicture) / 2 : kBox - kPicture;
+  return {(kBox - kPicture) / 2, top, kPicture, kPicture};
+}
+
 Direction HeadPictureWidget::arrowDirection(Kind kind, int index) {
   if (index == 0) return Direction::right;
   if (index == 3) return Direction::left;
@@ -145,9 +152,8 @@ void HeadPictureWidget::paintEvent(QPaintEvent*) {
   painter.translate((width() - side) / 2, (height() - side) / 2);
   painter.setClipRect(QRectF(0, 0, side, side));
   // The drawing: centred for the headband, at the bottom centre for the headphones.
-  const double pictureSide = kPicture * scale;
-  const double pictureTop = kind_ == Kind::headband ? (side - pictureSide) / 2 : side - pictureSide;
-  painter.drawPixmap(QPointF((side - pictureSide) / 2, pictureTop), drawing(std::max(1, qRound(pictureSide))));
+  const QRectF place = drawingBox(kind_);
+  painter.drawPixmap(place.topLeft() * scale, drawing(std::max(1, qRound(place.width() * scale))));
   painter.setPen(Qt::NoPen);
   for (int i = 0; i < electrodes::kPictureElectrodes; ++i) {
     painter.setBrush(electrodes::dotColor(flags_, i));

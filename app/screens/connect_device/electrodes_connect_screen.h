@@ -43,6 +43,9 @@ class HeadPictureWidget : public QWidget {
   std::vector<int> arrows() const;
   // The dots' centres and the marks' boxes, in the box's units (0...300).
   static QPointF dotCentre(Kind kind, int index);
+  // Where the drawing lies in the 300-unit box: centred for the headband, at the bottom
+  // centre for the headphones.
+  static QRectF drawingBox(Kind kind);
   static QRectF arrowBox(Kind kind, int index);
   static Direction arrowDirection(Kind kind, int index);
   QSize sizeHint() const override;

@@ -184,6 +184,9 @@ StatsTopBar::StatsTopBar(std::int64_t sessions, std::int64_t hours, double iaf, 
                              kCaption, Qt::white, this);
   hoursLine->setObjectName(QStringLiteral("timeOnDevice"));
   hoursLine->setAlignment(Qt::AlignRight);
+  // Each total on one line in every language: a wrapped label would take a narrower box
+  // than the bar has room for and leave "h." alone on a line of its own.
+  for (QLabel* line : {sessionsLine, hoursLine}) line->setWordWrap(false);
   totals->addWidget(sessionsLine);
   totals->addWidget(hoursLine);
   row->addLayout(totals);
@@ -193,6 +196,16 @@ StatsTopBar::StatsTopBar(std::int64_t sessions, std::int64_t hours, double iaf, 
       avatar, [] { menu_flow::goToGeneralSettings(); }, 0.97, this);
   avatarTap->setObjectName(QStringLiteral("avatar"));
   row->addWidget(avatarTap);
+}
+
+StatsPanel::StatsPanel(QWidget* parent) : QWidget(parent) { setObjectName(QStringLiteral("statisticsPanel")); }
+
+void StatsPanel::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(QColor(0xFF1E1F21));
+  painter.drawRoundedRect(rect(), 16, 16);
 }
 
 void StatsTopBar::paintEvent(QPaintEvent*) {
@@ -225,12 +238,13 @@ StatsScreen::StatsScreen(StatsScreenDependencies dependencies, QWidget* parent)
   new QVBoxLayout(topBarSlot_);
   topBarSlot_->layout()->setContentsMargins(0, 0, 0, 0);
   column->addWidget(topBarSlot_);
-  auto* card = new IAFStatisticsCard(page);
-  card->setAutoFillBackground(true);
-  QPalette cardPalette = card->palette();
-  cardPalette.setColor(QPalette::Window, QColor(0xFF1E1F21));
-  card->setPalette(cardPalette);
-  column->addWidget(card);
+  // The card in a rounded dark-grey panel, painted by the panel itself: the app's style
+  // sheet leaves no palette fill showing.
+  auto* panel = new StatsPanel(page);
+  auto* inPanel = new QVBoxLayout(panel);
+  inPanel->setContentsMargins(0, 0, 0, 0);
+  inPanel->addWidget(new IAFStatisticsCard(panel));
+  column->addWidget(panel);
   column->addSpacing(20);
   column_ = column;
   column->addStretch(1);

@@ -37,8 +37,20 @@ std::optional<OfferedVersions> offeredVersions(const QString& currentApp, const 
 
 }  // namespace home
 
+// The rounded dark-grey panel (corners 16) that holds a card of the tab.
+class StatsPanel : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit StatsPanel(QWidget* parent = nullptr);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+};
+
 // The badge, the totals and the avatar. The badge shows "N/A" and does nothing for an IAF
 // of 0; otherwise it opens the IAF introduction with that value.
+
 class StatsTopBar : public QWidget {
   Q_OBJECT
 

@@ -47,7 +47,7 @@ QString capitalized(const QString& text) { return app::capitalize(text); }
 
 AvatarWidget::AvatarWidget(std::shared_ptr<FileCache> cache, QWidget* parent)
     : QWidget(parent), cache_(std::move(cache)) {
-  const int diameter = qRound(units::w(100));
+  const int diameter = qRound(2 * units::w(100));  // a circle of radius 100 units
   setFixedSize(diameter, diameter);
   bind<AuthCubit>(this, {.build = [this](const AuthStatePtr&) {
                     if (auto auth = maybeReadProvided<AuthCubit>(this))
@@ -90,7 +90,7 @@ void AvatarWidget::paintEvent(QPaintEvent*) {
     paintOvalPicture(painter, rect(), picture_);
     return;
   }
-  const double side = std::min<double>(units::w(96) * width() / units::w(100), width());
+  const double side = std::min<double>(units::w(96), width());
   const QRectF box((width() - side) / 2, (height() - side) / 2, side, side);
   Assets::svg::avatar.paint(painter, box, QColor(Qt::white));
 }

@@ -1,5 +1,6 @@
 #include "app/screens/menu/general_settings_screen.h"
 
+#include <QDir>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -209,8 +210,19 @@ void GeneralSettingsWidget::openFAQs() { menu_flow::goToFAQs(); }
 void GeneralSettingsWidget::downloadLogs() {
   std::shared_ptr<api::SaveFileChooser> chooser = dependencies_.chooser;
   if (!chooser) chooser = std::make_shared<SaveFileDialog>(window());
-  const auto written = api::exportNetworkLogsFile(*chooser);
-  if (!written) qWarning("Log export failed: %s", qPrintable(written.error()));
+  RememberingChooser asked(chooser);
+  const auto written = api::exportNetworkLogsFile(asked);
+  const S& texts = S::ofOrCurrent(this);
+  if (!written) {
+    qWarning("Log export failed: %s", qPrintable(written.error()));
+    showBciPopUp(this, texts.notification_status_text_error(),
+                 {.description = written.error(), .type = PopUpType::error});
+    return;
+  }
+  // Cancelled: nothing was written and nothing is said.
+  if (!asked.chosen()) return;
+  showBciPopUp(this, texts.global_dataWasSaved(),
+               {.description = QDir::toNativeSeparators(*asked.chosen()), .type = PopUpType::success});
 }
 
 void GeneralSettingsWidget::showLogoutConfirmation() {

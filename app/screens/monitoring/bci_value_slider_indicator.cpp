@@ -3,6 +3,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include "app/component_library/fitted_text.h"
 #include "app/component_library/painters.h"
 #include "app/screens/monitoring/monitoring_chart_model.h"
 #include "app/theme/app_typography.h"
@@ -64,14 +65,14 @@ void BciValueSliderIndicator::paintEvent(QPaintEvent*) {
   painter.setPen(QColor::fromRgba(0xFF9DA2B0));
   painter.drawText(QPointF(left + numberWidth + 2, baseline), QStringLiteral("%"));
 
-  // The title, 4 below.
-  QFont caption = AppTypography::captionSmall().font(font());
-  caption.setWeight(QFont::DemiBold);
-  painter.setFont(caption);
+  // The title, 4 below, on one line above the slider: a title wider than the box
+  // ("Когнитивный показатель") is set smaller rather than wrapped onto the slider.
+  const FittedText title = fittedTitle();
+  painter.setFont(title.font);
   painter.setPen(AppTypography::captionSmall().color.value_or(Qt::white));
   const double titleTop = bigMetrics.height() + 4;
-  painter.drawText(QRectF(box.left(), titleTop, box.width(), height() - titleTop - 12),
-                   Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, title_);
+  painter.drawText(QRectF(box.left(), titleTop, box.width(), height() - titleTop - 12), Qt::AlignHCenter | Qt::AlignTop,
+                   title.text);
 
   // The slider at the bottom, 10 in from each side; none without a value.
   if (!value_) return paintBorder(painter);
@@ -84,6 +85,14 @@ void BciValueSliderIndicator::paintEvent(QPaintEvent*) {
   painter.restore();
   paintBorder(painter);
 }
+
+FittedText BciValueSliderIndicator::fittedTitle() const {
+  QFont caption = AppTypography::captionSmall().font(font());
+  caption.setWeight(QFont::DemiBold);
+  return fitToLine(caption, title_, width() - 16);
+}
+
+QString BciValueSliderIndicator::shownTitle() const { return fittedTitle().text; }
 
 const QPainterPath& BciValueSliderIndicator::numberOutline(const QFont& font, const QString& number) {
   if (font != outlineFont_) {

@@ -16,6 +16,8 @@
 #include <functional>
 #include <optional>
 
+#include "app/component_library/fitted_text.h"
+
 class BciValueSliderIndicator : public QWidget {
   Q_OBJECT
 
@@ -28,6 +30,8 @@ class BciValueSliderIndicator : public QWidget {
   std::optional<double> value() const { return value_; }
   // The number shown, "" without a value.
   QString valueText() const;
+  // The title as drawn: on one line, whole, or cut where even the smallest size is too wide.
+  QString shownTitle() const;
   // New content for the same entry (the legend updates its entries in place).
   void setContent(const QString& title, const QColor& color, std::optional<double> value);
   // A right border 1 wide in white at 10 % (every entry but the last).
@@ -38,6 +42,7 @@ class BciValueSliderIndicator : public QWidget {
   void mouseReleaseEvent(QMouseEvent* event) override;
 
  private:
+  FittedText fittedTitle() const;
   void paintBorder(QPainter& painter) const;
   // The outline of a number in `font` at the origin's baseline; kept per font, as the
   // numbers repeat (0 to 100).

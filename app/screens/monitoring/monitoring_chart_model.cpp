@@ -67,4 +67,45 @@ double pulsePhase(qint64 elapsedMs) {
   return charts::kPulsePhaseEnd * static_cast<double>(inPeriod) / 1000.0;
 }
 
+double labelLeft(double x, double width, double room) { return std::max(0.0, std::min(x - width / 2, room - width)); }
+
+std::vector<double> spreadLabels(const std::vector<double>& wanted, double height, double top, double bottom) {
+  std::vector<std::size_t> order(wanted.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return wanted[a] < wanted[b]; });
+  // Groups of touching labels, top to bottom, each centred on the mean of its wishes and
+  // merged with the group above while they overlap.
+  struct Group {
+    std::vector<std::size_t> members;
+    double sum = 0;
+    double first = 0;  // the centre of its first label
+  };
+  std::vector<Group> groups;
+  const auto place = [&](Group& g) {
+    const double n = static_cast<double>(g.members.size());
+    g.first = g.sum / n - (n - 1) * height / 2;
+    const double lowest = top + height / 2;
+    const double highest = bottom - height / 2 - (n - 1) * height;
+    if (highest >= lowest) g.first = std::clamp(g.first, lowest, highest);
+  };
+  for (std::size_t index : order) {
+    groups.push_back({{index}, wanted[index], wanted[index]});
+    place(groups.back());
+    while (groups.size() > 1) {
+      Group& above = groups[groups.size() - 2];
+      Group& below = groups.back();
+      const double aboveEnd = above.first + static_cast<double>(above.members.size()) * height;
+      if (aboveEnd <= below.first) break;
+      above.members.insert(above.members.end(), below.members.begin(), below.members.end());
+      above.sum += below.sum;
+      groups.pop_back();
+      place(groups.back());
+    }
+  }
+  std::vector<double> out(wanted.size());
+  for (const Group& g : groups)
+    for (std::size_t k = 0; k < g.members.size(); ++k) out[g.members[k]] = g.first + static_cast<double>(k) * height;
+  return out;
+}
+
 }  // namespace monitoring_chart

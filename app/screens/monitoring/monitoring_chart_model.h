@@ -49,6 +49,15 @@ BubbleStyle bubbleStyle(const QString& seriesName, const S& s);
 // Hour, minute and second joined by ":" without leading zeros: 09:05:07 gives "9:5:7".
 QString bubbleTime(const QDateTime& time);
 
+// The left edge of a label `width` wide centred on `x`, moved as little as needed to lie
+// whole between 0 and `room` (at 0 when it is wider than the room).
+double labelLeft(double x, double width, double room);
+
+// The centres of labels `height` high asked for at `wanted` (in any order), moved as
+// little as needed so that no two overlap and all lie between `top` and `bottom` when
+// they fit there; each result is at the index of its wish.
+std::vector<double> spreadLabels(const std::vector<double>& wanted, double height, double top, double bottom);
+
 // The phase (0 to 15) of a repeating 1 s period `elapsedMs` after it started.
 double pulsePhase(qint64 elapsedMs);
 

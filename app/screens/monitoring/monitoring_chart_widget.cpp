@@ -71,6 +71,7 @@ std::vector<QPainterPath> piecesOf(const QPainterPath& path) {
 class MonitoringChartCanvas : public QWidget {
  public:
   explicit MonitoringChartCanvas(MonitoringChartWidget* chart) : QWidget(chart), chart_(chart) {
+    setObjectName(QStringLiteral("monitoringCanvas"));
     setFixedHeight(static_cast<int>(350_h));
     setAttribute(Qt::WA_OpaquePaintEvent, false);
   }
@@ -154,6 +155,7 @@ class MonitoringChartCanvas : public QWidget {
       }
       paintGradientLines(painter, lines, clip);
       const qreal ratio = pixelRatioOf(painter);
+      std::vector<EndLabel> endLabels;
       for (std::size_t i = 0; i < shown.size(); ++i) {
         const auto& line = lines[i];
         // One marker drawn once and stamped at every point.
@@ -162,8 +164,9 @@ class MonitoringChartCanvas : public QWidget {
                              marker.height() / marker.devicePixelRatio() / 2);
         for (const auto& pixel : line.pixels)
           if (pixel) painter.drawImage(*pixel - offset, marker);
-        paintPulse(painter, points, line.pixels, shown[i], line.color);
+        if (auto label = paintPulse(painter, points, line.pixels, shown[i], line.color)) endLabels.push_back(*label);
       }
+      paintEndLabels(painter, endLabels, mapping.area());
     } else {
       std::vector<Stretch> stretches;
       for (const auto& metric : shown) {
@@ -299,20 +302,40 @@ class MonitoringChartCanvas : public QWidget {
     }
   }
 
-  void paintPulse(QPainter& painter, const std::vector<TimeSeriesValues>& points,
-                  const std::vector<std::optional<QPointF>>& pixels, const MonitoringGraphicAttributes& metric,
-                  const QColor& color) {
+  // The value written beside a line's newest point.
+  struct EndLabel {
+    QString text;
+    QPointF at;  // the newest point
+    QColor color;
+  };
+
+  // The pulsing marker at the line's newest point; its value label, drawn with the others.
+  std::optional<EndLabel> paintPulse(QPainter& painter, const std::vector<TimeSeriesValues>& points,
+                                     const std::vector<std::optional<QPointF>>& pixels,
+                                     const MonitoringGraphicAttributes& metric, const QColor& color) {
     const auto& newest = pixels.back();
     const auto value = metric.getValue(points.back());
-    if (!newest || !value) return;
+    if (!newest || !value) return std::nullopt;
     charts::paintPulseMarker(painter, *newest + QPointF(0, 3.5), color, chart_->pulsePhase());
+    return EndLabel{monitoring_chart::percentText(*value) + QLatin1Char('%'), *newest, color};
+  }
+
+  // The end labels beside their points, moved apart where close values would lay them over
+  // each other.
+  void paintEndLabels(QPainter& painter, const std::vector<EndLabel>& labels, const QRectF& area) {
+    if (labels.empty()) return;
     QFont font = painter.font();
     font.setPixelSize(12);
     painter.setFont(font);
-    painter.setPen(color);
-    const QString text = monitoring_chart::percentText(*value) + QLatin1Char('%');
     const QFontMetricsF metrics(font);
-    painter.drawText(QPointF(newest->x() + 16, newest->y() + (metrics.ascent() - metrics.descent()) / 2), text);
+    std::vector<double> wanted;
+    for (const auto& label : labels) wanted.push_back(label.at.y());
+    const auto centres = monitoring_chart::spreadLabels(wanted, metrics.height(), area.top(), area.bottom());
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+      painter.setPen(labels[i].color);
+      painter.drawText(QPointF(labels[i].at.x() + 16, centres[i] + (metrics.ascent() - metrics.descent()) / 2),
+                       labels[i].text);
+    }
   }
 
   void paintTimeLabels(QPainter& painter, const std::vector<TimeSeriesValues>& points,
@@ -326,8 +349,10 @@ class MonitoringChartCanvas : public QWidget {
     for (int i = 0; i < labels; ++i) {
       const double x = plane.minX + (plane.maxX - plane.minX) * i / (labels - 1);
       const QString text = QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(x)).toString(QStringLiteral("H:mm"));
-      const double px = mapping.pixelX(x);
-      const QRectF box(px - 30, mapping.area().bottom() + 2, 60, kLabelBand - 2);
+      // Centred under its time, moved inwards at the chart's ends so that it shows whole.
+      const double textWidth = QFontMetricsF(font).horizontalAdvance(text) + 2;
+      const double left = monitoring_chart::labelLeft(mapping.pixelX(x), textWidth, width());
+      const QRectF box(left, mapping.area().bottom() + 2, textWidth, kLabelBand - 2);
       painter.drawText(box, Qt::AlignCenter, text);
     }
     (void)points;

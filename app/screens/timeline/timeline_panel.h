@@ -102,6 +102,8 @@ class GanttChartWidget : public QWidget {
   QScrollBar* scrollController() const;
   GanttChart* chart() const { return chart_; }
   ScrollableTimelineIndicator* indicator() const { return indicator_; }
+  // The rows' names, top to bottom.
+  const QStringList& presetNames() const { return presetNames_; }
   // Scrolls by one interval back or forth, as the buttons do.
   void scrollByButton(double distance);
 

@@ -1,6 +1,7 @@
 #include "app/screens/timeline/timeline_stats_screen.h"
 
 #include <QDebug>
+#include <QDir>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -30,6 +31,7 @@
 #include "app/generated/l10n.h"
 #include "app/models/tracking/type_tracking.h"
 #include "app/screens/timeline/timeline_panel.h"
+#include "app/screens/trackings/widgets/tracking_rules.h"
 #include "app/theme/app_typography.h"
 #include "app/theme/design_units.h"
 #include "app/utils/instant.h"
@@ -182,10 +184,16 @@ void StatsGrid::download() {
   if (!downloadEnabled() || !session_) return;
   std::shared_ptr<api::SaveFileChooser> chooser = chooser_;
   if (!chooser) chooser = std::make_shared<SaveFileDialog>(window());
-  const auto exported = data_.exportCsv(*chooser, *session_);
-  if (exported) return;
-  qWarning("The timeline's CSV was not written: %s", qPrintable(exported.error()));
+  RememberingChooser asked(chooser);
+  const auto exported = data_.exportCsv(asked, *session_);
   const S& texts = S::ofOrCurrent(this);
+  if (exported) {
+    if (*exported == timeline::ExportOutcome::written && asked.chosen())
+      showBciPopUp(this, texts.global_dataWasSaved(),
+                   {.description = QDir::toNativeSeparators(*asked.chosen()), .type = PopUpType::success});
+    return;
+  }
+  qWarning("The timeline's CSV was not written: %s", qPrintable(exported.error()));
   showBciPopUp(this, texts.notification_status_text_error(),
                {.description = exported.error(), .type = PopUpType::error});
 }
@@ -299,7 +307,8 @@ void TimelineStatsScreen::rebuild() {
   sessionLabel_->setText(text);
   if (!panel_) {
     QStringList names;
-    for (const auto& preset : presets_) names << preset.name;
+    const S& texts = S::ofOrCurrent(this);
+    for (const auto& preset : presets_) names << presetTitle(preset.name, texts);
     std::vector<GanttChartEvent> events;
     events.reserve(items_.size());
     for (const auto& bar : items_) events.push_back({bar.start, bar.end, bar.lane, gantt::Event{bar.color}});

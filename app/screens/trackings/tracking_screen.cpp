@@ -21,6 +21,7 @@
 #include "app/screens/trackings/tracking_sounds_page.h"
 #include "app/screens/trackings/widgets/custom_slider_widget.h"
 #include "app/screens/trackings/widgets/rest_card_widget.h"
+#include "app/screens/trackings/widgets/tracking_rules.h"
 #include "app/theme/design_units.h"
 #include "app/utils/bind.h"
 #include "app/utils/date_time_formats.h"
@@ -338,8 +339,8 @@ void TrackingScreen::build() {
   const TrackingModel pinned = pinnedModel();
   pinnedColor_ = _getColor(pinned);
   topCard_->setColour(pinnedColor_, _isTrackingActive);
-  if (settingsButton_->text() != settings.selectedPresetModel.name)
-    settingsButton_->setText(settings.selectedPresetModel.name);
+  if (const auto title = presetTitle(settings.selectedPresetModel.name, texts); settingsButton_->text() != title)
+    settingsButton_->setText(title);
 
   auto fieldsOf = [&](const TrackingModel& t, bool small, int index) {
     const double value = liveValue(t.typeTracking);

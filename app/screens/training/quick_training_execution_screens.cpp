@@ -28,18 +28,26 @@ void requestTrainingStop(const QWidget* screen) {
 
 namespace {
 
-// The column of a running training's screen: the body padded 20 at the sides, 60 (h) at
-// the top and 20 at the bottom, over the Cancel footer.
-QWidget* paddedBody(QWidget* screen) {
+// The column of a running training's screen: the body padded `sides` at the sides, 60 (h)
+// at the top and 20 at the bottom, over the Cancel footer.
+QWidget* paddedBody(QWidget* screen, int sides = 20) {
   auto* layout = new QVBoxLayout(screen);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
   auto* body = new QWidget(screen);
   body->setObjectName(QStringLiteral("body"));
-  body->setContentsMargins(20, qRound(60_h), 20, 20);
+  body->setContentsMargins(sides, qRound(60_h), sides, 20);
   layout->addWidget(body, 1);
   layout->addWidget(cancelFooter([screen] { requestTrainingStop(screen); }, screen));
   return body;
+}
+
+// `widget` with 20 at its sides.
+QLayout* paddedAtTheSides(QWidget* widget) {
+  auto* padded = new QVBoxLayout;
+  padded->setContentsMargins(20, 0, 20, 0);
+  padded->addWidget(widget);
+  return padded;
 }
 
 // A one-line label whose font shrinks as a whole, never grows, until the text fits the
@@ -83,19 +91,21 @@ class ScaleDownLabel final : public QLabel {
 
 QuickTraining6mExecutionScreen::QuickTraining6mExecutionScreen(Playlist playlist, QWidget* parent)
     : QWidget(parent), playlist_(std::move(playlist)) {
-  body_ = paddedBody(this);
+  // The gauge spans the window's width, so that nothing cuts its glow; the rest keeps the
+  // padding of the other running screens.
+  body_ = paddedBody(this, 0);
   auto* column = new QVBoxLayout(body_);
   column->setContentsMargins(0, 0, 0, 0);
   auto* upper = new QVBoxLayout;
   level_ = plainCentredLabel({}, AppTypography::heading2(), Qt::white, body_);
-  upper->addWidget(level_);
+  upper->addLayout(paddedAtTheSides(level_));
   upper->addSpacing(40);
   gauge_ = new FastTrainingProgressIndicator(0, QString(), body_);
   upper->addWidget(gauge_, 1);
   column->addLayout(upper, 5);
   description_ = new TrainingExecutionCloseYourEyes(
       {.showTitle = true, .playlist = playlist_, .titleColor = AppColors::white60()}, body_);
-  column->addWidget(description_, 2);
+  column->addLayout(paddedAtTheSides(description_), 2);
   bind<QuickTrainingCubit>(
       this, {.build = [this](const QuickTrainingState& state) { build(state); },
              .buildWhen = [](const QuickTrainingState&,

@@ -76,6 +76,21 @@ bool isLongEnoughForResults(app::Duration executionTime) {
 
 using namespace quick_trainings_execution;
 
+namespace {
+
+// The side padding of a view of the region.
+void padSides(QWidget* view) { view->setContentsMargins(qRound(20_w), 0, qRound(20_w), 0); }
+
+// `widget` in a layout with the side padding of the region's views.
+QBoxLayout* sidesPadded(QWidget* widget) {
+  auto* padded = new QVBoxLayout;
+  padded->setContentsMargins(qRound(20_w), 0, qRound(20_w), 0);
+  padded->addWidget(widget);
+  return padded;
+}
+
+}  // namespace
+
 QuickTrainingsExecutionScreen::QuickTrainingsExecutionScreen(QuickTraining training, Playlist playlist,
                                                              QuickTrainingSettingsState settings, QWidget* parent)
     : QWidget(parent), training_(std::move(training)), playlist_(std::move(playlist)), settings_(std::move(settings)) {
@@ -83,10 +98,11 @@ QuickTrainingsExecutionScreen::QuickTrainingsExecutionScreen(QuickTraining train
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
   // The padding lives on a plain box's layout: a stacked widget is a frame, and Qt
-  // recomputes a frame's contents margins whenever its style is polished.
+  // recomputes a frame's contents margins whenever its style is polished. The side
+  // padding is each view's own, so that a gauge's glow may reach the window's edges.
   auto* padded = new QWidget(this);
   auto* padding = new QVBoxLayout(padded);
-  padding->setContentsMargins(qRound(20_w), qRound(80_h), qRound(20_w), qRound(20_h));
+  padding->setContentsMargins(0, qRound(80_h), 0, qRound(20_h));
   region_ = new QStackedWidget(padded);
   region_->setObjectName(QStringLiteral("region"));
   padding->addWidget(region_);
@@ -94,6 +110,7 @@ QuickTrainingsExecutionScreen::QuickTrainingsExecutionScreen(QuickTraining train
   layout->addWidget(cancelFooter([this] { onCancel(); }, this));
 
   progressView_ = new QWidget(region_);
+  padSides(progressView_);
   auto* progress = new QVBoxLayout(progressView_);
   progress->addStretch();
   progress->addWidget(new BciProgressIndicator(12, 4, progressView_), 0, Qt::AlignCenter);
@@ -101,6 +118,7 @@ QuickTrainingsExecutionScreen::QuickTrainingsExecutionScreen(QuickTraining train
   region_->addWidget(progressView_);
 
   countDownView_ = new QWidget(region_);
+  padSides(countDownView_);
   auto* countDown = new QVBoxLayout(countDownView_);
   countDown->addStretch();
   counter_ = plainCentredLabel({}, AppTypography::display1(), Qt::white, countDownView_);
@@ -169,29 +187,37 @@ void QuickTrainingsExecutionScreen::show(RegionView view) {
     case RegionView::progress: region_->setCurrentWidget(progressView_); break;
     case RegionView::countdown: region_->setCurrentWidget(countDownView_); break;
     case RegionView::pulse:
-      if (!pulseView_) region_->addWidget(pulseView_ = new PulseTrainingExecutionScreen({}, region_));
+      if (!pulseView_) {
+        region_->addWidget(pulseView_ = new PulseTrainingExecutionScreen({}, region_));
+        padSides(pulseView_);
+      }
       region_->setCurrentWidget(pulseView_);
       break;
     case RegionView::lineGraph:
-      if (!lineGraphView_)
+      if (!lineGraphView_) {
         region_->addWidget(lineGraphView_ =
                                new BciLineGraphWithCustomThresholdExecutionScreen(playlist_, training_.type, region_));
+        padSides(lineGraphView_);
+      }
       region_->setCurrentWidget(lineGraphView_);
       break;
     case RegionView::fullReboot:
       if (!fullRebootView_) {
         fullRebootView_ = new QWidget(region_);
+        // The gauge spans the window's width, so that nothing cuts its glow.
         auto* column = new QVBoxLayout(fullRebootView_);
         column->setContentsMargins(0, 0, 0, 0);
         auto* upper = new QVBoxLayout;
         fullRebootLevel_ = plainCentredLabel({}, AppTypography::heading2(), Qt::white, fullRebootView_);
-        upper->addWidget(fullRebootLevel_);
+        upper->addLayout(sidesPadded(fullRebootLevel_));
         upper->addSpacing(40);
         fullRebootGauge_ = new FastTrainingProgressIndicator(0, QString(), fullRebootView_);
         upper->addWidget(fullRebootGauge_, 1);
         column->addLayout(upper, 5);
         fullRebootDescription_ = plainCentredLabel({}, AppTypography::body(), AppColors::white60(), fullRebootView_);
-        column->addWidget(fullRebootDescription_, 2, Qt::AlignTop);
+        auto* lower = sidesPadded(fullRebootDescription_);
+        lower->setAlignment(fullRebootDescription_, Qt::AlignTop);
+        column->addLayout(lower, 2);
         region_->addWidget(fullRebootView_);
       }
       region_->setCurrentWidget(fullRebootView_);

@@ -5,6 +5,7 @@
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QPushButton>
+#include <QStandardPaths>
 
 #include "app/component_library/save_file_dialog.h"
 #include "app/support/scoped_language.h"
@@ -42,6 +43,23 @@ TEST(SaveFileDialogTest, QtsOwnTextsFollowTheChosenLanguage) {
     EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Logs"));
     EXPECT_EQ(buttonTexts(*dialog), c.buttons);
   }
+}
+
+// The log's file "network_logs.log" asked for with the extension "txt": the dialog opens in
+// the documents folder (not the process's current folder) on that name, and its filter
+// shows the .log files as well as the .txt ones.
+TEST(SaveFileDialogTest, OpensInTheDocumentsOnTheSuggestedNameAndShowsItsKind) {
+  ScopedLanguage language(QStringLiteral("en"));
+  const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+  const QString expected = QFileInfo(documents).isDir() ? documents : QDir::homePath();
+  ASSERT_NE(QDir(expected).canonicalPath(), QDir::current().canonicalPath()) << "the test runs elsewhere";
+  const auto dialog = SaveFileDialog::makeDialog(nullptr, QStringLiteral("Save your file"),
+                                                 QStringLiteral("network_logs.log"), QStringLiteral("txt"));
+  EXPECT_EQ(QDir(dialog->directory()).canonicalPath(), QDir(expected).canonicalPath());
+  EXPECT_EQ(dialog->nameFilters(), QStringList({QStringLiteral("*.log *.txt")}));
+  const auto same = SaveFileDialog::makeDialog(nullptr, QStringLiteral("Save your file"),
+                                               QStringLiteral("timeline.csv"), QStringLiteral("csv"));
+  EXPECT_EQ(same->nameFilters(), QStringList({QStringLiteral("*.csv")}));
 }
 
 }  // namespace

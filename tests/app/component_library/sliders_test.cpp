@@ -1,11 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <QTest>
+
 #include "app/component_library/settings_slider.h"
 #include "app/component_library/slider_rules.h"
 #include "app/support/kit_fixture.h"
+#include "app/theme/design_units.h"
+
+#include <cmath>
 
 namespace lumaro::test {
 namespace {
+
+using namespace design_literals;
 
 TEST(SliderRulesTest, DivisionsAndSingleSnap) {
   const std::pair<double, int> divisions[] = {{10, 10}, {5, 20}, {1, 100}, {0.2, 500}};
@@ -80,6 +87,33 @@ TEST_F(SlidersTest, DoubleSliderWritesTheScreensListAndGuardsTheSwitch) {
   SettingsDoubleSlider on({.values = values, .isCustomPreset = true, .isEnableSelect = false, .isSelected = true});
   on.flipSwitch(false);
   EXPECT_FALSE(on.switchOn());
+}
+
+// The pulse range (40 to 150, step 5) has 20 divisions of 5.5: a drag lands on the
+// division nearest the pointer, and the value reported is that division snapped to 5,
+// as on the single slider; between divisions the thumb does not follow the pointer.
+TEST_F(SlidersTest, DoubleSliderMovesFromDivisionToDivision) {
+  auto values = std::make_shared<std::array<double, 2>>(std::array<double, 2>{40, 150});
+  SettingsDoubleSlider slider({.values = values, .min = 40, .max = 150, .step = 5, .valueSign = " "});
+  slider.resize(390, slider.sizeHint().height());
+  slider.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&slider));
+  auto* track = slider.findChild<QWidget*>(QStringLiteral("rangeTrack"));
+  ASSERT_NE(track, nullptr);
+  const double r = 12_r;
+  const double usable = track->width() - 2 * r;
+  const int y = track->height() / 2;
+  int checked = 0;
+  for (int x = qCeil(r); x < qCeil(r + usable / 2); x += 3) {
+    (*values) = {40, 150};
+    QTest::mousePress(track, Qt::LeftButton, {}, QPoint(qCeil(r) + 1, y));
+    QTest::mouseMove(track, QPoint(x, y));
+    QTest::mouseRelease(track, Qt::LeftButton, {}, QPoint(x, y));
+    const double division = std::round((x - r) / usable * 20);
+    EXPECT_DOUBLE_EQ((*values)[0], snapToStep(40 + 5.5 * division, 5)) << "at x " << x;
+    ++checked;
+  }
+  EXPECT_GT(checked, 20);
 }
 
 }  // namespace

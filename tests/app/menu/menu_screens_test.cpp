@@ -329,6 +329,11 @@ TEST_F(MenuTest, DownloadLogsWritesWhereTheChooserSays) {
   openMenu()->general()->downloadLogs();
   EXPECT_EQ(chooser->asked, (std::vector<QString>{"Save your file", "network_logs.log", "txt"}));
   EXPECT_TRUE(QFile::exists(path));
+  // The user is told where the file went.
+  settle();
+  ASSERT_NE(popUp(), nullptr);
+  EXPECT_EQ(popUp()->message(), "Data was saved");
+  EXPECT_EQ(popUp()->description(), QDir::toNativeSeparators(path));
 }
 
 class AccountTest : public MenuFixture {
@@ -572,6 +577,10 @@ TEST_F(MenuTest, Gallery) {
   api->ageGroups.push_back(api::SortResponse<api::UUIDItem>{.total = 0, .list = {}, .success = true});
   auto* account = openNamed<AccountSettingsScreen>(QStringLiteral("AccountSettingsScreen"));
   shoot(QStringLiteral("account"));
+  // The avatar: a circle of radius 100 units.
+  auto* avatar = account->findChild<AvatarWidget*>();
+  ASSERT_NE(avatar, nullptr);
+  EXPECT_EQ(avatar->size(), QSize(qRound(2 * units::w(100)), qRound(2 * units::w(100))));
   account->deleteAccount();
   shoot(QStringLiteral("account_delete_confirmation"));
   appRouter.goBack(2);

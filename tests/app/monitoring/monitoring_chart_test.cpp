@@ -23,6 +23,7 @@
 #include "app/support/gallery.h"
 #include "app/support/kit_fixture.h"
 #include "app/support/paint_recorder.h"
+#include "app/theme/app_typography.h"
 #include "app/utils/widget_scope.h"
 
 namespace lumaro::test {
@@ -232,6 +233,44 @@ class MonitoringChartTest : public KitFixture {
   std::shared_ptr<MonitoringGraphicCubit> graphics = std::make_shared<MonitoringGraphicCubit>();
   std::shared_ptr<MonitoringSettingsCubit> settings = std::make_shared<MonitoringSettingsCubit>();
 };
+
+// The time labels under the chart lie whole inside it (moved in at its ends), and the value
+// labels at the lines' ends stay apart when the values are close.
+TEST(MonitoringChartModelTest, LabelsLieWholeAndApart) {
+  const std::tuple<double, double, double, double> lefts[] = {
+      {8, 30, 390, 0}, {100, 30, 390, 85}, {385, 30, 390, 360}, {10, 500, 390, 0}};
+  for (const auto& [x, width, room, left] : lefts) EXPECT_DOUBLE_EQ(monitoring_chart::labelLeft(x, width, room), left);
+  struct Case {
+    std::vector<double> wanted, spread;
+  };
+  const Case cases[] = {
+      {{100, 200, 300}, {100, 200, 300}},  // far apart: where they are
+      {{102, 100, 98}, {114, 100, 86}},    // 52 %, 50 %, 48 %: one above the other, the middle kept
+      {{5, 100}, {7, 100}},                // inside the top
+      {{100, 100}, {93, 107}},             // the same value: side by side around it
+  };
+  for (const Case& c : cases) {
+    const auto spread = monitoring_chart::spreadLabels(c.wanted, 14, 0, 400);
+    ASSERT_EQ(spread.size(), c.spread.size());
+    for (std::size_t i = 0; i < spread.size(); ++i) EXPECT_DOUBLE_EQ(spread[i], c.spread[i]) << c.wanted[i];
+  }
+}
+
+// A legend's title stays on one line above its slider in every language:
+// "Когнитивный показатель" is wider than a third of the screen in its caption size, so it
+// is set smaller rather than wrapped onto the slider.
+TEST_F(MonitoringChartTest, LegendTitlesKeepToOneLineAboveTheirSliders) {
+  GalleryTheme theme;
+  for (const char* title : {"Cognitive score", "Когнитивный показатель", "Puntuación cognitiva", "Relajación"}) {
+    BciValueSliderIndicator legend(QString::fromUtf8(title), Qt::white, 52, [] {});
+    legend.resize(115, legend.height());
+    EXPECT_EQ(legend.shownTitle(), QString::fromUtf8(title));
+  }
+  QFont caption = AppTypography::captionSmall().font(QFont());
+  caption.setWeight(QFont::DemiBold);
+  EXPECT_GT(QFontMetricsF(caption).horizontalAdvance(QString::fromUtf8("Когнитивный показатель")), 115 - 16)
+      << "the Russian title would need a second line at its own size";
+}
 
 TEST_F(MonitoringChartTest, EmptyBelowTwoPointsAndAfterClearing) {
   auto* widget = showChart();
@@ -479,6 +518,44 @@ TEST_F(MonitoringChartTest, Gallery) {
   shoot("fifteen_minutes_bubble");
   tap(21);
   shoot("fifteen_minutes_warning");
+  delete screen;
+}
+
+// Fifteen minutes of values ending close together (52, 50 and 48 %): their labels stand
+// apart in the one-minute view, and every time label under the fifteen-minute chart shows
+// whole, the first one included.
+TEST_F(MonitoringChartTest, TheFifteenMinuteViewShowsItsTimeLabelsWhole) {
+  GalleryTheme theme;
+  auto* screen = new MonitoringScreen(&window);
+  screen->setGeometry(window.rect());
+  window.show();
+  QApplication::processEvents();
+  for (int i = 0; i < 45; ++i) {
+    TimeSeriesValues point = pointAt(4 * 60 * 60 + 20 * i, 50 + 30 * std::sin(i / 5.0), 0.5 + 0.3 * std::cos(i / 4.0));
+    if (i == 44) {
+      point.value = 52;
+      point.focus = 0.50;
+      point.calmness = 0.48;
+    }
+    add(point);
+  }
+  scheduler.advance(400ms);
+  QApplication::processEvents();
+  // The values' labels at the lines' ends, one above the other.
+  captureGalleryPage(QStringLiteral("monitoring"), QStringLiteral("one_minute_close_values"), window);
+  screen->selectTimeScale(1);
+  scheduler.advance(400ms);
+  QApplication::processEvents();
+  captureGalleryPage(QStringLiteral("monitoring"), QStringLiteral("fifteen_minutes_close_values"), window);
+  auto* canvas = screen->chart()->findChild<QWidget*>(QStringLiteral("monitoringCanvas"));
+  ASSERT_NE(canvas, nullptr);
+  const QImage drawn = renderAtPixelRatio2(canvas).convertToFormat(QImage::Format_ARGB32);
+  // The label band: the canvas's lowest 18 pixels. Its outermost columns hold no glyph.
+  const QRgb background = drawn.pixel(drawn.width() / 2, drawn.height() - 1);
+  int touching = 0;
+  for (int y = drawn.height() - 36; y < drawn.height(); ++y)
+    for (int x : {0, 1, drawn.width() - 2, drawn.width() - 1}) touching += drawn.pixel(x, y) != background;
+  EXPECT_EQ(touching, 0) << "a time label is cut at the chart's edge";
 }
 
 }  // namespace

@@ -452,6 +452,34 @@ TEST_F(AuthScreensTest, PasswordStepAndCodeVerification) {
   EXPECT_TRUE(verify->codeInput()->controller()->text().isEmpty());
 }
 
+// A code screen opens with its code field taking the keys; Enter in a field does what Next
+// does, and nothing while Next is disabled.
+TEST_F(AuthScreensTest, CodeFieldsTakeTheFocusAndEnterSubmitsTheForm) {
+  window.activateWindow();
+  auto* verify = open(new AuthCodeVerification(QStringLiteral("a@b.cd"), api));
+  EXPECT_EQ(window.focusWidget(), verify->codeInput()->controller());
+  appRouter.goBack();
+  settle();
+  auto* confirm = open(new ConfirmCodeScreen(QStringLiteral("a@b.cd"), false, api));
+  EXPECT_EQ(window.focusWidget(), confirm->findChild<PromptWidget*>()->controller());
+  appRouter.goBack();
+  settle();
+
+  auto* login = open(new LoginScreen(false, nullptr));
+  QLineEdit* password = login->prompt()->secondController();
+  type(login->prompt()->controller(), QStringLiteral("ana@example.org"));
+  password->setFocus();
+  QTest::keyClick(password, Qt::Key_Return);
+  settle();
+  EXPECT_EQ(api->last("signIn"), nullptr) << "Next is disabled without a password";
+  type(password, QStringLiteral("secret1"));
+  api->signIns.push_back(std::unexpected(httpFailure(401, {{"message", "User not found"}})));
+  QTest::keyClick(password, Qt::Key_Enter);
+  settle();
+  ASSERT_NE(api->last("signIn"), nullptr);
+  EXPECT_EQ(api->last("signIn")->body["email"], "ana@example.org");
+}
+
 TEST_F(AuthScreensTest, TheLanguageStepSpeaksTheLanguageJustChosen) {
   auto* step = open(new LanguageSelectionScreen());
   step->choose({QStringLiteral("es"), QStringLiteral("Español")});

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QPainter>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QImage>
@@ -23,6 +25,7 @@
 #include "app/component_library/bci_pop_up.h"
 #include "app/component_library/bci_progress_indicator.h"
 #include "app/constants/asset_gen_image.h"
+#include "app/constants/images.h"
 #include "app/di/get_it.h"
 #include "app/generated/l10n.h"
 #include "app/generated/localization_scope.h"
@@ -680,6 +683,32 @@ TEST_F(ConnectionScreensTest, TheHelpPagesListBulletsShow) {
 
 // Every connection screen in its main states at the design size, for a person to look at
 // (build/screenshots/connect_device).
+// Every electrode dot of the screen's head picture lies on the drawing: inside the box of
+// the drawing's own strokes, not in the empty part of the picture's square.
+void expectDotsOnTheDrawing(QWidget* screen) {
+  auto* picture = screen->findChild<HeadPictureWidget*>();
+  ASSERT_NE(picture, nullptr);
+  const auto kind = picture->kind();
+  const QRectF place = HeadPictureWidget::drawingBox(kind);
+  QImage drawn(place.size().toSize(), QImage::Format_ARGB32_Premultiplied);
+  drawn.fill(Qt::transparent);
+  {
+    QPainter painter(&drawn);
+    painter.setRenderHint(QPainter::Antialiasing);
+    (kind == HeadPictureWidget::Kind::headband ? Assets::svg::head : Assets::svg::headPhones)
+        .paint(painter, QRectF(QPointF(0, 0), place.size()));
+  }
+  QRect ink;
+  for (int y = 0; y < drawn.height(); ++y)
+    for (int x = 0; x < drawn.width(); ++x)
+      if (qAlpha(drawn.pixel(x, y)) > 128) ink |= QRect(x, y, 1, 1);
+  const QRectF inkInTheBox = QRectF(ink).translated(place.topLeft());
+  for (int i = 0; i < 4; ++i)
+    EXPECT_TRUE(inkInTheBox.contains(HeadPictureWidget::dotCentre(kind, i)))
+        << "dot " << i << " at " << HeadPictureWidget::dotCentre(kind, i).y() << " above the drawing's top "
+        << inkInTheBox.top();
+}
+
 TEST_F(ConnectionScreensTest, Gallery) {
   window.resize(390, 766);
   navigator->resize(390, 766);
@@ -741,6 +770,14 @@ TEST_F(ConnectionScreensTest, Gallery) {
   resistances({1e4, 5e6, 5e6, 4e4});
   shoot(QStringLiteral("electrodes_two_lost"));
   (void)check;
+  // The headphones' picture: every dot on the drawing.
+  appRouter.startWith(new stub::StartScreen);
+  settleAll();
+  connectDevice(QStringLiteral("Headphones"));
+  auto* headphones = open(new ElectrodesConnectScreen(false));
+  resistances({1e4, 2e4, 3e4, 4e4});
+  shoot(QStringLiteral("electrodes_headphones"));
+  expectDotsOnTheDrawing(headphones);
   bloc->isMonitoringStarted = true;
   openLostContact();
   resistances({5e6, 5e6, 5e6, 5e6});

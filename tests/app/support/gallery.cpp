@@ -411,6 +411,34 @@ int expectDrawnWhereTheyStand(QWidget& root, const char* className) {
   return count;
 }
 
+int edgeAlpha(QWidget& part) {
+  QImage drawn(part.size() * kGalleryPixelRatio, QImage::Format_ARGB32_Premultiplied);
+  drawn.setDevicePixelRatio(kGalleryPixelRatio);
+  drawn.fill(Qt::transparent);
+  part.render(&drawn, QPoint(), QRegion(), QWidget::RenderFlags());
+  const QImage image = drawn.convertToFormat(QImage::Format_ARGB32);
+  int strongest = 0;
+  const auto look = [&](int x, int y) { strongest = std::max(strongest, qAlpha(image.pixel(x, y))); };
+  for (int x = 0; x < image.width(); ++x) {
+    look(x, 0);
+    look(x, image.height() - 1);
+  }
+  for (int y = 0; y < image.height(); ++y) {
+    look(0, y);
+    look(image.width() - 1, y);
+  }
+  return strongest;
+}
+
+bool wholeInItsParents(const QWidget& part) {
+  QRect box(QPoint(0, 0), part.size());
+  for (const QWidget* at = &part; at->parentWidget(); at = at->parentWidget()) {
+    box.translate(at->pos());
+    if (!QRect(QPoint(0, 0), at->parentWidget()->size()).contains(box)) return false;
+  }
+  return true;
+}
+
 int differingPixels(const QImage& a, const QImage& b) {
   if (a.size() != b.size()) return std::max(a.width() * a.height(), b.width() * b.height());
   const QImage x = a.convertToFormat(QImage::Format_ARGB32);

@@ -116,6 +116,14 @@ PartDrawing drawingOf(QWidget& root, QWidget& part);
 // to be drawn where it stands, naming the widget's path; returns how many there were.
 int expectDrawnWhereTheyStand(QWidget& root, const char* className);
 
+// The strongest alpha (0 … 255) on the outermost rows and columns of what `part` paints
+// by itself (no background, no children) at pixel ratio 2: 0 when its drawing, a glow or a
+// shadow included, stays clear of its box's edges; a drawing cut by the box shows there.
+int edgeAlpha(QWidget& part);
+// Whether nothing of `part`'s box is cut away by its parents (it lies inside every
+// ancestor's box and the window's).
+bool wholeInItsParents(const QWidget& part);
+
 // How many pixels of two same-sized pictures differ (by more than a small tolerance).
 int differingPixels(const QImage& a, const QImage& b);
 

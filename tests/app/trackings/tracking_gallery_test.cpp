@@ -12,6 +12,7 @@
 #include "app/screens/trackings/settings/custom_preset_screen.h"
 #include "app/screens/trackings/settings/tracking_settings_screen.h"
 #include "app/screens/trackings/tracking_pop_ups.h"
+#include "app/screens/trackings/widgets/custom_slider_widget.h"
 #include "app/support/gallery.h"
 #include "app/theme/design_units.h"
 #include "app/trackings/tracking_screen_fixture.h"
@@ -22,6 +23,23 @@ namespace {
 using namespace std::chrono_literals;
 
 class TrackingGalleryTest : public TrackingScreenFixture {};
+
+// The small displays of the tracking tab show their metric's title whole in every
+// language: "Когнитивный показатель" is set smaller rather than cut to "Когнитивный по…".
+TEST_F(TrackingGalleryTest, SmallDisplaysShowTheirTitlesWhole) {
+  GalleryTheme theme;
+  for (const char* title : {"Cognitive score", "Когнитивный показатель", "Puntuación cognitiva"}) {
+    CustomSliderWidget small({.lowerValue = 40,
+                              .upperValue = 100,
+                              .isSmall = true,
+                              .value = 70,
+                              .title = QString::fromUtf8(title),
+                              .isPercent = true,
+                              .isActive = true});
+    small.resize(small.sizeHint());
+    EXPECT_EQ(small.shownCaption(), QString::fromUtf8(title));
+  }
+}
 
 TEST_F(TrackingGalleryTest, Gallery) {
   window.resize(390, 766);

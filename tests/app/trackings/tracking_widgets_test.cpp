@@ -15,6 +15,7 @@
 #include "app/screens/trackings/widgets/rest_card_widget.h"
 #include "app/screens/trackings/widgets/tracking_rules.h"
 #include "app/support/kit_fixture.h"
+#include "app/support/scoped_language.h"
 
 namespace lumaro::test {
 namespace {
@@ -169,7 +170,7 @@ TEST_F(TrackingWidgetsTest, FatigueCardShowsItsBandOrItsInactiveForm) {
                        .isRestAvailable = true,
                        .isTrackingActive = true});
   EXPECT_EQ(card.badgeText(), "High");
-  EXPECT_EQ(card.slotText(), QStringLiteral("37м"));
+  EXPECT_EQ(card.slotText(), QStringLiteral("37m"));
   EXPECT_EQ(card.infoText(), "Fatigue accumulates Fast, take a break 7 min.");
   EXPECT_EQ(card.restText(), "Switch to rest mode");
   EXPECT_EQ(card.restTextColor(), QColor(Qt::white));
@@ -180,9 +181,35 @@ TEST_F(TrackingWidgetsTest, FatigueCardShowsItsBandOrItsInactiveForm) {
   EXPECT_EQ(card.badgeText(), "");
   EXPECT_EQ(card.gauge()->valueText(), "");
   EXPECT_EQ(card.infoText(), "Here you will find information about accumulated fatigue ");
-  EXPECT_EQ(card.slotText(), QStringLiteral("3м"));
+  EXPECT_EQ(card.slotText(), QStringLiteral("3m"));
   EXPECT_EQ(card.restText(), "it's too early to rest");
   EXPECT_EQ(card.restTextColor(), QColor::fromRgba(0xFF616060));
+}
+
+// The slot pill's minute unit and the ready presets' names follow the user's language; a
+// preset the user named keeps its name.
+TEST_F(TrackingWidgetsTest, TheSlotUnitAndTheReadyPresetNamesSpeakTheUsersLanguage) {
+  struct Case {
+    const char* language;
+    const char* slot;
+    const char* productivity;
+    const char* effectivity;
+    const char* education;
+  };
+  const Case cases[] = {
+      {"en", "12m", "Productivity", "Effectivity", "Education"},
+      {"es", "12min", "Productividad", "Efectividad", "Educación"},
+      {"ru", "12м", "Продуктивность", "Эффективность", "Обучение"},
+  };
+  for (const Case& c : cases) {
+    const ScopedLanguage language(QString::fromLatin1(c.language));
+    const RestCardWidget card({.workMinutes = 12});
+    EXPECT_EQ(card.slotText(), QString::fromUtf8(c.slot)) << c.language;
+    EXPECT_EQ(presetTitle("Productivity", S::current()), QString::fromUtf8(c.productivity)) << c.language;
+    EXPECT_EQ(presetTitle("Effectivity", S::current()), QString::fromUtf8(c.effectivity)) << c.language;
+    EXPECT_EQ(presetTitle("Education", S::current()), QString::fromUtf8(c.education)) << c.language;
+    EXPECT_EQ(presetTitle("Morning focus", S::current()), "Morning focus") << c.language;
+  }
 }
 
 // Near-white pixels of `widget` rendered on black inside `area` (widget coordinates).

@@ -34,12 +34,20 @@ QFont captionFont() {
 double pillHeight() { return QFontMetricsF(captionFont()).height() + 6; }
 
 constexpr double kDateHeight = 12;
+constexpr int kDatePixels = 8;
+
+// The date label's lines: one per blank-separated part ("2026-02-19 16:16:00" takes two).
+QStringList dateLines(const QString& label) {
+  QStringList lines = label.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+  if (lines.isEmpty()) lines << QString();
+  return lines;
+}
 
 }  // namespace
 
 QSize StatsHorizontalWidget::minimumSizeHint() const {
-  const double content =
-      pillHeight() + 16_h + QFontMetricsF(AppTypography::heading3().font()).height() + 2 + kDateHeight;
+  const double content = pillHeight() + 16_h + QFontMetricsF(AppTypography::heading3().font()).height() + 2 +
+                         kDateHeight * static_cast<double>(dateLines(dateLabel_).size());
   return {qRound(20_w), int(std::ceil(content))};
 }
 
@@ -90,10 +98,20 @@ void StatsHorizontalWidget::paintEvent(QPaintEvent*) {
   painter.drawText(QPointF(x, y + bigMetrics.ascent()), QStringLiteral("%"));
   y += bigMetrics.height() + 2;
 
+  // The date whole: a line per part, in a smaller size when the widest is wider than the
+  // column.
   QFont date = caption;
   date.setBold(false);
-  date.setPixelSize(8);
+  date.setPixelSize(kDatePixels);
+  const QStringList lines = dateLines(dateLabel_);
+  double widest = 0;
+  for (const QString& line : lines) widest = std::max(widest, QFontMetricsF(date).horizontalAdvance(line));
+  if (widest > w - 2 && widest > 0)
+    date.setPixelSize(std::max(5, static_cast<int>(std::floor(kDatePixels * (w - 2) / widest))));
   painter.setFont(date);
   painter.setPen(QColor(255, 255, 255, 77));
-  painter.drawText(QRectF(0, y, w, kDateHeight), Qt::AlignHCenter | Qt::AlignTop, dateLabel_);
+  for (const QString& line : lines) {
+    painter.drawText(QRectF(0, y, w, kDateHeight), Qt::AlignHCenter | Qt::AlignTop, line);
+    y += kDateHeight;
+  }
 }

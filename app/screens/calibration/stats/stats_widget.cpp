@@ -48,6 +48,7 @@ void StatsWidget::paintGauge(QPainter& painter, double w) const {
   QLinearGradient gradient(pill.topLeft(), pill.topRight());
   gradient.setColorAt(0, left);
   gradient.setColorAt(1, right);
+  painter.setPen(Qt::NoPen);  // the pill is a fill only; the value's pen would outline it
   painter.setBrush(gradient);
   painter.drawRoundedRect(pill, pillHeight / 2, pillHeight / 2);
   painter.setFont(labelFont);

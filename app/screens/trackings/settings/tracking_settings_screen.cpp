@@ -24,6 +24,7 @@
 #include "app/screens/trackings/settings/custom_preset_screen.h"
 #include "app/screens/trackings/settings/settings_screen_kit.h"
 #include "app/screens/trackings/widgets/preset_card_widget.h"
+#include "app/screens/trackings/widgets/tracking_rules.h"
 #include "app/theme/design_units.h"
 #include "app/utils/bind.h"
 #include "app/utils/router.h"
@@ -342,8 +343,8 @@ void TrackingSettingsScreen::renderPresetCard() {
   }
   std::function<void()> onEdit;
   if (state.selectedPresetIndex >= 3) onEdit = [this] { editPreset(); };
-  presetCard_ = new PresetCardWidget(selectedPresetModel_.name, _presetInfo(), isFirstKey_, isLastKey_,
-                                     state.selectedPresetIndex, sliders, onEdit);
+  presetCard_ = new PresetCardWidget(presetTitle(selectedPresetModel_.name, popUpTexts(this)), _presetInfo(),
+                                     isFirstKey_, isLastKey_, state.selectedPresetIndex, sliders, onEdit);
   presetSlot_->addWidget(presetCard_);
   if (colorPicker_) colorPicker_->setSelected(selectedColor_);
 }

@@ -7,9 +7,11 @@
 #include <QPainterPath>
 #include <QPixmap>
 
+#include <algorithm>
 #include <cmath>
 
 #include "app/component_library/bci_pop_up.h"
+#include "app/component_library/fitted_text.h"
 #include "app/component_library/painters.h"
 #include "app/generated/l10n.h"
 #include "app/screens/trackings/widgets/tracking_rules.h"
@@ -158,13 +160,14 @@ class CustomSliderWidget::Face final : public QWidget {
     // The caption.
     QFont caption = font;
     caption.setPixelSize(f.isSmall ? 10 : 12);
-    p.setFont(caption);
     p.setPen(f.isSmall ? (f.isActive ? QColor(Qt::white) : QColor(255, 255, 255, 179)) : owner_->_currentColor);
-    const double captionWidth = f.isSmall ? std::min(width, 90_w) : width;
-    const QFontMetricsF cm(caption);
-    p.drawText(QRectF((width - captionWidth) / 2, y, captionWidth, cm.height()), Qt::AlignCenter,
-               cm.elidedText(look_.texts.captionText, Qt::ElideRight, captionWidth));
-    y += cm.height() + 6;
+    // One line, whole: a caption wider than the display ("Когнитивный показатель") is set
+    // smaller rather than cut.
+    const double lineHeight = QFontMetricsF(caption).height();
+    const FittedText fitted = fitToLine(caption, look_.texts.captionText, width);
+    p.setFont(fitted.font);
+    p.drawText(QRectF(0, y, width, lineHeight), Qt::AlignCenter, fitted.text);
+    y += lineHeight + 6;
     trackOrigin_ = QPointF((width - trackSize(f.isSmall).width()) / 2, y);
   }
 
@@ -231,6 +234,12 @@ QString CustomSliderWidget::valueText() const {
 QString CustomSliderWidget::captionText() const {
   if (!fields_.isSmall) return _statusText;
   return fields_.isActive ? fields_.title : popUpTexts(this).global_preparing();
+}
+
+QString CustomSliderWidget::shownCaption() const {
+  QFont caption = face_->font();
+  caption.setPixelSize(fields_.isSmall ? 10 : 12);
+  return fitToLine(caption, captionText(), face_->width()).text;
 }
 
 QString CustomSliderWidget::titleLine() const {

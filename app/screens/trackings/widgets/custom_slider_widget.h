@@ -46,6 +46,9 @@ class CustomSliderWidget : public PressableShell {
   QString valueText() const;
   // The caption under the value: status (big) or title / preparing text (small).
   QString captionText() const;
+  // The caption as drawn on the display's width: whole, or cut where even the smallest
+  // size does not fit.
+  QString shownCaption() const;
   // The big variant's title line.
   QString titleLine() const;
   // How many times the face has painted its picture (for tests): once per change of what

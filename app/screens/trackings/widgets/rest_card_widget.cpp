@@ -246,7 +246,9 @@ QString RestCardWidget::infoText() const {
          texts.tracking_restSpeed(fields_.restMinutes);
 }
 
-QString RestCardWidget::slotText() const { return QString::number(fields_.workMinutes) + QStringLiteral("м"); }
+QString RestCardWidget::slotText() const {
+  return QString::number(fields_.workMinutes) + S::ofOrCurrent(this).global_m();
+}
 
 QString RestCardWidget::restText() const {
   const S& texts = popUpTexts(this);

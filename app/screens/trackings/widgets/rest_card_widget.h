@@ -65,7 +65,7 @@ class RestCardWidget : public QWidget {
   QString badgeText() const;
   // The accumulation text (growth word and rest minutes) or the information text.
   QString infoText() const;
-  // The pill of the current slot: the work minutes and "м".
+  // The pill of the current slot: the work minutes and the language's minute unit.
   QString slotText() const;
   // "Switch to rest mode" or "it's too early to rest", and its colour.
   QString restText() const;

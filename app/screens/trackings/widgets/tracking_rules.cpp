@@ -35,6 +35,13 @@ QString trackingStatusText(TrackingBand band, const S& texts) {
   return {};
 }
 
+QString presetTitle(const QString& name, const S& texts) {
+  if (name == QLatin1String("Productivity")) return texts.tracking_settings_productivity();
+  if (name == QLatin1String("Effectivity")) return texts.tracking_settings_effectivity();
+  if (name == QLatin1String("Education")) return texts.tracking_settings_education();
+  return name;
+}
+
 QColor fatigueBandColor(FatigueType type) {
   switch (type) {
     case FatigueType::easy: return QColor::fromRgba(kTrackingGreen);

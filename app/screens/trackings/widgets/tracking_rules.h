@@ -35,6 +35,10 @@ TrackingBand trackingBand(double value, const TrackingModel& tracking);
 QColor trackingBandColor(TrackingBand band);
 // The status word of the big display: "Excellent!", "Good", "Pay attantion".
 QString trackingStatusText(TrackingBand band, const S& texts);
+// A preset's name as the screens show it: the three ready presets ("Productivity",
+// "Effectivity", "Education", the names they are stored and looked up by) in the user's
+// language; any other name, the user's own, as it stands.
+QString presetTitle(const QString& name, const S& texts);
 // The colour of a fatigue band: easy green, normal yellow, hard red.
 QColor fatigueBandColor(FatigueType type);
 

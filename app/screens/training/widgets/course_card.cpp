@@ -135,7 +135,7 @@ void CourseStateIndicator::fill() {
       break;
     default:
       // Without a status of its own the course has no name to show; the row stays empty.
-      if (course_.status) row->addWidget(stateLineCaption(api::courseStatusText(*course_.status), row_));
+      if (course_.status) row->addWidget(stateLineCaption(courseStatusName(*course_.status, texts), row_));
       break;
   }
   layout()->addWidget(row_);

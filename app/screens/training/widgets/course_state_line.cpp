@@ -28,6 +28,23 @@ QString courseTrainingProgressCount(std::int64_t completed, std::int64_t total) 
   return app::formatNumber(completed) + QLatin1Char('/') + app::formatNumber(total);
 }
 
+QString courseStatusName(api::CourseStatus status, const S& texts) {
+  using api::CourseStatus;
+  switch (status) {
+    case CourseStatus::inProgress: return texts.trainings_inProgress();
+    case CourseStatus::completed: return texts.trainings_completed();
+    case CourseStatus::progressWasReset: return texts.trainings_failed();
+    case CourseStatus::canceled: return texts.trainings_canceled();
+    case CourseStatus::newTrainingAvailable: return texts.trainings_newTrainingAvailable();
+    case CourseStatus::tryAgain: return texts.trainings_tryAgain();
+    case CourseStatus::timer: return texts.trainings_cooldown();
+    case CourseStatus::locked: return texts.trainings_locked();
+    case CourseStatus::deviceDisconnected: return texts.device_deviceDisconnected();
+    case CourseStatus::calibrating: return texts.trainings_calibrationInProgress();
+  }
+  return {};
+}
+
 std::int64_t shownCompletedCount(const BciCourse& course, api::CourseStatus shown) {
   const bool playRow = shown == api::CourseStatus::tryAgain || shown == api::CourseStatus::newTrainingAvailable;
   if (playRow && course.status == api::CourseStatus::progressWasReset) return 0;

@@ -30,6 +30,10 @@ struct CourseLineStatus {
 // own means `newTrainingAvailable`. No trainings: `locked`.
 CourseLineStatus courseLineStatus(const BciCourse& course, const QDateTime& now);
 
+// The name of a course status in the user's language ("In progress" for IN_PROGRESS), as
+// the state line shows a status it has no row of its own for.
+QString courseStatusName(api::CourseStatus status, const S& texts);
+
 // "completed/total" with both numbers through formatNumber ("05/25").
 QString courseTrainingProgressCount(std::int64_t completed, std::int64_t total);
 

@@ -96,12 +96,15 @@ FastTrainingSemicircularIndicator::FastTrainingSemicircularIndicator(Fields fiel
   setRadius(fields_.radius);
 }
 
-void FastTrainingSemicircularIndicator::setRadius(double radius) {
+double FastTrainingSemicircularIndicator::glowRoom() const { return fields_.hasGlow ? std::ceil(3 * kGlowSigma) : 0; }
+
+void FastTrainingSemicircularIndicator::setRadius(double radius, double sideRoom) {
   fields_.radius = std::max(0.0, radius);
+  sideRoom_ = sideRoom < 0 ? glowRoom() : std::min(sideRoom, glowRoom());
   const double pad = fields_.isPadded ? fields_.strokeWidth : 0;
   // The gauge shape reaches below its box: room for its ends.
   const double below = fields_.isHalfCircle ? 0 : fields_.radius * std::sin(kPi - kPi / 1.17) + fields_.strokeWidth / 2;
-  setFixedSize(qCeil(2 * fields_.radius + pad), qCeil(fields_.radius + pad + below));
+  setFixedSize(qCeil(2 * fields_.radius + pad + 2 * sideRoom_), qCeil(fields_.radius + pad + below + 2 * glowRoom()));
   picture_ = QPixmap();
   update();
 }
@@ -115,7 +118,7 @@ void FastTrainingSemicircularIndicator::setValue(double value) {
 
 QRectF FastTrainingSemicircularIndicator::gaugeBox() const {
   const double pad = fields_.isPadded ? fields_.strokeWidth / 2 : 0;
-  return QRectF(pad, pad, 2 * fields_.radius, fields_.radius);
+  return QRectF(pad + sideRoom_, pad + glowRoom(), 2 * fields_.radius, fields_.radius);
 }
 
 void FastTrainingSemicircularIndicator::paintEvent(QPaintEvent*) {
@@ -151,7 +154,9 @@ void SemicircularGaugeBlock::showEvent(QShowEvent*) { fitGauge(); }
 
 void SemicircularGaugeBlock::fitGauge() {
   const double screenWidth = window() != this ? window()->width() : DesignUnits::screenSize().width();
-  gauge_->setRadius(screenWidth / 2 - 36_w);
+  const double radius = screenWidth / 2 - 36_w;
+  const double pad = gauge_->fields().isPadded ? gauge_->fields().strokeWidth : 0;
+  gauge_->setRadius(radius, std::max(0.0, std::floor((std::min<double>(width(), screenWidth) - 2 * radius - pad) / 2)));
   gauge_->lower();
   setMinimumHeight(gauge_->height());
   gauge_->move((width() - gauge_->width()) / 2, 0);
@@ -172,7 +177,7 @@ FastTrainingProgressIndicator::FastTrainingProgressIndicator(int score, const QS
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
-  column->addSpacing(qRound(72_h));
+  column->addSpacing(qRound(72_h + gauge()->glowRoom()));  // counted from the top of the stroke
   auto centred = [this, column](const QString& value, const TextStyle& style, const QColor& color) {
     auto* label = kitLabel(value, style, color, this);
     label->setAlignment(Qt::AlignCenter);

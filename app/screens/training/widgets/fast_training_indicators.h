@@ -51,7 +51,8 @@ class CustomPainterFastTrainingIndicator {
 };
 
 // The gauge in a box 2 × radius wide and radius high, plus strokeWidth / 2 on every side
-// when padded; the gauge shape's ends below the box widen the widget downwards.
+// when padded and, with the glow, the glow's room around that; the gauge shape's ends
+// below the box widen the widget downwards.
 class FastTrainingSemicircularIndicator : public QWidget {
   Q_OBJECT
 
@@ -71,9 +72,13 @@ class FastTrainingSemicircularIndicator : public QWidget {
 
   const Fields& fields() const { return fields_; }
   void setValue(double value);
-  void setRadius(double radius);
-  // The box the painter draws in (inside the padding).
+  // The radius, and the room at the left and right for the glow (at most glowRoom(), all
+  // of it when not given; the room above and below is always glowRoom()).
+  void setRadius(double radius, double sideRoom = -1);
+  // The box the painter draws in (inside the padding and the glow's room).
   QRectF gaugeBox() const;
+  // How far the glow reaches beyond the stroke: three sigmas; 0 without the glow.
+  double glowRoom() const;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -83,10 +88,13 @@ class FastTrainingSemicircularIndicator : public QWidget {
   // The gauge as painted, kept while its size and fields stand: the texts laid over it
   // repaint it often, and its glow is a blur.
   QPixmap picture_;
+  double sideRoom_ = 0;
 };
 
 // A block whose background is a gauge at its top centre, with a radius of half the
-// window's width less 36; the block's own layout puts its content over the gauge.
+// window's width less 36; the block's own layout puts its content over the gauge. A
+// glowing gauge takes what the block leaves at its sides, up to its glow's room: a screen
+// lays such a block out across the window's width so that nothing cuts the glow.
 class SemicircularGaugeBlock : public QWidget {
   Q_OBJECT
 

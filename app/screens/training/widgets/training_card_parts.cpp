@@ -131,8 +131,11 @@ QString LineLimitedLabel::shownAt(int width) const {
 
 int LineLimitedLabel::heightForWidth(int width) const {
   const int room = textRoom(*this, width);
+  // Measured from the top: a vertical alignment in a tall box would place the lines at a
+  // fraction of a pixel and round their box up by one more pixel.
+  const int horizontal = int(alignment() & Qt::AlignHorizontal_Mask);
   const QRect box =
-      fontMetrics().boundingRect(QRect(0, 0, room, 1 << 20), Qt::TextWordWrap | int(alignment()), shownAt(width));
+      fontMetrics().boundingRect(QRect(0, 0, room, 1 << 20), Qt::TextWordWrap | horizontal, shownAt(width));
   return box.height() + 2 * margin() + contentsMargins().top() + contentsMargins().bottom();
 }
 

@@ -759,10 +759,32 @@ TEST_F(CalibrationScreensTest, Gallery) {
   deviations->addWidget(new StatsHorizontalWidget(10.2, -5.55, 10.8, "12.05"));
   deviations->addWidget(new StatsHorizontalWidget(10.9, 0.9, 10.8, "13.05"));
   deviations->addWidget(new StatsHorizontalWidget(12.0, 11.1, 10.8, "14.05"));
+  // A start time without the ISO "T" is shown as it came: it must still show whole.
+  auto* longDate = new StatsHorizontalWidget(10.5, 2.9, 10.2, "2026-02-19 16:16:00");
+  for (int k = 0; k < 4; ++k) deviations->addWidget(k == 0 ? longDate : new StatsHorizontalWidget(10.2, 0, 10.2, "x"));
   column->addLayout(deviations);
   column->addStretch(1);
   appRouter.goToNamed("StatsElements", page);
   shoot("statistics_elements");
+  {
+    // The date lines at the column's foot reach neither of its sides.
+    QImage drawn(longDate->size() * 2, QImage::Format_ARGB32_Premultiplied);
+    drawn.setDevicePixelRatio(2);
+    drawn.fill(Qt::transparent);
+    longDate->render(&drawn, QPoint(), QRegion(), QWidget::RenderFlags());
+    const QImage image = drawn.convertToFormat(QImage::Format_ARGB32);
+    int atTheSides = 0;
+    int drawnInTheFoot = 0;
+    for (int y = image.height() - 2 * 24; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x) {
+        const bool ink = qAlpha(image.pixel(x, y)) > 0;
+        drawnInTheFoot += ink;
+        if (x < 2 || x >= image.width() - 2) atTheSides += ink;
+      }
+    EXPECT_GT(drawnInTheFoot, 0) << "the date is drawn";
+    EXPECT_EQ(atTheSides, 0) << "the date is cut at the column's sides";
+    EXPECT_GE(longDate->height(), longDate->minimumSizeHint().height());
+  }
   // The combined graph's arrows stand where its layout puts them in the picture.
   EXPECT_EQ(expectDrawnWhereTheyStand(window, "BciArrowButton"), 2);
 }

@@ -16,6 +16,7 @@
 #include "app/screens/calibration/stats/stats_horizontal_widget.h"
 #include "app/screens/calibration/stats/stats_logic.h"
 #include "app/screens/calibration/stats/stats_multi_graph_widget.h"
+#include "app/screens/calibration/stats/stats_widget.h"
 #include "app/screens/home/iaf_card_model.h"
 #include "app/screens/home/iaf_statistics_card.h"
 #include "app/screens/home/stats_screen.h"
@@ -28,6 +29,7 @@
 #include "app/support/fakes/fake_playlist_cubit.h"
 #include "app/support/gallery.h"
 #include "app/support/kit_fixture.h"
+#include "app/support/scoped_language.h"
 #include "app/utils/widget_scope.h"
 
 namespace {
@@ -272,6 +274,66 @@ TEST_F(HomeTabTest, TheCardsPartsDoNotOverlapOnTheScreen) {
   EXPECT_EQ(indented, 3);
   delete screen;
   getIt.resetForTesting();
+}
+
+// The statistics card stands on a rounded dark-grey panel under the app's theme (style
+// sheet included), and the labels of its three gauges are pills without an outline.
+TEST_F(HomeTabTest, TheCardStandsOnARoundedPanelAndItsGaugePillsHaveNoOutline) {
+  lumaro::test::GalleryTheme theme;
+  HomeOnWindow home(QStringLiteral("ana"));
+  home.statistics->set(sixSessions());
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  QCoreApplication::processEvents();
+  const QImage page = lumaro::test::renderAtPixelRatio2(&home.window).convertToFormat(QImage::Format_ARGB32);
+  auto* card = home.screen->findChild<IAFStatisticsCard*>();
+  ASSERT_NE(card, nullptr);
+  const QRect box(card->mapTo(&home.window, QPoint(0, 0)) * 2, card->size() * 2);
+  EXPECT_EQ(QColor(page.pixel(box.left() + 6, box.center().y())), QColor(0xFF1E1F21)) << "the panel's fill";
+  EXPECT_EQ(QColor(page.pixel(box.left() + 1, box.top() + 1)), QColor(Qt::black)) << "the panel's rounded corner";
+
+  const auto gauges = card->findChildren<StatsWidget*>();
+  ASSERT_EQ(gauges.size(), 3);
+  for (StatsWidget* gauge : gauges) {
+    // The pill: the rows of the gauge's middle column from its bottom up to the panel's
+    // background. Along the pill's middle row from the left, the first pixels drawn are the
+    // pill's rounded end, in the pill's gradient, not the white of an outline.
+    const QPoint at = gauge->mapTo(&home.window, QPoint(gauge->width() / 2, 0)) * 2;
+    const QRgb panel = page.pixel(at.x() - gauge->width() + 2, at.y() + gauge->height() * 2 - 2);  // bottom left
+    int bottom = at.y() + gauge->height() * 2 - 1;
+    while (bottom > at.y() && page.pixel(at.x(), bottom) == panel) --bottom;
+    int top = bottom;
+    while (top > at.y() && page.pixel(at.x(), top - 1) != panel) --top;
+    const int middle = (top + bottom) / 2;
+    int x = gauge->mapTo(&home.window, QPoint(0, 0)).x() * 2;
+    while (x < at.x() && page.pixel(x, middle) == panel) ++x;
+    int whitest = 0;
+    for (int k = 0; k < 3; ++k) {
+      const QColor edge(page.pixel(x + k, middle));
+      whitest = std::max(whitest, std::min({edge.red(), edge.green(), edge.blue()}));
+    }
+    EXPECT_LT(whitest, 160) << "an outline around the pill of " << gauge->_getText().toStdString();
+  }
+}
+
+// The top bar's totals stand on one line each in every language ("Tiempo con el
+// dispositivo 0 h." keeps its "h.").
+TEST_F(HomeTabTest, TheTotalsKeepToOneLineInEveryLanguage) {
+  lumaro::test::GalleryTheme theme;
+  for (const char* language : {"en", "es", "ru"}) {
+    const lumaro::test::ScopedLanguage scoped(QString::fromLatin1(language));
+    HomeOnWindow home(QStringLiteral("ana"));
+    QCoreApplication::processEvents();
+    for (const char* name : {"totalSessions", "timeOnDevice"}) {
+      auto* line = home.screen->findChild<QLabel*>(QString::fromLatin1(name));
+      ASSERT_NE(line, nullptr);
+      EXPECT_GE(line->contentsRect().width(), line->fontMetrics().horizontalAdvance(line->text()))
+          << language << ": " << line->text().toStdString();
+      EXPECT_LT(line->height(), 2 * line->fontMetrics().lineSpacing())
+          << language << ": " << line->text().toStdString();
+    }
+    if (QString::fromLatin1(language) == QLatin1String("es"))
+      lumaro::test::captureGalleryPage(QStringLiteral("home"), QStringLiteral("home_es"), home.window);
+  }
 }
 
 // The home tab at the design size, without and with backend statistics, for a person to

@@ -176,6 +176,16 @@ TEST_F(TimelineScreenTest, TheSessionTextInEnglishAndSpanish) {
   EXPECT_EQ(screen->panel()->parentWidget()->height(), 188);
 }
 
+// The rows of the ready presets are named in the user's language.
+TEST_F(TimelineScreenTest, TheReadyPresetsRowsSpeakTheUsersLanguage) {
+  lumaro::test::ScopedLanguage russian(QStringLiteral("ru"));
+  open();
+  ASSERT_NE(screen->panel(), nullptr);
+  EXPECT_EQ(screen->panel()->presetNames(),
+            QStringList({QString::fromUtf8("Продуктивность"), QString::fromUtf8("Эффективность"),
+                         QString::fromUtf8("Обучение")}));
+}
+
 TEST_F(TimelineScreenTest, TheHeadingKeepsItsIndentOnceShown) {
   open();
   QLabel* heading = nullptr;

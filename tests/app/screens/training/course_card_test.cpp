@@ -142,7 +142,27 @@ TEST_F(CourseLineTest, AResetCourseCountsZeroInThePlayRowAndItsRealCountInThePau
   auto* paused = line(course({training(2h)}, CourseStatus::progressWasReset));
   EXPECT_EQ(paused->shownTexts().mid(1), QStringList({"05/25", "Pause"}));
   auto* other = line(course({training(std::nullopt)}, CourseStatus::completed));
-  EXPECT_EQ(other->shownTexts(), QStringList({"COMPLETED"}));
+  EXPECT_EQ(other->shownTexts(), QStringList({"Completed"}));
+}
+
+// A course whose trainings carry no time stamp shows its own status by name, in the
+// user's language, never the backend's word for it.
+TEST_F(CourseLineTest, AStatusWithoutARowOfItsOwnIsNamedInTheUsersLanguage) {
+  struct Case {
+    const char* language;
+    CourseStatus status;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"en", CourseStatus::inProgress, "In progress"}, {"es", CourseStatus::inProgress, "En curso"},
+      {"ru", CourseStatus::inProgress, "В процессе"},  {"en", CourseStatus::canceled, "Canceled"},
+      {"ru", CourseStatus::completed, "Завершено"},    {"es", CourseStatus::calibrating, "Calibración en curso"},
+  };
+  for (const Case& c : cases) {
+    const ScopedLanguage language(QString::fromLatin1(c.language));
+    auto* shown = line(course({training(std::nullopt)}, c.status));
+    EXPECT_EQ(shown->shownTexts(), QStringList({QString::fromUtf8(c.text)})) << c.language;
+  }
 }
 
 TEST_F(CourseLineTest, TheCardShowsTheTypesTitleAsPlainTextAndTaps) {

@@ -47,8 +47,17 @@ class RecordingCourseCubit final : public CourseCubit {
   CallLog* log_;
 };
 
-class CourseScreensFixture : public RouterFixture {
+// The fixture's temporary folder, a base that outlives the window: the screens on the
+// window hold the settings holder, and its preferences are written when the last of them
+// goes, which must happen before the folder is removed.
+struct CourseScreensFolder {
+  QTemporaryDir folder;
+};
+
+class CourseScreensFixture : private CourseScreensFolder, public RouterFixture {
  protected:
+  using CourseScreensFolder::folder;
+
   CourseScreensFixture() {
     app::setWallClock([this] { return start + std::chrono::duration_cast<app::Duration>(scheduler.now()); });
     auth->profile.email = QStringLiteral("ann@example.com");
@@ -142,7 +151,6 @@ class CourseScreensFixture : public RouterFixture {
   ScopedLanguage language{QStringLiteral("en")};
   app::Instant start{std::chrono::sys_days{std::chrono::year{2025} / 3 / 14} + std::chrono::hours(12)};
   CallLog calls;
-  QTemporaryDir folder;
   std::shared_ptr<FakeDeviceScreenBloc> device = std::make_shared<FakeDeviceScreenBloc>(&calls);
   std::vector<FakeAudioPlayer*> runPlayers;
   std::shared_ptr<CourseScreenBloc> run = std::make_shared<CourseScreenBloc>(

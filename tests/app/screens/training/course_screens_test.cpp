@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QImage>
 #include <QLabel>
 #include <QMouseEvent>
@@ -47,6 +48,28 @@ class CourseScreensTest : public CourseScreensFixture {
   // Runs the countdown to the start of the run.
   void countDown() { scheduler.advance(5s); }
 };
+
+// The fixture's folder goes with it, the preferences the settings screen wrote included,
+// even though the screen on the window holds the settings until the window goes.
+TEST(CourseScreensFixtureTest, LeavesNoFolderBehind) {
+  struct Probe : CourseScreensFixture {
+    void TestBody() override {}
+    // Opens the settings screen, which holds the settings holder, and stores a choice.
+    QString openTheSettingsAndStore() {
+      open(new CourseSettingsScreen(openCourse(), playerMaker()));
+      settings->add(
+          CourseSettingsEventSave{auth->profile.email.value(), CourseType::stressResistance, QStringLiteral("rain")});
+      settle();
+      return folder.path();
+    }
+  };
+  QString path;
+  {
+    Probe fixture;
+    path = fixture.openTheSettingsAndStore();
+  }
+  EXPECT_FALSE(QDir(path).exists()) << path.toStdString();
+}
 
 TEST_F(CourseScreensTest, ThePageOpensByRouteNameWithTheCourse) {
   registerCourseScreens(screenFactory());

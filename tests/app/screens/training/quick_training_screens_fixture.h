@@ -46,8 +46,16 @@ class TestQuickTrainingCubit final : public QuickTrainingCubit {
   void emitForTest(QuickTrainingState state) { emitState(std::move(state)); }
 };
 
-class QuickTrainingScreensTest : public RouterFixture {
+// The fixture's temporary folder, a base that outlives the window: the screens on the
+// window hold the settings holder, whose preferences are written when the last of them
+// goes, before the folder is removed.
+struct QuickTrainingScreensFolder {
+  TempDir folder;
+};
+
+class QuickTrainingScreensTest : private QuickTrainingScreensFolder, public RouterFixture {
  protected:
+  using QuickTrainingScreensFolder::folder;
   static constexpr const char* kEmail = "ana@example.org";
 
   QuickTrainingScreensTest() {
@@ -129,7 +137,6 @@ class QuickTrainingScreensTest : public RouterFixture {
   }
 
   ScopedLanguage language{QStringLiteral("en")};
-  TempDir folder;
   std::shared_ptr<FakeToastFacility> toasts = std::make_shared<FakeToastFacility>();
   std::vector<FakeAudioPlayer*> players;
   std::shared_ptr<FakeFileCache> cache = std::make_shared<FakeFileCache>();

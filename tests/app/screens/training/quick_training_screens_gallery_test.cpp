@@ -14,6 +14,7 @@
 #include "app/screens/training/quick_training_onboarding_screen.h"
 #include "app/screens/training/quick_trainings_execution_screen.h"
 #include "app/screens/training/trainings_screen.h"
+#include "app/screens/training/widgets/fast_training_indicators.h"
 #include "app/support/gallery.h"
 #include "tests/app/screens/training/quick_training_screens_fixture.h"
 
@@ -109,6 +110,30 @@ TEST_F(QuickTrainingGallery, ExecutionScreen) {
                                                   .avrRelaxValue = 1.1,
                                                   .maxRelaxValue = 2.7});
   save(QStringLiteral("execution_line_graph"));
+}
+
+// The score gauge's glow (a blur of sigma 9) fades out inside the gauge's own box, and no
+// box around the gauge cuts it: no straight edges at its top, sides or bottom.
+TEST_F(QuickTrainingGallery, TheScoreGaugesGlowIsDrawnWhole) {
+  const auto expectWhole = [](QWidget* screen) {
+    auto* gauge = screen->findChild<FastTrainingSemicircularIndicator*>();
+    ASSERT_NE(gauge, nullptr);
+    ASSERT_TRUE(gauge->isVisible());
+    EXPECT_LE(edgeAlpha(*gauge), 3) << "the glow reaches the gauge's box";
+    EXPECT_TRUE(wholeInItsParents(*gauge)) << "a box around the gauge cuts it";
+  };
+  auto* sixMinutes = push(new QuickTraining6mExecutionScreen(standardPlaylist()));
+  cubit->emitForTest(QuickTraining6mInExecution{.elapsedTime = 125s, .feedbackScore = 100, .level = 1});
+  save(QStringLiteral("six_minutes_full"));
+  expectWhole(sixMinutes);
+  appRouter.goToRoot();
+  settle();
+  auto* sleep =
+      push(new QuickTrainingsExecutionScreen(training(Type::trainingForSleep), standardPlaylist(), settings->state()));
+  advance(5s, 100ms);
+  advance(2s, 100ms);
+  settle();
+  expectWhole(sleep);
 }
 
 TEST_F(QuickTrainingGallery, RunScreens) {

@@ -194,6 +194,24 @@ TEST_F(QuickTrainingWidgets, LimitedTextsKeepTheirLinesAndCutTheLastOne) {
   }
 }
 
+// The height a card's text asks for is that of its lines, whatever the font's line height:
+// a font whose lines are a fraction of a pixel high (the product's own font at some sizes)
+// must not round the text's box up by one more pixel than its lines take.
+TEST_F(QuickTrainingWidgets, ALimitedTextsHeightIsThatOfItsLinesAtEveryFontSize) {
+  const QString text = QStringLiteral("relaxation ").repeated(7).trimmed();
+  for (double points = 7; points <= 16; points += 0.1) {
+    LineLimitedLabel label(text, 3, AppTypography::captionBig(), Qt::white);
+    QFont font = label.font();
+    font.setPointSizeF(points);
+    label.setFont(font);
+    const int width = label.fontMetrics().horizontalAdvance(QStringLiteral("relaxation relaxation ")) + 2;
+    const QString shown = label.shownAt(width);
+    ASSERT_EQ(label.heightForWidth(width),
+              label.fontMetrics().boundingRect(QRect(0, 0, width, 10000), Qt::TextWordWrap, shown).height())
+        << points << " pt";
+  }
+}
+
 TEST_F(QuickTrainingWidgets, CardShrinksWhilePressedAndTapsOnRelease) {
   int taps = 0;
   QuickTrainingCard card({.duration = 6, .type = QuickTrainingType::universal6mTraining}, [&] { ++taps; });
