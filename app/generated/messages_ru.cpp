@@ -950,6 +950,9 @@ constexpr MessageEntry kEntries[] = {
     F(trainings_youHaveNotTrained, m31, 2)
     P(tray_quit_app, u"Выйти из приложения")
     P(universal_quick_training_results_training_level, u"Уровень тренинга")
+    // The device session's own notices (recording, stored uploads).
+    P(notification_recordingStoppedNoSpace, u"Запись остановлена: недостаточно места на диске. Отслеживание продолжается без записи.")
+    P(notification_recordingStoppedWriteFailed, u"Запись остановлена: не удалось записать файл записи. Отслеживание продолжается без записи.")
 };
 #undef P
 #undef F

@@ -61,6 +61,9 @@ struct DeviceScreenBlocSettings {
   // The backend client and the token store; taken from getIt when not given.
   std::shared_ptr<BaseApiService> apiService;
   std::shared_ptr<api::TokenService> tokenService;
+  // Whether the disk of the device library's recordings is full; by default, less than
+  // 64 MiB free in the library's data folder. Asked when the library stops a recording.
+  std::function<bool()> recordingDiskFull;
 };
 
 class KestrelDeviceScreenBloc : public DeviceScreenBloc {
@@ -94,6 +97,7 @@ class KestrelDeviceScreenBloc : public DeviceScreenBloc {
   int connectionState() const override { return reports_.connectionState(); }
   QString sdkVersion() const override { return sdkVersion_; }
   QString appVersion() const override { return appVersion_; }
+  std::optional<QString> firmwareVersion() const override;
   bool isCalibrationFailed() const override { return calibration_.isCalibrationFailed(); }
   FailReason failReason() const override { return calibration_.failReason(); }
   double iaf() const override { return calibration_.iaf(); }
@@ -140,6 +144,9 @@ class KestrelDeviceScreenBloc : public DeviceScreenBloc {
   // A refresh never raises; every failure leaves the tokens as they were.
   void onClientTokenHandler(AsyncDone done = {});
   void onClientConnected();
+  // A device error (the library stopped the session's recording) tells the user once per
+  // session, in the current language, why the recording stopped; the session and its
+  // live values go on. Other errors are only logged.
   void onClientConnectError(ClientError error);
   void onClientDisconnected(DisconnectReason reason);
   // Any failure (no locator, an unknown device id, a refused search) ends in
@@ -299,6 +306,7 @@ class KestrelDeviceScreenBloc : public DeviceScreenBloc {
   void onNfbMetricsChanged(TimeFrame frame, double value);
   // Drops finished interpolation steps from the list of timers.
   void keepTimer(Subscription timer);
+  void onRecordingStopped();
 
   DeviceScreenBlocSettings settings_;
   std::shared_ptr<api::TokenService> tokenService_;
@@ -310,4 +318,6 @@ class KestrelDeviceScreenBloc : public DeviceScreenBloc {
   Subscription refreshTimer_;
   Subscription resistanceSwitch_;
   std::vector<Subscription> oneShots_;
+  // The session whose stopped recording the user was told of (empty: none running).
+  std::optional<QString> recordingStopTold_;
 };
