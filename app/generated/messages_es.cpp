@@ -546,6 +546,8 @@ constexpr MessageEntry kEntries[] = {
     P(notification_nextLevel, u"El siguiente nivel está disponible")
     P(notification_productivityBackToWork, u"Productividad: ¡volvamos al trabajo!")
     P(notification_productivityTimeToRest, u"Productividad: ¡es hora de descansar!")
+    P(notification_recordingStoppedNoSpace, u"Grabación detenida: no hay suficiente espacio en el disco. El seguimiento continúa sin grabación.")
+    P(notification_recordingStoppedWriteFailed, u"Grabación detenida: no se pudo escribir el archivo de grabación. El seguimiento continúa sin grabación.")
     P(notification_status_text_error, u"Error")
     P(notification_status_text_recommendation, u"Recomendación")
     P(notification_status_text_success, u"Éxito")
@@ -947,9 +949,6 @@ constexpr MessageEntry kEntries[] = {
     F(trainings_youHaveNotTrained, m31, 2)
     P(tray_quit_app, u"Salir de la aplicación")
     P(universal_quick_training_results_training_level, u"Nivel de entrenamiento")
-    // The device session's own notices (recording, stored uploads).
-    P(notification_recordingStoppedNoSpace, u"Grabación detenida: no hay suficiente espacio en el disco. El seguimiento continúa sin grabación.")
-    P(notification_recordingStoppedWriteFailed, u"Grabación detenida: no se pudo escribir el archivo de grabación. El seguimiento continúa sin grabación.")
 };
 #undef P
 #undef F
