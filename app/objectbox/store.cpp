@@ -106,8 +106,7 @@ void prepareFile(const fs::path& file, bool create) {
     if (errno == EISDIR) throw StoreError(file.filename().string() + " is a folder", StoreProblem::damaged, file);
     // A link where the file belongs is never followed; it can be set aside (the link
     // itself is renamed) for a new store.
-    if (errno == ELOOP)
-      throw StoreError(file.filename().string() + " is a symbolic link", StoreProblem::damaged, file);
+    if (errno == ELOOP) throw StoreError(file.filename().string() + " is a symbolic link", StoreProblem::damaged, file);
     failFile("cannot open " + file.filename().string(), file);
   }
   struct stat info {};

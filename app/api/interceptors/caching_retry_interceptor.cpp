@@ -145,9 +145,9 @@ bool CachingRetryInterceptor::storeOffline(const RequestOptions& options) {
       const bool own = current && tokenService_->isSignedInUsers(tokenService_->ownerOf(*stored));
       const QString access = own ? *current : stored->accessToken;
       const std::int64_t owner = tokenService_->ownerOf(*stored);
-      LocalSession next = LocalSession::parse(access, stored->attemptsCount + 1, stored->id, false, stored,
-                                              stored->presentInDB.value_or(false),
-                                              own ? QString() : stored->refreshToken, session);
+      LocalSession next =
+          LocalSession::parse(access, stored->attemptsCount + 1, stored->id, false, stored,
+                              stored->presentInDB.value_or(false), own ? QString() : stored->refreshToken, session);
       if (own) next.userId = owner;  // still the user it was stored for
       repos.sessions->setSession(next);
     } else {

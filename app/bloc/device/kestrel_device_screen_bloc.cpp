@@ -40,7 +40,7 @@ bool recordingDiskLooksFull() {
   // data folder); its disk when the folder is not there.
   const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
   const QStorageInfo disk(QDir(data).exists(QStringLiteral("Kestrel Data")) ? data + QStringLiteral("/Kestrel Data")
-                                                                          : data);
+                                                                            : data);
   return disk.isValid() && disk.bytesAvailable() >= 0 && disk.bytesAvailable() < kRecordingSpaceFloor;
 }
 
@@ -227,8 +227,8 @@ void KestrelDeviceScreenBloc::onRecordingStopped() {
     full = settings_.recordingDiskFull ? settings_.recordingDiskFull() : recordingDiskLooksFull();
   } catch (const std::exception&) {
   }
-  showBciLocalNotification(notificationText(full ? &S::notification_recordingStoppedNoSpace
-                                                 : &S::notification_recordingStoppedWriteFailed));
+  showBciLocalNotification(
+      notificationText(full ? &S::notification_recordingStoppedNoSpace : &S::notification_recordingStoppedWriteFailed));
 }
 
 void KestrelDeviceScreenBloc::onClientDisconnected(DisconnectReason reason) {

@@ -28,8 +28,8 @@ TEST(VersionComparator, VersionsCompareByTheirNumbersPartByPart) {
   };
   const Case cases[] = {
       {"2.0.0", "1.0.0", 1},   {"1.0.0", "2.0.0", -1}, {"1.10.0", "1.9.9", 1},  // not as text
-      {"1.4.2", "1.4.2", 0},   {"v1.4.2", "1.4.2", 0}, {"2.0", "2.0.0", 0},    // missing parts are 0
-      {"1.4.2.1", "1.4.2", 1}, {"4.1.2", "4.10", -1},  {"x.y", "0.0", 0},      // a part that is no number is 0
+      {"1.4.2", "1.4.2", 0},   {"v1.4.2", "1.4.2", 0}, {"2.0", "2.0.0", 0},     // missing parts are 0
+      {"1.4.2.1", "1.4.2", 1}, {"4.1.2", "4.10", -1},  {"x.y", "0.0", 0},       // a part that is no number is 0
       {"", "0.0.1", -1},
   };
   for (const auto& c : cases) {

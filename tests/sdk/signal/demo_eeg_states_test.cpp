@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "Include/Core/queue_clock.h"
-#include "Source/Processors/psd_calculator.h"
 #include "Source/Processors/productivity_data_handler.h"
+#include "Source/Processors/psd_calculator.h"
 #include "devices/transport/sim/demo_headsets.h"
 #include "fake_eeg_source.h"
 
@@ -22,9 +22,9 @@ namespace demo_eeg_states {
 
 TEST(DemoEegStates, ConcentrationAndFatigueMoveWithTheWearersStateAndContactIsLostNowAndThen) {
   constexpr double kRate = 250.0;
-  constexpr std::size_t kBlock = 25;       // 0.1 s, as the device's blocks arrive
-  constexpr int kBlocksPerStep = 50;       // one spectral step every 5 s
-  constexpr int kBlocks = 10'000;          // 1,000 s
+  constexpr std::size_t kBlock = 25;  // 0.1 s, as the device's blocks arrive
+  constexpr int kBlocksPerStep = 50;  // one spectral step every 5 s
+  constexpr int kBlocks = 10'000;     // 1,000 s
   constexpr double kVoltsPerCount = 2.4 / 50331642.0;
   event::ManualQueueClock clock(utils::FromTicks(1'700'000'000LL * utils::kTicksPerSecond));
   event::ScopedQueueClock monotonic(clock);

@@ -32,11 +32,11 @@ namespace TsDevice::BLE::Sim {
 // the same value, and the wave repeats after 1,000 s.
 struct DemoEeg {
   static constexpr double kAlphaHz = 10.0;
-  static constexpr double kAlphaVolts = 14e-6;      // amplitude at the spindles' crest
-  static constexpr double kAlphaLoss = 0.45;        // of the alpha amplitude at full focus
-  static constexpr double kFocusBetaVolts = 3e-6;   // added beta amplitude at full focus
+  static constexpr double kAlphaVolts = 14e-6;     // amplitude at the spindles' crest
+  static constexpr double kAlphaLoss = 0.45;       // of the alpha amplitude at full focus
+  static constexpr double kFocusBetaVolts = 3e-6;  // added beta amplitude at full focus
   static constexpr double kLostContactSec = 6.0;
-  std::vector<double> alphaWeight;                  // one per channel
+  std::vector<double> alphaWeight;  // one per channel
   double voltsPerCount = 0.0;
 
   // The focus at `t` seconds since the stream's start: 0 relaxed, 1 focused.

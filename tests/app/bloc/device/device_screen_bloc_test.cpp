@@ -315,7 +315,8 @@ TEST_F(DeviceScreenBlocTest, AStoppedRecordingIsToldOncePerSessionInTheUsersLang
   };
   const Case cases[] = {
       {"en", true, "Recording stopped: not enough disk space. Tracking goes on without a recording."},
-      {"en", false, "Recording stopped: the recording file could not be written. Tracking goes on without a recording."},
+      {"en", false,
+       "Recording stopped: the recording file could not be written. Tracking goes on without a recording."},
       {"es", true,
        QString::fromUtf8("Grabación detenida: no hay suficiente espacio en el disco. El seguimiento continúa sin "
                          "grabación.")},

@@ -333,10 +333,9 @@ TEST_F(KestrelBindingTest, ClientNotificationsReachItsHandlersAndUnknownCodesAre
     };
   };
   raise(disconnected(0));
-  EXPECT_THAT(seen,
-              ElementsAre("connected", "token", "ClientError.failedToConnect", "ClientError.failedToInitConnection",
-                          "ClientError.failedToInitialize", "ClientError.deviceError",
-                          "DisconnectReason.userRequested"));
+  EXPECT_THAT(
+      seen, ElementsAre("connected", "token", "ClientError.failedToConnect", "ClientError.failedToInitConnection",
+                        "ClientError.failedToInitialize", "ClientError.deviceError", "DisconnectReason.userRequested"));
   auto keep = client;
   client->destroy();
   disconnected(2)();  // after destroy the handle is unknown
