@@ -3,8 +3,12 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "app/api/http/http_client.h"
+#include "app/api/service/base_api_service.h"
 #include "app/bloc/device/client.h"
 #include "app/bloc/device/kestrel_api.h"
+#include "app/bloc/device/session.h"
+#include "app/di/get_it.h"
 #include "app/generated/l10n.h"
 #include "app/screens/start_screens/start_screen.h"
 #include "app/theme/app_theme_data.h"
@@ -51,7 +55,21 @@ std::shared_ptr<NavigatorKey> MyApp::navigatorKey() {
   return key;
 }
 
+namespace {
+// How long the end of a running session may hold the program's exit.
+constexpr std::chrono::milliseconds kSessionEndWait{2000};
+}  // namespace
+
 void MyApp::shutDown() {
+  // A session still running ends on the backend too: its end time goes out now, with a
+  // short wait for the answer, or waits in the offline store for the next start.
+  if (getIt.isRegistered<BaseApiService>()) {
+    try {
+      closeOpenSessionRecords(KestrelAPI::obj().all<Session>(), *getIt.get<BaseApiService>(), kSessionEndWait);
+    } catch (const std::exception& error) {
+      qWarning("Session end not reported: %s", error.what());
+    }
+  }
   delete myAppKey.app_.data();
   // The clients are never destroyed while the application runs (a log-out leaves its
   // holder's client behind): a client left alive would still run its session's workers
@@ -65,6 +83,9 @@ void MyApp::shutDown() {
       qWarning("Device library client not ended: %s", error.what());
     }
   }
+  // Every backend request and whatever its callback holds ends while the application
+  // object still lives (the network's threads are not waited for from its destructor).
+  if (getIt.isRegistered<api::HttpClient>()) getIt.get<api::HttpClient>()->shutDown();
 }
 
 MyApp::MyApp(StateHolderMakers makers, QWidget* parent) : QWidget(parent) {

@@ -56,9 +56,20 @@ int probeFolder(const fs::path& folder) {
   const fs::path probe = folder / ".write-probe";
   const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return errno == EEXIST ? 0 : errno;
+  // Space, not only a name: a full disk still makes empty files. A page's worth of
+  // bytes, as the database's journal would write.
+  const std::vector<char> page(64 * 1024, 0);
+  int error = 0;
+  const ssize_t written = ::write(fd, page.data(), page.size());
+  if (written < 0)
+    error = errno;
+  else if (static_cast<std::size_t>(written) != page.size())
+    error = ENOSPC;
+  else if (::fsync(fd) != 0)
+    error = errno;
   ::close(fd);
   ::unlink(probe.c_str());
-  return 0;
+  return error;
 }
 
 [[noreturn]] void failFile(const std::string& what, const fs::path& path) {
@@ -93,7 +104,9 @@ void prepareFile(const fs::path& file, bool create) {
   if (fd < 0) {
     if (!create && errno == ENOENT) return;
     if (errno == EISDIR) throw StoreError(file.filename().string() + " is a folder", StoreProblem::damaged, file);
-    if (errno == ELOOP) throw StoreError(file.filename().string() + " is a symbolic link", StoreProblem::other, file);
+    // A link where the file belongs is never followed; it can be set aside (the link
+    // itself is renamed) for a new store.
+    if (errno == ELOOP) throw StoreError(file.filename().string() + " is a symbolic link", StoreProblem::damaged, file);
     failFile("cannot open " + file.filename().string(), file);
   }
   struct stat info {};
@@ -331,6 +344,12 @@ std::string quickCheck(SQLite::Database& db) {
 void openDatabase(SQLite::Database& db, const Model& model, const std::vector<IndexSpec>& indexes) {
   // Check before writing anything, so a refused file stays as it was.
   const bool fresh = !hasTable(db, "objectbox_meta");
+  if (fresh) {
+    // Tables without the store's own: another program's database, never written to.
+    SQLite::Statement tables(db, "SELECT count(*) FROM sqlite_master");
+    if (tables.executeStep() && tables.getColumn(0).getInt64() > 0)
+      throw StoreError("the database is not a store of this app", StoreProblem::damaged);
+  }
   if (!fresh) {
     const std::string verdict = quickCheck(db);
     if (verdict != "ok") throw StoreError("the database is damaged: " + verdict, StoreProblem::damaged);

@@ -26,9 +26,11 @@ namespace objectbox {
 
 // What kept the store from opening, as far as the user can act on it.
 enum class StoreProblem {
-  other,        // anything else (a linked or foreign-owned path, a locked database, ...)
+  other,        // anything else (a linked folder, a foreign-owned path, a locked
+                // database, ...)
   damaged,      // the database (or its folder) is not a readable store: truncated,
-                // overwritten, a folder or a file where the other belongs
+                // overwritten, another program's database, a folder or a file where the
+                // other belongs, a symbolic link where the database or a companion belongs
   otherModel,   // a readable store whose model differs: a newer schema or a conflicting
                 // property
   notWritable,  // the folder or the file cannot be written (permissions, read-only mount)

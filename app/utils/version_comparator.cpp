@@ -1,5 +1,6 @@
 #include "app/utils/version_comparator.h"
 
+#include <algorithm>
 #include <limits>
 
 #include <QRegularExpression>
@@ -25,6 +26,21 @@ long long PartValue(const QString& part) {
 
 bool VersionComparator::isVersionGreaterOrEqual(const QString& version) {
   return _getIntVersion(version) >= kThreshold;
+}
+
+int VersionComparator::compare(const QString& a, const QString& b) {
+  const auto parts = [](const QString& version) {
+    QString text = version.trimmed();
+    if (text.startsWith(QLatin1Char('v'), Qt::CaseInsensitive)) text.remove(0, 1);
+    return text.split(QLatin1Char('.'));
+  };
+  const QStringList left = parts(a), right = parts(b);
+  for (qsizetype i = 0; i < std::max(left.size(), right.size()); ++i) {
+    const long long l = i < left.size() ? PartValue(left[i]) : 0;
+    const long long r = i < right.size() ? PartValue(right[i]) : 0;
+    if (l != r) return l < r ? -1 : 1;
+  }
+  return 0;
 }
 
 long long VersionComparator::_getIntVersion(const QString& version) {

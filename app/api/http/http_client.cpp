@@ -113,7 +113,10 @@ HttpClient::HttpClient(HttpClientOptions options, QObject* parent)
   manager_->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
 }
 
-HttpClient::~HttpClient() { *alive_ = false; }
+HttpClient::~HttpClient() {
+  *alive_ = false;
+  shutDown();
+}
 
 void HttpClient::addInterceptor(std::shared_ptr<Interceptor> interceptor) {
   interceptors_.push_back(std::move(interceptor));
@@ -129,8 +132,35 @@ RequestOptions HttpClient::newRequest(const QString& method, const QString& path
 }
 
 void HttpClient::fetch(RequestOptions options, HttpCallback done) {
+  if (stopped_) return;
   auto call = std::make_shared<ChainCall>(ChainCall{this, alive_, std::move(done)});
+  std::erase_if(calls_, [](const std::weak_ptr<ChainCall>& kept) { return kept.expired(); });
+  calls_.push_back(call);
   runRequest(call, 0, std::move(options));
+}
+
+std::vector<RequestOptions> HttpClient::requestsInFlight() const {
+  std::vector<RequestOptions> list;
+  for (const auto& [reply, options] : wire_) list.push_back(options);
+  return list;
+}
+
+void HttpClient::shutDown() {
+  if (std::exchange(stopped_, true)) return;
+  // Aborted without an answer: the replies' handlers go first, so none runs.
+  for (auto& [reply, options] : std::exchange(wire_, {})) {
+    QObject::disconnect(reply, nullptr, this, nullptr);
+    reply->abort();
+    delete reply;
+  }
+  delete std::exchange(manager_, nullptr);
+  for (const auto& kept : std::exchange(calls_, {})) {
+    const auto call = kept.lock();
+    if (!call) continue;
+    call->finished = true;
+    // Destroyed outside the call: a callback may hold the last owner of this client.
+    const HttpCallback undelivered = std::exchange(call->done, {});
+  }
 }
 
 void HttpClient::runRequest(const std::shared_ptr<ChainCall>& call, std::size_t stage, RequestOptions options) {
@@ -170,12 +200,14 @@ void HttpClient::finish(const std::shared_ptr<ChainCall>& call, HttpResult resul
   QMetaObject::invokeMethod(
       QCoreApplication::instance(),
       [call, result = std::move(result)]() mutable {
-        if (call->done) call->done(std::move(result));
+        // Taken out first: what the callback holds goes when it has run.
+        if (auto done = std::exchange(call->done, {})) done(std::move(result));
       },
       Qt::QueuedConnection);
 }
 
 void HttpClient::send(const std::shared_ptr<ChainCall>& call, RequestOptions options) {
+  if (stopped_ || !manager_) return;
   const QUrl uri = options.uri();
   if (!isAllowedBackendUrl(uri, options_.allowLoopbackHttp)) {
     HttpError error{options, HttpErrorKind::connectionError, {}, std::nullopt, {}};
@@ -204,6 +236,7 @@ void HttpClient::send(const std::shared_ptr<ChainCall>& call, RequestOptions opt
       request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
   }
   QNetworkReply* reply = manager_->sendCustomRequest(request, options.method.toUtf8(), body);
+  wire_.emplace_back(reply, options);
   // The time limits belong to the reply: a reply that runs out of time is aborted and ends
   // with the kind of the limit it ran out of.
   auto expired = std::make_shared<std::optional<HttpErrorKind>>();
@@ -224,6 +257,7 @@ void HttpClient::send(const std::shared_ptr<ChainCall>& call, RequestOptions opt
   connect(reply, &QNetworkReply::requestSent, reaching, &QTimer::stop);
   // sslErrors are never ignored: verification failures end the reply.
   connect(reply, &QNetworkReply::finished, this, [this, call, reply, expired, options = std::move(options)]() mutable {
+    std::erase_if(wire_, [reply](const auto& entry) { return entry.first == reply; });
     reply->deleteLater();
     const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const bool hasStatus = statusAttribute.isValid();

@@ -15,6 +15,7 @@
 
 #include <QList>
 #include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QObject>
 #include <QSslCertificate>
 
@@ -63,7 +64,18 @@ class HttpClient : public QObject {
   // A request with the client's base URL and default headers.
   RequestOptions newRequest(const QString& method, const QString& path) const;
   // Sends through the chain; `done` runs once, on the UI thread, never inside this call.
+  // After shutDown a fetch is dropped: `done` never runs.
   void fetch(RequestOptions options, HttpCallback done);
+
+  // The requests on the wire now: sent to the backend and not yet answered, failed or
+  // timed out (a request waiting in an interceptor is not among them).
+  std::vector<RequestOptions> requestsInFlight() const;
+
+  // Ends every request before the application object goes: the replies on the wire are
+  // aborted, the network access manager is deleted, and the callbacks of every request
+  // not yet delivered are destroyed here, undelivered (whatever they hold goes now, not
+  // when the application drops its queued events). Idempotent; UI thread only.
+  void shutDown();
 
  private:
   friend struct ChainCall;
@@ -79,6 +91,10 @@ class HttpClient : public QObject {
   HttpClientOptions options_;
   QNetworkAccessManager* manager_;
   std::vector<std::shared_ptr<Interceptor>> interceptors_;
+  // Every request not yet delivered, and the replies on the wire with what they carry.
+  std::vector<std::weak_ptr<ChainCall>> calls_;
+  std::vector<std::pair<QNetworkReply*, RequestOptions>> wire_;
+  bool stopped_ = false;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

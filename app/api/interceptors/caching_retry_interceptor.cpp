@@ -139,9 +139,17 @@ bool CachingRetryInterceptor::storeOffline(const RequestOptions& options) {
     if (!session.startTime && !session.endTime) return false;
     const auto stored = repos.sessions->getSessionByUuid(session.externalSessionId.value_or(QString()));
     if (stored) {
-      repos.sessions->setSession(LocalSession::parse(stored->accessToken, stored->attemptsCount + 1, stored->id, false,
-                                                     stored, stored->presentInDB.value_or(false), stored->refreshToken,
-                                                     session));
+      // The signed-in user's record takes the pair it goes with now; another user's
+      // keeps its own until that user signs in.
+      const auto current = tokenService_->getAccessToken();
+      const bool own = current && tokenService_->isSignedInUsers(tokenService_->ownerOf(*stored));
+      const QString access = own ? *current : stored->accessToken;
+      const std::int64_t owner = tokenService_->ownerOf(*stored);
+      LocalSession next =
+          LocalSession::parse(access, stored->attemptsCount + 1, stored->id, false, stored,
+                              stored->presentInDB.value_or(false), own ? QString() : stored->refreshToken, session);
+      if (own) next.userId = owner;  // still the user it was stored for
+      repos.sessions->setSession(next);
     } else {
       // The access token marks whose session it is; the record never refreshes a pair of
       // its own, so no refresh token is kept with it.
@@ -213,9 +221,16 @@ void CachingRetryInterceptor::markUploaded(const RequestOptions& options) {
   if (isSessionPath(path)) {
     const auto session = DbSession::fromJson(body);
     if (!session.startTime && !session.endTime) return;
-    if (auto stored = repos.sessions->getSessionByUuid(session.externalSessionId.value_or(QString())))
+    if (auto stored = repos.sessions->getSessionByUuid(session.externalSessionId.value_or(QString()))) {
+      // A later update (a newer end time, as at the application's end) was stored while
+      // this one was under way: the record stays pending with it, now known to the backend.
+      if (session.endTime && stored->endTime && *stored->endTime != *session.endTime) {
+        stored->presentInDB = true;
+        return repos.sessions->setSession(*stored);
+      }
       repos.sessions->setSession(LocalSession::parse(stored->accessToken, stored->attemptsCount, stored->id, true,
                                                      stored, true, stored->refreshToken, session));
+    }
   } else if (path == kNfbsAdd) {
     const auto request = SessionNFBsRequest::fromJson(body);
     if (request.scores.empty()) return;

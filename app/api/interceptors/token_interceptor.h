@@ -5,8 +5,9 @@
 //
 // Every request goes with the signed-in user's current pair, stored work (session
 // uploads, stored other requests) included. Stored work of another user, or stored while
-// nobody is signed in now, keeps the token it was stored with and is never refreshed: a
-// 401 passes on and the record waits for its user. A 401 refreshes the pair once for all
+// nobody is signed in now, goes with the token it keeps (the one it was stored with, or
+// the one that replaced it since: TokenService::carryPairToStoredWork) and is never
+// refreshed: a 401 passes on and the record waits for its user. A 401 refreshes the pair once for all
 // requests that meet it at the same time (TokenService); a request that went out with a
 // pair that has been replaced since is repeated with the current one without a refresh.
 // The user is signed out (TokenService::endSession) only when the backend refuses the

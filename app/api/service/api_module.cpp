@@ -45,6 +45,7 @@ void registerBackendClient(ServiceContainer& container, BackendClientParts parts
   auto client = makeHttpClient(*container.get<BaseApiClientConfig>(), container.get<TokenService>(), connectivity,
                                std::move(parts.clientOptions), std::move(parts.consoleSink));
   container.registerSingleton<HttpClient>(client);
+  container.registerSingleton<HttpClientShutdown>(std::make_shared<HttpClientShutdown>(client));
   container.registerFactory<ApiProvider>([&container] { return provideApiProvider(container.get<HttpClient>()); });
   container.registerFactory<BaseApiService>([&container] {
     return std::make_shared<ApiService>(container.get<ApiProvider>(), container.get<ConnectivityProvider>(),

@@ -60,4 +60,18 @@ struct BackendClientParts {
 };
 void registerBackendClient(ServiceContainer& container, BackendClientParts parts);
 
+// Registered beside the HTTP client: when the container lets go of it (a reset, or the
+// container's own end), the client's requests end (HttpClient::shutDown) even while
+// other owners still hold the client.
+class HttpClientShutdown {
+ public:
+  explicit HttpClientShutdown(std::shared_ptr<HttpClient> client) : client_(std::move(client)) {}
+  ~HttpClientShutdown() { client_->shutDown(); }
+  HttpClientShutdown(const HttpClientShutdown&) = delete;
+  HttpClientShutdown& operator=(const HttpClientShutdown&) = delete;
+
+ private:
+  std::shared_ptr<HttpClient> client_;
+};
+
 }  // namespace api

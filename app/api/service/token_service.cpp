@@ -1,5 +1,7 @@
 #include "app/api/service/token_service.h"
 
+#include <set>
+
 #include "app/api/service/base_api_service.h"
 #include "app/utils/debug_trace.h"
 #include "app/utils/jwt_utils.h"
@@ -75,6 +77,7 @@ void TokenService::refreshShared(std::function<void(RefreshOutcome)> done) {
       return finishRefresh(RefreshOutcome{RefreshOutcome::Status::refused, QStringLiteral("signed out")});
     }
     if (pair) {
+      const auto replaced = storage_->getAccessToken();
       try {
         storage_->setAccess(pair->first);
         storage_->setRefresh(pair->second);
@@ -82,6 +85,7 @@ void TokenService::refreshShared(std::function<void(RefreshOutcome)> done) {
         app::debugTrace(QStringLiteral("Error refreshing token: ") + QString::fromUtf8(e.what()));
         outcome = RefreshOutcome{RefreshOutcome::Status::refused, QString::fromUtf8(e.what())};
       }
+      if (outcome.refreshed()) carryPairToStoredWork(replaced);
     }
     finishRefresh(outcome);
   });
@@ -112,6 +116,42 @@ std::int64_t TokenService::ownerOfSession(const QString& externalSessionId) {
 std::int64_t TokenService::ownerOf(const LocalOtherRequest& request) {
   if (const auto id = userOfToken(request.accessToken)) return id;
   return ownerOfSession(request.externalSessionId);
+}
+
+void TokenService::carryPairToStoredWork(const std::optional<QString>& replacedAccess) {
+  const auto access = storage_->getAccessToken();
+  const auto user = signedInUserId();
+  if (!access || !user) return;
+  // Another user's record, or one whose user cannot be told, is carried only when it
+  // was stored with the replaced token itself.
+  const auto carried = [&](const QString& token, std::int64_t owner) {
+    if (token.isEmpty() || token == *access) return false;
+    if (replacedAccess && token == *replacedAccess) return true;
+    return owner != 0 && *user != 0 && owner == *user;
+  };
+  try {
+    if (const auto& sessions = repositories_.sessions) {
+      std::vector<LocalSession> list = sessions->getNotUploadedSession();
+      // Recent sessions too, delivered or not: the one still running is sent again.
+      for (const std::int64_t owner : {*user, std::int64_t{0}})
+        for (auto& recent : sessions->getLastSessions(owner)) list.push_back(std::move(recent));
+      std::set<std::int64_t> done;
+      for (const auto& session : list) {
+        if (!done.insert(session.id).second || !carried(session.accessToken, ownerOf(session))) continue;
+        LocalSession updated = session.copyWith(*access, QString());
+        updated.userId = ownerOf(session);  // the owner stays the one it was stored for
+        sessions->setSession(updated);
+      }
+    }
+    if (const auto& others = repositories_.otherRequests) {
+      for (const auto& request : others->getNotUploadedOtherRequests()) {
+        if (!carried(request.accessToken, ownerOf(request))) continue;
+        others->setOtherRequest(request.copyWith({.accessToken = *access, .refreshToken = QString()}));
+      }
+    }
+  } catch (const std::exception& e) {
+    app::debugTrace(QStringLiteral("Stored uploads keep their token: ") + QString::fromUtf8(e.what()));
+  }
 }
 
 bool TokenService::isSignedInUsers(std::int64_t owner) {

@@ -9,7 +9,8 @@
 // sent with the current pair when they belong to the signed-in user; they never refresh
 // a pair of their own. The refresh never throws: every failure answers its outcome, with
 // one line "Error refreshing token: <error>" in the debug trace for an error, and leaves
-// the stored tokens as they were. UI thread only.
+// the stored tokens as they were. A new pair is carried to the user's stored uploads
+// (carryPairToStoredWork). UI thread only.
 
 #include <cstdint>
 #include <functional>
@@ -91,6 +92,12 @@ class TokenService {
   // True when an upload of `owner` may go out with the current pair: someone is signed
   // in, and the owner is that user or cannot be told. Another user's uploads wait.
   bool isSignedInUsers(std::int64_t owner);
+
+  // After the pair changed (a refresh, a new sign-in): the stored uploads of the signed-in
+  // user, and those stored with `replacedAccess`, take the current access token, so that
+  // none goes out later with a pair the backend has retired. Records of other users are
+  // left as they are; a store failure is logged to the debug trace.
+  void carryPairToStoredWork(const std::optional<QString>& replacedAccess = std::nullopt);
 
   const OfflineRepositories& repositories() const { return repositories_; }
 

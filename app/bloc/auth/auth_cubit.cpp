@@ -244,6 +244,8 @@ void AuthCubit::afterSignIn(const api::SignInResponse& answer, bool isNewAccount
     deps_.storage->setAccess(*answer.accessToken);
     deps_.storage->setRefresh(*answer.refreshToken);
   }
+  // The user's uploads stored under an earlier pair go with this one.
+  if (deps_.tokens) deps_.tokens->carryPairToStoredWork();
   if (!isNewAccount) {
     emitAuth(carry(AuthStatus::successAuth, 0));
     return complete(done);

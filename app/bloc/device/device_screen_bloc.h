@@ -18,6 +18,7 @@
 #include "app/bloc/device/session.h"
 #include "app/bloc/tracking/tracking_settings_cubit.h"
 #include "app/core/async_done.h"
+#include "app/core/listener_list.h"
 #include "app/core/state_holder.h"
 #include "app/models/network/device_model.h"
 #include "app/models/network/session_records.h"
@@ -123,6 +124,9 @@ class DeviceScreenBloc : public StateHolder<DeviceScreenStatePtr> {
   // The library's and the application's versions, read when the client starts.
   virtual QString sdkVersion() const = 0;
   virtual QString appVersion() const = 0;
+  // The connected headset's firmware version as it reported it; none before it has, or
+  // without a device.
+  virtual std::optional<QString> firmwareVersion() const = 0;
 
   // Session, calibration and baselines, written by the holder only.
   //
@@ -257,13 +261,21 @@ class DeviceScreenBloc : public StateHolder<DeviceScreenStatePtr> {
   // The live value a tracking screen shows for `type`.
   virtual double getTypeTrackingValue(TypeTracking type) const = 0;
 
+  // Listeners told when a session's backend record was closed and the backend took it:
+  // the totals of the user's sessions have changed.
+  [[nodiscard]] Subscription onSessionRecordClosed(std::function<void()> listener) {
+    return sessionRecordClosed_.add([listener = std::move(listener)] { listener(); });
+  }
+
  protected:
   // The start itself, run once per holder by initClientHandlersAndConnection.
   virtual void startClient(const QString& accessToken, AsyncDone done) = 0;
+  void notifySessionRecordClosed() { sessionRecordClosed_.notify("DeviceScreenBloc session record closed"); }
 
   ChartWindows chartWindows_;
 
  private:
   bool clientStarting_ = false;
   bool clientStarted_ = false;
+  ListenerList<> sessionRecordClosed_;
 };

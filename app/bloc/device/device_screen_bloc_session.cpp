@@ -32,6 +32,10 @@ SessionStart::Handlers KestrelDeviceScreenBloc::sessionHandlers() {
       .sessionStarted = [this] { onSessionStarted(); },
       .sessionError = [this](SessionError error) { onSessionError(error); },
       .sessionStopped = [this] { onSessionStopped(); },
+      .recordClosed =
+          [this, alive = aliveToken()] {
+            if (alive.alive()) notifySessionRecordClosed();
+          },
       .calibrated = [this](KestrelHandle h, const std::array<double, 8>& values, FailReason reason,
                            bool failed) { onNfbCalibrated(h, values, reason, failed); },
       .emotions = [this](KestrelHandle h, double f, double c, double t, double a,

@@ -241,7 +241,9 @@ class KestrelAPI {
 };
 
 // The device enumerations, passed to and read from the library by position.
-enum class ClientError { failedToConnect, failedToInitConnection, failedToInitialize };
+// deviceError: the library stopped the session's recording (the disk is full or the
+// recording file could not be written); the session and its live values go on.
+enum class ClientError { failedToConnect, failedToInitConnection, failedToInitialize, deviceError };
 enum class DisconnectReason { userRequested, destruction, fatalError };
 enum class DeviceMode { resistance, idle, powerDown, signal, startMEMS, stropMEMS, startPPG, stopPPG, signalAndResist };
 enum class SessionError { unknown, failedToStart, failedToStop, lostConnection };

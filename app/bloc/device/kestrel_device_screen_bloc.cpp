@@ -4,6 +4,9 @@
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QDir>
+#include <QStandardPaths>
+#include <QStorageInfo>
 
 #include <algorithm>
 #include <cmath>
@@ -27,6 +30,18 @@ class EmptyClient final : public Client {
  public:
   EmptyClient() = default;
 };
+
+// Less than this is free where the library records: the recording stopped for want of space.
+constexpr qint64 kRecordingSpaceFloor = 64LL * 1024 * 1024;
+
+bool recordingDiskLooksFull() {
+  // The library's data folder by the library's own rule ("Kestrel Data" in the user's
+  // data folder); its disk when the folder is not there.
+  const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+  const QStorageInfo disk(QDir(data).exists(QStringLiteral("Kestrel Data")) ? data + QStringLiteral("/Kestrel Data")
+                                                                            : data);
+  return disk.isValid() && disk.bytesAvailable() >= 0 && disk.bytesAvailable() < kRecordingSpaceFloor;
+}
 
 }  // namespace
 
@@ -191,6 +206,26 @@ void KestrelDeviceScreenBloc::onClientConnected() {
 
 void KestrelDeviceScreenBloc::onClientConnectError(ClientError error) {
   console(QStringLiteral("🔌 Client error %1").arg(enumText(error)));
+  if (error == ClientError::deviceError) onRecordingStopped();
+}
+
+void KestrelDeviceScreenBloc::onRecordingStopped() {
+  QString session;
+  try {
+    if (sessionStart_.session()) session = sessionStart_.uuid();
+  } catch (const std::exception&) {
+  }
+  // The library stops a session's recording once and reports it again on later write
+  // attempts: the user hears of it once per session.
+  if (recordingStopTold_ == session) return;
+  recordingStopTold_ = session;
+  bool full = false;
+  try {
+    full = settings_.recordingDiskFull ? settings_.recordingDiskFull() : recordingDiskLooksFull();
+  } catch (const std::exception&) {
+  }
+  showBciLocalNotification(
+      notificationText(full ? &S::notification_recordingStoppedNoSpace : &S::notification_recordingStoppedWriteFailed));
 }
 
 void KestrelDeviceScreenBloc::onClientDisconnected(DisconnectReason reason) {
@@ -382,14 +417,19 @@ void KestrelDeviceScreenBloc::_onDeviceBatteryReceived(int percent) {
   auto battery = make<DeviceBatteryUpdatedState>();
   battery->resistances = reports_.resistances();
   battery->batteryLevel = reports_.batteryLevel();
-  if (const auto& device = connection_.device()) {
-    try {
-      battery->firmwareVersion = device->getFirmwareVersion();
-    } catch (const std::exception&) {
-    }
-  }
+  battery->firmwareVersion = firmwareVersion();
   emitNew(battery);
   emitResistanceState();
+}
+
+std::optional<QString> KestrelDeviceScreenBloc::firmwareVersion() const {
+  const auto& device = connection_.device();
+  if (!device) return std::nullopt;
+  try {
+    return device->getFirmwareVersion();
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
 }
 
 void KestrelDeviceScreenBloc::_checkBatteryNotificationThreshold() {

@@ -62,6 +62,9 @@ struct DeviceScreenBlocSettings {
   // without the store the library's token is not refreshed.
   std::shared_ptr<BaseApiService> apiService;
   std::shared_ptr<api::TokenService> tokenService;
+  // Whether the disk of the device library's recordings is full; by default, less than
+  // 64 MiB free in the library's data folder. Asked when the library stops a recording.
+  std::function<bool()> recordingDiskFull;
 };
 
 class KestrelDeviceScreenBloc : public DeviceScreenBloc {
@@ -95,6 +98,7 @@ class KestrelDeviceScreenBloc : public DeviceScreenBloc {
   int connectionState() const override { return reports_.connectionState(); }
   QString sdkVersion() const override { return sdkVersion_; }
   QString appVersion() const override { return appVersion_; }
+  std::optional<QString> firmwareVersion() const override;
   bool isCalibrationFailed() const override { return calibration_.isCalibrationFailed(); }
   FailReason failReason() const override { return calibration_.failReason(); }
   double iaf() const override { return calibration_.iaf(); }
@@ -141,6 +145,9 @@ class KestrelDeviceScreenBloc : public DeviceScreenBloc {
   // A refresh never raises; every failure leaves the tokens as they were.
   void onClientTokenHandler(AsyncDone done = {});
   void onClientConnected();
+  // A device error (the library stopped the session's recording) tells the user once per
+  // session, in the current language, why the recording stopped; the session and its
+  // live values go on. Other errors are only logged.
   void onClientConnectError(ClientError error);
   void onClientDisconnected(DisconnectReason reason);
   // Any failure (no locator, an unknown device id, a refused search) ends in
@@ -304,6 +311,7 @@ class KestrelDeviceScreenBloc : public DeviceScreenBloc {
   void onNfbMetricsChanged(TimeFrame frame, double value);
   // Drops finished interpolation steps from the list of timers.
   void keepTimer(Subscription timer);
+  void onRecordingStopped();
 
   DeviceScreenBlocSettings settings_;
   std::shared_ptr<api::TokenService> tokenService_;
@@ -315,4 +323,6 @@ class KestrelDeviceScreenBloc : public DeviceScreenBloc {
   Subscription refreshTimer_;
   Subscription resistanceSwitch_;
   std::vector<Subscription> oneShots_;
+  // The session whose stopped recording the user was told of (empty: none running).
+  std::optional<QString> recordingStopTold_;
 };

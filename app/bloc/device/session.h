@@ -5,9 +5,11 @@
 
 #include <QString>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "app/bloc/device/kestrel_api.h"
 #include "app/models/network/session_records.h"
@@ -35,7 +37,12 @@ class Session : public KestrelWrapper {
 
   // The backend record posted for this session after a successful calibration.
   std::optional<api::DbSession> dbSession;
+  // The update that closes that record: its id, the end time now, a successful
+  // calibration; none when no record is open.
+  std::optional<api::DbSession> closingUpdate() const;
 
+  // The backend took the update of stop() that closed the record.
+  std::function<void()> onRecordClosed = [] {};
   std::function<void()> onStarted = [] {};
   std::function<void()> onStopped = [] {};
   std::function<void(SessionError)> onError = [](SessionError) {};
@@ -47,3 +54,14 @@ class Session : public KestrelWrapper {
  private:
   KestrelHandle handle_ = 0;
 };
+
+class BaseApiService;
+
+// The application's end with sessions still running: closes the open backend record of
+// each (PUT /sessions/update with the end time now; the record counts as closed), then
+// runs the event loop until every update is answered, for at most `bound` of real time.
+// The backend client writes each update to the offline store before it goes out, so an
+// update that is not answered in time stays there, pending, for the next start's
+// re-send. UI thread only.
+void closeOpenSessionRecords(const std::vector<std::shared_ptr<Session>>& sessions, BaseApiService& api,
+                             std::chrono::milliseconds bound);

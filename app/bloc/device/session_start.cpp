@@ -21,6 +21,7 @@ void SessionStart::start(Client& client, const Device& device) {
   session_->onStarted = handlers_.sessionStarted;
   session_->onError = handlers_.sessionError;
   session_->onStopped = handlers_.sessionStopped;
+  if (handlers_.recordClosed) session_->onRecordClosed = handlers_.recordClosed;
   session_->startSession();
 }
 

@@ -35,6 +35,9 @@ class SessionStart {
     std::function<void()> sessionStarted;
     std::function<void(SessionError)> sessionError;
     std::function<void()> sessionStopped;
+    // The backend took the update that closed the session's record (it may come after
+    // the holder is gone: the handler checks).
+    std::function<void()> recordClosed;
     decltype(Calibrator::onCalibrated) calibrated;
     decltype(NFBEmotions::onNfbEmotionsChanged) emotions;
     // The metrics' eleven slots.

@@ -3,6 +3,8 @@
 #include <functional>
 #include <vector>
 
+#include "app/api/http/http_client.h"
+#include "app/api/interceptors/request_marks.h"
 #include "app/api/interceptors/token_interceptor.h"
 #include "app/api/service/base_api_service.h"
 #include "app/api/service/token_service.h"
@@ -26,6 +28,17 @@ bool authenticationFailed(const api::ApiResult<api::DefaultResponse>& result) {
   return !result && result.error().http && api::isAuthenticationFailure(*result.error().http);
 }
 
+// The first score's "externalUuid" of an NFB upload's body.
+std::optional<QString> firstScoreUuid(const api::RequestOptions& options) {
+  if (!options.data || !options.data->is_object()) return std::nullopt;
+  const auto scores = options.data->find("scores");
+  if (scores == options.data->end() || !scores->is_array() || scores->empty() || !scores->front().is_object())
+    return std::nullopt;
+  const auto uuid = scores->front().find("externalUuid");
+  if (uuid == scores->front().end() || !uuid->is_string()) return std::nullopt;
+  return QString::fromStdString(uuid->get<std::string>());
+}
+
 }  // namespace
 
 // One pass: the stages run one record at a time; each step continues with the next
@@ -39,6 +52,7 @@ class PeriodicSendBloc::Pass : public std::enable_shared_from_this<Pass> {
     auto& c = bloc_.container_;
     api_ = c.get<BaseApiService>();
     if (c.isRegistered<api::TokenService>()) tokens_ = c.get<api::TokenService>();
+    if (c.isRegistered<api::HttpClient>()) client_ = c.get<api::HttpClient>();
     sessions_ = c.get<LocalSessionRepository>();
     guard([&] {
       sessionList_ = sessions_->getNotUploadedSession();
@@ -84,6 +98,21 @@ class PeriodicSendBloc::Pass : public std::enable_shared_from_this<Pass> {
   bool sessionMayGo(const QString& externalSessionId) {
     return !tokens_ || tokens_->isSignedInUsers(tokens_->ownerOfSession(externalSessionId));
   }
+  // True when a request of `path` whose body matches is on the wire now (the device
+  // session's own send, slow to answer): its record is not sent a second time meanwhile;
+  // that request marks it delivered, or leaves it for the next pass.
+  bool onTheWire(const std::function<bool(const api::RequestOptions&)>& sameRecord) const {
+    if (!client_) return false;
+    for (const auto& request : client_->requestsInFlight())
+      if (sameRecord(request)) return true;
+    return false;
+  }
+  bool sessionOnTheWire(const QString& externalSessionId) const {
+    return onTheWire([&](const api::RequestOptions& r) {
+      return (r.path == QLatin1String("/sessions/add") || r.path == QLatin1String("/sessions/update")) &&
+             api::bodyText(r, "externalSessionId") == externalSessionId;
+    });
+  }
   bool known(const QString& externalSessionId) {
     const auto session = sessions_->getSessionByUuid(externalSessionId);
     return session && session->presentInDB.value_or(false);
@@ -103,6 +132,7 @@ class PeriodicSendBloc::Pass : public std::enable_shared_from_this<Pass> {
       removeLinkedRecords(record.externalSessionId);
       return nextSession();  // delivery ends with the deletion
     }
+    if (sessionOnTheWire(record.externalSessionId)) return nextSession();
     api::DbSession body;
     body.externalSessionId = record.externalSessionId;
     body.rateUuid = record.rateUuid;
@@ -148,6 +178,12 @@ class PeriodicSendBloc::Pass : public std::enable_shared_from_this<Pass> {
       return nextNfb();
     }
     if (!known(record.externalSessionId)) return nextNfb();
+    if (onTheWire([&](const api::RequestOptions& r) {
+          return r.path == QLatin1String("/sessions-nfbs/add") &&
+                 api::bodyText(r, "externalSessionId") == record.externalSessionId &&
+                 firstScoreUuid(r) == record.externalUuid;
+        }))
+      return nextNfb();
     send(
         [api = api_, text = record.request](auto done) {
           api->sessionsNFBsAdd(api::SessionNFBsRequest::fromJson(api::OrderedJson::parse(text.toStdString())),
@@ -174,6 +210,12 @@ class PeriodicSendBloc::Pass : public std::enable_shared_from_this<Pass> {
       return nextState();
     }
     if (!known(record.externalSessionId)) return nextState();
+    if (onTheWire([&](const api::RequestOptions& r) {
+          return r.path == QLatin1String("/sessions-states/add") &&
+                 api::bodyText(r, "externalSessionId") == record.externalSessionId &&
+                 api::bodyText(r, "externalUuid") == record.externalUuid;
+        }))
+      return nextState();
     send(
         [api = api_, text = record.request](auto done) {
           api->sessionsStateAdd(api::SessionStatesRequest::fromJson(api::OrderedJson::parse(text.toStdString())),
@@ -207,6 +249,10 @@ class PeriodicSendBloc::Pass : public std::enable_shared_from_this<Pass> {
       logError(QStringLiteral("Pending request %1 has a body that is not a JSON object; skipped").arg(record.id));
       return nextOther();
     }
+    if (onTheWire([&](const api::RequestOptions& r) {
+          return r.path == record.path && api::bodyText(r, "externalUuid") == record.externalUuid;
+        }))
+      return nextOther();
     const bool post = record.type == QLatin1String("POST");
     send(
         [api = api_, path = record.path, body, post](auto done) {
@@ -225,6 +271,7 @@ class PeriodicSendBloc::Pass : public std::enable_shared_from_this<Pass> {
   Subscription timeout_;
   std::shared_ptr<BaseApiService> api_;
   std::shared_ptr<api::TokenService> tokens_;
+  std::shared_ptr<api::HttpClient> client_;
   std::shared_ptr<LocalSessionRepository> sessions_;
   std::shared_ptr<LocalNfbRepository> nfbs_;
   std::shared_ptr<LocalStateRepository> states_;

@@ -3,7 +3,8 @@
 // Delivers what the offline store still holds: 30 s after `start` one pass sends every
 // pending session, then the NFB scores and states of sessions the backend knows, then
 // the other requests, one at a time, each answer awaited (at most 60 s; a time-out is a
-// failed send). Only the signed-in user's records go; another user's, and all while
+// failed send). A record whose own request is on the wire (sent by the device session
+// and not answered yet) is left for that request. Only the signed-in user's records go; another user's, and all while
 // nobody is signed in, wait untouched. A record that went out more than 120 times is
 // deleted (a session with its "EMOTION" states and NFB scores) and not sent again; a
 // send refused for its authentication is not counted. After the pass, and after an

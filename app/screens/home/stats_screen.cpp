@@ -35,6 +35,7 @@
 #include "app/utils/file_cache.h"
 #include "app/utils/jwt_utils.h"
 #include "app/utils/screen_factory.h"
+#include "app/utils/version_comparator.h"
 
 namespace home {
 
@@ -56,7 +57,12 @@ std::optional<OfferedVersions> offeredVersions(const QString& currentApp, const 
   QString latestApp = currentApp;
   if (software && software->application && !software->application->empty())
     latestApp = software->application->front().latest;
-  if (latestApp == currentApp && latestFirmware == currentFirmware) return std::nullopt;
+  // Only a newer version is offered: an equal or older one counts as current.
+  const bool newerApp = app::VersionComparator::isNewer(latestApp, currentApp);
+  const bool newerFirmware = app::VersionComparator::isNewer(latestFirmware, currentFirmware);
+  if (!newerApp) latestApp = currentApp;
+  if (!newerFirmware) latestFirmware = currentFirmware;
+  if (!newerApp && !newerFirmware) return std::nullopt;
   return OfferedVersions{currentApp, currentFirmware, latestApp, latestFirmware};
 }
 
@@ -65,6 +71,16 @@ std::optional<OfferedVersions> offeredVersions(const QString& currentApp, const 
 namespace {
 
 const TextStyle kCaption = TextStyle{}.withSize(12);
+
+// Keeps a subscription for as long as its widget lives.
+class SubscriptionKeeper final : public QObject {
+ public:
+  SubscriptionKeeper(Subscription subscription, QObject* parent)
+      : QObject(parent), subscription_(std::move(subscription)) {}
+
+ private:
+  Subscription subscription_;
+};
 
 // The round IAF badge with its "iAF" tag.
 class IafBadge final : public QWidget {
@@ -260,12 +276,27 @@ void StatsScreen::showEvent(QShowEvent* event) {
   deviceBloc_ = maybeReadProvided<DeviceScreenBloc>(this);
   authCubit_ = maybeReadProvided<AuthCubit>(this);
   if (deviceBloc_) accessToken_ = deviceBloc_->accessToken;
+  if (deviceBloc_ && authCubit_) {
+    // A session that ended adds to the totals: they are asked for again and shown.
+    new SubscriptionKeeper(deviceBloc_->onSessionRecordClosed([self = QPointer<StatsScreen>(this)] {
+      if (self) self->refreshTotals();
+    }),
+                           this);
+  }
   rebuildTopBar();
   addTimelineCard();
   QTimer::singleShot(0, this, [self = QPointer<StatsScreen>(this)] {
     if (!self) return;
     showIafWelcomeOnce(self);
     if (self) self->checkAvailableUpdates();
+  });
+}
+
+void StatsScreen::refreshTotals() {
+  if (!authCubit_) return;
+  authCubit_->getSessionStatistics([self = QPointer<StatsScreen>(this)](AsyncResult result) {
+    if (!result) app::debugTrace(QStringLiteral("The session totals: %1").arg(result.error()));
+    if (self) self->rebuildTopBar();
   });
 }
 
@@ -302,7 +333,8 @@ void StatsScreen::checkAvailableUpdates() {
   auto api = dependencies_.api;
   if (!api) return;
   const QString currentApp = applicationVersionText();
-  const QString currentFirmware = deviceBloc_->state()->firmwareVersion.value_or(QStringLiteral("4.1.2"));
+  // The headset's own version; the default only while the headset has not reported it.
+  const QString currentFirmware = deviceBloc_->firmwareVersion().value_or(QStringLiteral("4.1.2"));
   QPointer<StatsScreen> self(this);
   api->checkSoftwareVersions(
       [self, api, currentApp, currentFirmware](api::ApiResult<std::optional<api::VersionsModel>> software) {

@@ -2,7 +2,8 @@
 
 // The home tab: the application bar, the top bar with the IAF badge, the user's totals
 // and avatar, the individual-alpha card and, once the access token is known, the timeline
-// card. When made it offers the IAF introduction
+// card; the totals are asked for again whenever a session's record is closed. When made
+// it offers the IAF introduction
 // after a finished calibration and checks once per device session whether a newer
 // application or firmware exists.
 
@@ -88,6 +89,8 @@ class StatsScreen : public QWidget {
 
  private:
   void rebuildTopBar();
+  // Asks the account holder for the session totals again, then rebuilds the top bar.
+  void refreshTotals();
   // The timeline card for the user of the access token kept at creation; none without a
   // token, and none (with one log line) when the token's user id cannot be read.
   void addTimelineCard();

@@ -470,6 +470,8 @@ inline const std::vector<std::string>& expectedTextKeys() {
       "notification_nextLevel",
       "notification_productivityBackToWork",
       "notification_productivityTimeToRest",
+      "notification_recordingStoppedNoSpace",
+      "notification_recordingStoppedWriteFailed",
       "notification_status_text_error",
       "notification_status_text_recommendation",
       "notification_status_text_success",

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 
@@ -59,6 +61,51 @@ TEST(ObjectStore, LinkedDatabaseOrFolderIsRefused) {
   std::filesystem::create_symlink(dir / "elsewhere" / "target.db", dir / "db" / "data.db");
   EXPECT_THROW(openStore(dir / "db"), StoreError);
   EXPECT_FALSE(std::filesystem::exists(dir / "elsewhere" / "target.db"));
+}
+
+// A small file system of its own (a tmpfs), for a disk that fills; unmounted on
+// destruction. Needs the right to mount (the tests run as root here).
+class SmallDisk {
+ public:
+  explicit SmallDisk(const std::filesystem::path& at) : at_(at) {
+    std::filesystem::create_directory(at);
+    mounted_ = ::mount("tmpfs", at.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=2m,mode=0700") == 0;
+  }
+  ~SmallDisk() {
+    if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
+  }
+  bool mounted() const { return mounted_; }
+  // Writes a filler file until the disk has no room left.
+  void fill() const {
+    std::ofstream filler(at_ / "filler", std::ios::binary);
+    const std::string block(4096, 'x');
+    while (filler.write(block.data(), block.size()) && filler.flush()) {
+    }
+  }
+
+ private:
+  std::filesystem::path at_;
+  bool mounted_ = false;
+};
+
+TEST(ObjectStore, AnExistingStoreOnAFullDiskIsSaidToBeOnAFullDisk) {
+  TempDir dir;
+  SmallDisk disk(dir / "disk");
+  if (!disk.mounted()) GTEST_SKIP() << "no right to mount a small file system here";
+  {
+    auto store = openStore(dir / "disk" / "store");
+    Box<LocalNfb> box(store);
+    LocalNfb nfb;
+    nfb.externalSessionId = QStringLiteral("s-1");
+    box.put(nfb);
+  }
+  disk.fill();
+  try {
+    openStore(dir / "disk" / "store");
+    FAIL() << "the store opened on a full disk";
+  } catch (const StoreError& error) {
+    EXPECT_EQ(error.problem(), StoreProblem::diskFull) << error.what();
+  }
 }
 
 TEST(ObjectStore, ConflictingModelIsRefusedNamingEntityAndPropertyAndLeavesTheFile) {

@@ -166,6 +166,19 @@ TEST_F(StoreFailureTest, ADamagedOrForeignStoreIsExplainedAndSetAsideForANewOne)
        [](const fs::path& f) {
          editModel(f, "UPDATE objectbox_properties SET type = 9 WHERE entity = 'LocalNfb' AND name = 'score'");
        }},
+      // Another program's SQLite file: read, never written to.
+      {"another program's database", StoreProblem::damaged,
+       [](const fs::path& f) {
+         fs::remove(f / "data.db");
+         SQLite::Database other((f / "data.db").string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+         other.exec("CREATE TABLE notes (id INTEGER PRIMARY KEY, text TEXT); INSERT INTO notes (text) VALUES ('kept')");
+       }},
+      // A link where the file belongs: never followed; the link itself is set aside.
+      {"symbolic link in its place", StoreProblem::damaged,
+       [](const fs::path& f) {
+         fs::rename(f / "data.db", f.parent_path() / "linked-target.db");
+         fs::create_symlink(f.parent_path() / "linked-target.db", f / "data.db");
+       }},
   };
   for (const DamagedCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -173,6 +186,7 @@ TEST_F(StoreFailureTest, ADamagedOrForeignStoreIsExplainedAndSetAsideForANewOne)
     writeStore(storeFolder());
     c.spoil(storeFolder());
     const bool wasFolder = fs::is_directory(database());
+    const bool wasLink = fs::is_symlink(database());
     const std::string before = wasFolder ? ReadFileText(database() / "inside") : ReadFileText(database());
 
     startWithStore();
@@ -196,6 +210,11 @@ TEST_F(StoreFailureTest, ADamagedOrForeignStoreIsExplainedAndSetAsideForANewOne)
     const auto kept = entriesStartingWith(storeFolder(), "data.db.old-");
     ASSERT_EQ(kept.size(), 1u);
     EXPECT_EQ(wasFolder ? ReadFileText(kept[0] / "inside") : ReadFileText(kept[0]), before);
+    if (wasLink) {
+      EXPECT_TRUE(fs::is_symlink(kept[0]));
+      EXPECT_EQ(ReadFileText(storeFolder().parent_path() / "linked-target.db"), before);
+      EXPECT_FALSE(fs::is_symlink(database()));
+    }
     // The new store is a good one: it opens again with this model.
     service_.reset();
     EXPECT_NO_THROW(objectbox::openStore(storeFolder()));

@@ -20,6 +20,26 @@ TEST(VersionComparator, ThresholdIsFourSixFour) {
   }
 }
 
+TEST(VersionComparator, VersionsCompareByTheirNumbersPartByPart) {
+  struct Case {
+    const char* a;
+    const char* b;
+    int expected;
+  };
+  const Case cases[] = {
+      {"2.0.0", "1.0.0", 1},   {"1.0.0", "2.0.0", -1}, {"1.10.0", "1.9.9", 1},  // not as text
+      {"1.4.2", "1.4.2", 0},   {"v1.4.2", "1.4.2", 0}, {"2.0", "2.0.0", 0},     // missing parts are 0
+      {"1.4.2.1", "1.4.2", 1}, {"4.1.2", "4.10", -1},  {"x.y", "0.0", 0},       // a part that is no number is 0
+      {"", "0.0.1", -1},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(VersionComparator::compare(QString::fromLatin1(c.a), QString::fromLatin1(c.b)), c.expected)
+        << c.a << " vs " << c.b;
+    EXPECT_EQ(VersionComparator::isNewer(QString::fromLatin1(c.a), QString::fromLatin1(c.b)), c.expected > 0)
+        << c.a << " vs " << c.b;
+  }
+}
+
 QString Token(const QByteArray& payload) {
   const auto encode = [](const QByteArray& bytes) {
     return QString::fromLatin1(bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));

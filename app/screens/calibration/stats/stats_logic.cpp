@@ -64,7 +64,8 @@ QString oneDecimal(double value) {
   const long long tenths = std::llround(std::abs(value) * 10);
   const long long whole = tenths / 10;
   QString text = value < 0 && tenths != 0 ? QString(locale.negativeSign()) : QString();
-  if (whole != 0) text += QString::number(whole);
+  // No leading zero below 1, but zero itself reads "0.0": ".0" is not read as a number.
+  if (whole != 0 || tenths == 0) text += QString::number(whole);
   return text + locale.decimalPoint() + QString::number(tenths % 10);
 }
 

@@ -28,7 +28,7 @@ inline const QColor kGrey{0xFF3E4143};
 inline const QColor kPurple{0xFF9918FF};
 
 // "#.0" in the number symbols of the current interface language: one decimal, no leading
-// zero below 1 (".5"), a minus sign when negative. A number that is not finite reads
+// zero below 1 (".5"), except for zero itself ("0.0"), a minus sign when negative. A number that is not finite reads
 // `global_NA` ("N/A") in the current language.
 QString oneDecimal(double value);
 // A number truncated towards zero to an integer, as plain digits; `global_NA` when not finite.

@@ -2,6 +2,8 @@
 
 #include <pthread.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
 
@@ -29,6 +31,27 @@ double demoPhase(std::size_t channel, std::size_t k) {
 
 }  // namespace
 
+double DemoEeg::focus(double t) {
+  // Relaxed for the first 150 s (a calibration and the first screens see the
+  // eyes-closed alpha), then one slow swell to full focus at 575 s and back,
+  // smooth across the 1,000 s repetition.
+  constexpr double kRelaxedSec = 150.0;
+  constexpr double kCycleSec = 1000.0;
+  const double u = std::fmod(t, kCycleSec);
+  if (u < kRelaxedSec) return 0.0;
+  return 0.5 - 0.5 * std::cos(2 * std::numbers::pi * (u - kRelaxedSec) / (kCycleSec - kRelaxedSec));
+}
+
+std::optional<std::size_t> DemoEeg::lostContact(double t) {
+  // Three times in 1,000 s an electrode loses its contact for 6 s, each time
+  // another one.
+  constexpr std::array<double, 3> kStarts{300.0, 640.0, 900.0};
+  const double u = std::fmod(t, 1000.0);
+  for (std::size_t i = 0; i < kStarts.size(); ++i)
+    if (u >= kStarts[i] && u < kStarts[i] + kLostContactSec) return i;
+  return std::nullopt;
+}
+
 double DemoEeg::volts(std::size_t channel, std::uint64_t n) const {
   // Whole periods of every component below fit in 1,000 s: the wave repeats
   // exactly then, and the time stays small enough for full double precision.
@@ -39,17 +62,27 @@ double DemoEeg::volts(std::size_t channel, std::uint64_t n) const {
   constexpr double kTwoPi = 2 * std::numbers::pi;
   const double envelope = 0.75 + 0.25 * std::sin(kTwoPi * 0.25 * t + demoPhase(channel, 100));
   const double drift = 0.8 * std::sin(kTwoPi * 0.1 * t);
-  const double alpha =
-      kAlphaVolts * weight * envelope * std::sin(kTwoPi * kAlphaHz * t + drift + demoPhase(channel, 101));
-  const double theta = 2.5e-6 * std::sin(kTwoPi * 6.0 * t + demoPhase(channel, 102));
-  const double beta = 1.5e-6 * std::sin(kTwoPi * 21.0 * t + demoPhase(channel, 103));
+  // The wearer's state: with focus the alpha rhythm gives way to beta, and a
+  // little theta comes with the effort (concentration and fatigue follow).
+  const double s = focus(t);
+  const double alpha = kAlphaVolts * weight * envelope * (1.0 - kAlphaLoss * s) *
+                       std::sin(kTwoPi * kAlphaHz * t + drift + demoPhase(channel, 101));
+  const double theta = (2.5e-6 + 1.5e-6 * s) * std::sin(kTwoPi * 6.0 * t + demoPhase(channel, 102));
+  const double beta = (1.5e-6 + kFocusBetaVolts * s) * (std::sin(kTwoPi * 21.0 * t + demoPhase(channel, 103)) +
+                                                        0.8 * std::sin(kTwoPi * 17.0 * t + demoPhase(channel, 104)));
   // Background: components 1-40 Hz, 0.5 Hz apart, with amplitudes falling as 1/f.
   double background = 0.0;
   for (std::size_t k = 2; k <= 80; ++k) {
     const double hz = 0.5 * static_cast<double>(k);
     background += 1.2e-6 / hz * std::sin(kTwoPi * hz * t + demoPhase(channel, k));
   }
-  return alpha + theta + beta + background;
+  // A lost contact: the electrode floats and picks up swings far beyond any EEG,
+  // also inside the 5-30 Hz the library analyses, and mains hum.
+  double floating = 0.0;
+  if (const auto lost = lostContact(t); lost && *lost % std::max<std::size_t>(alphaWeight.size(), 1) == channel)
+    floating = 300e-6 * std::sin(kTwoPi * 1.3 * t) + 180e-6 * std::sin(kTwoPi * 7.0 * t) +
+               120e-6 * std::sin(kTwoPi * 13.5 * t) + 80e-6 * std::sin(kTwoPi * 50.0 * t);
+  return alpha + theta + beta + background + floating;
 }
 
 std::int32_t DemoEeg::operator()(std::size_t channel, std::uint64_t n) const {

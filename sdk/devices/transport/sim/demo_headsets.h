@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -22,14 +23,27 @@ namespace TsDevice::BLE::Sim {
 // The EEG the demonstration headsets send: per channel a waxing and waning
 // alpha rhythm near 10 Hz over weaker theta and beta and a 1/f background, as
 // from a wearer who sits still with the eyes closed. Stronger alpha on the
-// channels that lie nearer the back of the head (`alphaWeight`). Raw converter
-// counts at 250 Hz for a converter of `voltsPerCount`; the same (channel, n)
-// always gives the same value.
+// channels that lie nearer the back of the head (`alphaWeight`). The wearer's
+// state changes slowly, so that a demonstration shows every screen moving:
+// relaxed for the first 150 s, then focusing and relaxing again over the rest
+// of each 1,000 s (alpha gives way to beta and some theta); three times in
+// 1,000 s one electrode loses its contact for 6 s. Raw converter counts at
+// 250 Hz for a converter of `voltsPerCount`; the same (channel, n) always gives
+// the same value, and the wave repeats after 1,000 s.
 struct DemoEeg {
   static constexpr double kAlphaHz = 10.0;
-  static constexpr double kAlphaVolts = 14e-6;  // amplitude at the spindles' crest
-  std::vector<double> alphaWeight;              // one per channel
+  static constexpr double kAlphaVolts = 14e-6;     // amplitude at the spindles' crest
+  static constexpr double kAlphaLoss = 0.45;       // of the alpha amplitude at full focus
+  static constexpr double kFocusBetaVolts = 3e-6;  // added beta amplitude at full focus
+  static constexpr double kLostContactSec = 6.0;
+  std::vector<double> alphaWeight;  // one per channel
   double voltsPerCount = 0.0;
+
+  // The focus at `t` seconds since the stream's start: 0 relaxed, 1 focused.
+  static double focus(double t);
+  // The electrode (by loss, 0, 1, 2; the channel is that modulo the channel
+  // count) whose contact is lost at `t`; none most of the time.
+  static std::optional<std::size_t> lostContact(double t);
 
   std::int32_t operator()(std::size_t channel, std::uint64_t n) const;
   // The wave in volts.

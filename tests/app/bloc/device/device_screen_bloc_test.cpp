@@ -154,6 +154,7 @@ class DeviceScreenBlocTest : public ::testing::Test {
     settings.deviceType = BciDeviceType::SinWave;
     settings.apiService = api;
     settings.tokenService = tokens;
+    settings.recordingDiskFull = [this] { return diskFull; };
     settings.makeAudioPlayer = [this] {
       auto player = std::make_shared<FakeAudioPlayer>();
       players.push_back(player);
@@ -208,6 +209,7 @@ class DeviceScreenBlocTest : public ::testing::Test {
   app::Instant start = app::Instant(std::chrono::seconds(1'800'000'000));
   std::shared_ptr<SessionPostsApiService> api = std::make_shared<SessionPostsApiService>();
   std::shared_ptr<FakeToastFacility> toasts = std::make_shared<FakeToastFacility>();
+  bool diskFull = true;  // what the recording disk reports
   std::shared_ptr<ChartScreenBloc> chart = std::make_shared<ChartScreenBloc>();
   std::shared_ptr<CourseScreenBloc> course = lumaro::test::quietCourseScreenBloc();
   std::shared_ptr<FakeStatistics> statistics = std::make_shared<FakeStatistics>();
@@ -305,6 +307,43 @@ TEST_F(DeviceScreenBlocTest, BatteryTakesTheFirstReportThenTheMeanOf31AndWarnsOn
   EXPECT_EQ(bloc->batteryLevel(), 5);
   ASSERT_EQ(toasts->shown.size(), 1u);
   EXPECT_EQ(toasts->shown[0].body, QStringLiteral("Low battery charge"));
+}
+
+TEST_F(DeviceScreenBlocTest, AStoppedRecordingIsToldOncePerSessionInTheUsersLanguageAndTheSessionGoesOn) {
+  struct Case {
+    const char* language;
+    bool full;
+    QString expected;
+  };
+  const Case cases[] = {
+      {"en", true, "Recording stopped: not enough disk space. Tracking goes on without a recording."},
+      {"en", false,
+       "Recording stopped: the recording file could not be written. Tracking goes on without a recording."},
+      {"es", true,
+       QString::fromUtf8("Grabación detenida: no hay suficiente espacio en el disco. El seguimiento continúa sin "
+                         "grabación.")},
+      {"ru", true,
+       QString::fromUtf8("Запись остановлена: недостаточно места на диске. Отслеживание продолжается без записи.")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.language);
+    lumaro::test::ScopedLanguage language(QString::fromLatin1(c.language));
+    diskFull = c.full;
+    toasts->shown.clear();
+    startSession();
+    // The library reports the stop at every write it could not make.
+    for (int i = 0; i < 3; ++i) bloc->onClientConnectError(ClientError::deviceError);
+    ASSERT_EQ(toasts->shown.size(), 1u);
+    EXPECT_EQ(toasts->shown[0].body, c.expected);
+    // Live values go on: the session stays and a sample still reaches the holder.
+    EXPECT_TRUE(bloc->onCheckConnectDevice());
+    seen.clear();
+    bloc->onGetProductivityValues(0, 0.5, 0.6, 0.7, 0.8, 0.2, 0);
+    EXPECT_FALSE(seen.empty());
+    // Other client errors are only logged.
+    bloc->onClientConnectError(ClientError::failedToConnect);
+    EXPECT_EQ(toasts->shown.size(), 1u);
+  }
 }
 
 TEST_F(DeviceScreenBlocTest, ThirtyLockChecksWithoutAConnectionGiveUpTheDevice) {

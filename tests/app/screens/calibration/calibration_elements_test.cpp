@@ -250,6 +250,10 @@ TEST(StatsElements, NumbersFollowTheLanguageWithoutALeadingZero) {
     EXPECT_EQ(stats::oneDecimal(10.46), "10.5");
     EXPECT_EQ(stats::oneDecimal(0.5), ".5");
     EXPECT_EQ(stats::oneDecimal(-0.5), "-.5");
+    // Zero, and what rounds to it, keeps its zero: "AVG 0.0", not "AVG .0".
+    EXPECT_EQ(stats::oneDecimal(0), "0.0");
+    EXPECT_EQ(stats::oneDecimal(-0.04), "0.0");
+    EXPECT_EQ(stats::averageText(0, S::current()), "AVG 0.0");
   }
   {
     ScopedLanguage spanish("es");

@@ -149,7 +149,7 @@ TEST_F(HomeTabTest, TheRecommendationFollowsTheDistanceFromTheAverage) {
   EXPECT_TRUE(texts.stats_rec_better("1.5").contains("higher than usual by 1.5"));
 }
 
-TEST_F(HomeTabTest, TheUpdateOfferComparesBothVersionsAsText) {
+TEST_F(HomeTabTest, TheUpdateOfferNamesOnlyNewerVersionsComparedByTheirNumbers) {
   api::VersionsModel software;
   api::ApplicationModel app;
   app.latest = "1.3.0";
@@ -168,6 +168,14 @@ TEST_F(HomeTabTest, TheUpdateOfferComparesBothVersionsAsText) {
   EXPECT_FALSE(home::offeredVersions("1.3.0", "4.2.0", software, firmware).has_value());
   EXPECT_FALSE(home::offeredVersions("1.2.0", "4.1.2", std::nullopt, std::nullopt).has_value());
   EXPECT_EQ(home::offeredVersions("1.3.0", "4.1.2", software, firmware)->currentFirmware, "4.1.2");
+  // Older available versions are no update: "2.0.0 → 1.3.0" is never offered.
+  EXPECT_FALSE(home::offeredVersions("2.0.0", "4.2.0", software, firmware).has_value());
+  auto firmwareOnly = home::offeredVersions("2.0.0", "4.1.2", software, firmware);
+  ASSERT_TRUE(firmwareOnly.has_value());
+  EXPECT_EQ(firmwareOnly->latestApp, "2.0.0");
+  EXPECT_EQ(firmwareOnly->latestFirmware, "4.2.0");
+  // By numbers, not as text: 4.10.0 is newer than 4.2.0.
+  EXPECT_FALSE(home::offeredVersions("1.3.0", "4.10.0", software, firmware).has_value());
 }
 
 TEST_F(HomeTabTest, TheTopBarShowsNaWithoutIafAndWholeHours) {
@@ -177,6 +185,51 @@ TEST_F(HomeTabTest, TheTopBarShowsNaWithoutIafAndWholeHours) {
   EXPECT_FALSE(none.findChild<BciScaleTap*>("iafBadgeTap")->hasAction());
   StatsTopBar some(3, 12, 9.8, QString());
   EXPECT_TRUE(some.findChild<BciScaleTap*>("iafBadgeTap")->hasAction());
+}
+
+// Answers GET /sessions/statistics with the totals it holds.
+class TotalsApi final : public lumaro::test::FailingApiService {
+ public:
+  void getSessionStatistics(api::ApiCallback<api::StateStatisticsResponse> done) override {
+    api::StateStatisticsResponse answer;
+    answer.success = true;
+    answer.data.totalCount = sessions;
+    answer.data.totalHours = hours;
+    answer.data.rankPercentile = 50;
+    done(answer);
+  }
+  std::int64_t sessions = 0;
+  double hours = 0;
+};
+
+TEST_F(HomeTabTest, TheTotalsAreAskedForAgainWhenASessionsRecordIsClosed) {
+  getIt.registerLazySingleton<BaseApiService>([] { return std::make_shared<lumaro::test::FailingApiService>(); });
+  auto api = std::make_shared<TotalsApi>();
+  auto auth = std::make_shared<AuthCubit>(AuthCubit::Dependencies{.api = api, .isConnected = [] { return true; }});
+  auto device = std::make_shared<lumaro::test::FakeDeviceScreenBloc>();
+  auto statistics = std::make_shared<StatisticsCubit>();
+  QWidget window;
+  provide<StatisticsCubit>(&window, [statistics] { return statistics; });
+  provide<AuthCubit>(&window, [auth] { return auth; });
+  provide<DeviceScreenBloc>(&window, [device] { return std::static_pointer_cast<DeviceScreenBloc>(device); });
+  auto* screen = new StatsScreen(StatsScreenDependencies{}, &window);
+  window.resize(390, 766);
+  screen->resize(390, 766);
+  window.show();
+  const auto line = [screen](const char* name) {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    const auto labels = screen->findChildren<QLabel*>(QString::fromLatin1(name));
+    return labels.isEmpty() ? QString() : labels.back()->text();
+  };
+  EXPECT_EQ(line("totalSessions"), "Total sessions 0");
+  // A 30-minute session ends: the backend now counts it.
+  api->sessions = 1;
+  api->hours = 1.2;
+  device->closeSessionRecord();
+  EXPECT_EQ(line("totalSessions"), "Total sessions 1");
+  EXPECT_EQ(line("timeOnDevice"), "Time on device 1 h.");
+  delete screen;
+  getIt.resetForTesting();
 }
 
 TEST_F(HomeTabTest, TheCardIsEmptyWithoutDataAndFullWithBackendSessions) {

@@ -119,6 +119,7 @@ class FakeDeviceScreenBloc final : public DeviceScreenBloc, public LoggingFake {
   void resetDevice(AsyncDone done) override { step("resetDevice", done); }
   void disconnectDevice(AsyncDone done) override { step("disconnectDevice", done); }
   std::optional<DeviceInfo> connectedDeviceInfo() const override { return deviceInfo; }
+  std::optional<QString> firmware;
   void startSessionAndNFB(AsyncDone done) override { step("startSessionAndNFB", done); }
   void stopBaselineMeasure() override { record("stopBaselineMeasure"); }
   bool onCheckCalibrator() const override { return calibratorReady; }
@@ -145,6 +146,7 @@ class FakeDeviceScreenBloc final : public DeviceScreenBloc, public LoggingFake {
   const std::vector<bool>& electrodeContacts() const override { return values_.electrodeContacts; }
   int connectionState() const override { return values_.connectionState; }
   QString sdkVersion() const override { return values_.sdkVersion; }
+  std::optional<QString> firmwareVersion() const override { return firmware; }
   QString appVersion() const override { return values_.appVersion; }
   bool isCalibrationFailed() const override { return values_.isCalibrationFailed; }
   FailReason failReason() const override { return values_.failReason; }
@@ -174,6 +176,8 @@ class FakeDeviceScreenBloc final : public DeviceScreenBloc, public LoggingFake {
   void setConnectionState(int state) { values_.connectionState = state; }
   void setAppVersion(QString version) { values_.appVersion = std::move(version); }
   void setSdkVersion(QString version) { values_.sdkVersion = std::move(version); }
+  // As when the backend took the update that closed a session's record.
+  void closeSessionRecord() { notifySessionRecordClosed(); }
   void setIndexes(double iaf, double iapf) {
     values_.iaf = iaf;
     values_.iapf = iapf;
