@@ -8,6 +8,7 @@
 #include "app/bloc/device/client.h"
 #include "app/bloc/device/kestrel_api.h"
 #include "app/bloc/device/session.h"
+#include "app/bloc/device/session_closing.h"
 #include "app/di/get_it.h"
 #include "app/generated/l10n.h"
 #include "app/screens/start_screens/start_screen.h"

@@ -32,10 +32,7 @@ SessionStart::Handlers KestrelDeviceScreenBloc::sessionHandlers() {
       .sessionStarted = [this] { onSessionStarted(); },
       .sessionError = [this](SessionError error) { onSessionError(error); },
       .sessionStopped = [this] { onSessionStopped(); },
-      .recordClosed =
-          [this, alive = aliveToken()] {
-            if (alive.alive()) notifySessionRecordClosed();
-          },
+      .closeRecord = [this](const api::DbSession& closing) { closeSessionRecord(closing); },
       .calibrated = [this](KestrelHandle h, const std::array<double, 8>& values, FailReason reason,
                            bool failed) { onNfbCalibrated(h, values, reason, failed); },
       .emotions = [this](KestrelHandle h, double f, double c, double t, double a,
@@ -230,6 +227,14 @@ void KestrelDeviceScreenBloc::stopBaselineMeasure() {
   }
   if (chartScreenBloc) chartScreenBloc->clearCharts();
   emitNew(make<DataNfbState>());
+}
+
+void KestrelDeviceScreenBloc::closeSessionRecord(const api::DbSession& closing) {
+  if (!apiService) return console(QStringLiteral("🔌 No backend client: the session's record stays open"));
+  apiService->updateSession(closing, [this, alive = aliveToken()](const auto& answer) {
+    if (!answer) return app::debugTrace(QStringLiteral("updateSession failed: %1").arg(answer.error().message));
+    if (alive.alive()) notifySessionRecordClosed();
+  });
 }
 
 void KestrelDeviceScreenBloc::onSessionStopped(AsyncDone done) {

@@ -177,6 +177,10 @@ class KestrelDeviceScreenBloc : public DeviceScreenBloc {
   void startMonitoringMeasure();
   void stopBaselineMeasure() override;
   void onSessionStopped(AsyncDone done = {});
+  // Sends the update that closes the session's backend record, without waiting for the
+  // answer; the answer's arrival is told to the record's listeners. Without a backend
+  // client it is only logged.
+  void closeSessionRecord(const api::DbSession& closing);
   void onSessionError(SessionError error);
   bool onCheckCalibrator() const override;
   bool startQuickCalibration() override;

@@ -1,14 +1,7 @@
 #include "app/bloc/device/session.h"
 
-#include <QEventLoop>
-#include <QPointer>
-#include <QTimer>
-
-#include "app/api/service/base_api_service.h"
 #include "app/bloc/device/kestrel_entry.h"
-#include "app/di/get_it.h"
 #include "app/utils/date_time_formats.h"
-#include "app/utils/debug_trace.h"
 
 namespace {
 
@@ -61,17 +54,6 @@ void Session::startSession() {
 void Session::stop() {
   if (handle_ == 0) throw KestrelError(QStringLiteral("session stop Empty handle"));
   kestrelTrace(KestrelTrace::api, QStringLiteral("_sessionStop (Session UUID: %1)").arg(uuid()));
-  if (const auto closing = closingUpdate()) {
-    try {
-      getIt.get<BaseApiService>()->updateSession(*closing, [closed = onRecordClosed](const auto& answer) {
-        if (!answer) return app::debugTrace(QStringLiteral("updateSession failed: %1").arg(answer.error().message));
-        if (closed) closed();
-      });
-      dbSession.reset();
-    } catch (const std::exception& error) {
-      app::debugTrace(QString::fromUtf8(error.what()));
-    }
-  }
   KestrelAPI::_sessionStop()(kestrelPointer<kvCSession>(handle_));
 }
 
@@ -82,35 +64,6 @@ std::optional<api::DbSession> Session::closingUpdate() const {
   closing.endTime = app::formatNowDateTimeZ();
   closing.isCalibrationSuccessful = true;
   return closing;
-}
-
-void closeOpenSessionRecords(const std::vector<std::shared_ptr<Session>>& sessions, BaseApiService& api,
-                             std::chrono::milliseconds bound) {
-  struct Wait {
-    int pending = 0;
-    QPointer<QEventLoop> loop;
-  };
-  auto wait = std::make_shared<Wait>();
-  for (const auto& session : sessions) {
-    const auto closing = session ? session->closingUpdate() : std::nullopt;
-    if (!closing) continue;
-    session->dbSession.reset();  // closed here; the library session's stop sends nothing more
-    ++wait->pending;
-    try {
-      api.updateSession(*closing, [wait](const api::ApiResult<api::DefaultResponse>& answer) {
-        if (!answer) app::debugTrace(QStringLiteral("updateSession failed: %1").arg(answer.error().message));
-        if (--wait->pending == 0 && wait->loop) wait->loop->quit();
-      });
-    } catch (const std::exception& error) {
-      --wait->pending;
-      app::debugTrace(QString::fromUtf8(error.what()));
-    }
-  }
-  if (wait->pending <= 0) return;
-  QEventLoop loop;
-  wait->loop = &loop;
-  QTimer::singleShot(bound, &loop, &QEventLoop::quit);
-  loop.exec();
 }
 
 QString Session::uuid() const {

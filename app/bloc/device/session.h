@@ -26,8 +26,8 @@ class Session : public KestrelWrapper {
 
   // Empty handle: throws "session start Empty handle".
   void startSession();
-  // Closes the backend record in `dbSession` (endTime now, without waiting for the
-  // answer), then stops the library session. Empty handle: throws "session stop Empty handle".
+  // Stops the library session (the holder closes the backend record in `dbSession` first).
+  // Empty handle: throws "session stop Empty handle".
   void stop();
   // The session's identifier, read anew on every call. Empty handle: throws "uuid Empty handle".
   // Virtual so that a test double without a library can name its session.
@@ -41,8 +41,6 @@ class Session : public KestrelWrapper {
   // calibration; none when no record is open.
   std::optional<api::DbSession> closingUpdate() const;
 
-  // The backend took the update of stop() that closed the record.
-  std::function<void()> onRecordClosed = [] {};
   std::function<void()> onStarted = [] {};
   std::function<void()> onStopped = [] {};
   std::function<void(SessionError)> onError = [](SessionError) {};
@@ -54,14 +52,3 @@ class Session : public KestrelWrapper {
  private:
   KestrelHandle handle_ = 0;
 };
-
-class BaseApiService;
-
-// The application's end with sessions still running: closes the open backend record of
-// each (PUT /sessions/update with the end time now; the record counts as closed), then
-// runs the event loop until every update is answered, for at most `bound` of real time.
-// The backend client writes each update to the offline store before it goes out, so an
-// update that is not answered in time stays there, pending, for the next start's
-// re-send. UI thread only.
-void closeOpenSessionRecords(const std::vector<std::shared_ptr<Session>>& sessions, BaseApiService& api,
-                             std::chrono::milliseconds bound);

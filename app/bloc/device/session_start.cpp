@@ -21,7 +21,6 @@ void SessionStart::start(Client& client, const Device& device) {
   session_->onStarted = handlers_.sessionStarted;
   session_->onError = handlers_.sessionError;
   session_->onStopped = handlers_.sessionStopped;
-  if (handlers_.recordClosed) session_->onRecordClosed = handlers_.recordClosed;
   session_->startSession();
 }
 
@@ -118,13 +117,22 @@ void SessionStart::dropProcessors() {
 
 bool SessionStart::stopSession() {
   if (!session_ || session_->handle() == 0) return false;
+  closeRecord(*session_);
   logged([&] { session_->stop(); });
   return true;
+}
+
+void SessionStart::closeRecord(Session& session) {
+  const auto closing = session.closingUpdate();
+  if (!closing) return;
+  session.dbSession.reset();
+  if (handlers_.closeRecord) logged([&] { handlers_.closeRecord(*closing); });
 }
 
 void SessionStart::dropSession() {
   if (session_ && session_->handle() != 0) {
     auto held = std::exchange(session_, nullptr);
+    closeRecord(*held);
     logged([&] { held->stop(); });
     logged([&] { held->destroy(); });
   }

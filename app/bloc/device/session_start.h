@@ -35,9 +35,9 @@ class SessionStart {
     std::function<void()> sessionStarted;
     std::function<void(SessionError)> sessionError;
     std::function<void()> sessionStopped;
-    // The backend took the update that closed the session's record (it may come after
-    // the holder is gone: the handler checks).
-    std::function<void()> recordClosed;
+    // Sends the update that closes the session's backend record, before the library
+    // session stops; the record then counts as closed.
+    std::function<void(const api::DbSession& closing)> closeRecord;
     decltype(Calibrator::onCalibrated) calibrated;
     decltype(NFBEmotions::onNfbEmotionsChanged) emotions;
     // The metrics' eleven slots.
@@ -99,10 +99,11 @@ class SessionStart {
   // Destroys and drops the cardio classifier, the emotions and the metrics (the device
   // went away); the session, the calibrator and the feedback classifier stay.
   void dropProcessors();
-  // Stops a session that has a handle (a refusal is only logged); true when it was asked.
+  // Stops a session that has a handle (a refusal is only logged), its open backend record
+  // closed first; true when it was asked.
   bool stopSession();
-  // Stops and destroys a session that has a handle, then drops it; a refused stop still
-  // lets it go.
+  // Stops and destroys a session that has a handle, its open backend record closed first,
+  // then drops it; a refused stop still lets it go.
   void dropSession();
   // The library stopped the session: the metrics and the session are destroyed and
   // dropped, the feedback classifier too once it is initialized.
@@ -120,6 +121,9 @@ class SessionStart {
 
  private:
   void wireMetrics(NFBMetrics& metrics) const;
+  // Hands the update that closes the session's open backend record to the holder; the
+  // record then counts as closed.
+  void closeRecord(Session& session);
 
   Handlers handlers_;
   std::shared_ptr<Session> session_;

@@ -8,6 +8,7 @@
 #include "app/api/http/http_client.h"
 #include "app/api/service/api_service.h"
 #include "app/bloc/device/session.h"
+#include "app/bloc/device/session_closing.h"
 #include "app/bloc/periodic_send/periodic_send_bloc.h"
 #include "app/support/backend_fixture.h"
 
