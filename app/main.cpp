@@ -1,6 +1,6 @@
 // The application module's entry: the host program calls lumaro_app_main once, on the UI
 // thread, with its window's view, its services and its window control. It prepares the
-// assets, fonts and theme and starts the application's start sequence (app/app_main.h).
+// assets, fonts and theme and starts the application's start sequence (app/gui/app_main.h).
 // lumaro_app_stop ends the application when the window goes, before its view is destroyed.
 #include <QApplication>
 #include <QDir>
@@ -8,9 +8,9 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "app/app_main.h"
 #include "app/constants/asset_bundle.h"
-#include "app/my_app.h"
+#include "app/gui/app_main.h"
+#include "app/gui/my_app.h"
 #include "app/theme/app_fonts.h"
 #include "app/theme/app_theme_data.h"
 #include "app/theme/app_typography.h"

@@ -9,11 +9,11 @@
 
 #include "app/generated/l10n.h"
 #include "app/generated/localization_scope.h"
+#include "app/gui/widget_scope.h"
 #include "app/screens/connect_device/electrodes_connect_screen.h"
 #include "app/support/fakes/fake_holders.h"
 #include "app/support/manual_scheduler.h"
 #include "app/theme/design_units.h"
-#include "app/utils/widget_scope.h"
 
 namespace {
 

@@ -15,10 +15,10 @@
 #include "app/constants/asset_bundle.h"
 #include "app/generated/l10n.h"
 #include "app/generated/localization_scope.h"
+#include "app/gui/widget_scope.h"
 #include "app/screens/monitoring/monitoring_chart_widget.h"
 #include "app/support/fakes/fake_holders.h"
 #include "app/support/manual_scheduler.h"
-#include "app/utils/widget_scope.h"
 #include "app_test_paths.h"
 
 namespace {

@@ -13,13 +13,13 @@
 #include "app/generated/intl.h"
 #include "app/generated/l10n.h"
 #include "app/generated/localization_scope.h"
+#include "app/gui/widget_scope.h"
 #include "app/screens/trackings/tracking_screen.h"
 #include "app/screens/trackings/widgets/circle_rest_animation_widget.h"
 #include "app/support/fakes/fake_audio_player.h"
 #include "app/support/fakes/fake_neighbours.h"
 #include "app/support/fakes/fake_preferences.h"
 #include "app/support/manual_scheduler.h"
-#include "app/utils/widget_scope.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <QPainter>
 
 #include "app/api/service/base_api_service.h"
-#include "app/constants/images.h"
+#include "app/gui/images.h"
 #include "app/theme/app_typography.h"
 #include "app/theme/design_units.h"
 

@@ -10,11 +10,11 @@
 #include "app/component_library/app_bar_status.h"
 #include "app/component_library/bci_connect_to_device_button.h"
 #include "app/component_library/bci_scale_tap.h"
-#include "app/constants/asset_gen_image.h"
 #include "app/di/get_it.h"
+#include "app/gui/asset_gen_image.h"
+#include "app/gui/bind.h"
 #include "app/screens/connect_device/connect_device_flow.h"
 #include "app/theme/app_typography.h"
-#include "app/utils/bind.h"
 
 BciBatteryIndicator::BciBatteryIndicator(int level, QWidget* parent) : QWidget(parent), level_(level) {
   setFixedSize(sizeHint());

@@ -4,7 +4,7 @@
 #include <QPainterPath>
 
 #include "app/component_library/curves.h"
-#include "app/constants/images.h"
+#include "app/gui/images.h"
 #include "app/theme/design_units.h"
 
 QString toString(ArrowDirection direction) {

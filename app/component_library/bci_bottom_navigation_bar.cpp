@@ -5,9 +5,9 @@
 #include "app/component_library/bci_scale_tap.h"
 #include "app/component_library/bci_tab_bar.h"
 #include "app/component_library/frosted_backdrop.h"
-#include "app/constants/images.h"
 #include "app/generated/l10n.h"
-#include "app/utils/bind.h"
+#include "app/gui/bind.h"
+#include "app/gui/images.h"
 
 std::vector<NavigationTab> navigationTabs(const ExperimentalState& state) {
   const S& texts = S::current();

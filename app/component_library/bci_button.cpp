@@ -7,7 +7,7 @@
 #include <QPainterPath>
 
 #include "app/component_library/curves.h"
-#include "app/constants/asset_gen_image.h"
+#include "app/gui/asset_gen_image.h"
 #include "app/theme/app_typography.h"
 
 class BciButton::Face : public QWidget {

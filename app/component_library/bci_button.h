@@ -13,7 +13,7 @@
 #include <optional>
 
 #include "app/component_library/bci_scale_tap.h"
-#include "app/constants/asset_gen_image.h"
+#include "app/gui/asset_gen_image.h"
 
 class QLabel;
 

@@ -3,8 +3,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 
-#include "app/constants/images.h"
 #include "app/generated/l10n.h"
+#include "app/gui/images.h"
 #include "app/screens/connect_device/connect_device_flow.h"
 #include "app/theme/app_typography.h"
 

@@ -14,12 +14,12 @@
 #include "app/component_library/bci_pop_up.h"
 #include "app/component_library/bci_scale_tap.h"
 #include "app/component_library/frosted_backdrop.h"
-#include "app/constants/images.h"
 #include "app/generated/l10n.h"
+#include "app/gui/images.h"
+#include "app/gui/router.h"
+#include "app/gui/ui_utils.h"
 #include "app/theme/app_typography.h"
 #include "app/theme/design_units.h"
-#include "app/utils/router.h"
-#include "app/utils/ui_utils.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 
 #include "app/component_library/bci_dropdown_option.h"
 #include "app/component_library/dropdown_model.h"
-#include "app/utils/route_future.h"
+#include "app/gui/route_future.h"
 
 class QLineEdit;
 class QVBoxLayout;

@@ -14,8 +14,8 @@
 
 #include "app/component_library/kit_label.h"
 #include "app/constants/asset_bundle.h"
-#include "app/constants/asset_gen_image.h"
-#include "app/constants/images.h"
+#include "app/gui/asset_gen_image.h"
+#include "app/gui/images.h"
 #include "app/theme/app_typography.h"
 #include "app/theme/design_units.h"
 #include "app/theme/markdown_theme.h"

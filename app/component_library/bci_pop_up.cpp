@@ -11,12 +11,12 @@
 #include "app/component_library/frosted_backdrop.h"
 #include "app/component_library/kit_label.h"
 #include "app/component_library/policy_url.h"
-#include "app/constants/asset_gen_image.h"
 #include "app/generated/l10n.h"
+#include "app/gui/asset_gen_image.h"
+#include "app/gui/router.h"
+#include "app/gui/router_navigator.h"
 #include "app/theme/app_typography.h"
 #include "app/theme/design_units.h"
-#include "app/utils/router.h"
-#include "app/utils/router_navigator.h"
 
 namespace {
 

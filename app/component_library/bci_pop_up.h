@@ -22,7 +22,7 @@
 
 #include "app/api/service/base_api_service.h"
 #include "app/component_library/bci_scale_tap.h"
-#include "app/utils/route_future.h"
+#include "app/gui/route_future.h"
 
 class QLabel;
 class Navigator;

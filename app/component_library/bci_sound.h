@@ -3,8 +3,8 @@
 // The covers that the kit shows for a built-in background sound; the sound itself, its
 // names, titles and playable assets are the model's (models/sound/bci_sound.h).
 
-#include "app/constants/asset_gen_image.h"
-#include "app/constants/images.h"
+#include "app/gui/asset_gen_image.h"
+#include "app/gui/images.h"
 #include "app/models/sound/bci_sound.h"
 
 namespace BciSoundExtension {

@@ -10,16 +10,16 @@
 #include "app/component_library/bci_pop_up.h"
 #include "app/component_library/frosted_backdrop.h"
 #include "app/component_library/kit_label.h"
-#include "app/constants/images.h"
 #include "app/generated/l10n.h"
+#include "app/gui/images.h"
+#include "app/gui/router.h"
+#include "app/gui/router_navigator.h"
+#include "app/gui/screen_factory.h"
+#include "app/gui/widget_scope.h"
 #include "app/screens/connect_device/connect_device_flow.h"
 #include "app/screens/menu/menu_flow.h"
 #include "app/theme/app_typography.h"
 #include "app/theme/design_units.h"
-#include "app/utils/router.h"
-#include "app/utils/router_navigator.h"
-#include "app/utils/screen_factory.h"
-#include "app/utils/widget_scope.h"
 
 namespace {
 

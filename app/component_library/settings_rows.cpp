@@ -9,7 +9,7 @@
 
 #include "app/component_library/bci_scale_tap.h"
 #include "app/component_library/kit_label.h"
-#include "app/constants/images.h"
+#include "app/gui/images.h"
 #include "app/theme/app_typography.h"
 #include "app/theme/design_units.h"
 

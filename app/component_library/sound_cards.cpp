@@ -19,11 +19,11 @@
 #include "app/component_library/kit_label.h"
 #include "app/di/get_it.h"
 #include "app/generated/l10n.h"
+#include "app/gui/ui_utils.h"
+#include "app/gui/widget_scope.h"
 #include "app/theme/app_typography.h"
 #include "app/utils/file_cache.h"
 #include "app/utils/logic_utils.h"
-#include "app/utils/ui_utils.h"
-#include "app/utils/widget_scope.h"
 
 namespace {
 

@@ -1,5 +1,6 @@
 #include "app/screens/screen_registry.h"
 
+#include "app/gui/screen_factory.h"
 #include "app/screens/authorization/authorization_screens.h"
 #include "app/screens/calibration/calibration_screens.h"
 #include "app/screens/connect_device/connect_device_screens.h"
@@ -12,7 +13,6 @@
 #include "app/screens/training/course/course_screens.h"
 #include "app/screens/training/results/training_results_screens.h"
 #include "app/screens/training/training_screens.h"
-#include "app/utils/screen_factory.h"
 
 void registerAppScreens(ScreenFactory& factory) {
   registerAuthorizationScreens(factory);

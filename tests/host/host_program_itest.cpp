@@ -27,8 +27,8 @@
 #include <nlohmann/json.hpp>
 
 #include "app/constants/asset_bundle.h"
-#include "app/constants/images.h"
 #include "app/constants/sounds.h"
+#include "app/gui/images.h"
 #include "host/program_icon.h"
 #include "sdk/collector/h5_file_reader.h"
 #include "support/temp_dir.h"

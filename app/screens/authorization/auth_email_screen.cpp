@@ -13,13 +13,13 @@
 #include "app/component_library/common_pop_ups.h"
 #include "app/component_library/policy_url.h"
 #include "app/generated/l10n.h"
+#include "app/gui/bind.h"
+#include "app/gui/router.h"
+#include "app/gui/widget_scope.h"
 #include "app/screens/authorization/auth_password.h"
 #include "app/screens/authorization/auth_screen_kit.h"
 #include "app/screens/authorization/prompt_widget.h"
-#include "app/utils/bind.h"
 #include "app/utils/logic_utils.h"
-#include "app/utils/router.h"
-#include "app/utils/widget_scope.h"
 
 namespace {
 

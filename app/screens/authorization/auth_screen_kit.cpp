@@ -10,11 +10,11 @@
 #include "app/component_library/bci_footer_button.h"
 #include "app/component_library/bci_pop_up.h"
 #include "app/generated/l10n.h"
+#include "app/gui/router.h"
+#include "app/gui/router_navigator.h"
 #include "app/screens/authorization/prompt_widget.h"
 #include "app/utils/debug_trace.h"
 #include "app/utils/logic_utils.h"
-#include "app/utils/router.h"
-#include "app/utils/router_navigator.h"
 #include "app/utils/scheduler.h"
 #include "my_logger/utils/secret_mask.h"
 

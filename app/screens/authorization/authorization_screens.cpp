@@ -6,6 +6,8 @@
 #include "app/api/service/token_service.h"
 #include "app/di/get_it.h"
 
+#include "app/gui/router.h"
+#include "app/gui/screen_factory.h"
 #include "app/screens/authorization/auth_code_verification.h"
 #include "app/screens/authorization/auth_email_screen.h"
 #include "app/screens/authorization/auth_password.h"
@@ -19,8 +21,6 @@
 #include "app/screens/authorization/registration_steps.h"
 #include "app/screens/authorization/registration_user_info_screen.h"
 #include "app/screens/authorization/registration_user_name_screen.h"
-#include "app/utils/router.h"
-#include "app/utils/screen_factory.h"
 
 namespace {
 

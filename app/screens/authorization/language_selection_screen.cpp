@@ -6,14 +6,14 @@
 #include "app/bloc/auth/auth_cubit.h"
 #include "app/generated/intl.h"
 #include "app/generated/l10n.h"
-#include "app/l10n/bci_intl.h"
+#include "app/gui/bci_intl.h"
+#include "app/gui/router.h"
+#include "app/gui/ui_utils.h"
+#include "app/gui/widget_scope.h"
 #include "app/screens/authorization/auth_screen_kit.h"
 #include "app/screens/authorization/prompt_widget.h"
 #include "app/screens/authorization/registration_country_screen.h"
 #include "app/screens/authorization/registration_steps.h"
-#include "app/utils/router.h"
-#include "app/utils/ui_utils.h"
-#include "app/utils/widget_scope.h"
 
 LanguageSelectionScreen::LanguageSelectionScreen(QWidget* parent) : QWidget(parent) {
   auto* column = new QVBoxLayout(this);

@@ -16,6 +16,9 @@
 #include "app/component_library/common_pop_ups.h"
 #include "app/component_library/kit_label.h"
 #include "app/generated/l10n.h"
+#include "app/gui/bind.h"
+#include "app/gui/router.h"
+#include "app/gui/widget_scope.h"
 #include "app/l10n/translations.h"
 #include "app/screens/authorization/auth_screen_kit.h"
 #include "app/screens/authorization/authorization_flow.h"
@@ -25,10 +28,7 @@
 #include "app/theme/app_colors.h"
 #include "app/theme/app_typography.h"
 #include "app/theme/design_units.h"
-#include "app/utils/bind.h"
 #include "app/utils/logic_utils.h"
-#include "app/utils/router.h"
-#include "app/utils/widget_scope.h"
 
 namespace {
 

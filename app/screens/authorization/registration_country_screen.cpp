@@ -8,14 +8,14 @@
 #include "app/component_library/bci_dropdown.h"
 #include "app/component_library/bci_progress_indicator.h"
 #include "app/generated/l10n.h"
+#include "app/gui/bind.h"
+#include "app/gui/router.h"
+#include "app/gui/ui_utils.h"
+#include "app/gui/widget_scope.h"
 #include "app/screens/authorization/auth_screen_kit.h"
 #include "app/screens/authorization/prompt_widget.h"
 #include "app/screens/authorization/registration_steps.h"
 #include "app/screens/authorization/registration_user_name_screen.h"
-#include "app/utils/bind.h"
-#include "app/utils/router.h"
-#include "app/utils/ui_utils.h"
-#include "app/utils/widget_scope.h"
 
 RegistrationCountryScreen::RegistrationCountryScreen(QWidget* parent) : QWidget(parent) {
   const S& texts = authTexts(this);

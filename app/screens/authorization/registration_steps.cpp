@@ -4,9 +4,9 @@
 #include "app/bloc/auth/registration_info_cubit.h"
 #include "app/component_library/bci_pop_up.h"
 #include "app/di/get_it.h"
+#include "app/gui/router.h"
+#include "app/gui/widget_scope.h"
 #include "app/screens/authorization/auth_screen_kit.h"
-#include "app/utils/router.h"
-#include "app/utils/widget_scope.h"
 
 void reactToProfileChange(QWidget* screen, const AuthState& state, ProfileErrorOrder order) {
   if (state.status == AuthStatus::waitingProfileUpdate) return showAuthWaiting(screen);

@@ -4,14 +4,14 @@
 
 #include "app/bloc/auth/auth_cubit.h"
 #include "app/generated/l10n.h"
+#include "app/gui/bind.h"
+#include "app/gui/router.h"
+#include "app/gui/widget_scope.h"
 #include "app/screens/authorization/auth_screen_kit.h"
 #include "app/screens/authorization/prompt_widget.h"
 #include "app/screens/authorization/registration_steps.h"
 #include "app/screens/authorization/registration_user_info_screen.h"
-#include "app/utils/bind.h"
 #include "app/utils/logic_utils.h"
-#include "app/utils/router.h"
-#include "app/utils/widget_scope.h"
 
 RegistrationUserNameScreen::RegistrationUserNameScreen(QWidget* parent) : QWidget(parent) {
   const S& texts = authTexts(this);

@@ -12,13 +12,13 @@
 #include "app/component_library/bci_progress_indicator.h"
 #include "app/component_library/curves.h"
 #include "app/component_library/kit_animation.h"
-#include "app/constants/images.h"
 #include "app/generated/l10n.h"
+#include "app/gui/images.h"
+#include "app/gui/router.h"
 #include "app/screens/calibration/calibration_flow.h"
 #include "app/screens/calibration/calibration_support.h"
 #include "app/theme/app_typography.h"
 #include "app/theme/design_units.h"
-#include "app/utils/router.h"
 #include "app/utils/scheduler.h"
 
 using namespace design_literals;

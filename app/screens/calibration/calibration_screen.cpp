@@ -11,19 +11,19 @@
 #include "app/component_library/bci_footer_button.h"
 #include "app/component_library/common_pop_ups.h"
 #include "app/component_library/kit_label.h"
-#include "app/constants/images.h"
 #include "app/constants/sounds.h"
 #include "app/generated/l10n.h"
+#include "app/gui/bind.h"
+#include "app/gui/images.h"
+#include "app/gui/router.h"
+#include "app/gui/widget_scope.h"
 #include "app/screens/calibration/calibration_flow.h"
 #include "app/screens/calibration/calibration_ring.h"
 #include "app/screens/calibration/calibration_support.h"
 #include "app/theme/app_typography.h"
 #include "app/theme/design_units.h"
 #include "app/utils/audio_player.h"
-#include "app/utils/bind.h"
-#include "app/utils/router.h"
 #include "app/utils/scheduler.h"
-#include "app/utils/widget_scope.h"
 
 using namespace design_literals;
 using namespace std::chrono_literals;

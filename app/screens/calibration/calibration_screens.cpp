@@ -6,14 +6,14 @@
 #include "app/bloc/auth/auth_cubit.h"
 #include "app/bloc/device/device_screen_bloc.h"
 #include "app/component_library/bci_pop_up.h"
+#include "app/gui/router.h"
+#include "app/gui/screen_factory.h"
+#include "app/gui/widget_scope.h"
 #include "app/screens/calibration/calibration_flow.h"
 #include "app/screens/calibration/calibration_learn_screen.h"
 #include "app/screens/calibration/calibration_screen.h"
 #include "app/screens/calibration/calibration_settings_screen.h"
 #include "app/screens/calibration/iaf_welcome_screen.h"
-#include "app/utils/router.h"
-#include "app/utils/screen_factory.h"
-#include "app/utils/widget_scope.h"
 
 void registerCalibrationScreens(ScreenFactory& factory) {
   factory.registerScreen(QStringLiteral("CalibrationSettingsScreen"),

@@ -6,10 +6,10 @@
 #include <exception>
 
 #include "app/bloc/device/device_screen_bloc.h"
+#include "app/gui/router.h"
+#include "app/gui/widget_scope.h"
 #include "app/screens/main/main_flow.h"
 #include "app/utils/audio_player.h"
-#include "app/utils/router.h"
-#include "app/utils/widget_scope.h"
 #include "my_logger/my_logger.h"
 
 namespace calibration {

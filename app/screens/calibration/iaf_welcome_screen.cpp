@@ -12,17 +12,17 @@
 #include "app/component_library/bci_scale_tap.h"
 #include "app/component_library/common_pop_ups.h"
 #include "app/component_library/kit_label.h"
-#include "app/constants/images.h"
 #include "app/generated/l10n.h"
+#include "app/gui/bind.h"
+#include "app/gui/images.h"
+#include "app/gui/router.h"
+#include "app/gui/widget_scope.h"
 #include "app/screens/calibration/calibration_support.h"
 #include "app/screens/calibration/confetti.h"
 #include "app/screens/calibration/linear_iaf_indicator.h"
 #include "app/theme/app_typography.h"
 #include "app/theme/design_units.h"
-#include "app/utils/bind.h"
-#include "app/utils/router.h"
 #include "app/utils/scheduler.h"
-#include "app/utils/widget_scope.h"
 
 using namespace design_literals;
 using namespace std::chrono_literals;

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <map>
 
-#include "app/constants/images.h"
+#include "app/gui/images.h"
 
 double ArrowAnimation::turn(Direction direction) {
   switch (direction) {

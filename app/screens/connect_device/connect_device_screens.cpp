@@ -2,6 +2,8 @@
 
 #include "app/api/service/base_api_service.h"
 #include "app/di/get_it.h"
+#include "app/gui/router.h"
+#include "app/gui/screen_factory.h"
 #include "app/screens/connect_device/connect_device_flow.h"
 #include "app/screens/connect_device/connected_device_screen.h"
 #include "app/screens/connect_device/device_connect_screen.h"
@@ -11,8 +13,6 @@
 #include "app/screens/connect_device/discovered_devices_screen.h"
 #include "app/screens/connect_device/electrodes_connect_screen.h"
 #include "app/screens/connect_device/faq_pages.h"
-#include "app/utils/router.h"
-#include "app/utils/screen_factory.h"
 
 void registerConnectDeviceScreens(ScreenFactory& factory) {
   factory.registerScreen(QStringLiteral("DeviceConnectScreen"),

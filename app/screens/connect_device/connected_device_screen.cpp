@@ -10,16 +10,16 @@
 #include "app/component_library/bci_app_bar.h"
 #include "app/component_library/bci_progress_indicator.h"
 #include "app/component_library/common_pop_ups.h"
-#include "app/constants/images.h"
 #include "app/generated/l10n.h"
+#include "app/gui/bind.h"
+#include "app/gui/images.h"
+#include "app/gui/router.h"
+#include "app/gui/widget_scope.h"
 #include "app/screens/connect_device/connect_device_flow.h"
 #include "app/screens/connect_device/connect_device_kit.h"
 #include "app/theme/app_typography.h"
 #include "app/theme/design_units.h"
 #include "app/utils/app_version.h"
-#include "app/utils/bind.h"
-#include "app/utils/router.h"
-#include "app/utils/widget_scope.h"
 
 namespace {
 

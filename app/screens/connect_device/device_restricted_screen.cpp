@@ -5,12 +5,12 @@
 #include <algorithm>
 
 #include "app/component_library/kit_label.h"
-#include "app/constants/images.h"
 #include "app/generated/l10n.h"
+#include "app/gui/images.h"
+#include "app/gui/router.h"
 #include "app/screens/connect_device/connect_device_kit.h"
 #include "app/theme/app_typography.h"
 #include "app/theme/design_units.h"
-#include "app/utils/router.h"
 
 DeviceRestrictedScreen::DeviceRestrictedScreen(QWidget* parent) : QWidget(parent) {
   const S& texts = connectTexts(this);

@@ -7,12 +7,12 @@
 
 #include "app/component_library/bci_scale_tap.h"
 #include "app/component_library/kit_label.h"
-#include "app/constants/images.h"
 #include "app/generated/l10n.h"
+#include "app/gui/images.h"
+#include "app/gui/router.h"
 #include "app/screens/connect_device/connect_device_kit.h"
 #include "app/theme/app_typography.h"
 #include "app/theme/design_units.h"
-#include "app/utils/router.h"
 
 const std::vector<FixOption>& fixOptions() {
   static const std::vector<FixOption> options = [] {

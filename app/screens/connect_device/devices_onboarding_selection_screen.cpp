@@ -6,14 +6,14 @@
 #include "app/component_library/bci_scale_tap.h"
 #include "app/component_library/kit_label.h"
 #include "app/component_library/settings_rows.h"
-#include "app/constants/images.h"
 #include "app/generated/l10n.h"
+#include "app/gui/images.h"
+#include "app/gui/router.h"
 #include "app/screens/connect_device/connect_device_kit.h"
 #include "app/screens/main/main_flow.h"
 #include "app/screens/menu/faq_answer_screen.h"
 #include "app/theme/app_typography.h"
 #include "app/theme/design_units.h"
-#include "app/utils/router.h"
 
 namespace {
 

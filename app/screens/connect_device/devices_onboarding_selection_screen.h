@@ -10,7 +10,7 @@
 #include <optional>
 
 #include "app/bloc/device/client.h"
-#include "app/constants/asset_gen_image.h"
+#include "app/gui/asset_gen_image.h"
 
 class FooterSlot;
 class QVBoxLayout;

@@ -9,15 +9,15 @@
 #include "app/bloc/device/device_screen_bloc.h"
 #include "app/component_library/bci_scale_tap.h"
 #include "app/component_library/kit_label.h"
-#include "app/constants/asset_gen_image.h"
 #include "app/generated/l10n.h"
+#include "app/gui/asset_gen_image.h"
+#include "app/gui/bind.h"
+#include "app/gui/router.h"
 #include "app/screens/connect_device/connect_device_kit.h"
 #include "app/screens/connect_device/connected_device_screen.h"
 #include "app/screens/connect_device/device_restricted_screen.h"
 #include "app/theme/app_typography.h"
 #include "app/theme/design_units.h"
-#include "app/utils/bind.h"
-#include "app/utils/router.h"
 
 namespace {
 

@@ -14,18 +14,18 @@
 #include "app/bloc/device/device_screen_bloc.h"
 #include "app/component_library/bci_progress_indicator.h"
 #include "app/component_library/kit_label.h"
-#include "app/constants/images.h"
 #include "app/generated/l10n.h"
+#include "app/gui/bind.h"
+#include "app/gui/images.h"
+#include "app/gui/router.h"
+#include "app/gui/widget_scope.h"
 #include "app/screens/calibration/calibration_flow.h"
 #include "app/screens/connect_device/connect_device_flow.h"
 #include "app/screens/connect_device/connect_device_kit.h"
 #include "app/screens/connect_device/electrode_rules.h"
 #include "app/theme/app_typography.h"
 #include "app/theme/design_units.h"
-#include "app/utils/bind.h"
-#include "app/utils/router.h"
 #include "app/utils/scheduler.h"
-#include "app/utils/widget_scope.h"
 
 using namespace std::chrono_literals;
 

@@ -1,10 +1,10 @@
 #include "app/screens/connect_device/faq_pages.h"
 
 #include "app/generated/l10n.h"
+#include "app/gui/router.h"
 #include "app/screens/calibration/calibration_flow.h"
 #include "app/screens/connect_device/connect_device_flow.h"
 #include "app/screens/connect_device/connect_device_kit.h"
-#include "app/utils/router.h"
 
 FaqResistance::FaqResistance(QWidget* parent)
     : FAQAnswerScreen(

@@ -8,12 +8,12 @@
 #include "app/component_library/bci_pop_up.h"
 #include "app/component_library/kit_label.h"
 #include "app/component_library/settings_rows.h"
+#include "app/gui/bind.h"
+#include "app/gui/router.h"
+#include "app/gui/widget_scope.h"
 #include "app/screens/calibration/calibration_support.h"
 #include "app/theme/app_typography.h"
 #include "app/theme/design_units.h"
-#include "app/utils/bind.h"
-#include "app/utils/router.h"
-#include "app/utils/widget_scope.h"
 
 using namespace design_literals;
 

@@ -8,12 +8,12 @@
 #include "app/bloc/device/session.h"
 #include "app/component_library/kit_label.h"
 #include "app/generated/l10n.h"
+#include "app/gui/bind.h"
 #include "app/screens/calibration/stats/stats_graph_widget.h"
 #include "app/screens/calibration/stats/stats_horizontal_widget.h"
 #include "app/screens/calibration/stats/stats_logic.h"
 #include "app/screens/calibration/stats/stats_multi_graph_widget.h"
 #include "app/screens/calibration/stats/stats_widget.h"
-#include "app/utils/bind.h"
 
 namespace {
 

@@ -22,6 +22,8 @@
 #include "app/component_library/update_pop_ups.h"
 #include "app/di/get_it.h"
 #include "app/generated/l10n.h"
+#include "app/gui/bind.h"
+#include "app/gui/screen_factory.h"
 #include "app/objectbox/local_repositories.h"
 #include "app/screens/calibration/calibration_screens.h"
 #include "app/screens/calibration/iaf_welcome_screen.h"
@@ -30,11 +32,9 @@
 #include "app/screens/menu/menu_flow.h"
 #include "app/screens/timeline/timeline_stats_screen.h"
 #include "app/utils/app_version.h"
-#include "app/utils/bind.h"
 #include "app/utils/debug_trace.h"
 #include "app/utils/file_cache.h"
 #include "app/utils/jwt_utils.h"
-#include "app/utils/screen_factory.h"
 #include "app/utils/version_comparator.h"
 
 namespace home {

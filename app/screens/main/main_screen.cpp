@@ -20,17 +20,17 @@
 #include "app/component_library/common_pop_ups.h"
 #include "app/di/get_it.h"
 #include "app/generated/l10n.h"
+#include "app/gui/bind.h"
+#include "app/gui/router.h"
+#include "app/gui/screen_factory.h"
+#include "app/gui/widget_scope.h"
 #include "app/screens/authorization/authorization_flow.h"
 #include "app/screens/connect_device/connect_device_flow.h"
 #include "app/screens/main/main_flow.h"
 #include "app/screens/start_screens/start_flow.h"
 #include "app/screens/tab_helper/tab_helper_floating_button.h"
-#include "app/utils/bind.h"
 #include "app/utils/date_time_formats.h"
-#include "app/utils/router.h"
 #include "app/utils/scheduler.h"
-#include "app/utils/screen_factory.h"
-#include "app/utils/widget_scope.h"
 
 namespace {
 

@@ -10,11 +10,11 @@
 #include "app/component_library/kit_label.h"
 #include "app/component_library/settings_rows.h"
 #include "app/generated/l10n.h"
+#include "app/gui/router.h"
 #include "app/screens/connect_device/connect_device_flow.h"
 #include "app/screens/connect_device/connect_device_kit.h"
 #include "app/theme/app_typography.h"
 #include "app/theme/design_units.h"
-#include "app/utils/router.h"
 
 using namespace std::chrono_literals;
 

@@ -16,9 +16,9 @@
 #include "app/component_library/kit_label.h"
 #include "app/component_library/settings_rows.h"
 #include "app/generated/l10n.h"
+#include "app/gui/router.h"
 #include "app/screens/menu/menu_flow.h"
 #include "app/theme/app_typography.h"
-#include "app/utils/router.h"
 #include "app/utils/scheduler.h"
 
 using namespace std::chrono_literals;

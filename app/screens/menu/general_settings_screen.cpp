@@ -20,18 +20,18 @@
 #include "app/component_library/common_pop_ups.h"
 #include "app/component_library/kit_label.h"
 #include "app/component_library/save_file_dialog.h"
-#include "app/constants/images.h"
 #include "app/generated/intl.h"
 #include "app/generated/l10n.h"
-#include "app/l10n/language_options.h"
+#include "app/gui/images.h"
+#include "app/gui/language_options.h"
+#include "app/gui/router.h"
+#include "app/gui/widget_scope.h"
 #include "app/screens/menu/log_out.h"
 #include "app/screens/menu/menu_flow.h"
 #include "app/screens/menu/profile_header_widget.h"
 #include "app/screens/menu/version_widget.h"
 #include "app/theme/app_typography.h"
 #include "app/theme/design_units.h"
-#include "app/utils/router.h"
-#include "app/utils/widget_scope.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include "app/bloc/course/course_cubits.h"
 #include "app/bloc/device/device_screen_bloc.h"
 #include "app/bloc/statistics/statistics_cubit.h"
+#include "app/gui/cache_clearing.h"
+#include "app/gui/widget_scope.h"
 #include "app/objectbox/local_repositories.h"
 #include "app/screens/start_screens/start_flow.h"
-#include "app/utils/cache_clearing.h"
-#include "app/utils/widget_scope.h"
 
 namespace {
 

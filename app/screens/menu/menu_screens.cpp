@@ -9,6 +9,8 @@
 #include "app/utils/file_cache.h"
 
 #include "app/bloc/experimental/experimental_bloc.h"
+#include "app/gui/router.h"
+#include "app/gui/screen_factory.h"
 #include "app/screens/authorization/registration_steps.h"
 #include "app/screens/experimental_settings/experimental_settings_screen.h"
 #include "app/screens/menu/account_settings_screen.h"
@@ -17,8 +19,6 @@
 #include "app/screens/menu/general_settings_screen.h"
 #include "app/screens/menu/menu_flow.h"
 #include "app/screens/menu/version_widget.h"
-#include "app/utils/router.h"
-#include "app/utils/screen_factory.h"
 
 namespace {
 

@@ -15,13 +15,13 @@
 #include "app/component_library/bci_pop_up.h"
 #include "app/component_library/bci_scale_tap.h"
 #include "app/component_library/kit_label.h"
-#include "app/constants/images.h"
 #include "app/generated/l10n.h"
+#include "app/gui/bind.h"
+#include "app/gui/images.h"
+#include "app/gui/router.h"
 #include "app/screens/connect_device/connect_device_flow.h"
 #include "app/theme/app_typography.h"
 #include "app/theme/design_units.h"
-#include "app/utils/bind.h"
-#include "app/utils/router.h"
 
 namespace {
 

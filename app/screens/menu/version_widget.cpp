@@ -9,10 +9,10 @@
 #include "app/bloc/device/device_screen_bloc.h"
 #include "app/bloc/experimental/experimental_bloc.h"
 #include "app/component_library/kit_label.h"
+#include "app/gui/widget_scope.h"
 #include "app/screens/menu/menu_flow.h"
 #include "app/theme/app_typography.h"
 #include "app/utils/scheduler.h"
-#include "app/utils/widget_scope.h"
 
 MultipleTapDetector::MultipleTapDetector(QWidget* child, std::function<void()> onTap, int taps,
                                          std::chrono::milliseconds window, QWidget* parent)

@@ -19,16 +19,16 @@
 #include "app/component_library/charts/chart_markers.h"
 #include "app/component_library/charts/chart_splines.h"
 #include "app/component_library/kit_label.h"
-#include "app/constants/images.h"
 #include "app/generated/l10n.h"
+#include "app/gui/bind.h"
+#include "app/gui/images.h"
+#include "app/gui/widget_scope.h"
 #include "app/screens/monitoring/bci_value_slider_indicator.h"
 #include "app/screens/monitoring/monitoring_chart_model.h"
 #include "app/screens/monitoring/wide_line_raster.h"
 #include "app/theme/app_typography.h"
 #include "app/theme/design_units.h"
-#include "app/utils/bind.h"
 #include "app/utils/scheduler.h"
-#include "app/utils/widget_scope.h"
 
 using namespace design_literals;
 

@@ -12,12 +12,12 @@
 #include "app/bloc/monitoring/monitoring_cubits.h"
 #include "app/component_library/common_pop_ups.h"
 #include "app/generated/l10n.h"
+#include "app/gui/screen_factory.h"
+#include "app/gui/widget_scope.h"
 #include "app/screens/monitoring/monitoring_chart_widget.h"
 #include "app/screens/monitoring/monitoring_settings_screen.h"
 #include "app/theme/app_colors.h"
 #include "app/theme/design_units.h"
-#include "app/utils/screen_factory.h"
-#include "app/utils/widget_scope.h"
 
 using namespace design_literals;
 

@@ -11,11 +11,11 @@
 #include "app/component_library/kit_label.h"
 #include "app/component_library/settings_rows.h"
 #include "app/generated/l10n.h"
+#include "app/gui/router.h"
+#include "app/gui/widget_scope.h"
 #include "app/screens/main/main_flow.h"
 #include "app/theme/app_typography.h"
 #include "app/theme/design_units.h"
-#include "app/utils/router.h"
-#include "app/utils/widget_scope.h"
 
 using namespace design_literals;
 

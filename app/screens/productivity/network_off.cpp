@@ -4,8 +4,8 @@
 #include <QVBoxLayout>
 
 #include "app/component_library/kit_label.h"
-#include "app/constants/images.h"
 #include "app/generated/l10n.h"
+#include "app/gui/images.h"
 #include "app/theme/app_typography.h"
 #include "app/theme/design_units.h"
 

@@ -7,12 +7,12 @@
 #include "app/bloc/auth/auth_cubit.h"
 #include "app/component_library/bci_footer_button.h"
 #include "app/component_library/kit_label.h"
-#include "app/constants/images.h"
 #include "app/generated/l10n.h"
+#include "app/gui/images.h"
+#include "app/gui/router.h"
+#include "app/gui/widget_scope.h"
 #include "app/theme/app_typography.h"
 #include "app/theme/design_units.h"
-#include "app/utils/router.h"
-#include "app/utils/widget_scope.h"
 
 using namespace design_literals;
 

@@ -23,18 +23,18 @@
 #include "app/component_library/curves.h"
 #include "app/component_library/kit_animation.h"
 #include "app/component_library/kit_label.h"
-#include "app/constants/images.h"
 #include "app/di/get_it.h"
 #include "app/generated/l10n.h"
+#include "app/gui/bind.h"
+#include "app/gui/images.h"
+#include "app/gui/router.h"
+#include "app/gui/screen_factory.h"
+#include "app/gui/widget_scope.h"
 #include "app/screens/productivity/network_off.h"
 #include "app/screens/productivity/offline_page.h"
 #include "app/screens/productivity/on_board_productivity.h"
 #include "app/theme/app_typography.h"
 #include "app/theme/design_units.h"
-#include "app/utils/bind.h"
-#include "app/utils/router.h"
-#include "app/utils/screen_factory.h"
-#include "app/utils/widget_scope.h"
 
 using namespace design_literals;
 using namespace std::chrono_literals;

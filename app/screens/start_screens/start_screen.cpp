@@ -13,17 +13,17 @@
 #include "app/api/service/token_service.h"
 #include "app/component_library/bci_footer_button.h"
 #include "app/component_library/bci_progress_indicator.h"
-#include "app/constants/images.h"
 #include "app/di/get_it.h"
 #include "app/generated/l10n.h"
+#include "app/gui/bind.h"
+#include "app/gui/images.h"
+#include "app/gui/router.h"
+#include "app/gui/screen_factory.h"
+#include "app/gui/widget_scope.h"
 #include "app/screens/authorization/authorization_flow.h"
 #include "app/screens/start_screens/start_flow.h"
 #include "app/screens/start_screens/user_data_load.h"
 #include "app/theme/design_units.h"
-#include "app/utils/bind.h"
-#include "app/utils/router.h"
-#include "app/utils/screen_factory.h"
-#include "app/utils/widget_scope.h"
 
 namespace {
 

@@ -19,13 +19,13 @@
 #include "app/bloc/statistics/statistics_cubit.h"
 #include "app/bloc/tracking/tracking_settings_cubit.h"
 #include "app/generated/l10n.h"
+#include "app/gui/router.h"
+#include "app/gui/router_navigator.h"
+#include "app/gui/widget_scope.h"
 #include "app/screens/main/main_flow.h"
 #include "app/utils/async_steps.h"
 #include "app/utils/debug_trace.h"
-#include "app/utils/router.h"
-#include "app/utils/router_navigator.h"
 #include "app/utils/scheduler.h"
-#include "app/utils/widget_scope.h"
 
 namespace {
 

@@ -12,13 +12,13 @@
 #include "app/component_library/bci_pop_up.h"
 #include "app/component_library/bci_scale_tap.h"
 #include "app/component_library/curves.h"
-#include "app/constants/images.h"
 #include "app/generated/l10n.h"
+#include "app/gui/bind.h"
+#include "app/gui/images.h"
+#include "app/gui/router.h"
+#include "app/gui/screen_factory.h"
+#include "app/gui/widget_scope.h"
 #include "app/theme/design_units.h"
-#include "app/utils/bind.h"
-#include "app/utils/router.h"
-#include "app/utils/screen_factory.h"
-#include "app/utils/widget_scope.h"
 
 using namespace design_literals;
 

@@ -25,19 +25,19 @@
 #include "app/component_library/common_pop_ups.h"
 #include "app/component_library/kit_label.h"
 #include "app/component_library/save_file_dialog.h"
-#include "app/constants/images.h"
 #include "app/di/get_it.h"
 #include "app/generated/intl.h"
 #include "app/generated/l10n.h"
+#include "app/gui/images.h"
+#include "app/gui/screen_factory.h"
+#include "app/gui/ui_utils.h"
+#include "app/gui/widget_scope.h"
 #include "app/models/tracking/type_tracking.h"
 #include "app/screens/timeline/timeline_panel.h"
 #include "app/screens/trackings/widgets/tracking_rules.h"
 #include "app/theme/app_typography.h"
 #include "app/theme/design_units.h"
 #include "app/utils/instant.h"
-#include "app/utils/screen_factory.h"
-#include "app/utils/ui_utils.h"
-#include "app/utils/widget_scope.h"
 
 namespace timeline {
 

@@ -17,15 +17,15 @@
 #include "app/component_library/frosted_backdrop.h"
 #include "app/component_library/settings_slider.h"
 #include "app/generated/l10n.h"
+#include "app/gui/bind.h"
+#include "app/gui/router.h"
+#include "app/gui/router_navigator.h"
+#include "app/gui/widget_scope.h"
 #include "app/screens/trackings/tracking_sounds_page.h"
 #include "app/screens/trackings/utils/tracking_sounds.h"
 #include "app/screens/trackings/widgets/tracking_rules.h"
 #include "app/theme/app_colors.h"
 #include "app/theme/design_units.h"
-#include "app/utils/bind.h"
-#include "app/utils/router.h"
-#include "app/utils/router_navigator.h"
-#include "app/utils/widget_scope.h"
 
 using namespace design_literals;
 

@@ -16,6 +16,10 @@
 #include "app/bloc/auth/auth_cubit.h"
 #include "app/component_library/bci_pop_up.h"
 #include "app/generated/l10n.h"
+#include "app/gui/bind.h"
+#include "app/gui/ui_utils.h"
+#include "app/gui/visibility_watcher.h"
+#include "app/gui/widget_scope.h"
 #include "app/screens/trackings/settings/button_go_to_settings.h"
 #include "app/screens/trackings/tracking_pop_ups.h"
 #include "app/screens/trackings/tracking_sounds_page.h"
@@ -23,11 +27,7 @@
 #include "app/screens/trackings/widgets/rest_card_widget.h"
 #include "app/screens/trackings/widgets/tracking_rules.h"
 #include "app/theme/design_units.h"
-#include "app/utils/bind.h"
 #include "app/utils/date_time_formats.h"
-#include "app/utils/ui_utils.h"
-#include "app/utils/visibility_watcher.h"
-#include "app/utils/widget_scope.h"
 
 using namespace design_literals;
 

@@ -1,13 +1,13 @@
 #include "app/screens/trackings/tracking_screens.h"
 
 #include "app/di/get_it.h"
+#include "app/gui/router.h"
+#include "app/gui/screen_factory.h"
 #include "app/screens/trackings/rest/rest_screen.h"
 #include "app/screens/trackings/settings/tracking_settings_screen.h"
 #include "app/screens/trackings/tracking_flow.h"
 #include "app/screens/trackings/tracking_screen.h"
 #include "app/utils/file_cache.h"
-#include "app/utils/router.h"
-#include "app/utils/screen_factory.h"
 
 namespace {
 

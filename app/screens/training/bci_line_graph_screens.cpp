@@ -9,6 +9,7 @@
 #include "app/bloc/quick_training/quick_training_cubit.h"
 #include "app/component_library/kit_label.h"
 #include "app/generated/l10n.h"
+#include "app/gui/widget_scope.h"
 #include "app/screens/training/results/training_results_frame.h"
 #include "app/screens/training/training_screen_parts.h"
 #include "app/screens/training/widgets/bci_trainings_slider.h"
@@ -21,7 +22,6 @@
 #include "app/utils/audio_player.h"
 #include "app/utils/date_time_formats.h"
 #include "app/utils/scheduler.h"
-#include "app/utils/widget_scope.h"
 
 using namespace design_literals;
 

@@ -7,6 +7,7 @@
 #include "app/bloc/quick_training/quick_training_cubit.h"
 #include "app/component_library/gradient_slider_widget.h"
 #include "app/generated/l10n.h"
+#include "app/gui/bind.h"
 #include "app/screens/training/quick_training_execution_screens.h"
 #include "app/screens/training/training_flow.h"
 #include "app/screens/training/training_screen_parts.h"
@@ -15,7 +16,6 @@
 #include "app/theme/app_colors.h"
 #include "app/theme/app_typography.h"
 #include "app/theme/design_units.h"
-#include "app/utils/bind.h"
 #include "app/utils/date_time_formats.h"
 
 using namespace design_literals;

@@ -13,8 +13,11 @@
 #include "app/bloc/quick_training/quick_training_cubit.h"
 #include "app/component_library/bci_progress_indicator.h"
 #include "app/component_library/gradient_slider_widget.h"
-#include "app/constants/images.h"
 #include "app/generated/l10n.h"
+#include "app/gui/bind.h"
+#include "app/gui/images.h"
+#include "app/gui/router.h"
+#include "app/gui/widget_scope.h"
 #include "app/screens/main/main_flow.h"
 #include "app/screens/training/training_flow.h"
 #include "app/screens/training/training_screen_parts.h"
@@ -22,10 +25,7 @@
 #include "app/theme/app_colors.h"
 #include "app/theme/app_typography.h"
 #include "app/theme/design_units.h"
-#include "app/utils/bind.h"
 #include "app/utils/date_time_formats.h"
-#include "app/utils/router.h"
-#include "app/utils/widget_scope.h"
 
 using namespace design_literals;
 using namespace quick_training_state;

@@ -8,6 +8,8 @@
 
 #include "app/bloc/quick_training/quick_training_cubit.h"
 #include "app/generated/l10n.h"
+#include "app/gui/bind.h"
+#include "app/gui/widget_scope.h"
 #include "app/screens/training/training_flow.h"
 #include "app/screens/training/training_screen_parts.h"
 #include "app/screens/training/widgets/fast_training_indicators.h"
@@ -15,9 +17,7 @@
 #include "app/theme/app_colors.h"
 #include "app/theme/app_typography.h"
 #include "app/theme/design_units.h"
-#include "app/utils/bind.h"
 #include "app/utils/date_time_formats.h"
-#include "app/utils/widget_scope.h"
 
 using namespace design_literals;
 using namespace quick_training_state;

@@ -10,8 +10,11 @@
 #include "app/component_library/bci_markdown.h"
 #include "app/component_library/bci_progress_indicator.h"
 #include "app/component_library/kit_label.h"
-#include "app/constants/images.h"
 #include "app/generated/l10n.h"
+#include "app/gui/bind.h"
+#include "app/gui/images.h"
+#include "app/gui/router.h"
+#include "app/gui/widget_scope.h"
 #include "app/models/training/quick_training_type_extension.h"
 #include "app/screens/training/guided_meditation_settings_screen.h"
 #include "app/screens/training/quick_trainings_execution_screen.h"
@@ -20,10 +23,7 @@
 #include "app/screens/training/widgets/quick_training_onboarding_buttons.h"
 #include "app/theme/app_typography.h"
 #include "app/theme/design_units.h"
-#include "app/utils/bind.h"
 #include "app/utils/debug_trace.h"
-#include "app/utils/router.h"
-#include "app/utils/widget_scope.h"
 
 using namespace design_literals;
 

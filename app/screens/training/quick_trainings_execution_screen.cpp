@@ -14,6 +14,10 @@
 #include "app/component_library/bci_progress_indicator.h"
 #include "app/component_library/kit_label.h"
 #include "app/generated/l10n.h"
+#include "app/gui/bind.h"
+#include "app/gui/router.h"
+#include "app/gui/router_navigator.h"
+#include "app/gui/widget_scope.h"
 #include "app/screens/training/bci_line_graph_screens.h"
 #include "app/screens/training/training_flow.h"
 #include "app/screens/training/training_screen_parts.h"
@@ -22,13 +26,9 @@
 #include "app/theme/app_colors.h"
 #include "app/theme/app_typography.h"
 #include "app/theme/design_units.h"
-#include "app/utils/bind.h"
 #include "app/utils/date_time_formats.h"
 #include "app/utils/debug_trace.h"
-#include "app/utils/router.h"
-#include "app/utils/router_navigator.h"
 #include "app/utils/scheduler.h"
-#include "app/utils/widget_scope.h"
 
 using namespace design_literals;
 using namespace quick_training_state;

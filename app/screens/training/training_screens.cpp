@@ -1,5 +1,7 @@
 #include "app/screens/training/training_screens.h"
 
+#include "app/gui/router.h"
+#include "app/gui/screen_factory.h"
 #include "app/screens/training/bci_line_graph_screens.h"
 #include "app/screens/training/concentration_execution_screen.h"
 #include "app/screens/training/concentration_game_execution_screen.h"
@@ -7,8 +9,6 @@
 #include "app/screens/training/results/training_results_screens.h"
 #include "app/screens/training/training_flow.h"
 #include "app/screens/training/trainings_screen.h"
-#include "app/utils/router.h"
-#include "app/utils/screen_factory.h"
 
 void registerTrainingScreens(ScreenFactory& factory) {
   factory.registerScreen(QStringLiteral("TrainingsScreen"), [](const QVariant&) { return new TrainingsScreen(); });

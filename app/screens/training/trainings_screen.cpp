@@ -12,6 +12,9 @@
 #include "app/component_library/common_pop_ups.h"
 #include "app/component_library/kit_label.h"
 #include "app/generated/l10n.h"
+#include "app/gui/bind.h"
+#include "app/gui/router.h"
+#include "app/gui/widget_scope.h"
 #include "app/screens/training/course/course_flow.h"
 #include "app/screens/training/quick_training_onboarding_screen.h"
 #include "app/screens/training/widgets/course_card.h"
@@ -19,9 +22,6 @@
 #include "app/theme/app_colors.h"
 #include "app/theme/app_typography.h"
 #include "app/theme/design_units.h"
-#include "app/utils/bind.h"
-#include "app/utils/router.h"
-#include "app/utils/widget_scope.h"
 
 using namespace design_literals;
 

@@ -10,10 +10,10 @@
 #include "app/objectbox/local_providers.h"
 #include "app/objectbox/token_sealer.h"
 #include "app/support/backend_fixture.h"
-#include "tools/demo_backend/fake_backend.h"
 #include "app/support/fakes/fake_offline_store.h"
 #include "app/support/manual_scheduler.h"
 #include "support/temp_dir.h"
+#include "tools/demo_backend/fake_backend.h"
 
 namespace lumaro::test {
 namespace {

@@ -6,9 +6,9 @@
 #include "app/component_library/app_bar_status.h"
 #include "app/component_library/bci_app_bar.h"
 #include "app/component_library/bci_connect_to_device_button.h"
+#include "app/gui/widget_scope.h"
 #include "app/support/fakes/fake_neighbours.h"
 #include "app/support/kit_fixture.h"
-#include "app/utils/widget_scope.h"
 
 namespace lumaro::test {
 namespace {

@@ -4,9 +4,9 @@
 
 #include "app/component_library/bci_bottom_navigation_bar.h"
 #include "app/component_library/bci_tab_bar.h"
+#include "app/gui/widget_scope.h"
 #include "app/support/fakes/fake_neighbours.h"
 #include "app/support/kit_fixture.h"
-#include "app/utils/widget_scope.h"
 
 namespace lumaro::test {
 namespace {

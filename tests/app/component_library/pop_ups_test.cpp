@@ -9,11 +9,11 @@
 #include "app/component_library/common_pop_ups.h"
 #include "app/component_library/policy_url.h"
 #include "app/component_library/update_pop_ups.h"
+#include "app/gui/widget_scope.h"
 #include "app/support/fakes/fake_neighbours.h"
 #include "app/support/router_fixture.h"
 #include "app/support/scoped_language.h"
 #include "app/utils/url_utils.h"
-#include "app/utils/widget_scope.h"
 
 namespace lumaro::test {
 namespace {

@@ -7,10 +7,10 @@
 #include "app/component_library/bci_sound.h"
 #include "app/component_library/sound_cards.h"
 #include "app/generated/l10n.h"
+#include "app/gui/widget_scope.h"
 #include "app/support/fakes/fake_file_cache.h"
 #include "app/support/fakes/fake_playlist_cubit.h"
 #include "app/support/kit_fixture.h"
-#include "app/utils/widget_scope.h"
 
 namespace lumaro::test {
 namespace {

@@ -26,14 +26,14 @@
 #include "app/component_library/settings_slider.h"
 #include "app/component_library/sound_cards.h"
 #include "app/component_library/update_pop_ups.h"
-#include "app/l10n/language_options.h"
+#include "app/gui/language_options.h"
+#include "app/gui/widget_scope.h"
 #include "app/support/fakes/fake_file_cache.h"
 #include "app/support/fakes/fake_neighbours.h"
 #include "app/support/fakes/fake_playlist_cubit.h"
 #include "app/support/gallery.h"
 #include "app/support/router_fixture.h"
 #include "app/support/scoped_language.h"
-#include "app/utils/widget_scope.h"
 
 namespace lumaro::test {
 namespace {

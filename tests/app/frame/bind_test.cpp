@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "app/gui/bind.h"
+#include "app/gui/widget_scope.h"
 #include "app/support/router_fixture.h"
 #include "app/support/sample_screen.h"
-#include "app/utils/bind.h"
-#include "app/utils/widget_scope.h"
 
 namespace lumaro::test {
 namespace {

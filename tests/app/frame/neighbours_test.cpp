@@ -3,9 +3,9 @@
 #include <QLabel>
 
 #include "app/bloc/device/device_screen_bloc.h"
+#include "app/gui/screen_factory.h"
 #include "app/support/fakes/fake_neighbours.h"
 #include "app/support/router_fixture.h"
-#include "app/utils/screen_factory.h"
 
 namespace lumaro::test {
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/core/provider_scope.h"
-#include "app/utils/widget_scope.h"
+#include "app/gui/widget_scope.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "app/component_library/bci_dropdown.h"
 #include "app/component_library/bci_footer_button.h"
 #include "app/generated/intl.h"
-#include "app/l10n/bci_intl.h"
+#include "app/gui/bci_intl.h"
 #include "app/support/router_fixture.h"
 #include "app/support/scoped_language.h"
 

@@ -14,7 +14,7 @@
 
 #include "app/generated/l10n.h"
 #include "app/generated/messages_all.h"
-#include "app/l10n/language_options.h"
+#include "app/gui/language_options.h"
 #include "app/l10n/text_keys.h"
 #include "app/support/scoped_language.h"
 #include "app/theme/markdown_theme.h"

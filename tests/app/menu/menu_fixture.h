@@ -18,6 +18,10 @@
 #include "app/generated/intl.h"
 #include "app/generated/l10n.h"
 #include "app/generated/localization_scope.h"
+#include "app/gui/router.h"
+#include "app/gui/router_navigator.h"
+#include "app/gui/screen_factory.h"
+#include "app/gui/widget_scope.h"
 #include "app/objectbox/local_repositories.h"
 #include "app/screens/menu/menu_screens.h"
 #include "app/screens/menu/version_widget.h"
@@ -26,10 +30,6 @@
 #include "app/support/fakes/scripted_auth_api.h"
 #include "app/support/router_fixture.h"
 #include "app/support/scoped_language.h"
-#include "app/utils/router.h"
-#include "app/utils/router_navigator.h"
-#include "app/utils/screen_factory.h"
-#include "app/utils/widget_scope.h"
 #include "support/temp_dir.h"
 
 namespace lumaro::test {

@@ -15,6 +15,7 @@
 #include "app/bloc/statistics/statistics_cubit.h"
 #include "app/component_library/bci_scale_tap.h"
 #include "app/component_library/bci_text_input.h"
+#include "app/gui/router.h"
 #include "app/objectbox/local_providers.h"
 #include "app/objectbox/store_service.h"
 #include "app/objectbox/token_sealer.h"
@@ -22,7 +23,6 @@
 #include "app/screens/menu/general_settings_screen.h"
 #include "app/support/account_road.h"
 #include "app/support/fakes/fake_offline_store.h"
-#include "app/utils/router.h"
 
 namespace lumaro::test {
 namespace {

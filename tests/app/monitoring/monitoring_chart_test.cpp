@@ -14,6 +14,7 @@
 #include "app/component_library/charts/chart_markers.h"
 #include "app/component_library/charts/chart_splines.h"
 #include "app/generated/localization_scope.h"
+#include "app/gui/widget_scope.h"
 #include "app/screens/monitoring/bci_value_slider_indicator.h"
 #include "app/screens/monitoring/monitoring_chart_model.h"
 #include "app/screens/monitoring/monitoring_chart_widget.h"
@@ -24,7 +25,6 @@
 #include "app/support/kit_fixture.h"
 #include "app/support/paint_recorder.h"
 #include "app/theme/app_typography.h"
-#include "app/utils/widget_scope.h"
 
 namespace lumaro::test {
 namespace {

@@ -12,7 +12,9 @@
 #include "app/component_library/bci_footer_button.h"
 #include "app/component_library/settings_rows.h"
 #include "app/di/get_it.h"
-#include "app/my_app.h"
+#include "app/gui/my_app.h"
+#include "app/gui/router.h"
+#include "app/gui/router_navigator.h"
 #include "app/screens/main/main_flow.h"
 #include "app/screens/main/main_screen.h"
 #include "app/screens/monitoring/monitoring_settings_screen.h"
@@ -23,8 +25,6 @@
 #include "app/support/gallery.h"
 #include "app/support/manual_scheduler.h"
 #include "app/support/paint_recorder.h"
-#include "app/utils/router.h"
-#include "app/utils/router_navigator.h"
 #include "support/temp_dir.h"
 
 namespace lumaro::test {

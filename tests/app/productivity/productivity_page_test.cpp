@@ -11,8 +11,9 @@
 #include "app/component_library/bci_footer_button.h"
 #include "app/component_library/bci_pop_up.h"
 #include "app/component_library/bci_scale_tap.h"
-#include "app/constants/images.h"
 #include "app/di/get_it.h"
+#include "app/gui/images.h"
+#include "app/gui/widget_scope.h"
 #include "app/productivity/productivity_fixture.h"
 #include "app/screens/productivity/network_off.h"
 #include "app/screens/productivity/offline_page.h"
@@ -21,7 +22,6 @@
 #include "app/support/gallery.h"
 #include "app/support/router_fixture.h"
 #include "app/theme/design_units.h"
-#include "app/utils/widget_scope.h"
 
 namespace lumaro::test {
 namespace {

@@ -16,7 +16,10 @@
 #include "app/component_library/bci_footer_button.h"
 #include "app/component_library/bci_scale_tap.h"
 #include "app/di/get_it.h"
-#include "app/my_app.h"
+#include "app/gui/my_app.h"
+#include "app/gui/router.h"
+#include "app/gui/router_navigator.h"
+#include "app/gui/screen_factory.h"
 #include "app/objectbox/local_providers.h"
 #include "app/objectbox/token_sealer.h"
 #include "app/productivity/productivity_fixture.h"
@@ -27,11 +30,8 @@
 #include "app/screens/productivity/productivity_page.h"
 #include "app/support/backend_fixture.h"
 #include "app/support/event_drain.h"
-#include "tools/demo_backend/fake_backend.h"
-#include "app/utils/router.h"
-#include "app/utils/router_navigator.h"
-#include "app/utils/screen_factory.h"
 #include "support/temp_dir.h"
+#include "tools/demo_backend/fake_backend.h"
 
 namespace lumaro::test {
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/utils/route_stack.h"
+#include "app/gui/route_stack.h"
 
 namespace {
 

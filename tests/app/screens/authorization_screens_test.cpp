@@ -21,6 +21,9 @@
 #include "app/generated/intl.h"
 #include "app/generated/l10n.h"
 #include "app/generated/localization_scope.h"
+#include "app/gui/router.h"
+#include "app/gui/screen_factory.h"
+#include "app/gui/widget_scope.h"
 #include "app/screens/authorization/auth_code_verification.h"
 #include "app/screens/authorization/auth_email_screen.h"
 #include "app/screens/authorization/auth_password.h"
@@ -41,9 +44,6 @@
 #include "app/support/gallery.h"
 #include "app/support/router_fixture.h"
 #include "app/support/scoped_language.h"
-#include "app/utils/router.h"
-#include "app/utils/screen_factory.h"
-#include "app/utils/widget_scope.h"
 #include "support/temp_dir.h"
 
 namespace lumaro::test {

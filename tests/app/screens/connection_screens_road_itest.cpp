@@ -19,6 +19,10 @@
 #include "app/di/get_it.h"
 #include "app/generated/l10n.h"
 #include "app/generated/localization_scope.h"
+#include "app/gui/router.h"
+#include "app/gui/router_navigator.h"
+#include "app/gui/screen_factory.h"
+#include "app/gui/widget_scope.h"
 #include "app/screens/connect_device/connect_device_kit.h"
 #include "app/screens/connect_device/connect_device_screens.h"
 #include "app/screens/connect_device/connected_device_screen.h"
@@ -34,10 +38,6 @@
 #include "app/support/router_fixture.h"
 #include "app/support/scoped_language.h"
 #include "app/support/sine_device_road.h"
-#include "app/utils/router.h"
-#include "app/utils/router_navigator.h"
-#include "app/utils/screen_factory.h"
-#include "app/utils/widget_scope.h"
 
 namespace lumaro::test {
 namespace {

@@ -13,6 +13,7 @@
 #include "app/component_library/bci_pin_code_input.h"
 #include "app/di/get_it.h"
 #include "app/generated/l10n.h"
+#include "app/gui/widget_scope.h"
 #include "app/screens/authorization/auth_code_verification.h"
 #include "app/screens/authorization/auth_email_screen.h"
 #include "app/screens/authorization/auth_password.h"
@@ -27,7 +28,6 @@
 #include "app/screens/authorization/registration_user_name_screen.h"
 #include "app/screens/start_screens/start_screen.h"
 #include "app/support/account_road.h"
-#include "app/utils/widget_scope.h"
 
 namespace lumaro::test {
 namespace {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/bloc/device/client.h"
-#include "app/my_app.h"
+#include "app/gui/my_app.h"
 #include "app/support/sine_device_road.h"
 #include "app/utils/scheduler.h"
 

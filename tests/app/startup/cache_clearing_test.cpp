@@ -8,12 +8,12 @@
 
 #include <fstream>
 
-#include "app/my_app.h"
+#include "app/gui/cache_clearing.h"
+#include "app/gui/my_app.h"
+#include "app/gui/router.h"
+#include "app/gui/widget_scope.h"
 #include "app/support/fakes/fake_holders.h"
 #include "app/support/manual_scheduler.h"
-#include "app/utils/cache_clearing.h"
-#include "app/utils/router.h"
-#include "app/utils/widget_scope.h"
 #include "support/temp_dir.h"
 
 namespace lumaro::test {

@@ -4,12 +4,12 @@
 
 #include <QCoreApplication>
 
-#include "app/my_app.h"
+#include "app/gui/my_app.h"
+#include "app/gui/router.h"
+#include "app/gui/router_navigator.h"
+#include "app/gui/widget_scope.h"
 #include "app/support/fakes/fake_holders.h"
 #include "app/support/manual_scheduler.h"
-#include "app/utils/router.h"
-#include "app/utils/router_navigator.h"
-#include "app/utils/widget_scope.h"
 
 namespace lumaro::test {
 namespace {

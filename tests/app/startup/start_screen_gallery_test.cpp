@@ -7,11 +7,11 @@
 #include "app/component_library/bci_footer_button.h"
 #include "app/generated/l10n.h"
 #include "app/generated/localization_scope.h"
+#include "app/gui/widget_scope.h"
 #include "app/screens/start_screens/start_screen.h"
 #include "app/support/fakes/fake_playlist_cubit.h"
 #include "app/support/gallery.h"
 #include "app/support/kit_fixture.h"
-#include "app/utils/widget_scope.h"
 
 namespace lumaro::test {
 namespace {

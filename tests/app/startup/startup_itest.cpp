@@ -15,14 +15,14 @@
 #include "app/component_library/bci_footer_button.h"
 #include "app/component_library/bci_tab_bar.h"
 #include "app/di/get_it.h"
+#include "app/gui/cache_clearing.h"
+#include "app/gui/router.h"
+#include "app/gui/widget_scope.h"
 #include "app/screens/authorization/login_screen.h"
 #include "app/screens/main/main_screen.h"
 #include "app/screens/start_screens/start_screen.h"
 #include "app/support/scoped_language.h"
 #include "app/support/start_fixture.h"
-#include "app/utils/cache_clearing.h"
-#include "app/utils/router.h"
-#include "app/utils/widget_scope.h"
 
 namespace lumaro::test {
 namespace {

@@ -26,6 +26,7 @@
 #include "app/component_library/bci_footer_button.h"
 #include "app/component_library/bci_pop_up.h"
 #include "app/di/get_it.h"
+#include "app/gui/widget_scope.h"
 #include "app/screens/authorization/auth_screen_kit.h"
 #include "app/screens/authorization/login_screen.h"
 #include "app/screens/authorization/prompt_widget.h"
@@ -39,7 +40,6 @@
 #include "app/support/start_fixture.h"
 #include "app/utils/debug_trace.h"
 #include "app/utils/time_uuid.h"
-#include "app/utils/widget_scope.h"
 
 namespace lumaro::test {
 

@@ -21,11 +21,11 @@
 #include "app/api/service/api_module.h"
 #include "app/api/service/base_api_service.h"
 #include "app/di/service_container.h"
-#include "tools/demo_backend/fake_backend.h"
 #include "app/support/fakes/fake_offline_store.h"
 #include "app/support/manual_scheduler.h"
 #include "app/support/my_logger_capture.h"
 #include "support/temp_dir.h"
+#include "tools/demo_backend/fake_backend.h"
 
 namespace lumaro::test {
 

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "app/my_app.h"
+#include "app/gui/my_app.h"
+#include "app/gui/router_navigator.h"
 #include "app/support/event_drain.h"
 #include "app/support/fakes/fake_holders.h"
 #include "app/support/manual_scheduler.h"
-#include "app/utils/router_navigator.h"
 
 namespace lumaro::test {
 

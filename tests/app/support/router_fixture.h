@@ -10,9 +10,9 @@
 #include <memory>
 #include <vector>
 
+#include "app/gui/router.h"
+#include "app/gui/router_navigator.h"
 #include "app/support/manual_scheduler.h"
-#include "app/utils/router.h"
-#include "app/utils/router_navigator.h"
 
 namespace lumaro::test {
 

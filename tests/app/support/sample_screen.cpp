@@ -4,9 +4,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/utils/bind.h"
-#include "app/utils/router.h"
-#include "app/utils/widget_scope.h"
+#include "app/gui/bind.h"
+#include "app/gui/router.h"
+#include "app/gui/widget_scope.h"
 
 SampleCounterCubit::SampleCounterCubit() : EventStateHolder(SampleCount{}) {
   on<SampleIncrement>([this](const SampleIncrement&, Emitter& publish) { publish(SampleCount{state().value + 1}); });

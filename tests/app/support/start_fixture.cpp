@@ -5,12 +5,12 @@
 
 #include "app/di/get_it.h"
 #include "app/generated/l10n.h"
+#include "app/gui/router.h"
+#include "app/gui/router_navigator.h"
 #include "app/support/backend_fixture.h"
 #include "app/support/event_drain.h"
 #include "app/support/gallery.h"
 #include "app/utils/local_notification.h"
-#include "app/utils/router.h"
-#include "app/utils/router_navigator.h"
 
 namespace lumaro::test {
 

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "app/api/service/secret_store.h"
-#include "app/app_main.h"
-#include "app/my_app.h"
+#include "app/gui/app_main.h"
+#include "app/gui/my_app.h"
 #include "app/support/fakes/fake_holders.h"
 #include "app/support/fakes/fake_offline_store.h"
 #include "app/support/manual_scheduler.h"

@@ -8,8 +8,8 @@
 #include <QSvgRenderer>
 
 #include "app/constants/asset_bundle.h"
-#include "app/constants/images.h"
 #include "app/constants/sounds.h"
+#include "app/gui/images.h"
 
 namespace {
 

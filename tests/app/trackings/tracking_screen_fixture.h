@@ -10,12 +10,12 @@
 
 #include "app/generated/intl.h"
 #include "app/generated/localization_scope.h"
+#include "app/gui/widget_scope.h"
 #include "app/screens/trackings/tracking_screen.h"
 #include "app/support/fakes/fake_visibility_watcher.h"
 #include "app/support/router_fixture.h"
 #include "app/support/scoped_language.h"
 #include "app/trackings/tracking_sounds_fixture.h"
-#include "app/utils/widget_scope.h"
 
 namespace lumaro::test {
 

@@ -20,7 +20,10 @@
 #include "app/api/service/token_service.h"
 #include "app/bloc/device/kestrel_device_screen_bloc.h"
 #include "app/di/get_it.h"
-#include "app/my_app.h"
+#include "app/gui/my_app.h"
+#include "app/gui/router.h"
+#include "app/gui/router_navigator.h"
+#include "app/gui/screen_factory.h"
 #include "app/screens/calibration/top_screen.h"
 #include "app/screens/main/main_flow.h"
 #include "app/screens/main/main_screen.h"
@@ -34,9 +37,6 @@
 #include "app/support/fakes/fake_audio_player.h"
 #include "app/support/fakes/fake_holders.h"
 #include "app/support/sine_device_road.h"
-#include "app/utils/router.h"
-#include "app/utils/router_navigator.h"
-#include "app/utils/screen_factory.h"
 #include "app/utils/typed_preferences.h"
 
 namespace lumaro::test {

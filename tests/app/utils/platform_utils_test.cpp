@@ -2,10 +2,10 @@
 
 #include <QWidget>
 
+#include "app/gui/ui_utils.h"
 #include "app/support/my_logger_capture.h"
 #include "app/utils/connectivity.h"
 #include "app/utils/os_info.h"
-#include "app/utils/ui_utils.h"
 #include "app/utils/url_utils.h"
 
 namespace app {

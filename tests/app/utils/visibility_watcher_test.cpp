@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "app/utils/visibility_watcher.h"
+#include "app/gui/visibility_watcher.h"
 
 namespace {
 

@@ -16,18 +16,18 @@
 #include "app/component_library/bci_pop_up.h"
 #include "app/component_library/bci_scale_tap.h"
 #include "app/component_library/gradient_slider_widget.h"
-#include "app/constants/asset_gen_image.h"
 #include "app/generated/l10n.h"
+#include "app/gui/asset_gen_image.h"
+#include "app/gui/bind.h"
+#include "app/gui/router.h"
+#include "app/gui/widget_scope.h"
 #include "app/screens/trackings/rest/result_rest_screen.h"
 #include "app/screens/trackings/utils/tracking_sounds.h"
 #include "app/screens/trackings/utils/volume_slots.h"
 #include "app/screens/trackings/widgets/circle_rest_animation_widget.h"
 #include "app/theme/design_units.h"
-#include "app/utils/bind.h"
 #include "app/utils/date_time_formats.h"
-#include "app/utils/router.h"
 #include "app/utils/scheduler.h"
-#include "app/utils/widget_scope.h"
 
 using namespace design_literals;
 using namespace std::chrono_literals;

@@ -3,7 +3,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 
-#include "app/constants/asset_gen_image.h"
+#include "app/gui/asset_gen_image.h"
 
 ButtonGoToSettings::ButtonGoToSettings(const QString& text, TrackingPlayerMaker makePlayer, QWidget* parent)
     : PressableShell(parent) {

@@ -7,9 +7,9 @@
 #include "app/bloc/auth/auth_cubit.h"
 #include "app/component_library/bci_pop_up.h"
 #include "app/generated/l10n.h"
+#include "app/gui/router.h"
+#include "app/gui/widget_scope.h"
 #include "app/theme/design_units.h"
-#include "app/utils/router.h"
-#include "app/utils/widget_scope.h"
 
 QLabel* settingsText(const QString& text, const QString& style, QWidget* parent) {
   auto* label = new QLabel(text, parent);

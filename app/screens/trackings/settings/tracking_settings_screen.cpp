@@ -20,17 +20,17 @@
 #include "app/component_library/settings_slider.h"
 #include "app/component_library/sound_cards.h"
 #include "app/generated/l10n.h"
+#include "app/gui/bind.h"
+#include "app/gui/router.h"
+#include "app/gui/visibility_watcher.h"
+#include "app/gui/widget_scope.h"
 #include "app/screens/main/main_flow.h"
 #include "app/screens/trackings/settings/custom_preset_screen.h"
 #include "app/screens/trackings/settings/settings_screen_kit.h"
 #include "app/screens/trackings/widgets/preset_card_widget.h"
 #include "app/screens/trackings/widgets/tracking_rules.h"
 #include "app/theme/design_units.h"
-#include "app/utils/bind.h"
-#include "app/utils/router.h"
 #include "app/utils/scheduler.h"
-#include "app/utils/visibility_watcher.h"
-#include "app/utils/widget_scope.h"
 
 using namespace design_literals;
 using namespace std::chrono_literals;

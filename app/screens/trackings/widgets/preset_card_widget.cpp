@@ -13,8 +13,8 @@
 #include "app/bloc/tracking/tracking_settings_cubit.h"
 #include "app/component_library/bci_arrow_button.h"
 #include "app/component_library/bci_scale_tap.h"
-#include "app/constants/asset_gen_image.h"
-#include "app/utils/widget_scope.h"
+#include "app/gui/asset_gen_image.h"
+#include "app/gui/widget_scope.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <optional>
 #include <vector>
 
-#include "app/constants/asset_gen_image.h"
+#include "app/gui/asset_gen_image.h"
 #include "app/models/playlist/playlist.h"
 #include "app/models/training/course.h"
 #include "app/screens/training/course/course_flow.h"

@@ -15,14 +15,14 @@
 #include "app/component_library/kit_label.h"
 #include "app/constants/sounds.h"
 #include "app/generated/l10n.h"
+#include "app/gui/bind.h"
+#include "app/gui/router.h"
+#include "app/gui/widget_scope.h"
 #include "app/screens/main/main_flow.h"
 #include "app/screens/training/course/course_screen_kit.h"
 #include "app/screens/training/course/course_steps.h"
 #include "app/theme/app_typography.h"
 #include "app/theme/design_units.h"
-#include "app/utils/bind.h"
-#include "app/utils/router.h"
-#include "app/utils/widget_scope.h"
 
 using namespace design_literals;
 

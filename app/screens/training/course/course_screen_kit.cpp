@@ -12,7 +12,7 @@
 #include "app/bloc/playlist/playlist_cubit.h"
 #include "app/component_library/bci_progress_indicator.h"
 #include "app/component_library/kit_label.h"
-#include "app/utils/widget_scope.h"
+#include "app/gui/widget_scope.h"
 
 namespace course_kit {
 

@@ -1,12 +1,12 @@
 #include "app/screens/training/course/course_screens.h"
 
+#include "app/gui/router.h"
+#include "app/gui/screen_factory.h"
 #include "app/screens/training/course/course_execution_screen.h"
 #include "app/screens/training/course/course_flow.h"
 #include "app/screens/training/course/course_onboarding_screen.h"
 #include "app/screens/training/course/course_results_screen.h"
 #include "app/screens/training/course/course_settings_screen.h"
-#include "app/utils/router.h"
-#include "app/utils/screen_factory.h"
 
 void registerCourseScreens(ScreenFactory& factory) {
   factory.registerScreen(QStringLiteral("CourseOnboardingScreen"),

@@ -18,13 +18,13 @@
 #include "app/component_library/settings_rows.h"
 #include "app/component_library/sound_cards.h"
 #include "app/generated/l10n.h"
+#include "app/gui/bind.h"
+#include "app/gui/router.h"
+#include "app/gui/widget_scope.h"
 #include "app/screens/training/course/course_screen_kit.h"
 #include "app/screens/training/widgets/course_state_line.h"
 #include "app/theme/app_typography.h"
 #include "app/theme/design_units.h"
-#include "app/utils/bind.h"
-#include "app/utils/router.h"
-#include "app/utils/widget_scope.h"
 
 using namespace design_literals;
 

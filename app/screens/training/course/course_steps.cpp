@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "app/generated/l10n.h"
+#include "app/gui/ui_utils.h"
 #include "app/utils/instant.h"
-#include "app/utils/ui_utils.h"
 
 using api::CourseStatus;
 

@@ -5,9 +5,9 @@
 #include "app/component_library/bci_footer_button.h"
 #include "app/constants/sounds.h"
 #include "app/generated/l10n.h"
+#include "app/gui/router.h"
 #include "app/screens/main/main_flow.h"
 #include "app/utils/audio_player.h"
-#include "app/utils/router.h"
 
 TrainingResultsFrame::PlayerMaker& TrainingResultsFrame::defaultPlayerMaker() {
   static PlayerMaker maker = makeAudioPlayer;

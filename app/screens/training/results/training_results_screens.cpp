@@ -9,15 +9,15 @@
 #include "app/bloc/quick_training/quick_training_cubit.h"
 #include "app/component_library/kit_label.h"
 #include "app/generated/l10n.h"
+#include "app/gui/bind.h"
+#include "app/gui/screen_factory.h"
 #include "app/screens/training/widgets/compared_column_chart.h"
 #include "app/screens/training/widgets/result_achieves.h"
 #include "app/theme/app_colors.h"
 #include "app/theme/app_typography.h"
 #include "app/theme/design_units.h"
-#include "app/utils/bind.h"
 #include "app/utils/date_time_formats.h"
 #include "app/utils/logic_utils.h"
-#include "app/utils/screen_factory.h"
 
 using namespace design_literals;
 

@@ -12,7 +12,7 @@
 #include "app/component_library/charts/chart_overlays.h"
 #include "app/component_library/charts/chart_paths.h"
 #include "app/component_library/curves.h"
-#include "app/constants/images.h"
+#include "app/gui/images.h"
 #include "app/screens/training/widgets/training_results_parts.h"
 #include "app/theme/app_typography.h"
 #include "app/theme/design_units.h"

@@ -6,13 +6,13 @@
 
 #include "app/bloc/course/course_cubit.h"
 #include "app/component_library/bci_scale_tap.h"
-#include "app/constants/images.h"
 #include "app/generated/l10n.h"
+#include "app/gui/bind.h"
+#include "app/gui/images.h"
 #include "app/screens/training/widgets/training_card_parts.h"
 #include "app/theme/app_colors.h"
 #include "app/theme/app_typography.h"
 #include "app/theme/design_units.h"
-#include "app/utils/bind.h"
 #include "app/utils/instant.h"
 #include "app/utils/scheduler.h"
 

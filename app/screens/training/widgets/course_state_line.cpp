@@ -1,7 +1,7 @@
 #include "app/screens/training/widgets/course_state_line.h"
 
 #include "app/generated/l10n.h"
-#include "app/utils/ui_utils.h"
+#include "app/gui/ui_utils.h"
 
 CourseLineStatus courseLineStatus(const BciCourse& course, const QDateTime& now) {
   CourseLineStatus out;

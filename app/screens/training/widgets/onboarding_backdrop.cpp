@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "app/constants/asset_gen_image.h"
+#include "app/gui/asset_gen_image.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 
 #include "app/component_library/bci_scale_tap.h"
 #include "app/constants/asset_bundle.h"
-#include "app/constants/images.h"
 #include "app/generated/l10n.h"
+#include "app/gui/images.h"
 #include "app/models/training/quick_training_type_extension.h"
 #include "app/screens/training/widgets/training_card_parts.h"
 #include "app/theme/app_typography.h"

@@ -6,12 +6,12 @@
 #include "app/bloc/course/course_screen_bloc.h"
 #include "app/bloc/device/device_screen_bloc.h"
 #include "app/component_library/bci_button.h"
-#include "app/constants/images.h"
 #include "app/generated/l10n.h"
+#include "app/gui/bind.h"
+#include "app/gui/images.h"
+#include "app/gui/router.h"
+#include "app/gui/widget_scope.h"
 #include "app/theme/design_units.h"
-#include "app/utils/bind.h"
-#include "app/utils/router.h"
-#include "app/utils/widget_scope.h"
 
 using namespace design_literals;
 

@@ -6,8 +6,8 @@
 #include <QVBoxLayout>
 
 #include "app/component_library/kit_label.h"
-#include "app/constants/images.h"
 #include "app/generated/l10n.h"
+#include "app/gui/images.h"
 #include "app/screens/training/widgets/fast_training_indicators.h"
 #include "app/theme/app_colors.h"
 #include "app/theme/app_typography.h"

@@ -9,7 +9,7 @@
 
 #include "app/component_library/bci_scale_tap.h"
 #include "app/component_library/frosted_backdrop.h"
-#include "app/constants/images.h"
+#include "app/gui/images.h"
 #include "app/theme/app_typography.h"
 
 using namespace std::chrono_literals;

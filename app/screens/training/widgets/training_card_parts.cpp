@@ -8,7 +8,7 @@
 #include <algorithm>
 
 #include "app/component_library/kit_label.h"
-#include "app/constants/asset_gen_image.h"
+#include "app/gui/asset_gen_image.h"
 #include "app/theme/app_colors.h"
 #include "app/theme/app_typography.h"
 #include "app/theme/design_units.h"

@@ -8,10 +8,10 @@
 #include "app/component_library/bci_sound.h"
 #include "app/component_library/kit_label.h"
 #include "app/generated/l10n.h"
+#include "app/gui/widget_scope.h"
 #include "app/theme/app_colors.h"
 #include "app/theme/app_typography.h"
 #include "app/theme/design_units.h"
-#include "app/utils/widget_scope.h"
 
 using namespace design_literals;
 

@@ -10,7 +10,7 @@
 
 #include "app/component_library/bci_arrow_button.h"
 #include "app/component_library/kit_label.h"
-#include "app/constants/images.h"
+#include "app/gui/images.h"
 #include "app/theme/app_colors.h"
 #include "app/theme/app_typography.h"
 #include "app/utils/date_time_formats.h"

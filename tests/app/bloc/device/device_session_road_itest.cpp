@@ -18,6 +18,8 @@
 #include "app/bloc/device/kestrel_device_screen_bloc.h"
 #include "app/di/get_it.h"
 #include "app/generated/localization_scope.h"
+#include "app/gui/cache_clearing.h"
+#include "app/gui/widget_scope.h"
 #include "app/screens/menu/profile_header_widget.h"
 #include "app/screens/monitoring/bci_value_slider_indicator.h"
 #include "app/screens/monitoring/monitoring_chart_widget.h"
@@ -27,8 +29,6 @@
 #include "app/support/fakes/fake_tray.h"
 #include "app/support/scoped_language.h"
 #include "app/support/sine_device_road.h"
-#include "app/utils/cache_clearing.h"
-#include "app/utils/widget_scope.h"
 
 namespace {
 

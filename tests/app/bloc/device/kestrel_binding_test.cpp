@@ -728,27 +728,18 @@ TEST_F(KestrelBindingTest, CalibrationResultsCarryValuesOrZerosWithTheirReason) 
   EXPECT_EQ(fake_kestrel::calls("kvCNFBCalibrator_CalibrateIndividualNFBQuick"), 1);
 }
 
-TEST_F(KestrelBindingTest, StopClosesTheBackendRecordOnceThenStopsTheLibrarySession) {
+TEST_F(KestrelBindingTest, StopOnlyStopsTheLibrarySessionAndLeavesTheBackendRecordToTheHolder) {
   auto api = lumaro::test::containerApiService();
   api->updatedSessions.clear();
   makeSession();
-  session->stop();
-  EXPECT_TRUE(api->updatedSessions.empty());
   api::DbSession posted;
   posted.externalSessionId = QStringLiteral("ext-1");
-  posted.iaf = 10;
   session->dbSession = posted;
   session->stop();
   session->stop();
-  ASSERT_EQ(api->updatedSessions.size(), 1u);
-  const auto& update = api->updatedSessions.front();
-  EXPECT_EQ(update.externalSessionId, QStringLiteral("ext-1"));
-  ASSERT_TRUE(update.endTime.has_value());
-  EXPECT_EQ(update.endTime->size(), 19);
-  EXPECT_TRUE(update.isCalibrationSuccessful);
-  EXPECT_FALSE(update.iaf.has_value());
-  EXPECT_FALSE(session->dbSession.has_value());
-  EXPECT_EQ(fake_kestrel::calls("kvCSession_Stop"), 3);
+  EXPECT_TRUE(api->updatedSessions.empty()) << "the binding is only the door to the library";
+  EXPECT_TRUE(session->dbSession.has_value());
+  EXPECT_EQ(fake_kestrel::calls("kvCSession_Stop"), 2);
   session->destroy();
   const auto reads = fake_kestrel::calls("kvCSession_GetSessionUUID");
   EXPECT_EQ(messageOf([&] { session->stop(); }), "session stop Empty handle");

@@ -43,6 +43,7 @@ class SessionStartTest : public ::testing::Test {
         .sessionStarted = note("started"),
         .sessionError = note("error"),
         .sessionStopped = note("stopped"),
+        .closeRecord = [this](const api::DbSession& closing) { closed.push_back(closing); },
         .calibrated = note("calibrated"),
         .emotions = note("emotions"),
         .metrics1m = note("1m"),
@@ -70,8 +71,28 @@ class SessionStartTest : public ::testing::Test {
   std::shared_ptr<Device> device;
   std::unique_ptr<SessionStart> start;
   std::vector<std::string> heard;
+  std::vector<api::DbSession> closed;
   int ticks = 0;
 };
+
+TEST_F(SessionStartTest, AStopClosesTheOpenBackendRecordOnceBeforeTheLibrarySessionStops) {
+  start->start(*client, *device);
+  ASSERT_TRUE(start->stopSession());
+  EXPECT_TRUE(closed.empty()) << "no record is open yet";
+  api::DbSession posted;
+  posted.externalSessionId = QStringLiteral("ext-1");
+  posted.iaf = 10;
+  start->session()->dbSession = posted;
+  start->stopSession();
+  start->dropSession();
+  ASSERT_EQ(closed.size(), 1u);
+  EXPECT_EQ(closed.front().externalSessionId, QStringLiteral("ext-1"));
+  ASSERT_TRUE(closed.front().endTime.has_value());
+  EXPECT_EQ(closed.front().endTime->size(), 19);
+  EXPECT_TRUE(closed.front().isCalibrationSuccessful);
+  EXPECT_FALSE(closed.front().iaf.has_value());
+  EXPECT_EQ(fake_kestrel::calls("kvCSession_Stop"), 3);
+}
 
 TEST_F(SessionStartTest, TheStartedSessionsProcessorsAreMadeAndEveryHandlerReachesTheHolder) {
   start->start(*client, *device);

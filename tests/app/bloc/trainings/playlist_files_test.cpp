@@ -12,12 +12,12 @@
 
 #include "app/bloc/playlist/playlist_cubit.h"
 #include "app/component_library/sound_cards.h"
+#include "app/gui/widget_scope.h"
 #include "app/support/fakes/failing_api_service.h"
 #include "app/support/fakes/fake_audio_player.h"
 #include "app/support/fakes/fake_file_cache.h"
 #include "app/support/fakes/fake_playlist_cubit.h"
 #include "app/support/kit_fixture.h"
-#include "app/utils/widget_scope.h"
 #include "support/fake_collector.h"
 #include "support/temp_dir.h"
 

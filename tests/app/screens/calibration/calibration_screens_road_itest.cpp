@@ -20,7 +20,10 @@
 #include "app/component_library/bci_button.h"
 #include "app/component_library/bci_footer_button.h"
 #include "app/di/get_it.h"
-#include "app/my_app.h"
+#include "app/gui/my_app.h"
+#include "app/gui/router.h"
+#include "app/gui/router_navigator.h"
+#include "app/gui/screen_factory.h"
 #include "app/screens/calibration/calibration_learn_screen.h"
 #include "app/screens/calibration/calibration_screen.h"
 #include "app/screens/calibration/calibration_screens.h"
@@ -35,9 +38,6 @@
 #include "app/support/fakes/fake_audio_player.h"
 #include "app/support/fakes/fake_holders.h"
 #include "app/support/sine_device_road.h"
-#include "app/utils/router.h"
-#include "app/utils/router_navigator.h"
-#include "app/utils/screen_factory.h"
 
 namespace lumaro::test {
 namespace {

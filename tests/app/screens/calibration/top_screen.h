@@ -5,7 +5,7 @@
 
 #include <QWidget>
 
-#include "app/utils/router_navigator.h"
+#include "app/gui/router_navigator.h"
 
 namespace lumaro::test {
 

@@ -12,6 +12,7 @@
 #include "app/component_library/bci_scale_tap.h"
 #include "app/di/get_it.h"
 #include "app/generated/l10n.h"
+#include "app/gui/widget_scope.h"
 #include "app/screens/calibration/stats/stats_graph_widget.h"
 #include "app/screens/calibration/stats/stats_horizontal_widget.h"
 #include "app/screens/calibration/stats/stats_logic.h"
@@ -30,7 +31,6 @@
 #include "app/support/gallery.h"
 #include "app/support/kit_fixture.h"
 #include "app/support/scoped_language.h"
-#include "app/utils/widget_scope.h"
 
 namespace {
 

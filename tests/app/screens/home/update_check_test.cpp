@@ -7,13 +7,13 @@
 #include <QLabel>
 
 #include "app/di/get_it.h"
+#include "app/gui/widget_scope.h"
 #include "app/screens/home/stats_screen.h"
 #include "app/support/fakes/failing_api_service.h"
 #include "app/support/fakes/fake_neighbours.h"
 #include "app/support/router_fixture.h"
 #include "app/support/scoped_language.h"
 #include "app/utils/app_version.h"
-#include "app/utils/widget_scope.h"
 
 namespace lumaro::test {
 namespace {

@@ -11,13 +11,13 @@
 
 #include "app/api/interceptors/network_logs.h"
 #include "app/di/get_it.h"
+#include "app/gui/widget_scope.h"
 #include "app/screens/timeline/timeline_panel.h"
 #include "app/screens/timeline/timeline_stats_screen.h"
 #include "app/screens/timeline/timeline_store_fixture.h"
 #include "app/support/app_utils_time_zone.h"
 #include "app/support/fakes/fake_neighbours.h"
 #include "app/support/kit_fixture.h"
-#include "app/utils/widget_scope.h"
 #include "library_test_paths.h"
 
 namespace {

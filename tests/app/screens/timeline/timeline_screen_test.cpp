@@ -14,6 +14,7 @@
 
 #include "app/component_library/charts/gantt_chart.h"
 #include "app/generated/l10n.h"
+#include "app/gui/widget_scope.h"
 #include "app/screens/timeline/timeline_panel.h"
 #include "app/screens/timeline/timeline_stats_screen.h"
 #include "app/screens/timeline/timeline_store_fixture.h"
@@ -23,7 +24,6 @@
 #include "app/support/gallery.h"
 #include "app/support/kit_fixture.h"
 #include "app/support/scoped_language.h"
-#include "app/utils/widget_scope.h"
 
 namespace {
 

@@ -4,12 +4,12 @@
 #include <gtest/gtest.h>
 
 #include "app/generated/l10n.h"
+#include "app/gui/widget_scope.h"
 #include "app/screens/training/widgets/course_card.h"
 #include "app/support/fakes/fake_holders.h"
 #include "app/support/kit_fixture.h"
 #include "app/support/scoped_language.h"
 #include "app/utils/instant.h"
-#include "app/utils/widget_scope.h"
 
 namespace lumaro::test {
 namespace {

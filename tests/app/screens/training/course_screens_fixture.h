@@ -10,6 +10,7 @@
 #include "app/bloc/course/course_settings_bloc.h"
 #include "app/generated/intl.h"
 #include "app/generated/localization_scope.h"
+#include "app/gui/widget_scope.h"
 #include "app/productivity/productivity_fixture.h"
 #include "app/screens/training/course/course_execution_screen.h"
 #include "app/screens/training/course/course_onboarding_screen.h"
@@ -22,7 +23,6 @@
 #include "app/support/router_fixture.h"
 #include "app/support/scoped_language.h"
 #include "app/utils/instant.h"
-#include "app/utils/widget_scope.h"
 
 namespace lumaro::test {
 

@@ -14,14 +14,14 @@
 #include "app/api/service/token_service.h"
 #include "app/component_library/bci_button.h"
 #include "app/di/get_it.h"
-#include "app/my_app.h"
+#include "app/gui/my_app.h"
+#include "app/gui/screen_factory.h"
 #include "app/screens/main/main_flow.h"
 #include "app/screens/main/main_screen.h"
 #include "app/screens/training/course/course_screens.h"
 #include "app/screens/training/course/course_steps.h"
 #include "app/screens/training/course_screens_fixture.h"
 #include "app/support/event_drain.h"
-#include "app/utils/screen_factory.h"
 
 namespace lumaro::test {
 namespace {

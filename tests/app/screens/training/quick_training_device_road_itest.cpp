@@ -12,10 +12,10 @@
 #include "app/bloc/quick_training/quick_training_cubit.h"
 #include "app/bloc/quick_training/quick_training_settings_bloc.h"
 #include "app/generated/localization_scope.h"
+#include "app/gui/widget_scope.h"
 #include "app/screens/training/quick_trainings_execution_screen.h"
 #include "app/support/fakes/fake_audio_player.h"
 #include "app/support/fakes/fake_file_cache.h"
-#include "app/utils/widget_scope.h"
 #include "tests/app/screens/training/screen_device_road.h"
 
 namespace lumaro::test {

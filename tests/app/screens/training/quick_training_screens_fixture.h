@@ -23,6 +23,8 @@
 #include "app/bloc/quick_training/quick_training_cubit.h"
 #include "app/bloc/quick_training/quick_training_settings_bloc.h"
 #include "app/di/get_it.h"
+#include "app/gui/screen_factory.h"
+#include "app/gui/widget_scope.h"
 #include "app/models/playlist/playlist.h"
 #include "app/screens/calibration/top_screen.h"
 #include "app/screens/training/training_screens.h"
@@ -33,8 +35,6 @@
 #include "app/support/router_fixture.h"
 #include "app/support/scoped_language.h"
 #include "app/utils/local_notification.h"
-#include "app/utils/screen_factory.h"
-#include "app/utils/widget_scope.h"
 #include "support/temp_dir.h"
 
 namespace lumaro::test {

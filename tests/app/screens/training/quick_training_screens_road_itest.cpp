@@ -16,7 +16,11 @@
 #include "app/bloc/quick_training/quick_training_cubit.h"
 #include "app/bloc/quick_training/quick_training_settings_bloc.h"
 #include "app/di/get_it.h"
-#include "app/my_app.h"
+#include "app/gui/my_app.h"
+#include "app/gui/router.h"
+#include "app/gui/router_navigator.h"
+#include "app/gui/screen_factory.h"
+#include "app/gui/widget_scope.h"
 #include "app/screens/main/main_flow.h"
 #include "app/screens/main/main_screen.h"
 #include "app/screens/training/guided_meditation_settings_screen.h"
@@ -34,10 +38,6 @@
 #include "app/support/fakes/fake_holders.h"
 #include "app/support/scoped_language.h"
 #include "app/utils/instant.h"
-#include "app/utils/router.h"
-#include "app/utils/router_navigator.h"
-#include "app/utils/screen_factory.h"
-#include "app/utils/widget_scope.h"
 
 namespace lumaro::test {
 namespace {

@@ -11,6 +11,7 @@
 #include <numbers>
 
 #include "app/component_library/bci_button.h"
+#include "app/gui/widget_scope.h"
 #include "app/models/training/quick_training_type_extension.h"
 #include "app/screens/training/widgets/fast_training_indicators.h"
 #include "app/screens/training/widgets/quick_training_card.h"
@@ -19,7 +20,6 @@
 #include "app/support/fakes/fake_holders.h"
 #include "app/support/kit_fixture.h"
 #include "app/theme/app_typography.h"
-#include "app/utils/widget_scope.h"
 
 namespace lumaro::test {
 namespace {

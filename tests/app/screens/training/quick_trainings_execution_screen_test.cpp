@@ -10,6 +10,7 @@
 #include "app/component_library/bci_button.h"
 #include "app/component_library/bci_footer_button.h"
 #include "app/generated/l10n.h"
+#include "app/gui/screen_factory.h"
 #include "app/screens/main/main_screen.h"
 #include "app/screens/training/bci_line_graph_screens.h"
 #include "app/screens/training/concentration_game_execution_screen.h"
@@ -17,7 +18,6 @@
 #include "app/screens/training/results/training_results_frame.h"
 #include "app/screens/training/widgets/pulse_training_screens.h"
 #include "app/support/training_feeder.h"
-#include "app/utils/screen_factory.h"
 #include "tests/app/screens/training/quick_training_screens_fixture.h"
 
 namespace lumaro::test {

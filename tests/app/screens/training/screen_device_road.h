@@ -23,13 +23,13 @@
 #include "app/bloc/course/course_screen_bloc.h"
 #include "app/bloc/device/kestrel_device_screen_bloc.h"
 #include "app/di/get_it.h"
+#include "app/gui/router.h"
+#include "app/gui/router_navigator.h"
 #include "app/support/backend_fixture.h"
 #include "app/support/fakes/fake_holders.h"
 #include "app/support/fakes/fake_tray.h"
 #include "app/support/scoped_language.h"
 #include "app/support/sine_device_road.h"
-#include "app/utils/router.h"
-#include "app/utils/router_navigator.h"
 #include "app/utils/scheduler.h"
 
 namespace lumaro::test {

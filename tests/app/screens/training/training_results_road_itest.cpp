@@ -15,6 +15,10 @@
 #include "app/component_library/bci_button.h"
 #include "app/component_library/bci_footer_button.h"
 #include "app/di/get_it.h"
+#include "app/gui/router.h"
+#include "app/gui/router_navigator.h"
+#include "app/gui/screen_factory.h"
+#include "app/gui/widget_scope.h"
 #include "app/screens/main/main_flow.h"
 #include "app/screens/main/main_screen.h"
 #include "app/screens/training/bci_line_graph_screens.h"
@@ -24,10 +28,6 @@
 #include "app/support/fakes/fake_holders.h"
 #include "app/support/real_app_window.h"
 #include "app/utils/date_time_formats.h"
-#include "app/utils/router.h"
-#include "app/utils/router_navigator.h"
-#include "app/utils/screen_factory.h"
-#include "app/utils/widget_scope.h"
 #include "support/temp_dir.h"
 
 namespace lumaro::test {

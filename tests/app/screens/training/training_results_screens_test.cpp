@@ -9,6 +9,8 @@
 #include "app/bloc/quick_training/quick_training_cubit.h"
 #include "app/component_library/bci_button.h"
 #include "app/component_library/bci_footer_button.h"
+#include "app/gui/screen_factory.h"
+#include "app/gui/widget_scope.h"
 #include "app/screens/training/results/training_results_screens.h"
 #include "app/screens/training/widgets/compared_column_chart.h"
 #include "app/screens/training/widgets/pulse_training_screens.h"
@@ -16,8 +18,6 @@
 #include "app/support/fakes/fake_audio_player.h"
 #include "app/support/fakes/stated_quick_training_cubit.h"
 #include "app/support/kit_fixture.h"
-#include "app/utils/screen_factory.h"
-#include "app/utils/widget_scope.h"
 
 namespace lumaro::test {
 namespace {

@@ -5,6 +5,7 @@
 
 #include <QVBoxLayout>
 
+#include "app/gui/widget_scope.h"
 #include "app/screens/training/gallery_page.h"
 #include "app/screens/training/widgets/concentration_shapes.h"
 #include "app/screens/training/widgets/course_card.h"
@@ -14,7 +15,6 @@
 #include "app/support/fakes/fake_holders.h"
 #include "app/support/kit_fixture.h"
 #include "app/utils/instant.h"
-#include "app/utils/widget_scope.h"
 
 namespace lumaro::test {
 namespace {

@@ -5,11 +5,11 @@
 #include <gtest/gtest.h>
 
 #include "app/bloc/course/course_cubit.h"
+#include "app/gui/widget_scope.h"
 #include "app/screens/training/widgets/course_card.h"
 #include "app/support/backend_fixture.h"
 #include "app/support/scoped_language.h"
 #include "app/utils/instant.h"
-#include "app/utils/widget_scope.h"
 
 namespace lumaro::test {
 namespace {

@@ -10,8 +10,9 @@
 
 #include "app/component_library/bci_sound.h"
 #include "app/component_library/gradient_slider_widget.h"
-#include "app/constants/images.h"
 #include "app/generated/l10n.h"
+#include "app/gui/images.h"
+#include "app/gui/widget_scope.h"
 #include "app/screens/training/widgets/concentration_shapes.h"
 #include "app/screens/training/widgets/feedback_bar_values.h"
 #include "app/screens/training/widgets/heartbeat.h"
@@ -20,7 +21,6 @@
 #include "app/support/fakes/fake_audio_player.h"
 #include "app/support/fakes/fake_playlist_cubit.h"
 #include "app/support/kit_fixture.h"
-#include "app/utils/widget_scope.h"
 
 namespace lumaro::test {
 namespace {

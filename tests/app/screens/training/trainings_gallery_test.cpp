@@ -5,6 +5,7 @@
 
 #include <QVBoxLayout>
 
+#include "app/gui/widget_scope.h"
 #include "app/screens/training/gallery_page.h"
 #include "app/screens/training/results/training_results_screens.h"
 #include "app/screens/training/widgets/compared_column_chart.h"
@@ -17,7 +18,6 @@
 #include "app/support/fakes/fake_holders.h"
 #include "app/support/fakes/stated_quick_training_cubit.h"
 #include "app/support/kit_fixture.h"
-#include "app/utils/widget_scope.h"
 
 namespace lumaro::test {
 namespace {

@@ -9,7 +9,7 @@
 #include <map>
 #include <vector>
 
-#include "app/utils/visibility_watcher.h"
+#include "app/gui/visibility_watcher.h"
 
 namespace lumaro::test {
 

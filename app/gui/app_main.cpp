@@ -1,4 +1,4 @@
-#include "app/app_main.h"
+#include "app/gui/app_main.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -13,15 +13,15 @@
 #include "app/constants/asset_bundle.h"
 #include "app/di/get_it.h"
 #include "app/generated/l10n.h"
-#include "app/my_app.h"
+#include "app/gui/cache_clearing.h"
+#include "app/gui/my_app.h"
+#include "app/gui/screen_factory.h"
 #include "app/screens/screen_registry.h"
 #include "app/screens/store_failure/store_failure_screen.h"
 #include "app/theme/design_units.h"
 #include "app/utils/async_steps.h"
-#include "app/utils/cache_clearing.h"
 #include "app/utils/keep_awake.h"
 #include "app/utils/local_notification.h"
-#include "app/utils/screen_factory.h"
 #include "app/utils/tray.h"
 #include "my_logger/my_logger.h"
 #include "my_logger/services/logs_configuration.h"

@@ -1,9 +1,9 @@
-#include "app/utils/router_navigator.h"
+#include "app/gui/router_navigator.h"
 
 #include <algorithm>
 #include <vector>
 
-#include "app/utils/route_host.h"
+#include "app/gui/route_host.h"
 #include "app/utils/scheduler.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "app/utils/ui_utils.h"
+#include "app/gui/ui_utils.h"
 
 #include <QWidget>
 

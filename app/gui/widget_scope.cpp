@@ -1,4 +1,4 @@
-#include "app/utils/widget_scope.h"
+#include "app/gui/widget_scope.h"
 
 WidgetScopeOwner::WidgetScopeOwner(QWidget* widget) : QObject(widget), scope_(std::make_shared<ProviderScope>()) {}
 

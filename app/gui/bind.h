@@ -34,7 +34,7 @@
 
 #include "app/core/lifetime.h"
 #include "app/core/subscription.h"
-#include "app/utils/widget_scope.h"
+#include "app/gui/widget_scope.h"
 
 template <typename State>
 struct Binding {

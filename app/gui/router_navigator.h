@@ -18,8 +18,8 @@
 #include <unordered_map>
 
 #include "app/core/subscription.h"
-#include "app/utils/route_future.h"
-#include "app/utils/route_stack.h"
+#include "app/gui/route_future.h"
+#include "app/gui/route_stack.h"
 
 class Navigator;
 class RouteHost;

@@ -1,4 +1,4 @@
-#include "app/utils/cache_clearing.h"
+#include "app/gui/cache_clearing.h"
 
 #include <QStandardPaths>
 
@@ -8,7 +8,7 @@
 #include "app/bloc/chart/chart_screen_bloc.h"
 #include "app/bloc/course/course_cubits.h"
 #include "app/bloc/device/device_screen_bloc.h"
-#include "app/my_app.h"
+#include "app/gui/my_app.h"
 
 namespace fs = std::filesystem;
 

@@ -1,4 +1,4 @@
-#include "app/utils/visibility_watcher.h"
+#include "app/gui/visibility_watcher.h"
 
 #include <QEvent>
 #include <QPointer>

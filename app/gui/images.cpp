@@ -1,4 +1,4 @@
-#include "app/constants/images.h"
+#include "app/gui/images.h"
 
 #include "app/constants/sounds.h"
 

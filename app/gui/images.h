@@ -8,8 +8,8 @@
 #include <QString>
 #include <QStringList>
 
-#include "app/constants/asset_gen_image.h"
 #include "app/constants/tray_icon.h"
+#include "app/gui/asset_gen_image.h"
 
 namespace Assets {
 namespace image {

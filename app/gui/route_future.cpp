@@ -1,4 +1,4 @@
-#include "app/utils/route_future.h"
+#include "app/gui/route_future.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>

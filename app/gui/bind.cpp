@@ -1,4 +1,4 @@
-#include "app/utils/bind.h"
+#include "app/gui/bind.h"
 
 #include <QtGlobal>
 

@@ -14,7 +14,7 @@
 #include <functional>
 #include <map>
 
-#include "app/utils/route_future.h"
+#include "app/gui/route_future.h"
 #include "app/utils/screen_request.h"
 
 // The page shown for a screen that has no builder yet.

@@ -33,8 +33,8 @@
 #include <memory>
 #include <variant>
 
-#include "app/utils/route_future.h"
-#include "app/utils/router_navigator.h"
+#include "app/gui/route_future.h"
+#include "app/gui/router_navigator.h"
 
 // A widget type that declares Q_OBJECT itself, so its meta-object carries its own name.
 template <typename Screen>

@@ -1,4 +1,4 @@
-#include "app/l10n/language_options.h"
+#include "app/gui/language_options.h"
 
 const std::vector<BciDropdownOption>& languageOptions() {
   static const std::vector<BciDropdownOption> kOptions = {

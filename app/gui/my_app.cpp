@@ -1,4 +1,4 @@
-#include "app/my_app.h"
+#include "app/gui/my_app.h"
 
 #include <QTimer>
 #include <QVBoxLayout>
@@ -11,11 +11,11 @@
 #include "app/bloc/device/session_closing.h"
 #include "app/di/get_it.h"
 #include "app/generated/l10n.h"
+#include "app/gui/router.h"
+#include "app/gui/router_navigator.h"
+#include "app/gui/widget_scope.h"
 #include "app/screens/start_screens/start_screen.h"
 #include "app/theme/app_theme_data.h"
-#include "app/utils/router.h"
-#include "app/utils/router_navigator.h"
-#include "app/utils/widget_scope.h"
 
 MyAppState::MyAppState(MyApp& app, StateHolderMakers makers)
     : app_(app),

@@ -1,4 +1,4 @@
-#include "app/constants/asset_gen_image.h"
+#include "app/gui/asset_gen_image.h"
 
 #include <QCache>
 #include <QHash>

@@ -1,4 +1,4 @@
-#include "app/utils/router.h"
+#include "app/gui/router.h"
 
 #include "app/utils/back_navigation.h"
 

@@ -1,8 +1,8 @@
-#include "app/l10n/bci_intl.h"
+#include "app/gui/bci_intl.h"
 
 #include "app/component_library/bci_dropdown.h"
 #include "app/generated/l10n.h"
-#include "app/l10n/language_options.h"
+#include "app/gui/language_options.h"
 
 RouteFuture<std::any> BciIntl::showLanguageSelectionPopUp(std::function<void(const BciDropdownOption&)> onSelected,
                                                           std::optional<BciDropdownOption> selected) {

@@ -1,4 +1,4 @@
-#include "app/utils/route_stack.h"
+#include "app/gui/route_stack.h"
 
 #include <utility>
 

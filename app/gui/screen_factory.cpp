@@ -1,9 +1,9 @@
-#include "app/utils/screen_factory.h"
+#include "app/gui/screen_factory.h"
 
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "app/utils/router.h"
+#include "app/gui/router.h"
 
 PlaceholderScreen::PlaceholderScreen(const QString& routeName, QWidget* parent)
     : QWidget(parent), routeName_(routeName) {

@@ -16,7 +16,7 @@
 #include <optional>
 #include <vector>
 
-#include "app/utils/route_stack.h"
+#include "app/gui/route_stack.h"
 #include "app/utils/scheduler.h"
 
 class RouteHost : public QWidget {

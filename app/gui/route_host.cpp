@@ -1,4 +1,4 @@
-#include "app/utils/route_host.h"
+#include "app/gui/route_host.h"
 
 #include <QEasingCurve>
 #include <QGraphicsOpacityEffect>

@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "app/component_library/bci_dropdown_option.h"
-#include "app/utils/route_future.h"
+#include "app/gui/route_future.h"
 
 class BciIntl {
  public:
