@@ -15,6 +15,7 @@
 
 #include "app/bloc/auth/auth_cubit.h"
 #include "app/component_library/bci_pop_up.h"
+#include "app/component_library/widget_picture.h"
 #include "app/generated/l10n.h"
 #include "app/gui/bind.h"
 #include "app/gui/ui_utils.h"
@@ -85,14 +86,8 @@ class TrackingScreen::TopCard final : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* event) override {
+    refreshWidgetPicture(picture_, *this, [this](QPainter& p) { paintCard(p); });
     const qreal ratio = devicePixelRatioF();
-    if (picture_.isNull() || picture_.size() != size() * ratio || picture_.devicePixelRatio() != ratio) {
-      picture_ = QPixmap(size() * ratio);
-      picture_.setDevicePixelRatio(ratio);
-      picture_.fill(Qt::transparent);
-      QPainter p(&picture_);
-      paintCard(p);
-    }
     QPainter p(this);
     // Only the part asked for: a small display's repaint copies little.
     const QRect part = event->rect();

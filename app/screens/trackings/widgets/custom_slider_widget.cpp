@@ -13,6 +13,7 @@
 #include "app/component_library/bci_pop_up.h"
 #include "app/component_library/fitted_text.h"
 #include "app/component_library/painters.h"
+#include "app/component_library/widget_picture.h"
 #include "app/generated/l10n.h"
 #include "app/screens/trackings/widgets/tracking_rules.h"
 #include "app/theme/design_units.h"
@@ -91,15 +92,7 @@ class CustomSliderWidget::Face final : public QWidget {
     }
   }
   void paintEvent(QPaintEvent*) override {
-    const qreal ratio = devicePixelRatioF();
-    if (picture_.isNull() || picture_.size() != size() * ratio || picture_.devicePixelRatio() != ratio) {
-      picture_ = QPixmap(size() * ratio);
-      picture_.setDevicePixelRatio(ratio);
-      picture_.fill(Qt::transparent);
-      QPainter p(&picture_);
-      paintTexts(p);
-      ++pictures_;
-    }
+    if (refreshWidgetPicture(picture_, *this, [this](QPainter& p) { paintTexts(p); })) ++pictures_;
     QPainter p(this);
     p.drawPixmap(0, 0, picture_);
     const CustomSliderFields& f = owner_->fields_;

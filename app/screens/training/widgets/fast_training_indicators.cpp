@@ -12,6 +12,7 @@
 
 #include "app/component_library/frosted_backdrop.h"
 #include "app/component_library/kit_label.h"
+#include "app/component_library/widget_picture.h"
 #include "app/generated/l10n.h"
 #include "app/theme/app_colors.h"
 #include "app/theme/app_typography.h"
@@ -122,12 +123,7 @@ QRectF FastTrainingSemicircularIndicator::gaugeBox() const {
 }
 
 void FastTrainingSemicircularIndicator::paintEvent(QPaintEvent*) {
-  const qreal ratio = devicePixelRatioF();
-  if (picture_.isNull() || picture_.size() != size() * ratio || picture_.devicePixelRatio() != ratio) {
-    picture_ = QPixmap(size() * ratio);
-    picture_.setDevicePixelRatio(ratio);
-    picture_.fill(Qt::transparent);
-    QPainter painter(&picture_);
+  refreshWidgetPicture(picture_, *this, [this](QPainter& painter) {
     const QRectF box = gaugeBox();
     painter.translate(box.topLeft());
     CustomPainterFastTrainingIndicator({.gradient = fields_.gradient,
@@ -137,7 +133,7 @@ void FastTrainingSemicircularIndicator::paintEvent(QPaintEvent*) {
                                         .isHalfCircle = fields_.isHalfCircle,
                                         .hasGlow = fields_.hasGlow})
         .paint(painter, box.size());
-  }
+  });
   QPainter(this).drawPixmap(0, 0, picture_);
 }
 
