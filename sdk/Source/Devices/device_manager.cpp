@@ -28,7 +28,7 @@ DeviceManager::DeviceManager(std::filesystem::path dataFolder, event::Bus& bus, 
   if (queue_->IsWorker()) {
     queue_->Start();
   }
-  queue_->PostTimed([this] { UpdateDevice(); }, kUpdatePeriod);
+  queue_->Post([this] { UpdateDevice(); });
 }
 
 DeviceManager::~DeviceManager() {
@@ -246,15 +246,19 @@ double DeviceManager::GetSampleRate() const {
 }
 
 void DeviceManager::UpdateDevice() {
-  const auto device = ConnectedDevice();
-  if (!device) {
-    return;
+  // Every kUpdatePeriod after the last update ended, or when the device's
+  // source asks (a block as soon as its newest sample is due).
+  std::chrono::nanoseconds next = kUpdatePeriod;
+  if (const auto device = ConnectedDevice()) {
+    try {
+      auto& source = device->GetEEGDataSource();
+      source.Update();
+      next = source.UntilNextUpdate(kUpdatePeriod).value_or(kUpdatePeriod);
+    } catch (const std::exception& e) {
+      logger_.error("Failed to update device: {}", e.what());
+    }
   }
-  try {
-    device->GetEEGDataSource().Update();
-  } catch (const std::exception& e) {
-    logger_.error("Failed to update device: {}", e.what());
-  }
+  queue_->PostDelayed([this] { UpdateDevice(); }, std::chrono::duration<double>(next).count());
 }
 
 void DeviceManager::Tick() {

@@ -85,6 +85,10 @@ StreamMode EEGDataSource::GetStreamMode() const { return streamMode_; }
 
 std::int64_t EEGDataSource::GetSourceValue() const { return -1; }
 
+std::optional<std::chrono::nanoseconds> EEGDataSource::UntilNextUpdate(std::chrono::nanoseconds) const {
+  return std::nullopt;
+}
+
 void EEGDataSource::OnEEGData(EEGBlock&& frames, std::vector<std::int64_t>&& timePoints) {
   if (manager_ != nullptr) {
     manager_->OnEEGData(std::move(frames), std::move(timePoints));

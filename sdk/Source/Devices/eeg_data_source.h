@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -53,6 +54,11 @@ class EEGDataSource {
   // Makes or collects the samples that fell due and hands them on. Failures
   // pass to the caller (the manager's update job logs them).
   virtual void Update() = 0;
+  // How long after the Update that just ran the next one should run, for a
+  // manager that otherwise updates every `pace`: a source that knows when its
+  // samples fall due asks for the moment the newest frame of its next block
+  // is due. Empty keeps the manager's pace.
+  virtual std::optional<std::chrono::nanoseconds> UntilNextUpdate(std::chrono::nanoseconds pace) const;
   // The sample rate.
   virtual double GetNominalRate() const;
   // Hz.

@@ -20,6 +20,23 @@ constexpr float kResistanceScale = 20000.0F;
 SyntheticEEGSource::SyntheticEEGSource(DeviceManager& manager, BLEDevice* device)
     : EEGDataSource(manager, device), startTicks_(utils::ToTicks(utils::Now())), nextSampleTicks_(startTicks_) {}
 
+std::int64_t SyntheticEEGSource::PeriodTicks() const {
+  return std::max<std::int64_t>(1, static_cast<std::int64_t>((1.0 / GetSampleRate()) * utils::kTicksPerSecond));
+}
+
+std::optional<std::chrono::nanoseconds> SyntheticEEGSource::UntilNextUpdate(std::chrono::nanoseconds pace) const {
+  const std::int64_t periodTicks = PeriodTicks();
+  const auto paceTicks = std::chrono::duration_cast<utils::Ticks>(pace).count();
+  const std::int64_t frames =
+      std::max<std::int64_t>(1, std::llround(static_cast<double>(paceTicks) / static_cast<double>(periodTicks)));
+  // The next block ends with the frame `frames` periods after the last one
+  // handed on; a wake-up before it (the queue's clock and the library's may
+  // differ by a little) hands on nothing and asks again for the rest.
+  const std::int64_t due = nextSampleTicks_ + (frames - 1) * periodTicks;
+  const std::int64_t wait = std::max<std::int64_t>(0, due - utils::ToTicks(utils::Now()));
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(utils::Ticks(wait));
+}
+
 void SyntheticEEGSource::Update() {
   const std::int64_t behind = utils::ToTicks(utils::Now()) - nextSampleTicks_;
   if (behind < 0) {
@@ -27,8 +44,7 @@ void SyntheticEEGSource::Update() {
   }
   // Every frame whose time has come, the one due at this very tick among them:
   // the newest frame handed on is never a whole sample period old.
-  const double fs = GetSampleRate();
-  const auto periodTicks = std::max<std::int64_t>(1, static_cast<std::int64_t>((1.0 / fs) * utils::kTicksPerSecond));
+  const std::int64_t periodTicks = PeriodTicks();
   const std::int64_t count = behind / periodTicks + 1;
 
   const std::int32_t mode = device_->GetOperationMode();

@@ -13,12 +13,17 @@ namespace kestrel::device {
 // current operation mode: signal (2) blocks go on in volts as EEG, resistance
 // (1) blocks as absolute values in ohms; in every other mode the frames are
 // dropped but the clock still advances, so a mode switch never releases a
-// backlog. Runs on the device manager's queue thread.
+// backlog. Runs on the device manager's queue thread. It asks for its updates
+// on its sample grid: each block holds about the manager's pace of frames and is
+// handed on when its newest frame falls due, so that frame is as fresh as the
+// thread's wake-up.
 class SyntheticEEGSource : public EEGDataSource {
  public:
   SyntheticEEGSource(DeviceManager& manager, BLEDevice* device);
 
   void Update() override;
+  // Until the frame that ends the next block of about `pace` is due (0 when it is).
+  std::optional<std::chrono::nanoseconds> UntilNextUpdate(std::chrono::nanoseconds pace) const override;
 
  protected:
   // Fills one value per channel for the sample at the given time (100 ns ticks
@@ -28,6 +33,9 @@ class SyntheticEEGSource : public EEGDataSource {
   std::int64_t StartTicks() const { return startTicks_; }
 
  private:
+  // One sample period in 100 ns ticks (at least one).
+  std::int64_t PeriodTicks() const;
+
   std::int64_t startTicks_;
   std::int64_t nextSampleTicks_;
 };

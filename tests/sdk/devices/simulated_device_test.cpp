@@ -125,6 +125,38 @@ TEST_F(SimulatedDeviceTest, EveryBlockEndsWithTheFrameDueAtItsTick) {
   }
 }
 
+// The manager updates the source on its sample grid, not on a 40 ms timer of
+// its own: a device connected between two of the manager's ticks hands each
+// block on at the very moment its newest frame falls due, 40 ms of frames a block.
+TEST_F(SimulatedDeviceTest, BlocksAreHandedOnWhenTheirNewestFrameFallsDue) {
+  for (const int rate : {250, 500}) {
+    SCOPED_TRACE(rate);
+    auto config = EEGDataSourceSin::DefaultConfig();
+    config["sampleRate"] = rate;
+    UseSineConfig(config);
+    clock.Advance(10ms);  // the source's first frame falls between two ticks of the manager
+    Sync();
+    Connect(DeviceType::SinWave, "1000005");
+    ClearEvents();
+    SwitchMode(BLEOperationMode::Signal);
+    std::vector<std::int64_t> ages;
+    std::vector<std::size_t> sizes;
+    for (int ms = 0; ms < 400; ++ms) {
+      const std::size_t before = eeg.size();
+      clock.Advance(1ms);
+      Sync();
+      for (std::size_t i = before; i < eeg.size(); ++i) {
+        ages.push_back(utils::ToTicks(utils::Now()) - eeg[i]->timestamps.back() * 10);
+        sizes.push_back(eeg[i]->samples.size());
+      }
+    }
+    ASSERT_GE(ages.size(), 9U);
+    // The first block ends at the manager's old tick; every later one on the grid.
+    EXPECT_THAT(std::vector(ages.begin() + 1, ages.end()), Each(0));
+    EXPECT_THAT(std::vector(sizes.begin() + 1, sizes.end()), Each(static_cast<std::size_t>(rate / 25)));
+  }
+}
+
 TEST_F(SimulatedDeviceTest, NothingIsHandedOnInOtherModesAndNoBacklogFollows) {
   Connect(DeviceType::SinWave, "1000005");
   for (const auto mode : {BLEOperationMode::Idle, BLEOperationMode::SignalAndResistance, BLEOperationMode::PowerDown}) {
