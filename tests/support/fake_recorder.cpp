@@ -20,9 +20,32 @@ void FakeRecorder::Open(const std::filesystem::path& sessionFolder, const std::v
   log_->calls_.push_back(fmt::format("Open {}", deviceType));
 }
 
+void RecorderLog::HoldWrites() {
+  std::lock_guard lock(mutex_);
+  holding_ = true;
+}
+
+void RecorderLog::ReleaseWrites() {
+  {
+    std::lock_guard lock(mutex_);
+    holding_ = false;
+  }
+  changed_.notify_all();
+}
+
+bool RecorderLog::WaitForHeldWrite(std::chrono::milliseconds limit) {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, limit, [this] { return held_ > 0; });
+}
+
 void FakeRecorder::WriteEEG(const std::vector<std::vector<float>>& samples,
                             const std::vector<std::int64_t>& /*timePoints*/) {
-  std::lock_guard lock(log_->mutex_);
+  std::unique_lock lock(log_->mutex_);
+  if (log_->holding_) {
+    ++log_->held_;
+    log_->changed_.notify_all();
+    log_->changed_.wait(lock, [this] { return !log_->holding_; });
+  }
   log_->eegSamples_ += samples.size();
   log_->calls_.emplace_back("WriteEEG");
 }

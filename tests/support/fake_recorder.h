@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -28,10 +30,18 @@ class RecorderLog {
   // Open throws and the recorder reports this error, as when the disk has no
   // room for a new recording: no file is made.
   void FailOpenWith(std::string error);
+  // From HoldWrites until ReleaseWrites every WriteEEG waits, as on a disk that
+  // keeps a write waiting; WaitForHeldWrite waits (real time) until one does.
+  void HoldWrites();
+  void ReleaseWrites();
+  bool WaitForHeldWrite(std::chrono::milliseconds limit);
 
  private:
   friend class FakeRecorder;
   mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  bool holding_ = false;
+  std::size_t held_ = 0;
   std::filesystem::path folder_;
   std::vector<std::string> channelNames_;
   std::vector<std::string> calls_;

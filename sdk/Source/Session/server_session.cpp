@@ -113,6 +113,8 @@ void ServerSession::Init() {
   log.info("Session #{} thread is running...", id_);
   try {
     startTime_ = utils::Now();
+    writer_ = std::make_shared<event::Queue>(server_.GetBus(), "SessionWriter", server_.GetDataDirectory(), nullptr,
+                                             nullptr, std::chrono::nanoseconds(0), nullptr);
     server_.GetBus().FireEvent<Event::SessionStarted>(std::make_shared<const std::string>(uuid_));
     logger_.emplace(utils::CreateSessionLogger("ServerSession", uuid_));
     {
@@ -200,31 +202,43 @@ void ServerSession::SubscribeRecording(const std::string& deviceId) {
   server_.GetBus().Subscribe<Event::EEGData>(
       threadId, this,
       [this](std::shared_ptr<const event::EEGTimeData> data) {
-        // Written in a job of its own, behind the block's way to the client.
-        unwrittenEEG_.push_back(std::move(data));
-        if (unwrittenEEG_.size() == 1) queue_->Post([this] { WriteUnwrittenEEG(); });
+        PostWrite([this, data = std::move(data)] { recorder_->WriteEEG(data->samples, data->timestamps); });
       },
       deviceId);
   server_.GetBus().Subscribe<Event::MotionData>(
       threadId, this,
       [this](std::shared_ptr<const event::MEMSTimeData> data) {
-        recorder_->WriteMEMS(data->samples, data->timePoints);
-        ReportRecordingError();
+        PostWrite([this, data = std::move(data)] { recorder_->WriteMEMS(data->samples, data->timePoints); });
       },
       deviceId);
   server_.GetBus().Subscribe<Event::PPGData>(
       threadId, this,
       [this](std::shared_ptr<const event::EEGTimeData> data) {
-        recorder_->WritePPG(data->samples, data->timestamps);
-        ReportRecordingError();
+        PostWrite([this, data = std::move(data)] { recorder_->WritePPG(data->samples, data->timestamps); });
       },
       deviceId);
 }
 
-void ServerSession::WriteUnwrittenEEG() {
-  if (unwrittenEEG_.empty()) return;
-  for (const auto& data : unwrittenEEG_) recorder_->WriteEEG(data->samples, data->timestamps);
-  unwrittenEEG_.clear();
+void ServerSession::PostWrite(std::move_only_function<void()> write) {
+  bool first = false;
+  {
+    std::lock_guard lock(writesMutex_);
+    first = writes_.empty();
+    writes_.push_back(std::move(write));
+  }
+  // One job takes every write handed over until it runs; after the writer's
+  // stop the stop step writes what is left.
+  if (first) writer_->Post([this] { RunWrites(); });
+}
+
+void ServerSession::RunWrites() {
+  std::vector<std::move_only_function<void()>> writes;
+  {
+    std::lock_guard lock(writesMutex_);
+    writes.swap(writes_);
+  }
+  if (writes.empty()) return;
+  for (auto& write : writes) write();
   ReportRecordingError();
 }
 
@@ -263,8 +277,10 @@ void ServerSession::FlushActivitiesWhenDue() {
   }
   activityFlushedAt_ = utils::ToTicks(now);
   activityMarksFlushed_ = marks;
-  if (logger_) {
-    WriteUserActivitySnapshot(sessionPath_, now, activity_, *logger_);
+  if (logger_ && writer_) {
+    // A copy of the marks so far, written on the writer's thread (the write
+    // waits for the disk to have it).
+    PostWrite([this, now, snapshot = activity_] { WriteUserActivitySnapshot(sessionPath_, now, snapshot, *logger_); });
   }
 }
 
@@ -337,7 +353,11 @@ void ServerSession::Finalize() {
   dataSource_.reset();
   UnsubscribeRecording();
   connection_.Close();
-  WriteUnwrittenEEG();  // blocks whose write job the queue's stop discarded
+  if (writer_) {
+    // The writer's running write ends; what it had not taken is written here, in order.
+    writer_->Stop();
+    RunWrites();
+  }
   recorder_->Flush();
   ReportRecordingError();
   recordingKept_ = recorder_->KeepRecording();

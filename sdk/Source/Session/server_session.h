@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -117,7 +118,11 @@ class ServerSession : public core::processor::ProcessorSession {
   // The device's EEG, motion and PPG blocks go to the recorder.
   void SubscribeRecording(const std::string& deviceId);
   void UnsubscribeRecording();
-  void WriteUnwrittenEEG();
+  // Hands a write of the recording or the activity file to the writer's thread,
+  // in order; a session thread never waits for the disk while blocks go on.
+  void PostWrite(std::move_only_function<void()> write);
+  // The writer's job: every write handed over so far, then a write error reported.
+  void RunWrites();
   // Once the recorder has stopped on a failed write, has the server tell the
   // client why (once per session); the session's live values go on.
   // Tells the client once why the recording stopped: the recorder's reason, or
@@ -170,8 +175,6 @@ class ServerSession : public core::processor::ProcessorSession {
   std::int64_t id_;
   std::string uuid_;
   std::unique_ptr<utils::SessionRecorderService> recorder_;
-  // EEG blocks taken from the bus and not yet written (session queue only).
-  std::vector<std::shared_ptr<const event::EEGTimeData>> unwrittenEEG_;
   std::atomic<bool> running_{false};
   std::shared_ptr<event::Queue> queue_;
   std::string endpoint_;
@@ -207,6 +210,13 @@ class ServerSession : public core::processor::ProcessorSession {
   int uploadMarkerLock_ = -1;
   // A shared lock on the session's folder from Start to the stop.
   int folderLock_ = -1;
+  // Writes handed over and not yet taken by the writer (guarded by writesMutex_).
+  std::mutex writesMutex_;
+  std::vector<std::move_only_function<void()>> writes_;
+  // The thread the recording and the activity snapshots are written on, from
+  // the start step until the stop step has written what it left. Last, so
+  // that its thread ends before anything its writes touch goes.
+  std::shared_ptr<event::Queue> writer_;
 };
 
 }  // namespace kestrel::session

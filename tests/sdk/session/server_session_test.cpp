@@ -193,6 +193,35 @@ TEST_F(ServerSessionTest, TheMarkerGetsTheDeviceTextsOnceTheDeviceIsIdentified) 
   EXPECT_FALSE(std::filesystem::exists(marker));
 }
 
+// A write that waits for the disk keeps neither the session's thread nor the
+// blocks behind it waiting: the session answers while a recording write hangs,
+// and the stop still writes every block.
+TEST_F(ServerSessionTest, ARecordingWriteThatHangsDoesNotHoldTheSessionsThread) {
+  MakeServer();
+  StartServer();
+  WarmUpBroadcasts();
+  ConnectionInit("token", "", "tester", "");
+  const auto session = Start();
+  SyncWithSession(session, 1);  // the start step, the recording's subscription among it, has run
+  const auto recorder = Recorders().at(0);
+  recorder->HoldWrites();
+  struct Release {
+    lumaro::test::RecorderLog& log;
+    ~Release() { log.ReleaseWrites(); }
+  } release{*recorder};
+  const auto block = [](std::int64_t at) {
+    return std::make_shared<const event::EEGTimeData>(
+        event::EEGTimeData{"1000005", {{1.0F, 2.0F, 3.0F, 4.0F}, {5.0F, 6.0F, 7.0F, 8.0F}}, {at, at + 4000}});
+  };
+  server_->GetBus().FireEvent<event::Event::EEGData>(block(10));
+  ASSERT_TRUE(recorder->WaitForHeldWrite(std::chrono::seconds(10)));
+  server_->GetBus().FireEvent<event::Event::EEGData>(block(8010));
+  SyncWithSession(session, 2);
+  recorder->ReleaseWrites();
+  StopAndReport(session);
+  EXPECT_EQ(recorder->EegSamples(), 4U);
+}
+
 // A session that is killed keeps its activities: while it runs, the activity
 // file follows the marks within a few seconds, a running mark closed at the
 // time of the write, and is never found half written.
