@@ -32,26 +32,35 @@
 // With LIVE_REAL_TIME set in the environment the same session runs on the
 // system clocks instead, one real minute after 10 s of warm-up, the client
 // pumping every 20 ms and nothing waiting on the queues: the threads then wake
-// as they would for a user. The sine-wave device then hands over what fell due
-// at each of its ticks, so its blocks vary in size with the timer's jitter.
+// as they would for a user. The sine-wave device then hands each block over when
+// its newest sample falls due (40 ms of samples a block), as late as its
+// thread's wake-up.
 // LIVE_PUMP_MS sets the client's pump period on the system clocks (default 20;
 // 1 for a client that pumps every millisecond); the warm-up and the measured
 // minute keep their lengths. On either clock "first_30s_latency_p99_ms" and
 // "first_30s_latency_max_ms" give the same latency over every block from the
 // session's first through 30 s after its start request (the set-up and the first
 // spectrum among them); "worst_latency_at_s" says when the worst block of the
-// run reached the client, in seconds from that request.
+// run reached the client, in seconds from that request. On the system clocks
+// "first_30s_device_hop_p99_ms" and "first_30s_device_hop_max_ms" give, over the
+// same blocks, the part of that road from the newest sample to a job on a queue
+// of the bench's own that takes the device's blocks from the bus as the session's
+// queue does (the sample's age at hand-over and one thread's wake-up); the rest
+// is the session's work and the client's pump.
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -203,6 +212,7 @@ class LiveSession {
     client_.GetOnConnectedEvent() = [&](client::Client&) { connected = true; };
     client_.Connect("inproc://kestrel", "");
     if (!TickUntil([&] { return connected; })) return "not connected";
+    if (!manual_) WatchDeviceBlocks();
     locator_.emplace(client_.ChooseDeviceType(kestrel::device::DeviceType::SinWave));
     std::optional<client::DeviceListResult> list;
     locator_->GetOnDevicesEvent() = [&](client::DeviceLocator&, const client::DeviceListResult& r) { list = r; };
@@ -270,6 +280,10 @@ class LiveSession {
   }
 
   void Stop() {
+    if (hopQueue_) {
+      Server().GetBus().Unsubscribe<kestrel::event::Event::EEGData>(hopQueue_->GetThreadId(), this);
+      hopQueue_->Stop();
+    }
     bool stopped = false;
     session_->GetOnSessionStoppedEvent() = [&](client::Session&) { stopped = true; };
     session_->Stop();
@@ -296,7 +310,14 @@ class LiveSession {
   // From the same request to the session's first EEG block at the client.
   double firstBlockMs = 0.0;
   // The session's start request on the library's clock, in 100 ns ticks.
-  std::int64_t startTicks = 0;
+  std::atomic<std::int64_t> startTicks{0};
+
+  // Newest sample to the bench's own queue, in milliseconds, for every device
+  // block within 30 s of the session's start request (system clocks only).
+  std::vector<double> TakeDeviceHops() {
+    std::lock_guard lock(hopMutex_);
+    return std::move(hops_);
+  }
 
   // Called on the bench thread with the newest time point of every processed
   // EEG block that reaches the client.
@@ -308,7 +329,33 @@ class LiveSession {
     return std::optional<ManualClocks>(std::in_place);
   }
 
+  // Takes the device's blocks from the bus on a worker queue of the bench's own.
+  void WatchDeviceBlocks() {
+    auto& bus = Server().GetBus();
+    hopQueue_ = std::make_shared<kestrel::event::Queue>(bus, "BenchBlocks", kDataFolder, nullptr, nullptr,
+                                                        std::chrono::nanoseconds(0), nullptr);
+    hopQueue_->Start();
+    std::promise<kestrel::event::ThreadId> started;
+    auto id = started.get_future();
+    hopQueue_->Post([&] { started.set_value(hopQueue_->GetThreadId()); });
+    bus.Subscribe<kestrel::event::Event::EEGData>(
+        id.get(), this, [this](std::shared_ptr<const kestrel::event::EEGTimeData> data) {
+          if (data->timestamps.empty() || startTicks == 0) return;
+          const std::int64_t now = kestrel::utils::ToTicks(kestrel::utils::Now());
+          if (now - startTicks > kFromStartTicks) return;
+          const double ms = static_cast<double>(now - data->timestamps.back() * 10) / 1e4;
+          std::lock_guard lock(hopMutex_);
+          hops_.push_back(ms);
+        });
+  }
+
+  static constexpr std::int64_t kFromStartTicks =
+      std::chrono::duration_cast<std::chrono::microseconds>(kFromStart).count() * 10;
+
   std::optional<ManualClocks> manual_;
+  std::shared_ptr<kestrel::event::Queue> hopQueue_;
+  std::mutex hopMutex_;
+  std::vector<double> hops_;
   std::chrono::milliseconds pump_;
   std::chrono::steady_clock::time_point next_ = std::chrono::steady_clock::now();
   client::ScopedServerServices services_{Services};
@@ -396,6 +443,11 @@ void LiveSessionMinute(benchmark::State& state) {
       std::sort(fromStart.begin(), fromStart.end());
       state.counters["first_30s_latency_p99_ms"] = fromStart[fromStart.size() * 99 / 100];
       state.counters["first_30s_latency_max_ms"] = fromStart.back();
+    }
+    if (auto hops = live.TakeDeviceHops(); !hops.empty()) {
+      std::sort(hops.begin(), hops.end());
+      state.counters["first_30s_device_hop_p99_ms"] = hops[hops.size() * 99 / 100];
+      state.counters["first_30s_device_hop_max_ms"] = hops.back();
     }
     if (!startLatencies.empty()) {
       state.counters["start_latency_max_ms"] = *std::max_element(startLatencies.begin(), startLatencies.end());
