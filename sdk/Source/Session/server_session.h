@@ -41,7 +41,10 @@ class Server;
 // GetEndpoint and IsRunning are called on the server's queue (Stop also from
 // the destructor on the thread that destroys the server); each request only
 // posts a job to the session's queue. Every other operation runs on the
-// session's queue. Neither copied nor moved.
+// session's queue, apart from the writes to the disk while it runs (the
+// recording's blocks, the activity snapshots), which go in order to a writer
+// thread of the session ("SessionWriter"), so that no block waits for the disk.
+// Neither copied nor moved.
 //
 // Its processors (productivity, NFB, motion) are made in the start step after the spectral
 // source and destroyed in the stop step after it, before the data provider.
