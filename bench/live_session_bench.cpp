@@ -7,9 +7,11 @@
 // warm-up, one simulated minute is measured. Uploads go to the tests' fake
 // upload queue; nothing leaves the process. The simulated device gives no PPG
 // or motion, so the cardio and motion processors wait idle.
-// The bench thread waits for the session's and the server's queues at every
-// tick (marker jobs, some through the bus); those waits wake the queues more
-// often than a live session would, so the figure is an upper bound. On the
+// The bench thread waits for the device manager's, the session's and the
+// server's queues at every tick (marker jobs, some through the bus), so each
+// block reaches the client at the tick its newest sample falls due; those waits
+// wake the queues more often than a live session would, so the figure is an
+// upper bound. On the
 // 20 ms ticks the 50 ms spectral repetition runs a little late and so less
 // often than 20 times a second ("spectral_steps_per_s" says how often).
 // Reported: "cpu_pct", the CPU time of every thread of the process per second
@@ -67,6 +69,7 @@
 #include <vector>
 
 #include "Include/Core/queue_clock.h"
+#include "Source/Devices/device_manager.h"
 #include "Source/Processors/cardio_data_proxy.h"
 #include "Source/Processors/emotions_data_proxy.h"
 #include "Source/Processors/mems_data_proxy.h"
@@ -188,6 +191,11 @@ class LiveSession {
     }
     manual_->clock.Advance(kTick);
     if (auto* server = client_.GetImpl()->GetServer()) {
+      // The device's blocks that fell due by now first, so that the session
+      // takes them at this tick.
+      if (auto* devices = dynamic_cast<kestrel::device::DeviceManager*>(&server->GetDeviceManager())) {
+        if (const auto& queue = devices->GetQueue()) lumaro::test::Flush(*queue);
+      }
       if (const auto& queue = server->GetServerQueue()) lumaro::test::Flush(*queue);
       if (const auto queue = sessionQueue_.lock(); queue && queue->IsWorker()) {
         lumaro::test::FlushThroughBus(server->GetBus(), queue->GetThreadId());
