@@ -96,6 +96,8 @@ class ServerSession : public core::processor::ProcessorSession {
   ServerDeviceManager& GetDeviceManager();
   SessionDataProvider* GetDataProvider() { return dataProvider_ ? &*dataProvider_ : nullptr; }
   const std::shared_ptr<event::Queue>& GetQueue() const { return queue_; }
+  // The thread the session's recording is written on (for tests that read what it wrote).
+  const std::shared_ptr<event::Queue>& GetWriterQueue() const { return writer_; }
   bool IsBipolar() const { return bipolar_; }
   bool IsFilterEEG() const { return filterEEG_; }
   // One more consumer of spectra at that period (milliseconds). Throws

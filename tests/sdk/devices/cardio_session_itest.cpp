@@ -57,8 +57,10 @@ class CardioSession : public lumaro::test::ServerFixture {
     channel_.emplace(*context_, zmq::socket_type::dealer);
     channel_->set(zmq::sockopt::linger, 0);
     channel_->connect(started->socketAddress()->str());
-    server_->PostToServerQueue(
-        [this, id = started->sessionId()] { sessionQueue_ = server_->GetSessions().at(id)->GetQueue(); });
+    server_->PostToServerQueue([this, id = started->sessionId()] {
+      session_ = server_->GetSessions().at(id).get();
+      sessionQueue_ = session_->GetQueue();
+    });
     ASSERT_TRUE(lumaro::test::FlushThroughBus(server_->GetBus(), server_->GetServerThreadId()));
     ASSERT_TRUE(sessionQueue_);
     ASSERT_TRUE(lumaro::test::Flush(*sessionQueue_));
@@ -114,6 +116,7 @@ class CardioSession : public lumaro::test::ServerFixture {
   std::shared_ptr<lumaro::test::TestPPGDevice> device_;
   std::optional<zmq::socket_t> channel_;
   std::shared_ptr<event::Queue> sessionQueue_;
+  session::ServerSession* session_ = nullptr;
   std::vector<CardioMessage> received_;
 };
 
@@ -172,6 +175,11 @@ TEST_F(CardioSession, PPGPacketsBecomeHeartMetricsOnTheSessionChannel) {
 
   // The session recorded every PPG block: 32 samples 10,000 µs apart, the
   // blocks back to back.
+  // The session writes its recording on a thread of its own, made on the session's thread.
+  std::shared_ptr<event::Queue> writer;
+  sessionQueue_->Post([this, &writer] { writer = session_->GetWriterQueue(); });
+  ASSERT_TRUE(lumaro::test::Flush(*sessionQueue_));
+  ASSERT_TRUE(writer && lumaro::test::Flush(*writer));
   const auto recorders = Recorders();
   ASSERT_EQ(recorders.size(), 1U);
   const auto recorded = recorders[0]->PPGTimePoints();
