@@ -140,7 +140,8 @@ void SpectrumStep(benchmark::State& state) {
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     feed.Next();
-    auto step = calc.CalculateStep();
+    // As the session publishes it: into an event whose memory an earlier step left.
+    auto step = calc.CalculateEvent("bench");
     busy += std::chrono::steady_clock::now() - start;
     if (!step) {
       state.SkipWithError("step produced no spectrum");

@@ -10,6 +10,10 @@
 
 #include <fmt/format.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "Include/Signal/band_list.h"
 #include "Include/Signal/band_power.h"
 #include "Include/Utils/exception.h"
@@ -90,6 +94,36 @@ std::array<signal_tools::Band, 7> IndividualBandList(const BandTable& bands, flo
 // The five bands of the table: delta, theta, alpha, smr, beta (as BandList).
 std::array<signal_tools::Band, 5> FiveBands(const BandTable& bands) {
   return {bands.delta, bands.theta, bands.alpha, bands.smr, bands.beta};
+}
+
+// The samples of x whose magnitude is above `limit`, and whether any is not
+// finite: v * 0 is 0 for a finite v and NaN for any other. Two at a time where
+// the target has SSE2.
+std::pair<std::size_t, bool> ScanAmplitudes(const double* __restrict x, std::size_t n, double limit) {
+  std::size_t above = 0;
+  bool nonFinite = false;
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffff));
+  const __m128d bound = _mm_set1_pd(limit);
+  const __m128d zero = _mm_setzero_pd();
+  __m128i count = _mm_setzero_si128();  // minus the number above, per lane
+  __m128d spoilt = _mm_setzero_pd();
+  for (; i + 2 <= n; i += 2) {
+    const __m128d v = _mm_loadu_pd(x + i);
+    count = _mm_add_epi64(count, _mm_castpd_si128(_mm_cmpgt_pd(_mm_and_pd(v, magnitude), bound)));
+    spoilt = _mm_or_pd(spoilt, _mm_cmpunord_pd(_mm_mul_pd(v, zero), zero));
+  }
+  alignas(16) std::int64_t lanes[2];
+  _mm_store_si128(reinterpret_cast<__m128i*>(lanes), count);
+  above = static_cast<std::size_t>(-(lanes[0] + lanes[1]));
+  nonFinite = _mm_movemask_pd(spoilt) != 0;
+#endif
+  for (; i < n; ++i) {
+    above += std::abs(x[i]) > limit ? 1 : 0;
+    nonFinite = nonFinite || !std::isfinite(x[i]);
+  }
+  return {above, nonFinite};
 }
 
 // Merges the halves of a seven-entry row (alpha 2+3, beta 5+6) into five entries.
@@ -231,13 +265,7 @@ void PSDCalculator::DetectArtifacts(const std::vector<std::vector<double>>& wind
     // One pass: the samples above the limit, and whether any is not finite (a
     // non-finite sample leaves nothing to measure in the window: its powers are
     // NaN); v * 0 is 0 for a finite v and NaN for any other.
-    std::size_t above = 0;
-    double zero = 0.0;
-    for (const double v : x) {
-      above += std::abs(v) > amplitudeLimit ? 1 : 0;
-      zero += v * 0.0;
-    }
-    const bool nonFinite = zero != 0.0 || std::isnan(zero);
+    const auto [above, nonFinite] = ScanAmplitudes(x.data(), x.size(), amplitudeLimit);
     const bool artifact = nonFinite || static_cast<double>(above) > static_cast<double>(x.size()) * share ||
                           bandPower(kBetaBandIndex, c) > betaLimit || bandPower(kThetaBandIndex, c) > thetaLimit;
     flags[c] = artifact ? 1 : 0;

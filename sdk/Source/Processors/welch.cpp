@@ -428,13 +428,20 @@ void WelchSegmentCache::Compute(std::span<const double> x, std::uint64_t firstPo
       shortBins[nperseg_] = 0.0;  // the lag of nperseg: none
       detail::ExecuteInverse(inversePlan, shortBins, ws.turned[r - 1].data());
     }
-    const std::size_t shortLength = shortLength_;
+    // Bin qj + r, a turn's transform at j (r up to q / 2) or reversed (beyond),
+    // one r at a time.
+    const std::size_t last = shortLength_ - 1;
     const double doubled = 2.0 * factor;
     double* __restrict out = power.data();
-    for (std::size_t j = 0, k = 0; k < bins; ++j) {
-      out[k++] = sum[j] * doubled;
-      for (std::uint32_t r = 1; r < q && k < bins; ++r, ++k) {
-        out[k] = (r <= turns ? ws.turned[r - 1].data()[j] : ws.turned[q - r - 1].data()[shortLength - 1 - j]) * doubled;
+    for (std::size_t j = 0, k = 0; k < bins; ++j, k += q) out[k] = sum[j] * doubled;
+    for (std::uint32_t r = 1; r < q; ++r) {
+      if (r <= turns) {
+        const double* __restrict turned = ws.turned[r - 1].data();
+        for (std::size_t j = 0, k = r; k < bins; ++j, k += q) out[k] = turned[j] * doubled;
+      } else {
+        const double* __restrict turned = ws.turned[q - r - 1].data() + last;
+        for (std::size_t j = 0, k = r; k < bins; ++j, k += q)
+          out[k] = turned[-static_cast<std::ptrdiff_t>(j)] * doubled;
       }
     }
   } else {
@@ -476,10 +483,14 @@ void WelchSegmentCache::Compute(std::span<const double> x, std::uint64_t firstPo
   // can be: it is 0 then (a value that is not a number stays one).
   NotBelowZero(power.data(), bins);
 
-  // k * (fs / nfft), as RFFTFrequencies gives them.
+  // k * (fs / nfft), as RFFTFrequencies gives them; a spectrum of an earlier
+  // call of this cache has them already.
   std::vector<double>& frequencies = spectrum.first;
-  frequencies.resize(bins);
   const double df = fs_ / static_cast<double>(nfft_);
+  if (bins >= 2 && frequencies.size() == bins && frequencies[1] == df &&
+      frequencies.back() == static_cast<double>(bins - 1) * df)
+    return;
+  frequencies.resize(bins);
   std::size_t k = 0;
 #if defined(__SSE2__)
   const __m128d spacing = _mm_set1_pd(df);
