@@ -238,31 +238,35 @@ void Windowed(const double* __restrict x, const double* __restrict w, double c, 
   for (; i < n; ++i) out[i] = w[i] * (x[i] - c);
 }
 
-// The sum and the sum of squared deviations from `mean` of x, in four running sums.
-double Sum(const double* __restrict x, std::size_t n) {
-  double a = 0.0, b = 0.0, c = 0.0, d = 0.0;
+// The mean and the standard deviation of x (n > 0), in one pass about its
+// first value (a sample, within a few deviations of the mean, so that the
+// variance keeps its precision), two running sums of each where the target has SSE2.
+std::pair<double, double> MeanAndDeviation(const double* __restrict x, std::size_t n) {
+  const double origin = x[0];
+  double sum = 0.0, squares = 0.0;
   std::size_t i = 0;
-  for (; i + 4 <= n; i += 4) {
-    a += x[i];
-    b += x[i + 1];
-    c += x[i + 2];
-    d += x[i + 3];
+#if defined(__SSE2__)
+  const __m128d shift = _mm_set1_pd(origin);
+  __m128d sums = _mm_setzero_pd(), squaresTwo = _mm_setzero_pd();
+  for (; i + 2 <= n; i += 2) {
+    const __m128d d = _mm_sub_pd(_mm_loadu_pd(x + i), shift);
+    sums = _mm_add_pd(sums, d);
+    squaresTwo = _mm_add_pd(squaresTwo, _mm_mul_pd(d, d));
   }
-  for (; i < n; ++i) a += x[i];
-  return (a + b) + (c + d);
-}
-
-double SquaredDeviations(const double* __restrict x, std::size_t n, double mean) {
-  double a = 0.0, b = 0.0, c = 0.0, d = 0.0;
-  std::size_t i = 0;
-  for (; i + 4 <= n; i += 4) {
-    a += (x[i] - mean) * (x[i] - mean);
-    b += (x[i + 1] - mean) * (x[i + 1] - mean);
-    c += (x[i + 2] - mean) * (x[i + 2] - mean);
-    d += (x[i + 3] - mean) * (x[i + 3] - mean);
+  alignas(16) double lanes[2];
+  _mm_store_pd(lanes, sums);
+  sum = lanes[0] + lanes[1];
+  _mm_store_pd(lanes, squaresTwo);
+  squares = lanes[0] + lanes[1];
+#endif
+  for (; i < n; ++i) {
+    const double d = x[i] - origin;
+    sum += d;
+    squares += d * d;
   }
-  for (; i < n; ++i) a += (x[i] - mean) * (x[i] - mean);
-  return (a + b) + (c + d);
+  const double count = static_cast<double>(n);
+  const double shiftedMean = sum / count;
+  return {origin + shiftedMean, std::sqrt(std::max(0.0, squares / count - shiftedMean * shiftedMean))};
 }
 
 // out[i] = factor * x[i].
@@ -503,10 +507,9 @@ void WelchSegmentCache::Compute(std::span<const double> x, std::uint64_t firstPo
 }
 
 void WelchSegmentCache::ChooseOffset(std::span<const double> x) {
-  const double mean = Sum(x.data(), x.size()) / static_cast<double>(x.size());
+  const auto [mean, deviation] = MeanAndDeviation(x.data(), x.size());
   // A value that is not a number spoils every bin anyway; what is kept stays.
   if (!std::isfinite(mean)) return;
-  const double deviation = std::sqrt(SquaredDeviations(x.data(), x.size(), mean) / static_cast<double>(x.size()));
   if (!kept_.empty()) {
     if (std::abs(mean - offset_) <= kOffsetSlack * deviation) return;
     Clear();
