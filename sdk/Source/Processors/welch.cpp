@@ -166,12 +166,13 @@ struct LeverWorkspace {
     Grow(longBins, nfft + 2);
     Grow(pair, 2 * shortLength);
     Grow(pairBins, 2 * shortLength);
+    // Zeroed once after a longer user; from then on this length's extents.
     if (pairUsed > 2 * nperseg) std::fill(pair.data() + 2 * nperseg, pair.data() + pairUsed, 0.0);
-    pairUsed = std::max(pairUsed, 2 * nperseg);
     if (segmentUsed > nperseg) std::fill(segment.data() + nperseg, segment.data() + segmentUsed, 0.0);
     if (longUsed > nperseg) std::fill(longIn.data() + nperseg, longIn.data() + longUsed, 0.0);
-    segmentUsed = std::max(segmentUsed, nperseg);
-    longUsed = std::max(longUsed, nperseg);
+    pairUsed = 2 * nperseg;
+    segmentUsed = nperseg;
+    longUsed = nperseg;
     row.resize(shortLength / 2 + 1);
     sum.resize(shortLength / 2 + 1);
   }
