@@ -118,11 +118,13 @@ void SampleRingBuffer::Extract(std::size_t first, std::size_t end, std::vector<s
     channel.resize(n);
   }
   // Record-major in, channel-major out, a run of records at a time (the ring
-  // wraps at most once).
+  // wraps at most once), in short runs whose records stay in the first-level
+  // cache while each channel takes its values from them.
+  constexpr std::size_t kRun = 64;
   std::size_t i = from;
   while (i < to) {
     const std::size_t start = Physical(i);
-    const std::size_t run = std::min(to - i, capacity_ - start);
+    const std::size_t run = std::min({to - i, capacity_ - start, kRun});
     const float* records = values_.data() + start * channels_;
     for (std::size_t c = 0; c < channels_; ++c) {
       double* __restrict out = channels[c].data() + (i - from);

@@ -11,6 +11,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define KESTREL_WELCH_AVX 1
+#endif
 
 #include "Include/Utils/exception.h"
 #include "Source/Processors/fft_plan_cache.h"
@@ -334,6 +338,116 @@ void TurnLags(const double* __restrict lags, double factor, const double* __rest
   }
 }
 
+#if defined(KESTREL_WELCH_AVX)
+// The two loops of a pair's transform four doubles at a time, where the
+// processor has AVX (chosen at run time: the library is built for the
+// architecture's baseline). The same operations in the same order per value
+// as the loops below (no fused multiply-add), so the results do not depend on the processor.
+__attribute__((target("avx"))) void WindowedPairAvx(const double* __restrict first, const double* __restrict second,
+                                                    const double* __restrict w, double c, double* __restrict in,
+                                                    std::size_t n) {
+  std::size_t i = 0;
+  const __m256d offset = _mm256_set1_pd(c);
+  for (; i + 4 <= n; i += 4) {
+    const __m256d weights = _mm256_loadu_pd(w + i);
+    const __m256d a = _mm256_mul_pd(weights, _mm256_sub_pd(_mm256_loadu_pd(first + i), offset));
+    const __m256d b = _mm256_mul_pd(weights, _mm256_sub_pd(_mm256_loadu_pd(second + i), offset));
+    const __m256d low = _mm256_unpacklo_pd(a, b);   // a0 b0 | a2 b2
+    const __m256d high = _mm256_unpackhi_pd(a, b);  // a1 b1 | a3 b3
+    _mm256_storeu_pd(in + 2 * i, _mm256_permute2f128_pd(low, high, 0x20));
+    _mm256_storeu_pd(in + 2 * i + 4, _mm256_permute2f128_pd(low, high, 0x31));
+  }
+  for (; i < n; ++i) {
+    in[2 * i] = w[i] * (first[i] - c);
+    in[2 * i + 1] = w[i] * (second[i] - c);
+  }
+}
+
+__attribute__((target("avx"))) void PairPowersAvx(const double* __restrict z, std::size_t m, double* __restrict row,
+                                                  std::size_t count) {
+  std::size_t j = 1;
+  const __m256d half = _mm256_set1_pd(0.5);
+  for (; j + 4 <= count; j += 4) {
+    // Bins j .. j + 3 and m - j .. m - j - 3, (re, im) pairs, each squared.
+    const __m256d f0 = _mm256_loadu_pd(z + 2 * j);            // j, j + 1
+    const __m256d f1 = _mm256_loadu_pd(z + 2 * j + 4);        // j + 2, j + 3
+    const __m256d b0 = _mm256_loadu_pd(z + 2 * (m - j - 1));  // m - j - 1, m - j
+    const __m256d b1 = _mm256_loadu_pd(z + 2 * (m - j - 3));  // m - j - 3, m - j - 2
+    // Swap the halves of the backward ones, so that each lane pairs with its forward bin.
+    const __m256d c0 = _mm256_mul_pd(b0, b0);
+    const __m256d c1 = _mm256_mul_pd(b1, b1);
+    const __m256d s0 = _mm256_add_pd(_mm256_mul_pd(f0, f0), _mm256_permute2f128_pd(c0, c0, 0x01));
+    const __m256d s1 = _mm256_add_pd(_mm256_mul_pd(f1, f1), _mm256_permute2f128_pd(c1, c1, 0x01));
+    // (re + re', im + im') per bin, regrouped as bins j, j + 2 and j + 1, j + 3,
+    // so that adding each bin's two parts gives j .. j + 3 in order.
+    const __m256d even = _mm256_permute2f128_pd(s0, s1, 0x20);
+    const __m256d odd = _mm256_permute2f128_pd(s0, s1, 0x31);
+    _mm256_storeu_pd(row + j, _mm256_mul_pd(half, _mm256_hadd_pd(even, odd)));
+  }
+  for (; j < count; ++j) {
+    const double* forward = z + 2 * j;
+    const double* backward = z + 2 * (m - j);
+    row[j] = 0.5 * ((forward[0] * forward[0] + backward[0] * backward[0]) +
+                    (forward[1] * forward[1] + backward[1] * backward[1]));
+  }
+}
+
+const bool kHasAvx = __builtin_cpu_supports("avx");
+#endif
+
+// in[2n], in[2n + 1] = w[n] (first[n] - c), w[n] (second[n] - c): two windowed
+// segments about the offset as one complex sequence.
+void WindowedPair(const double* __restrict first, const double* __restrict second, const double* __restrict w, double c,
+                  double* __restrict in, std::size_t n) {
+#if defined(KESTREL_WELCH_AVX)
+  if (kHasAvx) return WindowedPairAvx(first, second, w, c, in, n);
+#endif
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128d offset = _mm_set1_pd(c);
+  for (; i + 2 <= n; i += 2) {
+    const __m128d weights = _mm_loadu_pd(w + i);
+    const __m128d a = _mm_mul_pd(weights, _mm_sub_pd(_mm_loadu_pd(first + i), offset));
+    const __m128d b = _mm_mul_pd(weights, _mm_sub_pd(_mm_loadu_pd(second + i), offset));
+    _mm_storeu_pd(in + 2 * i, _mm_unpacklo_pd(a, b));
+    _mm_storeu_pd(in + 2 * i + 2, _mm_unpackhi_pd(a, b));
+  }
+#endif
+  for (; i < n; ++i) {
+    in[2 * i] = w[i] * (first[i] - c);
+    in[2 * i + 1] = w[i] * (second[i] - c);
+  }
+}
+
+// The row of a pair from its complex transform z on m points: with z = a + ib
+// for real a and b, A[j] = (Z[j] + conj Z[-j]) / 2 and B[j] = (Z[j] - conj Z[-j]) / 2i,
+// so |A[j]|^2 + |B[j]|^2 = (|Z[j]|^2 + |Z[-j]|^2) / 2, for j < count.
+void PairPowers(const double* __restrict z, std::size_t m, double* __restrict row, std::size_t count) {
+  row[0] = z[0] * z[0] + z[1] * z[1];
+#if defined(KESTREL_WELCH_AVX)
+  if (kHasAvx) return PairPowersAvx(z, m, row, count);
+#endif
+  std::size_t j = 1;
+#if defined(__SSE2__)
+  const __m128d half = _mm_set1_pd(0.5);
+  for (; j + 2 <= count; j += 2) {
+    const __m128d f0 = _mm_loadu_pd(z + 2 * j);
+    const __m128d f1 = _mm_loadu_pd(z + 2 * j + 2);
+    const __m128d b0 = _mm_loadu_pd(z + 2 * (m - j));
+    const __m128d b1 = _mm_loadu_pd(z + 2 * (m - j - 1));
+    const __m128d s0 = _mm_add_pd(_mm_mul_pd(f0, f0), _mm_mul_pd(b0, b0));
+    const __m128d s1 = _mm_add_pd(_mm_mul_pd(f1, f1), _mm_mul_pd(b1, b1));
+    _mm_storeu_pd(row + j, _mm_mul_pd(half, _mm_add_pd(_mm_unpacklo_pd(s0, s1), _mm_unpackhi_pd(s0, s1))));
+  }
+#endif
+  for (; j < count; ++j) {
+    const double* forward = z + 2 * j;
+    const double* backward = z + 2 * (m - j);
+    row[j] = 0.5 * ((forward[0] * forward[0] + backward[0] * backward[0]) +
+                    (forward[1] * forward[1] + backward[1] * backward[1]));
+  }
+}
+
 LeverWorkspace& ThreadLeverWorkspace() {
   thread_local LeverWorkspace workspace;
   return workspace;
@@ -568,49 +682,9 @@ void WelchSegmentCache::SumRows(std::span<const double> x, std::uint64_t firstPo
 
 void WelchSegmentCache::TransformPair(const double* first, const double* second, double* __restrict row) {
   LeverWorkspace& ws = ThreadLeverWorkspace();
-  double* __restrict in = ws.pair.data();
-  const double c = offset_;
-  const double* __restrict w = window_.data();
-  std::size_t n = 0;
-#if defined(__SSE2__)
-  const __m128d offset = _mm_set1_pd(c);
-  for (; n + 2 <= nperseg_; n += 2) {
-    const __m128d weights = _mm_loadu_pd(w + n);
-    const __m128d a = _mm_mul_pd(weights, _mm_sub_pd(_mm_loadu_pd(first + n), offset));
-    const __m128d b = _mm_mul_pd(weights, _mm_sub_pd(_mm_loadu_pd(second + n), offset));
-    _mm_storeu_pd(in + 2 * n, _mm_unpacklo_pd(a, b));
-    _mm_storeu_pd(in + 2 * n + 2, _mm_unpackhi_pd(a, b));
-  }
-#endif
-  for (; n < nperseg_; ++n) {
-    in[2 * n] = w[n] * (first[n] - c);
-    in[2 * n + 1] = w[n] * (second[n] - c);
-  }
+  WindowedPair(first, second, window_.data(), offset_, ws.pair.data(), nperseg_);
   detail::ExecuteComplex(pairPlan_, ws.pair.complex(), ws.pairBins.complex());
-  // With z = a + ib for real a and b, A[j] = (Z[j] + conj Z[-j]) / 2 and
-  // B[j] = (Z[j] - conj Z[-j]) / 2i, so |A[j]|^2 + |B[j]|^2 = (|Z[j]|^2 + |Z[-j]|^2) / 2.
-  const double* __restrict z = ws.pairBins.data();
-  const std::size_t m = shortLength_;
-  row[0] = z[0] * z[0] + z[1] * z[1];
-  std::size_t j = 1;
-#if defined(__SSE2__)
-  const __m128d half = _mm_set1_pd(0.5);
-  for (; j + 2 <= rowSize_; j += 2) {
-    const __m128d f0 = _mm_loadu_pd(z + 2 * j);
-    const __m128d f1 = _mm_loadu_pd(z + 2 * j + 2);
-    const __m128d b0 = _mm_loadu_pd(z + 2 * (m - j));
-    const __m128d b1 = _mm_loadu_pd(z + 2 * (m - j - 1));
-    const __m128d s0 = _mm_add_pd(_mm_mul_pd(f0, f0), _mm_mul_pd(b0, b0));
-    const __m128d s1 = _mm_add_pd(_mm_mul_pd(f1, f1), _mm_mul_pd(b1, b1));
-    _mm_storeu_pd(row + j, _mm_mul_pd(half, _mm_add_pd(_mm_unpacklo_pd(s0, s1), _mm_unpackhi_pd(s0, s1))));
-  }
-#endif
-  for (; j < rowSize_; ++j) {
-    const double* forward = z + 2 * j;
-    const double* backward = z + 2 * (m - j);
-    row[j] = 0.5 * (forward[0] * forward[0] + forward[1] * forward[1] + backward[0] * backward[0] +
-                    backward[1] * backward[1]);
-  }
+  PairPowers(ws.pairBins.data(), shortLength_, row, rowSize_);
 }
 
 void WelchSegmentCache::TransformSegment(const double* segment, double* __restrict row) {
