@@ -547,13 +547,31 @@ void WelchSegmentCache::Compute(std::span<const double> x, std::uint64_t firstPo
       shortBins[nperseg_] = 0.0;  // the lag of nperseg: none
       detail::ExecuteInverse(inversePlan, shortBins, ws.turned[r - 1].data());
     }
-    // Bin qj + r, a turn's transform at j (r up to q / 2) or reversed (beyond),
-    // one r at a time.
+    // Bin qj + r, a turn's transform at j (r up to q / 2) or reversed (beyond).
     const std::size_t last = shortLength_ - 1;
     const double doubled = 2.0 * factor;
     double* __restrict out = power.data();
-    for (std::size_t j = 0, k = 0; k < bins; ++j, k += q) out[k] = sum[j] * doubled;
-    for (std::uint32_t r = 1; r < q; ++r) {
+    std::size_t done = 0;
+    if (q == 5) {
+      // The spectral source's shape (nfft ten times the segment): the bins in
+      // order, so that writing a spectrum whose memory is not in the cache
+      // streams through it once.
+      const double* __restrict one = ws.turned[0].data();
+      const double* __restrict two = ws.turned[1].data();
+      std::size_t j = 0;
+      for (; done + 5 <= bins; ++j, done += 5) {
+        out[done] = sum[j] * doubled;
+        out[done + 1] = one[j] * doubled;
+        out[done + 2] = two[j] * doubled;
+        out[done + 3] = two[last - j] * doubled;
+        out[done + 4] = one[last - j] * doubled;
+      }
+      const double* tail[] = {sum + j, one + j, two + j, two + last - j, one + last - j};
+      for (std::size_t r = 0; done < bins; ++r, ++done) out[done] = *tail[r] * doubled;
+    }
+    // Any other shape one r at a time.
+    for (std::size_t j = 0, k = 0; k < bins && done < bins; ++j, k += q) out[k] = sum[j] * doubled;
+    for (std::uint32_t r = 1; r < q && done < bins; ++r) {
       if (r <= turns) {
         const double* __restrict turned = ws.turned[r - 1].data();
         for (std::size_t j = 0, k = r; k < bins; ++j, k += q) out[k] = turned[j] * doubled;
