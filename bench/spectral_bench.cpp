@@ -80,7 +80,10 @@ class Feed {
 
   // The blocks that end before the next step.
   void Next() {
-    stepEnd_ += StepSeconds() + (timer_ ? stepTime_(rng_) : 0.0);
+    // Counted, not summed, so that a long run's step ends do not drift past
+    // the blocks' arrivals (the timer shape adds each step's own time).
+    if (timer_) lateness_ += stepTime_(rng_);
+    stepEnd_ = static_cast<double>(++steps_) * StepSeconds() + lateness_;
     for (;;) {
       if (timer_) {
         // The samples due at each tick, 20 ms after the last one woke (up to 1 ms late).
@@ -130,6 +133,8 @@ class Feed {
   std::normal_distribution<float> noise_{0.0f, 2e-6f};
   std::uniform_int_distribution<int> jitter_{-1, 1};
   double stepEnd_ = 0.0;
+  double lateness_ = 0.0;
+  std::int64_t steps_ = 0;
   std::int64_t blocks_ = 0;
   std::int64_t fed_ = 0;
 };
