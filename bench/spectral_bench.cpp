@@ -1,11 +1,16 @@
 // One spectrum step of the spectral data source: filtering of the EEG blocks
 // that arrived since the last step plus Welch over the last 5 s plus band
-// powers and artifact flags. Two shapes of input:
+// powers and artifact flags. Three shapes of input:
 // - "fixed": a 0.1 s block, then a step (every window starts at the same place
 //   within a segment step, so a kept segment serves the next windows);
 // - "live": as a device delivers in a live session: blocks every 40 ms whose
 //   ends vary by a sample either way, a step every 50 ms, so windows start at
-//   new places within a segment step at almost every step.
+//   new places within a segment step at almost every step;
+// - "timer" (live 2): as a session on the system clocks runs: blocks every
+//   20 ms after the last one woke (up to 1 ms late), of the samples due by
+//   then, steps 50 ms after the previous one ended
+//   (a step takes 0 to 2 ms), so windows start anywhere within a segment step
+//   and seldom where a kept row does (about all 21 segments are transformed).
 // Over 4 to 32 channels and 250 to 1000 Hz. Reported: time per step (filtering
 // included), "rt_factor" (the step period over the time per step),
 // "segments_per_step" (segments transformed per channel and step, alone or in
@@ -68,15 +73,28 @@ class BenchSource : public kestrel::device::EEGDataSource {
 // arrives before the next step.
 class Feed {
  public:
-  Feed(kestrel::core::PSDCalculator& calc, const BenchSource& source, std::uint32_t channels, double rate, bool live)
-      : calc_(calc), source_(source), channels_(channels), rate_(rate), live_(live) {}
+  Feed(kestrel::core::PSDCalculator& calc, const BenchSource& source, std::uint32_t channels, double rate, int shape)
+      : calc_(calc), source_(source), channels_(channels), rate_(rate), live_(shape != 0), timer_(shape == 2) {}
 
   double StepSeconds() const { return live_ ? 0.05 : 0.1; }
 
   // The blocks that end before the next step.
   void Next() {
-    stepEnd_ += StepSeconds();
+    // Counted, not summed, so that a long run's step ends do not drift past
+    // the blocks' arrivals (the timer shape adds each step's own time).
+    if (timer_) lateness_ += stepTime_(rng_);
+    stepEnd_ = static_cast<double>(++steps_) * StepSeconds() + lateness_;
     for (;;) {
+      if (timer_) {
+        // The samples due at each tick, 20 ms after the last one woke (up to 1 ms late).
+        if (nextTick_ > stepEnd_) break;
+        const double tick = nextTick_;
+        nextTick_ += 0.02 + wakeUp_(rng_);
+        ++blocks_;
+        const auto due = static_cast<std::int64_t>(std::floor(tick * rate_)) + 1;
+        if (due > fed_) Push(static_cast<std::size_t>(due - fed_));
+        continue;
+      }
       const double blockSeconds = live_ ? 0.04 : 0.1;
       const double arrival = static_cast<double>(blocks_ + 1) * blockSeconds;
       if (arrival > stepEnd_ + 1e-9) break;
@@ -107,10 +125,16 @@ class Feed {
   std::uint32_t channels_;
   double rate_;
   bool live_;
+  bool timer_;
+  std::uniform_real_distribution<double> stepTime_{0.0, 0.002};
+  std::uniform_real_distribution<double> wakeUp_{0.0, 0.001};
+  double nextTick_ = 0.02;
   std::mt19937 rng_{7};
   std::normal_distribution<float> noise_{0.0f, 2e-6f};
   std::uniform_int_distribution<int> jitter_{-1, 1};
   double stepEnd_ = 0.0;
+  double lateness_ = 0.0;
+  std::int64_t steps_ = 0;
   std::int64_t blocks_ = 0;
   std::int64_t fed_ = 0;
 };
@@ -118,12 +142,12 @@ class Feed {
 void SpectrumStep(benchmark::State& state) {
   const auto channels = static_cast<std::uint32_t>(state.range(0));
   const auto rate = static_cast<double>(state.range(1));
-  const bool live = state.range(2) != 0;
+  const auto shape = static_cast<int>(state.range(2));
   BenchSource source(rate, channels);
   kestrel::core::PSDCalculator calc(nullptr);
   calc.SetBipolarMode(false, source);
   calc.SetSignalQualityParams(source.GetSignalQualityParams());
-  Feed feed(calc, source, channels, rate, live);
+  Feed feed(calc, source, channels, rate, shape);
   // The steps are timed on the measured plan, not on the estimated one that
   // serves until it is ready.
   kestrel::signal_tools::detail::PlanCache::Instance().WaitForMeasurements();
@@ -140,7 +164,8 @@ void SpectrumStep(benchmark::State& state) {
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     feed.Next();
-    auto step = calc.CalculateStep();
+    // As the session publishes it: into an event whose memory an earlier step left.
+    auto step = calc.CalculateEvent("bench");
     busy += std::chrono::steady_clock::now() - start;
     if (!step) {
       state.SkipWithError("step produced no spectrum");
@@ -163,10 +188,11 @@ void SpectrumStep(benchmark::State& state) {
 
 void Shapes(benchmark::internal::Benchmark* b) {
   b->ArgNames({"channels", "fs", "live"});
-  for (const int live : {0, 1}) {
+  for (const int live : {0, 1, 2}) {
     b->Args({4, 250, live});
     b->Args({24, 500, live});
   }
+  b->Args({24, 1000, 2});
   // Scaling, live shape.
   for (const int channels : {4, 8, 16, 24, 32}) {
     for (const int fs : {250, 500, 1000}) {

@@ -20,5 +20,8 @@ double BandPower(std::span<const double> f, std::span<const double> y, double lo
 // A channel whose frequency vector is empty contributes nothing to any band.
 std::vector<std::vector<double>> ComputeBandPowers(const std::vector<Spectrum>& spectra,
                                                    const std::vector<Band>& bands);
+// The same into `powers`, reusing its vectors' memory.
+void ComputeBandPowers(const std::vector<Spectrum>& spectra, std::span<const Band> bands,
+                       std::vector<std::vector<double>>& powers);
 
 }  // namespace kestrel::signal_tools

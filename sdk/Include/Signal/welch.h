@@ -104,7 +104,9 @@ class WelchSegmentCache {
   // Throws kestrel::Exception like WelchDouble on the same arguments, keeping
   // nothing new then.
   Spectrum Compute(std::span<const double> x, std::uint64_t firstPosition);
-  // The same into `spectrum`, reusing its vectors' memory.
+  // The same into `spectrum`, reusing its vectors' memory. Frequencies it
+  // already holds with this spacing from 0 to the last bin (those of an
+  // earlier call) are taken as they stand.
   void Compute(std::span<const double> x, std::uint64_t firstPosition, Spectrum& spectrum);
   // Drops every kept row; the memory stays for the rows to come until the cache goes.
   void Clear();

@@ -35,15 +35,24 @@ double BandPower(std::span<const double> f, std::span<const double> y, double lo
 
 std::vector<std::vector<double>> ComputeBandPowers(const std::vector<Spectrum>& spectra,
                                                    const std::vector<Band>& bands) {
-  std::vector<std::vector<double>> powers(bands.size());
-  for (auto& band : powers) band.reserve(spectra.size());
+  std::vector<std::vector<double>> powers;
+  ComputeBandPowers(spectra, bands, powers);
+  return powers;
+}
+
+void ComputeBandPowers(const std::vector<Spectrum>& spectra, std::span<const Band> bands,
+                       std::vector<std::vector<double>>& powers) {
+  powers.resize(bands.size());
+  for (auto& band : powers) {
+    band.clear();
+    band.reserve(spectra.size());
+  }
   for (const auto& [f, y] : spectra) {
     if (f.empty()) continue;
     for (std::size_t b = 0; b < bands.size(); ++b) {
       powers[b].push_back(BandPower(f, y, bands[b].first, bands[b].second));
     }
   }
-  return powers;
 }
 
 }  // namespace kestrel::signal_tools

@@ -10,6 +10,10 @@
 
 #include <fmt/format.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "Include/Signal/band_list.h"
 #include "Include/Signal/band_power.h"
 #include "Include/Utils/exception.h"
@@ -75,29 +79,72 @@ bool IsPositiveEvenInteger(double rate) {
 // Seven bands: delta, theta, alpha below and above the individual alpha
 // frequency, smr, beta below and above 27 Hz. A split value outside its band is
 // clamped to the band, leaving an empty half.
-std::vector<signal_tools::Band> IndividualBandList(const BandTable& bands, float iaf) {
+std::array<signal_tools::Band, 7> IndividualBandList(const BandTable& bands, float iaf) {
   const float alphaSplit = std::clamp(iaf, bands.alpha.first, std::max(bands.alpha.first, bands.alpha.second));
   const float betaSplit = std::clamp(kBetaSplitHz, bands.beta.first, std::max(bands.beta.first, bands.beta.second));
   return {bands.delta,
           bands.theta,
-          {bands.alpha.first, alphaSplit},
-          {alphaSplit, bands.alpha.second},
+          signal_tools::Band{bands.alpha.first, alphaSplit},
+          signal_tools::Band{alphaSplit, bands.alpha.second},
           bands.smr,
-          {bands.beta.first, betaSplit},
-          {betaSplit, bands.beta.second}};
+          signal_tools::Band{bands.beta.first, betaSplit},
+          signal_tools::Band{betaSplit, bands.beta.second}};
+}
+
+// The five bands of the table: delta, theta, alpha, smr, beta (as BandList).
+std::array<signal_tools::Band, 5> FiveBands(const BandTable& bands) {
+  return {bands.delta, bands.theta, bands.alpha, bands.smr, bands.beta};
+}
+
+// The samples of x whose magnitude is above `limit`, and whether any is not
+// finite: v * 0 is 0 for a finite v and NaN for any other. Two at a time where
+// the target has SSE2.
+std::pair<std::size_t, bool> ScanAmplitudes(const double* __restrict x, std::size_t n, double limit) {
+  std::size_t above = 0;
+  bool nonFinite = false;
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffff));
+  const __m128d bound = _mm_set1_pd(limit);
+  const __m128d zero = _mm_setzero_pd();
+  __m128i count = _mm_setzero_si128();  // minus the number above, per lane
+  __m128d spoilt = _mm_setzero_pd();
+  for (; i + 2 <= n; i += 2) {
+    const __m128d v = _mm_loadu_pd(x + i);
+    count = _mm_add_epi64(count, _mm_castpd_si128(_mm_cmpgt_pd(_mm_and_pd(v, magnitude), bound)));
+    spoilt = _mm_or_pd(spoilt, _mm_cmpunord_pd(_mm_mul_pd(v, zero), zero));
+  }
+  alignas(16) std::int64_t lanes[2];
+  _mm_store_si128(reinterpret_cast<__m128i*>(lanes), count);
+  above = static_cast<std::size_t>(-(lanes[0] + lanes[1]));
+  nonFinite = _mm_movemask_pd(spoilt) != 0;
+#endif
+  for (; i < n; ++i) {
+    above += std::abs(x[i]) > limit ? 1 : 0;
+    nonFinite = nonFinite || !std::isfinite(x[i]);
+  }
+  return {above, nonFinite};
 }
 
 // Merges the halves of a seven-entry row (alpha 2+3, beta 5+6) into five entries.
-std::vector<double> MergeHalves(const std::vector<double>& seven) {
-  return {seven[0], seven[1], seven[2] + seven[3], seven[4], seven[5] + seven[6]};
+void MergeHalves(const std::vector<double>& seven, std::vector<double>& five) {
+  five.assign({seven[0], seven[1], seven[2] + seven[3], seven[4], seven[5] + seven[6]});
 }
 
 }  // namespace
 
 std::vector<std::vector<double>> ComputeRelativeBandPowers(const std::vector<std::vector<double>>& powers) {
+  std::vector<std::vector<double>> relative;
+  ComputeRelativeBandPowers(powers, relative);
+  return relative;
+}
+
+void ComputeRelativeBandPowers(const std::vector<std::vector<double>>& powers,
+                               std::vector<std::vector<double>>& relative) {
   const std::size_t channels = powers.empty() ? 0 : powers.front().size();
-  std::vector<std::vector<double>> relative(channels, std::vector<double>(powers.size(), 0.0));
+  relative.resize(channels);
   for (std::size_t c = 0; c < channels; ++c) {
+    relative[c].resize(powers.size());
     double sum = 0.0;
     for (const auto& band : powers) sum += band[c];
     for (std::size_t b = 0; b < powers.size(); ++b) {
@@ -105,7 +152,6 @@ std::vector<std::vector<double>> ComputeRelativeBandPowers(const std::vector<std
       relative[c][b] = std::isfinite(q) ? q : 0.0;
     }
   }
-  return relative;
 }
 
 PSDCalculator::PSDCalculator(std::shared_ptr<spdlog::logger> logger)
@@ -205,44 +251,62 @@ std::vector<std::vector<float>> PSDCalculator::ProcessBlock(const std::vector<st
   }
 }
 
-std::vector<std::uint8_t> PSDCalculator::DetectArtifacts(const std::vector<std::vector<double>>& window,
-                                                         const std::vector<std::vector<double>>& powers) const {
+void PSDCalculator::DetectArtifacts(const std::vector<std::vector<double>>& window,
+                                    const std::vector<std::vector<double>>& powers,
+                                    std::vector<std::uint8_t>& flags) const {
   const auto [amplitudeLimit, betaLimit, thetaLimit, share, powerLimit] = quality_;
   (void)powerLimit;
   const auto bandPower = [&](std::size_t band, std::size_t c) {
     return band < powers.size() && c < powers[band].size() ? powers[band][c] : 0.0;
   };
-  std::vector<std::uint8_t> flags(window.size(), 0);
+  flags.assign(window.size(), 0);
   for (std::size_t c = 0; c < window.size(); ++c) {
     const auto& x = window[c];
     // One pass: the samples above the limit, and whether any is not finite (a
     // non-finite sample leaves nothing to measure in the window: its powers are
     // NaN); v * 0 is 0 for a finite v and NaN for any other.
-    std::size_t above = 0;
-    double zero = 0.0;
-    for (const double v : x) {
-      above += std::abs(v) > amplitudeLimit ? 1 : 0;
-      zero += v * 0.0;
-    }
-    const bool nonFinite = zero != 0.0 || std::isnan(zero);
+    const auto [above, nonFinite] = ScanAmplitudes(x.data(), x.size(), amplitudeLimit);
     const bool artifact = nonFinite || static_cast<double>(above) > static_cast<double>(x.size()) * share ||
                           bandPower(kBetaBandIndex, c) > betaLimit || bandPower(kThetaBandIndex, c) > thetaLimit;
     flags[c] = artifact ? 1 : 0;
   }
-  return flags;
 }
 
 std::optional<PSDStep> PSDCalculator::CalculateStep() {
-  if (!rateSupported_ || buffer_.GetCount() == 0) return std::nullopt;
+  event::PSDEvent out;
+  std::optional<IndividualPowers> individual;
+  if (!CalculateStep(out, individual)) return std::nullopt;
+  PSDStep step;
+  step.window = std::move(out.window);
+  step.spectra = std::move(out.spectra);
+  step.bandPowers = std::move(out.bandPowers);
+  step.relativeBandPowers = std::move(out.relativeBandPowers);
+  step.bands = out.bands;
+  step.artifacts = std::move(out.artifacts);
+  step.powerLimit = out.powerLimit;
+  step.individual = individual;
+  return step;
+}
+
+std::shared_ptr<const event::PSDEvent> PSDCalculator::CalculateEvent(const std::string& deviceId) {
+  std::shared_ptr<event::PSDEvent> out = events_->Acquire();
+  std::optional<IndividualPowers> individual;
+  if (!CalculateStep(*out, individual)) return nullptr;  // the event goes back unpublished
+  out->deviceId = deviceId;
+  return out;
+}
+
+bool PSDCalculator::CalculateStep(event::PSDEvent& step, std::optional<IndividualPowers>& individual) {
+  individual.reset();
+  if (!rateSupported_ || buffer_.GetCount() == 0) return false;
   const std::int64_t newest = buffer_.GetNewestTime();
-  if (newest <= lastProcessedTime_) return std::nullopt;
-  if (buffer_.GetSeconds() * 1e7f < 5e7f) return std::nullopt;
+  if (newest <= lastProcessedTime_) return false;
+  if (buffer_.GetSeconds() * 1e7f < 5e7f) return false;
   lastProcessedTime_ = newest;
 
-  PSDStep step;
   const auto windowTicks = static_cast<std::int64_t>(kWindowSeconds * 1e7);
   const std::size_t first = buffer_.FindNearest(newest - windowTicks);
-  step.window = buffer_.Extract(first, buffer_.FindNearest(newest));
+  buffer_.Extract(first, buffer_.FindNearest(newest), step.window);
 
   // Each channel's window is the Welch input; segments seen by an earlier step
   // come from the channel's kept periodograms.
@@ -250,46 +314,51 @@ std::optional<PSDStep> PSDCalculator::CalculateStep() {
   try {
     if (segmentCaches_.size() != step.window.size())
       throw Exception("the window's channels differ from the filter plan's");
-    step.spectra.reserve(step.window.size());
+    step.spectra.resize(step.window.size());
     for (std::size_t c = 0; c < step.window.size(); ++c) {
-      step.spectra.push_back(segmentCaches_[c].Compute(step.window[c], firstPosition));
+      segmentCaches_[c].Compute(step.window[c], firstPosition, step.spectra[c]);
     }
   } catch (const Exception& e) {
     logger_->warn("Spectrum step skipped: {}", e.what());
-    return std::nullopt;
+    return false;
   }
 
   if (bands_.individualAlphaFrequency) {
     const auto list = IndividualBandList(bands_, *bands_.individualAlphaFrequency);
-    auto powers = signal_tools::ComputeBandPowers(step.spectra, list);
-    auto relative = ComputeRelativeBandPowers(powers);
-    const auto flags = DetectArtifacts(step.window, powers);
-    for (std::size_t c = 0; c < flags.size() && c < relative.size(); ++c) {
-      if (flags[c] != 0) continue;
+    auto& powers = individualPowers_;
+    signal_tools::ComputeBandPowers(step.spectra, list, powers);
+    ComputeRelativeBandPowers(powers, individualRelative_);
+    const auto& relative = individualRelative_;
+    DetectArtifacts(step.window, powers, individualFlags_);
+    for (std::size_t c = 0; c < individualFlags_.size() && c < relative.size(); ++c) {
+      if (individualFlags_[c] != 0) continue;
       lastIndividual_ = {relative[c][2], relative[c][3], relative[c][5], relative[c][6]};
       break;
     }
-    step.individual = lastIndividual_;
+    individual = lastIndividual_;
     onIndividualPowers(lastIndividual_);
 
-    step.bandPowers = {powers[0], powers[1], powers[2], powers[4], powers[5]};
-    for (std::size_t c = 0; c < step.bandPowers[2].size(); ++c) {
-      step.bandPowers[2][c] += powers[3][c];
-      step.bandPowers[4][c] += powers[6][c];
+    step.bandPowers.resize(5);
+    for (std::size_t b = 0, from = 0; b < 5; ++b, ++from) {
+      step.bandPowers[b].assign(powers[from].begin(), powers[from].end());
+      if (b == 2 || b == 4) {
+        ++from;  // the upper half of alpha or beta
+        for (std::size_t c = 0; c < step.bandPowers[b].size(); ++c) step.bandPowers[b][c] += powers[from][c];
+      }
     }
-    step.relativeBandPowers.reserve(relative.size());
-    for (const auto& row : relative) step.relativeBandPowers.push_back(MergeHalves(row));
+    step.relativeBandPowers.resize(relative.size());
+    for (std::size_t c = 0; c < relative.size(); ++c) MergeHalves(relative[c], step.relativeBandPowers[c]);
   } else {
-    step.bandPowers = signal_tools::ComputeBandPowers(step.spectra, BandList(bands_));
-    step.relativeBandPowers = ComputeRelativeBandPowers(step.bandPowers);
+    signal_tools::ComputeBandPowers(step.spectra, FiveBands(bands_), step.bandPowers);
+    ComputeRelativeBandPowers(step.bandPowers, step.relativeBandPowers);
   }
-  step.artifacts = DetectArtifacts(step.window, step.bandPowers);
+  DetectArtifacts(step.window, step.bandPowers, step.artifacts);
 
   evaluator_.ProcessWindow(step.spectra, step.artifacts);
 
   step.bands = bands_;
   step.powerLimit = quality_[4];
-  return step;
+  return true;
 }
 
 }  // namespace kestrel::core

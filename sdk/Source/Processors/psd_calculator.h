@@ -8,11 +8,13 @@
 #include <vector>
 
 #include "Include/Core/band_table.h"
+#include "Include/Core/events.h"
 #include "Include/Core/individual_nfb.h"
 #include "Include/Signal/sos_filter.h"
 #include "Include/Signal/welch.h"
 #include "Source/Devices/eeg_data_source.h"
 #include "Source/Processors/individual_nfb_evaluator.h"
+#include "Source/Processors/psd_event_pool.h"
 #include "Source/Processors/sample_ring_buffer.h"
 
 namespace spdlog {
@@ -105,6 +107,18 @@ class PSDCalculator {
   // arrived since the last step, when the rate is unsupported or when gaps leave
   // too few samples for one segment.
   std::optional<PSDStep> CalculateStep();
+  // The same step into `out` (its device id aside), reusing the memory of its
+  // vectors; false, with `out` in no particular state, where the above is
+  // empty. `individual` gets the step's individual powers where the above
+  // would give them, and is emptied otherwise.
+  bool CalculateStep(event::PSDEvent& out, std::optional<IndividualPowers>& individual);
+  // The step as the event to publish, of the source `deviceId`, or null where
+  // the above is empty. The event comes from the calculator's pool: once its
+  // holders let it go its memory serves a later step, so that steps in a
+  // steady session make no new vectors. Safe to hold on any thread (and past
+  // the calculator's end).
+  std::shared_ptr<const event::PSDEvent> CalculateEvent(const std::string& deviceId);
+  const std::shared_ptr<PSDEventPool>& GetEventPool() const { return events_; }
 
   const BandTable& GetBands() const { return bands_; }
   const SampleRingBuffer& GetBuffer() const { return buffer_; }
@@ -128,8 +142,8 @@ class PSDCalculator {
   std::function<void(const nfb::IndividualNFBStageInfo&)> onStageFinished = [](const nfb::IndividualNFBStageInfo&) {};
 
  private:
-  std::vector<std::uint8_t> DetectArtifacts(const std::vector<std::vector<double>>& window,
-                                            const std::vector<std::vector<double>>& powers) const;
+  void DetectArtifacts(const std::vector<std::vector<double>>& window, const std::vector<std::vector<double>>& powers,
+                       std::vector<std::uint8_t>& flags) const;
 
   std::shared_ptr<spdlog::logger> logger_;
   BandTable bands_;
@@ -149,10 +163,20 @@ class PSDCalculator {
   std::vector<double> hann_;
   // One per buffered channel, made by the filter plan.
   std::vector<signal_tools::WelchSegmentCache> segmentCaches_;
+  // The events the steps are published in.
+  std::shared_ptr<PSDEventPool> events_ = PSDEventPool::Make();
+  // A step's scratch on the individual bands: their powers, relative powers
+  // and artifact flags.
+  std::vector<std::vector<double>> individualPowers_;
+  std::vector<std::vector<double>> individualRelative_;
+  std::vector<std::uint8_t> individualFlags_;
 };
 
 // Each channel's band powers divided by their sum (band-major in, channel-major
 // out); a quotient that is not a finite number becomes 0.
 std::vector<std::vector<double>> ComputeRelativeBandPowers(const std::vector<std::vector<double>>& powers);
+// The same into `relative`, reusing its vectors' memory.
+void ComputeRelativeBandPowers(const std::vector<std::vector<double>>& powers,
+                               std::vector<std::vector<double>>& relative);
 
 }  // namespace kestrel::core

@@ -136,11 +136,10 @@ void PSDDataSource::RunStep(std::uint64_t generation) {
 
 void PSDDataSource::CalculatePSD() {
   try {
-    auto step = calculator_.CalculateStep();
+    // The step is written into an event whose memory an earlier step left.
+    auto step = calculator_.CalculateEvent(deviceId_);
     if (!step) return;
-    bus_.FireEvent<event::Event::PSDReady>(std::make_shared<const event::PSDEvent>(event::PSDEvent{
-        deviceId_, std::move(step->window), std::move(step->spectra), std::move(step->bandPowers),
-        std::move(step->relativeBandPowers), step->bands, std::move(step->artifacts), step->powerLimit}));
+    bus_.FireEvent<event::Event::PSDReady>(std::move(step));
     if (!readySent_) {
       readySent_ = true;
       hooks_.ready();

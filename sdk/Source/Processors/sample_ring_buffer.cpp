@@ -104,13 +104,35 @@ std::pair<std::size_t, std::size_t> SampleRingBuffer::Range(std::size_t first, s
 }
 
 std::vector<std::vector<double>> SampleRingBuffer::Extract(std::size_t first, std::size_t end) const {
-  const auto [from, to] = Range(first, end);
-  std::vector<std::vector<double>> channels(channels_, std::vector<double>(to - from));
-  for (std::size_t i = from; i < to; ++i) {
-    const float* record = values_.data() + Physical(i) * channels_;
-    for (std::size_t c = 0; c < channels_; ++c) channels[c][i - from] = record[c];
-  }
+  std::vector<std::vector<double>> channels;
+  Extract(first, end, channels);
   return channels;
+}
+
+void SampleRingBuffer::Extract(std::size_t first, std::size_t end, std::vector<std::vector<double>>& channels) const {
+  const auto [from, to] = Range(first, end);
+  const std::size_t n = to - from;
+  channels.resize(channels_);
+  for (auto& channel : channels) {
+    if (channel.capacity() < n) channel.reserve(n + n / 64 + 8);
+    channel.resize(n);
+  }
+  // Record-major in, channel-major out, a run of records at a time (the ring
+  // wraps at most once), in short runs whose records stay in the first-level
+  // cache while each channel takes its values from them.
+  constexpr std::size_t kRun = 64;
+  std::size_t i = from;
+  while (i < to) {
+    const std::size_t start = Physical(i);
+    const std::size_t run = std::min({to - i, capacity_ - start, kRun});
+    const float* records = values_.data() + start * channels_;
+    for (std::size_t c = 0; c < channels_; ++c) {
+      double* __restrict out = channels[c].data() + (i - from);
+      const float* in = records + c;
+      for (std::size_t r = 0; r < run; ++r) out[r] = in[r * channels_];
+    }
+    i += run;
+  }
 }
 
 std::vector<std::int64_t> SampleRingBuffer::ExtractTimes(std::size_t first, std::size_t end) const {

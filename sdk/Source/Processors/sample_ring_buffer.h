@@ -40,6 +40,9 @@ class SampleRingBuffer {
 
   // Records [first, max(end, first + 1)), clamped to the buffer, per channel as doubles.
   std::vector<std::vector<double>> Extract(std::size_t first, std::size_t end) const;
+  // The same into `channels`, reusing its vectors' memory (a vector that must
+  // grow takes a little more than it needs, for windows a sample longer).
+  void Extract(std::size_t first, std::size_t end, std::vector<std::vector<double>>& channels) const;
   // The same records' time points in 100 ns ticks.
   std::vector<std::int64_t> ExtractTimes(std::size_t first, std::size_t end) const;
 

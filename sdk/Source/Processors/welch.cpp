@@ -11,6 +11,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define KESTREL_WELCH_AVX 1
+#endif
 
 #include "Include/Utils/exception.h"
 #include "Source/Processors/fft_plan_cache.h"
@@ -166,12 +170,13 @@ struct LeverWorkspace {
     Grow(longBins, nfft + 2);
     Grow(pair, 2 * shortLength);
     Grow(pairBins, 2 * shortLength);
+    // Zeroed once after a longer user; from then on this length's extents.
     if (pairUsed > 2 * nperseg) std::fill(pair.data() + 2 * nperseg, pair.data() + pairUsed, 0.0);
-    pairUsed = std::max(pairUsed, 2 * nperseg);
     if (segmentUsed > nperseg) std::fill(segment.data() + nperseg, segment.data() + segmentUsed, 0.0);
     if (longUsed > nperseg) std::fill(longIn.data() + nperseg, longIn.data() + longUsed, 0.0);
-    segmentUsed = std::max(segmentUsed, nperseg);
-    longUsed = std::max(longUsed, nperseg);
+    pairUsed = 2 * nperseg;
+    segmentUsed = nperseg;
+    longUsed = nperseg;
     row.resize(shortLength / 2 + 1);
     sum.resize(shortLength / 2 + 1);
   }
@@ -238,31 +243,35 @@ void Windowed(const double* __restrict x, const double* __restrict w, double c, 
   for (; i < n; ++i) out[i] = w[i] * (x[i] - c);
 }
 
-// The sum and the sum of squared deviations from `mean` of x, in four running sums.
-double Sum(const double* __restrict x, std::size_t n) {
-  double a = 0.0, b = 0.0, c = 0.0, d = 0.0;
+// The mean and the standard deviation of x (n > 0), in one pass about its
+// first value (a sample, within a few deviations of the mean, so that the
+// variance keeps its precision), two running sums of each where the target has SSE2.
+std::pair<double, double> MeanAndDeviation(const double* __restrict x, std::size_t n) {
+  const double origin = x[0];
+  double sum = 0.0, squares = 0.0;
   std::size_t i = 0;
-  for (; i + 4 <= n; i += 4) {
-    a += x[i];
-    b += x[i + 1];
-    c += x[i + 2];
-    d += x[i + 3];
+#if defined(__SSE2__)
+  const __m128d shift = _mm_set1_pd(origin);
+  __m128d sums = _mm_setzero_pd(), squaresTwo = _mm_setzero_pd();
+  for (; i + 2 <= n; i += 2) {
+    const __m128d d = _mm_sub_pd(_mm_loadu_pd(x + i), shift);
+    sums = _mm_add_pd(sums, d);
+    squaresTwo = _mm_add_pd(squaresTwo, _mm_mul_pd(d, d));
   }
-  for (; i < n; ++i) a += x[i];
-  return (a + b) + (c + d);
-}
-
-double SquaredDeviations(const double* __restrict x, std::size_t n, double mean) {
-  double a = 0.0, b = 0.0, c = 0.0, d = 0.0;
-  std::size_t i = 0;
-  for (; i + 4 <= n; i += 4) {
-    a += (x[i] - mean) * (x[i] - mean);
-    b += (x[i + 1] - mean) * (x[i + 1] - mean);
-    c += (x[i + 2] - mean) * (x[i + 2] - mean);
-    d += (x[i + 3] - mean) * (x[i + 3] - mean);
+  alignas(16) double lanes[2];
+  _mm_store_pd(lanes, sums);
+  sum = lanes[0] + lanes[1];
+  _mm_store_pd(lanes, squaresTwo);
+  squares = lanes[0] + lanes[1];
+#endif
+  for (; i < n; ++i) {
+    const double d = x[i] - origin;
+    sum += d;
+    squares += d * d;
   }
-  for (; i < n; ++i) a += (x[i] - mean) * (x[i] - mean);
-  return (a + b) + (c + d);
+  const double count = static_cast<double>(n);
+  const double shiftedMean = sum / count;
+  return {origin + shiftedMean, std::sqrt(std::max(0.0, squares / count - shiftedMean * shiftedMean))};
 }
 
 // out[i] = factor * x[i].
@@ -326,6 +335,116 @@ void TurnLags(const double* __restrict lags, double factor, const double* __rest
   for (; m < n; ++m) {
     out[2 * m] = factor * lags[m] * turn[2 * m];
     out[2 * m + 1] = factor * lags[m] * turn[2 * m + 1];
+  }
+}
+
+#if defined(KESTREL_WELCH_AVX)
+// The two loops of a pair's transform four doubles at a time, where the
+// processor has AVX (chosen at run time: the library is built for the
+// architecture's baseline). The same operations in the same order per value
+// as the loops below (no fused multiply-add), so the results do not depend on the processor.
+__attribute__((target("avx"))) void WindowedPairAvx(const double* __restrict first, const double* __restrict second,
+                                                    const double* __restrict w, double c, double* __restrict in,
+                                                    std::size_t n) {
+  std::size_t i = 0;
+  const __m256d offset = _mm256_set1_pd(c);
+  for (; i + 4 <= n; i += 4) {
+    const __m256d weights = _mm256_loadu_pd(w + i);
+    const __m256d a = _mm256_mul_pd(weights, _mm256_sub_pd(_mm256_loadu_pd(first + i), offset));
+    const __m256d b = _mm256_mul_pd(weights, _mm256_sub_pd(_mm256_loadu_pd(second + i), offset));
+    const __m256d low = _mm256_unpacklo_pd(a, b);   // a0 b0 | a2 b2
+    const __m256d high = _mm256_unpackhi_pd(a, b);  // a1 b1 | a3 b3
+    _mm256_storeu_pd(in + 2 * i, _mm256_permute2f128_pd(low, high, 0x20));
+    _mm256_storeu_pd(in + 2 * i + 4, _mm256_permute2f128_pd(low, high, 0x31));
+  }
+  for (; i < n; ++i) {
+    in[2 * i] = w[i] * (first[i] - c);
+    in[2 * i + 1] = w[i] * (second[i] - c);
+  }
+}
+
+__attribute__((target("avx"))) void PairPowersAvx(const double* __restrict z, std::size_t m, double* __restrict row,
+                                                  std::size_t count) {
+  std::size_t j = 1;
+  const __m256d half = _mm256_set1_pd(0.5);
+  for (; j + 4 <= count; j += 4) {
+    // Bins j .. j + 3 and m - j .. m - j - 3, (re, im) pairs, each squared.
+    const __m256d f0 = _mm256_loadu_pd(z + 2 * j);            // j, j + 1
+    const __m256d f1 = _mm256_loadu_pd(z + 2 * j + 4);        // j + 2, j + 3
+    const __m256d b0 = _mm256_loadu_pd(z + 2 * (m - j - 1));  // m - j - 1, m - j
+    const __m256d b1 = _mm256_loadu_pd(z + 2 * (m - j - 3));  // m - j - 3, m - j - 2
+    // Swap the halves of the backward ones, so that each lane pairs with its forward bin.
+    const __m256d c0 = _mm256_mul_pd(b0, b0);
+    const __m256d c1 = _mm256_mul_pd(b1, b1);
+    const __m256d s0 = _mm256_add_pd(_mm256_mul_pd(f0, f0), _mm256_permute2f128_pd(c0, c0, 0x01));
+    const __m256d s1 = _mm256_add_pd(_mm256_mul_pd(f1, f1), _mm256_permute2f128_pd(c1, c1, 0x01));
+    // (re + re', im + im') per bin, regrouped as bins j, j + 2 and j + 1, j + 3,
+    // so that adding each bin's two parts gives j .. j + 3 in order.
+    const __m256d even = _mm256_permute2f128_pd(s0, s1, 0x20);
+    const __m256d odd = _mm256_permute2f128_pd(s0, s1, 0x31);
+    _mm256_storeu_pd(row + j, _mm256_mul_pd(half, _mm256_hadd_pd(even, odd)));
+  }
+  for (; j < count; ++j) {
+    const double* forward = z + 2 * j;
+    const double* backward = z + 2 * (m - j);
+    row[j] = 0.5 * ((forward[0] * forward[0] + backward[0] * backward[0]) +
+                    (forward[1] * forward[1] + backward[1] * backward[1]));
+  }
+}
+
+const bool kHasAvx = __builtin_cpu_supports("avx");
+#endif
+
+// in[2n], in[2n + 1] = w[n] (first[n] - c), w[n] (second[n] - c): two windowed
+// segments about the offset as one complex sequence.
+void WindowedPair(const double* __restrict first, const double* __restrict second, const double* __restrict w, double c,
+                  double* __restrict in, std::size_t n) {
+#if defined(KESTREL_WELCH_AVX)
+  if (kHasAvx) return WindowedPairAvx(first, second, w, c, in, n);
+#endif
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128d offset = _mm_set1_pd(c);
+  for (; i + 2 <= n; i += 2) {
+    const __m128d weights = _mm_loadu_pd(w + i);
+    const __m128d a = _mm_mul_pd(weights, _mm_sub_pd(_mm_loadu_pd(first + i), offset));
+    const __m128d b = _mm_mul_pd(weights, _mm_sub_pd(_mm_loadu_pd(second + i), offset));
+    _mm_storeu_pd(in + 2 * i, _mm_unpacklo_pd(a, b));
+    _mm_storeu_pd(in + 2 * i + 2, _mm_unpackhi_pd(a, b));
+  }
+#endif
+  for (; i < n; ++i) {
+    in[2 * i] = w[i] * (first[i] - c);
+    in[2 * i + 1] = w[i] * (second[i] - c);
+  }
+}
+
+// The row of a pair from its complex transform z on m points: with z = a + ib
+// for real a and b, A[j] = (Z[j] + conj Z[-j]) / 2 and B[j] = (Z[j] - conj Z[-j]) / 2i,
+// so |A[j]|^2 + |B[j]|^2 = (|Z[j]|^2 + |Z[-j]|^2) / 2, for j < count.
+void PairPowers(const double* __restrict z, std::size_t m, double* __restrict row, std::size_t count) {
+  row[0] = z[0] * z[0] + z[1] * z[1];
+#if defined(KESTREL_WELCH_AVX)
+  if (kHasAvx) return PairPowersAvx(z, m, row, count);
+#endif
+  std::size_t j = 1;
+#if defined(__SSE2__)
+  const __m128d half = _mm_set1_pd(0.5);
+  for (; j + 2 <= count; j += 2) {
+    const __m128d f0 = _mm_loadu_pd(z + 2 * j);
+    const __m128d f1 = _mm_loadu_pd(z + 2 * j + 2);
+    const __m128d b0 = _mm_loadu_pd(z + 2 * (m - j));
+    const __m128d b1 = _mm_loadu_pd(z + 2 * (m - j - 1));
+    const __m128d s0 = _mm_add_pd(_mm_mul_pd(f0, f0), _mm_mul_pd(b0, b0));
+    const __m128d s1 = _mm_add_pd(_mm_mul_pd(f1, f1), _mm_mul_pd(b1, b1));
+    _mm_storeu_pd(row + j, _mm_mul_pd(half, _mm_add_pd(_mm_unpacklo_pd(s0, s1), _mm_unpackhi_pd(s0, s1))));
+  }
+#endif
+  for (; j < count; ++j) {
+    const double* forward = z + 2 * j;
+    const double* backward = z + 2 * (m - j);
+    row[j] = 0.5 * ((forward[0] * forward[0] + backward[0] * backward[0]) +
+                    (forward[1] * forward[1] + backward[1] * backward[1]));
   }
 }
 
@@ -428,13 +547,38 @@ void WelchSegmentCache::Compute(std::span<const double> x, std::uint64_t firstPo
       shortBins[nperseg_] = 0.0;  // the lag of nperseg: none
       detail::ExecuteInverse(inversePlan, shortBins, ws.turned[r - 1].data());
     }
-    const std::size_t shortLength = shortLength_;
+    // Bin qj + r, a turn's transform at j (r up to q / 2) or reversed (beyond).
+    const std::size_t last = shortLength_ - 1;
     const double doubled = 2.0 * factor;
     double* __restrict out = power.data();
-    for (std::size_t j = 0, k = 0; k < bins; ++j) {
-      out[k++] = sum[j] * doubled;
-      for (std::uint32_t r = 1; r < q && k < bins; ++r, ++k) {
-        out[k] = (r <= turns ? ws.turned[r - 1].data()[j] : ws.turned[q - r - 1].data()[shortLength - 1 - j]) * doubled;
+    std::size_t done = 0;
+    if (q == 5) {
+      // The spectral source's shape (nfft ten times the segment): the bins in
+      // order, so that writing a spectrum whose memory is not in the cache
+      // streams through it once.
+      const double* __restrict one = ws.turned[0].data();
+      const double* __restrict two = ws.turned[1].data();
+      std::size_t j = 0;
+      for (; done + 5 <= bins; ++j, done += 5) {
+        out[done] = sum[j] * doubled;
+        out[done + 1] = one[j] * doubled;
+        out[done + 2] = two[j] * doubled;
+        out[done + 3] = two[last - j] * doubled;
+        out[done + 4] = one[last - j] * doubled;
+      }
+      const double* tail[] = {sum + j, one + j, two + j, two + last - j, one + last - j};
+      for (std::size_t r = 0; done < bins; ++r, ++done) out[done] = *tail[r] * doubled;
+    }
+    // Any other shape one r at a time.
+    for (std::size_t j = 0, k = 0; k < bins && done < bins; ++j, k += q) out[k] = sum[j] * doubled;
+    for (std::uint32_t r = 1; r < q && done < bins; ++r) {
+      if (r <= turns) {
+        const double* __restrict turned = ws.turned[r - 1].data();
+        for (std::size_t j = 0, k = r; k < bins; ++j, k += q) out[k] = turned[j] * doubled;
+      } else {
+        const double* __restrict turned = ws.turned[q - r - 1].data() + last;
+        for (std::size_t j = 0, k = r; k < bins; ++j, k += q)
+          out[k] = turned[-static_cast<std::ptrdiff_t>(j)] * doubled;
       }
     }
   } else {
@@ -476,10 +620,14 @@ void WelchSegmentCache::Compute(std::span<const double> x, std::uint64_t firstPo
   // can be: it is 0 then (a value that is not a number stays one).
   NotBelowZero(power.data(), bins);
 
-  // k * (fs / nfft), as RFFTFrequencies gives them.
+  // k * (fs / nfft), as RFFTFrequencies gives them; a spectrum of an earlier
+  // call of this cache has them already.
   std::vector<double>& frequencies = spectrum.first;
-  frequencies.resize(bins);
   const double df = fs_ / static_cast<double>(nfft_);
+  if (bins >= 2 && frequencies.size() == bins && frequencies[1] == df &&
+      frequencies.back() == static_cast<double>(bins - 1) * df)
+    return;
+  frequencies.resize(bins);
   std::size_t k = 0;
 #if defined(__SSE2__)
   const __m128d spacing = _mm_set1_pd(df);
@@ -492,10 +640,9 @@ void WelchSegmentCache::Compute(std::span<const double> x, std::uint64_t firstPo
 }
 
 void WelchSegmentCache::ChooseOffset(std::span<const double> x) {
-  const double mean = Sum(x.data(), x.size()) / static_cast<double>(x.size());
+  const auto [mean, deviation] = MeanAndDeviation(x.data(), x.size());
   // A value that is not a number spoils every bin anyway; what is kept stays.
   if (!std::isfinite(mean)) return;
-  const double deviation = std::sqrt(SquaredDeviations(x.data(), x.size(), mean) / static_cast<double>(x.size()));
   if (!kept_.empty()) {
     if (std::abs(mean - offset_) <= kOffsetSlack * deviation) return;
     Clear();
@@ -553,49 +700,9 @@ void WelchSegmentCache::SumRows(std::span<const double> x, std::uint64_t firstPo
 
 void WelchSegmentCache::TransformPair(const double* first, const double* second, double* __restrict row) {
   LeverWorkspace& ws = ThreadLeverWorkspace();
-  double* __restrict in = ws.pair.data();
-  const double c = offset_;
-  const double* __restrict w = window_.data();
-  std::size_t n = 0;
-#if defined(__SSE2__)
-  const __m128d offset = _mm_set1_pd(c);
-  for (; n + 2 <= nperseg_; n += 2) {
-    const __m128d weights = _mm_loadu_pd(w + n);
-    const __m128d a = _mm_mul_pd(weights, _mm_sub_pd(_mm_loadu_pd(first + n), offset));
-    const __m128d b = _mm_mul_pd(weights, _mm_sub_pd(_mm_loadu_pd(second + n), offset));
-    _mm_storeu_pd(in + 2 * n, _mm_unpacklo_pd(a, b));
-    _mm_storeu_pd(in + 2 * n + 2, _mm_unpackhi_pd(a, b));
-  }
-#endif
-  for (; n < nperseg_; ++n) {
-    in[2 * n] = w[n] * (first[n] - c);
-    in[2 * n + 1] = w[n] * (second[n] - c);
-  }
+  WindowedPair(first, second, window_.data(), offset_, ws.pair.data(), nperseg_);
   detail::ExecuteComplex(pairPlan_, ws.pair.complex(), ws.pairBins.complex());
-  // With z = a + ib for real a and b, A[j] = (Z[j] + conj Z[-j]) / 2 and
-  // B[j] = (Z[j] - conj Z[-j]) / 2i, so |A[j]|^2 + |B[j]|^2 = (|Z[j]|^2 + |Z[-j]|^2) / 2.
-  const double* __restrict z = ws.pairBins.data();
-  const std::size_t m = shortLength_;
-  row[0] = z[0] * z[0] + z[1] * z[1];
-  std::size_t j = 1;
-#if defined(__SSE2__)
-  const __m128d half = _mm_set1_pd(0.5);
-  for (; j + 2 <= rowSize_; j += 2) {
-    const __m128d f0 = _mm_loadu_pd(z + 2 * j);
-    const __m128d f1 = _mm_loadu_pd(z + 2 * j + 2);
-    const __m128d b0 = _mm_loadu_pd(z + 2 * (m - j));
-    const __m128d b1 = _mm_loadu_pd(z + 2 * (m - j - 1));
-    const __m128d s0 = _mm_add_pd(_mm_mul_pd(f0, f0), _mm_mul_pd(b0, b0));
-    const __m128d s1 = _mm_add_pd(_mm_mul_pd(f1, f1), _mm_mul_pd(b1, b1));
-    _mm_storeu_pd(row + j, _mm_mul_pd(half, _mm_add_pd(_mm_unpacklo_pd(s0, s1), _mm_unpackhi_pd(s0, s1))));
-  }
-#endif
-  for (; j < rowSize_; ++j) {
-    const double* forward = z + 2 * j;
-    const double* backward = z + 2 * (m - j);
-    row[j] = 0.5 * (forward[0] * forward[0] + forward[1] * forward[1] + backward[0] * backward[0] +
-                    backward[1] * backward[1]);
-  }
+  PairPowers(ws.pairBins.data(), shortLength_, row, rowSize_);
 }
 
 void WelchSegmentCache::TransformSegment(const double* segment, double* __restrict row) {

@@ -9,8 +9,10 @@
 #include <numeric>
 #include <random>
 #include <sstream>
+#include <thread>
 
 #include "Include/Core/queue_clock.h"
+#include "Include/Signal/band_list.h"
 #include "Source/Processors/fft_plan_cache.h"
 #include "band_table_compare.h"
 #include "fake_eeg_source.h"
@@ -606,6 +608,113 @@ TEST(PSDCalculator, FilterPlanPlansEveryTransformOfTheStepsBeforeAnyStep) {
   }
   EXPECT_GT(steps, 150u);
   EXPECT_EQ(PlanCache::Instance().PlannedCount(), planned);
+}
+
+// The published steps come round again: once every holder of an event has let
+// it go (here on another thread, as the session's consumers do), a later step is
+// written into the same event and its vectors, so steps in a steady session make
+// nothing new; an event still held is never handed out again, and what it holds
+// stays as it was published.
+TEST(PSDEventPool, SteadyStepsReuseTheirEventAndNeverOverwriteAHeldOne) {
+  constexpr double kLiveRate = 500.0;
+  constexpr std::size_t kChannels = 8;
+  std::vector<std::string> names;
+  for (std::size_t c = 0; c < kChannels; ++c) names.push_back("Ch" + std::to_string(c));
+  FakeEEGSource source(kLiveRate, names);
+  PSDCalculator calc(nullptr);
+  calc.SetBipolarMode(false, source);
+  calc.SetSignalQualityParams(source.GetSignalQualityParams());
+  EegWaveBlocks wave(kLiveRate, kChannels, {0.0, 4e-5});
+  const auto& pool = *calc.GetEventPool();
+  const auto next = [&] {
+    for (;;) {
+      for (const auto& b : wave.UntilNextStep()) calc.ProcessBlock(b.samples, b.timePoints, source);
+      if (auto event = calc.CalculateEvent("dev")) return event;
+    }
+  };
+  // Read whole and let go on a thread of its own.
+  const auto consume = [](std::shared_ptr<const event::PSDEvent> event) {
+    double sum = 0.0;
+    std::thread([&sum, mine = std::move(event)]() mutable {
+      for (const auto& [f, p] : mine->spectra) sum += std::accumulate(p.begin(), p.end(), 0.0);
+      for (const auto& x : mine->window) sum += std::accumulate(x.begin(), x.end(), 0.0);
+      mine.reset();
+    }).join();
+    return sum;
+  };
+  // Where an event's memory lies.
+  const auto memory = [](const event::PSDEvent& e) {
+    std::vector<const void*> where{&e};
+    for (const auto& x : e.window) where.push_back(x.data());
+    for (const auto& [f, p] : e.spectra) where.insert(where.end(), {f.data(), p.data()});
+    for (const auto& b : e.bandPowers) where.push_back(b.data());
+    for (const auto& r : e.relativeBandPowers) where.push_back(r.data());
+    where.push_back(e.artifacts.data());
+    return where;
+  };
+
+  for (int i = 0; i < 5; ++i) consume(next());
+  const std::size_t made = pool.MadeCount();
+  EXPECT_EQ(made, 1u);
+  std::vector<const void*> steady;
+  for (int i = 0; i < 40; ++i) {
+    auto event = next();
+    EXPECT_EQ(event->deviceId, "dev");
+    ASSERT_EQ(event->spectra.size(), kChannels);
+    if (i == 0) steady = memory(*event);
+    EXPECT_EQ(memory(*event), steady) << "step " << i;
+    if (i % 10 == 0) {
+      // A step written into a used event is the step itself.
+      const auto plain = PlainWelch(event->window[1], kLiveRate);
+      const auto d = test::Distance(plain.first, event->spectra[1].second, plain.second);
+      EXPECT_LE(d.worstBin, 1.0) << "step " << i;
+      const auto powers = signal_tools::ComputeBandPowers(event->spectra, BandList(event->bands));
+      EXPECT_EQ(event->bandPowers, powers);
+      EXPECT_EQ(event->relativeBandPowers, ComputeRelativeBandPowers(powers));
+    }
+    EXPECT_TRUE(std::isfinite(consume(std::move(event))));
+    EXPECT_EQ(pool.MadeCount(), made) << "step " << i;
+  }
+
+  // A holder that keeps its event: the steps go on in another one, the held
+  // one stays as published.
+  std::shared_ptr<const event::PSDEvent> held = next();
+  const event::PSDEvent published = *held;
+  {
+    const auto other = next();
+    EXPECT_NE(other.get(), held.get());
+    EXPECT_NE(other->window, published.window);
+    consume(other);
+  }
+  for (int i = 0; i < 20; ++i) consume(next());
+  EXPECT_EQ(pool.MadeCount(), made + 1);
+  EXPECT_EQ(held->window, published.window);
+  EXPECT_EQ(held->spectra, published.spectra);
+  EXPECT_EQ(held->bandPowers, published.bandPowers);
+  EXPECT_EQ(held->relativeBandPowers, published.relativeBandPowers);
+  EXPECT_EQ(held->artifacts, published.artifacts);
+  // Let go, it serves again.
+  held.reset();
+  EXPECT_EQ(pool.ReadyCount(), 2u);
+  for (int i = 0; i < 5; ++i) consume(next());
+  EXPECT_EQ(pool.MadeCount(), made + 1);
+}
+
+// An event held past its calculator (a consumer's job still queued) keeps the
+// pool alive; the last holder's release then frees both.
+TEST(PSDEventPool, AnEventOutlivesItsPoolsMaker) {
+  std::shared_ptr<event::PSDEvent> event;
+  std::weak_ptr<PSDEventPool> weak;
+  {
+    auto pool = PSDEventPool::Make();
+    weak = pool;
+    event = pool->Acquire();
+    event->window.assign(3, std::vector<double>(10, 1.0));
+  }
+  EXPECT_FALSE(weak.expired());
+  EXPECT_EQ(event->window[2][9], 1.0);
+  event.reset();
+  EXPECT_TRUE(weak.expired());
 }
 
 TEST(ComputeRelativeBandPowers, ChannelMajorWithZeroForANonFiniteQuotient) {
