@@ -119,6 +119,7 @@ const std::filesystem::path kDataFolder = [] {
   setenv("XDG_DATA_HOME", folder.c_str(), 1);
   return folder;
 }();
+const std::filesystem::path kClientFolder = kDataFolder / "client";
 
 nlohmann::json SineConfig(int channels, int rate) {
   auto list = nlohmann::json::array();
@@ -174,7 +175,10 @@ struct ManualClocks {
 class LiveSession {
  public:
   LiveSession(int channels, int rate, bool realTime) : manual_(MaybeManual(realTime)), pump_(PumpPeriod(realTime)) {
-    kestrel::utils::Configs::Instance().Create("sine", SineConfig(channels, rate));
+    // The store of the client's own folder: before the first session's server has
+    // named it, Instance() would answer another folder and the source would keep its
+    // default shape.
+    kestrel::utils::Configs::For(kClientFolder).Create("sine", SineConfig(channels, rate));
   }
 
   // Advances one 20 ms tick; the session's queue runs the EEG the bus handed
@@ -367,7 +371,7 @@ class LiveSession {
   std::chrono::milliseconds pump_;
   std::chrono::steady_clock::time_point next_ = std::chrono::steady_clock::now();
   client::ScopedServerServices services_{Services};
-  client::Client client_{kDataFolder / "client", "bench"};
+  client::Client client_{kClientFolder, "bench"};
   std::optional<client::DeviceLocator> locator_;
   std::optional<client::Device> device_;
   std::optional<client::Session> session_;
