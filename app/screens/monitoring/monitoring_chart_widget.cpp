@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <tuple>
+#include <unordered_map>
 
 #include "app/bloc/auth/auth_cubit.h"
 #include "app/bloc/device/device_screen_bloc.h"
@@ -520,7 +521,7 @@ void MonitoringChartWidget::setUp() {
   // each repaint reads the phase it has then.
   pulseStart_ = appScheduler().now();
 
-  bind<DeviceScreenBloc>(this, {.build = [this](const auto&) { build(); }});
+  bind<DeviceScreenBloc>(this, {.build = [this](const auto&) { onDeviceState(); }});
   bind<ChartScreenBloc>(this, {.build = [this](const ChartStatePtr& state) { onChartState(state); }});
   bind<MonitoringGraphicCubit>(this, {.build = [this](const MonitoringGraphicState& state) {
                                  graphics_ = state;
@@ -541,6 +542,20 @@ void MonitoringChartWidget::onChartState(const ChartStatePtr& state) {
   cleared_ = dynamic_cast<const ClearChartState*>(state.get()) != nullptr;
   if (cleared_) _currentValues = std::make_shared<std::vector<TimeSeriesValues>>();
   tracked_.reset();  // the trackball options are made afresh with every announcement
+  build();
+}
+
+void MonitoringChartWidget::onDeviceState() {
+  // Most of the session's states bring no new point: the same list, as long, with the
+  // same ends, changes nothing the chart or its legend show. After a clear the chart
+  // shows its empty list until the next announcement, whatever the session holds.
+  if (!setUp_ || cleared_) return;
+  if (auto device = maybeReadProvided<DeviceScreenBloc>(this)) {
+    const auto series = timeScaleIndex_ == 0 ? device->chartSeries(TimeFrame::m1) : device->chartSeries(TimeFrame::m15);
+    if (!series || (series.get() == drawn_.list && series->size() == drawn_.size &&
+                    (series->empty() || (series->front().time == drawn_.first && series->back().time == drawn_.last))))
+      return;
+  }
   build();
 }
 
@@ -636,7 +651,24 @@ const std::vector<double>& MonitoringChartWidget::xs() const {
   XsKey key{_currentValues.get(), points.size(), points.empty() ? QDateTime() : points.front().time,
             points.empty() ? QDateTime() : points.back().time};
   if (!(key == xsKey_)) {
-    xs_ = monitoring_chart::xsOf(points);
+    // A new point leaves the others' times as they were: those are taken from the last
+    // list by their wall-clock time (read without the time zone); the new ones are worked out.
+    const auto wallClock = [](const QDateTime& time) {
+      return static_cast<qint64>(time.date().toJulianDay()) * 86400000 + time.time().msecsSinceStartOfDay();
+    };
+    std::unordered_map<qint64, double> known;
+    known.reserve(xsTimes_.size());
+    for (std::size_t i = 0; i < xsTimes_.size(); ++i) known.emplace(xsTimes_[i], xs_[i]);
+    xs_.clear();
+    xsTimes_.clear();
+    xs_.reserve(points.size());
+    xsTimes_.reserve(points.size());
+    for (const auto& point : points) {
+      const qint64 wall = point.time.timeSpec() == Qt::LocalTime ? wallClock(point.time) : -1;
+      const auto it = wall >= 0 ? known.find(wall) : known.end();
+      xs_.push_back(it != known.end() ? it->second : monitoring_chart::xOf(point.time));
+      xsTimes_.push_back(wall);
+    }
     xsKey_ = std::move(key);
   }
   return xs_;

@@ -79,6 +79,7 @@ class MonitoringChartWidget : public QWidget {
 
   void setUp();
   void onChartState(const ChartStatePtr& state);
+  void onDeviceState();
   void build();
   void rebuildLegend();
   void tap(QPointF at);
@@ -118,6 +119,9 @@ class MonitoringChartWidget : public QWidget {
   };
   mutable XsKey xsKey_;
   mutable std::vector<double> xs_;
+  // The wall-clock time (local milliseconds) of each point of xs_, -1 for a time in
+  // another zone; a list a new point changed takes the rest of its xs from here.
+  mutable std::vector<qint64> xsTimes_;
 
   QWidget* empty_ = nullptr;
   MonitoringChartCanvas* canvas_ = nullptr;

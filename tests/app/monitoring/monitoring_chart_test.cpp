@@ -489,6 +489,36 @@ TEST_F(MonitoringChartTest, StatesWithoutANewPointRepaintNothingAndAPointOnlyThe
   EXPECT_TRUE(chart.contains(paints.paintedArea().boundingRect()));
 }
 
+// A new point repaints each legend entry's slider, and its number only where the whole
+// number changed; no entry's title is painted again.
+TEST_F(MonitoringChartTest, ANewValueRepaintsOnlyTheLegendPartsItChanged) {
+  auto* widget = showChart();
+  add(pointAt(0, 40));
+  add(pointAt(1, 50));
+  const auto entries = widget->legendEntries();
+  ASSERT_EQ(entries.size(), 3u);
+  PaintRecorder paints(&window);
+  paints.reset();
+  add(pointAt(2, 61, 0.502));  // the score 50 to 61; the others 50.0 to 50.2, still "50"
+  paints.paintNow();
+  ASSERT_EQ(entries[0]->valueText(), "61");
+  ASSERT_EQ(entries[1]->valueText(), "50");
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    BciValueSliderIndicator* entry = entries[i];
+    const auto inWindow = [&](const QRect& part) { return QRect(entry->mapTo(&window, part.topLeft()), part.size()); };
+    const QRect numberBand = inWindow(entry->numberBand()), sliderBand = inWindow(entry->sliderBand());
+    const QRect titleBand(numberBand.left(), numberBand.bottom() + 1, numberBand.width(),
+                          sliderBand.top() - numberBand.bottom() - 1);
+    ASSERT_GT(titleBand.height(), 8);
+    QRegion painted;
+    for (const auto& paint : paints.paints)
+      if (paint.widget == entry) painted += paint.inWindowExactly;
+    EXPECT_TRUE(painted.intersects(sliderBand)) << i;
+    EXPECT_EQ(painted.intersects(numberBand), i == 0) << i;
+    EXPECT_FALSE(painted.intersects(titleBand)) << i << ": the title was painted again";
+  }
+}
+
 TEST_F(MonitoringChartTest, Gallery) {
   GalleryTheme theme;
   const auto shoot = [&](const char* name) {
