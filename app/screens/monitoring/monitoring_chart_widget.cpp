@@ -54,6 +54,18 @@ qreal pixelRatioOf(const QPainter& painter) {
   return painter.device()->devicePixelRatioF();
 }
 
+// `area` (device pixels) in bands of at most 64 rows, each a whole number of logical rows
+// at `ratio` where that is whole: Qt copies a picture of a hundred rows or more on several
+// threads, which costs the UI thread more than the copy; band by band it copies on one.
+std::vector<QRect> inBands(const QRect& area, qreal ratio) {
+  const int step =
+      ratio >= 1 && ratio == std::floor(ratio) ? 64 / static_cast<int>(ratio) * static_cast<int>(ratio) : 64;
+  std::vector<QRect> out;
+  for (int y = area.top(); y <= area.bottom(); y += step)
+    out.emplace_back(area.left(), y, area.width(), std::min(step, area.bottom() + 1 - y));
+  return out;
+}
+
 // The cubic pieces of a smoothed path, one per segment between two points.
 std::vector<QPainterPath> piecesOf(const QPainterPath& path) {
   std::vector<QPainterPath> out;
@@ -85,7 +97,8 @@ class MonitoringChartCanvas : public QWidget {
     const qreal ratio = pixelRatioOf(painter);
     const QPixmap& back = backLayer(ratio);
     for (const QRect& part : gridParts_)
-      painter.drawPixmap(QRectF(part), back, QRectF(QPointF(part.topLeft()) * ratio, QSizeF(part.size()) * ratio));
+      for (const QRect& rows : inBands(QRect(part.topLeft() * ratio, part.size() * ratio), ratio))
+        painter.drawPixmap(QRectF(QPointF(rows.topLeft()) / ratio, QSizeF(rows.size()) / ratio), back, QRectF(rows));
     const auto& xs = chart_->xs();
     paintData(painter, xs);
     paintOverlays(painter, xs);
@@ -243,7 +256,8 @@ class MonitoringChartCanvas : public QWidget {
     if (area.isEmpty()) return;
     clearLayer(area);
     paint(layer, area, ratio);
-    painter.drawImage(QRectF(QPointF(area.topLeft()) / ratio, QSizeF(area.size()) / ratio), layer, QRectF(area));
+    for (const QRect& rows : inBands(area, ratio))
+      painter.drawImage(QRectF(QPointF(rows.topLeft()) / ratio, QSizeF(rows.size()) / ratio), layer, QRectF(rows));
   }
 
   // The layer lives as long as the canvas keeps its size and is cleared where it is used.
