@@ -4,7 +4,8 @@
 // with gradients, markers and the pulse; "15m" draws three plain lines with the trackball
 // on a point. Target: a median of at most 3 ms per update in both. "1m screen" is the live
 // path: the whole Monitoring screen in a window at ratio 1, each new point painted through
-// the window's backing store as a frame (the chart, its legend and what lies under them).
+// the window's backing store as a frame (the chart, its legend and what lies under them);
+// its CPU column is the whole process's, Qt's fill threads included.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -130,6 +131,10 @@ static void BM_OneMinuteScreenFrame(benchmark::State& state) { runScreen(state);
 static void BM_OneMinuteUpdate(benchmark::State& state) { runChart(state, 0, 89); }
 static void BM_FifteenMinuteTrackballUpdate(benchmark::State& state) { runChart(state, 1, 50); }
 
-BENCHMARK(BM_OneMinuteScreenFrame)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_OneMinuteScreenFrame)
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 BENCHMARK(BM_OneMinuteUpdate)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_FifteenMinuteTrackballUpdate)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);

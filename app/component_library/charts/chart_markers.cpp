@@ -13,6 +13,10 @@ PulseRing ringAt(double t) {
 }
 
 void paintInBands(QPainter& painter, const QRectF& reach, const std::function<void()>& paint) {
+  paintInBands(painter, reach, kBandRows, paint);
+}
+
+void paintInBands(QPainter& painter, const QRectF& reach, int rows, const std::function<void()>& paint) {
   // Bands of whole logical rows fall on whole device rows where the painter scales by a
   // whole number and moves by whole device pixels; otherwise the shape is painted at once.
   const QTransform& device = painter.deviceTransform();
@@ -20,11 +24,11 @@ void paintInBands(QPainter& painter, const QRectF& reach, const std::function<vo
   const bool whole = device.type() <= QTransform::TxScale && scale >= 1 && scale == std::floor(scale) &&
                      device.m11() == scale && device.dy() == std::floor(device.dy());
   if (!whole || reach.isEmpty()) return paint();
-  const int band = std::max(1, kBandRows / static_cast<int>(scale));
-  const QRect rows = reach.toAlignedRect();
-  for (int y = rows.top(); y <= rows.bottom(); y += band) {
+  const int band = std::max(1, rows / static_cast<int>(scale));
+  const QRect area = reach.toAlignedRect();
+  for (int y = area.top(); y <= area.bottom(); y += band) {
     painter.save();
-    painter.setClipRect(QRect(rows.left(), y, rows.width(), band), Qt::IntersectClip);
+    painter.setClipRect(QRect(area.left(), y, area.width(), band), Qt::IntersectClip);
     paint();
     painter.restore();
   }

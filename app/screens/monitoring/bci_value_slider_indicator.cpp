@@ -6,6 +6,7 @@
 
 #include <cmath>
 
+#include "app/component_library/charts/chart_markers.h"
 #include "app/component_library/fitted_text.h"
 #include "app/component_library/painters.h"
 #include "app/screens/monitoring/monitoring_chart_model.h"
@@ -91,7 +92,11 @@ void BciValueSliderIndicator::paintEvent(QPaintEvent* event) {
       QLinearGradient gradient(0, 0, 0, m.bigHeight);
       gradient.setColorAt(0, color_);
       gradient.setColorAt(1, Qt::white);
-      painter.fillPath(numberOutline(m.big, number).translated(left, baseline), gradient);
+      // In bands: the number's smooth edges are enough spans for Qt to fill them on
+      // several threads, which costs more than the fill.
+      const QPainterPath outline = numberOutline(m.big, number).translated(left, baseline);
+      charts::paintInBands(painter, outline.boundingRect().adjusted(-1, -1, 1, 1),
+                           [&] { painter.fillPath(outline, gradient); });
     }
     painter.setFont(m.small);
     painter.setPen(QColor::fromRgba(0xFF9DA2B0));

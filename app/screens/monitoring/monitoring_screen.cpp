@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QHBoxLayout>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QScrollArea>
@@ -10,6 +11,7 @@
 
 #include "app/bloc/device/device_screen_bloc.h"
 #include "app/bloc/monitoring/monitoring_cubits.h"
+#include "app/component_library/charts/chart_markers.h"
 #include "app/component_library/common_pop_ups.h"
 #include "app/generated/l10n.h"
 #include "app/gui/screen_factory.h"
@@ -52,16 +54,21 @@ class TimeScaleTab : public QAbstractButton {
   }
 };
 
+constexpr int kCardBandRows = 64;
+
 // The card behind the switch and the chart.
 class MonitoringCard : public QWidget {
  public:
   using QWidget::QWidget;
 
  protected:
-  void paintEvent(QPaintEvent*) override {
+  // The live chart repaints a large part of the card with every point: the card's
+  // smooth fill is painted in bands of rows so that Qt fills each on one thread.
+  void paintEvent(QPaintEvent* event) override {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    AppColors::cardBoxDecoration().paint(painter, QRectF(rect()));
+    charts::paintInBands(painter, QRectF(event->rect()), kCardBandRows,
+                         [&] { AppColors::cardBoxDecoration().paint(painter, QRectF(rect())); });
   }
 };
 
