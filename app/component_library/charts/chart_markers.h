@@ -30,7 +30,8 @@ PulseRing ringAt(double t);
 // shears, `paint` runs once.
 inline constexpr int kBandRows = 8;
 void paintInBands(QPainter& painter, const QRectF& reach, const std::function<void()>& paint);
-// The same with bands of `rows` device rows, for shapes with few spans a row.
+// The same with bands of `rows` device rows. Each band rasterises the whole shape again
+// (clipped), so bands suit small shapes.
 void paintInBands(QPainter& painter, const QRectF& reach, int rows, const std::function<void()>& paint);
 
 // The ring (3 wide) in `color` at the ring's opacity, and a filled dot of radius 7 over it.

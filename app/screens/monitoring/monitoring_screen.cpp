@@ -2,7 +2,6 @@
 
 #include <QAbstractButton>
 #include <QHBoxLayout>
-#include <QPaintEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QScrollArea>
@@ -11,7 +10,6 @@
 
 #include "app/bloc/device/device_screen_bloc.h"
 #include "app/bloc/monitoring/monitoring_cubits.h"
-#include "app/component_library/charts/chart_markers.h"
 #include "app/component_library/common_pop_ups.h"
 #include "app/generated/l10n.h"
 #include "app/gui/screen_factory.h"
@@ -54,21 +52,16 @@ class TimeScaleTab : public QAbstractButton {
   }
 };
 
-constexpr int kCardBandRows = 64;
-
 // The card behind the switch and the chart.
 class MonitoringCard : public QWidget {
  public:
   using QWidget::QWidget;
 
  protected:
-  // The live chart repaints a large part of the card with every point: the card's
-  // smooth fill is painted in bands of rows so that Qt fills each on one thread.
-  void paintEvent(QPaintEvent* event) override {
+  void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    charts::paintInBands(painter, QRectF(event->rect()), kCardBandRows,
-                         [&] { AppColors::cardBoxDecoration().paint(painter, QRectF(rect())); });
+    AppColors::cardBoxDecoration().paint(painter, QRectF(rect()));
   }
 };
 
