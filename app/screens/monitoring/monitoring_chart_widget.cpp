@@ -12,7 +12,6 @@
 #include <cmath>
 #include <cstring>
 #include <tuple>
-#include <unordered_map>
 
 #include "app/bloc/auth/auth_cubit.h"
 #include "app/bloc/device/device_screen_bloc.h"
@@ -665,24 +664,24 @@ const std::vector<double>& MonitoringChartWidget::xs() const {
   XsKey key{_currentValues.get(), points.size(), points.empty() ? QDateTime() : points.front().time,
             points.empty() ? QDateTime() : points.back().time};
   if (!(key == xsKey_)) {
-    // A new point leaves the others' times as they were: those are taken from the last
-    // list by their wall-clock time (read without the time zone); the new ones are worked out.
-    const auto wallClock = [](const QDateTime& time) {
-      return static_cast<qint64>(time.date().toJulianDay()) * 86400000 + time.time().msecsSinceStartOfDay();
-    };
-    std::unordered_map<qint64, double> known;
-    known.reserve(xsTimes_.size());
-    for (std::size_t i = 0; i < xsTimes_.size(); ++i) known.emplace(xsTimes_[i], xs_[i]);
-    xs_.clear();
-    xsTimes_.clear();
-    xs_.reserve(points.size());
-    xsTimes_.reserve(points.size());
-    for (const auto& point : points) {
-      const qint64 wall = point.time.timeSpec() == Qt::LocalTime ? wallClock(point.time) : -1;
-      const auto it = wall >= 0 ? known.find(wall) : known.end();
-      xs_.push_back(it != known.end() ? it->second : monitoring_chart::xOf(point.time));
-      xsTimes_.push_back(wall);
+    // A new point leaves the others' times as they were: the list lost its oldest points
+    // and gained new ones at its end, so the x of the points it kept are taken from the
+    // last list (times compared as they stand, without the time zone) and only the new
+    // ones are worked out.
+    std::size_t from = 0;
+    while (from < xsTimes_.size() && !points.empty() && !(xsTimes_[from] == points.front().time)) ++from;
+    std::vector<double> xs;
+    xs.reserve(points.size());
+    for (std::size_t i = 0; i < points.size(); ++i) {
+      const std::size_t old = from + i;
+      const bool kept = old < xsTimes_.size() && xsTimes_[old] == points[i].time;
+      xs.push_back(kept ? xs_[old] : monitoring_chart::xOf(points[i].time));
+      if (!kept) from = xsTimes_.size();  // past the kept run every x is new
     }
+    xs_ = std::move(xs);
+    xsTimes_.clear();
+    xsTimes_.reserve(points.size());
+    for (const auto& point : points) xsTimes_.push_back(point.time);
     xsKey_ = std::move(key);
   }
   return xs_;

@@ -119,9 +119,9 @@ class MonitoringChartWidget : public QWidget {
   };
   mutable XsKey xsKey_;
   mutable std::vector<double> xs_;
-  // The wall-clock time (local milliseconds) of each point of xs_, -1 for a time in
-  // another zone; a list a new point changed takes the rest of its xs from here.
-  mutable std::vector<qint64> xsTimes_;
+  // The time of each point of xs_: a list a new point changed takes the x of the points
+  // it kept from here.
+  mutable std::vector<QDateTime> xsTimes_;
 
   QWidget* empty_ = nullptr;
   MonitoringChartCanvas* canvas_ = nullptr;

@@ -519,6 +519,30 @@ TEST_F(MonitoringChartTest, ANewValueRepaintsOnlyTheLegendPartsItChanged) {
   }
 }
 
+// The chart keeps the x of the points a new point leaves in the list: after the oldest
+// points go and new ones come, every point still lies where its own time puts it.
+TEST_F(MonitoringChartTest, PointsStayAtTheirTimesAsTheOldestGo) {
+  auto* widget = showChart();
+  chooseCognitiveOnly();
+  const int seconds[] = {0, 1, 3, 4, 7, 9, 12};
+  for (int second : seconds) add(pointAt(second, 50));
+  for (int next : {15, 16, 20}) {
+    for (auto frame : {TimeFrame::m1, TimeFrame::m15}) {
+      auto& list = *device->chartSeries(frame);
+      list.erase(list.begin(), list.begin() + 2);
+    }
+    add(pointAt(next, 50));
+    const auto& points = widget->currentValues();
+    const MonitoringGraphicAttributes cognitive{TypeGraphic::cognitive, true, true};
+    const double first = widget->pixelOf(0, cognitive)->x(), last = widget->pixelOf(points.size() - 1, cognitive)->x();
+    const double span = points.front().time.msecsTo(points.back().time);
+    for (std::size_t i = 0; i < points.size(); ++i)
+      EXPECT_NEAR(widget->pixelOf(i, cognitive)->x(),
+                  first + (last - first) * points.front().time.msecsTo(points[i].time) / span, 1e-9)
+          << next << " " << i;
+  }
+}
+
 TEST_F(MonitoringChartTest, Gallery) {
   GalleryTheme theme;
   const auto shoot = [&](const char* name) {
