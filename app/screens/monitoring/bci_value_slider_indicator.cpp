@@ -41,14 +41,17 @@ void BciValueSliderIndicator::setContent(const QString& title, const QColor& col
 }
 
 const BciValueSliderIndicator::Metrics& BciValueSliderIndicator::metrics() const {
-  if (!metrics_ || metrics_->base != font()) {
+  // The sizes follow the window's width (design units) as well as the font.
+  const int bigPixels = static_cast<int>(36_sp), smallPixels = static_cast<int>(16_sp);
+  if (!metrics_ || metrics_->base != font() || metrics_->big.pixelSize() != bigPixels ||
+      metrics_->small.pixelSize() != smallPixels) {
     Metrics m;
     m.base = font();
     m.big = font();
-    m.big.setPixelSize(static_cast<int>(36_sp));
+    m.big.setPixelSize(bigPixels);
     m.big.setWeight(QFont::DemiBold);
     m.small = font();
-    m.small.setPixelSize(static_cast<int>(16_sp));
+    m.small.setPixelSize(smallPixels);
     m.small.setWeight(QFont::Normal);
     const QFontMetricsF bigMetrics(m.big), smallMetrics(m.small);
     m.bigHeight = bigMetrics.height();
@@ -137,12 +140,12 @@ double BciValueSliderIndicator::numberAdvance(const QFont& font, const QString& 
 double BciValueSliderIndicator::titleLineHeight(const QFont& font) const { return QFontMetricsF(font).height(); }
 
 FittedText BciValueSliderIndicator::fittedTitle() const {
-  if (!fitted_ || fittedWidth_ != width() || fittedFont_ != font()) {
-    QFont caption = AppTypography::captionSmall().font(font());
-    caption.setWeight(QFont::DemiBold);
+  QFont caption = AppTypography::captionSmall().font(font());
+  caption.setWeight(QFont::DemiBold);
+  if (!fitted_ || fittedWidth_ != width() || fittedFont_ != caption) {
     fitted_ = fitToLine(caption, title_, width() - 16);
     fittedWidth_ = width();
-    fittedFont_ = font();
+    fittedFont_ = caption;
   }
   return *fitted_;
 }

@@ -71,7 +71,8 @@ class BciValueSliderIndicator : public QWidget {
   QHash<QString, QPainterPath> outlines_;
   QHash<QString, double> advances_;
   mutable std::optional<Metrics> metrics_;
-  // The title as fitted for a width and font; fitted again when either or the title changes.
+  // The title as fitted for a width and caption font; fitted again when either or the
+  // title changes.
   mutable std::optional<FittedText> fitted_;
   mutable int fittedWidth_ = -1;
   mutable QFont fittedFont_;
