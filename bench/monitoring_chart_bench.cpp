@@ -2,7 +2,10 @@
 // iteration adds a point 93 ms after the last (the one-minute list keeps its newest 89, as
 // the device session does), announces it, and paints the chart. "1m" draws three metrics
 // with gradients, markers and the pulse; "15m" draws three plain lines with the trackball
-// on a point. Target: a median of at most 3 ms per update in both.
+// on a point. Target: a median of at most 3 ms per update in both. "1m screen" is the live
+// path: the whole Monitoring screen in a window at ratio 1, each new point painted through
+// the window's backing store as a frame (the chart, its legend and what lies under them);
+// its CPU column is the whole process's, Qt's fill threads included.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -17,6 +20,7 @@
 #include "app/generated/localization_scope.h"
 #include "app/gui/widget_scope.h"
 #include "app/screens/monitoring/monitoring_chart_widget.h"
+#include "app/screens/monitoring/monitoring_screen.h"
 #include "app/support/fakes/fake_holders.h"
 #include "app/support/manual_scheduler.h"
 #include "app_test_paths.h"
@@ -89,10 +93,48 @@ void runChart(benchmark::State& state, int timeScale, std::size_t limit) {
   }
 }
 
+void runScreen(benchmark::State& state) {
+  application();
+  AssetBundle::setRoot(QStringLiteral(LUMARO_TEST_DATA_DIR));
+  lumaro::test::ManualScheduler scheduler;
+  auto device = std::make_shared<lumaro::test::FakeDeviceScreenBloc>();
+  device->device = device->connected = true;
+  auto chart = std::make_shared<ChartScreenBloc>();
+  QWidget window;
+  window.resize(390, 844);
+  window.setAutoFillBackground(true);
+  new LocalizationScope(S::load(intl::Locale::fromTag(u"en")), &window);
+  provide<DeviceScreenBloc>(&window, [device] { return std::static_pointer_cast<DeviceScreenBloc>(device); });
+  provide<ChartScreenBloc>(&window, [chart] { return chart; });
+  provide<MonitoringGraphicCubit>(&window, [] { return std::make_shared<MonitoringGraphicCubit>(); });
+  provide<MonitoringSettingsCubit>(&window, [] { return std::make_shared<MonitoringSettingsCubit>(); });
+  auto* screen = new MonitoringScreen(&window);
+  screen->setGeometry(window.rect());
+  window.show();
+  auto& series = *device->chartSeries(TimeFrame::m1);
+  int next = 0;
+  for (; next < 89; ++next) series.push_back(pointAt(next));
+  chart->oneMinuteHandler(series);
+  for (int i = 0; i < 3; ++i) QApplication::processEvents();
+  for (auto _ : state) {
+    scheduler.advance(std::chrono::milliseconds(93));
+    series.erase(series.begin());
+    series.push_back(pointAt(next++));
+    chart->oneMinuteHandler(series);
+    QCoreApplication::sendPostedEvents(&window, QEvent::UpdateRequest);
+  }
+}
+
 }  // namespace
 
+static void BM_OneMinuteScreenFrame(benchmark::State& state) { runScreen(state); }
 static void BM_OneMinuteUpdate(benchmark::State& state) { runChart(state, 0, 89); }
 static void BM_FifteenMinuteTrackballUpdate(benchmark::State& state) { runChart(state, 1, 50); }
 
+BENCHMARK(BM_OneMinuteScreenFrame)
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 BENCHMARK(BM_OneMinuteUpdate)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_FifteenMinuteTrackballUpdate)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);

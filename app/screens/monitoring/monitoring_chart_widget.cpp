@@ -53,6 +53,18 @@ qreal pixelRatioOf(const QPainter& painter) {
   return painter.device()->devicePixelRatioF();
 }
 
+// `area` (device pixels) in bands of at most 64 rows, each a whole number of logical rows
+// at `ratio` where that is whole: Qt copies a picture of a hundred rows or more on several
+// threads, which costs the UI thread more than the copy; band by band it copies on one.
+std::vector<QRect> inBands(const QRect& area, qreal ratio) {
+  const int step =
+      ratio >= 1 && ratio == std::floor(ratio) ? 64 / static_cast<int>(ratio) * static_cast<int>(ratio) : 64;
+  std::vector<QRect> out;
+  for (int y = area.top(); y <= area.bottom(); y += step)
+    out.emplace_back(area.left(), y, area.width(), std::min(step, area.bottom() + 1 - y));
+  return out;
+}
+
 // The cubic pieces of a smoothed path, one per segment between two points.
 std::vector<QPainterPath> piecesOf(const QPainterPath& path) {
   std::vector<QPainterPath> out;
@@ -84,7 +96,8 @@ class MonitoringChartCanvas : public QWidget {
     const qreal ratio = pixelRatioOf(painter);
     const QPixmap& back = backLayer(ratio);
     for (const QRect& part : gridParts_)
-      painter.drawPixmap(QRectF(part), back, QRectF(QPointF(part.topLeft()) * ratio, QSizeF(part.size()) * ratio));
+      for (const QRect& rows : inBands(QRect(part.topLeft() * ratio, part.size() * ratio), ratio))
+        painter.drawPixmap(QRectF(QPointF(rows.topLeft()) / ratio, QSizeF(rows.size()) / ratio), back, QRectF(rows));
     const auto& xs = chart_->xs();
     paintData(painter, xs);
     paintOverlays(painter, xs);
@@ -242,7 +255,8 @@ class MonitoringChartCanvas : public QWidget {
     if (area.isEmpty()) return;
     clearLayer(area);
     paint(layer, area, ratio);
-    painter.drawImage(QRectF(QPointF(area.topLeft()) / ratio, QSizeF(area.size()) / ratio), layer, QRectF(area));
+    for (const QRect& rows : inBands(area, ratio))
+      painter.drawImage(QRectF(QPointF(rows.topLeft()) / ratio, QSizeF(rows.size()) / ratio), layer, QRectF(rows));
   }
 
   // The layer lives as long as the canvas keeps its size and is cleared where it is used.
@@ -520,7 +534,7 @@ void MonitoringChartWidget::setUp() {
   // each repaint reads the phase it has then.
   pulseStart_ = appScheduler().now();
 
-  bind<DeviceScreenBloc>(this, {.build = [this](const auto&) { build(); }});
+  bind<DeviceScreenBloc>(this, {.build = [this](const auto&) { onDeviceState(); }});
   bind<ChartScreenBloc>(this, {.build = [this](const ChartStatePtr& state) { onChartState(state); }});
   bind<MonitoringGraphicCubit>(this, {.build = [this](const MonitoringGraphicState& state) {
                                  graphics_ = state;
@@ -541,6 +555,20 @@ void MonitoringChartWidget::onChartState(const ChartStatePtr& state) {
   cleared_ = dynamic_cast<const ClearChartState*>(state.get()) != nullptr;
   if (cleared_) _currentValues = std::make_shared<std::vector<TimeSeriesValues>>();
   tracked_.reset();  // the trackball options are made afresh with every announcement
+  build();
+}
+
+void MonitoringChartWidget::onDeviceState() {
+  // Most of the session's states bring no new point: the same list, as long, with the
+  // same ends, changes nothing the chart or its legend show. After a clear the chart
+  // shows its empty list until the next announcement, whatever the session holds.
+  if (!setUp_ || cleared_) return;
+  if (auto device = maybeReadProvided<DeviceScreenBloc>(this)) {
+    const auto series = timeScaleIndex_ == 0 ? device->chartSeries(TimeFrame::m1) : device->chartSeries(TimeFrame::m15);
+    if (!series || (series.get() == drawn_.list && series->size() == drawn_.size &&
+                    (series->empty() || (series->front().time == drawn_.first && series->back().time == drawn_.last))))
+      return;
+  }
   build();
 }
 
@@ -636,7 +664,24 @@ const std::vector<double>& MonitoringChartWidget::xs() const {
   XsKey key{_currentValues.get(), points.size(), points.empty() ? QDateTime() : points.front().time,
             points.empty() ? QDateTime() : points.back().time};
   if (!(key == xsKey_)) {
-    xs_ = monitoring_chart::xsOf(points);
+    // A new point leaves the others' times as they were: the list lost its oldest points
+    // and gained new ones at its end, so the x of the points it kept are taken from the
+    // last list (times compared as they stand, without the time zone) and only the new
+    // ones are worked out.
+    std::size_t from = 0;
+    while (from < xsTimes_.size() && !points.empty() && !(xsTimes_[from] == points.front().time)) ++from;
+    std::vector<double> xs;
+    xs.reserve(points.size());
+    for (std::size_t i = 0; i < points.size(); ++i) {
+      const std::size_t old = from + i;
+      const bool kept = old < xsTimes_.size() && xsTimes_[old] == points[i].time;
+      xs.push_back(kept ? xs_[old] : monitoring_chart::xOf(points[i].time));
+      if (!kept) from = xsTimes_.size();  // past the kept run every x is new
+    }
+    xs_ = std::move(xs);
+    xsTimes_.clear();
+    xsTimes_.reserve(points.size());
+    for (const auto& point : points) xsTimes_.push_back(point.time);
     xsKey_ = std::move(key);
   }
   return xs_;

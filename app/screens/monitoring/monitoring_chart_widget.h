@@ -79,6 +79,7 @@ class MonitoringChartWidget : public QWidget {
 
   void setUp();
   void onChartState(const ChartStatePtr& state);
+  void onDeviceState();
   void build();
   void rebuildLegend();
   void tap(QPointF at);
@@ -118,6 +119,9 @@ class MonitoringChartWidget : public QWidget {
   };
   mutable XsKey xsKey_;
   mutable std::vector<double> xs_;
+  // The time of each point of xs_: a list a new point changed takes the x of the points
+  // it kept from here.
+  mutable std::vector<QDateTime> xsTimes_;
 
   QWidget* empty_ = nullptr;
   MonitoringChartCanvas* canvas_ = nullptr;

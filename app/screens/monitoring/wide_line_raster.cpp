@@ -198,9 +198,13 @@ void WideLineRaster::cover(QPointF a, QPointF b, double radius) {
     }
     const std::size_t row = static_cast<std::size_t>(y - bounds_.top());
     std::uint8_t* cov = coverage_.data() + row * static_cast<std::size_t>(bounds_.width()) - bounds_.left();
-    for (int x = first; x < innerFirst; ++x) cov[x] = std::max(cov[x], measured(x, yc));
-    for (int x = innerFirst; x <= innerLast; ++x) cov[x] = 255;
-    for (int x = std::max(first, innerLast + 1); x <= last; ++x) cov[x] = std::max(cov[x], measured(x, yc));
+    // A pixel already fully covered (inside a neighbouring piece) is not measured again.
+    for (int x = first; x < innerFirst; ++x)
+      if (cov[x] != 255) cov[x] = std::max(cov[x], measured(x, yc));
+    if (innerFirst <= innerLast)
+      std::memset(cov + innerFirst, 255, static_cast<std::size_t>(innerLast - innerFirst + 1));
+    for (int x = std::max(first, innerLast + 1); x <= last; ++x)
+      if (cov[x] != 255) cov[x] = std::max(cov[x], measured(x, yc));
     rowFirst_[row] = std::min(rowFirst_[row], first - bounds_.left());
     rowLast_[row] = std::max(rowLast_[row], last - bounds_.left());
   }

@@ -101,10 +101,10 @@ void ConcentrationExecutionScreen::build(const QuickTrainingState& state) {
   score_->setText(QString::number(running->score));
   time_->setText(app::DurationExtensions::toMMSS(running->elapsedTime));
   const FeedbackBarValues values = concentrationBarValues(running->feedback, running->thresholdConcentration);
-  bar_->setFields({.middleStop = values.middleStop,
-                   .value = values.indicator,
-                   .marker = values.marker,
-                   .markerLabel = values.markerLabel});
+  showBarFields(bar_, {.middleStop = values.middleStop,
+                       .value = values.indicator,
+                       .marker = values.marker,
+                       .markerLabel = values.markerLabel});
 }
 
 bool ConcentrationExecutionScreen::bodyShown() const { return !body_->isHidden(); }

@@ -155,6 +155,7 @@ class GameBoard final : public QWidget {
     setObjectName(QStringLiteral("board"));
   }
   void setPosition(SquarePosition current, QPointF square, bool ascending) {
+    if (current == current_ && square == square_ && ascending == ascending_) return;
     current_ = current;
     square_ = square;
     ascending_ = ascending;
@@ -164,10 +165,39 @@ class GameBoard final : public QWidget {
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
+    // The board under the blue square changes only with the station reached or the
+    // direction: kept as a picture at the pixel ratio painted on, so that the moving
+    // square repaints no scaled backgrounds.
+    const QTransform& device = painter.deviceTransform();
+    const qreal ratio =
+        device.type() <= QTransform::TxScale && device.m11() > 0 ? device.m11() : painter.device()->devicePixelRatioF();
+    if (board_.isNull() || board_.devicePixelRatio() != ratio || board_.size() != size() * ratio ||
+        boardCurrent_ != current_ || boardAscending_ != ascending_) {
+      board_ = QPixmap(size() * ratio);
+      board_.setDevicePixelRatio(ratio);
+      board_.fill(Qt::transparent);
+      boardCurrent_ = current_;
+      boardAscending_ = ascending_;
+      QPainter layer(&board_);
+      paintBoard(layer);
+    }
+    painter.drawPixmap(QPointF(0, 0), board_);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    scaled(painter);
+    const QPixmap blue = Assets::image::qtGameSquareBlue.provider();
+    painter.drawPixmap(placed(square_, kSquareSize), blue, blue.rect());
+  }
+
+ private:
+  // The board's drawing is scaled by 1.6 about its centre.
+  static void scaled(QPainter& painter) {
     painter.translate(175, 175);
     painter.scale(1.6, 1.6);
     painter.translate(-175, -175);
+  }
+  void paintBoard(QPainter& painter) const {
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    scaled(painter);
     drawFitted(painter, Assets::image::qtGameBgEffect.provider(), 350);
     drawFitted(painter, Assets::image::qtGameSquaresBgDecor.provider(), 194);
     drawFitted(painter, Assets::image::qtGameBorder.provider(), 194);
@@ -186,12 +216,8 @@ class GameBoard final : public QWidget {
       painter.setOpacity(dimmed(i, c, ascending_) ? 0.35 : 1);
       painter.drawPixmap(placed(decoration.offset, decoration.size), picture, picture.rect());
     }
-    painter.setOpacity(1);
-    const QPixmap blue = Assets::image::qtGameSquareBlue.provider();
-    painter.drawPixmap(placed(square_, kSquareSize), blue, blue.rect());
   }
 
- private:
   static QRectF placed(QPointF offset, double size) { return {offset.x(), 350 - offset.y() - size, size, size}; }
   static void drawFitted(QPainter& painter, const QPixmap& picture, double width) {
     if (picture.isNull()) return;
@@ -202,6 +228,9 @@ class GameBoard final : public QWidget {
   SquarePosition current_ = SquarePosition::position1;
   QPointF square_;
   bool ascending_ = true;
+  QPixmap board_;
+  SquarePosition boardCurrent_ = SquarePosition::position1;
+  bool boardAscending_ = true;
 };
 
 ConcentrationGameExecutionScreen::ConcentrationGameExecutionScreen(QWidget* parent)
@@ -289,10 +318,10 @@ void ConcentrationGameExecutionScreen::build(const QuickTrainingState& state) {
     phase_ = Phase::calibrating;
     body_->setCurrentWidget(calibration_);
     calibrationTime_->setText(app::DurationExtensions::toMMSS(calibrating->elapsedTime));
-    calibrationBar_->setFields({.middleStop = 0.7,
-                                .value = mapped(calibrating->feedback, 1.6),
-                                .marker = 1,
-                                .markerLabel = QString::number(0.8, 'f', 2)});
+    showBarFields(calibrationBar_, {.middleStop = 0.7,
+                                    .value = mapped(calibrating->feedback, 1.6),
+                                    .marker = 1,
+                                    .markerLabel = QString::number(0.8, 'f', 2)});
     return;
   }
   const auto* running = state.as<ConcentrationTrainingGameInExecution>();
@@ -312,12 +341,12 @@ void ConcentrationGameExecutionScreen::build(const QuickTrainingState& state) {
   board_->setPosition(currentPosition_, squareOffset_, ascending_);
   const double m = 2 * running->thresholdConcentration;
   const double tc = mapped(running->thresholdConcentration, m);
-  gameBar_->setFields({.middleStop = tc / 2,
-                       .value = mapped(running->feedback, m),
-                       .marker = tc,
-                       .secondMarker = mapped(running->thresholdRelaxation, m),
-                       .markerLabel = QString::number(running->thresholdConcentration, 'f', 2),
-                       .secondMarkerLabel = QString::number(running->thresholdRelaxation, 'f', 2)});
+  showBarFields(gameBar_, {.middleStop = tc / 2,
+                           .value = mapped(running->feedback, m),
+                           .marker = tc,
+                           .secondMarker = mapped(running->thresholdRelaxation, m),
+                           .markerLabel = QString::number(running->thresholdConcentration, 'f', 2),
+                           .secondMarkerLabel = QString::number(running->thresholdRelaxation, 'f', 2)});
 }
 
 void ConcentrationGameExecutionScreen::onCancel() {

@@ -65,6 +65,7 @@ class ScaleDownLabel final : public QLabel {
     setFont(full_);
   }
   void setFittedText(const QString& text) {
+    if (text == this->text()) return;  // the states come faster than the clock's seconds
     setText(text);
     fit();
   }

@@ -489,6 +489,60 @@ TEST_F(MonitoringChartTest, StatesWithoutANewPointRepaintNothingAndAPointOnlyThe
   EXPECT_TRUE(chart.contains(paints.paintedArea().boundingRect()));
 }
 
+// A new point repaints each legend entry's slider, and its number only where the whole
+// number changed; no entry's title is painted again.
+TEST_F(MonitoringChartTest, ANewValueRepaintsOnlyTheLegendPartsItChanged) {
+  auto* widget = showChart();
+  add(pointAt(0, 40));
+  add(pointAt(1, 50));
+  const auto entries = widget->legendEntries();
+  ASSERT_EQ(entries.size(), 3u);
+  PaintRecorder paints(&window);
+  paints.reset();
+  add(pointAt(2, 61, 0.502));  // the score 50 to 61; the others 50.0 to 50.2, still "50"
+  paints.paintNow();
+  ASSERT_EQ(entries[0]->valueText(), "61");
+  ASSERT_EQ(entries[1]->valueText(), "50");
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    BciValueSliderIndicator* entry = entries[i];
+    const auto inWindow = [&](const QRect& part) { return QRect(entry->mapTo(&window, part.topLeft()), part.size()); };
+    const QRect numberBand = inWindow(entry->numberBand()), sliderBand = inWindow(entry->sliderBand());
+    const QRect titleBand(numberBand.left(), numberBand.bottom() + 1, numberBand.width(),
+                          sliderBand.top() - numberBand.bottom() - 1);
+    ASSERT_GT(titleBand.height(), 8);
+    QRegion painted;
+    for (const auto& paint : paints.paints)
+      if (paint.widget == entry) painted += paint.inWindowExactly;
+    EXPECT_TRUE(painted.intersects(sliderBand)) << i;
+    EXPECT_EQ(painted.intersects(numberBand), i == 0) << i;
+    EXPECT_FALSE(painted.intersects(titleBand)) << i << ": the title was painted again";
+  }
+}
+
+// The chart keeps the x of the points a new point leaves in the list: after the oldest
+// points go and new ones come, every point still lies where its own time puts it.
+TEST_F(MonitoringChartTest, PointsStayAtTheirTimesAsTheOldestGo) {
+  auto* widget = showChart();
+  chooseCognitiveOnly();
+  const int seconds[] = {0, 1, 3, 4, 7, 9, 12};
+  for (int second : seconds) add(pointAt(second, 50));
+  for (int next : {15, 16, 20}) {
+    for (auto frame : {TimeFrame::m1, TimeFrame::m15}) {
+      auto& list = *device->chartSeries(frame);
+      list.erase(list.begin(), list.begin() + 2);
+    }
+    add(pointAt(next, 50));
+    const auto& points = widget->currentValues();
+    const MonitoringGraphicAttributes cognitive{TypeGraphic::cognitive, true, true};
+    const double first = widget->pixelOf(0, cognitive)->x(), last = widget->pixelOf(points.size() - 1, cognitive)->x();
+    const double span = points.front().time.msecsTo(points.back().time);
+    for (std::size_t i = 0; i < points.size(); ++i)
+      EXPECT_NEAR(widget->pixelOf(i, cognitive)->x(),
+                  first + (last - first) * points.front().time.msecsTo(points[i].time) / span, 1e-9)
+          << next << " " << i;
+  }
+}
+
 TEST_F(MonitoringChartTest, Gallery) {
   GalleryTheme theme;
   const auto shoot = [&](const char* name) {

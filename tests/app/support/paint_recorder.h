@@ -19,7 +19,8 @@ class PaintRecorder final : public QObject {
  public:
   struct Paint {
     QPointer<QWidget> widget;
-    QRect inWindow;  // the part painted, in the window's coordinates
+    QRect inWindow;           // the part painted, in the window's coordinates
+    QRegion inWindowExactly;  // the same to the pixel (the part is its bounding rectangle)
   };
 
   explicit PaintRecorder(QWidget* window) : window_(window) { QCoreApplication::instance()->installEventFilter(this); }
@@ -63,8 +64,11 @@ class PaintRecorder final : public QObject {
     if (event->type() != QEvent::Paint) return false;
     auto* widget = qobject_cast<QWidget*>(target);
     if (!widget || widget->window() != window_) return false;
-    const QRect part = static_cast<QPaintEvent*>(event)->rect();
-    paints.push_back({widget, QRect(widget->mapTo(window_, part.topLeft()), part.size())});
+    const auto* paint = static_cast<QPaintEvent*>(event);
+    const QRect part = paint->rect();
+    const QPoint offset = widget->mapTo(window_, QPoint(0, 0));
+    paints.push_back(
+        {widget, QRect(widget->mapTo(window_, part.topLeft()), part.size()), paint->region().translated(offset)});
     return false;
   }
 

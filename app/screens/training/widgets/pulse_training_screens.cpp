@@ -9,6 +9,7 @@
 #include "app/component_library/gradient_slider_widget.h"
 #include "app/component_library/kit_label.h"
 #include "app/generated/l10n.h"
+#include "app/screens/training/training_screen_parts.h"
 #include "app/screens/training/widgets/fast_training_indicators.h"
 #include "app/screens/training/widgets/heartbeat.h"
 #include "app/screens/training/widgets/result_achieves.h"
@@ -121,11 +122,11 @@ void PulseTrainingExecutionScreen::render() {
   gauge_->gauge()->setValue(static_cast<double>(input_.progressScore) / 100);
   progress_->setText(texts.pulse_training_progress_title(static_cast<int>(input_.progressScore)));
   const FeedbackBarValues bar = barValues();
-  bar_->setFields({.middleStop = bar.middleStop,
-                   .value = bar.indicator,
-                   .marker = bar.marker,
-                   .markerLabel = bar.markerLabel,
-                   .onThumbColor = [this](const QColor& color) { reportBarColor(color); }});
+  showBarFields(bar_, {.middleStop = bar.middleStop,
+                       .value = bar.indicator,
+                       .marker = bar.marker,
+                       .markerLabel = bar.markerLabel,
+                       .onThumbColor = [this](const QColor& color) { reportBarColor(color); }});
   const bool known = input_.feedback != 0;
   heart_->setInput(markCurrentColor_, known);
   rate_->setVisible(known);

@@ -19,6 +19,7 @@
 #include "app/screens/training/widgets/fast_training_indicators.h"
 #include "app/screens/training/widgets/threshold_controls.h"
 #include "tests/app/screens/training/quick_training_screens_fixture.h"
+#include "tests/app/support/paint_recorder.h"
 
 namespace lumaro::test {
 namespace {
@@ -145,6 +146,32 @@ TEST_F(RunScreensTest, TheConcentrationFigureFollowsTheLevel) {
   EXPECT_EQ(routeNames().back(), "BciRainbowResultsScreen");
 }
 
+// The trainings' states come with every new value; a state that changes nothing on the
+// screen repaints nothing, and a new feedback value repaints the bar.
+TEST_F(RunScreensTest, LiveStatesThatChangeNothingRepaintNothing) {
+  auto* screen = push(new ConcentrationGameExecutionScreen);
+  // A tenth of a second later each time: the clock still shows the same second.
+  int tick = 0;
+  const auto running = [&tick](double feedback) {
+    return ConcentrationTrainingGameInExecution{.elapsedTime = 65s + 100ms * tick++,
+                                                .feedback = feedback,
+                                                .thresholdConcentration = 0.8,
+                                                .thresholdRelaxation = 0.8};
+  };
+  cubit->emitForTest(running(0.7));  // in the dead band: the square stays
+  settle();
+  PaintRecorder paints(&window);
+  paints.reset();
+  for (int i = 0; i < 3; ++i) {
+    cubit->emitForTest(running(0.7));
+    paints.paintNow();
+  }
+  EXPECT_TRUE(paints.paints.empty()) << paints.paints.front().widget->metaObject()->className();
+  cubit->emitForTest(running(0.75));
+  paints.paintNow();
+  EXPECT_TRUE(std::any_of(paints.paints.begin(), paints.paints.end(),
+                          [&](const auto& paint) { return paint.widget == screen->bar(); }));
+}
 TEST_F(RunScreensTest, TheSixMinuteScreenShowsLevelOneForLevelZero) {
   prepared(QuickTrainingType::universal6mTraining);
   auto* screen = push(new QuickTraining6mExecutionScreen(standardPlaylist()));
