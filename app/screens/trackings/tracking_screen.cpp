@@ -11,6 +11,7 @@
 #include <QScrollArea>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "app/bloc/auth/auth_cubit.h"
@@ -276,7 +277,10 @@ void TrackingScreen::initState() {
               else if (dynamic_cast<const BaselinesReceived*>(state.get()))
                 _isTrackingActive = true;
             }});
-  bind(this, _trackingSettings, {.build = [this](const TrackingSettingsState&) { build(); }});
+  bind(this, _trackingSettings, {.build = [this](const TrackingSettingsState&) {
+         ++settingsChanges_;
+         build();
+       }});
 }
 
 std::vector<TrackingModel> TrackingScreen::trackings() const {
@@ -332,6 +336,24 @@ void TrackingScreen::build() {
   const double f = _deviceBloc->accumulatedFatigue();
   const FatigueType band = fatigueBand();
   const TrackingModel pinned = pinnedModel();
+  {
+    BuildInputs inputs{.texts = &texts,
+                       .settings = settingsChanges_,
+                       .fatigue = std::bit_cast<std::uint64_t>(f),
+                       .workMinutes = times.workMinutes,
+                       .restMinutes = times.restMinutes,
+                       .band = static_cast<int>(band),
+                       .active = _isTrackingActive};
+    inputs.values[0] = std::bit_cast<std::uint64_t>(liveValue(pinned.typeTracking));
+    const auto& shown = settings.selectedPresetModel.trackings;
+    for (std::size_t i = 0; i < shown.size() && i < 3; ++i)
+      inputs.values[i + 1] = std::bit_cast<std::uint64_t>(liveValue(shown[i].typeTracking));
+    const auto& todaySlots = _deviceBloc->fatigueSlots();
+    if (builtWith_ == inputs && builtSlots_ == todaySlots) return;
+    builtWith_ = inputs;
+    if (builtSlots_ != todaySlots) builtSlots_ = todaySlots;
+  }
+  ++builds_;
   pinnedColor_ = _getColor(pinned);
   topCard_->setColour(pinnedColor_, _isTrackingActive);
   if (const auto title = presetTitle(settings.selectedPresetModel.name, texts); settingsButton_->text() != title)

@@ -13,6 +13,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QFile>
@@ -164,6 +165,37 @@ long long CpuTicks(const std::string& statFile) {
   return fields[11].toLongLong() + fields[12].toLongLong();
 }
 
+// Each named thread's processor time so far, in clock ticks; threads of one name are
+// summed (and a thread that ended since is missing from the later reading).
+QHash<QString, long long> ThreadTicks() {
+  QHash<QString, long long> out;
+  const QDir tasks(QStringLiteral("/proc/self/task"));
+  for (const QString& id : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    const QString folder = tasks.filePath(id);
+    QFile comm(folder + QStringLiteral("/comm"));
+    if (!comm.open(QIODevice::ReadOnly)) continue;
+    const QString name = QString::fromUtf8(comm.readAll()).trimmed();
+    const long long ticks = CpuTicks((folder + QStringLiteral("/stat")).toStdString());
+    if (ticks >= 0) out[name] += ticks;
+  }
+  return out;
+}
+
+// The threads that took most between two readings, in % of one core: "name:…%,…".
+QString ThreadShares(const QHash<QString, long long>& before, const QHash<QString, long long>& after, double seconds) {
+  const double ticks = static_cast<double>(::sysconf(_SC_CLK_TCK));
+  std::vector<std::pair<long long, QString>> spent;
+  for (auto it = after.begin(); it != after.end(); ++it) {
+    const long long used = it.value() - before.value(it.key(), 0);
+    if (used > 0) spent.emplace_back(used, it.key());
+  }
+  std::sort(spent.rbegin(), spent.rend());
+  QStringList out;
+  for (std::size_t i = 0; i < spent.size() && i < 10; ++i)
+    out << QStringLiteral("%1:%2%").arg(spent[i].second).arg(100 * spent[i].first / ticks / seconds, 0, 'f', 2);
+  return out.join(QLatin1Char(','));
+}
+
 // Counts, while it lives, the frames the window paints (its update requests, each one
 // backing-store flush) and the widgets' paint events.
 class FrameCounter : public QObject {
@@ -262,14 +294,16 @@ class Road : public QObject {
     }
   }
   // Stands still for the step's hold and reports what the process spent meanwhile:
-  // "bench <screen> seconds=… cpu=…% gui=…% fps=… paints=…" (cpu in % of one core, gui
-  // the UI thread's share of the process's time).
+  // "bench <screen> seconds=… cpu=…% gui=…% fps=… paints=… … threads=…" (cpu in % of one
+  // core, gui the UI thread's share of the process's time, threads the named threads'
+  // own time in % of one core).
   void hold(const Step& step) {
     timer_.stop();
     const std::string self = "/proc/self/stat";
     const std::string gui = "/proc/self/task/" + std::to_string(::syscall(SYS_gettid)) + "/stat";
     auto counter = std::make_shared<FrameCounter>(view_->window());
     const long long process0 = CpuTicks(self), gui0 = CpuTicks(gui);
+    const QHash<QString, long long> threads0 = ThreadTicks();
     auto wall = std::make_shared<QElapsedTimer>();
     wall->start();
     const QString screen = step.name;
@@ -277,14 +311,14 @@ class Road : public QObject {
       const double seconds = wall->nsecsElapsed() / 1e9;
       const double ticks = static_cast<double>(::sysconf(_SC_CLK_TCK));
       const double process = (CpuTicks(self) - process0) / ticks, ui = (CpuTicks(gui) - gui0) / ticks;
-      Report(QStringLiteral("bench %1 seconds=%2 cpu=%3% gui=%4% fps=%5 paints=%6 busiest=%7 parts=%8")
+      Report(QStringLiteral("bench %1 seconds=%2 cpu=%3% gui=%4% fps=%5 paints=%6 busiest=%7 parts=%8 threads=%9")
                  .arg(screen)
                  .arg(seconds, 0, 'f', 1)
                  .arg(100 * process / seconds, 0, 'f', 2)
                  .arg(process > 0 ? 100 * ui / process : 0, 0, 'f', 1)
                  .arg(counter->frames / seconds, 0, 'f', 1)
                  .arg(counter->paints / seconds, 0, 'f', 1)
-                 .arg(counter->busiest(), counter->busiestParts()));
+                 .arg(counter->busiest(), counter->busiestParts(), ThreadShares(threads0, ThreadTicks(), seconds)));
       clock_.restart();
       if (index_ == steps_.size()) {
         finish(QStringLiteral("road done"));
