@@ -73,10 +73,15 @@ app::Duration slotDuration(const api::AcFatigueSlotData& slot) {
 }  // namespace
 
 // The top card: a radial gradient from the top in the pinned colour, painted once into a
-// picture kept while the card's size, colour and activity stand.
+// picture kept while the card's size, colour and activity stand. The picture holds the
+// screen's black behind the rounded corners too, so the card covers its whole rectangle:
+// a display's repaint inside it starts at the card, not at the screen and its scroll area.
 class TrackingScreen::TopCard final : public QWidget {
  public:
-  explicit TopCard(QWidget* parent) : QWidget(parent) { setFixedHeight(412); }
+  explicit TopCard(QWidget* parent) : QWidget(parent) {
+    setFixedHeight(412);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+  }
   void setColour(const QColor& pinned, bool active) {
     if (pinned == colour_ && active == active_) return;
     colour_ = pinned;
@@ -97,6 +102,7 @@ class TrackingScreen::TopCard final : public QWidget {
 
  private:
   void paintCard(QPainter& p) {
+    p.fillRect(rect(), Qt::black);
     p.setRenderHint(QPainter::Antialiasing);
     QRadialGradient gradient(QPointF(width() / 2.0, 0), 1.6 * std::min(width(), height()));
     QColor first = active_ ? colour_ : QColor(Qt::white);
