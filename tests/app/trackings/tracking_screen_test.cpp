@@ -284,6 +284,25 @@ TEST_F(TrackingScreenTest, LiveStatesRepaintOnlyTheDisplayWhoseValueChanged) {
   EXPECT_EQ(changed->facePictures(), pictures + 1);
 }
 
+TEST_F(TrackingScreenTest, ADisplaysRepaintLeavesTheScreenBehindTheTopCardAlone) {
+  auto* screen = openTrackingScreen();
+  goLive();
+  setCognitive(70);
+  CustomSliderWidget* changed = screen->smallSlider(1);
+  PaintRecorder paints(&window);
+  paints.reset();
+  live->values[changed->fields().model.typeTracking] = 41;
+  update();
+  paints.paintNow();
+  ASSERT_FALSE(paints.paints.empty());
+  for (const auto& paint : paints.paints) {
+    ASSERT_TRUE(paint.widget);
+    // What holds both the card and the rest card under it lies behind the card.
+    EXPECT_FALSE(paint.widget->isAncestorOf(screen->restCard()))
+        << "painted behind the card: " << paint.widget->metaObject()->className();
+  }
+}
+
 TEST_F(TrackingScreenTest, StatesThatMoveNothingShownDoNotRebuildIt) {
   device->setFatigueSlots({slot("2025-03-14T09:00:00.000", "2025-03-14T09:40:00.000", 4.0)});
   auto* screen = openTrackingScreen();
