@@ -342,28 +342,41 @@ void TrackingScreen::build() {
   const double f = _deviceBloc->accumulatedFatigue();
   const FatigueType band = fatigueBand();
   const TrackingModel pinned = pinnedModel();
-  {
-    BuildInputs inputs{.texts = &texts,
-                       .settings = settingsChanges_,
-                       .fatigue = std::bit_cast<std::uint64_t>(f),
-                       .workMinutes = times.workMinutes,
-                       .restMinutes = times.restMinutes,
-                       .band = static_cast<int>(band),
-                       .active = _isTrackingActive};
-    inputs.values[0] = std::bit_cast<std::uint64_t>(liveValue(pinned.typeTracking));
-    const auto& shown = settings.selectedPresetModel.trackings;
-    for (std::size_t i = 0; i < shown.size() && i < 3; ++i)
-      inputs.values[i + 1] = std::bit_cast<std::uint64_t>(liveValue(shown[i].typeTracking));
-    const auto& todaySlots = _deviceBloc->fatigueSlots();
-    if (builtWith_ == inputs && builtSlots_ == todaySlots) return;
-    builtWith_ = inputs;
-    if (builtSlots_ != todaySlots) builtSlots_ = todaySlots;
-  }
+  const auto& shown = settings.selectedPresetModel.trackings;
+  BuildInputs inputs{.texts = &texts,
+                     .settings = settingsChanges_,
+                     .fatigue = std::bit_cast<std::uint64_t>(f),
+                     .workMinutes = times.workMinutes,
+                     .restMinutes = times.restMinutes,
+                     .band = static_cast<int>(band),
+                     .active = _isTrackingActive};
+  inputs.values[0] = std::bit_cast<std::uint64_t>(liveValue(pinned.typeTracking));
+  for (std::size_t i = 0; i < shown.size() && i < 3; ++i)
+    inputs.values[i + 1] = std::bit_cast<std::uint64_t>(liveValue(shown[i].typeTracking));
+  const auto& slotList = _deviceBloc->fatigueSlots();
+  const bool slotsChanged = !builtWith_ || builtSlots_ != slotList;
+  if (builtWith_ == inputs && !slotsChanged) return;
+  // What changed decides what is set again: texts, settings or the activity change
+  // everything, a value its display, fatigue or time the rest card, the slots their list.
+  const bool whole = !builtWith_ || builtWith_->texts != inputs.texts || builtWith_->settings != inputs.settings ||
+                     builtWith_->active != inputs.active;
+  const bool restChanged = whole || builtWith_->fatigue != inputs.fatigue ||
+                           builtWith_->workMinutes != inputs.workMinutes ||
+                           builtWith_->restMinutes != inputs.restMinutes || builtWith_->band != inputs.band;
+  const std::array<std::uint64_t, 4> builtValues = builtWith_ ? builtWith_->values : std::array<std::uint64_t, 4>{};
+  const auto valueChanged = [&](std::size_t i) { return whole || builtValues[i] != inputs.values[i]; };
+  builtWith_ = inputs;
+  if (slotsChanged) builtSlots_ = slotList;
   ++builds_;
-  pinnedColor_ = _getColor(pinned);
-  topCard_->setColour(pinnedColor_, _isTrackingActive);
-  if (const auto title = presetTitle(settings.selectedPresetModel.name, texts); settingsButton_->text() != title)
-    settingsButton_->setText(title);
+
+  if (valueChanged(0)) {
+    pinnedColor_ = _getColor(pinned);
+    topCard_->setColour(pinnedColor_, _isTrackingActive);
+  }
+  if (whole) {
+    if (const auto title = presetTitle(settings.selectedPresetModel.name, texts); settingsButton_->text() != title)
+      settingsButton_->setText(title);
+  }
 
   auto fieldsOf = [&](const TrackingModel& t, bool small, int index) {
     const double value = liveValue(t.typeTracking);
@@ -379,22 +392,24 @@ void TrackingScreen::build() {
     if (_isTrackingActive) fields.onTap = [this, index] { onSliderTap(index); };
     return fields;
   };
-  pinnedSlider_->setFields(fieldsOf(pinned, false, -1));
-  const auto all = trackings();
+  if (valueChanged(0)) pinnedSlider_->setFields(fieldsOf(pinned, false, -1));
   for (int i = 0; i < 3; ++i) {
-    if (i < int(all.size())) smallSliders_[i]->setFields(fieldsOf(all[i], true, i));
-    smallSliders_[i]->setVisible(i < int(all.size()));
+    const bool present = i < int(shown.size());
+    if (present && valueChanged(std::size_t(i) + 1)) smallSliders_[i]->setFields(fieldsOf(shown[i], true, i));
+    if (whole) smallSliders_[i]->setVisible(present);
   }
 
-  restCard_->setFields({.restMinutes = times.restMinutes,
-                        .workMinutes = times.workMinutes,
-                        .fatiguePercent = std::isfinite(f) ? static_cast<int>(f * 10) : 0,
-                        .growthWord = growthWord(growthSpeed(times.workMinutes, f), texts),
-                        .fatigueType = band,
-                        .isRestAvailable = isRestEnabled(times, f, settings.acFatigueComparatorY),
-                        .isTrackingActive = _isTrackingActive});
+  if (restChanged) {
+    restCard_->setFields({.restMinutes = times.restMinutes,
+                          .workMinutes = times.workMinutes,
+                          .fatiguePercent = std::isfinite(f) ? static_cast<int>(f * 10) : 0,
+                          .growthWord = growthWord(growthSpeed(times.workMinutes, f), texts),
+                          .fatigueType = band,
+                          .isRestAvailable = isRestEnabled(times, f, settings.acFatigueComparatorY),
+                          .isTrackingActive = _isTrackingActive});
+  }
+  if (!whole && !slotsChanged) return;
 
-  const auto& slotList = _deviceBloc->fatigueSlots();
   app::Duration total{0};
   for (const auto& slot : slotList) total += slotDuration(slot);
   setTextIfNew(slotsHeading_, texts.fatigue_today() + QStringLiteral(": ") + texts.plural_slots(int(slotList.size())) +
