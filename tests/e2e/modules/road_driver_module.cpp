@@ -32,8 +32,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "host/app_module.h"
@@ -208,7 +210,7 @@ class FrameCounter : public QObject {
   // The classes painted most, with their paint events: "Class:count,...".
   QString busiest() const {
     std::vector<std::pair<long long, QString>> counts;
-    for (auto it = byClass_.begin(); it != byClass_.end(); ++it) counts.emplace_back(it.value(), it.key());
+    for (const auto& [name, count] : byClass_) counts.emplace_back(count, QString::fromLatin1(name));
     std::sort(counts.rbegin(), counts.rend());
     QStringList out;
     for (std::size_t i = 0; i < counts.size() && i < 6; ++i)
@@ -218,7 +220,10 @@ class FrameCounter : public QObject {
   // The window's parts painted most often: "x,y wxh:count;...".
   QString busiestParts() const {
     std::vector<std::pair<long long, QString>> counts;
-    for (auto it = byPart_.begin(); it != byPart_.end(); ++it) counts.emplace_back(it.value(), it.key());
+    for (const auto& [part, count] : byPart_) {
+      const auto& [x, y, w, h] = part;
+      counts.emplace_back(count, QStringLiteral("%1,%2 %3x%4").arg(x).arg(y).arg(w).arg(h));
+    }
     std::sort(counts.rbegin(), counts.rend());
     QStringList out;
     for (std::size_t i = 0; i < counts.size() && i < 4; ++i)
@@ -231,19 +236,21 @@ class FrameCounter : public QObject {
     if (event->type() == QEvent::UpdateRequest && target == window_) ++frames;
     if (event->type() == QEvent::Paint) {
       ++paints;
-      ++byClass_[QString::fromLatin1(target->metaObject()->className())];
+      // Counted by the class name's own text and the part's numbers: the count costs the
+      // process next to nothing of what it measures.
+      ++byClass_[target->metaObject()->className()];
       if (auto* widget = qobject_cast<QWidget*>(target); widget && widget->window() == window_) {
         const QRect part = static_cast<QPaintEvent*>(event)->rect();
         const QPoint at = widget->mapTo(window_, part.topLeft());
-        ++byPart_[QStringLiteral("%1,%2 %3x%4").arg(at.x()).arg(at.y()).arg(part.width()).arg(part.height())];
+        ++byPart_[{at.x(), at.y(), part.width(), part.height()}];
       }
     }
     return false;
   }
 
  private:
-  QHash<QString, long long> byClass_;
-  QHash<QString, long long> byPart_;
+  std::map<const char*, long long> byClass_;
+  std::map<std::tuple<int, int, int, int>, long long> byPart_;
   QWidget* window_;
 };
 
