@@ -9,6 +9,7 @@
 #include "app/gui/widget_scope.h"
 #include "app/support/fakes/fake_neighbours.h"
 #include "app/support/kit_fixture.h"
+#include "app/support/paint_recorder.h"
 
 namespace lumaro::test {
 namespace {
@@ -145,6 +146,13 @@ TEST_F(AppBarTest, TheFatigueWatchsStepMovesOnlyTheSlotView) {
   EXPECT_EQ(bar->findChild<QWidget*>(QStringLiteral("deviceGroup")), group);
   EXPECT_EQ(bar->slotsView()->shown().status, S_::hardFatigue);
   EXPECT_EQ(bar->slotsView()->shown().text, QStringLiteral("1h 25m"));
+
+  // The next step within the same minute shows the same: nothing is painted.
+  PaintRecorder paints(&root);
+  paints.reset();
+  device->report<SlotsUpdated>();
+  paints.paintNow();
+  EXPECT_TRUE(paints.paints.empty()) << paints.paints.size() << " paint events for the same status";
 }
 
 }  // namespace
