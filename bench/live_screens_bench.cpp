@@ -7,10 +7,12 @@
 // core, the UI thread's share of it, the window's frames a second and the widgets' paint
 // events a second.
 //
-//   live_screens_bench [--seconds N] [--runs N] [libapp.so ...]
+//   live_screens_bench [--seconds N] [--runs N] [[--host lumaro_bci] libapp.so ...]
 //
 // Each module given (default: this build's) runs in turn, --runs times over (default 1),
-// so an older build's module can be measured beside this one in one run. A stay lasts N
+// so an older build's module can be measured beside this one in one run. A module runs
+// in the host program given before it (default: this build's), beside the library in
+// that program's folder, so an older build can be measured whole. A stay lasts N
 // seconds (default 60). The program's process id is printed at its start, for a profiler
 // (perf record -g -p PID). About three minutes a run go to the road before the stays.
 #include <fcntl.h>
@@ -61,7 +63,7 @@ bool WriteTrustFolder(const fs::path& caFile, const fs::path& folder) {
 
 // One run of the benchmark's road with `module` as the application; the report's
 // "bench ..." lines, or the whole report and the program's output when it failed.
-std::vector<std::string> RunOnce(const std::string& module, int seconds) {
+std::vector<std::string> RunOnce(const std::string& host, const std::string& module, int seconds) {
   BackendProcess backend({"--media-dir", std::string(LUMARO_BENCH_ASSETS) + "/audio", "--media-dir",
                           std::string(LUMARO_BENCH_ASSETS) + "/image"});
   TempDir world;
@@ -75,9 +77,8 @@ std::vector<std::string> RunOnce(const std::string& module, int seconds) {
       << "[General]\nBACKEND_BASE_URL=" << backend.BaseUrl() << "\n";
   std::ofstream(home / ".local" / "share" / "Kestrel Data" / "Configs" / "bluetooth.json")
       << R"({"radio": "simulated"})";
-  fs::copy_file(LUMARO_BENCH_HOST_PROGRAM, place / "lumaro_bci");
-  fs::create_symlink(fs::path(LUMARO_BENCH_HOST_PROGRAM).parent_path() / "libKestrelClient.so",
-                     place / "libKestrelClient.so");
+  fs::copy_file(host, place / "lumaro_bci");
+  fs::create_symlink(fs::path(host).parent_path() / "libKestrelClient.so", place / "libKestrelClient.so");
   fs::copy_file(LUMARO_BENCH_DRIVER_MODULE, place / "data" / "libapp.so");
   if (!WriteTrustFolder(backend.CaFile(), world / "trust")) return {"FAILED the backend's authority"};
 
@@ -162,28 +163,34 @@ std::vector<std::string> RunOnce(const std::string& module, int seconds) {
 
 int main(int argc, char** argv) {
   int seconds = 60, runs = 1;
-  std::vector<std::string> modules;
+  // Each module with the host program it runs in.
+  std::vector<std::pair<std::string, std::string>> modules;
+  std::string host = LUMARO_BENCH_HOST_PROGRAM;
   for (int i = 1; i < argc; ++i) {
     const std::string argument = argv[i];
     if (argument == "--seconds" && i + 1 < argc) {
       seconds = std::max(1, std::atoi(argv[++i]));
     } else if (argument == "--runs" && i + 1 < argc) {
       runs = std::max(1, std::atoi(argv[++i]));
+    } else if (argument == "--host" && i + 1 < argc) {
+      host = fs::absolute(argv[++i]).string();
     } else if (argument.rfind("--", 0) == 0) {
       // Options of the other benchmarks (./bench.sh hands every one the same) are ignored.
     } else {
-      modules.push_back(fs::absolute(argument).string());
+      modules.emplace_back(host, fs::absolute(argument).string());
     }
   }
-  if (modules.empty()) modules.push_back(LUMARO_BENCH_APP_MODULE);
+  if (modules.empty()) modules.emplace_back(host, LUMARO_BENCH_APP_MODULE);
   if (::system("unshare --user --map-current-user --mount true > /dev/null 2>&1") != 0) {
     std::cout << "live_screens_bench: no user namespaces here; the program cannot trust the backend\n";
     return 0;
   }
   for (int run = 0; run < runs; ++run) {
-    for (const auto& module : modules) {
-      std::cout << "run " << run + 1 << ", " << module << std::endl;
-      for (const auto& line : RunOnce(module, seconds)) std::cout << "  " << line << std::endl;
+    for (const auto& [program, module] : modules) {
+      std::cout << "run " << run + 1 << ", " << module;
+      if (program != LUMARO_BENCH_HOST_PROGRAM) std::cout << " in " << program;
+      std::cout << std::endl;
+      for (const auto& line : RunOnce(program, module, seconds)) std::cout << "  " << line << std::endl;
     }
   }
   return 0;

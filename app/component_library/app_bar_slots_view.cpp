@@ -23,8 +23,11 @@ void AppBarSlotsView::setValues(AppBarSlotValues values) {
 }
 
 void AppBarSlotsView::setStatus() {
-  shown_ = appBarSlotStatus(values_.startTime, app::currentInstant(), values_.lowerFatigueLimit,
-                            values_.upperFatigueLimit, values_.fatigueValue);
+  const AppBarSlotStatus next = appBarSlotStatus(values_.startTime, app::currentInstant(), values_.lowerFatigueLimit,
+                                                 values_.upperFatigueLimit, values_.fatigueValue);
+  // The same status again (the values come every second) lays out and paints nothing.
+  if (next == shown_) return;
+  shown_ = next;
   updateGeometry();
   update();
 }

@@ -114,7 +114,8 @@ BciAppBar::BciAppBar(QWidget* parent) : QWidget(parent) {
 void BciAppBar::onDeviceState(const DeviceScreenStatePtr& state) {
   if (!state) return;
   if (dynamic_cast<const SlotsUpdated*>(state.get())) {
-    rebuild();
+    // The fatigue watch's step (every second) moves only the slot view's values.
+    updateSlots();
     return;
   }
   if (!isConnected_) return;  // the device group listens only while it is shown
@@ -174,7 +175,10 @@ void BciAppBar::rebuild() {
   row_->addStretch(1);
   row_->addWidget(slots_);
   left_->show();
+  updateSlots();
+}
 
+void BciAppBar::updateSlots() {
   AppBarSlotValues values;
   values.lowerFatigueLimit = lowerLimit_;
   values.upperFatigueLimit = upperLimit_;

@@ -72,6 +72,8 @@ class BciAppBar : public QWidget {
  private:
   void onDeviceState(const DeviceScreenStatePtr& state);
   void rebuild();
+  // Hands the slot view the work start and fatigue of now.
+  void updateSlots();
 
   std::shared_ptr<DeviceScreenBloc> deviceBloc_;
   bool found_ = false;

@@ -129,12 +129,17 @@ void KestrelDeviceScreenBloc::_interpolateAndDisplayPoints(const ChartPoint& las
   // Copies of both ends: the steps run later, when the fields may hold other points.
   const TimeSeriesValues from = *last;
   const TimeSeriesValues to = *next;
+  // Once for every step: a local time read as a count asks the time zone each time.
+  const qint64 start = from.time.toMSecsSinceEpoch();
+  const qint64 span = from.time.msecsTo(to.time);
   for (int k = 1; k <= kInterpolationSteps; ++k) {
-    keepTimer(appScheduler().callAfter(kInterpolationStep * k, [this, from, to, series, handler, k] {
+    keepTimer(appScheduler().callAfter(kInterpolationStep * k, [this, from, to, start, span, series, handler, k] {
       const double c = static_cast<double>(k) / kInterpolationSteps;
       TimeSeriesValues step;
-      const qint64 span = from.time.msecsTo(to.time);
-      step.time = from.time.addMSecs(static_cast<qint64>(static_cast<double>(span) * c));
+      // As from.time.addMSecs would give it, without reading from.time as a count again.
+      const qint64 offset = static_cast<qint64>(static_cast<double>(span) * c);
+      step.time = from.time;
+      if (step.time.isValid()) step.time.setMSecsSinceEpoch(start + offset);
       step.value = from.value + (to.value - from.value) * c;
       step.color = to.color;
       step.eegLow = calibration_.eegLow();

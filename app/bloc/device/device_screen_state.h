@@ -92,6 +92,12 @@ class BaselinesReceived : public DeviceScreenState {
   double theta = 0;
 };
 
+// Whether a state only carries live readings (a feedback, heart-rate, training or
+// productivity sample, an electrode or battery report, the fatigue watch's step): the
+// device, the connection, the session and the tab stand as they were. A listener that
+// follows only those may skip it; the session emits dozens of these a second.
+bool isLiveReading(const DeviceScreenState& state);
+
 // Lost-contact test of a state: true without contact flags; otherwise true when more
 // than three channels read 3,000,000 ohms or more.
 bool isLostResistance(const DeviceScreenState& state);

@@ -68,3 +68,11 @@ bool isLostResistance(const DeviceScreenState& state) {
     if (resistance.ohms >= 3'000'000) ++lost;
   return lost > 3;
 }
+
+bool isLiveReading(const DeviceScreenState& state) {
+  return dynamic_cast<const FeedBackDataReceived*>(&state) || dynamic_cast<const CardioDataReceived*>(&state) ||
+         dynamic_cast<const TrainingInfoReceived*>(&state) ||
+         dynamic_cast<const ProductivityMetricsReceived*>(&state) ||
+         dynamic_cast<const DataResistanceScreenState*>(&state) ||
+         dynamic_cast<const DeviceBatteryUpdatedState*>(&state) || dynamic_cast<const SlotsUpdated*>(&state);
+}

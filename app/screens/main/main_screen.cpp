@@ -158,6 +158,9 @@ void MainScreen::initState() {
   bind(this, _deviceBloc,
        {
            .build = [this](const DeviceScreenStatePtr&) { build(); },
+           // Live readings move neither the tab nor the client's start.
+           .buildWhen = [](const DeviceScreenStatePtr&,
+                           const DeviceScreenStatePtr& state) { return !state || !isLiveReading(*state); },
            .listen = [this](const DeviceScreenStatePtr& state) { react(state); },
            .listenWhen = [this](const DeviceScreenStatePtr&,
                                 const DeviceScreenStatePtr& state) { return listensTo(state); },

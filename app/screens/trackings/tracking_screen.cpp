@@ -11,6 +11,7 @@
 #include <QScrollArea>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "app/bloc/auth/auth_cubit.h"
@@ -72,10 +73,15 @@ app::Duration slotDuration(const api::AcFatigueSlotData& slot) {
 }  // namespace
 
 // The top card: a radial gradient from the top in the pinned colour, painted once into a
-// picture kept while the card's size, colour and activity stand.
+// picture kept while the card's size, colour and activity stand. The picture holds the
+// screen's black behind the rounded corners too, so the card covers its whole rectangle:
+// a display's repaint inside it starts at the card, not at the screen and its scroll area.
 class TrackingScreen::TopCard final : public QWidget {
  public:
-  explicit TopCard(QWidget* parent) : QWidget(parent) { setFixedHeight(412); }
+  explicit TopCard(QWidget* parent) : QWidget(parent) {
+    setFixedHeight(412);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+  }
   void setColour(const QColor& pinned, bool active) {
     if (pinned == colour_ && active == active_) return;
     colour_ = pinned;
@@ -96,6 +102,7 @@ class TrackingScreen::TopCard final : public QWidget {
 
  private:
   void paintCard(QPainter& p) {
+    p.fillRect(rect(), Qt::black);
     p.setRenderHint(QPainter::Antialiasing);
     QRadialGradient gradient(QPointF(width() / 2.0, 0), 1.6 * std::min(width(), height()));
     QColor first = active_ ? colour_ : QColor(Qt::white);
@@ -276,7 +283,10 @@ void TrackingScreen::initState() {
               else if (dynamic_cast<const BaselinesReceived*>(state.get()))
                 _isTrackingActive = true;
             }});
-  bind(this, _trackingSettings, {.build = [this](const TrackingSettingsState&) { build(); }});
+  bind(this, _trackingSettings, {.build = [this](const TrackingSettingsState&) {
+         ++settingsChanges_;
+         build();
+       }});
 }
 
 std::vector<TrackingModel> TrackingScreen::trackings() const {
@@ -332,10 +342,41 @@ void TrackingScreen::build() {
   const double f = _deviceBloc->accumulatedFatigue();
   const FatigueType band = fatigueBand();
   const TrackingModel pinned = pinnedModel();
-  pinnedColor_ = _getColor(pinned);
-  topCard_->setColour(pinnedColor_, _isTrackingActive);
-  if (const auto title = presetTitle(settings.selectedPresetModel.name, texts); settingsButton_->text() != title)
-    settingsButton_->setText(title);
+  const auto& shown = settings.selectedPresetModel.trackings;
+  BuildInputs inputs{.texts = &texts,
+                     .settings = settingsChanges_,
+                     .fatigue = std::bit_cast<std::uint64_t>(f),
+                     .workMinutes = times.workMinutes,
+                     .restMinutes = times.restMinutes,
+                     .band = static_cast<int>(band),
+                     .active = _isTrackingActive};
+  inputs.values[0] = std::bit_cast<std::uint64_t>(liveValue(pinned.typeTracking));
+  for (std::size_t i = 0; i < shown.size() && i < 3; ++i)
+    inputs.values[i + 1] = std::bit_cast<std::uint64_t>(liveValue(shown[i].typeTracking));
+  const auto& slotList = _deviceBloc->fatigueSlots();
+  const bool slotsChanged = !builtWith_ || builtSlots_ != slotList;
+  if (builtWith_ == inputs && !slotsChanged) return;
+  // What changed decides what is set again: texts, settings or the activity change
+  // everything, a value its display, fatigue or time the rest card, the slots their list.
+  const bool whole = !builtWith_ || builtWith_->texts != inputs.texts || builtWith_->settings != inputs.settings ||
+                     builtWith_->active != inputs.active;
+  const bool restChanged = whole || builtWith_->fatigue != inputs.fatigue ||
+                           builtWith_->workMinutes != inputs.workMinutes ||
+                           builtWith_->restMinutes != inputs.restMinutes || builtWith_->band != inputs.band;
+  const std::array<std::uint64_t, 4> builtValues = builtWith_ ? builtWith_->values : std::array<std::uint64_t, 4>{};
+  const auto valueChanged = [&](std::size_t i) { return whole || builtValues[i] != inputs.values[i]; };
+  builtWith_ = inputs;
+  if (slotsChanged) builtSlots_ = slotList;
+  ++builds_;
+
+  if (valueChanged(0)) {
+    pinnedColor_ = _getColor(pinned);
+    topCard_->setColour(pinnedColor_, _isTrackingActive);
+  }
+  if (whole) {
+    if (const auto title = presetTitle(settings.selectedPresetModel.name, texts); settingsButton_->text() != title)
+      settingsButton_->setText(title);
+  }
 
   auto fieldsOf = [&](const TrackingModel& t, bool small, int index) {
     const double value = liveValue(t.typeTracking);
@@ -351,22 +392,24 @@ void TrackingScreen::build() {
     if (_isTrackingActive) fields.onTap = [this, index] { onSliderTap(index); };
     return fields;
   };
-  pinnedSlider_->setFields(fieldsOf(pinned, false, -1));
-  const auto all = trackings();
+  if (valueChanged(0)) pinnedSlider_->setFields(fieldsOf(pinned, false, -1));
   for (int i = 0; i < 3; ++i) {
-    if (i < int(all.size())) smallSliders_[i]->setFields(fieldsOf(all[i], true, i));
-    smallSliders_[i]->setVisible(i < int(all.size()));
+    const bool present = i < int(shown.size());
+    if (present && valueChanged(std::size_t(i) + 1)) smallSliders_[i]->setFields(fieldsOf(shown[i], true, i));
+    if (whole) smallSliders_[i]->setVisible(present);
   }
 
-  restCard_->setFields({.restMinutes = times.restMinutes,
-                        .workMinutes = times.workMinutes,
-                        .fatiguePercent = std::isfinite(f) ? static_cast<int>(f * 10) : 0,
-                        .growthWord = growthWord(growthSpeed(times.workMinutes, f), texts),
-                        .fatigueType = band,
-                        .isRestAvailable = isRestEnabled(times, f, settings.acFatigueComparatorY),
-                        .isTrackingActive = _isTrackingActive});
+  if (restChanged) {
+    restCard_->setFields({.restMinutes = times.restMinutes,
+                          .workMinutes = times.workMinutes,
+                          .fatiguePercent = std::isfinite(f) ? static_cast<int>(f * 10) : 0,
+                          .growthWord = growthWord(growthSpeed(times.workMinutes, f), texts),
+                          .fatigueType = band,
+                          .isRestAvailable = isRestEnabled(times, f, settings.acFatigueComparatorY),
+                          .isTrackingActive = _isTrackingActive});
+  }
+  if (!whole && !slotsChanged) return;
 
-  const auto& slotList = _deviceBloc->fatigueSlots();
   app::Duration total{0};
   for (const auto& slot : slotList) total += slotDuration(slot);
   setTextIfNew(slotsHeading_, texts.fatigue_today() + QStringLiteral(": ") + texts.plural_slots(int(slotList.size())) +

@@ -11,8 +11,11 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <array>
+#include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "app/bloc/device/device_screen_bloc.h"
 #include "app/bloc/tracking/tracking_settings_cubit.h"
@@ -65,6 +68,9 @@ class TrackingScreen : public QWidget {
   void onRestOffer();
   // A tap on the pinned display (-1) or a small one (0 to 2).
   void onSliderTap(int index);
+  // How many times the screen has rebuilt its displays (for tests): once per change of
+  // what they show.
+  int builds() const { return builds_; }
 
  protected:
   bool event(QEvent* event) override;
@@ -78,6 +84,25 @@ class TrackingScreen : public QWidget {
   // The band the sounds engine found at this state (from the settings without one).
   FatigueType fatigueBand() const;
   std::vector<TrackingModel> trackings() const;
+
+  // What a build reads; a build whose inputs equal the last one's changes nothing and is
+  // skipped (the device session emits many states a second that move none of them).
+  struct BuildInputs {
+    const S* texts = nullptr;
+    std::uint64_t settings = 0;
+    std::array<std::uint64_t, 4> values{};  // the pinned and the three trackings' values, as bits
+    std::uint64_t fatigue = 0;              // the accumulated fatigue, as bits
+    int workMinutes = 0;
+    int restMinutes = 0;
+    int band = 0;
+    bool active = false;
+    bool operator==(const BuildInputs&) const = default;
+  };
+  std::optional<BuildInputs> builtWith_;
+  std::vector<api::AcFatigueSlotData> builtSlots_;
+  // Counts the tracking settings' changes (each one a new input of the build).
+  std::uint64_t settingsChanges_ = 0;
+  int builds_ = 0;
 
   TrackingScreenDependencies dependencies_;
   bool initialised_ = false;

@@ -9,6 +9,7 @@
 #include "app/gui/widget_scope.h"
 #include "app/support/fakes/fake_neighbours.h"
 #include "app/support/kit_fixture.h"
+#include "app/support/paint_recorder.h"
 
 namespace lumaro::test {
 namespace {
@@ -118,6 +119,40 @@ TEST_F(AppBarTest, LostDeviceSwitchesToTheConnectButton) {
   device->connected = true;
   device->report<DataResistanceScreenState>();
   EXPECT_FALSE(bar->isConnected());
+}
+
+TEST_F(AppBarTest, TheFatigueWatchsStepMovesOnlyTheSlotView) {
+  containerApiService()->offline = false;
+  QWidget root;
+  auto device = std::make_shared<FakeDeviceScreenBloc>();
+  device->connected = true;
+  device->battery = 80;
+  device->resistanceList = {{"T3", 200000}};
+  auto tracking = std::make_shared<FakeTrackingSettingsCubit>();
+  provide<DeviceScreenBloc>(&root, [device] { return device; });
+  provide<TrackingSettingsCubit>(&root, [tracking] { return tracking; });
+  auto* bar = new BciAppBar(&root);
+  root.resize(390, 56);
+  root.show();
+  QWidget* group = bar->findChild<QWidget*>(QStringLiteral("deviceGroup"));
+  ASSERT_NE(group, nullptr);
+
+  // Every second the watch steps: the device group stays as built, the slot view shows
+  // the new work time and fatigue.
+  device->workStart = app::currentInstant() - 5100s;
+  device->fatigue = 6.5;
+  device->report<SlotsUpdated>();
+  QApplication::processEvents();
+  EXPECT_EQ(bar->findChild<QWidget*>(QStringLiteral("deviceGroup")), group);
+  EXPECT_EQ(bar->slotsView()->shown().status, S_::hardFatigue);
+  EXPECT_EQ(bar->slotsView()->shown().text, QStringLiteral("1h 25m"));
+
+  // The next step within the same minute shows the same: nothing is painted.
+  PaintRecorder paints(&root);
+  paints.reset();
+  device->report<SlotsUpdated>();
+  paints.paintNow();
+  EXPECT_TRUE(paints.paints.empty()) << paints.paints.size() << " paint events for the same status";
 }
 
 }  // namespace

@@ -104,6 +104,26 @@ TEST_F(MainScreenTest, AnInitialTabBeyondTheTabsSelectsTheLast) {
   EXPECT_EQ(device->tabController->length(), 4);
 }
 
+TEST_F(MainScreenTest, LiveReadingsLeaveTheTabsAsBuilt) {
+  open(1);
+  const std::shared_ptr<TabController> built = device->tabController;
+  device->report<FeedBackDataReceived>();
+  device->report<CardioDataReceived>();
+  device->report<TrainingInfoReceived>();
+  device->report<ProductivityMetricsReceived>();
+  device->report<DataResistanceScreenState>();
+  device->report<DeviceBatteryUpdatedState>();
+  device->report<SlotsUpdated>();
+  settle();
+  EXPECT_EQ(device->tabController, built) << "a live reading rebuilt the tabs";
+  EXPECT_EQ(main->selectedTab(), 1);
+  // A state of the session itself still does.
+  device->report<DataNfbState>();
+  settle();
+  EXPECT_NE(device->tabController, built);
+  EXPECT_EQ(main->selectedTab(), 1);
+}
+
 TEST_F(MainScreenTest, BackSelectsHomeAndNeverClosesTheScreen) {
   open();
   main->onTabClicked(1);

@@ -284,5 +284,58 @@ TEST_F(TrackingScreenTest, LiveStatesRepaintOnlyTheDisplayWhoseValueChanged) {
   EXPECT_EQ(changed->facePictures(), pictures + 1);
 }
 
+TEST_F(TrackingScreenTest, ADisplaysRepaintLeavesTheScreenBehindTheTopCardAlone) {
+  auto* screen = openTrackingScreen();
+  goLive();
+  setCognitive(70);
+  CustomSliderWidget* changed = screen->smallSlider(1);
+  PaintRecorder paints(&window);
+  paints.reset();
+  live->values[changed->fields().model.typeTracking] = 41;
+  update();
+  paints.paintNow();
+  ASSERT_FALSE(paints.paints.empty());
+  for (const auto& paint : paints.paints) {
+    ASSERT_TRUE(paint.widget);
+    // What holds both the card and the rest card under it lies behind the card.
+    EXPECT_FALSE(paint.widget->isAncestorOf(screen->restCard()))
+        << "painted behind the card: " << paint.widget->metaObject()->className();
+  }
+}
+
+TEST_F(TrackingScreenTest, StatesThatMoveNothingShownDoNotRebuildIt) {
+  device->setFatigueSlots({slot("2025-03-14T09:00:00.000", "2025-03-14T09:40:00.000", 4.0)});
+  auto* screen = openTrackingScreen();
+  goLive();
+  device->workStart = now - 35min;
+  setCognitive(70);
+  int builds = screen->builds();
+  for (int i = 0; i < 5; ++i) update();
+  EXPECT_EQ(screen->builds(), builds) << "states that change nothing rebuilt the screen";
+
+  // Each input of what the screen shows rebuilds it once.
+  const std::function<void()> changes[] = {
+      [&] { live->values[screen->smallSlider(1)->fields().model.typeTracking] = 33; },
+      [&] { device->fatigue = 2.5; },
+      [&] { now += 1min; },
+      [&] {
+        device->setFatigueSlots({slot("2025-03-14T09:00:00.000", "2025-03-14T09:40:00.000", 4.0),
+                                 slot("2025-03-14T10:00:00.000", "2025-03-14T10:20:00.000", 2.0)});
+      },
+  };
+  for (const auto& change : changes) {
+    change();
+    update();
+    EXPECT_EQ(screen->builds(), ++builds);
+    update();
+    EXPECT_EQ(screen->builds(), builds);
+  }
+  EXPECT_EQ(screen->slotRows().size(), 2u);
+  EXPECT_EQ(screen->restCard()->fields().workMinutes, 36);
+  settings->changePresetSettings(1);
+  settle();
+  EXPECT_EQ(screen->builds(), ++builds) << "another preset";
+}
+
 }  // namespace
 }  // namespace lumaro::test

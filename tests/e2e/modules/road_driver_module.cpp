@@ -13,6 +13,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QFile>
@@ -31,8 +32,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "host/app_module.h"
@@ -164,6 +167,37 @@ long long CpuTicks(const std::string& statFile) {
   return fields[11].toLongLong() + fields[12].toLongLong();
 }
 
+// Each named thread's processor time so far, in clock ticks; threads of one name are
+// summed (and a thread that ended since is missing from the later reading).
+QHash<QString, long long> ThreadTicks() {
+  QHash<QString, long long> out;
+  const QDir tasks(QStringLiteral("/proc/self/task"));
+  for (const QString& id : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    const QString folder = tasks.filePath(id);
+    QFile comm(folder + QStringLiteral("/comm"));
+    if (!comm.open(QIODevice::ReadOnly)) continue;
+    const QString name = QString::fromUtf8(comm.readAll()).trimmed();
+    const long long ticks = CpuTicks((folder + QStringLiteral("/stat")).toStdString());
+    if (ticks >= 0) out[name] += ticks;
+  }
+  return out;
+}
+
+// The threads that took most between two readings, in % of one core: "name:…%,…".
+QString ThreadShares(const QHash<QString, long long>& before, const QHash<QString, long long>& after, double seconds) {
+  const double ticks = static_cast<double>(::sysconf(_SC_CLK_TCK));
+  std::vector<std::pair<long long, QString>> spent;
+  for (auto it = after.begin(); it != after.end(); ++it) {
+    const long long used = it.value() - before.value(it.key(), 0);
+    if (used > 0) spent.emplace_back(used, it.key());
+  }
+  std::sort(spent.rbegin(), spent.rend());
+  QStringList out;
+  for (std::size_t i = 0; i < spent.size() && i < 10; ++i)
+    out << QStringLiteral("%1:%2%").arg(spent[i].second).arg(100 * spent[i].first / ticks / seconds, 0, 'f', 2);
+  return out.join(QLatin1Char(','));
+}
+
 // Counts, while it lives, the frames the window paints (its update requests, each one
 // backing-store flush) and the widgets' paint events.
 class FrameCounter : public QObject {
@@ -176,7 +210,7 @@ class FrameCounter : public QObject {
   // The classes painted most, with their paint events: "Class:count,...".
   QString busiest() const {
     std::vector<std::pair<long long, QString>> counts;
-    for (auto it = byClass_.begin(); it != byClass_.end(); ++it) counts.emplace_back(it.value(), it.key());
+    for (const auto& [name, count] : byClass_) counts.emplace_back(count, QString::fromLatin1(name));
     std::sort(counts.rbegin(), counts.rend());
     QStringList out;
     for (std::size_t i = 0; i < counts.size() && i < 6; ++i)
@@ -186,7 +220,10 @@ class FrameCounter : public QObject {
   // The window's parts painted most often: "x,y wxh:count;...".
   QString busiestParts() const {
     std::vector<std::pair<long long, QString>> counts;
-    for (auto it = byPart_.begin(); it != byPart_.end(); ++it) counts.emplace_back(it.value(), it.key());
+    for (const auto& [part, count] : byPart_) {
+      const auto& [x, y, w, h] = part;
+      counts.emplace_back(count, QStringLiteral("%1,%2 %3x%4").arg(x).arg(y).arg(w).arg(h));
+    }
     std::sort(counts.rbegin(), counts.rend());
     QStringList out;
     for (std::size_t i = 0; i < counts.size() && i < 4; ++i)
@@ -199,19 +236,21 @@ class FrameCounter : public QObject {
     if (event->type() == QEvent::UpdateRequest && target == window_) ++frames;
     if (event->type() == QEvent::Paint) {
       ++paints;
-      ++byClass_[QString::fromLatin1(target->metaObject()->className())];
+      // Counted by the class name's own text and the part's numbers: the count costs the
+      // process next to nothing of what it measures.
+      ++byClass_[target->metaObject()->className()];
       if (auto* widget = qobject_cast<QWidget*>(target); widget && widget->window() == window_) {
         const QRect part = static_cast<QPaintEvent*>(event)->rect();
         const QPoint at = widget->mapTo(window_, part.topLeft());
-        ++byPart_[QStringLiteral("%1,%2 %3x%4").arg(at.x()).arg(at.y()).arg(part.width()).arg(part.height())];
+        ++byPart_[{at.x(), at.y(), part.width(), part.height()}];
       }
     }
     return false;
   }
 
  private:
-  QHash<QString, long long> byClass_;
-  QHash<QString, long long> byPart_;
+  std::map<const char*, long long> byClass_;
+  std::map<std::tuple<int, int, int, int>, long long> byPart_;
   QWidget* window_;
 };
 
@@ -262,14 +301,16 @@ class Road : public QObject {
     }
   }
   // Stands still for the step's hold and reports what the process spent meanwhile:
-  // "bench <screen> seconds=… cpu=…% gui=…% fps=… paints=…" (cpu in % of one core, gui
-  // the UI thread's share of the process's time).
+  // "bench <screen> seconds=… cpu=…% gui=…% fps=… paints=… … threads=…" (cpu in % of one
+  // core, gui the UI thread's share of the process's time, threads the named threads'
+  // own time in % of one core).
   void hold(const Step& step) {
     timer_.stop();
     const std::string self = "/proc/self/stat";
     const std::string gui = "/proc/self/task/" + std::to_string(::syscall(SYS_gettid)) + "/stat";
     auto counter = std::make_shared<FrameCounter>(view_->window());
     const long long process0 = CpuTicks(self), gui0 = CpuTicks(gui);
+    const QHash<QString, long long> threads0 = ThreadTicks();
     auto wall = std::make_shared<QElapsedTimer>();
     wall->start();
     const QString screen = step.name;
@@ -277,14 +318,14 @@ class Road : public QObject {
       const double seconds = wall->nsecsElapsed() / 1e9;
       const double ticks = static_cast<double>(::sysconf(_SC_CLK_TCK));
       const double process = (CpuTicks(self) - process0) / ticks, ui = (CpuTicks(gui) - gui0) / ticks;
-      Report(QStringLiteral("bench %1 seconds=%2 cpu=%3% gui=%4% fps=%5 paints=%6 busiest=%7 parts=%8")
+      Report(QStringLiteral("bench %1 seconds=%2 cpu=%3% gui=%4% fps=%5 paints=%6 busiest=%7 parts=%8 threads=%9")
                  .arg(screen)
                  .arg(seconds, 0, 'f', 1)
                  .arg(100 * process / seconds, 0, 'f', 2)
                  .arg(process > 0 ? 100 * ui / process : 0, 0, 'f', 1)
                  .arg(counter->frames / seconds, 0, 'f', 1)
                  .arg(counter->paints / seconds, 0, 'f', 1)
-                 .arg(counter->busiest(), counter->busiestParts()));
+                 .arg(counter->busiest(), counter->busiestParts(), ThreadShares(threads0, ThreadTicks(), seconds)));
       clock_.restart();
       if (index_ == steps_.size()) {
         finish(QStringLiteral("road done"));

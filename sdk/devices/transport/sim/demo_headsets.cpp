@@ -29,6 +29,35 @@ double demoPhase(std::size_t channel, std::size_t k) {
   return 2 * std::numbers::pi * static_cast<double>(x % 1'000'000) / 1'000'000.0;
 }
 
+// The background (components 1-40 Hz, 0.5 Hz apart, amplitudes falling as 1/f) repeats
+// every 2 s, so one period per channel is kept: the emulator sends hundreds of samples
+// a second, and 79 sines for each were most of its time.
+constexpr std::size_t kBackgroundPeriod = 500;  // samples, 2 s at 250 Hz
+constexpr std::size_t kKeptBackgrounds = 8;     // channels
+
+double backgroundVolts(std::size_t channel, double t) {
+  constexpr double kTwoPi = 2 * std::numbers::pi;
+  double background = 0.0;
+  for (std::size_t k = 2; k <= 80; ++k) {
+    const double hz = 0.5 * static_cast<double>(k);
+    background += 1.2e-6 / hz * std::sin(kTwoPi * hz * t + demoPhase(channel, k));
+  }
+  return background;
+}
+
+double background(std::size_t channel, std::uint64_t n) {
+  using Period = std::array<double, kBackgroundPeriod>;
+  static const std::array<Period, kKeptBackgrounds> kept = [] {
+    std::array<Period, kKeptBackgrounds> out{};
+    for (std::size_t c = 0; c < kKeptBackgrounds; ++c)
+      for (std::size_t i = 0; i < kBackgroundPeriod; ++i)
+        out[c][i] = backgroundVolts(c, static_cast<double>(i) / kEegRate);
+    return out;
+  }();
+  if (channel < kKeptBackgrounds) return kept[channel][n % kBackgroundPeriod];
+  return backgroundVolts(channel, static_cast<double>(n % kBackgroundPeriod) / kEegRate);
+}
+
 }  // namespace
 
 double DemoEeg::focus(double t) {
@@ -71,18 +100,14 @@ double DemoEeg::volts(std::size_t channel, std::uint64_t n) const {
   const double beta = (1.5e-6 + kFocusBetaVolts * s) * (std::sin(kTwoPi * 21.0 * t + demoPhase(channel, 103)) +
                                                         0.8 * std::sin(kTwoPi * 17.0 * t + demoPhase(channel, 104)));
   // Background: components 1-40 Hz, 0.5 Hz apart, with amplitudes falling as 1/f.
-  double background = 0.0;
-  for (std::size_t k = 2; k <= 80; ++k) {
-    const double hz = 0.5 * static_cast<double>(k);
-    background += 1.2e-6 / hz * std::sin(kTwoPi * hz * t + demoPhase(channel, k));
-  }
+  const double backgroundNow = background(channel, n);
   // A lost contact: the electrode floats and picks up swings far beyond any EEG,
   // also inside the 5-30 Hz the library analyses, and mains hum.
   double floating = 0.0;
   if (const auto lost = lostContact(t); lost && *lost % std::max<std::size_t>(alphaWeight.size(), 1) == channel)
     floating = 300e-6 * std::sin(kTwoPi * 1.3 * t) + 180e-6 * std::sin(kTwoPi * 7.0 * t) +
                120e-6 * std::sin(kTwoPi * 13.5 * t) + 80e-6 * std::sin(kTwoPi * 50.0 * t);
-  return alpha + theta + beta + background + floating;
+  return alpha + theta + beta + backgroundNow + floating;
 }
 
 std::int32_t DemoEeg::operator()(std::size_t channel, std::uint64_t n) const {
