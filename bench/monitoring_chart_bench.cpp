@@ -14,6 +14,7 @@
 #include <QTest>
 
 #include <cmath>
+#include <memory>
 
 #include "app/constants/asset_bundle.h"
 #include "app/generated/l10n.h"
@@ -48,20 +49,31 @@ TimeSeriesValues pointAt(int index) {
   return point;
 }
 
+// A connected device session, the chart holder and the Monitoring tab's holders, provided
+// on `root` for what the benchmark builds in it.
+struct ChartHolders {
+  std::shared_ptr<lumaro::test::FakeDeviceScreenBloc> device = std::make_shared<lumaro::test::FakeDeviceScreenBloc>();
+  std::shared_ptr<ChartScreenBloc> chart = std::make_shared<ChartScreenBloc>();
+
+  explicit ChartHolders(QWidget& root) {
+    device->device = device->connected = true;
+    new LocalizationScope(S::load(intl::Locale::fromTag(u"en")), &root);
+    provide<DeviceScreenBloc>(&root, [device = device] { return std::static_pointer_cast<DeviceScreenBloc>(device); });
+    provide<ChartScreenBloc>(&root, [chart = chart] { return chart; });
+    provide<MonitoringGraphicCubit>(&root, [] { return std::make_shared<MonitoringGraphicCubit>(); });
+    provide<MonitoringSettingsCubit>(&root, [] { return std::make_shared<MonitoringSettingsCubit>(); });
+  }
+};
+
 void runChart(benchmark::State& state, int timeScale, std::size_t limit) {
   application();
   AssetBundle::setRoot(QStringLiteral(LUMARO_TEST_DATA_DIR));
   lumaro::test::ManualScheduler scheduler;
-  auto device = std::make_shared<lumaro::test::FakeDeviceScreenBloc>();
-  device->device = device->connected = true;
-  auto chart = std::make_shared<ChartScreenBloc>();
   QWidget host;
   host.resize(390, 766);
-  new LocalizationScope(S::load(intl::Locale::fromTag(u"en")), &host);
-  provide<DeviceScreenBloc>(&host, [device] { return std::static_pointer_cast<DeviceScreenBloc>(device); });
-  provide<ChartScreenBloc>(&host, [chart] { return chart; });
-  provide<MonitoringGraphicCubit>(&host, [] { return std::make_shared<MonitoringGraphicCubit>(); });
-  provide<MonitoringSettingsCubit>(&host, [] { return std::make_shared<MonitoringSettingsCubit>(); });
+  const ChartHolders holders(host);
+  const auto& device = holders.device;
+  const auto& chart = holders.chart;
   auto* widget = new MonitoringChartWidget(timeScale, &host);
   widget->setGeometry(0, 0, 390, 490);
   host.show();
@@ -97,17 +109,12 @@ void runScreen(benchmark::State& state) {
   application();
   AssetBundle::setRoot(QStringLiteral(LUMARO_TEST_DATA_DIR));
   lumaro::test::ManualScheduler scheduler;
-  auto device = std::make_shared<lumaro::test::FakeDeviceScreenBloc>();
-  device->device = device->connected = true;
-  auto chart = std::make_shared<ChartScreenBloc>();
   QWidget window;
   window.resize(390, 844);
   window.setAutoFillBackground(true);
-  new LocalizationScope(S::load(intl::Locale::fromTag(u"en")), &window);
-  provide<DeviceScreenBloc>(&window, [device] { return std::static_pointer_cast<DeviceScreenBloc>(device); });
-  provide<ChartScreenBloc>(&window, [chart] { return chart; });
-  provide<MonitoringGraphicCubit>(&window, [] { return std::make_shared<MonitoringGraphicCubit>(); });
-  provide<MonitoringSettingsCubit>(&window, [] { return std::make_shared<MonitoringSettingsCubit>(); });
+  const ChartHolders holders(window);
+  const auto& device = holders.device;
+  const auto& chart = holders.chart;
   auto* screen = new MonitoringScreen(&window);
   screen->setGeometry(window.rect());
   window.show();

@@ -30,7 +30,25 @@ TEST(AppBarStatusTest, KiloOhmRule) {
   }
 }
 
-class AppBarTest : public KitFixture {};
+class AppBarTest : public KitFixture {
+ protected:
+  // A bar under `root` over a connected headband with the given electrodes' readings.
+  BciAppBar* connectedBar(QWidget& root, std::vector<Resistance> resistances) {
+    containerApiService()->offline = false;
+    device->connected = true;
+    device->battery = 80;
+    device->resistanceList = std::move(resistances);
+    provide<DeviceScreenBloc>(&root, [device = device] { return device; });
+    provide<TrackingSettingsCubit>(&root, [tracking = tracking] { return tracking; });
+    auto* bar = new BciAppBar(&root);
+    root.resize(390, 56);
+    root.show();
+    return bar;
+  }
+
+  std::shared_ptr<FakeDeviceScreenBloc> device = std::make_shared<FakeDeviceScreenBloc>();
+  std::shared_ptr<FakeTrackingSettingsCubit> tracking = std::make_shared<FakeTrackingSettingsCubit>();
+};
 
 TEST_F(AppBarTest, StatusRule) {
   const app::Instant now{std::chrono::seconds(1'000'000)};
@@ -81,19 +99,9 @@ TEST_F(AppBarTest, OfflineDisablesTheSlotUntilNextValues) {
 }
 
 TEST_F(AppBarTest, LostDeviceSwitchesToTheConnectButton) {
-  containerApiService()->offline = false;
   QWidget root;
-  auto device = std::make_shared<FakeDeviceScreenBloc>();
-  device->connected = true;
-  device->battery = 80;
-  device->resistanceList = {{"T3", 200000}, {"T4", 2e6}};
   device->model = DeviceModel{BciDeviceType::OrvaneBand};
-  auto tracking = std::make_shared<FakeTrackingSettingsCubit>();
-  provide<DeviceScreenBloc>(&root, [device] { return device; });
-  provide<TrackingSettingsCubit>(&root, [tracking] { return tracking; });
-  auto* bar = new BciAppBar(&root);
-  root.resize(390, 56);
-  root.show();
+  auto* bar = connectedBar(root, {{"T3", 200000}, {"T4", 2e6}});
   EXPECT_TRUE(bar->isConnected());
   EXPECT_NE(bar->findChild<QWidget*>(QStringLiteral("deviceGroup")), nullptr);
   EXPECT_EQ(bar->findChildren<ElectrodeResistanceIndicator*>().size(), 2);
@@ -122,18 +130,8 @@ TEST_F(AppBarTest, LostDeviceSwitchesToTheConnectButton) {
 }
 
 TEST_F(AppBarTest, TheFatigueWatchsStepMovesOnlyTheSlotView) {
-  containerApiService()->offline = false;
   QWidget root;
-  auto device = std::make_shared<FakeDeviceScreenBloc>();
-  device->connected = true;
-  device->battery = 80;
-  device->resistanceList = {{"T3", 200000}};
-  auto tracking = std::make_shared<FakeTrackingSettingsCubit>();
-  provide<DeviceScreenBloc>(&root, [device] { return device; });
-  provide<TrackingSettingsCubit>(&root, [tracking] { return tracking; });
-  auto* bar = new BciAppBar(&root);
-  root.resize(390, 56);
-  root.show();
+  auto* bar = connectedBar(root, {{"T3", 200000}});
   QWidget* group = bar->findChild<QWidget*>(QStringLiteral("deviceGroup"));
   ASSERT_NE(group, nullptr);
 
