@@ -55,9 +55,8 @@ class SampleRingBuffer {
   std::size_t capacity_ = 0;
   std::size_t head_ = 0;  // physical index of the oldest record
   std::size_t count_ = 0;
-  std::uint64_t taken_ = 0;
-  bool ascending_ = true;  // every stored time point is at or after the one before it  // records pushed since
-                           // construction, the skipped part of an oversized block included
+  std::uint64_t taken_ = 0;  // records pushed since construction, the skipped part of an oversized block included
+  bool ascending_ = true;    // every stored time point is at or after the one before it
   std::uint32_t channels_ = 0;
   double sampleRate_ = 0.0;
 };
