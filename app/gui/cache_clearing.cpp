@@ -4,6 +4,7 @@
 
 #include <exception>
 #include <system_error>
+#include <utility>
 
 #include "app/bloc/chart/chart_screen_bloc.h"
 #include "app/bloc/course/course_cubits.h"
@@ -50,16 +51,9 @@ void clearSessionsDirectory(const QString& path) {
 
 namespace {
 
-// Runs one reset step; a failure is logged and the next step still runs.
 template <typename Step>
 void guarded(const char* name, Step&& step) {
-  try {
-    step();
-  } catch (const std::exception& error) {
-    qWarning("Logout clean-up: %s failed: %s", name, error.what());
-  } catch (...) {
-    qWarning("Logout clean-up: %s failed", name);
-  }
+  runGuarded("Logout clean-up", name, std::forward<Step>(step));
 }
 
 void clearBlocs(ChartScreenBloc& chart, CourseCubit& course, DeviceScreenBloc& device) {

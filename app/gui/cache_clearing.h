@@ -5,7 +5,9 @@
 // symbolic links, and never fail their caller. UI thread only.
 
 #include <QString>
+#include <QtGlobal>
 
+#include <exception>
 #include <filesystem>
 #include <memory>
 
@@ -14,6 +16,19 @@
 class ChartScreenBloc;
 class CourseCubit;
 class DeviceScreenBloc;
+
+// Runs one step of a clean-up; a failure is logged as "<context>: <name> failed" and the
+// caller goes on with its next step.
+template <typename Step>
+void runGuarded(const char* context, const char* name, Step&& step) {
+  try {
+    step();
+  } catch (const std::exception& error) {
+    qWarning("%s: %s failed: %s", context, name, error.what());
+  } catch (...) {
+    qWarning("%s: %s failed", context, name);
+  }
+}
 
 // The device library's data folder by the library's own rule: "Kestrel Data" in
 // $XDG_DATA_HOME (by default ~/.local/share).

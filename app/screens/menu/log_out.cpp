@@ -1,6 +1,7 @@
 #include "app/screens/menu/log_out.h"
 
 #include <exception>
+#include <utility>
 
 #include "app/api/service/local_storage_service.h"
 #include "app/bloc/auth/auth_cubit.h"
@@ -17,13 +18,7 @@ namespace {
 
 template <typename Step>
 void guarded(const char* name, Step&& step) {
-  try {
-    step();
-  } catch (const std::exception& error) {
-    qWarning("Log-out: %s failed: %s", name, error.what());
-  } catch (...) {
-    qWarning("Log-out: %s failed", name);
-  }
+  runGuarded("Log-out", name, std::forward<Step>(step));
 }
 
 void resetHolders(const std::shared_ptr<AuthCubit>& auth, const std::shared_ptr<StatisticsCubit>& statistics) {

@@ -616,19 +616,22 @@ bool DataIOStream::CreateDataset(std::size_t minimumChunk) {
     logger_->debug("{}", e.getDetailMsg());
     // Records reach the disk only with the file's flush: a dataset made by a
     // failed first write would read as zeros, so it goes.
-    if (dataset_) {
-      dataset_.reset();
-      try {
-        file_->unlink(datasetName_);
-      } catch (const H5::Exception&) {
-      }
-    }
+    DiscardDataset();
     Stop(failure);
     return false;
   }
   ReleaseSpace(path_, *file_);
   ClearBuffers();
   return true;
+}
+
+void DataIOStream::DiscardDataset() {
+  if (!dataset_) return;
+  dataset_.reset();
+  try {
+    file_->unlink(datasetName_);
+  } catch (const H5::Exception&) {
+  }
 }
 
 void DataIOStream::WriteDescription(H5::DataSet& dataset) {
@@ -669,13 +672,7 @@ bool DataIOStream::CreateEmptyDataset(std::size_t chunkRecords) {
   } catch (const H5::Exception& e) {
     const auto failure = FailureOf(SystemErrorOnStack());
     logger_->error("Failed to create dataset: [{}] [{}]: {}", path_.string(), attributeText_, Hdf5Failure(e));
-    if (dataset_) {
-      dataset_.reset();
-      try {
-        file_->unlink(datasetName_);
-      } catch (const H5::Exception&) {
-      }
-    }
+    DiscardDataset();
     Stop(failure);
     return false;
   }

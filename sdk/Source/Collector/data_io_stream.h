@@ -147,6 +147,9 @@ class DataIOStream {
   // Makes sure the disk takes the buffered records and `extraRecords` more
   // before HDF5 writes them; otherwise stops the stream and returns false.
   bool Reserve(std::size_t extraRecords);
+  // Drops a dataset that a failed first write made (it would read as zeros: records
+  // reach the disk only with the file's flush).
+  void DiscardDataset();
   // The description attribute, respectively the start-time attribute, of the dataset.
   void WriteDescription(H5::DataSet& dataset);
   void WriteStartTime(H5::DataSet& dataset);
