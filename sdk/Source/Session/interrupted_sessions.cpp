@@ -90,23 +90,8 @@ const char* KindText(Kind kind) {
   return "";
 }
 
-// Renames a damaged file (or what stands in its place: a link is renamed,
-// never followed) to "<name>.damaged-<UTC time>", never over an earlier one.
-std::optional<fs::path> SetAside(const fs::path& file) {
-  const auto stamp = fmt::format("{:%Y%m%dT%H%M%SZ}",
-                                 std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now()));
-  fs::path target = file.string() + ".damaged-" + stamp;
-  for (int n = 2; KindOf(target) != Kind::Missing; ++n) {
-    target = file.string() + fmt::format(".damaged-{}-{}", stamp, n);
-  }
-  if (::rename(file.c_str(), target.c_str()) != 0) {
-    return std::nullopt;
-  }
-  return target;
-}
-
 void SetAsideLogged(const fs::path& file, const std::string& uuid, std::string_view reason, spdlog::logger& logger) {
-  if (const auto aside = SetAside(file)) {
+  if (const auto aside = utils::SetAsideDamaged(file)) {
     logger.warn("Session {}: {} is damaged ({}); moved it to {}", uuid, file.filename().string(), reason,
                 aside->filename().string());
   } else {
