@@ -483,9 +483,14 @@ std::vector<InterruptedSession> FinalizeInterruptedSessions(const fs::path& sess
   for (; !error && it != fs::directory_iterator() && !stop.stop_requested(); it.increment(error)) {
     const auto& entry = *it;
     try {
-      // A link to a folder is not a session of ours.
+      // A link to a folder is not a session of ours: named once a start, never followed.
       std::error_code statusError;
-      if (!fs::is_directory(entry.symlink_status(statusError)) || entry.path().filename() == "Logs") {
+      const auto status = entry.symlink_status(statusError);
+      if (fs::is_symlink(status)) {
+        logger.warn("Session folder {} is a symbolic link; it is left alone", entry.path().filename().string());
+        continue;
+      }
+      if (!fs::is_directory(status) || entry.path().filename() == "Logs") {
         continue;
       }
       if (auto session = FolderFinisher(entry.path(), logger, uploads).Run()) {
