@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <expected>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -96,16 +95,17 @@ std::expected<std::string, std::string> ProvenWisdom(const std::string& file) {
   if (end == std::string::npos) {
     return std::unexpected("it has no proof of its contents");
   }
-  std::istringstream proof(file.substr(0, end));
-  std::string tag;
-  std::string version;
-  std::string length;
-  std::string digest;
-  std::string more;
-  proof >> tag >> version >> length >> digest;
-  if (tag != kWisdomTag || digest.empty() || proof >> more) {
+  // The version is what lies between the tag and the last two fields.
+  const std::string_view proof(file.data(), end);
+  const std::size_t digestAt = proof.rfind(' ');
+  const std::size_t lengthAt = digestAt == std::string_view::npos ? digestAt : proof.rfind(' ', digestAt - 1);
+  if (!proof.starts_with(kWisdomTag) || proof.size() <= kWisdomTag.size() || proof[kWisdomTag.size()] != ' ' ||
+      lengthAt == std::string_view::npos || lengthAt <= kWisdomTag.size()) {
     return std::unexpected("it has no proof of its contents");
   }
+  const std::string_view version = proof.substr(kWisdomTag.size() + 1, lengthAt - kWisdomTag.size() - 1);
+  const std::string_view length = proof.substr(lengthAt + 1, digestAt - lengthAt - 1);
+  const std::string_view digest = proof.substr(digestAt + 1);
   if (version != fftw_version) {
     return std::unexpected(fmt::format("it is of {}, not of {}", version, fftw_version));
   }
@@ -164,7 +164,8 @@ PlanCache::PlanCache(std::optional<std::filesystem::path> wisdomFile) : wisdomFi
   if (!file && file.error().reason == utils::FileRefusal::Missing) return;
   std::string reason;
   if (!file) {
-    reason = "it is " + file.error().message;
+    reason = file.error().reason == utils::FileRefusal::Unreadable ? "it cannot be read: " + file.error().message
+                                                                   : "it is " + file.error().message;
   } else if (auto wisdom = ProvenWisdom(*file); !wisdom) {
     reason = std::move(wisdom.error());
   } else {
