@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the message-reader and Pelmora decoder replay tests, the server and transport tests, the
-# flat interface's tests, the damaged-recording tests and the device layer's unit tests (the flat sensor records) with AddressSanitizer and UndefinedBehaviorSanitizer in build-asan and runs them.
+# flat interface's tests, the damaged-recording and damaged-wisdom tests and the device layer's unit tests (the flat sensor records) with AddressSanitizer and UndefinedBehaviorSanitizer in build-asan and runs them.
 # Only those executables are built, so the pass stays short.
 # Usage: tools/asan.sh [ctest -R regex]
 set -euo pipefail

@@ -330,5 +330,26 @@ std::vector<std::string> SQLiteRepository::ColumnNames(std::string_view table) {
   return names;
 }
 
+std::vector<std::string> SQLiteRepository::TableNames() {
+  std::vector<std::string> names;
+  for (auto& row : Query("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite\\_%' "
+                         "ESCAPE '\\' ORDER BY name;",
+                         {}, nullptr, std::source_location::current())) {
+    if (!row.empty()) {
+      names.push_back(std::move(row.front()));
+    }
+  }
+  return names;
+}
+
+std::int64_t SQLiteRepository::ApplicationId() {
+  const auto rows = Query("PRAGMA application_id;", {}, nullptr, std::source_location::current());
+  return rows.empty() || rows.front().empty() ? 0 : std::stoll(rows.front().front());
+}
+
+void SQLiteRepository::SetApplicationId(std::int32_t id) {
+  Execute(fmt::format("PRAGMA application_id = {};", id), {}, std::source_location::current());
+}
+
 }  // namespace storage
 }  // namespace kestrel

@@ -188,6 +188,12 @@ class SQLiteRepository final : public SQLDatabaseRepository {
   std::vector<std::string> QuickCheck();
   // The column names of a table in declaration order; empty when it does not exist.
   std::vector<std::string> ColumnNames(std::string_view table);
+  // The names of the database's tables, SQLite's own left out, in name order.
+  std::vector<std::string> TableNames();
+  // The number an application keeps in the file's header to say the file is
+  // its own (0 when none was set).
+  std::int64_t ApplicationId();
+  void SetApplicationId(std::int32_t id);
 
  private:
   int Execute(const std::string& text, const std::vector<const SqlValue*>& values, std::source_location location);

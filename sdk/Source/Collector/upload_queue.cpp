@@ -21,6 +21,7 @@
 
 #include "Include/Core/queue_clock.h"
 #include "Include/Utils/uuid.h"
+#include "Source/Utils/safe_file_read.h"
 
 namespace kestrel::storage {
 namespace {
@@ -46,8 +47,29 @@ const std::vector<std::string> kSortColumns = {
 const std::vector<std::string> kDataColumns = {"guid",        "url",          "data",         "time",
                                                "requestType", "attemptCount", "externalGuid", "dataType"};
 
+// The number in the header of every queue file this library makes ("KQUE").
+constexpr std::int32_t kQueueApplicationId = 0x4B515545;
+
+// Why what stands at the queue's path is not even to be opened (SQLite would
+// follow a link, and would wait for ever on a FIFO), or nothing when it is a
+// regular file or missing.
+std::optional<std::string> NotARegularFile(const std::filesystem::path& path) {
+  struct stat status {};
+  if (::lstat(path.c_str(), &status) != 0) {
+    return std::nullopt;  // missing: a new queue is made; any other failure is SQLite's to report
+  }
+  if (S_ISREG(status.st_mode)) {
+    return std::nullopt;
+  }
+  return S_ISLNK(status.st_mode)   ? "it is a symbolic link"
+         : S_ISDIR(status.st_mode) ? "it is a folder"
+                                   : "it is not a regular file";
+}
+
 // Why a database file cannot serve as the queue, or nothing when it can. A file
-// that is not a database throws.
+// that is not a database throws. A queue is a file with this library's
+// application id, or, from builds that set none, a file that holds nothing but
+// the queue's tables: another program's database is never taken over.
 std::optional<std::string> Unusable(SQLiteRepository& repository) {
   if (const auto problems = repository.QuickCheck(); !problems.empty()) {
     return fmt::format("quick check failed: {}", fmt::join(problems, "; "));
@@ -59,7 +81,29 @@ std::optional<std::string> Unusable(SQLiteRepository& repository) {
       return fmt::format("not an upload queue: {} has the columns {}", table, fmt::join(columns, ", "));
     }
   }
+  const std::int64_t id = repository.ApplicationId();
+  if (id != 0 && id != kQueueApplicationId) {
+    return fmt::format("not an upload queue: its application id is {}", id);
+  }
+  std::vector<std::string> others;
+  for (auto& table : repository.TableNames()) {
+    if (table != kSortTable && table != kDataTable) {
+      others.push_back(std::move(table));
+    }
+  }
+  if (!others.empty()) {
+    return fmt::format("not an upload queue: it holds the table{} {}", others.size() == 1 ? "" : "s",
+                       fmt::join(others, ", "));
+  }
   return std::nullopt;
+}
+
+// Marks a queue (new, or of an earlier build) as this library's.
+std::shared_ptr<SQLiteRepository> Claimed(std::shared_ptr<SQLiteRepository> repository) {
+  if (repository->ApplicationId() != kQueueApplicationId) {
+    repository->SetApplicationId(kQueueApplicationId);
+  }
+  return repository;
 }
 
 // SQLite failures that say the file itself is damaged or not a database, as
@@ -137,15 +181,11 @@ std::optional<std::pair<dev_t, ino_t>> Identity(const std::filesystem::path& pat
 // Renames a file (and the companions SQLite keeps beside it) to
 // "<name>.damaged-<UTC time>", never overwriting an earlier one; the new path.
 std::filesystem::path MoveAside(const std::filesystem::path& path) {
-  const auto stamp = fmt::format("{:%Y%m%dT%H%M%SZ}",
-                                 std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now()));
-  auto target = path;
-  target += ".damaged-" + stamp;
-  for (int n = 2; std::filesystem::exists(std::filesystem::symlink_status(target)); ++n) {
-    target = path;
-    target += fmt::format(".damaged-{}-{}", stamp, n);
+  const auto aside = utils::SetAsideDamaged(path);
+  if (!aside) {
+    throw std::filesystem::filesystem_error("cannot set aside", path, std::error_code(errno, std::system_category()));
   }
-  std::filesystem::rename(path, target);
+  const auto& target = *aside;
   for (const char* companion : {"-journal", "-wal", "-shm"}) {
     auto from = path;
     from += companion;
@@ -207,7 +247,13 @@ bool UploadQueue::OpenNow(std::chrono::milliseconds wait) {
 
 void UploadQueue::MigrateLegacyIfPresent() {
   const auto legacyPath = folder_ / kLegacyFile;
-  if (!std::filesystem::exists(legacyPath)) {
+  if (!std::filesystem::exists(std::filesystem::symlink_status(legacyPath))) {
+    return;
+  }
+  if (const auto kind = NotARegularFile(legacyPath)) {
+    const auto aside = MoveAside(legacyPath);
+    spdlog::default_logger_raw()->error("Earlier upload queue {} cannot be migrated ({}); moved it to {}",
+                                        legacyPath.string(), *kind, aside.string());
     return;
   }
   // All or nothing, and the legacy file goes only once its rows are in: a
@@ -336,18 +382,23 @@ std::shared_ptr<SQLiteRepository> UploadQueue::OpenDatabase(std::chrono::millise
   for (int attempt = 0;; ++attempt) {
     const auto checked = Identity(path);
     std::string reason;
-    try {
-      auto repository = std::make_shared<SQLiteRepository>(kDatabaseName, folder_, false, false, false, false, waitMs);
-      const auto unusable = Unusable(*repository);
-      if (!unusable) {
-        return repository;
+    if (auto kind = NotARegularFile(path)) {
+      reason = std::move(*kind);
+    } else {
+      try {
+        auto repository =
+            std::make_shared<SQLiteRepository>(kDatabaseName, folder_, false, false, false, false, waitMs);
+        const auto unusable = Unusable(*repository);
+        if (!unusable) {
+          return Claimed(std::move(repository));
+        }
+        reason = *unusable;
+      } catch (const detail::DatabaseRepositoryException& e) {
+        if (!IsDamage(e, path)) {
+          throw;
+        }
+        reason = e.SqliteMessage();
       }
-      reason = *unusable;
-    } catch (const detail::DatabaseRepositoryException& e) {
-      if (!IsDamage(e, path)) {
-        throw;
-      }
-      reason = e.SqliteMessage();
     }
     // Only the file that was checked is set aside: a program that does not
     // take the folder's lock may have put another in its place meanwhile.
@@ -364,7 +415,7 @@ std::shared_ptr<SQLiteRepository> UploadQueue::OpenDatabase(std::chrono::millise
     spdlog::default_logger_raw()->error(
         "Upload queue {} cannot be used ({}); moved it to {} and started an empty queue", path.string(), reason,
         aside.string());
-    return std::make_shared<SQLiteRepository>(kDatabaseName, folder_, false, false, false, false, waitMs);
+    return Claimed(std::make_shared<SQLiteRepository>(kDatabaseName, folder_, false, false, false, false, waitMs));
   }
 }
 

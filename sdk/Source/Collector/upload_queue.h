@@ -53,9 +53,12 @@ class UploadQueue final : public UploadQueueService {
 
   // Opens (or creates) the database, creates missing tables, carries over the
   // open chains of a legacy "kestrel_local_db.db" and deletes that file. A
-  // database file that is damaged, not a database (or a folder), or an SQLite
-  // file of another layout is renamed "<name>.damaged-<UTC time>" beside it,
-  // logged with its path and the reason, and an empty queue is started; a file
+  // database file that is damaged, not a database, not a regular file (a
+  // folder, a link, a FIFO: never opened), an SQLite file of another layout or
+  // another program's (another application id, or, without one, tables that
+  // are not the queue's) is renamed "<name>.damaged-<UTC time>" beside it,
+  // logged with its path and the reason, and an empty queue is started (the
+  // queue's file carries this library's application id); a file
   // that another program holds locked is never set aside. When it stays locked
   // past openWait, the queue starts closed: requests and chains are kept in
   // memory, nothing is handed out, and every later call tries again to open

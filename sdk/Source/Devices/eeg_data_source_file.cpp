@@ -81,17 +81,19 @@ void EEGDataSourceFile::Initialize(std::string_view sessionId) {
   const auto folder = SessionFolder(sessionId);
   recording_.reset();
   const auto file = folder / "session_eeg.h5";
-  // The records stay in the file; the replay reads them a chunk at a time.
-  recording_ = std::make_unique<EEGRecordingReader>(file);
-  if (!recording_->ReadError().empty()) {
-    manager_->GetLogger().error("Read EEG from file has failed [{}] [{}]", file.string(), recording_->ReadError());
+  // The records stay in the file; the replay reads them a chunk at a time. A
+  // recording that is refused is closed at once, not kept open until the next.
+  auto recording = std::make_unique<EEGRecordingReader>(file);
+  if (!recording->ReadError().empty()) {
+    manager_->GetLogger().error("Read EEG from file has failed [{}] [{}]", file.string(), recording->ReadError());
   }
 
   ReadDescription(folder);
 
-  if (recording_->Rows() == 0) {
+  if (recording->Rows() == 0) {
     throw Exception("Empty H5 file");
   }
+  recording_ = std::move(recording);
   const std::size_t values = 4;  // every recorded frame holds four values
   if (channelNames_.size() != values) {
     channelNames_.clear();

@@ -74,8 +74,7 @@ void EEGDataSourceSin::ReadConfig(const nlohmann::json& config) {
     ReadChannels(DefaultConfig().at("channels"));
     return;
   }
-  // Samples are stamped on the library's 100 ns clock: a rate above one sample
-  // per tick would give a period of 0 and an endless block.
+  // A rate the processors are not made for falls back as a bad value does.
   const auto rate = config.find("sampleRate");
   const double sampleRate = rate == config.end() ? kDefaultSampleRate : rate->is_number() ? rate->get<double>() : -1.0;
   if (sampleRate > 0.0 && sampleRate <= kMaxSampleRate) {

@@ -31,8 +31,10 @@ class EEGDataSourceSin final : public SyntheticEEGSource {
  public:
   static constexpr const char* kConfigName = "sine";
   static constexpr double kDefaultSampleRate = 250.0;
-  // One sample per tick of the library's clock.
-  static constexpr double kMaxSampleRate = static_cast<double>(utils::kTicksPerSecond);
+  // The highest rate a headset or amplifier records (the amplifier's 1000 Hz),
+  // which the processors' filters and buffers are made for; a higher rate only
+  // costs time and memory (at 1 MHz a second of session takes many seconds).
+  static constexpr double kMaxSampleRate = 1000.0;
   // In microvolts (samples go out in volts): 1 V, far beyond any headset's
   // range, and small enough that a sum of waves stays finite in a float.
   static constexpr double kMaxAmplitude = 1e6;

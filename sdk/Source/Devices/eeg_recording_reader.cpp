@@ -34,6 +34,41 @@ std::expected<void, std::string> CheckRegularFile(const std::filesystem::path& f
   return {};
 }
 
+// HDF5 reads a whole chunk of the size its layout gives (chunk rows × record
+// size) from where its index says the chunk lies: each stored chunk the rows
+// fall in must be that size and lie inside the file, or a damaged layout or
+// index reads past the chunk's buffer.
+std::expected<void, std::string> CheckStoredChunks(const H5::DataSet& dataset, std::uint64_t rows,
+                                                   std::uint64_t fileSize) {
+  const H5::DSetCreatPropList properties = dataset.getCreatePlist();
+  if (properties.getLayout() != H5D_CHUNKED) {
+    return {};
+  }
+  hsize_t chunkRows = 0;
+  properties.getChunk(1, &chunkRows);
+  const std::uint64_t chunkBytes = chunkRows * sizeof(utils::EEGRecord);
+  for (hsize_t first = 0; first < rows; first += chunkRows) {
+    unsigned filters = 0;
+    haddr_t address = HADDR_UNDEF;
+    hsize_t size = 0;
+    if (H5Dget_chunk_info_by_coord(dataset.getId(), &first, &filters, &address, &size) < 0) {
+      return std::unexpected(fmt::format("its chunk at EEG row {} cannot be found", first));
+    }
+    if (address == HADDR_UNDEF) {
+      continue;  // never written: it reads as zeros, and the stored size above counts it missing
+    }
+    if (size != chunkBytes) {
+      return std::unexpected(fmt::format("its stored chunk at EEG row {} holds {} bytes, not the {} of {} records",
+                                         first, size, chunkBytes, chunkRows));
+    }
+    if (address > fileSize || fileSize - address < size) {
+      return std::unexpected(
+          fmt::format("its stored chunk at EEG row {} lies beyond the file's {} bytes", first, fileSize));
+    }
+  }
+  return {};
+}
+
 }  // namespace
 
 std::expected<void, std::string> EEGRecordingReader::CheckDataset(const H5::DataSet& dataset) {
@@ -66,6 +101,9 @@ std::expected<std::uint64_t, std::string> EEGRecordingReader::StoredRows(const H
   if (stored < needed) {
     return std::unexpected(fmt::format(
         "The recording declares {} EEG rows ({} bytes), more than its {} stored bytes hold", declared, needed, stored));
+  }
+  if (auto chunks = CheckStoredChunks(dataset, declared, fileSize); !chunks) {
+    return std::unexpected(chunks.error());
   }
   return declared;
 }

@@ -36,7 +36,8 @@ class EEGRecordingReader {
   // without conversion, in chunks of at most kMaxChunkRows. The error says what
   // differs.
   static std::expected<void, std::string> CheckDataset(const H5::DataSet& dataset);
-  // The dataset's rows, when the file stores every one of them.
+  // The dataset's rows, when the file stores every one of them and each stored
+  // chunk they fall in is as large as its layout says and lies inside the file.
   static std::expected<std::uint64_t, std::string> StoredRows(const H5::DataSet& dataset,
                                                               const std::filesystem::path& file);
 

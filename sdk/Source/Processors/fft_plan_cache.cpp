@@ -1,20 +1,24 @@
 #include "Source/Processors/fft_plan_cache.h"
 
 #include <fftw3.h>
+#include <fmt/format.h>
+#include <openssl/sha.h>
 #include <pthread.h>
 #include <spdlog/spdlog.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <expected>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <system_error>
 #include <utility>
 
 #include "Include/Utils/exception.h"
 #include "Source/Utils/environment.h"
+#include "Source/Utils/safe_file_read.h"
 
 namespace kestrel::signal_tools::detail {
 namespace {
@@ -66,15 +70,53 @@ std::string Describe(Transform transform) {
   return std::string(kind) + " of length " + std::to_string(transform.n);
 }
 
-std::optional<std::string> ReadWisdomFile(const std::filesystem::path& path) {
-  std::error_code error;
-  const std::uintmax_t size = std::filesystem::file_size(path, error);
-  if (error || size > kWisdomFileLimit) return std::nullopt;
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (!in) return std::nullopt;
-  return std::move(text).str();
+// The wisdom file holds FFTW's text after one line of its own that proves the
+// text whole and of this FFTW build:
+//   kestrel-fft-wisdom <FFTW's version> <the text's length> <its SHA-256 in hex>
+// FFTW's import trusts what it reads (some damaged fields end in its own
+// assertion, aborting the process), so no other text ever reaches it.
+constexpr std::string_view kWisdomTag = "kestrel-fft-wisdom";
+
+std::string Sha256Hex(std::string_view text) {
+  unsigned char digest[SHA256_DIGEST_LENGTH];
+  ::SHA256(reinterpret_cast<const unsigned char*>(text.data()), text.size(), digest);
+  std::string hex;
+  for (unsigned char byte : digest) hex += fmt::format("{:02x}", byte);
+  return hex;
+}
+
+std::string WithProof(const std::string& wisdom) {
+  return fmt::format("{} {} {} {}\n{}", kWisdomTag, fftw_version, wisdom.size(), Sha256Hex(wisdom), wisdom);
+}
+
+// FFTW's text of a wisdom file, or why the file is not this library's own, unchanged.
+std::expected<std::string, std::string> ProvenWisdom(const std::string& file) {
+  const std::size_t end = file.find('\n');
+  if (end == std::string::npos) {
+    return std::unexpected("it has no proof of its contents");
+  }
+  // The version is what lies between the tag and the last two fields.
+  const std::string_view proof(file.data(), end);
+  const std::size_t digestAt = proof.rfind(' ');
+  const std::size_t lengthAt = digestAt == std::string_view::npos ? digestAt : proof.rfind(' ', digestAt - 1);
+  if (!proof.starts_with(kWisdomTag) || proof.size() <= kWisdomTag.size() || proof[kWisdomTag.size()] != ' ' ||
+      lengthAt == std::string_view::npos || lengthAt <= kWisdomTag.size()) {
+    return std::unexpected("it has no proof of its contents");
+  }
+  const std::string_view version = proof.substr(kWisdomTag.size() + 1, lengthAt - kWisdomTag.size() - 1);
+  const std::string_view length = proof.substr(lengthAt + 1, digestAt - lengthAt - 1);
+  const std::string_view digest = proof.substr(digestAt + 1);
+  if (version != fftw_version) {
+    return std::unexpected(fmt::format("it is of {}, not of {}", version, fftw_version));
+  }
+  std::string wisdom = file.substr(end + 1);
+  if (length != std::to_string(wisdom.size())) {
+    return std::unexpected(fmt::format("it holds {} bytes of wisdom where its proof says {}", wisdom.size(), length));
+  }
+  if (digest != Sha256Hex(wisdom)) {
+    return std::unexpected("its digest disagrees with its contents");
+  }
+  return wisdom;
 }
 
 // Writes the text beside the file and renames it over the file, so that a
@@ -117,17 +159,30 @@ PlanCache* forkingCache = nullptr;
 }  // namespace
 
 PlanCache::PlanCache(std::optional<std::filesystem::path> wisdomFile) : wisdomFile_(std::move(wisdomFile)) {
-  if (!wisdomFile_ || !std::filesystem::exists(*wisdomFile_)) return;
-  const std::optional<std::string> text = ReadWisdomFile(*wisdomFile_);
-  bool imported = false;
-  if (text) {
+  if (!wisdomFile_) return;
+  auto file = utils::ReadRegularFileNoFollow(*wisdomFile_, kWisdomFileLimit);
+  if (!file && file.error().reason == utils::FileRefusal::Missing) return;
+  std::string reason;
+  if (!file) {
+    reason = file.error().reason == utils::FileRefusal::Unreadable ? "it cannot be read: " + file.error().message
+                                                                   : "it is " + file.error().message;
+  } else if (auto wisdom = ProvenWisdom(*file); !wisdom) {
+    reason = std::move(wisdom.error());
+  } else {
     std::lock_guard planner(PlannerMutex());
     // FFTW checks the whole text and keeps none of it when any part fails.
-    imported = fftw_import_wisdom_from_string(text->c_str()) != 0;
+    if (fftw_import_wisdom_from_string(wisdom->c_str()) != 0) return;
+    reason = "FFTW does not take it";
   }
-  if (!imported) {
-    spdlog::default_logger()->warn("FFT wisdom in {} is not usable; its transforms are measured again",
-                                   wisdomFile_->string());
+  // Set aside, not deleted (whoever looks into it finds it), and not read again.
+  if (const auto aside = utils::SetAsideDamaged(*wisdomFile_)) {
+    spdlog::default_logger()->warn(
+        "FFT wisdom in {} is not usable ({}); moved it to {}, its transforms are measured again", wisdomFile_->string(),
+        reason, aside->string());
+  } else {
+    spdlog::default_logger()->warn(
+        "FFT wisdom in {} is not usable ({}) and cannot be moved aside: {}; its transforms are measured again",
+        wisdomFile_->string(), reason, std::system_category().message(errno));
   }
 }
 
@@ -292,7 +347,7 @@ void PlanCache::ExportWisdom() {
     text = wisdom;
     std::free(wisdom);
   }
-  WriteFileWhole(*wisdomFile_, text);
+  WriteFileWhole(*wisdomFile_, WithProof(text));
 }
 
 // Before a fork: the measurement in progress ends and the planner thread with

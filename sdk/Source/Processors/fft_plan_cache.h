@@ -45,8 +45,12 @@ bool IsPlanned(Transform transform);
 // measured one is made on the cache's planner thread ("FFTPlanner"), which is
 // started only while measurements are pending and ends when none are; the
 // measured plan then serves every transform set up after it, and the wisdom
-// file is rewritten (whole, by rename). A wisdom file that is damaged, foreign
-// or unreadable is ignored with a log line. Plans live as long as the cache.
+// file is rewritten (whole, by rename). The file keeps, before FFTW's text, a
+// line that proves the text whole and of this FFTW build (its length and
+// SHA-256); FFTW is given no other text. A file that is damaged, foreign
+// (wisdom without that line, as earlier builds wrote it, included), not a
+// regular file or unreadable is set aside as "<name>.damaged-<UTC time>" with
+// one warning, and its lengths are measured afresh. Plans live as long as the cache.
 // A fork waits for a measurement in progress and leaves no planner thread
 // running in either process; the parent's measurements go on after the fork.
 // Thread-safe; the planner of FFTW is only ever called under one process-wide lock.

@@ -90,23 +90,8 @@ const char* KindText(Kind kind) {
   return "";
 }
 
-// Renames a damaged file (or what stands in its place: a link is renamed,
-// never followed) to "<name>.damaged-<UTC time>", never over an earlier one.
-std::optional<fs::path> SetAside(const fs::path& file) {
-  const auto stamp = fmt::format("{:%Y%m%dT%H%M%SZ}",
-                                 std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now()));
-  fs::path target = file.string() + ".damaged-" + stamp;
-  for (int n = 2; KindOf(target) != Kind::Missing; ++n) {
-    target = file.string() + fmt::format(".damaged-{}-{}", stamp, n);
-  }
-  if (::rename(file.c_str(), target.c_str()) != 0) {
-    return std::nullopt;
-  }
-  return target;
-}
-
 void SetAsideLogged(const fs::path& file, const std::string& uuid, std::string_view reason, spdlog::logger& logger) {
-  if (const auto aside = SetAside(file)) {
+  if (const auto aside = utils::SetAsideDamaged(file)) {
     logger.warn("Session {}: {} is damaged ({}); moved it to {}", uuid, file.filename().string(), reason,
                 aside->filename().string());
   } else {
@@ -498,9 +483,14 @@ std::vector<InterruptedSession> FinalizeInterruptedSessions(const fs::path& sess
   for (; !error && it != fs::directory_iterator() && !stop.stop_requested(); it.increment(error)) {
     const auto& entry = *it;
     try {
-      // A link to a folder is not a session of ours.
+      // A link to a folder is not a session of ours: named once a start, never followed.
       std::error_code statusError;
-      if (!fs::is_directory(entry.symlink_status(statusError)) || entry.path().filename() == "Logs") {
+      const auto status = entry.symlink_status(statusError);
+      if (fs::is_symlink(status)) {
+        logger.warn("Session folder {} is a symbolic link; it is left alone", entry.path().filename().string());
+        continue;
+      }
+      if (!fs::is_directory(status) || entry.path().filename() == "Logs") {
         continue;
       }
       if (auto session = FolderFinisher(entry.path(), logger, uploads).Run()) {

@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <system_error>
 
+#include <fmt/chrono.h>
 #include <fmt/format.h>
 
 namespace kestrel::utils {
@@ -135,6 +137,23 @@ bool ReplaceFileNoFollow(const std::filesystem::path& file, std::string_view tex
     return false;
   }
   return true;
+}
+
+std::optional<std::filesystem::path> SetAsideDamaged(const std::filesystem::path& file) {
+  const auto stamp = fmt::format("{:%Y%m%dT%H%M%SZ}",
+                                 std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now()));
+  const auto taken = [](const std::filesystem::path& path) {
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) == 0 || errno != ENOENT;
+  };
+  std::filesystem::path target = file.string() + ".damaged-" + stamp;
+  for (int n = 2; taken(target); ++n) {
+    target = file.string() + fmt::format(".damaged-{}-{}", stamp, n);
+  }
+  if (::rename(file.c_str(), target.c_str()) != 0) {
+    return std::nullopt;
+  }
+  return target;
 }
 
 }  // namespace kestrel::utils

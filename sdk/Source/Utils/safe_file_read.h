@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -38,5 +39,11 @@ std::expected<std::string, FileRefusalInfo> ReadRegularFile(int fd, std::size_t 
 // which may be a link (the link is replaced, its target is left alone). A
 // failure (a full disk) leaves the earlier file as it was. Mode of a new file: 0600.
 bool ReplaceFileNoFollow(const std::filesystem::path& file, std::string_view text);
+
+// Renames what stands at a path (a link is renamed, never followed) to
+// "<name>.damaged-<UTC time>" beside it, or "<name>.damaged-<UTC time>-<n>"
+// when that is taken: an earlier one is never overwritten. The new path; none
+// when the rename failed (errno says why).
+std::optional<std::filesystem::path> SetAsideDamaged(const std::filesystem::path& file);
 
 }  // namespace kestrel::utils

@@ -1,5 +1,7 @@
 #include "Source/Collector/upload_queue.h"
 
+#include <sys/stat.h>
+
 #include <fstream>
 #include <random>
 
@@ -340,7 +342,7 @@ TEST_F(UploadQueueTest, ADamagedOrForeignQueueFileIsSetAsideAndAnEmptyQueueStart
        },
        "not a database"},
       {"header only", [&] { writeBytes(std::string("SQLite format 3\0", 16)); }, ""},
-      {"folder", [&] { std::filesystem::create_directory(path); }, "unable to open"},
+      {"folder", [&] { std::filesystem::create_directory(path); }, "it is a folder"},
       {"foreign layout",
        [&] {
          SQLiteRepository foreign(UploadQueue::kDatabaseName, dir.path());
@@ -348,6 +350,29 @@ TEST_F(UploadQueueTest, ADamagedOrForeignQueueFileIsSetAsideAndAnEmptyQueueStart
          foreign.Insert("data_table", {1, "theirs"});
        },
        "data_table has the columns id, payload"},
+      {"fifo", [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }, "it is not a regular file"},
+      {"link",
+       [&] {
+         { SQLiteRepository elsewhere("elsewhere", dir.path()); }
+         std::filesystem::create_symlink(dir.path() / "elsewhere.db", path);
+       },
+       "it is a symbolic link"},
+      {"another program's database",
+       [&] {
+         SQLiteRepository foreign(UploadQueue::kDatabaseName, dir.path());
+         foreign.CreateTable("notes", {{"id", "INTEGER PRIMARY KEY"}, {"text", "TEXT"}});
+         foreign.Insert("notes", {1, "theirs"});
+       },
+       "not an upload queue: it holds the table notes"},
+      {"another application id",
+       [&] {
+         {
+           auto q = Open();
+           q->BeginChain();
+         }
+         SQLite::Database(path.string(), SQLite::OPEN_READWRITE).exec("PRAGMA application_id = 1234;");
+       },
+       "not an upload queue: its application id is 1234"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -376,23 +401,50 @@ TEST_F(UploadQueueTest, ADamagedOrForeignQueueFileIsSetAsideAndAnEmptyQueueStart
   }
 }
 
-TEST_F(UploadQueueTest, ADamagedLegacyQueueIsSetAsideInsteadOfFailingEveryStart) {
-  std::ofstream(dir.path() / "kestrel_local_db.db", std::ios::binary) << std::string(2048, '\x5a');
-  lumaro::test::ScopedDefaultLogCapture log;
-  std::unique_ptr<UploadQueue> q;
-  ASSERT_NO_THROW(q = Open());
-  EXPECT_FALSE(std::filesystem::exists(dir.path() / "kestrel_local_db.db"));
-  bool setAside = false;
-  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
-    setAside = setAside || entry.path().filename().string().starts_with("kestrel_local_db.db.damaged-");
+// A queue of an earlier build carries no application id: taken by its exact
+// tables, its requests kept, and marked as a queue from then on.
+TEST_F(UploadQueueTest, AQueueOfAnEarlierBuildIsKeptAndMarkedAsAQueue) {
+  const auto path = dir.path() / "kestrel_local_db_v1.db";
+  {
+    auto q = Open();
+    q->BeginChain();
+    q->Enqueue(kSession, "{}", RequestMethod::Post, UploadDataType::Json);
   }
-  EXPECT_TRUE(setAside);
-  EXPECT_TRUE(log.Contains("Earlier upload queue " + (dir.path() / "kestrel_local_db.db").string() +
-                           " cannot be migrated (file is not a database)"))
-      << log.text();
-  q->BeginChain();
-  q->Enqueue(kSession, "{}", RequestMethod::Post, UploadDataType::Json);
-  EXPECT_EQ(Pick(*q, UploadDataType::Json), kSession);
+  SQLite::Database(path.string(), SQLite::OPEN_READWRITE).exec("PRAGMA application_id = 0;");
+
+  auto q = Open();
+  EXPECT_TRUE(SetAside(dir.path()).empty());
+  EXPECT_EQ(Chains().size(), 1u);
+  EXPECT_EQ(q->FindUrl("sessions/add"), kSession);
+  EXPECT_NE(SQLite::Database(path.string()).execAndGet("PRAGMA application_id;").getInt(), 0);
+}
+
+TEST_F(UploadQueueTest, ADamagedLegacyQueueIsSetAsideInsteadOfFailingEveryStart) {
+  const auto legacy = dir.path() / "kestrel_local_db.db";
+  const std::pair<std::function<void()>, std::string> cases[] = {
+      {[&] { std::ofstream(legacy, std::ios::binary) << std::string(2048, '\x5a'); }, "file is not a database"},
+      {[&] { ASSERT_EQ(::mkfifo(legacy.c_str(), 0600), 0); }, "it is not a regular file"},
+  };
+  for (const auto& [make, reason] : cases) {
+    SCOPED_TRACE(reason);
+    std::filesystem::remove_all(dir.path());
+    std::filesystem::create_directories(dir.path());
+    make();
+    lumaro::test::ScopedDefaultLogCapture log;
+    std::unique_ptr<UploadQueue> q;
+    ASSERT_NO_THROW(q = Open());
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(legacy)));
+    bool setAside = false;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+      setAside = setAside || entry.path().filename().string().starts_with("kestrel_local_db.db.damaged-");
+    }
+    EXPECT_TRUE(setAside);
+    EXPECT_TRUE(log.Contains("Earlier upload queue " + legacy.string() + " cannot be migrated (" + reason + ")"))
+        << log.text();
+    q->BeginChain();
+    q->Enqueue(kSession, "{}", RequestMethod::Post, UploadDataType::Json);
+    EXPECT_EQ(Pick(*q, UploadDataType::Json), kSession);
+  }
 }
 
 // Another program holds the file under BEGIN EXCLUSIVE past the wait: the

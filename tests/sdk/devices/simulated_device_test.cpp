@@ -217,9 +217,9 @@ TEST_F(SimulatedDeviceTest, SineSampleRateOutOfRangeFallsBackTo250) {
     std::optional<double> configured;
     double expected;
   };
-  // Up to one sample per 100 ns tick of the clock; above that the sample period would be 0.
-  const Case cases[] = {{std::nullopt, 250}, {0, 250},       {-10, 250},  {500, 500},
-                        {1e7, 1e7},          {1e7 + 1, 250}, {1e300, 250}};
+  // Up to the highest rate a headset or amplifier records, which the processors are made for.
+  const Case cases[] = {{std::nullopt, 250}, {0, 250},   {-10, 250}, {500, 500},  {1000, 1000},
+                        {1000.5, 250},       {1e6, 250}, {1e7, 250}, {1e300, 250}};
   for (const auto& c : cases) {
     auto config = EEGDataSourceSin::DefaultConfig();
     if (c.configured) {

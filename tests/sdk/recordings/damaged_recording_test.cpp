@@ -86,6 +86,29 @@ void MoveStoredMember(const fs::path& file, const std::string& member, std::uint
   WriteBytes(file, bytes);
 }
 
+// Flips bits of one byte (`byte`, little-endian) of the EEG dataset's chunk
+// rows where the file's layout stores them (the rows, then the record's bytes,
+// 4 bytes each), as one damaged byte may: 1024 rows become 1279 or 512.
+void FlipChunkRowsByte(const fs::path& file, std::size_t byte, std::uint8_t bits) {
+  hsize_t rows = 0;
+  {
+    H5::H5File recording(file.string(), H5F_ACC_RDONLY);
+    ASSERT_EQ(recording.openDataSet("eeg4_datasetName").getCreatePlist().getChunk(1, &rows), 1);
+  }
+  const std::uint32_t dims[] = {static_cast<std::uint32_t>(rows), sizeof(utils::EEGRecord)};
+  std::string bytes = ReadBytes(file);
+  const auto at = bytes.find(std::string(reinterpret_cast<const char*>(dims), sizeof dims));
+  ASSERT_NE(at, std::string::npos);
+  bytes[at + byte] = static_cast<char>(bytes[at + byte] ^ bits);
+  WriteBytes(file, bytes);
+}
+
+// HDF5 identifiers this process holds open, of any file.
+// (Datatypes are left out: the HDF5 C++ library keeps its predefined ones open.)
+ssize_t OpenHdf5Objects() {
+  return H5Fget_obj_count(H5F_OBJ_ALL, H5F_OBJ_FILE | H5F_OBJ_DATASET | H5F_OBJ_GROUP | H5F_OBJ_ATTR);
+}
+
 // A recording whose EEG dataset has records of `type` (ten of them, zeros) and
 // the recorder's description, as a crafted or foreign file may.
 void WriteRecordsOfType(const fs::path& folder, const H5::CompType& type) {
@@ -187,6 +210,10 @@ TEST_F(DamagedRecordings, EachIsRefusedWithItsReasonAndTheListingOffersTheGoodOn
          file.openDataSet("eeg4_datasetName").extend(&rows);
        },
        "The recording declares 60000000 EEG rows"},
+      {"chunk-rows-more", [&](const std::string& f) { FlipChunkRowsByte(Recording(f), 0, 0xFF); },
+       "its stored chunk at EEG row 0 holds 20480 bytes, not the 25580 of 1279 records"},
+      {"chunk-rows-fewer", [&](const std::string& f) { FlipChunkRowsByte(Recording(f), 1, 0x06); },
+       "its stored chunk at EEG row 0 holds 20480 bytes, not the 10240 of 512 records"},
       {"fifo",
        [&](const std::string& f) {
          fs::remove(Recording(f));
@@ -207,6 +234,7 @@ TEST_F(DamagedRecordings, EachIsRefusedWithItsReasonAndTheListingOffersTheGoodOn
   }
 
   EXPECT_EQ(Listed(), std::vector<std::string>{"good"});
+  EXPECT_EQ(OpenHdf5Objects(), 0);
   for (const auto& c : cases) {
     EXPECT_EQ(log.Count(fmt::format("warning Session folder {} is not offered for replay", c.folder)), 1U)
         << c.folder << "\n"
@@ -226,6 +254,7 @@ TEST_F(DamagedRecordings, EachIsRefusedWithItsReasonAndTheListingOffersTheGoodOn
     EXPECT_EQ(LastState(), 2) << c.folder;
     EXPECT_EQ(log.Count("error "), errors + 1) << c.folder << "\n" << log.text();
     EXPECT_NE(log.text().rfind(c.refusal), std::string::npos) << c.folder;
+    EXPECT_EQ(OpenHdf5Objects(), 0) << c.folder;
   }
   Connect(DeviceType::File, "good");
   EXPECT_EQ(LastState(), 1);
@@ -310,6 +339,7 @@ TEST_F(DamagedRecordings, RecordingsWithFlippedTypeBytesEachEndInAReplayOrANamed
     ASSERT_TRUE(LastState() == 1 || LastState() == 2) << folder;
     if (LastState() == 2) {
       EXPECT_GT(log.Count("error "), errors) << folder;
+      EXPECT_EQ(OpenHdf5Objects(), 0) << folder;
     } else {
       SwitchMode(BLEOperationMode::Signal);
       Advance(std::chrono::seconds(3));
@@ -353,6 +383,7 @@ TEST_F(DamagedRecordings, RecordingsWithFlippedBytesEachEndInAReplayOrANamedRefu
     FlipBytes(Recording(folder), seed, 40);
   }
   const auto listed = Listed();
+  EXPECT_EQ(OpenHdf5Objects(), 0);
   EXPECT_NE(std::find(listed.begin(), listed.end(), "good"), listed.end());
   // Every folder is either offered or named once.
   for (unsigned seed = 1; seed <= kRecordings; ++seed) {
@@ -367,6 +398,7 @@ TEST_F(DamagedRecordings, RecordingsWithFlippedBytesEachEndInAReplayOrANamedRefu
     ASSERT_TRUE(LastState() == 1 || LastState() == 2) << folder;
     if (LastState() == 2) {
       EXPECT_GT(log.Count("error "), errors) << folder;
+      EXPECT_EQ(OpenHdf5Objects(), 0) << folder;
       continue;
     }
     // A replay reads its records, a chunk at a time, to the end.

@@ -336,6 +336,21 @@ TEST_F(DamagedSessionFilesFixture, AFolderHeldByARunningSessionIsLeftAlone) {
   EXPECT_FALSE(fs::exists(Folder() / "user_activity.json"));
 }
 
+// A session folder that is itself a link is not a session of ours: nothing
+// behind it is read, finished or queued, and the log names it once.
+TEST_F(DamagedSessionFilesFixture, ASessionFolderThatIsALinkIsLeftAloneAndNamedOnce) {
+  PrepareSession(false);
+  const fs::path linked = Sessions() / "7f1c9a52-0c2e-11f1-8000-00000000000f";
+  fs::rename(Folder(), outside_ / "session");
+  fs::create_directory_symlink(outside_ / "session", linked);
+  const auto before = ReadFileText(outside_ / "session" / "session.dat");
+  ASSERT_TRUE(FinishWithin(std::chrono::seconds(60)));
+  EXPECT_TRUE(queued_.empty());
+  EXPECT_EQ(ReadFileText(outside_ / "session" / "session.dat"), before);
+  EXPECT_TRUE(fs::exists(outside_ / "session" / kSessionUploadMarkerName));
+  EXPECT_EQ(log_.Count("Session folder " + linked.filename().string() + " is a symbolic link"), 1U) << log_.text();
+}
+
 // A session's own stop writes its activity file in place of whatever stands
 // there, never through a link.
 TEST(ActivityFile, IsWrittenInPlaceOfALinkNeverThroughIt) {

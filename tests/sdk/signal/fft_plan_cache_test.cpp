@@ -96,40 +96,6 @@ TEST_F(PlanCacheWisdom, SecondCacheWithTheWisdomFileMeasuresNothing) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path()), {}), 1);
 }
 
-// A wisdom file that is damaged, cut short or of another FFTW build is ignored:
-// the length is planned and measured as if there were none, and good wisdom
-// replaces the file.
-TEST_F(PlanCacheWisdom, UnusableWisdomFileIsIgnoredAndReplaced) {
-  const std::string good = MeasuredWisdom(1386);
-  ASSERT_NE(good.find("fftw_wisdom"), std::string::npos);
-  std::string foreign = good;
-  foreign.replace(foreign.find("fftw_wisdom"), 11, "fftwl_wisdom");
-  const std::vector<std::pair<std::string, std::string>> cases{
-      {"garbage",
-       "\x7f"
-       "ELF\x01\x02 not wisdom at all ((("},
-      {"empty", ""},
-      {"cut short", good.substr(0, good.size() / 2)},
-      {"another precision's", foreign},
-  };
-  for (const auto& [name, text] : cases) {
-    SCOPED_TRACE(name);
-    std::ofstream(file_, std::ios::binary | std::ios::trunc) << text;
-    ForgetWisdom();
-    {
-      PlanCache cache(file_);
-      EXPECT_NE(cache.Get(1386), nullptr);
-      cache.WaitForMeasurements();
-      EXPECT_EQ(cache.MeasuredPlanCount(), 1u);
-    }
-    ForgetWisdom();
-    PlanCache next(file_);
-    next.Get(1386);
-    EXPECT_TRUE(next.IsMeasured(1386));
-    EXPECT_EQ(next.MeasuredPlanCount(), 0u);
-  }
-}
-
 // A fork while a length is being measured waits for the measurement: the child
 // starts with no planner thread and no lock held by a thread it does not have,
 // and gets its transforms from the plans the parent had.
