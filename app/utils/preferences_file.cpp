@@ -29,13 +29,15 @@ bool makeFolderOf(const QString& file) {
 QString productPreferencesFile() {
   const QString file = fileUnder(QString::fromLatin1(kPreferencesOrganization));
   const QString earlier = fileUnder(QString::fromLatin1(kEarlierOrganization));
+  // Made here, for the user alone, before anything is written into it.
+  const bool folderMade = makeFolderOf(file);
   const QFileInfo earlierInfo(earlier);
   if (earlier == file || !earlierInfo.isFile() || QFileInfo(file).exists() || QFileInfo(file).isSymLink()) {
     return file;
   }
   // A rename keeps the file's mode (a link stays a link) and never replaces a file that has
   // come in the meantime.
-  if (!makeFolderOf(file) || !QFile::rename(earlier, file)) {
+  if (!folderMade || !QFile::rename(earlier, file)) {
     qWarning("The preferences file %s could not be moved to %s: it is used where it is", qUtf8Printable(earlier),
              qUtf8Printable(file));
     return earlier;

@@ -60,6 +60,10 @@ constexpr QFile::Permissions kOwnerOnly = QFile::ReadOwner | QFile::WriteOwner |
 TEST_F(ProductPreferencesTest, TypedWritesSucceedInTheFileUnderTheProductsOrganisation) {
   const auto preferences = productPreferences();
   EXPECT_EQ(preferences->fileName(), newFile());
+  const QFile::Permissions folder = QFileInfo(QFileInfo(newFile()).path()).permissions();
+  EXPECT_EQ(folder & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser),
+            QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)
+      << "the folder is the user's alone";
 
   QSettingsPreferences typed(preferences);
   const auto written = typed.setString(QStringLiteral("CALIBRATION_CHECK"), QStringLiteral("done"));
