@@ -77,7 +77,7 @@ export XDG_STATE_HOME="$HOME/.local/state"
 # No session bus: the demonstration keeps its sign-in in memory and never touches the
 # user's own keyring (the product would store its tokens there, under its own name).
 export DBUS_SESSION_BUS_ADDRESS="unix:path=$demo_home/no-session-bus"
-mkdir -p "$XDG_CONFIG_HOME/Unknown Organization" "$XDG_DATA_HOME/Kestrel Data/Configs" "$XDG_CACHE_HOME"
+mkdir -p "$XDG_CONFIG_HOME/Lumaro" "$XDG_DATA_HOME/Kestrel Data/Configs" "$XDG_CACHE_HOME"
 
 "$backend" --ca-file "$demo_home/demo-ca.pem" --media-dir "$assets/audio" --media-dir "$assets/image" \
   --ready-account demo@lumaro.test > >(tee "$demo_home/backend.log") 2>&1 &
@@ -95,7 +95,7 @@ if [[ -z "$base_url" ]]; then
   exit 1
 fi
 
-printf '[General]\nBACKEND_BASE_URL=%s\n' "$base_url" > "$XDG_CONFIG_HOME/Unknown Organization/Lumaro BCI.conf"
+printf '[General]\nBACKEND_BASE_URL=%s\n' "$base_url" > "$XDG_CONFIG_HOME/Lumaro/Lumaro BCI.conf"
 printf '{"radio": "simulated"}\n' > "$XDG_DATA_HOME/Kestrel Data/Configs/bluetooth.json"
 # The simulated headphones send one sample per EEG packet; the library reads that many
 # per packet only when their source's configuration says so.

@@ -68,12 +68,12 @@ std::vector<std::string> RunOnce(const std::string& host, const std::string& mod
                           std::string(LUMARO_BENCH_ASSETS) + "/image"});
   TempDir world;
   const fs::path home = world / "home", place = world / "program";
-  fs::create_directories(home / ".config" / "Unknown Organization");
+  fs::create_directories(home / ".config" / "Lumaro");
   fs::create_directories(home / ".local" / "share" / "Kestrel Data" / "Configs");
   fs::create_directories(place / "data");
   fs::create_directories(world / "runtime");
   fs::permissions(world / "runtime", fs::perms::owner_all);
-  std::ofstream(home / ".config" / "Unknown Organization" / "Lumaro BCI.conf")
+  std::ofstream(home / ".config" / "Lumaro" / "Lumaro BCI.conf")
       << "[General]\nBACKEND_BASE_URL=" << backend.BaseUrl() << "\n";
   std::ofstream(home / ".local" / "share" / "Kestrel Data" / "Configs" / "bluetooth.json")
       << R"({"radio": "simulated"})";

@@ -74,7 +74,7 @@ std::string UsageText(std::string_view program) {
       "\n"
       "Other arguments go to the application unchanged; Qt's own options (for example\n"
       "-platform offscreen) are taken by Qt. The backend's address is the preference\n"
-      "BACKEND_BASE_URL in ~/.config/Unknown Organization/Lumaro BCI.conf.\n";
+      "BACKEND_BASE_URL in ~/.config/Lumaro/Lumaro BCI.conf.\n";
   return text;
 }
 

@@ -231,11 +231,18 @@ void QtWindowLayer::SetStyle(WindowHandle window, std::uint32_t style) {
   }
   top_level->style = style;
   const QRect geometry(top_level->pos(), top_level->size());
-  top_level->setWindowFlags(FlagsFor(style));  // hides the window
-  ApplyTopLevelGeometry(*top_level, geometry);
-  if (style & kStyleVisible) {
-    top_level->show();
+  const Qt::WindowFlags flags = FlagsFor(style);
+  if (top_level->windowHandle() != nullptr) {
+    // A window that has been made changes its flags where it is. setWindowFlags would
+    // unmap and map it again, and a window manager that has not taken the first map in
+    // yet may lose the window: it never gets on screen then.
+    top_level->overrideWindowFlags(flags);
+    top_level->windowHandle()->setFlags(flags);
+  } else {
+    top_level->setWindowFlags(flags);
   }
+  ApplyTopLevelGeometry(*top_level, geometry);
+  top_level->setVisible((style & kStyleVisible) != 0);
 }
 
 Rect QtWindowLayer::ClientRect(WindowHandle window) {

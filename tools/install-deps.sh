@@ -10,6 +10,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth python3
   # the installed program's test: its window's properties, its desktop entry, its package
   x11-utils desktop-file-utils
+  # the installed program under a real window manager
+  openbox
   # the BlueZ back end's tests: a private bus with a fake BlueZ
   dbus-daemon python3-dbusmock
   # library dependencies

@@ -8,6 +8,7 @@
 #include "app/di/keychain_secret_store.h"
 #include "app/objectbox/local_providers.h"
 #include "app/utils/file_cache.h"
+#include "app/utils/preferences_file.h"
 
 namespace {
 
@@ -90,11 +91,9 @@ std::shared_ptr<objectbox::Store> openedStore() { return getIt.get<StoreService>
 }  // namespace
 
 std::shared_ptr<QSettings> productPreferences() {
-  // The file a QSettings made without names uses ("Unknown Organization/<application>.conf"
-  // under the user's configuration folder), opened by its name: made without an
-  // organization name, QSettings reports AccessError after every write even though the
-  // value reached the file, and every typed preference write would read as failed.
-  const QString file = QSettings().fileName();
+  // Opened by its name: a QSettings made without an organisation name reports AccessError
+  // after every write even though the value reached the file.
+  const QString file = productPreferencesFile();
   return std::make_shared<QSettings>(file, QSettings::IniFormat);
 }
 

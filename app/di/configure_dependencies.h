@@ -42,8 +42,8 @@ struct DependencyOptions {
   api::HttpClientOptions clientOptions;
 };
 
-// The product's preferences file, "<configuration folder>/Unknown Organization/<application
-// name>.conf" (INI), whose status stays NoError after a write that reached it.
+// The product's preferences file (productPreferencesFile, INI), whose status stays NoError
+// after a write that reached it.
 std::shared_ptr<QSettings> productPreferences();
 
 // The product's: QSettings, the desktop's Secret Service (memory for the run where none

@@ -103,7 +103,7 @@ constexpr MessageEntry kEntries[] = {
     P(api_backendAddress, u"La dirección del servidor no es válida")
     P(api_backendAddressDesc, u"La dirección del servidor debe empezar por https://. La aplicación no inicia sesión a través de una conexión http:// sin cifrar, para que tu contraseña y tus datos nunca se envíen sin protección. Corrige la dirección en la configuración.")
     P(api_backendAddressMissing, u"No se ha configurado la dirección del servidor")
-    P(api_backendAddressMissingDesc, u"La aplicación no tiene un servidor en el que iniciar sesión. Indica en BACKEND_BASE_URL una dirección https:// en el archivo de preferencias ~/.config/Unknown Organization/Lumaro BCI.conf, o ejecuta ./run.sh --demo en la carpeta del proyecto para una demostración con su propio servidor.")
+    P(api_backendAddressMissingDesc, u"La aplicación no tiene un servidor en el que iniciar sesión. Indica en BACKEND_BASE_URL una dirección https:// en el archivo de preferencias ~/.config/Lumaro/Lumaro BCI.conf, o ejecuta ./run.sh --demo en la carpeta del proyecto para una demostración con su propio servidor.")
     P(api_error500, u"Error del servidor (500)")
     P(api_error500Desc, u"Error interno del servidor")
     P(api_gender_female, u"mujer")

@@ -106,7 +106,7 @@ constexpr MessageEntry kEntries[] = {
     P(api_backendAddress, u"Адрес сервера не принят")
     P(api_backendAddressDesc, u"Адрес сервера должен начинаться с https://. Приложение не выполняет вход по незащищённому соединению http://, чтобы ваш пароль и данные никогда не передавались без защиты. Исправьте адрес в настройках.")
     P(api_backendAddressMissing, u"Адрес сервера не задан")
-    P(api_backendAddressMissingDesc, u"У приложения нет сервера для входа. Укажите адрес https:// в параметре BACKEND_BASE_URL файла настроек ~/.config/Unknown Organization/Lumaro BCI.conf или запустите ./run.sh --demo в папке проекта, чтобы открыть демонстрацию с собственным сервером.")
+    P(api_backendAddressMissingDesc, u"У приложения нет сервера для входа. Укажите адрес https:// в параметре BACKEND_BASE_URL файла настроек ~/.config/Lumaro/Lumaro BCI.conf или запустите ./run.sh --demo в папке проекта, чтобы открыть демонстрацию с собственным сервером.")
     P(api_error500, u"Ошибка сервера (500)")
     P(api_error500Desc, u"Внутренняя ошибка сервера")
     P(api_gender_female, u"женский")

@@ -57,10 +57,10 @@ class DemoRoad : public ::testing::Test {
   void prepare() {
     home = world / "home";
     place = world / "program";
-    fs::create_directories(home / ".config" / "Unknown Organization");
+    fs::create_directories(home / ".config" / "Lumaro");
     fs::create_directories(home / ".local" / "share" / "Kestrel Data" / "Configs");
     fs::create_directories(place / "data");
-    std::ofstream(home / ".config" / "Unknown Organization" / "Lumaro BCI.conf")
+    std::ofstream(home / ".config" / "Lumaro" / "Lumaro BCI.conf")
         << "[General]\nBACKEND_BASE_URL=" << backend.BaseUrl() << "\n";
     std::ofstream(home / ".local" / "share" / "Kestrel Data" / "Configs" / "bluetooth.json")
         << R"({"radio": "simulated"})";

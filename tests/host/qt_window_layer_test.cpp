@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <QPointer>
 #include <QWidget>
+#include <QWindow>
+#include <vector>
 
 #include "fake_window_layer.h"
 #include "host/engine_window.h"
@@ -53,6 +55,39 @@ TEST_F(QtWindowLayerTest, WindowHasNoMaximiseButtonAndNoSizingBorder) {
   EXPECT_EQ(window->size(), QSize(360, 740));
   EXPECT_EQ(window->windowTitle(), "Lumaro BCI");
   EXPECT_TRUE(window->isVisible());
+}
+
+// Records the shows and hides a window goes through.
+class ShowHideRecorder final : public QObject {
+ public:
+  explicit ShowHideRecorder(QObject* parent) : QObject(parent) {}
+  std::vector<QEvent::Type> events;
+
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Show || event->type() == QEvent::Hide) {
+      events.push_back(event->type());
+    }
+    return false;
+  }
+};
+
+// A window manager may lose a window that is unmapped before it has taken the first map
+// in, and that window never gets on screen: the style change after creation must not
+// hide the window.
+TEST_F(QtWindowLayerTest, OpeningShowsTheWindowOnceAndNeverHidesIt) {
+  ShowHideRecorder* recorder = nullptr;
+  layer_.SetCreationObserver([&recorder](QWidget* window, std::string_view) {
+    recorder = new ShowHideRecorder(window);
+    window->installEventFilter(recorder);
+  });
+
+  Open();
+
+  ASSERT_NE(recorder, nullptr);
+  EXPECT_EQ(recorder->events, std::vector<QEvent::Type>{QEvent::Show});
+  EXPECT_FALSE(TopLevel()->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
+  EXPECT_FALSE(TopLevel()->windowHandle()->flags().testFlag(Qt::WindowMaximizeButtonHint))
+      << "the window system is told too";
 }
 
 TEST_F(QtWindowLayerTest, ViewCoversTheClientAreaAfterEverySizeChange) {
