@@ -229,6 +229,29 @@ TEST_F(InterruptedSessions, AQueueHeldElsewhereIsToldToTheClientAndTheSessionsWa
   EXPECT_TRUE(log_.Contains("The upload queue is free again"));
 }
 
+// A recording that a kill left without a record stays in its folder and is
+// not queued; the description says so.
+TEST_F(InterruptedSessions, AKilledSessionsRecordingWithoutRecordsStaysLocal) {
+  const std::string killed = "7f1c9a52-0c2e-11f1-8000-000000000008";
+  WriteStartedDescription(killed);
+  WriteMarker(killed, "https://collector.test");
+  {
+    utils::SessionRecorder recorder(data_ / "Sessions");
+    recorder.Open(Folder(killed), {"O1", "O2", "T3", "T4"}, 0);
+  }
+  MakeServer();
+  server_->Start();
+  server_->InterruptedSessionsFinished().wait();
+  const auto chains = uploadQueue_->StoredChains();
+  ASSERT_EQ(chains.size(), 1U);
+  ASSERT_EQ(chains[0].size(), 2U);  // the description and the activity file
+  EXPECT_EQ(chains[0][0].url, "https://collector.test/upload/" + killed + "/meta/");
+  EXPECT_TRUE(std::filesystem::exists(Folder(killed) / "session_eeg.h5"));
+  const auto description = nlohmann::json::parse(ReadFileText(Folder(killed) / "session.dat"));
+  EXPECT_EQ(description["sessionInfo"]["emptyRecording"], true);
+  EXPECT_EQ(description["sessionInfo"]["interrupted"], true);
+}
+
 // A session's own stop removes its marker: a finished folder holds exactly
 // the files it held before.
 TEST_F(InterruptedSessions, AStoppedSessionLeavesNoMarker) {
