@@ -229,6 +229,47 @@ TEST_F(InterruptedSessions, AQueueHeldElsewhereIsToldToTheClientAndTheSessionsWa
   EXPECT_TRUE(log_.Contains("The upload queue is free again"));
 }
 
+// A session that ends while another program holds the upload queue stays
+// findable: its marker stays, and the start that finds the queue free queues
+// its uploads, once.
+TEST_F(InterruptedSessions, ASessionEndedWhileTheQueueIsHeldIsQueuedOnceAtTheNextStart) {
+  onUploadQueue_ = [](lumaro::test::FakeUploadQueue& queue) { queue.SetOpen(false); };
+  MakeServer();
+  StartServer();
+  WarmUpBroadcasts();
+  ConnectionInit("token", "https://collector.test", "tester", "");
+  const auto reply = StartSession(1);
+  const auto* started = ReplyTable<transport::session::StartRepData>(reply);
+  ASSERT_TRUE(started && started->success());
+  const auto uuid = started->sessionUuid()->str();
+  const auto marker = Folder(uuid) / "session_upload.json";
+  ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(marker); }));
+  StopSession(started->sessionId());
+  ASSERT_TRUE(NextBroadcastOf(KestrelMessageType::SessionStop));
+  EXPECT_TRUE(std::filesystem::exists(marker));
+  EXPECT_TRUE(uploader_->Files().empty()) << "handed over, they would only be kept in memory";
+
+  req_.reset();
+  sub_.reset();
+  server_.reset();
+  onUploadQueue_ = nullptr;
+  for (int start = 0; start < 2; ++start) {
+    SCOPED_TRACE(start == 0 ? "the next start" : "the start after");
+    MakeServer();
+    server_->Start();
+    server_->InterruptedSessionsFinished().wait();
+    const auto chains = uploadQueue_->StoredChains();
+    ASSERT_EQ(chains.size(), start == 0 ? 1U : 0U);
+    if (start == 0) {
+      ASSERT_EQ(chains[0].size(), 2U);  // the description and the activity file
+      EXPECT_EQ(chains[0][0].url, "https://collector.test/upload/" + uuid + "/meta/");
+      EXPECT_EQ(chains[0][1].data, (Folder(uuid) / "user_activity.json").string());
+    }
+    EXPECT_FALSE(std::filesystem::exists(marker));
+    server_.reset();
+  }
+}
+
 // A recording that a kill left without a record stays in its folder and is
 // not queued; the description says so.
 TEST_F(InterruptedSessions, AKilledSessionsRecordingWithoutRecordsStaysLocal) {
