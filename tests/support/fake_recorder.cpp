@@ -9,7 +9,12 @@ namespace lumaro::test {
 void FakeRecorder::Open(const std::filesystem::path& sessionFolder, const std::vector<std::string>& channelNames,
                         std::int32_t deviceType) {
   std::filesystem::create_directories(sessionFolder);
-  std::lock_guard lock(log_->mutex_);
+  std::unique_lock lock(log_->mutex_);
+  if (log_->holding_) {
+    ++log_->held_;
+    log_->changed_.notify_all();
+    log_->changed_.wait(lock, [this] { return !log_->holding_; });
+  }
   if (log_->openError_) {
     log_->error_ = log_->openError_;
     log_->calls_.push_back(fmt::format("Open {} failed", deviceType));

@@ -30,8 +30,9 @@ class RecorderLog {
   // Open throws and the recorder reports this error, as when the disk has no
   // room for a new recording: no file is made.
   void FailOpenWith(std::string error);
-  // From HoldWrites until ReleaseWrites every WriteEEG waits, as on a disk that
-  // keeps a write waiting; WaitForHeldWrite waits (real time) until one does.
+  // From HoldWrites until ReleaseWrites every Open and WriteEEG waits, as on a
+  // disk that keeps a write waiting; WaitForHeldWrite waits (real time) until
+  // one does.
   void HoldWrites();
   void ReleaseWrites();
   bool WaitForHeldWrite(std::chrono::milliseconds limit);

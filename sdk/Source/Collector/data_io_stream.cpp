@@ -563,6 +563,18 @@ bool DataIOStream::Reserve(std::size_t extraRecords) {
   return false;
 }
 
+std::uint64_t DataIOStream::RecordsInFile() const {
+  if (!dataset_) {
+    return 0;
+  }
+  SilenceHdf5Errors();
+  try {
+    return static_cast<std::uint64_t>(dataset_->getSpace().getSimpleExtentNpoints());
+  } catch (const H5::Exception&) {
+    return 0;
+  }
+}
+
 std::size_t DataIOStream::ChunkRecords() const {
   try {
     hsize_t chunk = 0;

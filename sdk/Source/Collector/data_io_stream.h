@@ -72,6 +72,9 @@ class DataIOStream {
   // stopped, when it could not be made.
   bool CreateEmptyDataset(std::size_t chunkRecords);
   bool HasDataset() const { return dataset_.has_value(); }
+  // The records the dataset holds in the file (buffered ones not counted); 0
+  // without a dataset or when its extent cannot be read.
+  std::uint64_t RecordsInFile() const;
   WriteFailure Failure() const { return failure_; }
   // The description attribute parsed as JSON: null when the text is empty or
   // cannot be read (logged "ReadDeviceInfo failed: [{}] [{}]"). Text that is not

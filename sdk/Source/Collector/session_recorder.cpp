@@ -190,8 +190,15 @@ bool SessionRecorder::KeepRecording() {
   if (eegFilePath_.empty()) {
     return false;
   }
+  noRecords_ = false;
   if (streams_ && streams_->eeg.Path() == eegFilePath_ && streams_->eeg.HasDataset()) {
-    return true;
+    if (streams_->eeg.RecordsInFile() > 0) {
+      return true;
+    }
+    noRecords_ = true;
+    logger_.info("The recording [{}] holds no records; it stays in the session folder and is not uploaded",
+                 eegFilePath_.string());
+    return false;
   }
   std::error_code error;
   if (!std::filesystem::exists(std::filesystem::symlink_status(eegFilePath_, error))) {

@@ -11,9 +11,11 @@
 namespace kestrel::utils {
 
 // Records one session's raw EEG, PPG and motion blocks into "session_eeg.h5"
-// in the session folder. Owned by the session; every call comes from the
-// session's queue thread. Writes, Flush and SetDeviceInfo before a successful
-// Open do nothing and log once.
+// in the session folder. Owned by the session, used by one thread at a time
+// and without a lock: Open, the writes and GetError on the session's writer
+// thread while the session runs, SetDeviceInfo, Flush and KeepRecording on the
+// session's thread once its stop has finished the writer. Writes, Flush and
+// SetDeviceInfo before a successful Open do nothing and log once.
 //
 // The file reads back at any moment, with its EEG dataset (empty at first):
 // it is flushed when opened and then at least every few seconds while samples
@@ -45,6 +47,7 @@ class SessionRecorder final : public SessionRecorderService {
   // Flushes the four streams; logs "Flush error" once when any failed.
   void Flush() override;
   bool KeepRecording() override;
+  bool HasNoRecords() const override { return noRecords_; }
   std::optional<std::string> GetError() const override { return error_; }
   std::filesystem::path GetFilePath() const override { return eegFilePath_; }
   std::filesystem::path GetUserActivityFilePath() const override { return userActivityFilePath_; }
@@ -61,6 +64,7 @@ class SessionRecorder final : public SessionRecorderService {
   std::filesystem::path userActivityFilePath_;
   std::unique_ptr<SessionStreams> streams_;
   bool reportedClosed_ = false;
+  bool noRecords_ = false;
   std::optional<std::string> error_;
 };
 

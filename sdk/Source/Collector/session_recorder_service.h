@@ -14,8 +14,11 @@ namespace kestrel::utils {
 
 // What a server session uses of its recorder, which writes the session's raw
 // signals to "session_eeg.h5" in the session folder. One per session, built
-// with the server's sessions folder; every call comes from the session's
-// queue thread. The write operations never throw.
+// with the server's sessions folder. It has no lock: while the session runs,
+// Open, the writes and GetError come from the session's writer thread; once
+// the session's stop has finished the writer, SetDeviceInfo, Flush,
+// KeepRecording, HasNoRecords and the rest come from the session's thread.
+// The write operations never throw.
 class SessionRecorderService {
  public:
   virtual ~SessionRecorderService() = default;
@@ -44,7 +47,12 @@ class SessionRecorderService {
   // After the stop's Flush: whether "session_eeg.h5" exists with its EEG
   // dataset, so that it is worth uploading. A file that lacks the dataset is
   // set aside (renamed "session_eeg.h5.unreadable") by the call.
+  // A recording that holds no record (a session stopped or killed before its
+  // first block reached the file) is not kept either: it stays in the folder.
   virtual bool KeepRecording() = 0;
+  // After KeepRecording: whether the recording was made with its EEG dataset
+  // but holds no record, so that it stays local and is not uploaded.
+  virtual bool HasNoRecords() const { return false; }
   // The path of "session_eeg.h5", respectively "user_activity.json"; empty before Open.
   virtual std::filesystem::path GetFilePath() const = 0;
   virtual std::filesystem::path GetUserActivityFilePath() const = 0;

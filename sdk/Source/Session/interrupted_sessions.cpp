@@ -110,14 +110,21 @@ bool IsLocked(const fs::path& file) {
   return ::flock(held.Get(), LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
 }
 
-bool RecordingOpens(const fs::path& file) {
+enum class Recording { Unreadable, Empty, Records };
+
+Recording InspectRecording(const fs::path& file) {
   try {
     H5::Exception::dontPrint();
     H5::H5File recording(file.string(), H5F_ACC_RDONLY);
     // A file without its EEG dataset (cut short before it was made) is no recording.
-    return recording.nameExists("eeg4_datasetName");
+    if (!recording.nameExists("eeg4_datasetName")) {
+      return Recording::Unreadable;
+    }
+    // One killed before its first block reached the file holds nothing to send.
+    const H5::DataSet eeg = recording.openDataSet("eeg4_datasetName");
+    return eeg.getSpace().getSimpleExtentNpoints() > 0 ? Recording::Records : Recording::Empty;
   } catch (const H5::Exception&) {
-    return false;
+    return Recording::Unreadable;
   }
 }
 
@@ -344,9 +351,14 @@ class FolderFinisher {
 
     const fs::path recording = folder_ / kRecordingName;
     if (recordingKind == Kind::Regular) {
-      session.recordingReadable = RecordingOpens(recording);
+      const Recording found = InspectRecording(recording);
+      session.recordingReadable = found == Recording::Records;
+      session.recordingEmpty = found == Recording::Empty;
     }
-    if (recordingKind != Kind::Missing && !session.recordingReadable) {
+    if (session.recordingEmpty) {
+      logger_.info("Session {} was interrupted before its recording held a record; it stays local, not uploaded",
+                   uuid_);
+    } else if (recordingKind != Kind::Missing && !session.recordingReadable) {
       const fs::path aside = folder_ / (std::string(kRecordingName) + ".unreadable");
       const bool moved = ::rename(recording.c_str(), aside.c_str()) == 0;
       logger_.warn("Session {} was interrupted and its recording does not open{}; set aside{}", uuid_,
@@ -369,6 +381,9 @@ class FolderFinisher {
             info != description.document.end() && info->is_object()) {
           (*info)["endUTCUnixTimestamp"] = end;
           (*info)["interrupted"] = true;
+          if (session.recordingEmpty) {
+            (*info)["emptyRecording"] = true;
+          }
         }
         if (!utils::ReplaceFileNoFollow(
                 folder_ / kDescriptionName,

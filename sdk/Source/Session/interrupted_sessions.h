@@ -60,8 +60,11 @@ struct InterruptedSession {
   // From the marker, or, when it was damaged or missing, the address the
   // queue knows for the session and the device type of its description.
   SessionUploadMarker marker;
-  // Whether "session_eeg.h5" opens (and so is uploaded).
+  // Whether "session_eeg.h5" opens with records (and so is uploaded).
   bool recordingReadable = false;
+  // Whether it opens but holds no record: it stays in the folder, is not
+  // uploaded, and the description says "emptyRecording": true.
+  bool recordingEmpty = false;
   // "session.dat" as written now, compact; empty when the folder has none.
   std::string description;
 };
@@ -82,7 +85,8 @@ struct InterruptedSessionUploads {
 // the folder's files) and "interrupted": true in "sessionInfo", an absent
 // "user_activity.json" is written without marks, the uploads are queued and
 // the marker goes, in that order. The records in "session_eeg.h5" stay as they
-// are. A recording that does not open is set aside as
+// are; a recording without a record stays too, and is not uploaded. A
+// recording that does not open is set aside as
 // "session_eeg.h5.unreadable", so that no listing trips on it again.
 //
 // Each folder is finished under its own lock (flock on the folder), after its

@@ -380,6 +380,15 @@ bool Server::QueueInterruptedUploads(const InterruptedSession& session) {
   }
 }
 
+bool Server::CanStoreUploads() {
+  try {
+    return uploadQueue_->IsOpen();
+  } catch (const std::exception& e) {
+    logger_.error("The upload queue cannot be reached: {}", e.what());
+    return false;
+  }
+}
+
 void Server::HandleSessionData() {
   uploader_->SchedulePeriodic(utils::kSessionCleanupPeriodSec, [this] {
     utils::RemoveOutdatedSessions(dataDirectory_ / utils::GetSessionsFolderName(), logger_);

@@ -201,6 +201,9 @@ class Server {
   // locked by another program), then finishes the interrupted sessions.
   void FinishInterruptedSessions(std::stop_token stop);
   bool QueueInterruptedUploads(const InterruptedSession& session);
+  // Whether requests handed to the uploader now are stored (the upload queue
+  // is open, not held by another program). Any thread; may wait briefly.
+  bool CanStoreUploads();
   std::optional<std::string> FindUploadAddress(const std::string& uuid);
   void StopRecovery();
   // Tells the clients that a session's recording stopped or failed (broadcast

@@ -34,6 +34,10 @@ constexpr std::int64_t kActivityFlushIntervalTicks = 3 * 10'000'000;
 // What the client is told when the recording could not be made and the
 // recorder gives no reason of its own.
 constexpr const char* kRecordingNotMade = "Recording stopped: the recording file could not be written";
+// What the client is told, once, when blocks are left out of the recording
+// because the disk takes them more slowly than the device sends them.
+constexpr const char* kRecordingFellBehind =
+    "Recording falls behind: the disk cannot keep up, some samples are not recorded";
 using event::Event;
 
 }  // namespace
@@ -113,8 +117,7 @@ void ServerSession::Init() {
   log.info("Session #{} thread is running...", id_);
   try {
     startTime_ = utils::Now();
-    writer_ = std::make_shared<event::Queue>(server_.GetBus(), "SessionWriter", server_.GetDataDirectory(), nullptr,
-                                             nullptr, std::chrono::nanoseconds(0), nullptr);
+    MakeWriter();
     server_.GetBus().FireEvent<Event::SessionStarted>(std::make_shared<const std::string>(uuid_));
     logger_.emplace(utils::CreateSessionLogger("ServerSession", uuid_));
     {
@@ -155,17 +158,21 @@ void ServerSession::Init() {
 }
 
 void ServerSession::OpenRecording(const CurrentDevice& device) {
-  try {
-    recorder_->Open(sessionPath_, device.channelNames, static_cast<std::int32_t>(device.type));
-  } catch (const std::exception& e) {
-    // No recording (a disk without room for the file): the session goes on
-    // with its live values and processors, and the client is told once.
-    logger_->error("The session's recording could not be made: {}", e.what());
-    ReportRecordingError(kRecordingNotMade);
-    return;
-  }
-  ReportRecordingError();
-  SubscribeRecording(device.id);
+  // The file is made on the writer's thread, so that a slow disk keeps no
+  // live value waiting; the blocks that come meanwhile wait behind it.
+  writer_->Post([this, channelNames = device.channelNames, type = static_cast<std::int32_t>(device.type)] {
+    try {
+      recorder_->Open(sessionPath_, channelNames, type);
+    } catch (const std::exception& e) {
+      // No recording (a disk without room for the file): the session goes on
+      // with its live values and processors, and the client is told once.
+      logger_->error("The session's recording could not be made: {}", e.what());
+      ReportRecordingError(kRecordingNotMade);
+      return;
+    }
+    recordingOpened_ = true;
+  });
+  writer_->Subscribe(device.id);
 }
 
 void ServerSession::StartSpectralSource(const CurrentDevice& device) {
@@ -196,75 +203,49 @@ void ServerSession::LogStartBanner(const CurrentDevice& device) {
       device.description.dump(1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
-void ServerSession::SubscribeRecording(const std::string& deviceId) {
-  // Only the session's device's data reach the recorder.
-  const auto threadId = queue_->GetThreadId();
-  server_.GetBus().Subscribe<Event::EEGData>(
-      threadId, this,
-      [this](std::shared_ptr<const event::EEGTimeData> data) {
-        PostWrite([this, data = std::move(data)] { recorder_->WriteEEG(data->samples, data->timestamps); });
-      },
-      deviceId);
-  server_.GetBus().Subscribe<Event::MotionData>(
-      threadId, this,
-      [this](std::shared_ptr<const event::MEMSTimeData> data) {
-        PostWrite([this, data = std::move(data)] { recorder_->WriteMEMS(data->samples, data->timePoints); });
-      },
-      deviceId);
-  server_.GetBus().Subscribe<Event::PPGData>(
-      threadId, this,
-      [this](std::shared_ptr<const event::EEGTimeData> data) {
-        PostWrite([this, data = std::move(data)] { recorder_->WritePPG(data->samples, data->timestamps); });
-      },
-      deviceId);
+void ServerSession::MakeWriter() {
+  // Only the session's device's data reach the recorder, and only once it is open.
+  writer_.emplace(server_.GetBus(), server_.GetDataDirectory(),
+                  SessionWriter::Handlers{[this](const event::EEGTimeData& data) {
+                                            if (recordingOpened_) recorder_->WriteEEG(data.samples, data.timestamps);
+                                          },
+                                          [this](const event::MEMSTimeData& data) {
+                                            if (recordingOpened_) recorder_->WriteMEMS(data.samples, data.timePoints);
+                                          },
+                                          [this](const event::EEGTimeData& data) {
+                                            if (recordingOpened_) recorder_->WritePPG(data.samples, data.timestamps);
+                                          },
+                                          [this] { ReportRecordingError(); },
+                                          [this] {
+                                            if (logger_) {
+                                              logger_->error("{}", kRecordingFellBehind);
+                                            }
+                                            server_.PostToServerQueue([&server = server_] {
+                                              server.BroadcastRecordingError(kRecordingFellBehind);
+                                            });
+                                          }});
 }
 
-void ServerSession::PostWrite(std::move_only_function<void()> write) {
-  bool first = false;
-  {
-    std::lock_guard lock(writesMutex_);
-    first = writes_.empty();
-    writes_.push_back(std::move(write));
-  }
-  // One job takes every write handed over until it runs; after the writer's
-  // stop the stop step writes what is left.
-  if (first) writer_->Post([this] { RunWrites(); });
-}
-
-void ServerSession::RunWrites() {
-  std::vector<std::move_only_function<void()>> writes;
-  {
-    std::lock_guard lock(writesMutex_);
-    writes.swap(writes_);
-  }
-  if (writes.empty()) return;
-  for (auto& write : writes) write();
-  ReportRecordingError();
+const std::shared_ptr<event::Queue>& ServerSession::GetWriterQueue() const {
+  static const std::shared_ptr<event::Queue> none;
+  return writer_ ? writer_->Queue() : none;
 }
 
 void ServerSession::ReportRecordingError(std::optional<std::string> fallback) {
-  if (recordingErrorReported_) {
+  if (recordingErrorReported_.load()) {
     return;
   }
   auto error = recorder_->GetError();
   if (!error) {
     error = std::move(fallback);
   }
-  if (!error) {
+  if (!error || recordingErrorReported_.exchange(true)) {
     return;
   }
-  recordingErrorReported_ = true;
   if (logger_) {
     logger_->error("{}; the session goes on without recording", *error);
   }
   server_.PostToServerQueue([&server = server_, text = std::move(*error)] { server.BroadcastRecordingError(text); });
-}
-
-void ServerSession::UnsubscribeRecording() {
-  const auto threadId = queue_->GetThreadId();
-  server_.GetBus().Unsubscribe<Event::EEGData>(threadId, this);
-  server_.GetBus().Unsubscribe<Event::PPGData>(threadId, this);
-  server_.GetBus().Unsubscribe<Event::MotionData>(threadId, this);
 }
 
 void ServerSession::FlushActivitiesWhenDue() {
@@ -280,7 +261,8 @@ void ServerSession::FlushActivitiesWhenDue() {
   if (logger_ && writer_) {
     // A copy of the marks so far, written on the writer's thread (the write
     // waits for the disk to have it).
-    PostWrite([this, now, snapshot = activity_] { WriteUserActivitySnapshot(sessionPath_, now, snapshot, *logger_); });
+    writer_->Post(
+        [this, now, snapshot = activity_] { WriteUserActivitySnapshot(sessionPath_, now, snapshot, *logger_); });
   }
 }
 
@@ -342,7 +324,6 @@ void ServerSession::Stop() {
 void ServerSession::Finalize() {
   const auto device = Device();
   const auto [firmware, serialNumber] = DeviceStrings();
-  recorder_->SetDeviceInfo(static_cast<std::int32_t>(device.type), firmware, serialNumber);
   // What reads the channel goes before the provider it is registered with.
   psdSource_.reset();
   for (auto& processor : processors_) {
@@ -351,24 +332,42 @@ void ServerSession::Finalize() {
   processors_.clear();
   dataProvider_.reset();
   dataSource_.reset();
-  UnsubscribeRecording();
   connection_.Close();
   if (writer_) {
-    // The writer's running write ends; what it had not taken is written here, in order.
-    writer_->Stop();
-    RunWrites();
+    // Every block handed over so far is written, in order, before the
+    // recorder is used from this thread: the writer's running write ends, and
+    // what it had not taken is written here.
+    writer_->Finish();
   }
+  recorder_->SetDeviceInfo(static_cast<std::int32_t>(device.type), firmware, serialNumber);
   recorder_->Flush();
   ReportRecordingError();
   recordingKept_ = recorder_->KeepRecording();
+  recordingEmpty_ = recorder_->HasNoRecords();
   endTime_ = utils::Now();
 
-  const auto files = FileUploadAddress(device, firmware, serialNumber);
-  UploadRecording(files);
-  UploadSessionInfo(WriteDescription());
+  // Requests handed over while another program holds the upload queue would
+  // only be kept in memory: the marker stays instead (unlocked), so that the
+  // start that finds the queue free queues the session's uploads, once.
+  const bool uploadsStored = !CanUpload() || server_.CanStoreUploads();
+  if (uploadsStored) {
+    const auto files = FileUploadAddress(device, firmware, serialNumber);
+    UploadRecording(files);
+    UploadSessionInfo(WriteDescription());
+  } else {
+    WriteDescription();
+  }
   const auto transitions = WriteActivityFile();
-  UploadActivityFile(files);
-  RemoveSessionUploadMarker(sessionPath_, uploadMarkerLock_);
+  if (uploadsStored) {
+    UploadActivityFile(FileUploadAddress(device, firmware, serialNumber));
+    RemoveSessionUploadMarker(sessionPath_, uploadMarkerLock_);
+  } else {
+    server_.GetLogger().warn("Session {} ended while the upload queue is locked by another program; its uploads wait",
+                             uuid_);
+    if (uploadMarkerLock_ >= 0) {
+      ::close(uploadMarkerLock_);
+    }
+  }
   uploadMarkerLock_ = -1;
   ReleaseFolder();
   running_ = false;
@@ -524,6 +523,10 @@ std::string ServerSession::WriteDescription() {
   if (nfbFunctions_) {
     sessionInfo["nfbFunctions"] = *nfbFunctions_;
   }
+  if (recordingEmpty_) {
+    // Kept in the folder, never uploaded.
+    sessionInfo["emptyRecording"] = true;
+  }
   nlohmann::json deviceInfo = {{"deviceType", static_cast<std::int32_t>(device.type)},
                                {"description", device.description},
                                {"numChannels", device.channelCount},
@@ -645,8 +648,8 @@ void ServerSession::UploadRecording(storage::UploadUrlBuilder url) {
   if (!CanUpload()) {
     return;
   }
-  // A recording that was never made, or that lacks its EEG dataset (set
-  // aside by the recorder), is not uploaded.
+  // A recording that was never made, that lacks its EEG dataset (set aside
+  // by the recorder) or that holds no record is not uploaded.
   if (!recordingKept_) {
     server_.GetLogger().info("Session {} has no recording to upload", uuid_);
     return;

@@ -27,6 +27,7 @@
 #include "Source/Session/activity_tracker.h"
 #include "Source/Session/session_connection.h"
 #include "Source/Session/session_data_provider.h"
+#include "Source/Session/session_writer.h"
 
 namespace kestrel::session {
 
@@ -41,9 +42,13 @@ class Server;
 // GetEndpoint and IsRunning are called on the server's queue (Stop also from
 // the destructor on the thread that destroys the server); each request only
 // posts a job to the session's queue. Every other operation runs on the
-// session's queue, apart from the writes to the disk while it runs (the
-// recording's blocks, the activity snapshots), which go in order to a writer
-// thread of the session ("SessionWriter"), so that no block waits for the disk.
+// session's queue, apart from the writes to the disk while it runs: the
+// recording's creation, its blocks (which come from the bus straight to the
+// writer, never waiting behind the session's work) and the activity
+// snapshots go in order to the session's writer thread ("SessionWriter",
+// SessionWriter), so that no live value waits for the disk. The recorder is
+// used only by that thread until the stop step has finished the writer; the
+// stop step then writes what was left and the device texts, and flushes.
 // Neither copied nor moved.
 //
 // Its processors (productivity, NFB, motion) are made in the start step after the spectral
@@ -96,8 +101,9 @@ class ServerSession : public core::processor::ProcessorSession {
   ServerDeviceManager& GetDeviceManager();
   SessionDataProvider* GetDataProvider() { return dataProvider_ ? &*dataProvider_ : nullptr; }
   const std::shared_ptr<event::Queue>& GetQueue() const { return queue_; }
-  // The thread the session's recording is written on (for tests that read what it wrote).
-  const std::shared_ptr<event::Queue>& GetWriterQueue() const { return writer_; }
+  // The thread the session's recording is written on (for tests that read
+  // what it wrote); present from the start step to the end of the session.
+  const std::shared_ptr<event::Queue>& GetWriterQueue() const;
   bool IsBipolar() const { return bipolar_; }
   bool IsFilterEEG() const { return filterEEG_; }
   // One more consumer of spectra at that period (milliseconds). Throws
@@ -120,20 +126,14 @@ class ServerSession : public core::processor::ProcessorSession {
   // Builds the spectral source over the device's EEG source (none without one).
   void StartSpectralSource(const CurrentDevice& device);
   void LogStartBanner(const CurrentDevice& device);
-  // The device's EEG, motion and PPG blocks go to the recorder.
-  void SubscribeRecording(const std::string& deviceId);
-  void UnsubscribeRecording();
-  // Hands a write of the recording or the activity file to the writer's thread,
-  // in order; a session thread never waits for the disk while blocks go on.
-  void PostWrite(std::move_only_function<void()> write);
-  // The writer's job: every write handed over so far, then a write error reported.
-  void RunWrites();
-  // Once the recorder has stopped on a failed write, has the server tell the
-  // client why (once per session); the session's live values go on.
+  // Makes the writer, whose blocks go to the recorder.
+  void MakeWriter();
   // Tells the client once why the recording stopped: the recorder's reason, or
-  // `fallback` when it gives none.
+  // `fallback` when it gives none; the session's live values go on. On the
+  // writer's thread while it runs, on the session's otherwise.
   void ReportRecordingError(std::optional<std::string> fallback = std::nullopt);
-  // Opens the recording; without one (no room for the file) the session goes on.
+  // Has the writer open the recording and take the device's blocks; without a
+  // recording (no room for the file) the session goes on.
   void OpenRecording(const CurrentDevice& device);
   // Writes the activities as they stand when they changed (or a mark runs)
   // and the last write is a few seconds old.
@@ -208,20 +208,21 @@ class ServerSession : public core::processor::ProcessorSession {
   bool filterEEG_ = false;
   bool stopPosted_ = false;
   bool uploadSkipLogged_ = false;
-  bool recordingErrorReported_ = false;
-  // Whether the stop found a recording worth uploading (made, with its EEG dataset).
+  std::atomic<bool> recordingErrorReported_{false};
+  // Whether the recording was made (written on the writer's thread).
+  bool recordingOpened_ = false;
+  // Whether the stop found a recording worth uploading (made, with its EEG
+  // dataset and records), respectively one without a record.
   bool recordingKept_ = false;
+  bool recordingEmpty_ = false;
   // The lock held on "session_upload.json" from the start step to the stop.
   int uploadMarkerLock_ = -1;
   // A shared lock on the session's folder from Start to the stop.
   int folderLock_ = -1;
-  // Writes handed over and not yet taken by the writer (guarded by writesMutex_).
-  std::mutex writesMutex_;
-  std::vector<std::move_only_function<void()>> writes_;
   // The thread the recording and the activity snapshots are written on, from
   // the start step until the stop step has written what it left. Last, so
   // that its thread ends before anything its writes touch goes.
-  std::shared_ptr<event::Queue> writer_;
+  std::optional<SessionWriter> writer_;
 };
 
 }  // namespace kestrel::session

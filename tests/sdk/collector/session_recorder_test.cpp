@@ -104,6 +104,23 @@ TEST_F(SessionRecorderTest, AFailedOpenKeepsTheEarlierRecording) {
   EXPECT_TRUE(H5FileReader(Folder() / "session_eeg.h5").HasObject("eeg4_datasetName"));
 }
 
+// A recording stopped before its first block reached the file is no upload:
+// it stays where it is, and says it holds nothing.
+TEST_F(SessionRecorderTest, ARecordingWithoutRecordsStaysButIsNotKept) {
+  for (const bool written : {false, true}) {
+    SCOPED_TRACE(written ? "a block written" : "nothing written");
+    const auto folder = Folder(written ? "written" : "empty");
+    recorder.Open(folder, {"A"}, 0);
+    if (written) {
+      recorder.WriteEEG({{1}}, {kRecordingStartUs});
+    }
+    recorder.Flush();
+    EXPECT_EQ(recorder.KeepRecording(), written);
+    EXPECT_EQ(recorder.HasNoRecords(), !written);
+    EXPECT_TRUE(std::filesystem::exists(folder / "session_eeg.h5"));
+  }
+}
+
 TEST_F(SessionRecorderTest, CallsBeforeOpenDoNothing) {
   recorder.WriteEEG({{1}}, {kRecordingStartUs});
   recorder.WritePPG({{1}}, {kRecordingStartUs});

@@ -179,6 +179,8 @@ TEST_F(CardioSession, PPGPacketsBecomeHeartMetricsOnTheSessionChannel) {
   std::shared_ptr<event::Queue> writer;
   sessionQueue_->Post([this, &writer] { writer = session_->GetWriterQueue(); });
   ASSERT_TRUE(lumaro::test::Flush(*sessionQueue_));
+  // The writer takes what collected on its next wake-up.
+  clock_.Advance(session::SessionWriter::kWakePeriod);
   ASSERT_TRUE(writer && lumaro::test::Flush(*writer));
   const auto recorders = Recorders();
   ASSERT_EQ(recorders.size(), 1U);

@@ -229,6 +229,70 @@ TEST_F(InterruptedSessions, AQueueHeldElsewhereIsToldToTheClientAndTheSessionsWa
   EXPECT_TRUE(log_.Contains("The upload queue is free again"));
 }
 
+// A session that ends while another program holds the upload queue stays
+// findable: its marker stays, and the start that finds the queue free queues
+// its uploads, once.
+TEST_F(InterruptedSessions, ASessionEndedWhileTheQueueIsHeldIsQueuedOnceAtTheNextStart) {
+  onUploadQueue_ = [](lumaro::test::FakeUploadQueue& queue) { queue.SetOpen(false); };
+  MakeServer();
+  StartServer();
+  WarmUpBroadcasts();
+  ConnectionInit("token", "https://collector.test", "tester", "");
+  const auto reply = StartSession(1);
+  const auto* started = ReplyTable<transport::session::StartRepData>(reply);
+  ASSERT_TRUE(started && started->success());
+  const auto uuid = started->sessionUuid()->str();
+  const auto marker = Folder(uuid) / "session_upload.json";
+  ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(marker); }));
+  StopSession(started->sessionId());
+  ASSERT_TRUE(NextBroadcastOf(KestrelMessageType::SessionStop));
+  EXPECT_TRUE(std::filesystem::exists(marker));
+  EXPECT_TRUE(uploader_->Files().empty()) << "handed over, they would only be kept in memory";
+
+  req_.reset();
+  sub_.reset();
+  server_.reset();
+  onUploadQueue_ = nullptr;
+  for (int start = 0; start < 2; ++start) {
+    SCOPED_TRACE(start == 0 ? "the next start" : "the start after");
+    MakeServer();
+    server_->Start();
+    server_->InterruptedSessionsFinished().wait();
+    const auto chains = uploadQueue_->StoredChains();
+    ASSERT_EQ(chains.size(), start == 0 ? 1U : 0U);
+    if (start == 0) {
+      ASSERT_EQ(chains[0].size(), 2U);  // the description and the activity file
+      EXPECT_EQ(chains[0][0].url, "https://collector.test/upload/" + uuid + "/meta/");
+      EXPECT_EQ(chains[0][1].data, (Folder(uuid) / "user_activity.json").string());
+    }
+    EXPECT_FALSE(std::filesystem::exists(marker));
+    server_.reset();
+  }
+}
+
+// A recording that a kill left without a record stays in its folder and is
+// not queued; the description says so.
+TEST_F(InterruptedSessions, AKilledSessionsRecordingWithoutRecordsStaysLocal) {
+  const std::string killed = "7f1c9a52-0c2e-11f1-8000-000000000008";
+  WriteStartedDescription(killed);
+  WriteMarker(killed, "https://collector.test");
+  {
+    utils::SessionRecorder recorder(data_ / "Sessions");
+    recorder.Open(Folder(killed), {"O1", "O2", "T3", "T4"}, 0);
+  }
+  MakeServer();
+  server_->Start();
+  server_->InterruptedSessionsFinished().wait();
+  const auto chains = uploadQueue_->StoredChains();
+  ASSERT_EQ(chains.size(), 1U);
+  ASSERT_EQ(chains[0].size(), 2U);  // the description and the activity file
+  EXPECT_EQ(chains[0][0].url, "https://collector.test/upload/" + killed + "/meta/");
+  EXPECT_TRUE(std::filesystem::exists(Folder(killed) / "session_eeg.h5"));
+  const auto description = nlohmann::json::parse(ReadFileText(Folder(killed) / "session.dat"));
+  EXPECT_EQ(description["sessionInfo"]["emptyRecording"], true);
+  EXPECT_EQ(description["sessionInfo"]["interrupted"], true);
+}
+
 // A session's own stop removes its marker: a finished folder holds exactly
 // the files it held before.
 TEST_F(InterruptedSessions, AStoppedSessionLeavesNoMarker) {

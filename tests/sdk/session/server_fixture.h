@@ -112,6 +112,9 @@ class ServerFixture : public ::testing::Test {
         if (recorderOpenFailure_) {
           recorder->Log()->FailOpenWith(*recorderOpenFailure_);
         }
+        if (holdRecorders_) {
+          recorder->Log()->HoldWrites();
+        }
         std::lock_guard lock(recordersMutex_);
         recorders_.push_back(recorder->Log());
         return recorder;
@@ -327,6 +330,9 @@ class ServerFixture : public ::testing::Test {
   bool useLibraryRecorder_ = false;
   // Set before MakeServer: every fake recorder's Open fails with this reason.
   std::optional<std::string> recorderOpenFailure_;
+  // Set before MakeServer: every fake recorder holds its writes (its Open
+  // among them) from the start.
+  bool holdRecorders_ = false;
   // Set before MakeServer: the library's upload queue and uploader, which
   // trust this certificate authority (a test collector's).
   std::filesystem::path collectorCaFile_;

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Source/Session/server_session.h"
+#include "Source/Session/session_writer.h"
 #include "Source/Utils/configs.h"
 #include "Source/Utils/environment.h"
 #include "sdk/session/server_fixture.h"
@@ -94,6 +95,60 @@ class ServerSessionTest : public ServerFixture {
   }
 
   std::int64_t NowMicroseconds() { return utils::ToMicroseconds(clock_.Now()); }
+
+  enum class Thread { Session, Writer };
+  // The session's queue, respectively its writer's, read on the server's queue.
+  std::shared_ptr<event::Queue> QueueOf(const Started& session, Thread thread) {
+    std::shared_ptr<event::Queue> queue;
+    server_->PostToServerQueue([&] {
+      if (const auto it = server_->GetSessions().find(session.id); it != server_->GetSessions().end()) {
+        queue = thread == Thread::Session ? it->second->GetQueue() : it->second->GetWriterQueue();
+      }
+    });
+    EXPECT_TRUE(lumaro::test::Flush(*server_->GetServerQueue()));
+    return queue;
+  }
+
+  // An EEG block of the session's device: two frames from `at` (microseconds).
+  static std::shared_ptr<const event::EEGTimeData> Block(std::int64_t at) {
+    return std::make_shared<const event::EEGTimeData>(
+        event::EEGTimeData{"1000005", {{1.0F, 2.0F, 3.0F, 4.0F}, {5.0F, 6.0F, 7.0F, 8.0F}}, {at, at + 4000}});
+  }
+
+  // Waits (real time, with a limit) for what other threads do while the
+  // test's own thread may not drive the clock.
+  static bool PollUntil(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        return false;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+  }
+
+  // The index of the first recorder call that starts with `prefix`; the call count when none does.
+  static std::size_t IndexOf(const std::vector<std::string>& calls, std::string_view prefix) {
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+      if (calls[i].starts_with(prefix)) {
+        return i;
+      }
+    }
+    return calls.size();
+  }
+
+  // The first session's recorder, once the writer has opened it.
+  std::shared_ptr<lumaro::test::RecorderLog> OpenedRecorder() {
+    EXPECT_TRUE(WaitUntil([&] { return !Recorders().empty() && !Recorders()[0]->Calls().empty(); }));
+    return Recorders().at(0);
+  }
+
+  // Lets a held recorder go, whatever the test's outcome.
+  struct ReleaseWrites {
+    lumaro::test::RecorderLog& log;
+    ~ReleaseWrites() { log.ReleaseWrites(); }
+  };
 };
 
 TEST_F(ServerSessionTest, StopWritesTheFilesAndReportsTheMarks) {
@@ -203,23 +258,173 @@ TEST_F(ServerSessionTest, ARecordingWriteThatHangsDoesNotHoldTheSessionsThread) 
   ConnectionInit("token", "", "tester", "");
   const auto session = Start();
   SyncWithSession(session, 1);  // the start step, the recording's subscription among it, has run
-  const auto recorder = Recorders().at(0);
+  const auto recorder = OpenedRecorder();
   recorder->HoldWrites();
-  struct Release {
-    lumaro::test::RecorderLog& log;
-    ~Release() { log.ReleaseWrites(); }
-  } release{*recorder};
-  const auto block = [](std::int64_t at) {
-    return std::make_shared<const event::EEGTimeData>(
-        event::EEGTimeData{"1000005", {{1.0F, 2.0F, 3.0F, 4.0F}, {5.0F, 6.0F, 7.0F, 8.0F}}, {at, at + 4000}});
-  };
-  server_->GetBus().FireEvent<event::Event::EEGData>(block(10));
-  ASSERT_TRUE(recorder->WaitForHeldWrite(std::chrono::seconds(10)));
-  server_->GetBus().FireEvent<event::Event::EEGData>(block(8010));
+  const ReleaseWrites release{*recorder};
+  server_->GetBus().FireEvent<event::Event::EEGData>(Block(10));
+  ASSERT_TRUE(WaitUntil([&] { return recorder->WaitForHeldWrite(std::chrono::milliseconds(0)); }));
+  server_->GetBus().FireEvent<event::Event::EEGData>(Block(8010));
   SyncWithSession(session, 2);
   recorder->ReleaseWrites();
   StopAndReport(session);
   EXPECT_EQ(recorder->EegSamples(), 4U);
+}
+
+// The recording's file is made on the writer's thread: a disk that keeps its
+// creation waiting keeps the session's answers waiting no more than its blocks.
+TEST_F(ServerSessionTest, TheRecordingIsMadeOffTheSessionsThread) {
+  holdRecorders_ = true;
+  MakeServer();
+  StartServer();
+  WarmUpBroadcasts();
+  ConnectionInit("token", "", "tester", "");
+  const auto session = Start();
+  ASSERT_TRUE(WaitUntil([&] { return Recorders().size() == 1; }));
+  const auto recorder = Recorders()[0];
+  const ReleaseWrites release{*recorder};
+  ASSERT_TRUE(WaitUntil([&] { return recorder->WaitForHeldWrite(std::chrono::milliseconds(0)); }));
+  SyncWithSession(session, 1);
+  recorder->ReleaseWrites();
+  StopAndReport(session);
+  EXPECT_EQ(recorder->Calls().front(), "Open 100");
+}
+
+// The stop writes the device texts only once the writer has ended its
+// running write and the blocks behind it: the recorder is never used from two
+// threads at once.
+TEST_F(ServerSessionTest, TheDeviceTextsAreWrittenAfterTheLastRecordingWrite) {
+  MakeServer();
+  StartServer();
+  WarmUpBroadcasts();
+  ConnectionInit("token", "", "tester", "");
+  const auto session = Start();
+  SyncWithSession(session, 1);
+  const auto writer = QueueOf(session, Thread::Writer);
+  ASSERT_TRUE(writer);
+  const auto recorder = OpenedRecorder();
+  recorder->HoldWrites();
+  const ReleaseWrites release{*recorder};
+  server_->GetBus().FireEvent<event::Event::EEGData>(Block(10));
+  ASSERT_TRUE(WaitUntil([&] { return recorder->WaitForHeldWrite(std::chrono::milliseconds(0)); }));
+
+  auto stopped = std::async(std::launch::async, [&] { return StopSession(session.id); });
+  // The stop has reached the writer while its write still waits for the disk.
+  ASSERT_TRUE(PollUntil([&] { return writer->IsStopRequested(); }));
+  clock_.Advance(std::chrono::milliseconds(1500));
+  recorder->ReleaseWrites();
+  stopped.get();
+  ASSERT_TRUE(NextBroadcastOf(Type::SessionStop));
+  const auto calls = recorder->Calls();
+  ASSERT_LT(IndexOf(calls, "SetDeviceInfo"), calls.size());
+  EXPECT_LT(IndexOf(calls, "WriteEEG"), IndexOf(calls, "SetDeviceInfo"));
+  EXPECT_EQ(calls.back(), "Flush");
+}
+
+// Blocks that reached the session before the stop are recorded, also when the
+// session's thread was too busy to take them before it.
+TEST_F(ServerSessionTest, BlocksWaitingForABusySessionAtTheStopAreRecorded) {
+  MakeServer();
+  StartServer();
+  WarmUpBroadcasts();
+  ConnectionInit("token", "", "tester", "");
+  const auto session = Start();
+  SyncWithSession(session, 1);
+  const auto sessionQueue = QueueOf(session, Thread::Session);
+  ASSERT_TRUE(sessionQueue);
+  struct Latch {
+    std::promise<void> promise;
+    std::shared_future<void> future = promise.get_future().share();
+    ~Latch() { Open(); }
+    void Open() {
+      if (!opened.exchange(true)) promise.set_value();
+    }
+    std::atomic<bool> opened{false};
+  } latch;
+  std::atomic<bool> busy{false};
+  sessionQueue->Post([&busy, future = latch.future] {
+    busy = true;
+    future.wait();
+  });
+  ASSERT_TRUE(PollUntil([&] { return busy.load(); }));
+  for (int block = 0; block < 3; ++block) {
+    server_->GetBus().FireEvent<event::Event::EEGData>(Block(10 + block * 8000));
+  }
+  auto stopped = std::async(std::launch::async, [&] { return StopSession(session.id); });
+  ASSERT_TRUE(PollUntil([&] { return sessionQueue->IsStopRequested(); }));
+  latch.Open();
+  stopped.get();
+  ASSERT_TRUE(NextBroadcastOf(Type::SessionStop));
+  EXPECT_EQ(Recorders().at(0)->EegSamples(), 6U);
+}
+
+// The writer does not wake for every block: what collected between two of
+// its wake-ups is written in one, in order.
+TEST_F(ServerSessionTest, TheWriterTakesWhatCollectedInOneWakeUp) {
+  MakeServer();
+  StartServer();
+  WarmUpBroadcasts();
+  ConnectionInit("token", "", "tester", "");
+  const auto session = Start();
+  SyncWithSession(session, 1);
+  const auto writer = QueueOf(session, Thread::Writer);
+  ASSERT_TRUE(writer && lumaro::test::Flush(*writer));
+  const auto recorder = OpenedRecorder();
+  for (int block = 0; block < 3; ++block) {
+    server_->GetBus().FireEvent<event::Event::EEGData>(Block(10 + block * 8000));
+  }
+  ASSERT_TRUE(lumaro::test::Flush(*writer));
+  EXPECT_EQ(recorder->EegSamples(), 0U) << "a wake-up per block";
+  clock_.Advance(SessionWriter::kWakePeriod);
+  ASSERT_TRUE(lumaro::test::Flush(*writer));
+  EXPECT_EQ(recorder->EegSamples(), 6U);
+  StopAndReport(session);
+}
+
+// Behind a disk slower than the device, no more than 5 s of the session wait
+// in memory: the blocks beyond are not recorded, and the client is told once.
+TEST_F(ServerSessionTest, ABacklogBeyondFiveSecondsIsNotRecordedAndTheClientIsToldOnce) {
+  MakeServer();
+  StartServer();
+  WarmUpBroadcasts();
+  ConnectionInit("token", "", "tester", "");
+  const auto session = Start();
+  SyncWithSession(session, 1);
+  const auto recorder = OpenedRecorder();
+  recorder->HoldWrites();
+  const ReleaseWrites release{*recorder};
+  server_->GetBus().FireEvent<event::Event::EEGData>(Block(0));
+  ASSERT_TRUE(WaitUntil([&] { return recorder->WaitForHeldWrite(std::chrono::milliseconds(0)); }));
+  // Seven blocks a second apart wait behind the held write: the one of 6 s
+  // ends 5.004 s after the first waiting one begins.
+  for (int second = 1; second <= 7; ++second) {
+    server_->GetBus().FireEvent<event::Event::EEGData>(Block(second * 1'000'000));
+  }
+  recorder->ReleaseWrites();
+  const auto error = NextBroadcastOf(Type::DeviceError);
+  ASSERT_TRUE(error);
+  EXPECT_EQ(ReplyTable<transport::device::DeviceError>(*error)->message()->str(),
+            "Recording falls behind: the disk cannot keep up, some samples are not recorded");
+  StopAndReport(session);
+  EXPECT_EQ(recorder->EegSamples(), 2U * 6U);
+  EXPECT_EQ(log_.Count("Recording falls behind"), 1U);
+}
+
+// A session stopped before its first block reached the file keeps the
+// recording in its folder, uploads it not, and its description says so.
+TEST_F(ServerSessionTest, ARecordingWithoutRecordsStaysLocalAndTheDescriptionSaysSo) {
+  useLibraryRecorder_ = true;
+  MakeServer();
+  StartServer();
+  WarmUpBroadcasts();
+  ConnectionInit("token", "https://collector.example", "tester", "3.1");
+  const auto session = Start();
+  SyncWithSession(session, 1);
+  StopAndReport(session);
+  EXPECT_TRUE(std::filesystem::exists(Folder(session) / "session_eeg.h5"));
+  const auto files = uploader_->Files();
+  ASSERT_EQ(files.size(), 1U);
+  EXPECT_EQ(files[0].file.filename(), "user_activity.json");
+  EXPECT_EQ(Description(session)["sessionInfo"]["emptyRecording"], true);
 }
 
 // A session that is killed keeps its activities: while it runs, the activity
