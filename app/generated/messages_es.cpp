@@ -759,6 +759,7 @@ constexpr MessageEntry kEntries[] = {
     P(store_failure_diskFull, u"El disco está lleno, por lo que no se puede escribir el almacenamiento sin conexión. Libera espacio en el disco y vuelve a intentarlo.")
     P(store_failure_file, u"Ubicación:")
     P(store_failure_keptAside, u"Al empezar con un almacenamiento nuevo, el archivo antiguo se conserva a su lado con otro nombre; no se elimina nada.")
+    P(store_failure_linked, u"La carpeta del almacenamiento sin conexión es un enlace a otro lugar. La aplicación no sigue esos enlaces, para no leer ni cambiar nada en ese otro lugar.")
     P(store_failure_noHome, u"No hay una carpeta personal para este usuario (HOME no está definida), por lo que la aplicación no tiene dónde guardar su almacenamiento sin conexión. Inicia la aplicación desde tu sesión de escritorio.")
     P(store_failure_notWritable, u"No se puede escribir en la carpeta del almacenamiento sin conexión: es de solo lectura o pertenece a otra persona. Permite la escritura y vuelve a intentarlo.")
     P(store_failure_other, u"No se pudo abrir el almacenamiento sin conexión.")

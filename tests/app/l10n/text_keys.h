@@ -682,6 +682,7 @@ inline const std::vector<std::string>& expectedTextKeys() {
       "store_failure_diskFull",
       "store_failure_file",
       "store_failure_keptAside",
+      "store_failure_linked",
       "store_failure_noHome",
       "store_failure_notWritable",
       "store_failure_other",
