@@ -1,5 +1,7 @@
 #include "app/di/configure_dependencies.h"
 
+#include <QFileInfo>
+
 #include <exception>
 
 #include "app/api/service/api_module.h"
@@ -8,6 +10,7 @@
 #include "app/di/keychain_secret_store.h"
 #include "app/objectbox/local_providers.h"
 #include "app/utils/file_cache.h"
+#include "app/utils/private_files.h"
 
 namespace {
 
@@ -94,7 +97,13 @@ std::shared_ptr<QSettings> productPreferences() {
   // under the user's configuration folder), opened by its name: made without an
   // organization name, QSettings reports AccessError after every write even though the
   // value reached the file, and every typed preference write would read as failed.
-  const QString file = QSettings().fileName();
+  return openPreferences(QSettings().fileName());
+}
+
+std::shared_ptr<QSettings> openPreferences(const QString& file) {
+  // QSettings writes the file anew and keeps the mode of the one it replaces.
+  if (!app::makePrivateFolder(QFileInfo(file).absolutePath()) || !app::makePrivateFile(file))
+    qWarning("The preferences file %s could not be made readable by this user alone", qUtf8Printable(file));
   return std::make_shared<QSettings>(file, QSettings::IniFormat);
 }
 
