@@ -696,6 +696,7 @@ constexpr MessageEntry kEntries[] = {
     P(share, u"Compartir")
     P(skill_training_add_a_mark, u"Añadir una marca")
     P(start_noBackend, u"No hay ningún servidor configurado. Para probar la aplicación con un servidor de demostración y una cuenta lista, ejecuta ./run.sh --demo en la carpeta del proyecto.")
+    P(start_noKeyring, u"No hay ningún llavero (Secret Service) disponible en este escritorio, por lo que la aplicación no puede mantener tu sesión iniciada: tendrás que iniciar sesión cada vez que la abras.")
     P(statistics, u"Estadísticas")
     F(stats_aWeek, m18, 1)
     P(stats_aifOnboardBubble, u"Tu iAF muestra cómo cambia el ritmo de tu cerebro de un día a otro")

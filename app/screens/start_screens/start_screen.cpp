@@ -151,8 +151,24 @@ void StartScreen::showButtons(bool buttons) {
                                   this);
     footer_->setObjectName(QStringLiteral("startButtons"));
     layout_->addWidget(footer_);
+    // Why the stored sign-in is gone at every start, said once a run.
+    if (dependencies_.tokens && dependencies_.tokens->takeNoKeyringNotice()) showNoKeyringNotice();
   }
   if (footer_) footer_->setVisible(buttons);
+}
+
+void StartScreen::showNoKeyringNotice() {
+  noKeyringNotice_ = new QLabel(S::of(this).start_noKeyring(), this);
+  noKeyringNotice_->setTextFormat(Qt::PlainText);
+  noKeyringNotice_->setObjectName(QStringLiteral("startNoKeyring"));
+  noKeyringNotice_->setWordWrap(true);
+  noKeyringNotice_->setAlignment(Qt::AlignCenter);
+  noKeyringNotice_->setStyleSheet(QStringLiteral("color: rgba(255, 255, 255, 0.7); font-size: %1px; background: "
+                                                 "transparent; padding: %3px %2px %3px %2px;")
+                                      .arg(qRound(units::sp(14)))
+                                      .arg(qRound(units::w(24)))
+                                      .arg(qRound(units::h(8))));
+  layout_->insertWidget(layout_->indexOf(footer_), noKeyringNotice_);
 }
 
 void StartScreen::react(const AuthStatePtr& state) {

@@ -51,6 +51,9 @@ class StartScreen : public QWidget {
   // The hint shown when no backend address is set (how to run the demonstration); null
   // otherwise.
   QLabel* noBackendHint() const { return noBackendHint_; }
+  // Said once per run, with the buttons, when no keyring keeps the sign-in across starts;
+  // null otherwise.
+  QLabel* noKeyringNotice() const { return noKeyringNotice_; }
 
   // The supported language of a locale name ("es_ES" gives "es"), else "en".
   static QString supportedLanguage(const QString& localeName);
@@ -66,6 +69,7 @@ class StartScreen : public QWidget {
   void _handleTokenError();
   void showButtons(bool buttons);
   void showNoBackendHint();
+  void showNoKeyringNotice();
 
   StartScreenDependencies dependencies_;
   QString systemLanguage_;
@@ -74,6 +78,7 @@ class StartScreen : public QWidget {
   BciProgressIndicator* progress_ = nullptr;
   BciFooterButton* footer_ = nullptr;
   QLabel* noBackendHint_ = nullptr;
+  QLabel* noKeyringNotice_ = nullptr;
   bool started_ = false;
 };
 

@@ -619,6 +619,7 @@ inline const std::vector<std::string>& expectedTextKeys() {
       "share",
       "skill_training_add_a_mark",
       "start_noBackend",
+      "start_noKeyring",
       "statistics",
       "stats_aWeek",
       "stats_aifOnboardBubble",
