@@ -57,8 +57,29 @@ TEST_F(StartupTest, WithoutAStoredLoginTheStartScreenShowsItsButtons) {
   EXPECT_EQ(screen->footer()->secondary()->text(), QStringLiteral("Login"));
   EXPECT_THAT(window.calls, ElementsAre("minimumSize 390x750", "maximumSize 390x860", "size 390x750", "center",
                                         "title Lumaro BCI 2.0.0", "show"));
-  EXPECT_THAT(holders.log, ElementsAre("checkLoginStatus"));
+  EXPECT_THAT(holders.log, ElementsAre("checkLoginStatus", "initClientHandlersAndConnection"));
   saveScreenshot(QStringLiteral("start_screen"));
+}
+
+// The library finishes the sessions a kill ended as soon as its client starts; before
+// anyone signs in it starts without a token, and its uploads wait for the sign-in.
+TEST_F(StartupTest, WithoutAUsableStoredLoginTheLibraryStartsAtOnceWithoutAToken) {
+  for (const AuthStatus answer : {AuthStatus::checkLoginStatusEmptyTokens, AuthStatus::checkLoginTokenError}) {
+    SCOPED_TRACE(static_cast<int>(answer));
+    if (answer == AuthStatus::checkLoginTokenError) storeTokens();
+    holders.setUpAuth = [answer](FakeAuthCubit& auth) { auth.loginAnswer = answer; };
+    start();
+    window.showFirstFrame();
+    settle();
+    ASSERT_FALSE(holders.devices.empty());
+    const auto device = holders.devices.back();
+    EXPECT_EQ(device->startTokens, std::vector<QString>{QString()});
+    EXPECT_TRUE(device->isClientStarted() || answer == AuthStatus::checkLoginTokenError)
+        << "the sign-in screen marks it for a start with the new token";
+    delete root();
+    getIt.resetForTesting();
+    window.calls.clear();
+  }
 }
 
 // Like a desktop where no keyring answers: the tokens last for this run only.
