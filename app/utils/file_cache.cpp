@@ -85,6 +85,9 @@ QtFileCache::QtFileCache(Options options) : options_(std::move(options)), networ
                QStringLiteral("The cache folder %1 cannot be made private").arg(options_.folder));
   // SQLite gives the index's journal the index's own mode.
   app::makePrivateFile(QDir(options_.folder).filePath(QStringLiteral("file_cache.db")));
+  // Media an earlier version stored with the umask's mode.
+  for (const QString& name : QDir(filesFolder()).entryList(QDir::Files | QDir::Hidden | QDir::NoSymLinks))
+    app::makePrivateFile(QDir(filesFolder()).filePath(name));
   try {
     index_ = std::make_unique<Index>(options_.folder);
   } catch (const std::exception& error) {

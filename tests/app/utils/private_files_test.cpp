@@ -98,6 +98,7 @@ TEST_F(PrivateFiles, TheMediaCacheKeepsItsFilesAndIndexToTheUser) {
     if (existing) {
       makeWide(folder / "files", true);
       ::chmod(folder.c_str(), 0755);
+      makeWide(folder / "files" / "earlier.mp3", false);
     }
     QtFileCache::Options options;
     options.folder = QString::fromStdString(folder.string());
@@ -110,6 +111,7 @@ TEST_F(PrivateFiles, TheMediaCacheKeepsItsFilesAndIndexToTheUser) {
     expectPrivate(folder / "files", true);
     expectPrivate(pathOf(stored->filePath), false);
     expectPrivate(folder / "file_cache.db", false);
+    if (existing) expectPrivate(folder / "files" / "earlier.mp3", false);
   }
 }
 
