@@ -1,5 +1,7 @@
 #include "app/di/configure_dependencies.h"
 
+#include <QFileInfo>
+
 #include <exception>
 
 #include "app/api/service/api_module.h"
@@ -9,6 +11,7 @@
 #include "app/objectbox/local_providers.h"
 #include "app/utils/file_cache.h"
 #include "app/utils/preferences_file.h"
+#include "app/utils/private_files.h"
 
 namespace {
 
@@ -93,7 +96,13 @@ std::shared_ptr<objectbox::Store> openedStore() { return getIt.get<StoreService>
 std::shared_ptr<QSettings> productPreferences() {
   // Opened by its name: a QSettings made without an organisation name reports AccessError
   // after every write even though the value reached the file.
-  const QString file = productPreferencesFile();
+  return openPreferences(productPreferencesFile());
+}
+
+std::shared_ptr<QSettings> openPreferences(const QString& file) {
+  // QSettings writes the file anew and keeps the mode of the one it replaces.
+  if (!app::makePrivateFolder(QFileInfo(file).absolutePath()) || !app::makePrivateFile(file))
+    qWarning("The preferences file %s could not be made readable by this user alone", qUtf8Printable(file));
   return std::make_shared<QSettings>(file, QSettings::IniFormat);
 }
 

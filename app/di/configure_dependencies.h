@@ -45,6 +45,10 @@ struct DependencyOptions {
 // The product's preferences file (productPreferencesFile, INI), whose status stays NoError
 // after a write that reached it.
 std::shared_ptr<QSettings> productPreferences();
+// The preferences in `file` (INI). The file and its folder are the user's alone (0600 and
+// 0700; a wider file or folder of an earlier version is narrowed), so that the settings
+// QSettings writes back keep that mode.
+std::shared_ptr<QSettings> openPreferences(const QString& file);
 
 // The product's: QSettings, the desktop's Secret Service (memory for the run where none
 // answers), the offline store's stand-ins, the system's connectivity.

@@ -26,6 +26,7 @@ class KeychainSecretStore final : public api::SecretStore {
 
   // False once the Secret Service failed to answer; the tokens are in memory only then.
   bool usesSecretService() const { return available_; }
+  bool keepsAcrossRuns() const override { return available_; }
 
  private:
   void fallBack(const QString& operation, const QString& reason);

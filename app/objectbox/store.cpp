@@ -88,7 +88,9 @@ void prepareFolder(const fs::path& folder) {
   if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) failFile("cannot create the folder", folder);
   struct stat info {};
   if (::lstat(folder.c_str(), &info) != 0) failFile("cannot read the folder", folder);
-  if (S_ISLNK(info.st_mode)) throw StoreError("the path is a symbolic link, not a folder", StoreProblem::other, folder);
+  // A link where the folder belongs is never followed; the link itself can be set aside.
+  if (S_ISLNK(info.st_mode))
+    throw StoreError("the path is a symbolic link, not a folder", StoreProblem::linked, folder);
   // A file where the folder belongs can be set aside like a damaged database.
   if (!S_ISDIR(info.st_mode)) throw StoreError("the path is not a folder", StoreProblem::damaged, folder);
   if (info.st_uid != ::getuid()) throw StoreError("the folder belongs to another user", StoreProblem::other, folder);

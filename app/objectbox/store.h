@@ -26,8 +26,7 @@ namespace objectbox {
 
 // What kept the store from opening, as far as the user can act on it.
 enum class StoreProblem {
-  other,        // anything else (a linked folder, a foreign-owned path, a locked
-                // database, ...)
+  other,        // anything else (a foreign-owned path, a locked database, ...)
   damaged,      // the database (or its folder) is not a readable store: truncated,
                 // overwritten, another program's database, a folder or a file where the
                 // other belongs, a symbolic link where the database or a companion belongs
@@ -36,6 +35,8 @@ enum class StoreProblem {
   notWritable,  // the folder or the file cannot be written (permissions, read-only mount)
   diskFull,     // no space left (or the user's quota is used up)
   noHome,       // the user has no home folder to keep the store in
+  linked,       // the store's folder is a symbolic link (never followed; the link itself
+                // can be set aside)
 };
 
 class StoreError : public std::runtime_error {

@@ -93,7 +93,8 @@ void StoreService::init(AsyncDone done) {
 void StoreService::startFresh(AsyncDone done) {
   using objectbox::StoreProblem;
   if (!failure_ || failure_->path().empty() ||
-      (failure_->problem() != StoreProblem::damaged && failure_->problem() != StoreProblem::otherModel))
+      (failure_->problem() != StoreProblem::damaged && failure_->problem() != StoreProblem::otherModel &&
+       failure_->problem() != StoreProblem::linked))
     return complete(done, std::unexpected(QStringLiteral("the offline store has nothing to set aside")));
   try {
     keptAs_ = objectbox::Store::setAside(failure_->path());

@@ -52,8 +52,8 @@ class StoreService {
   virtual bool isOpen() const { return store_ != nullptr; }
   // Why the last init failed; none after a success.
   virtual std::optional<objectbox::StoreError> failure() const { return failure_; }
-  // After a failure whose problem is damaged or otherModel: renames the refused file or
-  // folder beside itself (Store::setAside; nothing is deleted) and opens a new store.
+  // After a failure whose problem is damaged, otherModel or linked: renames the refused file,
+  // folder or link beside itself (Store::setAside; nothing is deleted or followed) and opens a new store.
   // `done` as for init; keptAs() then names the old file's new name.
   virtual void startFresh(AsyncDone done);
   const std::filesystem::path& keptAs() const { return keptAs_; }

@@ -14,6 +14,7 @@
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
+#include "app/utils/private_files.h"
 #include "app/utils/time_uuid.h"
 #include "my_logger/my_logger.h"
 
@@ -40,6 +41,9 @@ QString extensionOf(const QUrl& url) {
 bool isLoopbackHost(const QString& host) {
   return host == QLatin1String("127.0.0.1") || host == QLatin1String("localhost") || host == QLatin1String("::1");
 }
+
+// A cached file is the user's alone (QSaveFile would give a new one the umask's mode).
+constexpr QFileDevice::Permissions kPrivateFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 
 std::int64_t toMicros(app::Instant instant) { return instant.time_since_epoch().count(); }
 app::Instant fromMicros(std::int64_t micros) { return app::Instant(app::Duration(micros)); }
@@ -76,7 +80,14 @@ QString QtFileCache::defaultFolder() {
 QtFileCache::QtFileCache() : QtFileCache(Options{}) {}
 
 QtFileCache::QtFileCache(Options options) : options_(std::move(options)), network_(new QNetworkAccessManager(this)) {
-  QDir().mkpath(filesFolder());
+  if (!app::makePrivateFolder(options_.folder) || !app::makePrivateFolder(filesFolder()))
+    logProblem(QStringLiteral("open"),
+               QStringLiteral("The cache folder %1 cannot be made private").arg(options_.folder));
+  // SQLite gives the index's journal the index's own mode.
+  app::makePrivateFile(QDir(options_.folder).filePath(QStringLiteral("file_cache.db")));
+  // Media an earlier version stored with the umask's mode.
+  for (const QString& name : QDir(filesFolder()).entryList(QDir::Files | QDir::Hidden | QDir::NoSymLinks))
+    app::makePrivateFile(QDir(filesFolder()).filePath(name));
   try {
     index_ = std::make_unique<Index>(options_.folder);
   } catch (const std::exception& error) {
@@ -157,7 +168,7 @@ FileCacheResult QtFileCache::storeTrackFile(const QString& url, QIODevice& strea
       existing ? existing->filePath : QDir(filesFolder()).filePath(app::newTimeUuid() + QStringLiteral(".mp3")),
       now + FileCache::kValidity};
   QSaveFile file(entry.filePath);
-  if (!file.open(QIODevice::WriteOnly))
+  if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(kPrivateFile))
     return std::unexpected(QStringLiteral("Cannot write the cache file: ") + file.errorString());
   if (!stream.isOpen() && !stream.open(QIODevice::ReadOnly))
     return std::unexpected(QStringLiteral("Cannot read the stream to store"));
@@ -194,7 +205,7 @@ void QtFileCache::downloadFile(const QString& address, const QString& key, std::
   download->fileName = app::newTimeUuid() + extensionOf(url);
   download->done = std::move(done);
   download->file = std::make_unique<QSaveFile>(QDir(filesFolder()).filePath(download->fileName));
-  if (!download->file->open(QIODevice::WriteOnly)) {
+  if (!download->file->open(QIODevice::WriteOnly) || !download->file->setPermissions(kPrivateFile)) {
     download->failure = QStringLiteral("Cannot write the cache file: ") + download->file->errorString();
   }
 

@@ -17,15 +17,18 @@ namespace {
 
 QString ErrorText(const std::exception& e) { return QString::fromUtf8(e.what()); }
 
-// Makes the folder (owner-only when it is new) and the store file with owner-only
-// permissions, also correcting the permissions of a file made before.
+// Makes the folder and the store file with owner-only permissions, also correcting the
+// permissions of a folder or file made before.
 std::expected<void, QString> PrepareFile(const QString& folder, const QString& path) {
   QDir dir(folder);
-  if (!dir.exists()) {
-    if (!dir.mkpath(QStringLiteral("."))) {
-      return std::unexpected(QStringLiteral("cannot make the folder %1").arg(folder));
-    }
-    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  if (!dir.exists() && !dir.mkpath(QStringLiteral("."))) {
+    return std::unexpected(QStringLiteral("cannot make the folder %1").arg(folder));
+  }
+  struct stat info {};
+  const QByteArray nativeFolder = QFile::encodeName(folder);
+  if (::lstat(nativeFolder.constData(), &info) != 0 || !S_ISDIR(info.st_mode) ||
+      ((info.st_mode & 07777) != S_IRWXU && ::chmod(nativeFolder.constData(), S_IRWXU) != 0)) {
+    return std::unexpected(QStringLiteral("cannot restrict the permissions of the folder %1").arg(folder));
   }
   const QByteArray native = QFile::encodeName(path);
   const int fd = ::open(native.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, S_IRUSR | S_IWUSR);

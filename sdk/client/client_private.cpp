@@ -426,7 +426,7 @@ void ClientPrivate::HandleBroadcast(KestrelMessageType type, std::span<const std
     case KestrelMessageType::RefreshAccessToken: onRefreshAccessTokenRequestedPrivate(*this); return;
     case KestrelMessageType::DeviceError: {
       const auto* error = transport::ReadTable<dev::DeviceError>(table);
-      onErrorPrivate(*this, Error::DeviceError);
+      onErrorPrivate(*this, error->uploadsWait() ? Error::UploadsWait : Error::DeviceError);
       logger_.error("Device error: {}", Text(error->message()));
       return;
     }

@@ -15,7 +15,9 @@ enum class Error : std::int32_t {
   SocketConnectFailed = 0,  // a socket could not be connected or subscribed
   ServerStartFailed = 1,    // the in-process server did not start
   ServerCreateFailed = 2,   // constructing the in-process server raised
-  DeviceError = 3,          // the server broadcast a device error
+  DeviceError = 3,          // the server broadcast a device error (a recording stopped)
+  UploadsWait = 4,          // the upload queue is held by another program: nothing stopped,
+                            // the uploads wait until it is free
 };
 
 enum class DisconnectReason : std::int32_t {

@@ -35,8 +35,11 @@ std::expected<void, QString> exportNetworkLogsFile(SaveFileChooser& chooser) {
   const auto path =
       chooser.chooseSaveFile(S::current().save_file_title(), QStringLiteral("network_logs.log"), QStringLiteral("txt"));
   if (!path) return {};
+  // The log holds e-mail addresses and names: the file is the user's alone, also one that
+  // was there before.
+  const QFileDevice::Permissions owner = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
   QFile file(*path);
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Append, owner) || !file.setPermissions(owner))
     return std::unexpected(QStringLiteral("Cannot open %1: %2").arg(*path, file.errorString()));
   for (const auto& entry : *entries) {
     const QByteArray text = my_logger::maskSecrets(entry.toString()).toUtf8();

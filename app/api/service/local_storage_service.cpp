@@ -25,6 +25,12 @@ void LocalStorageService::initPreferences() {
   refreshToken_ = load(kRefreshTokenKey);
 }
 
+bool LocalStorageService::takeNoKeyringNotice() {
+  if (noKeyringTold_ || secrets_->keepsAcrossRuns()) return false;
+  noKeyringTold_ = true;
+  return true;
+}
+
 std::optional<QString> LocalStorageService::getAccessToken() {
   if (!accessToken_) initPreferences();
   return accessToken_;

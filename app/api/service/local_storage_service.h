@@ -38,6 +38,9 @@ class LocalStorageService {
   void logOut();
   void setCleanCache();
   bool needClearCache();
+  // True once per run when the tokens last for this run only (no keyring answers): the
+  // user is told, once, that each start asks for a sign-in.
+  bool takeNoKeyringNotice();
 
   // Listeners called after every logOut (the backend client drops what it kept for
   // the user).
@@ -51,6 +54,7 @@ class LocalStorageService {
   std::shared_ptr<SecretStore> secrets_;
   std::optional<QString> accessToken_;
   std::optional<QString> refreshToken_;
+  bool noKeyringTold_ = false;
   ListenerList<> logoutListeners_;
 };
 

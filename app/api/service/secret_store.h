@@ -16,6 +16,9 @@ class SecretStore {
   // Throws std::runtime_error when the value cannot be stored.
   virtual void write(const QString& key, const QString& value) = 0;
   virtual void remove(const QString& key) = 0;
+  // False when the secrets last for this run only (no protected store answers), so the
+  // user signs in at each start.
+  virtual bool keepsAcrossRuns() const { return true; }
 };
 
 // Secrets kept in memory for the run only: what stands in where no protected store

@@ -61,6 +61,7 @@ class TokenService {
   std::optional<QString> getRefreshToken() { return storage_->getRefreshToken(); }
   void setRefreshToken(const QString& token) { storage_->setRefresh(token); }
   void logout() { storage_->logOut(); }
+  bool takeNoKeyringNotice() { return storage_->takeNoKeyringNotice(); }
   [[nodiscard]] Subscription onLogout(std::function<void()> listener) {
     return storage_->onLogout(std::move(listener));
   }

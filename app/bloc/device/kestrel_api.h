@@ -243,7 +243,9 @@ class KestrelAPI {
 // The device enumerations, passed to and read from the library by position.
 // deviceError: the library stopped the session's recording (the disk is full or the
 // recording file could not be written); the session and its live values go on.
-enum class ClientError { failedToConnect, failedToInitConnection, failedToInitialize, deviceError };
+// uploadsWait: another program holds the library's upload queue; nothing stopped, the
+// uploads are kept and stored once the queue is free.
+enum class ClientError { failedToConnect, failedToInitConnection, failedToInitialize, deviceError, uploadsWait };
 enum class DisconnectReason { userRequested, destruction, fatalError };
 enum class DeviceMode { resistance, idle, powerDown, signal, startMEMS, stropMEMS, startPPG, stopPPG, signalAndResist };
 enum class SessionError { unknown, failedToStart, failedToStop, lostConnection };

@@ -210,9 +210,11 @@ void KestrelDeviceScreenBloc::onClientConnectError(ClientError error) {
 }
 
 void KestrelDeviceScreenBloc::onRecordingStopped() {
+  // Without a session nothing is recorded, so nothing stopped.
+  if (!sessionStart_.session()) return;
   QString session;
   try {
-    if (sessionStart_.session()) session = sessionStart_.uuid();
+    session = sessionStart_.uuid();
   } catch (const std::exception&) {
   }
   // The library stops a session's recording once and reports it again on later write

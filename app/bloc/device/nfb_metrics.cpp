@@ -6,6 +6,7 @@
 
 #include "app/bloc/device/kestrel_entry.h"
 #include "app/bloc/device/session.h"
+#include "app/utils/private_files.h"
 #include "my_logger/my_logger.h"
 
 namespace {
@@ -90,9 +91,9 @@ static void baselinesForPomodoroCallback(Metrics metrics, const kvCNFBMetricsPro
 }  // namespace
 
 QString NFBMetrics::logFolder() {
-  const QString folder =
-      QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)).filePath(QStringLiteral("logs"));
-  if (!QDir().mkpath(folder)) {
+  const QString data = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+  const QString folder = QDir(data).filePath(QStringLiteral("logs"));
+  if (!app::makePrivateFolder(data) || !app::makePrivateFolder(folder)) {
     my_logger::MyLogger::log(QStringLiteral("NFBMetrics"), my_logger::DataLogType::ERRORS, QStringLiteral("logFolder"),
                              QStringLiteral("The metrics' log folder %1 could not be created").arg(folder),
                              my_logger::LogLevel::ERROR);

@@ -11,6 +11,7 @@
 
 #include "app/api/service/api_module.h"
 #include "app/api/service/token_service.h"
+#include "app/bloc/device/device_screen_bloc.h"
 #include "app/component_library/bci_footer_button.h"
 #include "app/component_library/bci_progress_indicator.h"
 #include "app/di/get_it.h"
@@ -151,8 +152,24 @@ void StartScreen::showButtons(bool buttons) {
                                   this);
     footer_->setObjectName(QStringLiteral("startButtons"));
     layout_->addWidget(footer_);
+    // Why the stored sign-in is gone at every start, said once a run.
+    if (dependencies_.tokens && dependencies_.tokens->takeNoKeyringNotice()) showNoKeyringNotice();
   }
   if (footer_) footer_->setVisible(buttons);
+}
+
+void StartScreen::showNoKeyringNotice() {
+  noKeyringNotice_ = new QLabel(S::of(this).start_noKeyring(), this);
+  noKeyringNotice_->setTextFormat(Qt::PlainText);
+  noKeyringNotice_->setObjectName(QStringLiteral("startNoKeyring"));
+  noKeyringNotice_->setWordWrap(true);
+  noKeyringNotice_->setAlignment(Qt::AlignCenter);
+  noKeyringNotice_->setStyleSheet(QStringLiteral("color: rgba(255, 255, 255, 0.7); font-size: %1px; background: "
+                                                 "transparent; padding: %3px %2px %3px %2px;")
+                                      .arg(qRound(units::sp(14)))
+                                      .arg(qRound(units::w(24)))
+                                      .arg(qRound(units::h(8))));
+  layout_->insertWidget(layout_->indexOf(footer_), noKeyringNotice_);
 }
 
 void StartScreen::react(const AuthStatePtr& state) {
@@ -160,9 +177,17 @@ void StartScreen::react(const AuthStatePtr& state) {
     case AuthStatus::checkLoginStatusSuccess: return _loadUserData(true, false);
     // A sign-in's load is the sign-in screen's (it may be the only route then).
     case AuthStatus::successSignUp: return _loadUserData(false, true);
-    case AuthStatus::checkLoginTokenError: return _handleTokenError();
+    case AuthStatus::checkLoginStatusEmptyTokens: return startLibraryWithoutUser();
+    case AuthStatus::checkLoginTokenError: startLibraryWithoutUser(); return _handleTokenError();
     default: return;
   }
+}
+
+void StartScreen::startLibraryWithoutUser() {
+  // The library finishes the sessions a kill ended as soon as its client starts, so that
+  // waits for no sign-in; their uploads wait for the signed-in user's token.
+  auto device = maybeReadProvided<DeviceScreenBloc>(this);
+  if (device && !device->isClientStarted()) device->initClientHandlersAndConnection(QString());
 }
 
 void StartScreen::_handleTokenError() {

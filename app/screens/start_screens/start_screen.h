@@ -6,7 +6,9 @@
 // login, and after a sign-up finished on the registration screens above it, it loads the
 // user's data (user_data_load.h), which ends on the main screen; a sign-in's load is the
 // sign-in screen's. A load that ends without opening the main screen brings the buttons
-// back. A refused stored login signs the user out and opens the sign-in screen.
+// back. A refused stored login signs the user out and opens the sign-in screen. Without a
+// usable stored login it starts the device session's client without a token, so that
+// the library finishes the sessions a kill ended; their uploads wait for the sign-in.
 // UI thread only.
 
 #include <QString>
@@ -51,6 +53,9 @@ class StartScreen : public QWidget {
   // The hint shown when no backend address is set (how to run the demonstration); null
   // otherwise.
   QLabel* noBackendHint() const { return noBackendHint_; }
+  // Said once per run, with the buttons, when no keyring keeps the sign-in across starts;
+  // null otherwise.
+  QLabel* noKeyringNotice() const { return noKeyringNotice_; }
 
   // The supported language of a locale name ("es_ES" gives "es"), else "en".
   static QString supportedLanguage(const QString& localeName);
@@ -64,8 +69,10 @@ class StartScreen : public QWidget {
   void react(const AuthStatePtr& state);
   void _loadUserData(bool fromStoredLogin, bool afterSignUp);
   void _handleTokenError();
+  void startLibraryWithoutUser();
   void showButtons(bool buttons);
   void showNoBackendHint();
+  void showNoKeyringNotice();
 
   StartScreenDependencies dependencies_;
   QString systemLanguage_;
@@ -74,6 +81,7 @@ class StartScreen : public QWidget {
   BciProgressIndicator* progress_ = nullptr;
   BciFooterButton* footer_ = nullptr;
   QLabel* noBackendHint_ = nullptr;
+  QLabel* noKeyringNotice_ = nullptr;
   bool started_ = false;
 };
 

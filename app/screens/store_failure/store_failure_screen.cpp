@@ -21,6 +21,7 @@ QString reasonText(const S& texts, StoreProblem problem) {
     case StoreProblem::notWritable: return texts.store_failure_notWritable();
     case StoreProblem::diskFull: return texts.store_failure_diskFull();
     case StoreProblem::noHome: return texts.store_failure_noHome();
+    case StoreProblem::linked: return texts.store_failure_linked();
     case StoreProblem::other: break;
   }
   return texts.store_failure_other();
@@ -29,7 +30,7 @@ QString reasonText(const S& texts, StoreProblem problem) {
 }  // namespace
 
 bool StoreFailureScreen::offersFreshStart(StoreProblem problem) {
-  return problem == StoreProblem::damaged || problem == StoreProblem::otherModel;
+  return problem == StoreProblem::damaged || problem == StoreProblem::otherModel || problem == StoreProblem::linked;
 }
 
 bool StoreFailureScreen::offersTryAgain(StoreProblem problem) {

@@ -3,7 +3,8 @@
 // What the window shows when the offline store cannot be opened at start: what is wrong,
 // in the user's language, where the file is, and what the user can do about it. A
 // damaged store, or one of another model, can be set aside for a new one (the old file is
-// renamed beside it, never deleted); a full disk or a folder that cannot be written can
+// renamed beside it, never deleted), and so can a store folder that is a link (the link
+// is renamed, never followed); a full disk or a folder that cannot be written can
 // be tried again once the user has mended it. Close ends the application.
 
 #include <QWidget>

@@ -123,7 +123,9 @@ struct Uploader::Impl {
     UploadRequest request;
     try {
       auto item = owner.queue_.GetNext(loop->type);
-      if (!item) {
+      // Without a token (nobody signed in yet) the uploads wait, and no attempt is spent
+      // on a request the collector would refuse.
+      if (!item || owner.Token().empty()) {
         Next(loop, kRetryDelay);
         return;
       }

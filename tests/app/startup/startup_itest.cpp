@@ -15,11 +15,13 @@
 #include "app/component_library/bci_footer_button.h"
 #include "app/component_library/bci_tab_bar.h"
 #include "app/di/get_it.h"
+#include "app/generated/l10n.h"
 #include "app/gui/cache_clearing.h"
 #include "app/gui/router.h"
 #include "app/gui/widget_scope.h"
 #include "app/screens/authorization/login_screen.h"
 #include "app/screens/main/main_screen.h"
+#include "app/screens/start_screens/start_flow.h"
 #include "app/screens/start_screens/start_screen.h"
 #include "app/support/scoped_language.h"
 #include "app/support/start_fixture.h"
@@ -55,8 +57,72 @@ TEST_F(StartupTest, WithoutAStoredLoginTheStartScreenShowsItsButtons) {
   EXPECT_EQ(screen->footer()->secondary()->text(), QStringLiteral("Login"));
   EXPECT_THAT(window.calls, ElementsAre("minimumSize 390x750", "maximumSize 390x860", "size 390x750", "center",
                                         "title Lumaro BCI 2.0.0", "show"));
-  EXPECT_THAT(holders.log, ElementsAre("checkLoginStatus"));
+  EXPECT_THAT(holders.log, ElementsAre("checkLoginStatus", "initClientHandlersAndConnection"));
   saveScreenshot(QStringLiteral("start_screen"));
+}
+
+// The library finishes the sessions a kill ended as soon as its client starts; before
+// anyone signs in it starts without a token, and its uploads wait for the sign-in.
+TEST_F(StartupTest, WithoutAUsableStoredLoginTheLibraryStartsAtOnceWithoutAToken) {
+  for (const AuthStatus answer : {AuthStatus::checkLoginStatusEmptyTokens, AuthStatus::checkLoginTokenError}) {
+    SCOPED_TRACE(static_cast<int>(answer));
+    if (answer == AuthStatus::checkLoginTokenError) storeTokens();
+    holders.setUpAuth = [answer](FakeAuthCubit& auth) { auth.loginAnswer = answer; };
+    start();
+    window.showFirstFrame();
+    settle();
+    ASSERT_FALSE(holders.devices.empty());
+    const auto device = holders.devices.back();
+    EXPECT_EQ(device->startTokens, std::vector<QString>{QString()});
+    EXPECT_TRUE(device->isClientStarted() || answer == AuthStatus::checkLoginTokenError)
+        << "the sign-in screen marks it for a start with the new token";
+    delete root();
+    getIt.resetForTesting();
+    window.calls.clear();
+  }
+}
+
+// Like a desktop where no keyring answers: the tokens last for this run only.
+class RunOnlySecretStore final : public api::SecretStore {
+ public:
+  std::optional<QString> read(const QString& key) override { return values_.read(key); }
+  void write(const QString& key, const QString& value) override { values_.write(key, value); }
+  void remove(const QString& key) override { values_.remove(key); }
+  bool keepsAcrossRuns() const override { return false; }
+
+ private:
+  api::MemorySecretStore values_;
+};
+
+TEST_F(StartupTest, WithoutAKeyringTheStartScreenSaysOnceThatEachStartAsksForASignIn) {
+  holders.setUpAuth = [](FakeAuthCubit& auth) { auth.loginAnswer = AuthStatus::checkLoginStatusEmptyTokens; };
+  for (const bool keyring : {true, false}) {
+    SCOPED_TRACE(keyring ? "a keyring answers" : "no keyring");
+    auto env = environment();
+    if (!keyring) env.dependencies.secrets = [] { return std::make_shared<RunOnlySecretStore>(); };
+    start(std::move(env));
+    window.showFirstFrame();
+    settle();
+    auto* screen = qobject_cast<StartScreen*>(topScreen());
+    ASSERT_NE(screen, nullptr);
+    ASSERT_NE(screen->footer(), nullptr);
+    ASSERT_EQ(screen->noKeyringNotice() != nullptr, !keyring);
+    if (!keyring) {
+      EXPECT_TRUE(screen->noKeyringNotice()->isVisibleTo(screen));
+      EXPECT_EQ(screen->noKeyringNotice()->text(), S::of(screen).start_noKeyring());
+      saveScreenshot(QStringLiteral("start_without_keyring"));
+      // Once a run: the start screen a sign-out opens says it no more.
+      start_flow::startWithStart();
+      settle();
+      auto* again = qobject_cast<StartScreen*>(topScreen());
+      ASSERT_NE(again, nullptr);
+      EXPECT_NE(again, screen);
+      EXPECT_EQ(again->noKeyringNotice(), nullptr);
+    }
+    delete root();
+    getIt.resetForTesting();
+    window.calls.clear();
+  }
 }
 
 TEST_F(StartupTest, AStoredLoginLoadsTheDataInOrderAndOpensTheMainScreenAfterOneClientStart) {

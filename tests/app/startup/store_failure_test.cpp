@@ -225,6 +225,54 @@ TEST_F(StoreFailureTest, ADamagedOrForeignStoreIsExplainedAndSetAsideForANewOne)
   }
 }
 
+TEST_F(StoreFailureTest, AStoreFolderThatIsALinkIsExplainedSetAsideAndNeverFollowed) {
+  const fs::path elsewhere = folder / "elsewhere";
+  struct Case {
+    const char* name;
+    bool targetExists;
+  };
+  for (const Case& c : {Case{"link to another store", true}, Case{"dangling link", false}}) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(home());
+    fs::remove_all(elsewhere);
+    if (c.targetExists) writeStore(elsewhere);
+    const std::string before = c.targetExists ? ReadFileText(elsewhere / "data.db") : std::string();
+    fs::create_directories(storeFolder().parent_path());
+    fs::create_directory_symlink(elsewhere, storeFolder());
+
+    startWithStore();
+    StoreFailureScreen* screen = failureScreen();
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(service_->failure());
+    EXPECT_EQ(service_->failure()->problem(), StoreProblem::linked);
+    const S& texts = S::ofOrCurrent(&view);
+    EXPECT_EQ(screen->reason()->text(), texts.store_failure_linked());
+    EXPECT_EQ(screen->location()->text(), QString::fromStdString(storeFolder().string()));
+    EXPECT_EQ(screen->footer()->primary()->text(), texts.store_failure_startFresh());
+    if (c.targetExists) saveScreenshot(QStringLiteral("store_failure_linked"));
+
+    press(screen->footer()->primary());
+    expectStarted();
+    // The link itself was set aside; the new store is a real folder and the place the
+    // link pointed to is as it was.
+    EXPECT_FALSE(fs::is_symlink(storeFolder()));
+    EXPECT_TRUE(fs::is_directory(storeFolder()));
+    const auto kept = entriesStartingWith(storeFolder().parent_path(), "lumaro_local_db.old-");
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_TRUE(fs::is_symlink(kept[0]));
+    EXPECT_EQ(fs::read_symlink(kept[0]), elsewhere);
+    EXPECT_EQ(fs::exists(elsewhere), c.targetExists);
+    if (c.targetExists) {
+      EXPECT_EQ(ReadFileText(elsewhere / "data.db"), before);
+    }
+
+    service_.reset();
+    delete root();
+    getIt.resetForTesting();
+    window.calls.clear();
+  }
+}
+
 TEST_F(StoreFailureTest, AReadOnlyHomeIsSaidAsSuchAndCanBeTriedAgain) {
   // The home folder exists but cannot be written, so its Documents folder cannot be made.
   fs::create_directories(home());

@@ -107,9 +107,13 @@ TEST_F(ClientPeers, BroadcastsReachTheirHandlersAndMalformedOnesAreDropped) {
   flatbuffers::FlatBufferBuilder builder;
   builder.Finish(dev::CreateDeviceErrorDirect(builder, "battery empty"));
   server_.Broadcast(Type::DeviceError, builder);
+  // A queue held elsewhere stops nothing: it has a code of its own.
+  flatbuffers::FlatBufferBuilder waiting;
+  waiting.Finish(dev::CreateDeviceErrorDirect(waiting, "uploads wait", true));
+  server_.Broadcast(Type::DeviceError, waiting);
 
-  ASSERT_TRUE(PumpUntil([&] { return !errors.empty(); }));
-  EXPECT_EQ(errors, std::vector<Error>{Error::DeviceError});
+  ASSERT_TRUE(PumpUntil([&] { return errors.size() == 2; }));
+  EXPECT_EQ(errors, (std::vector<Error>{Error::DeviceError, Error::UploadsWait}));
   const auto text = log_->text();
   EXPECT_NE(text.find("Dropped a malformed broadcast (2 frames)"), std::string::npos);
   EXPECT_NE(text.find("Dropped a malformed broadcast (3 frames)"), std::string::npos);

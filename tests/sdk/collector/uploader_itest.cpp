@@ -1,6 +1,8 @@
 #include "Source/Collector/uploader.h"
 
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 
 #include <gmock/gmock.h>
@@ -286,6 +288,40 @@ TEST_F(UploaderTest, QueuedRequestsSurviveARestartAndGoOnceANewChainBegins) {
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[1].method, "PUT");
   EXPECT_EQ(requests[1].body, R"({"k":1})");
+  Destroy();
+}
+
+// Before anyone signs in there is no token: nothing is sent and no attempt is spent
+// (a request past its attempts is dropped), and the uploads go once a token is given.
+TEST_F(UploaderTest, WithoutATokenNothingIsSentNorAnAttemptSpentUntilOneIsGiven) {
+  std::mutex mutex;
+  std::condition_variable asked;
+  int asks = 0;
+  bool given = false;
+  Build();
+  uploader->SetTokenProvider([&] {
+    std::lock_guard lock(mutex);
+    ++asks;
+    asked.notify_all();
+    return given ? std::string(kToken) : std::string();
+  });
+  queue->BeginChain();
+  uploader->UploadJson(collector.Url("/api/sessions/add/"), "{}", network::RequestMethod::Post, {});
+  uploader->UploadPendingJson(json.Callback());
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(asked.wait_for(lock, 20s, [&] { return asks > 0; }));
+  }
+  EXPECT_THAT(Rows("data_table", {"attemptCount"}), testing::ElementsAre(testing::ElementsAre("0")));
+  {
+    std::lock_guard lock(mutex);
+    given = true;
+  }
+  const auto delivered = AdvanceUntilNext(json);
+  ASSERT_TRUE(delivered && *delivered);
+  const auto requests = collector.Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].Header("Token"), kToken);
   Destroy();
 }
 

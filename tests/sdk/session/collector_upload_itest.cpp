@@ -18,6 +18,7 @@ namespace ses = transport::session;
 using lumaro::test::FakeCollector;
 
 constexpr const char* kToken = "collector-t0ken-93b1";
+constexpr const char* kNewToken = "collector-t0ken-new-4c2e";
 
 class CollectorUpload : public lumaro::test::ServerFixture {
  protected:
@@ -76,7 +77,8 @@ TEST_F(CollectorUpload, SessionDescriptionRecordingAndActivityReachTheCollector)
     Advance(40);
   }
 
-  // The collector refuses the token once: the server asks its client for a new one.
+  // The collector refuses the token once: the server asks its client for a new one, and
+  // the uploads wait for it.
   collector_.Script({{401, R"({"code": 401})"}});
   ASSERT_TRUE(ReplyTable<ses::StopRepData>(StopSession(started->sessionId()))->stopped());
 
@@ -92,7 +94,11 @@ TEST_F(CollectorUpload, SessionDescriptionRecordingAndActivityReachTheCollector)
   while (!(refreshAsked && activityArrived()) && std::chrono::steady_clock::now() < limit) {
     Advance(1000);
     while (auto message = NextBroadcast(1)) {
-      refreshAsked = refreshAsked || TypeOf(*message) == static_cast<std::int32_t>(Type::RefreshAccessToken);
+      if (refreshAsked || TypeOf(*message) != static_cast<std::int32_t>(Type::RefreshAccessToken)) continue;
+      refreshAsked = true;
+      flatbuffers::FlatBufferBuilder builder;
+      builder.Finish(transport::server::CreateRefreshAccessTokenReqDataDirect(builder, kNewToken));
+      ASSERT_EQ(TypeOf(Request(Type::RefreshAccessToken, builder)), 7);
     }
     collector_.WaitForRequests(collector_.Requests().size() + 1, std::chrono::milliseconds(20));
   }
@@ -101,6 +107,8 @@ TEST_F(CollectorUpload, SessionDescriptionRecordingAndActivityReachTheCollector)
   const auto requests = collector_.Requests();
   ASSERT_GE(requests.size(), 4U);
   EXPECT_EQ(requests[0].Header("Token"), kToken);
+  // Never without a token: after the refusal every request carries the new one.
+  for (std::size_t i = 1; i < requests.size(); ++i) EXPECT_EQ(requests[i].Header("Token"), kNewToken) << i;
   const FakeCollector::Request* description = nullptr;
   const FakeCollector::Request* recording = nullptr;
   const FakeCollector::Request* activity = nullptr;

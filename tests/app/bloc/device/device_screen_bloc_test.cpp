@@ -346,6 +346,33 @@ TEST_F(DeviceScreenBlocTest, AStoppedRecordingIsToldOncePerSessionInTheUsersLang
   }
 }
 
+TEST_F(DeviceScreenBlocTest, AWaitingUploadQueueOrAnErrorWithoutASessionIsNoStoppedRecording) {
+  struct Case {
+    const char* name;
+    bool session;
+    ClientError error;
+  };
+  const Case cases[] = {
+      {"uploads wait at sign-in, no session", false, ClientError::uploadsWait},
+      {"device error without a session", false, ClientError::deviceError},
+      {"uploads wait during a session", true, ClientError::uploadsWait},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    toasts->shown.clear();
+    if (c.session)
+      startSession();
+    else
+      connect();
+    bloc->onClientConnectError(c.error);
+    EXPECT_TRUE(toasts->shown.empty());
+    EXPECT_EQ(bloc->onCheckConnectDevice(), c.session);
+  }
+  // The session's stopped recording is still told after a waiting queue.
+  bloc->onClientConnectError(ClientError::deviceError);
+  EXPECT_EQ(toasts->shown.size(), 1u);
+}
+
 TEST_F(DeviceScreenBlocTest, ThirtyLockChecksWithoutAConnectionGiveUpTheDevice) {
   makeBloc();
   bloc->initClientHandlersAndConnection(QStringLiteral("access"));

@@ -228,6 +228,8 @@ class FakeDeviceScreenBloc final : public DeviceScreenBloc, public LoggingFake {
   // Client starts that reached the holder (past its guard); when `holdStart` is set the
   // start waits until finishStart() is called.
   int clientStarts = 0;
+  // The access token of each of those starts (empty: started before a sign-in).
+  std::vector<QString> startTokens;
   bool holdStart = false;
   bool holdMediaSources = false;
   std::vector<AsyncDone> heldMediaSources;
@@ -247,9 +249,10 @@ class FakeDeviceScreenBloc final : public DeviceScreenBloc, public LoggingFake {
   }
 
  protected:
-  void startClient(const QString&, AsyncDone done) override {
+  void startClient(const QString& token, AsyncDone done) override {
     record("initClientHandlersAndConnection");
     ++clientStarts;
+    startTokens.push_back(token);
     if (holdStart)
       pendingStart_ = std::move(done);
     else
