@@ -95,6 +95,9 @@ for file in ./usr/bin/lumaro_bci ./usr/lib/lumaro/lumaro_bci ./usr/lib/lumaro/da
   ./usr/share/doc/lumaro/BUNDLED; do
   grep -q " $file\( \|$\)" "$work/contents.txt" || fail "the package has no $file"
 done
+# One version: the package's is the one the program reports.
+package_version="$(dpkg-deb -f "$deb" Version)"
+[[ "$package_version" == "${version#Lumaro BCI }" ]] || fail "the package says $package_version, the program $version"
 depends="$(dpkg-deb -f "$deb" Depends)"
 mkdir "$work/unpacked"
 dpkg-deb -x "$deb" "$work/unpacked"
