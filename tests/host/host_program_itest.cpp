@@ -445,7 +445,8 @@ TEST_P(RealModule, FindsItsAssetsAndFontAndEndsWithCodeZeroWhenAskedToClose) {
 
   int pipe_fds[2];
   ASSERT_EQ(pipe2(pipe_fds, O_CLOEXEC), 0);
-  const pid_t pid = Spawn(program, {},
+  // The module's information lines reach the console only when verbose.
+  const pid_t pid = Spawn(program, {"--verbose"},
                           ChildEnvironment({"QT_QPA_PLATFORM=offscreen", "HOME=" + home.path().string(),
                                             "XDG_DATA_HOME=" + (home.path() / "data").string(),
                                             "XDG_CONFIG_HOME=" + (home.path() / "config").string()}),
