@@ -82,6 +82,9 @@ icon="$(xprop -id "$window" _NET_WM_ICON)"
 console_log="$(find "$XDG_DATA_HOME" -name console.log | head -n 1)"
 [[ -n "$console_log" ]] || fail "the program wrote no console log under $XDG_DATA_HOME"
 grep -q 'served by "Inter"' "$console_log" || fail "the theme's font was not found: $(cat "$console_log")"
+[[ "$(stat -c %a "$console_log")" == 600 ]] || fail "the console log is readable by others: $(stat -c %a "$console_log")"
+# The console itself shows the notice, not the information lines.
+! grep -q 'served by' "$work/program.log" || fail "the console shows information lines: $(cat "$work/program.log")"
 kill -TERM "$program_pid"
 # What the program still writes while it ends.
 cat <&"$output" >> "$work/program.log" || true
