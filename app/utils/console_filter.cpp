@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -77,9 +78,18 @@ void installConsoleFilter(bool verbose, const QString& logFile) {
     state.verbose = verbose;
     if (state.logFile == nullptr && !logFile.isEmpty()) {
       QDir().mkpath(QFileInfo(logFile).absolutePath());
-      const mode_t previous = ::umask(077);
+      // The previous run's log stays beside it, one run back.
+      const QString previousRun = logFile + QStringLiteral(".1");
+      QFile::remove(previousRun);
+      QFile::rename(logFile, previousRun);
+      const mode_t mask = ::umask(077);
       state.logFile = std::fopen(QFile::encodeName(logFile).constData(), "w");
-      ::umask(previous);
+      const int error = errno;
+      ::umask(mask);
+      if (state.logFile == nullptr) {
+        std::fprintf(stderr, "The console log %s cannot be written (%s): only the console shows messages.\n",
+                     QFile::encodeName(logFile).constData(), std::strerror(error));
+      }
     }
   }
   qInstallMessageHandler(&filteredMessage);

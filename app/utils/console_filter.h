@@ -25,8 +25,9 @@ ConsoleRoute consoleRoute(QtMsgType type, const char* category, bool verbose);
 QString consoleText(ConsoleRoute route, const QString& message);
 
 // Makes every message of the process pass the filter: each goes, with its time and level,
-// to `logFile` (made afresh, readable by the user only) and, as consoleRoute says, to the
-// standard error. Any thread.
+// to `logFile` (made afresh, readable by the user only; the previous run's is kept as
+// `logFile` + ".1") and, as consoleRoute says, to the standard error. A log file that
+// cannot be written is said once on the standard error. Any thread.
 void installConsoleFilter(bool verbose, const QString& logFile);
 
 // Writes a notice: something the user must read or act on (under kNoticeCategory).
