@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "app/api/service/api_module.h"
 #include "app/api/service/base_api_service.h"
 #include "app/api/service/local_storage_service.h"
 #include "app/api/service/token_service.h"
@@ -67,7 +68,7 @@ api::OrderedJson refusedAddressRecord(const api::ApiError& error) {
   const QString title = missing ? texts.api_backendAddressMissing() : texts.api_backendAddress();
   // Where the address is set: the preferences file, named as it lies on this computer.
   const QString reason = missing ? texts.api_backendAddressMissingDesc() + QLatin1Char('\n') +
-                                       QDir::toNativeSeparators(QSettings().fileName())
+                                       api::shownPreferencesFile(QSettings().fileName(), QDir::homePath())
                                  : texts.api_backendAddressDesc();
   return {{"message", title.toStdString()}, {"reason", reason.toStdString()}};
 }

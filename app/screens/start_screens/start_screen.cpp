@@ -104,7 +104,7 @@ void StartScreen::start() {
   if (dependencies_.preferences && api::backendBaseUrl(*dependencies_.preferences).isEmpty()) {
     showNoBackendHint();
     app::notice(QStringLiteral("No backend address is set: set BACKEND_BASE_URL to an https:// address in %1")
-                    .arg(QDir::toNativeSeparators(dependencies_.preferences->fileName())));
+                    .arg(api::shownPreferencesFile(dependencies_.preferences->fileName(), QDir::homePath())));
   }
   _authCubit->checkLoginStatus();
 }
@@ -113,7 +113,7 @@ void StartScreen::start() {
 // preferences file's own place on a line of its own.
 void StartScreen::showNoBackendHint() {
   if (noBackendHint_) return;
-  const QString file = QDir::toNativeSeparators(dependencies_.preferences->fileName());
+  const QString file = api::shownPreferencesFile(dependencies_.preferences->fileName(), QDir::homePath());
   const QString text = S::of(this).start_noBackend().toHtmlEscaped() + QStringLiteral("<br>") + file.toHtmlEscaped();
   noBackendHint_ = new QLabel(text, this);
   noBackendHint_->setTextFormat(Qt::RichText);

@@ -66,7 +66,8 @@ TEST_F(AccountScreensRoad, ASignInWithAnAddressThatIsNotHttpsSaysSoAndNotThatThe
     EXPECT_TRUE(reason.startsWith((S::current().*c.reason)())) << reason.toStdString();
     EXPECT_FALSE(reason.contains(QLatin1String("run.sh"))) << reason.toStdString();
     if (missing) {
-      EXPECT_TRUE(reason.endsWith(QDir::toNativeSeparators(QSettings().fileName()))) << reason.toStdString();
+      EXPECT_TRUE(reason.endsWith(api::shownPreferencesFile(QSettings().fileName(), QDir::homePath())))
+          << reason.toStdString();
     }
     const auto labels = popUp->findChildren<QLabel*>();
     EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [&reason](const QLabel* label) {
