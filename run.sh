@@ -12,8 +12,12 @@
 # the program runs in a private mount namespace (unshare, no root needed) where that
 # folder is a copy of the system's with the demonstration's authority added. Nothing
 # outside the throwaway folder changes; it and the backend are gone when the window
-# closes. The mailed codes of the registration appear on this console, and so do the
-# address and password of a ready account the backend made at its start.
+# closes. The mailed codes of the registration appear on this console, set apart, and so
+# do the address and password of a ready account the backend made at its start.
+#
+# The console shows warnings, errors and what the user must act on; the rest stays in the
+# log files (the program's console.log, the demonstration's backend.log). `--verbose`
+# shows every line.
 #
 # The program runs as a child of this script: SIGTERM, SIGINT and SIGHUP sent to the
 # script go on to it (it closes as the user would close it), and the script ends when it
@@ -27,17 +31,26 @@ if [[ "${1:-}" == "--demo" ]]; then
   demo=1
   shift
 fi
+verbose=0
+for argument in "$@"; do
+  [[ "$argument" == "--" ]] && break
+  [[ "$argument" == "--verbose" ]] && verbose=1
+done
 tools/install-deps.sh
 build_dir="${LUMARO_BUILD_DIR:-build}"
 # The library compiles in unity batches, as ./test.sh and ./bench.sh build it, so one
-# build folder serves the three without compiling it twice.
-cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMARO_UNITY_LIBRARY=ON
+# build folder serves the three without compiling it twice. Its status lines stay off
+# the console (warnings and errors show).
+cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMARO_UNITY_LIBRARY=ON --log-level=WARNING
 
 # supervise, private_session_bus
 source tools/supervise.sh
+# backend_console, set_apart
+source tools/demo_console.sh
 
 if [[ $demo == 0 ]]; then
   cmake --build "$build_dir" --target lumaro_bci app KestrelClient
+  echo "run.sh: ./run.sh --demo starts a demonstration with its own backend and a ready account."
   trap stop_private_session_bus EXIT
   private_session_bus
   status=0
@@ -80,7 +93,7 @@ export DBUS_SESSION_BUS_ADDRESS="unix:path=$demo_home/no-session-bus"
 mkdir -p "$XDG_CONFIG_HOME/Lumaro" "$XDG_DATA_HOME/Kestrel Data/Configs" "$XDG_CACHE_HOME"
 
 "$backend" --ca-file "$demo_home/demo-ca.pem" --media-dir "$assets/audio" --media-dir "$assets/image" \
-  --ready-account demo@lumaro.test > >(tee "$demo_home/backend.log") 2>&1 &
+  --ready-account demo@lumaro.test > >(tee "$demo_home/backend.log" | backend_console "$verbose") 2>&1 &
 backend_pid=$!
 base_url=""
 for _ in $(seq 100); do
@@ -110,8 +123,8 @@ openssl rehash "$trust" 2>/dev/null || c_rehash "$trust" >/dev/null
 ready="$(sed -n 's/^READY_ACCOUNT //p' "$demo_home/backend.log" | head -n 1 || true)"
 echo "Demonstration: backend at $base_url, home folder $demo_home"
 if [[ -n "$ready" ]]; then
-  echo "Ready account (made for this run): sign in with e-mail ${ready%% *} and password ${ready#* }"
-  echo "or choose Register for a new account (its mailed code appears on this console)."
+  set_apart "Ready account (made for this run): sign in with e-mail ${ready%% *} and password ${ready#* }
+or choose Register for a new account (its mailed code appears on this console)."
 fi
 status=0
 supervise unshare --user --map-current-user --mount sh -c 'mount --bind "$1" /etc/ssl/certs && shift && exec "$@"' \

@@ -6,7 +6,10 @@
 #include <QDir>
 #include <QFontInfo>
 #include <QPointer>
+#include <QStandardPaths>
 #include <QWidget>
+
+#include <string_view>
 
 #include "app/constants/asset_bundle.h"
 #include "app/gui/app_main.h"
@@ -14,6 +17,7 @@
 #include "app/theme/app_fonts.h"
 #include "app/theme/app_theme_data.h"
 #include "app/theme/app_typography.h"
+#include "app/utils/console_filter.h"
 #include "app/utils/host_services.h"
 #include "app/utils/keep_awake.h"
 #include "app/utils/local_notification.h"
@@ -25,6 +29,16 @@ extern "C" __attribute__((visibility("default"))) int lumaro_app_main(const Luma
   if (host == nullptr || host->abi_version != LUMARO_HOST_ABI_VERSION || host->view == nullptr) {
     return 1;
   }
+  // The console shows warnings, errors and notices; every line goes to the console log
+  // beside the other logs, and "--verbose" (before "--") brings them all to the console.
+  bool verbose = false;
+  for (std::size_t i = 0; i < host->argument_count && host->arguments != nullptr; ++i) {
+    const std::string_view argument = host->arguments[i] != nullptr ? host->arguments[i] : "";
+    if (argument == "--") break;
+    verbose = verbose || argument == "--verbose";
+  }
+  app::installConsoleFilter(verbose, QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) +
+                                         QStringLiteral("/Logs/console.log"));
   // The assets lie beside this module (the host's data folder), wherever it was copied.
   AssetBundle::setRoot(AssetBundle::moduleFolder());
   qInfo("Asset bundle: %s", qUtf8Printable(QDir::toNativeSeparators(AssetBundle::root())));

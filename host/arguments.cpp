@@ -61,6 +61,45 @@ HostRequest RequestOf(const std::vector<std::string>& arguments) {
   return HostRequest::run;
 }
 
+std::string UnknownOption(const std::vector<std::string>& arguments) {
+  for (const std::string& argument : arguments) {
+    if (argument == "--") break;
+    if (argument.size() < 2 || argument[0] != '-') continue;
+    if (argument == "--verbose") continue;
+    return argument;
+  }
+  return {};
+}
+
+bool VerboseConsole(const std::vector<std::string>& arguments) {
+  for (const std::string& argument : arguments) {
+    if (argument == "--") break;
+    if (argument == "--verbose") return true;
+  }
+  return false;
+}
+
+std::string UnknownOptionText(std::string_view program, std::string_view option) {
+  std::string text(program);
+  text += ": unknown option ";
+  text += option;
+  text += "\nRun '";
+  text += program;
+  text += " --help' for the options it takes.\n";
+  return text;
+}
+
+std::string NoDisplayText(std::string_view program) {
+  std::string text(program);
+  text +=
+      ": there is no display to open the window on.\n"
+      "The program needs a desktop session (X11 or Wayland). Start it from one, or without\n"
+      "one under a virtual display: xvfb-run ";
+  text += program;
+  text += "\n";
+  return text;
+}
+
 std::string UsageText(std::string_view program) {
   std::string text = "Usage: ";
   text += program;
@@ -71,9 +110,12 @@ std::string UsageText(std::string_view program) {
       "Options:\n"
       "  -h, --help     show this text and exit\n"
       "  -v, --version  show the version and exit\n"
+      "      --verbose  show every log line on the console (by default it shows warnings,\n"
+      "                 errors and what you must act on; the log files keep the rest)\n"
       "\n"
-      "Other arguments go to the application unchanged; Qt's own options (for example\n"
-      "-platform offscreen) are taken by Qt. The backend's address is the preference\n"
+      "Other words, and everything after \"--\", go to the application unchanged; Qt's own\n"
+      "options (for example -platform offscreen) are taken by Qt, and any other option is\n"
+      "refused. The backend's address is the preference\n"
       "BACKEND_BASE_URL in ~/.config/Lumaro/Lumaro BCI.conf.\n";
   return text;
 }

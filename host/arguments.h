@@ -21,7 +21,22 @@ std::vector<std::string> GetArgumentsUtf8(int argc, const char* const* argv);
 enum class HostRequest { run, help, version };
 HostRequest RequestOf(const std::vector<std::string>& arguments);
 
+// The first option before "--" in `arguments` that the host does not know (a word that
+// begins with "-", other than "-" alone), or empty. Given the arguments that remain once
+// Qt has taken its own options ("-platform offscreen" and the like).
+std::string UnknownOption(const std::vector<std::string>& arguments);
+
+// Whether "--verbose" comes before "--": the console then shows every line of the logs,
+// not only warnings, errors and what the user must act on.
+bool VerboseConsole(const std::vector<std::string>& arguments);
+
 // The usage text printed for --help.
 std::string UsageText(std::string_view program);
+
+// What the program says on the standard error for an unknown option.
+std::string UnknownOptionText(std::string_view program, std::string_view option);
+
+// What the program says on the standard error when it has no display to open its window on.
+std::string NoDisplayText(std::string_view program);
 
 }  // namespace lumaro::host

@@ -18,17 +18,24 @@ namespace lumaro::host {
 namespace {
 
 QtMessageHandler previous_handler = nullptr;
+std::string program_name = "lumaro_bci";
 
 // While the program starts, a fatal Qt error (no display, no platform plugin)
-// means the window cannot be made: exit code 1 rather than an abort.
+// means the window cannot be made: exit code 1 rather than an abort, with what the
+// program needs in place of Qt's generic text (its warnings before it say why).
 void StartingMessageHandler(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+  if (type == QtFatalMsg) {
+    std::fputs(NoDisplayText(program_name).c_str(), stderr);
+    std::fflush(stderr);
+    std::_Exit(1);
+  }
   if (previous_handler != nullptr) {
     previous_handler(type, context, text);
   }
-  if (type == QtFatalMsg) {
-    std::_Exit(1);
-  }
 }
+
+// The arguments Qt has left once it took its own options.
+std::vector<std::string> RemainingArguments(int argc, char** argv) { return GetArgumentsUtf8(argc, argv); }
 
 }  // namespace
 
@@ -39,18 +46,21 @@ int RunHost(int argc, char** argv) {
 
   // Taken before Qt removes its own options, as the whole command line.
   std::vector<std::string> arguments = GetArgumentsUtf8(argc, argv);
+  if (argc > 0) {
+    program_name = std::filesystem::path(argv[0]).filename().string();
+  }
   switch (RequestOf(arguments)) {
-    case HostRequest::help: {
-      const std::string program = argc > 0 ? std::filesystem::path(argv[0]).filename().string() : "lumaro_bci";
-      std::fputs(UsageText(program).c_str(), stdout);
-      return 0;
-    }
+    case HostRequest::help: std::fputs(UsageText(program_name).c_str(), stdout); return 0;
     case HostRequest::version: std::printf("%s %s\n", kWindowTitle, kProgramVersion); return 0;
     case HostRequest::run: break;
   }
 
   previous_handler = qInstallMessageHandler(&StartingMessageHandler);
   QApplication application(argc, argv);
+  if (const std::string option = UnknownOption(RemainingArguments(argc, argv)); !option.empty()) {
+    std::fputs(UnknownOptionText(program_name, option).c_str(), stderr);
+    return 2;
+  }
   QApplication::setApplicationName(QString::fromUtf8(kWindowTitle));
   QApplication::setApplicationVersion(QString::fromUtf8(kProgramVersion));
   // The host window decides when the loop ends.

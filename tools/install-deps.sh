@@ -9,7 +9,7 @@ packages=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth python3
   # the installed program's test: its window's properties, its desktop entry, its package
-  x11-utils desktop-file-utils
+  x11-utils desktop-file-utils lintian
   # the installed program under a real window manager
   openbox
   # the BlueZ back end's tests: a private bus with a fake BlueZ

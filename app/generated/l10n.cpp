@@ -22,9 +22,10 @@ QString keyOf(const char* name) {
   return key;
 }
 
-// A plain text: the table's text in the current language, else the English one.
-QString plain(const char* name, const char16_t* english) {
-  return intl::lookupMessage(QString::fromUtf16(english), keyOf(name), {}).value_or(QString());
+// A plain text: the table's text in the current language, else the English table's.
+QString plain(const char* name) {
+  const QString key = keyOf(name);
+  return intl::lookupMessage(intl::messagesEnUs().lookup(key, {}), key, {}).value_or(QString());
 }
 
 // A text with arguments; `english` builds the English text from the same arguments.
@@ -90,10 +91,10 @@ const S& S::of(const QObject* context) {
   throw std::logic_error("S::of() is used outside a localization scope");
 }
 
-#define P(name, text) \
-  QString S::name() const { return plain(#name, text); }
+#define P(name) \
+  QString S::name() const { return plain(#name); }
 #define F(name, function, arity)
-#include "app/generated/messages_en_us.inc"
+#include "app/generated/messages_keys.inc"
 #undef P
 #undef F
 

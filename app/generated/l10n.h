@@ -35,10 +35,11 @@ class S {
   // The instance of the scope `context` lies in, or the current one outside any scope.
   static const S& ofOrCurrent(const QObject* context);
 
-  // Plain accessors, one per key; `or_` stands for the key "or".
-#define P(name, text) QString name() const;
+  // Plain accessors, one per key; `or_` stands for the key "or". The keys come from the
+  // English table without its texts (made from messages_en_us.inc by the build).
+#define P(name) QString name() const;
 #define F(name, function, arity)
-#include "app/generated/messages_en_us.inc"
+#include "app/generated/messages_keys.inc"
 #undef P
 #undef F
 

@@ -1,8 +1,8 @@
 #pragma once
 
-// What stands in for the subsystems that are not built yet: each answers as the product
-// does without a backend or a device (no stored login beyond the tokens, empty data,
-// nothing connected). Each subsystem's issue replaces its own stand-in. UI thread only.
+// The product's holder makers (productHolderMakers, declared in app/state_holder_makers.h,
+// defined beside this header): each makes one of the program's state holders from the
+// service container. UI thread only.
 
 #include <memory>
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include <QDebug>
+
 #include "my_logger/utils/secret_mask.h"
 
 namespace my_logger {
@@ -10,17 +12,22 @@ namespace {
 
 LogsProvider* overrideInstance = nullptr;
 
-void PrintToStandardOutput(const QString& line) {
-  const QByteArray bytes = line.toUtf8();
-  std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stdout);
-  std::fflush(stdout);
+int Position(LogLevel level) { return static_cast<int>(level); }
+
+// Into Qt's message log, whose handler decides what the console shows: a warning or worse
+// as a warning, the rest as information.
+void PrintToMessageLog(const QString& line, LogLevel level) {
+  const QString text = line.endsWith(QLatin1Char('\n')) ? line.chopped(1) : line;
+  if (Position(level) >= Position(LogLevel::WARNING)) {
+    qWarning().noquote() << text;
+  } else {
+    qInfo().noquote() << text;
+  }
 }
 
 std::optional<QString> Masked(const std::optional<QString>& text) {
   return text ? std::optional<QString>(maskSecrets(*text)) : std::nullopt;
 }
-
-int Position(LogLevel level) { return static_cast<int>(level); }
 
 }  // namespace
 
@@ -28,7 +35,7 @@ LogsProvider& LogsProvider::instance() {
   if (overrideInstance != nullptr) {
     return *overrideInstance;
   }
-  static LogsProvider _singleton(LogsDatabase::instance(), LogsConfiguration::instance(), PrintToStandardOutput);
+  static LogsProvider _singleton(LogsDatabase::instance(), LogsConfiguration::instance(), Console{});
   return _singleton;
 }
 
@@ -55,6 +62,8 @@ void LogsProvider::write(const Log& log) {
   masked.stacktrace = Masked(log.stacktrace);
   if (console_) {
     console_(masked.toString(config()));
+  } else {
+    PrintToMessageLog(masked.toString(config()), *log.logLevel);
   }
   if (auto stored = database_.insert(masked); !stored) {
     reportStoreFailure(stored.error());

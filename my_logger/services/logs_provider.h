@@ -16,7 +16,9 @@ namespace my_logger {
 // Used from the UI thread only.
 class LogsProvider {
  public:
-  // Receives each printed line (it ends with "\n"). The default writes to standard output.
+  // Receives each printed line (it ends with "\n"). Without one (the process's default
+  // provider) the lines go to Qt's message log, warnings and worse as warnings, so the
+  // console filter shows those and keeps the rest in the console log file.
   using Console = std::function<void(const QString& line)>;
 
   static LogsProvider& instance();

@@ -65,5 +65,32 @@ TEST(RequestOf, AnswersHelpAndVersionBeforeTheEndOfOptionsAndRunsOtherwise) {
   }
 }
 
+TEST(UnknownOption, NamesTheFirstOptionNeitherTheHostNorQtTookBeforeTheEndOfOptions) {
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{}, ""},
+      {{"word", "Grüße"}, ""},
+      {{"--verbose"}, ""},
+      {{"-"}, ""},
+      {{"--bogus"}, "--bogus"},
+      {{"-x"}, "-x"},
+      {{"word", "--lang=en", "-y"}, "--lang=en"},
+      {{"--verbose", "--verbosity"}, "--verbosity"},
+      {{"--", "--bogus"}, ""},
+  };
+  for (const auto& [arguments, expected] : cases) {
+    EXPECT_EQ(host::UnknownOption(arguments), expected) << testing::PrintToString(arguments);
+  }
+}
+
+TEST(VerboseConsole, IsAskedByTheOptionBeforeTheEndOfOptions) {
+  EXPECT_TRUE(host::VerboseConsole({"x", "--verbose"}));
+  EXPECT_FALSE(host::VerboseConsole({}));
+  EXPECT_FALSE(host::VerboseConsole({"--", "--verbose"}));
+}
+
+TEST(UsageText, NamesTheVerboseSwitch) {
+  EXPECT_NE(host::UsageText("lumaro_bci").find("--verbose"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace lumaro::test

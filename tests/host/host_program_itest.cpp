@@ -172,12 +172,12 @@ class HostProgram {
 
 TEST(HostProgram, ClosingTheWindowEndsWithCodeZeroAfterTheModuleRan) {
   HostProgram host(LUMARO_TEST_REPORT_MODULE);
-  const RunResult run = host.Run({"--first", "Grüße", "\xED\xA0\x80", "日本語", ""});
+  const RunResult run = host.Run({"first", "Grüße", "\xED\xA0\x80", "日本語", ""});
 
   EXPECT_EQ(run.exit_code, 0) << run.error_output;
   EXPECT_EQ(run.report.at("abi"), "1");
   EXPECT_EQ(run.report.at("argument_count"), "5");
-  EXPECT_EQ(run.report.at("argument[0]"), "--first");
+  EXPECT_EQ(run.report.at("argument[0]"), "first");
   EXPECT_EQ(run.report.at("argument[1]"), "Grüße");
   EXPECT_EQ(run.report.at("argument[2]"), "") << "an encoded surrogate is not UTF-8";
   EXPECT_EQ(run.report.at("argument[3]"), "日本語");
@@ -235,6 +235,50 @@ TEST(HostProgram, AnOptionAfterTheEndOfOptionsGoesToTheModule) {
   EXPECT_EQ(run.report.at("argument_count"), "2");
   EXPECT_EQ(run.report.at("argument[1]"), "--help");
   EXPECT_EQ(run.output.find("Usage:"), std::string::npos) << run.output;
+}
+
+// An option that neither the host nor Qt knows ends the program before its window, with a
+// word on which option it was and where the options are; so does a missing display, with
+// what the program needs instead.
+struct RefusedStartCase {
+  const char* name;
+  std::vector<std::string> arguments;
+  std::vector<std::string> environment;
+  int exit_code;
+  std::vector<const char*> messages;  // each in the error output
+};
+
+void PrintTo(const RefusedStartCase& c, std::ostream* out) { *out << c.name; }
+
+class HostProgramRefusedStart : public testing::TestWithParam<RefusedStartCase> {};
+
+TEST_P(HostProgramRefusedStart, SaysWhyAndEndsBeforeTheModule) {
+  HostProgram host(LUMARO_TEST_REPORT_MODULE);
+  const RunResult run = host.Run(GetParam().arguments, GetParam().environment);
+  EXPECT_EQ(run.exit_code, GetParam().exit_code) << run.error_output;
+  for (const char* message : GetParam().messages) {
+    EXPECT_NE(run.error_output.find(message), std::string::npos) << message << " not in: " << run.error_output;
+  }
+  EXPECT_TRUE(run.report.empty()) << "the module started";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HostProgramRefusedStart,
+    testing::Values(
+        RefusedStartCase{"UnknownOption", {"word", "--bogus"}, {}, 2, {"unknown option --bogus", "lumaro_bci --help"}},
+        RefusedStartCase{"UnknownShortOption", {"-x", "--", "--bogus"}, {}, 2, {"unknown option -x"}},
+        RefusedStartCase{"NoDisplay",
+                         {},
+                         {"QT_QPA_PLATFORM=xcb", "DISPLAY=", "WAYLAND_DISPLAY="},
+                         1,
+                         {"desktop session", "xvfb-run lumaro_bci"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(HostProgram, QtsOwnOptionsAndTheVerboseSwitchAreNoUnknownOptions) {
+  HostProgram host(LUMARO_TEST_REPORT_MODULE);
+  const RunResult run = host.Run({"-platform", "offscreen", "--verbose"});
+  EXPECT_EQ(run.exit_code, 0) << run.error_output;
+  EXPECT_EQ(run.report.at("stopped"), "1");
 }
 
 struct ScaleCase {
@@ -401,7 +445,8 @@ TEST_P(RealModule, FindsItsAssetsAndFontAndEndsWithCodeZeroWhenAskedToClose) {
 
   int pipe_fds[2];
   ASSERT_EQ(pipe2(pipe_fds, O_CLOEXEC), 0);
-  const pid_t pid = Spawn(program, {},
+  // The module's information lines reach the console only when verbose.
+  const pid_t pid = Spawn(program, {"--verbose"},
                           ChildEnvironment({"QT_QPA_PLATFORM=offscreen", "HOME=" + home.path().string(),
                                             "XDG_DATA_HOME=" + (home.path() / "data").string(),
                                             "XDG_CONFIG_HOME=" + (home.path() / "config").string()}),

@@ -1,12 +1,15 @@
 #include "app/api/interceptors/logging_interceptor.h"
 
 #include <QDateTime>
+#include <QLoggingCategory>
 #include <QStringList>
 
 #include <cstdio>
 
 #include "my_logger/my_logger.h"
 #include "my_logger/utils/secret_mask.h"
+
+Q_LOGGING_CATEGORY(lumaroHttp, "lumaro.http", QtDebugMsg)
 
 namespace api {
 namespace {
@@ -112,10 +115,7 @@ void LoggingInterceptor::onError(HttpError error, ErrorHandler handler) {
 
 ConsoleRequestPrinter::ConsoleRequestPrinter(Sink sink) : sink_(std::move(sink)) {
   if (!sink_) {
-    sink_ = [](const QString& line) {
-      std::fputs((line + QLatin1Char('\n')).toLocal8Bit().constData(), stdout);
-      std::fflush(stdout);
-    };
+    sink_ = [](const QString& line) { qCDebug(lumaroHttp).noquote() << line; };
   }
 }
 

@@ -32,7 +32,8 @@ class LoggingInterceptor final : public Interceptor {
 class ConsoleRequestPrinter final : public Interceptor {
  public:
   using Sink = std::function<void(const QString& line)>;
-  // Without a sink the lines go to standard output.
+  // Without a sink the lines go to Qt's message log as debug lines of "lumaro.http" (the
+  // console shows them only when verbose).
   explicit ConsoleRequestPrinter(Sink sink = {});
 
   void onRequest(RequestOptions options, RequestHandler handler) override;

@@ -1,5 +1,7 @@
 #include "app/api/service/api_module.h"
 
+#include <QDir>
+
 #include "app/api/interceptors/caching_retry_interceptor.h"
 #include "app/api/interceptors/token_interceptor.h"
 #include "app/api/service/api_service.h"
@@ -12,6 +14,14 @@ QString backendBaseUrl(const QSettings& preferences) {
   QString value = preferences.value(QString::fromLatin1(kBackendBaseUrlKey)).toString().trimmed();
   while (value.endsWith(QLatin1Char('/'))) value.chop(1);
   return value;
+}
+
+QString shownPreferencesFile(const QString& file, const QString& home) {
+  const QString folder = QDir::cleanPath(home) + QLatin1Char('/');
+  if (!home.isEmpty() && folder != QStringLiteral("//") && file.startsWith(folder)) {
+    return QDir::toNativeSeparators(QStringLiteral("~/") + file.mid(folder.size()));
+  }
+  return QDir::toNativeSeparators(file);
 }
 
 std::shared_ptr<HttpClient> makeHttpClient(const BaseApiClientConfig& config,

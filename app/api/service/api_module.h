@@ -37,6 +37,10 @@ inline constexpr auto kBackendBaseUrlKey = "BACKEND_BASE_URL";
 // connection error that names the address as refused; nothing is sent to it).
 QString backendBaseUrl(const QSettings& preferences);
 
+// The preferences file as the user reads it where the backend's address is to be set: a
+// file under the home folder `home` begins with "~/"; native separators.
+QString shownPreferencesFile(const QString& file, const QString& home);
+
 // The client factory: the HTTP client with the configuration's headers and its four
 // interceptors in order (logging, console printer, token, caching and retry). `base`
 // gives the base URL and the trust settings.

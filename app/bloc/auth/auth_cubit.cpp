@@ -1,7 +1,11 @@
 #include "app/bloc/auth/auth_cubit.h"
 
+#include <QDir>
+#include <QSettings>
+
 #include <algorithm>
 
+#include "app/api/service/api_module.h"
 #include "app/api/service/base_api_service.h"
 #include "app/api/service/local_storage_service.h"
 #include "app/api/service/token_service.h"
@@ -62,7 +66,10 @@ api::OrderedJson refusedAddressRecord(const api::ApiError& error) {
   const S& texts = S::current();
   const bool missing = error.refusedAddress() == api::AddressRefusal::missing;
   const QString title = missing ? texts.api_backendAddressMissing() : texts.api_backendAddress();
-  const QString reason = missing ? texts.api_backendAddressMissingDesc() : texts.api_backendAddressDesc();
+  // Where the address is set: the preferences file, named as it lies on this computer.
+  const QString reason = missing ? texts.api_backendAddressMissingDesc() + QLatin1Char('\n') +
+                                       api::shownPreferencesFile(QSettings().fileName(), QDir::homePath())
+                                 : texts.api_backendAddressDesc();
   return {{"message", title.toStdString()}, {"reason", reason.toStdString()}};
 }
 

@@ -1,5 +1,6 @@
 #include "app/screens/start_screens/start_screen.h"
 
+#include <QDir>
 #include <QLabel>
 #include <QLocale>
 #include <QPainter>
@@ -25,6 +26,7 @@
 #include "app/screens/start_screens/start_flow.h"
 #include "app/screens/start_screens/user_data_load.h"
 #include "app/theme/design_units.h"
+#include "app/utils/console_filter.h"
 
 namespace {
 
@@ -102,21 +104,18 @@ void StartScreen::start() {
   systemLanguage_ = supportedLanguage(QLocale::system().name());
   if (dependencies_.preferences && api::backendBaseUrl(*dependencies_.preferences).isEmpty()) {
     showNoBackendHint();
-    qInfo(
-        "No backend address is set (preference BACKEND_BASE_URL): ./run.sh --demo runs a demonstration with its own "
-        "backend");
+    app::notice(QStringLiteral("No backend address is set: set BACKEND_BASE_URL to an https:// address in %1")
+                    .arg(api::shownPreferencesFile(dependencies_.preferences->fileName(), QDir::homePath())));
   }
   _authCubit->checkLoginStatus();
 }
 
-// Below the picture, in the user's language: how to try the app without a server.
+// Below the picture, in the user's language: where the server's address is set, with the
+// preferences file's own place on a line of its own.
 void StartScreen::showNoBackendHint() {
   if (noBackendHint_) return;
-  // The command stays on one line.
-  const QString command = QStringLiteral("./run.sh --demo");
-  QString text = S::of(this).start_noBackend().toHtmlEscaped();
-  // (a word joiner after the slash, where the line breaker would otherwise break).
-  text.replace(command, QStringLiteral("<nobr>./&#8288;run.sh&nbsp;--demo</nobr>"));
+  const QString file = api::shownPreferencesFile(dependencies_.preferences->fileName(), QDir::homePath());
+  const QString text = S::of(this).start_noBackend().toHtmlEscaped() + QStringLiteral("<br>") + file.toHtmlEscaped();
   noBackendHint_ = new QLabel(text, this);
   noBackendHint_->setTextFormat(Qt::RichText);
   noBackendHint_->setObjectName(QStringLiteral("startNoBackend"));

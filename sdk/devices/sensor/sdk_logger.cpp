@@ -27,7 +27,10 @@ std::int32_t BuildLogger() {
   std::vector<spdlog::sink_ptr> sinks;
   sinks.push_back(FileSlot());
   try {
-    sinks.push_back(std::make_shared<spdlog::sinks::stdout_color_sink_mt>(spdlog::color_mode::automatic));
+    // The console shows warnings and errors; the file keeps every line.
+    auto console = std::make_shared<spdlog::sinks::stdout_color_sink_mt>(spdlog::color_mode::automatic);
+    console->set_level(spdlog::level::warn);
+    sinks.push_back(std::move(console));
   } catch (const std::exception& e) {
     spdlog::warn("Can't init log stdout color: {}", e.what());
   }

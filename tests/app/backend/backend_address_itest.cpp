@@ -3,7 +3,9 @@
 // start sequence, container, backend client and AuthCubit; nothing is sent anywhere.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QLabel>
+#include <QSettings>
 #include <QTextDocumentFragment>
 
 #include <algorithm>
@@ -35,7 +37,8 @@ TEST_F(AccountScreensRoad, ASignInWithAnAddressThatIsNotHttpsSaysSoAndNotThatThe
     if (HasFatalFailure()) return;
     auto* start = qobject_cast<StartScreen*>(topScreen());
     ASSERT_NE(start, nullptr);
-    // Only without any address does the start screen say how to run the demonstration.
+    // Only without any address does the start screen say where it is set: the preferences
+    // file, by its place on this computer, and no source tree's command.
     const bool missing = QString::fromLatin1(c.address).isEmpty();
     ASSERT_EQ(start->noBackendHint() != nullptr, missing);
     if (missing) {
@@ -45,8 +48,10 @@ TEST_F(AccountScreensRoad, ASignInWithAnAddressThatIsNotHttpsSaysSoAndNotThatThe
                                 .toPlainText()
                                 .remove(QChar(0x2060))
                                 .replace(QChar(0x00A0), QLatin1Char(' '));
-      EXPECT_EQ(shown, S::current().start_noBackend());
-      EXPECT_TRUE(shown.contains(QLatin1String("./run.sh --demo")));
+      EXPECT_EQ(shown,
+                S::current().start_noBackend() + QLatin1Char('\n') + QDir::toNativeSeparators(preferences->fileName()));
+      EXPECT_TRUE(shown.contains(QLatin1String("BACKEND_BASE_URL")));
+      EXPECT_FALSE(shown.contains(QLatin1String("run.sh"))) << shown.toStdString();
       saveScreenshot(QStringLiteral("start_without_backend_address"));
     }
     tap(start->footer()->secondary());
@@ -57,10 +62,16 @@ TEST_F(AccountScreensRoad, ASignInWithAnAddressThatIsNotHttpsSaysSoAndNotThatThe
     ASSERT_NE(popUp, nullptr);
     const auto state = readProvided<AuthCubit>(login)->state();
     ASSERT_EQ(state->status, AuthStatus::errorSignInAuth);
-    EXPECT_EQ(authErrorEntry(state->errorRecord(), "reason"), (S::current().*c.reason)());
+    const QString reason = authErrorEntry(state->errorRecord(), "reason").value_or(QString());
+    EXPECT_TRUE(reason.startsWith((S::current().*c.reason)())) << reason.toStdString();
+    EXPECT_FALSE(reason.contains(QLatin1String("run.sh"))) << reason.toStdString();
+    if (missing) {
+      EXPECT_TRUE(reason.endsWith(api::shownPreferencesFile(QSettings().fileName(), QDir::homePath())))
+          << reason.toStdString();
+    }
     const auto labels = popUp->findChildren<QLabel*>();
-    EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [&c](const QLabel* label) {
-      return label->text() == (S::current().*c.reason)();
+    EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [&reason](const QLabel* label) {
+      return label->text() == reason;
     })) << "the pop-up says why the address is refused";
     EXPECT_TRUE(backend.Requests().empty());
     if (QString::fromLatin1(c.address).startsWith(QLatin1String("http:")))

@@ -356,6 +356,22 @@ TEST_F(BackendChain, WithoutAnHttpsBaseUrlRequestsFailAtOnce) {
   }
 }
 
+TEST(BackendAddressPlace, ThePreferencesFileUnderTheHomeFolderIsShownFromTilde) {
+  const std::pair<const char*, const char*> table[] = {
+      {"/home/ana/.config/Lumaro/Lumaro BCI.conf", "~/.config/Lumaro/Lumaro BCI.conf"},
+      {"/etc/xdg/Lumaro BCI.conf", "/etc/xdg/Lumaro BCI.conf"},
+      {"/home/anabel/.config/Lumaro BCI.conf", "/home/anabel/.config/Lumaro BCI.conf"},
+  };
+  for (const auto& [file, expected] : table) {
+    EXPECT_EQ(api::shownPreferencesFile(QString::fromUtf8(file), QStringLiteral("/home/ana")),
+              QString::fromUtf8(expected))
+        << file;
+  }
+  EXPECT_EQ(api::shownPreferencesFile(QStringLiteral("/home/ana/p.conf"), QStringLiteral("/home/ana/")),
+            QStringLiteral("~/p.conf"));
+  EXPECT_EQ(api::shownPreferencesFile(QStringLiteral("/p.conf"), QStringLiteral("/")), QStringLiteral("/p.conf"));
+}
+
 TEST_F(BackendChain, ABackendThatAcceptsAndNeverAnswersEndsARequestWithinItsTimeLimit) {
   // A listener that takes every connection and never says a word: over http the request
   // goes out and no answer comes; over https the handshake never ends.

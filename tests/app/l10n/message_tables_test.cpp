@@ -223,9 +223,9 @@ TEST(MessageTables, AccessorsCarryTheEnglishTable) {
   const S& s = S::current();
   const intl::MessageLookup& table = intl::messagesEnUs();
   const std::vector<std::pair<std::string, QString (S::*)() const>> accessors = {
-#define P(name, text) {#name, &S::name},
+#define P(name) {#name, &S::name},
 #define F(name, function, arity)
-#include "app/generated/messages_en_us.inc"
+#include "app/generated/messages_keys.inc"
 #undef P
 #undef F
   };

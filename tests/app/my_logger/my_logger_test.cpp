@@ -192,6 +192,40 @@ TEST(MyLogger, AStoreThatCannotOpenDoesNotDisturbTheCaller) {
   EXPECT_FALSE(provider.getAll().has_value());
 }
 
+// Qt's message log as the console filter sees it: each message's type and text.
+std::vector<std::pair<QtMsgType, QString>>& messageLog() {
+  static std::vector<std::pair<QtMsgType, QString>> messages;
+  return messages;
+}
+
+TEST(MyLogger, WithoutAConsoleOfItsOwnAWarningOrWorseIsAWarningOfQtsMessageLogAndTheRestInformation) {
+  const lumaro::test::TempDir folder;
+  LogsConfiguration configuration;
+  LogsDatabase database([&folder] { return QString::fromStdString(folder.path().string()); });
+  LogsProvider provider(database, configuration, LogsProvider::Console{});
+  LogsProvider::setInstance(&provider);
+  messageLog().clear();
+  const QtMessageHandler previous = qInstallMessageHandler(
+      [](QtMsgType type, const QMessageLogContext&, const QString& text) { messageLog().emplace_back(type, text); });
+  const std::pair<LogLevel, QtMsgType> cases[] = {{LogLevel::INFO, QtInfoMsg},
+                                                  {LogLevel::SEVERE, QtWarningMsg},
+                                                  {LogLevel::WARNING, QtWarningMsg},
+                                                  {LogLevel::ERROR, QtWarningMsg},
+                                                  {LogLevel::FATAL, QtWarningMsg}};
+  for (const auto& [level, _] : cases) {
+    MyLogger::log(QStringLiteral("C"), DataLogType::DEVICE, QStringLiteral("m"), QStringLiteral("line"), level);
+  }
+  qInstallMessageHandler(previous);
+  LogsProvider::setInstance(nullptr);
+  ASSERT_EQ(messageLog().size(), std::size(cases));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(messageLog()[i].first, cases[i].second);
+    EXPECT_TRUE(messageLog()[i].second.contains(QStringLiteral("line"))) << messageLog()[i].second.toStdString();
+    EXPECT_FALSE(messageLog()[i].second.endsWith(QLatin1Char('\n')));
+  }
+}
+
 TEST(MyLogger, ProcessStoreLivesInTheApplicationSupportFolder) {
   MyLogger::log(QStringLiteral("C"), DataLogType::DEVICE, QStringLiteral("m"), QStringLiteral("kept"), LogLevel::INFO);
   const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);

@@ -16,6 +16,9 @@ TEST(DeviceLayerLogger, BecomesTheDefaultLoggerOnce) {
   EXPECT_EQ(spdlog::default_logger()->name(), "sdk_log");
   EXPECT_EQ(spdlog::default_logger()->sinks().size(), 2u);
   EXPECT_EQ(spdlog::get_level(), spdlog::level::debug);
+  // The file part takes every line; the console part only warnings and errors.
+  EXPECT_EQ(spdlog::default_logger()->sinks()[0]->level(), spdlog::level::trace);
+  EXPECT_EQ(spdlog::default_logger()->sinks()[1]->level(), spdlog::level::warn);
   TsDevice::Utility::logError("device layer error line");
   spdlog::default_logger()->flush();
   EXPECT_FALSE(std::filesystem::exists("logs")) << "nothing in the current folder";
