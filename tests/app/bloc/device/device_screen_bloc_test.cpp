@@ -48,6 +48,7 @@ class SessionPostsApiService final : public lumaro::test::FailingApiService {
   }
   void updateSession(const api::DbSession& session, api::ApiCallback<api::DefaultResponse> done) override {
     updated.push_back(session);
+    if (!updateAccepted) return done(unavailable());
     done(api::DefaultResponse{.data = {}, .success = true});
   }
   void refreshToken(const api::RefreshRequest& request, api::ApiCallback<api::RefreshResponse> done) override {
@@ -59,6 +60,7 @@ class SessionPostsApiService final : public lumaro::test::FailingApiService {
   std::vector<api::DbSession> updated;
   std::vector<QString> refreshed;
   std::optional<api::RefreshResponse> refreshAnswer;
+  bool updateAccepted = true;
 };
 
 class FakeStatistics final : public StatisticsCubit {
@@ -69,9 +71,17 @@ class FakeStatistics final : public StatisticsCubit {
     if (offline) return held.push_back(std::move(done));
     complete(done);
   }
-  void getAvgIapfStats(const QString&, const QString&, AsyncDone done) override { complete(done); }
-  void getAvgIafStatsFromAllTime(AsyncDone done) override { complete(done); }
+  void getAvgIapfStats(const QString&, const QString&, AsyncDone done) override {
+    ++avgIapfStats;
+    complete(done);
+  }
+  void getAvgIafStatsFromAllTime(AsyncDone done) override {
+    ++allTimeAverages;
+    complete(done);
+  }
   int lastIapfs = 0;
+  int avgIapfStats = 0;
+  int allTimeAverages = 0;
   bool offline = false;
   std::vector<AsyncDone> held;
 };
@@ -599,6 +609,32 @@ TEST_F(DeviceScreenBlocTest, ASuccessfulCalibrationPostsItsRecordAndTheWatchFini
   EXPECT_EQ(toasts->shown[0].body, QStringLiteral("Calibration finished"));
   scheduler.advance(5s);
   EXPECT_EQ(toasts->shown.size(), 1u);
+}
+
+TEST_F(DeviceScreenBlocTest, AnAcceptedEndUpdateAsksForEveryFigureOfTheHomeScreenAgain) {
+  struct Case {
+    const char* name;
+    bool accepted;
+    int asked;
+  };
+  for (const Case& c : {Case{"accepted", true, 1}, Case{"refused", false, 0}}) {
+    SCOPED_TRACE(c.name);
+    startSession();
+    fake_kestrel::setText("kvCSession_GetSessionUUID", "session-1");
+    bloc->onNfbCalibrated(0, result(9.8, 10.1), FailReason::None);
+    api->updateAccepted = c.accepted;
+    const std::array<int, 3> before{statistics->lastIapfs, statistics->avgIapfStats, statistics->allTimeAverages};
+    int closed = 0;
+    auto heard = bloc->onSessionRecordClosed([&closed] { ++closed; });
+    bloc->stopBaselineMeasure();
+    ASSERT_FALSE(api->updated.empty());
+    EXPECT_TRUE(api->updated.back().endTime.has_value());
+    EXPECT_EQ(closed, c.asked);
+    EXPECT_EQ(statistics->lastIapfs - before[0], c.asked);
+    EXPECT_EQ(statistics->avgIapfStats - before[1], c.asked);
+    EXPECT_EQ(statistics->allTimeAverages - before[2], c.asked);
+    bloc.reset();
+  }
 }
 
 TEST_F(DeviceScreenBlocTest, FailedCalibrationsPostAFailureRecordAndStopTheSession) {
