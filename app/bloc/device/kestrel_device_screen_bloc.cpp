@@ -196,7 +196,8 @@ void KestrelDeviceScreenBloc::onClientTokenHandler(AsyncDone done) {
 }
 
 void KestrelDeviceScreenBloc::onClientConnected() {
-  onClientTokenHandler();
+  // The library connected with the pair of the sign-in, which is fresh: it is refreshed
+  // when the library asks and on the refresh timer, not here.
   try {
     connection_.installLocator(*client_);
   } catch (const std::exception& error) {

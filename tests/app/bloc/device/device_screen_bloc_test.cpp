@@ -453,6 +453,21 @@ TEST_F(DeviceScreenBlocTest, TheRefreshRotatesThePairAndNoTokenReachesALogLine) 
         << line.toStdString();
 }
 
+TEST_F(DeviceScreenBlocTest, TheLibraryConnectingAfterASignInAsksForNoRefreshOnlyItsOwnRequestDoes) {
+  storage->setRefresh(QStringLiteral("refresh-1"));
+  api->refreshAnswer = api::RefreshResponse{};
+  api->refreshAnswer->success = true;
+  api->refreshAnswer->accessToken = QStringLiteral("access-2");
+  api->refreshAnswer->refreshToken = QStringLiteral("refresh-2");
+  makeBloc();
+  bloc->initClientHandlersAndConnection(QStringLiteral("access-1"));
+  bloc->onClientConnected();
+  EXPECT_TRUE(api->refreshed.empty()) << "the pair of the sign-in is fresh";
+  bloc->client().onTokenRefreshRequested();  // the library asks
+  EXPECT_THAT(api->refreshed, ElementsAre("refresh-1"));
+  EXPECT_EQ(fake_kestrel::lastText("kvCClient_RefreshToken"), "access-2");
+}
+
 // ---- Sound behaviour ----------------------------------------------------------------------
 
 TEST_F(DeviceScreenBlocTest, ClosingCancelsEveryTimerAndADestroyedClientStopsThePump) {
