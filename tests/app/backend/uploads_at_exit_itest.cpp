@@ -119,6 +119,31 @@ TEST_F(UploadsAtExit, ARecordWhoseRequestIsOnTheWireIsNotSentAgainByThePeriodicP
   EXPECT_TRUE(pumpUntil([&] { return backend.Requests("/sessions/update").size() > before; }));
 }
 
+TEST_F(UploadsAtExit, AnEndUpdateWaitingForATokenRefreshIsNotSentAgainByThePeriodicPass) {
+  postedSession();
+  // The access token is retired; the refresh its 401 starts answers slowly, with a good pair.
+  backend.ExpireAccessTokens();
+  const auto pair = backend.IssuePair();
+  backend.Script(
+      "POST", "/auth/refresh",
+      {{.body =
+            api::OrderedJson{{"accessToken", pair.access}, {"refreshToken", pair.refresh}, {"success", true}}.dump(),
+        .delay = 1500ms}});
+  bool answered = false;
+  api()->updateSession(record("2026-12-19T13:23:00.000Z"), [&](auto) { answered = true; });
+  ASSERT_TRUE(pumpUntil([&] { return backend.Requests("/auth/refresh").size() == 1; }));
+  PeriodicSendBloc pass(container);
+  pass.start();
+  scheduler.advance(PeriodicSendBloc::kPassDelay + 1s);
+  ASSERT_TRUE(pumpUntil([&] { return answered; }));
+  EXPECT_FALSE(pumpUntil([&] { return backend.Requests("/sessions/update").size() > 2; }, 300));
+  // The one refused for its token and its repeat with the new pair.
+  const auto updates = backend.Requests("/sessions/update");
+  ASSERT_EQ(updates.size(), 2u);
+  EXPECT_EQ(updates[1].authorization, "Bearer " + pair.access);
+  EXPECT_TRUE(stored().isUploaded);
+}
+
 TEST_F(UploadsAtExit, AStoredSessionTakesThePairThatReplacedItsOwnAndGoesWithItLater) {
   postedSession();
   const QString first = stored().accessToken;
