@@ -59,6 +59,7 @@ KestrelDeviceScreenBloc::KestrelDeviceScreenBloc(std::shared_ptr<ChartScreenBloc
   apiService = settings_.apiService;
   if (!apiService) console(QStringLiteral("🔌 No backend client: nothing is uploaded"));
   tokenService_ = settings_.tokenService;
+  if (tokenService_) signedOut_ = tokenService_->onLogout([this] { withdrawAccessToken(); });
   if (!settings_.makeAudioPlayer)
     settings_.makeAudioPlayer = [] { return std::shared_ptr<AudioPlayer>(makeAudioPlayer()); };
   audioPlayer = settings_.makeAudioPlayer();
@@ -156,6 +157,15 @@ void KestrelDeviceScreenBloc::setAccessToken(const std::optional<QString>& acces
   if (!accessToken) return;
   try {
     client_->refreshToken(*accessToken);
+  } catch (const std::exception& error) {
+    console(QStringLiteral("🔌 refreshToken: %1").arg(errorText(error)));
+  }
+}
+
+void KestrelDeviceScreenBloc::withdrawAccessToken() {
+  if (!client_->hasHandle()) return;
+  try {
+    client_->refreshToken(QString());
   } catch (const std::exception& error) {
     console(QStringLiteral("🔌 refreshToken: %1").arg(errorText(error)));
   }

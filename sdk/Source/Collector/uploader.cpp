@@ -122,6 +122,12 @@ struct Uploader::Impl {
   void Iterate(const std::shared_ptr<Loop>& loop) {
     UploadRequest request;
     try {
+      // Without a token (nobody signed in, or a refresh under way) nothing goes: the
+      // requests wait in the queue, their attempts uncounted, for the next token.
+      if (owner.Token().empty()) {
+        Next(loop, kRetryDelay);
+        return;
+      }
       auto item = owner.queue_.GetNext(loop->type);
       if (!item) {
         Next(loop, kRetryDelay);

@@ -289,6 +289,44 @@ TEST_F(UploaderTest, QueuedRequestsSurviveARestartAndGoOnceANewChainBegins) {
   Destroy();
 }
 
+TEST_F(UploaderTest, WithoutATokenNothingIsSentAndTheRequestWaitsForTheNextOne) {
+  // The token a signed-out user leaves: none, until the next user signs in.
+  struct Token {
+    std::mutex mutex;
+    std::condition_variable asked;
+    std::string value;
+    int asks = 0;
+  };
+  auto token = std::make_shared<Token>();
+  const auto waitForAsks = [&](int count) {
+    std::unique_lock lock(token->mutex);
+    return token->asked.wait_for(lock, 20s, [&] { return token->asks >= count; });
+  };
+  Build();
+  uploader->SetTokenProvider([token] {
+    std::lock_guard lock(token->mutex);
+    ++token->asks;
+    token->asked.notify_all();
+    return token->value;
+  });
+  queue->BeginChain();
+  uploader->UploadJson(collector.Url("/api/sessions/add/"), "{}", network::RequestMethod::Post, {});
+  uploader->UploadPendingJson(json.Callback());
+  ASSERT_TRUE(waitForAsks(1));
+  clock.Advance(25s);
+  ASSERT_TRUE(waitForAsks(2)) << "the loop looks again after its wait";
+  {
+    std::lock_guard lock(token->mutex);
+    token->value = "tok-of-the-next-user";
+  }
+  const auto delivered = AdvanceUntilNext(json);
+  ASSERT_TRUE(delivered && *delivered);
+  const auto requests = collector.Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].Header("Token"), "tok-of-the-next-user");
+  Destroy();
+}
+
 TEST_F(UploaderTest, TheTokenGoesOnlyToHttpsAddresses) {
   Build();
   queue->BeginChain();
@@ -353,6 +391,7 @@ TEST_F(UploaderTest, RequestsHandedOverRightBeforeDestructionAreStoredAndSentAft
   queue->BeginChain();
   HeldQueue held(*queue);
   uploader = std::make_unique<Uploader>(held, dir.path(), network::HttpClientOptions{collector.CaFile().string()});
+  uploader->SetTokenProvider([] { return std::string(kToken); });
   uploader->UploadPendingJson(json.Callback());
   ASSERT_TRUE(held.WaitHeld());
   // A session's last description and activity file, then the client leaves.

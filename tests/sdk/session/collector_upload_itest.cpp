@@ -18,6 +18,7 @@ namespace ses = transport::session;
 using lumaro::test::FakeCollector;
 
 constexpr const char* kToken = "collector-t0ken-93b1";
+constexpr const char* kNewToken = "collector-t0ken-5e2c";
 
 class CollectorUpload : public lumaro::test::ServerFixture {
  protected:
@@ -86,13 +87,18 @@ TEST_F(CollectorUpload, SessionDescriptionRecordingAndActivityReachTheCollector)
       return r.target.starts_with("/storage/upload/" + uuid + "?type=markdown");
     });
   };
-  // Clock time drives the uploader's waits; its transfers take real time.
+  // Clock time drives the uploader's waits; its transfers take real time. The uploads
+  // wait for the new token, which the client sends when asked.
   bool refreshAsked = false;
   const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(90);
   while (!(refreshAsked && activityArrived()) && std::chrono::steady_clock::now() < limit) {
     Advance(1000);
     while (auto message = NextBroadcast(1)) {
-      refreshAsked = refreshAsked || TypeOf(*message) == static_cast<std::int32_t>(Type::RefreshAccessToken);
+      if (TypeOf(*message) != static_cast<std::int32_t>(Type::RefreshAccessToken) || refreshAsked) continue;
+      refreshAsked = true;
+      flatbuffers::FlatBufferBuilder builder;
+      builder.Finish(transport::server::CreateRefreshAccessTokenReqDataDirect(builder, kNewToken));
+      Request(Type::RefreshAccessToken, builder);
     }
     collector_.WaitForRequests(collector_.Requests().size() + 1, std::chrono::milliseconds(20));
   }
@@ -126,6 +132,7 @@ TEST_F(CollectorUpload, SessionDescriptionRecordingAndActivityReachTheCollector)
   EXPECT_EQ(recording->parts[0].name, "file");
   EXPECT_EQ(recording->parts[0].fileName, "session_eeg.h5");
   EXPECT_EQ(recording->parts[0].content.substr(0, 4), "\x89HDF");
+  EXPECT_EQ(activity->Header("Token"), kNewToken);
   ASSERT_EQ(activity->parts.size(), 1U);
   EXPECT_EQ(activity->parts[0].fileName, "user_activity.json");
   EXPECT_TRUE(nlohmann::json::parse(activity->parts[0].content).is_array());

@@ -468,6 +468,34 @@ TEST_F(DeviceScreenBlocTest, TheLibraryConnectingAfterASignInAsksForNoRefreshOnl
   EXPECT_EQ(fake_kestrel::lastText("kvCClient_RefreshToken"), "access-2");
 }
 
+TEST_F(DeviceScreenBlocTest, ASignOutTakesTheTokenFromTheLibrarySoThatItsUploadsWaitForTheNextUser) {
+  struct Case {
+    const char* name;
+    std::function<void(api::TokenService&)> signOut;
+  };
+  const Case cases[] = {
+      {"forced", [](api::TokenService& t) { t.endSession(); }},
+      {"by the user", [](api::TokenService& t) { t.logout(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake_kestrel::reset();
+    storage->setAccess(QStringLiteral("access-1"));
+    storage->setRefresh(QStringLiteral("refresh-1"));
+    makeBloc();
+    bloc->initClientHandlersAndConnection(QStringLiteral("access-1"));
+    bloc->onClientConnected();
+    const int handed = fake_kestrel::calls("kvCClient_RefreshToken");
+    c.signOut(*tokens);
+    EXPECT_EQ(fake_kestrel::calls("kvCClient_RefreshToken"), handed + 1);
+    EXPECT_EQ(fake_kestrel::lastText("kvCClient_RefreshToken"), "");
+    // The next user's sign-in hands over their own.
+    bloc->setAccessToken(QStringLiteral("access-of-the-next-user"));
+    EXPECT_EQ(fake_kestrel::lastText("kvCClient_RefreshToken"), "access-of-the-next-user");
+    bloc.reset();
+  }
+}
+
 // ---- Sound behaviour ----------------------------------------------------------------------
 
 TEST_F(DeviceScreenBlocTest, ClosingCancelsEveryTimerAndADestroyedClientStopsThePump) {
