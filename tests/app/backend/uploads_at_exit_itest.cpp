@@ -209,7 +209,7 @@ TEST_F(UploadsAtExit, AKilledSessionsRecordGetsItsEndFromTheRecordingAndStaysPen
   }
 }
 
-TEST_F(UploadsAtExit, AStoredSessionTakesThePairThatReplacedItsOwnAndGoesWithItLater) {
+TEST_F(UploadsAtExit, AStoredSessionTakesThePairThatReplacedItsOwnAndWaitsForASignInAfterASignOut) {
   postedSession();
   const QString first = stored().accessToken;
   ASSERT_FALSE(first.isEmpty());
@@ -221,15 +221,24 @@ TEST_F(UploadsAtExit, AStoredSessionTakesThePairThatReplacedItsOwnAndGoesWithItL
   ASSERT_NE(*current, first);
   EXPECT_EQ(stored().accessToken, *current);
   EXPECT_TRUE(stored().refreshToken.isEmpty());
-  // Signed out since (a forced sign-out), the record's upload goes with the pair that
-  // is still good, and the backend takes it.
-  storage->logOut();
+  // Signed out since (a forced sign-out), the still-connected headset's end update is not
+  // sent with the signed-out user's pair: it waits, pending with its end, for a sign-in.
+  tokens()->endSession();
   backend.ClearRequests();
   auto answer = await<api::ApiResult<api::DefaultResponse>>(
       [&](auto done) { api()->updateSession(record("2026-12-19T13:58:06.000Z"), std::move(done)); });
-  EXPECT_TRUE(answer.has_value());
+  EXPECT_FALSE(answer.has_value());
+  EXPECT_TRUE(backend.Requests().empty());
+  EXPECT_FALSE(stored().isUploaded);
+  EXPECT_EQ(stored().endTime, QStringLiteral("2026-12-19T13:58:06.000Z"));
+  // The user signs in again: the re-send delivers it with the new pair.
+  const auto pair = signIn();
+  PeriodicSendBloc pass(container);
+  pass.start();
+  scheduler.advance(PeriodicSendBloc::kPassDelay + 1s);
+  ASSERT_TRUE(pumpUntil([&] { return stored().isUploaded; }));
   ASSERT_EQ(backend.Requests("/sessions/update").size(), 1u);
-  EXPECT_EQ(backend.Requests("/sessions/update")[0].authorization, "Bearer " + current->toStdString());
+  EXPECT_EQ(backend.Requests("/sessions/update")[0].authorization, "Bearer " + pair.access);
 }
 
 TEST_F(UploadsAtExit, ShutDownEndsEveryRequestAndDropsItsCallbackWhileTheApplicationLives) {
