@@ -150,7 +150,12 @@ class PeriodicSendBloc::Pass : public std::enable_shared_from_this<Pass> {
         [api = api_, body, update](auto done) {
           update ? api->updateSession(body, std::move(done)) : api->postSession(body, std::move(done));
         },
-        [this] { nextSession(); },
+        [this, record] {
+          const auto stored = sessions_->getSessionByUuid(record.externalSessionId);
+          const bool closed = record.endTime && !record.endTime->isEmpty() && stored && stored->isUploaded;
+          if (closed && bloc_.sessionClosed_) bloc_.sessionClosed_();
+          nextSession();
+        },
         [this, record] {
           if (auto stored = sessions_->getSessionByUuid(record.externalSessionId)) {
             stored->attemptsCount = record.attemptsCount;

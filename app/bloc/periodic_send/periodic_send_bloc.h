@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <set>
 
@@ -51,6 +52,10 @@ class PeriodicSendBloc : public EventStateHolder<PeriodicSendEvent, PeriodicSend
   explicit PeriodicSendBloc(ServiceContainer& container, std::filesystem::path librarySessions = {});
   ~PeriodicSendBloc() override;
 
+  // Runs after the backend accepted a session's end sent by a pass (the root view asks for
+  // the home screen's figures again).
+  void setSessionClosed(std::function<void()> closed) { sessionClosed_ = std::move(closed); }
+
   // Sends the start event, as the root view does once it has made the bloc.
   virtual void start() { add(PeriodicSendEvent::start()); }
 
@@ -65,6 +70,7 @@ class PeriodicSendBloc : public EventStateHolder<PeriodicSendEvent, PeriodicSend
 
   ServiceContainer& container_;
   std::filesystem::path librarySessions_;
+  std::function<void()> sessionClosed_;
   Subscription timer_;
   bool passRunning_ = false;
   std::set<std::int64_t> refusedPaths_;  // other requests already logged for their path

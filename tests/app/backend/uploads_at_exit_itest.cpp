@@ -185,16 +185,20 @@ TEST_F(UploadsAtExit, AKilledSessionsRecordGetsItsEndFromTheRecordingAndStaysPen
     writeSessionFolder(library, "s-2", 0, false);  // still running in another process
     if (c.firstRefused) backend.Script("PUT", "/sessions/update", {{.status = 503}});
     PeriodicSendBloc pass(container, library);
+    int closed = 0;  // the home screen's figures are asked for again at each
+    pass.setSessionClosed([&closed] { ++closed; });
     pass.start();
     scheduler.advance(PeriodicSendBloc::kPassDelay + 1s);
     ASSERT_TRUE(pumpUntil([&] { return backend.Requests("/sessions/update").size() == 1; }));
     ASSERT_TRUE(pumpUntil([&] { return client()->requestsInFlight().empty(); }));
     EXPECT_EQ(stored().endTime.value_or(QString()), QStringLiteral("2026-12-19T13:58:06"));
     EXPECT_EQ(stored().isUploaded, !c.firstRefused);
+    EXPECT_EQ(closed, c.firstRefused ? 0 : 1);
     if (c.firstRefused) {
       scheduler.advance(PeriodicSendBloc::kPassDelay + 1s);
       ASSERT_TRUE(pumpUntil([&] { return backend.Requests("/sessions/update").size() == 2; }));
       ASSERT_TRUE(pumpUntil([&] { return stored().isUploaded; }));
+      ASSERT_TRUE(pumpUntil([&] { return closed == 1; }));
     }
     const auto updates = backend.Requests("/sessions/update");
     EXPECT_EQ(api::OrderedJson::parse(updates.back().body).value("endTime", std::string()), "2026-12-19T13:58:06");
