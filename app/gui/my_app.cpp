@@ -143,8 +143,11 @@ void MyApp::provideDeviceRows() {
   provide<TrackingSettingsCubit>(deviceSubtree_, makers.trackingSettings);
   provide<PeriodicSendBloc>(
       deviceSubtree_,
-      [make = makers.periodicSend] {
+      [make = makers.periodicSend, statistics = s.statistics_] {
         auto bloc = make();
+        bloc->setSessionClosed([statistics] {
+          if (statistics) statistics->reloadFigures();
+        });
         bloc->start();
         return bloc;
       },

@@ -4,6 +4,7 @@
 #include "app/api/service/local_storage_service.h"
 #include "app/api/service/token_service.h"
 #include "app/bloc/device/kestrel_device_screen_bloc.h"
+#include "app/bloc/periodic_send/interrupted_session_records.h"
 #include "app/di/get_it.h"
 #include "app/objectbox/local_repositories.h"
 #include "app/state_holder_makers.h"
@@ -68,6 +69,6 @@ StateHolderMakers productHolderMakers() {
   makers.trackingSettings = [] {
     return std::make_shared<TrackingSettingsCubit>(std::make_shared<QSettingsPreferences>(getIt.get<QSettings>()));
   };
-  makers.periodicSend = [] { return std::make_shared<PeriodicSendBloc>(getIt); };
+  makers.periodicSend = [] { return std::make_shared<PeriodicSendBloc>(getIt, librarySessionsFolder()); };
   return makers;
 }

@@ -19,6 +19,8 @@ struct ChainCall {
   HttpClient* client;
   std::weak_ptr<bool> clientAlive;
   HttpCallback done;
+  // The request as given to fetch.
+  RequestOptions options;
   bool finished = false;
 };
 
@@ -133,7 +135,7 @@ RequestOptions HttpClient::newRequest(const QString& method, const QString& path
 
 void HttpClient::fetch(RequestOptions options, HttpCallback done) {
   if (stopped_) return;
-  auto call = std::make_shared<ChainCall>(ChainCall{this, alive_, std::move(done)});
+  auto call = std::make_shared<ChainCall>(ChainCall{this, alive_, std::move(done), options});
   std::erase_if(calls_, [](const std::weak_ptr<ChainCall>& kept) { return kept.expired(); });
   calls_.push_back(call);
   runRequest(call, 0, std::move(options));
@@ -141,7 +143,8 @@ void HttpClient::fetch(RequestOptions options, HttpCallback done) {
 
 std::vector<RequestOptions> HttpClient::requestsInFlight() const {
   std::vector<RequestOptions> list;
-  for (const auto& [reply, options] : wire_) list.push_back(options);
+  for (const auto& kept : calls_)
+    if (const auto call = kept.lock(); call && !call->finished) list.push_back(call->options);
   return list;
 }
 

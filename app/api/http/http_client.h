@@ -67,8 +67,8 @@ class HttpClient : public QObject {
   // After shutDown a fetch is dropped: `done` never runs.
   void fetch(RequestOptions options, HttpCallback done);
 
-  // The requests on the wire now: sent to the backend and not yet answered, failed or
-  // timed out (a request waiting in an interceptor is not among them).
+  // The requests under way now, as given to `fetch`: not yet answered, failed or timed
+  // out, whether on the wire or waiting in an interceptor (for a token refresh, say).
   std::vector<RequestOptions> requestsInFlight() const;
 
   // Ends every request before the application object goes: the replies on the wire are

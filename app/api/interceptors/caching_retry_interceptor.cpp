@@ -52,6 +52,12 @@ RequestOptions RequestInfo::toRequest(const HttpClient& client) const {
   return options;
 }
 
+bool keptInStore(const RequestOptions& options) {
+  const QString& path = options.path;
+  if (isSessionPath(path) || path == kNfbsAdd || path == kStatesAdd) return true;
+  return !isAuthOrAvatarPath(path) && isWriteMethod(options.method) && bodyText(options, "externalUuid").has_value();
+}
+
 bool isLocalDBMethod(const QString& path, const QString& method) {
   if (isSessionPath(path) || path == kNfbsAdd || path == kStatesAdd) return true;
   if (isAuthOrAvatarPath(path)) return false;
@@ -112,11 +118,21 @@ void CachingRetryInterceptor::onRequest(RequestOptions options, RequestHandler h
   }
   requestInfos_.insert_or_assign(key, RequestInfo::of(options));
 
+  // Nobody is signed in (a sign-out, forced or not): an upload kept in the store goes
+  // with no one's pair, not with the signed-out user's; it waits there for its user,
+  // and the attempt is not counted.
+  const bool waits = keptInStore(options) && !tokenService_->signedInUserId();
   bool holdable = true;
   try {
-    holdable = storeOffline(options);
+    holdable = storeOffline(options, !waits);
   } catch (const std::exception& e) {
     logStageError("onRequest", e);
+  }
+  if (waits && holdable) {
+    HttpError waiting{options, HttpErrorKind::cancelled, {}, std::nullopt, {}};
+    waiting.message = QStringLiteral("Nobody is signed in: the upload waits in the offline store");
+    waiting.error = waiting.message;
+    return handler.reject(std::move(waiting));
   }
   if (!holdable || hasInternetConnection() || storedWrite || hasMark(options, kRetriedMark))
     return handler.next(std::move(options));
@@ -130,7 +146,8 @@ void CachingRetryInterceptor::onRequest(RequestOptions options, RequestHandler h
   };
 }
 
-bool CachingRetryInterceptor::storeOffline(const RequestOptions& options) {
+bool CachingRetryInterceptor::storeOffline(const RequestOptions& options, bool sent) {
+  const int sending = sent ? 1 : 0;
   const auto& repos = tokenService_->repositories();
   const QString& path = options.path;
   const OrderedJson body = options.data.value_or(OrderedJson::object());
@@ -146,7 +163,7 @@ bool CachingRetryInterceptor::storeOffline(const RequestOptions& options) {
       const QString access = own ? *current : stored->accessToken;
       const std::int64_t owner = tokenService_->ownerOf(*stored);
       LocalSession next =
-          LocalSession::parse(access, stored->attemptsCount + 1, stored->id, false, stored,
+          LocalSession::parse(access, stored->attemptsCount + sending, stored->id, false, stored,
                               stored->presentInDB.value_or(false), own ? QString() : stored->refreshToken, session);
       if (own) next.userId = owner;  // still the user it was stored for
       repos.sessions->setSession(next);
@@ -163,7 +180,7 @@ bool CachingRetryInterceptor::storeOffline(const RequestOptions& options) {
     if (request.scores.empty()) throw JsonTypeError("an NFB upload without score items");
     const auto& item = request.scores.front();
     if (auto stored = repos.nfbs->getSingleNfb(request.externalSessionId, item.externalUuid)) {
-      stored->attemptsCount += 1;
+      stored->attemptsCount += sending;
       repos.nfbs->setNfb(*stored);
     } else {
       repos.nfbs->setNfb(LocalNfb{0, request.externalSessionId, jsonText(request.toJson()), 0, item.detectedAt,
@@ -176,7 +193,7 @@ bool CachingRetryInterceptor::storeOffline(const RequestOptions& options) {
   if (path == kStatesAdd) {
     const auto request = SessionStatesRequest::fromJson(body);
     if (auto stored = repos.states->getSingleState(request.externalSessionId, request.externalUuid)) {
-      stored->attemptsCount += 1;
+      stored->attemptsCount += sending;
       repos.states->setState(*stored);
     } else {
       OrderedJson states = request.toJson()["states"];
@@ -198,7 +215,7 @@ bool CachingRetryInterceptor::storeOffline(const RequestOptions& options) {
                           ownTokens ? tokenService_->getAccessToken().value_or(QString()) : QString(), QString()});
   } else if (options.method == QLatin1String("POST")) {
     LocalOtherRequest updated = *stored;
-    updated.attemptsCount += 1;
+    updated.attemptsCount += sending;
     repos.otherRequests->setOtherRequest(updated);
   } else {
     LocalOtherRequest updated = *stored;
@@ -208,7 +225,7 @@ bool CachingRetryInterceptor::storeOffline(const RequestOptions& options) {
     updated.externalSessionId = externalSessionId;
     updated.externalUuid = *externalUuid;
     updated.isUploaded = false;
-    updated.attemptsCount += 1;
+    updated.attemptsCount += sending;
     repos.otherRequests->setOtherRequest(updated);
   }
   return true;

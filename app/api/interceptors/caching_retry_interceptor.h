@@ -3,7 +3,9 @@
 // The fourth and last interceptor: makes the application usable without a connection.
 //   - Every write that must not be lost (sessions, NFB scores, states, and other POST
 //     and PUT requests with an "externalUuid") is written to the offline store before it
-//     is sent, and marked uploaded when the backend accepts it.
+//     is sent, and marked uploaded when the backend accepts it. While nobody is signed
+//     in it is only written there: it fails as cancelled, unsent, and waits for its
+//     user's sign-in (the periodic re-send delivers it then).
 //   - Every successful answer goes into an in-memory cache, by method and full URI.
 //     Without a connection a read is answered from it, or held until the connection
 //     returns and then sent again (one replay answers every held read of a key).
@@ -45,6 +47,9 @@ struct RequestInfo {
 
 // True for the requests written to the offline store before they are sent.
 bool isLocalDBMethod(const QString& path, const QString& method);
+// True for a request the offline store keeps a record of: a session, NFB or state upload,
+// or another write with an "externalUuid".
+bool keptInStore(const RequestOptions& options);
 
 class CachingRetryInterceptor final : public Interceptor {
  public:
@@ -77,9 +82,9 @@ class CachingRetryInterceptor final : public Interceptor {
   CompletionList takePending(const QString& key);
   void completePendingRequests(const QString& key, const HttpResult& result);
   void finishResponse(HttpResponse response, ResponseHandler handler);
-  // Writes the request to the offline store; false when a session upload without start
-  // and end time is to be passed on at once.
-  bool storeOffline(const RequestOptions& options);
+  // Writes the request to the offline store, counting an attempt when it is `sent`;
+  // false when a session upload without start and end time is to be passed on at once.
+  bool storeOffline(const RequestOptions& options, bool sent);
   void markUploaded(const RequestOptions& options);
   void storeFailedSession(const RequestOptions& options);
   void retry(RequestInfo info, int attempt, std::function<void(HttpResult)> done);

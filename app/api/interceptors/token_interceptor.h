@@ -4,10 +4,11 @@
 // and answers a 401 by refreshing the tokens and sending the request again.
 //
 // Every request goes with the signed-in user's current pair, stored work (session
-// uploads, stored other requests) included. Stored work of another user, or stored while
-// nobody is signed in now, goes with the token it keeps (the one it was stored with, or
-// the one that replaced it since: TokenService::carryPairToStoredWork) and is never
-// refreshed: a 401 passes on and the record waits for its user. A 401 refreshes the pair once for all
+// uploads, stored other requests) included. Stored work of another user goes with the
+// token it keeps (the one it was stored with, or the one that replaced it since:
+// TokenService::carryPairToStoredWork) and is never refreshed: a 401 passes on and the
+// record waits for its user. While nobody is signed in, stored work does not reach the
+// wire at all (the caching stage keeps it for its user's sign-in). A 401 refreshes the pair once for all
 // requests that meet it at the same time (TokenService); a request that went out with a
 // pair that has been replaced since is repeated with the current one without a refresh.
 // The user is signed out (TokenService::endSession) only when the backend refuses the

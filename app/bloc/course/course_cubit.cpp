@@ -35,13 +35,17 @@ std::optional<QString> localTimerAfter(const QString& finishedAt, std::int64_t h
 }
 
 // When a training of a course in progress opens again: a retry after a failed last
-// attempt, or the delay after the previous training's success.
-std::optional<QString> checkTimer(const std::vector<api::Training>& trainings, const api::Training& training) {
+// attempt, or the delay after the previous training's success. The first training of a
+// course joined but not attempted yet opens at once (`now`), as in a course not joined:
+// without it no step of the course could ever start.
+std::optional<QString> checkTimer(const std::vector<api::Training>& trainings, const api::Training& training,
+                                  const QString& now) {
   if (!training.progresses.empty()) {
     const auto& last = training.progresses.back();
     if (last.isSuccessful) return std::nullopt;
     return localTimerAfter(last.finishedAt, training.retryDelayHours);
   }
+  if (!trainings.empty() && trainings.front().uuid == training.uuid) return now;
   for (std::size_t i = 1; i < trainings.size(); ++i) {
     if (trainings[i].uuid != training.uuid) continue;
     const auto& previous = trainings[i - 1];
@@ -127,7 +131,7 @@ BciCourse CourseCubit::toBciCourse(const api::CourseData& data) {
     if (!course.status || *course.status == CourseStatus::canceled) {
       made.timer = api::isoDateTime(nowLocal());
     } else if (*course.status == CourseStatus::inProgress) {
-      made.timer = checkTimer(data.trainings, training);
+      made.timer = checkTimer(data.trainings, training, api::isoDateTime(nowLocal()));
     } else if (*course.status == CourseStatus::completed) {
       const auto& lastTraining = data.trainings.back();
       if (!lastTraining.progresses.empty())

@@ -233,7 +233,10 @@ void KestrelDeviceScreenBloc::closeSessionRecord(const api::DbSession& closing) 
   if (!apiService) return console(QStringLiteral("🔌 No backend client: the session's record stays open"));
   apiService->updateSession(closing, [this, alive = aliveToken()](const auto& answer) {
     if (!answer) return app::debugTrace(QStringLiteral("updateSession failed: %1").arg(answer.error().message));
-    if (alive.alive()) notifySessionRecordClosed();
+    if (!alive.alive()) return;
+    // The session now counts in the backend's figures.
+    if (statisticsCubit) statisticsCubit->reloadFigures();
+    notifySessionRecordClosed();
   });
 }
 

@@ -59,6 +59,7 @@ KestrelDeviceScreenBloc::KestrelDeviceScreenBloc(std::shared_ptr<ChartScreenBloc
   apiService = settings_.apiService;
   if (!apiService) console(QStringLiteral("🔌 No backend client: nothing is uploaded"));
   tokenService_ = settings_.tokenService;
+  if (tokenService_) signedOut_ = tokenService_->onLogout([this] { withdrawAccessToken(); });
   if (!settings_.makeAudioPlayer)
     settings_.makeAudioPlayer = [] { return std::shared_ptr<AudioPlayer>(makeAudioPlayer()); };
   audioPlayer = settings_.makeAudioPlayer();
@@ -161,6 +162,15 @@ void KestrelDeviceScreenBloc::setAccessToken(const std::optional<QString>& acces
   }
 }
 
+void KestrelDeviceScreenBloc::withdrawAccessToken() {
+  if (!client_->hasHandle()) return;
+  try {
+    client_->refreshToken(QString());
+  } catch (const std::exception& error) {
+    console(QStringLiteral("🔌 refreshToken: %1").arg(errorText(error)));
+  }
+}
+
 void KestrelDeviceScreenBloc::onClientTokenHandler(AsyncDone done) {
   try {
     if (!tokenService_) {
@@ -196,7 +206,8 @@ void KestrelDeviceScreenBloc::onClientTokenHandler(AsyncDone done) {
 }
 
 void KestrelDeviceScreenBloc::onClientConnected() {
-  onClientTokenHandler();
+  // The library connected with the pair of the sign-in, which is fresh: it is refreshed
+  // when the library asks and on the refresh timer, not here.
   try {
     connection_.installLocator(*client_);
   } catch (const std::exception& error) {

@@ -145,6 +145,9 @@ class KestrelDeviceScreenBloc : public DeviceScreenBloc {
   // A refresh never raises; every failure leaves the tokens as they were.
   void onClientTokenHandler(AsyncDone done = {});
   void onClientConnected();
+  // At a sign-out: the library gets an empty access token, so that its uploads wait
+  // (queued) until the next user's sign-in hands it theirs.
+  void withdrawAccessToken();
   // A device error (the library stopped the session's recording) tells the user once per
   // session, in the current language, why the recording stopped; the session and its
   // live values go on. Other errors are only logged.
@@ -327,6 +330,8 @@ class KestrelDeviceScreenBloc : public DeviceScreenBloc {
   Subscription refreshTimer_;
   Subscription resistanceSwitch_;
   std::vector<Subscription> oneShots_;
+  // A sign-out, forced or not, takes the access token from the library.
+  Subscription signedOut_;
   // The session whose stopped recording the user was told of (empty: none running).
   std::optional<QString> recordingStopTold_;
 };

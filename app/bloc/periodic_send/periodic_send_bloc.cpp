@@ -8,6 +8,7 @@
 #include "app/api/interceptors/token_interceptor.h"
 #include "app/api/service/base_api_service.h"
 #include "app/api/service/token_service.h"
+#include "app/bloc/periodic_send/interrupted_session_records.h"
 #include "app/di/service_container.h"
 #include "app/models/network/session_records.h"
 #include "app/objectbox/local_repositories.h"
@@ -55,6 +56,7 @@ class PeriodicSendBloc::Pass : public std::enable_shared_from_this<Pass> {
     if (c.isRegistered<api::HttpClient>()) client_ = c.get<api::HttpClient>();
     sessions_ = c.get<LocalSessionRepository>();
     guard([&] {
+      if (!bloc_.librarySessions_.empty()) closeInterruptedSessionRecords(*sessions_, bloc_.librarySessions_);
       sessionList_ = sessions_->getNotUploadedSession();
       nextSession();
     });
@@ -148,7 +150,12 @@ class PeriodicSendBloc::Pass : public std::enable_shared_from_this<Pass> {
         [api = api_, body, update](auto done) {
           update ? api->updateSession(body, std::move(done)) : api->postSession(body, std::move(done));
         },
-        [this] { nextSession(); },
+        [this, record] {
+          const auto stored = sessions_->getSessionByUuid(record.externalSessionId);
+          const bool closed = record.endTime && !record.endTime->isEmpty() && stored && stored->isUploaded;
+          if (closed && bloc_.sessionClosed_) bloc_.sessionClosed_();
+          nextSession();
+        },
         [this, record] {
           if (auto stored = sessions_->getSessionByUuid(record.externalSessionId)) {
             stored->attemptsCount = record.attemptsCount;
@@ -283,8 +290,10 @@ class PeriodicSendBloc::Pass : public std::enable_shared_from_this<Pass> {
   std::size_t index_ = 0;
 };
 
-PeriodicSendBloc::PeriodicSendBloc(ServiceContainer& container)
-    : EventStateHolder(PeriodicSendState::initial()), container_(container) {
+PeriodicSendBloc::PeriodicSendBloc(ServiceContainer& container, std::filesystem::path librarySessions)
+    : EventStateHolder(PeriodicSendState::initial()),
+      container_(container),
+      librarySessions_(std::move(librarySessions)) {
   on<PeriodicSendEvent>([this](const PeriodicSendEvent&, Emitter&) { startTimer(); });
 }
 

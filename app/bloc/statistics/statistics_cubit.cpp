@@ -79,6 +79,18 @@ void StatisticsCubit::fail(const api::ApiError& error) {
   emitState(state().as(StatisticsState::Kind::exceptionNfb, api::OrderedJson(error.toString().toStdString())));
 }
 
+std::pair<QString, QString> StatisticsCubit::lastSevenDays(const QDate& today) {
+  return {today.addDays(-6).toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral("T00:00:00"),
+          today.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral("T23:59:59")};
+}
+
+void StatisticsCubit::reloadFigures() {
+  const auto [from, to] = lastSevenDays(QDate::currentDate());
+  getLastIapfs({});
+  getAvgIapfStats(from, to, {});
+  getAvgIafStatsFromAllTime({});
+}
+
 void StatisticsCubit::getLastIapfs(AsyncDone done) {
   if (!api_ || mockData()) return complete(done);
   emitState(state().as(StatisticsState::Kind::waitingNfb));

@@ -85,6 +85,13 @@ class StatisticsCubit : public StateHolder<StatisticsState> {
   virtual void getAvgIapfStats(const QString& from, const QString& to, AsyncDone done);
   // The all-time averages into `iAFAvg` and `iAPFAvg` (0 where the answer lacks one).
   virtual void getAvgIafStatsFromAllTime(AsyncDone done);
+  // The period of the home screen's deviations: the six days before `today` and `today`
+  // ("yyyy-MM-ddT00:00:00" to "yyyy-MM-ddT23:59:59").
+  static std::pair<QString, QString> lastSevenDays(const QDate& today);
+  // Asks again for every figure the home screen shows (the last sessions' values, the
+  // deviations of the last seven days to the local date, the all-time averages), as
+  // after a session's record was closed; the three requests run side by side.
+  void reloadFigures();
   // Emits demo values at once: seven random deviations in [0, 100) over the last seven
   // days and one random average in [7, 12) for both IAF and IAPF.
   void generateMockStatisticsState();

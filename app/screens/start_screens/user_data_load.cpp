@@ -95,9 +95,8 @@ void load(QWidget* origin, std::shared_ptr<api::TokenService> tokens, bool fromS
   run->statistics = readProvided<StatisticsCubit>(origin);
   run->device = readProvided<DeviceScreenBloc>(origin);
   run->tracking = readProvided<TrackingSettingsCubit>(origin);
-  const QDate today = QDate::currentDate();
-  const QString from = today.addDays(-6).toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral("T00:00:00");
-  const QString to = today.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral("T23:59:59");
+  const auto period = StatisticsCubit::lastSevenDays(QDate::currentDate());
+  const QString from = period.first, to = period.second;
   const QString fallbackLanguage = systemLanguage.isEmpty() ? QStringLiteral("en") : systemLanguage;
   const auto limit = kUserDataStepLimit;
 

@@ -122,10 +122,14 @@ struct Uploader::Impl {
   void Iterate(const std::shared_ptr<Loop>& loop) {
     UploadRequest request;
     try {
+      // Without a token (nobody signed in, or a refresh under way) nothing goes: the
+      // requests wait in the queue, their attempts uncounted, for the next token.
+      if (owner.Token().empty()) {
+        Next(loop, kRetryDelay);
+        return;
+      }
       auto item = owner.queue_.GetNext(loop->type);
-      // Without a token (nobody signed in yet) the uploads wait, and no attempt is spent
-      // on a request the collector would refuse.
-      if (!item || owner.Token().empty()) {
+      if (!item) {
         Next(loop, kRetryDelay);
         return;
       }

@@ -26,7 +26,8 @@ class ExceptionEmptyUpload : public std::runtime_error {
 // Delivers the upload queue's requests to the data collector. It runs on its
 // own context, the thread "Uploader", whose waits follow the queue clock: a
 // store task per UploadJson/UploadFile, two delivery loops (JSON and files)
-// and the periodic job. A delivery loop takes one request, counts the attempt,
+// and the periodic job. While the token provider gives an empty token a delivery
+// loop sends nothing and only waits. A delivery loop takes one request, counts the attempt,
 // sends it with the access token in the "Token" header and, when the
 // collector's reply has a true "success", confirms it in the queue; then it
 // waits 2.5 s. After a failure, or when nothing is pending, it waits 25 s; a

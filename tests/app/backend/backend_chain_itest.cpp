@@ -51,7 +51,7 @@ QString jwtOf(int userId) {
          part(QByteArray(R"({"id":)") + QByteArray::number(userId) + '}') + QStringLiteral(".c2ln");
 }
 
-TEST_F(BackendChain, TheBearerIsTheSignedInUsersUnlessTheStoredWorkIsAnotherUsers) {
+TEST_F(BackendChain, TheBearerIsTheSignedInUsersUnlessTheStoredWorkIsAnotherUsersAndNothingStoredGoesSignedOut) {
   backend.SetRequireBearer(false);
   const QString global = QStringLiteral("global-access");
   const std::string others5 = "Bearer " + jwtOf(5).toStdString();
@@ -64,6 +64,7 @@ TEST_F(BackendChain, TheBearerIsTheSignedInUsersUnlessTheStoredWorkIsAnotherUser
     const char* path;
     OrderedJson body;
     std::string expected;
+    bool sent = true;
   };
   const OrderedJson states = api::SessionStatesRequest{QStringLiteral("s-1"), QStringLiteral("t"),     1, {},
                                                        QStringLiteral("u"),   QStringLiteral("COMMON")}
@@ -97,14 +98,24 @@ TEST_F(BackendChain, TheBearerIsTheSignedInUsersUnlessTheStoredWorkIsAnotherUser
        others5},
       {"auth paths use the global token", true, jwtOf(5), jwtOf(5), "POST", "/auth/validate-code",
        OrderedJson{{"externalUuid", "o-1"}, {"externalSessionId", "s-1"}}, "Bearer global-access"},
-      {"signed out, stored work keeps its token",
+      {"signed out, stored work waits for its user",
        false,
        jwtOf(7),
        {},
        "POST",
        "/sessions-states/add",
        states,
-       "Bearer " + jwtOf(7).toStdString()},
+       "",
+       false},
+      {"signed out, a stored other request waits too",
+       false,
+       {},
+       jwtOf(7),
+       "POST",
+       "/work-rest-cycles/add",
+       OrderedJson{{"externalUuid", "o-1"}},
+       "",
+       false},
       {"no token at all", false, {}, {}, "GET", "/profiles/view", nullptr, ""},
   };
   for (const auto& c : cases) {
@@ -128,7 +139,14 @@ TEST_F(BackendChain, TheBearerIsTheSignedInUsersUnlessTheStoredWorkIsAnotherUser
     backend.ClearRequests();
     auto options = request(c.method, c.path);
     if (!c.body.is_null()) options.data = c.body;
-    ASSERT_TRUE(fetch(std::move(options)).has_value());
+    const auto answer = fetch(std::move(options));
+    if (!c.sent) {
+      ASSERT_FALSE(answer.has_value());
+      EXPECT_EQ(answer.error().kind, HttpErrorKind::cancelled);
+      EXPECT_TRUE(backend.Requests().empty());
+      continue;
+    }
+    ASSERT_TRUE(answer.has_value());
     ASSERT_EQ(backend.Requests().size(), 1u);
     EXPECT_EQ(backend.Requests()[0].authorization, c.expected);
   }

@@ -5,6 +5,9 @@
 
 #include <QDateTime>
 
+#include <filesystem>
+#include <fstream>
+
 #include "app/api/http/http_client.h"
 #include "app/api/service/api_service.h"
 #include "app/bloc/device/session.h"
@@ -119,7 +122,98 @@ TEST_F(UploadsAtExit, ARecordWhoseRequestIsOnTheWireIsNotSentAgainByThePeriodicP
   EXPECT_TRUE(pumpUntil([&] { return backend.Requests("/sessions/update").size() > before; }));
 }
 
-TEST_F(UploadsAtExit, AStoredSessionTakesThePairThatReplacedItsOwnAndGoesWithItLater) {
+TEST_F(UploadsAtExit, AnEndUpdateWaitingForATokenRefreshIsNotSentAgainByThePeriodicPass) {
+  postedSession();
+  // The access token is retired; the refresh its 401 starts answers slowly, with a good pair.
+  backend.ExpireAccessTokens();
+  const auto pair = backend.IssuePair();
+  backend.Script(
+      "POST", "/auth/refresh",
+      {{.body =
+            api::OrderedJson{{"accessToken", pair.access}, {"refreshToken", pair.refresh}, {"success", true}}.dump(),
+        .delay = 1500ms}});
+  bool answered = false;
+  api()->updateSession(record("2026-12-19T13:23:00.000Z"), [&](auto) { answered = true; });
+  ASSERT_TRUE(pumpUntil([&] { return backend.Requests("/auth/refresh").size() == 1; }));
+  PeriodicSendBloc pass(container);
+  pass.start();
+  scheduler.advance(PeriodicSendBloc::kPassDelay + 1s);
+  ASSERT_TRUE(pumpUntil([&] { return answered; }));
+  EXPECT_FALSE(pumpUntil([&] { return backend.Requests("/sessions/update").size() > 2; }, 300));
+  // The one refused for its token and its repeat with the new pair.
+  const auto updates = backend.Requests("/sessions/update");
+  ASSERT_EQ(updates.size(), 2u);
+  EXPECT_EQ(updates[1].authorization, "Bearer " + pair.access);
+  EXPECT_TRUE(stored().isUploaded);
+}
+
+// The library's folder of a session a kill ended, as the next start finishes it: its
+// description with the end and the mark (no mark: a session still running elsewhere).
+void writeSessionFolder(const std::filesystem::path& sessions, const std::string& uuid, std::int64_t endMicros,
+                        bool interrupted) {
+  std::filesystem::create_directories(sessions / uuid);
+  api::OrderedJson info{{"kestrelSessionId", uuid},
+                        {"startUTCUnixTimestamp", endMicros - 60'000'000},
+                        {"endUTCUnixTimestamp", endMicros}};
+  if (interrupted) info["interrupted"] = true;
+  std::ofstream(sessions / uuid / "session.dat")
+      << api::OrderedJson{{"appInfo", {}}, {"deviceInfo", {}}, {"kestrelInfo", {}}, {"sessionInfo", info}}.dump(4);
+}
+
+TEST_F(UploadsAtExit, AKilledSessionsRecordGetsItsEndFromTheRecordingAndStaysPendingUntilAccepted) {
+  struct Case {
+    const char* name;
+    bool firstRefused;
+  };
+  for (const Case& c : {Case{"accepted", false}, Case{"refused once", true}}) {
+    SCOPED_TRACE(c.name);
+    sessions->rows.clear();
+    backend.ClearRequests();
+    // Posted after the calibration, then the process was killed: no end time.
+    for (const char* uuid : {"s-1", "s-2"}) {
+      api::DbSession started = record("");
+      started.externalSessionId = QString::fromLatin1(uuid);
+      started.endTime.reset();
+      ASSERT_TRUE(await<api::ApiResult<api::DefaultResponse>>([&](auto done) {
+                    api()->postSession(started, std::move(done));
+                  }).has_value());
+    }
+    ASSERT_TRUE(sessions->getNotUploadedSession().empty()) << "the posts are taken, without an end";
+    const auto library = folder / (std::string("Sessions-") + (c.firstRefused ? "refused" : "accepted"));
+    // 2026-12-19T13:58:06.250Z
+    writeSessionFolder(library, "s-1", 1'797'688'686'250'000, true);
+    writeSessionFolder(library, "s-2", 0, false);  // still running in another process
+    if (c.firstRefused) backend.Script("PUT", "/sessions/update", {{.status = 503}});
+    PeriodicSendBloc pass(container, library);
+    int closed = 0;  // the home screen's figures are asked for again at each
+    pass.setSessionClosed([&closed] { ++closed; });
+    pass.start();
+    scheduler.advance(PeriodicSendBloc::kPassDelay + 1s);
+    ASSERT_TRUE(pumpUntil([&] { return backend.Requests("/sessions/update").size() == 1; }));
+    ASSERT_TRUE(pumpUntil([&] { return client()->requestsInFlight().empty(); }));
+    EXPECT_EQ(stored().endTime.value_or(QString()), QStringLiteral("2026-12-19T13:58:06"));
+    EXPECT_EQ(stored().isUploaded, !c.firstRefused);
+    EXPECT_EQ(closed, c.firstRefused ? 0 : 1);
+    if (c.firstRefused) {
+      scheduler.advance(PeriodicSendBloc::kPassDelay + 1s);
+      ASSERT_TRUE(pumpUntil([&] { return backend.Requests("/sessions/update").size() == 2; }));
+      ASSERT_TRUE(pumpUntil([&] { return stored().isUploaded; }));
+      ASSERT_TRUE(pumpUntil([&] { return closed == 1; }));
+    }
+    const auto updates = backend.Requests("/sessions/update");
+    EXPECT_EQ(api::OrderedJson::parse(updates.back().body).value("endTime", std::string()), "2026-12-19T13:58:06");
+    EXPECT_EQ(api::OrderedJson::parse(updates.back().body).value("externalSessionId", std::string()), "s-1");
+    const auto running = sessions->getSessionByUuid(QStringLiteral("s-2"));
+    ASSERT_TRUE(running.has_value());
+    EXPECT_FALSE(running->endTime.has_value());
+    EXPECT_TRUE(running->isUploaded);
+    // Closed once: a later pass sends nothing more.
+    scheduler.advance(PeriodicSendBloc::kPassDelay + 1s);
+    EXPECT_FALSE(pumpUntil([&] { return backend.Requests("/sessions/update").size() > updates.size(); }, 300));
+  }
+}
+
+TEST_F(UploadsAtExit, AStoredSessionTakesThePairThatReplacedItsOwnAndWaitsForASignInAfterASignOut) {
   postedSession();
   const QString first = stored().accessToken;
   ASSERT_FALSE(first.isEmpty());
@@ -131,15 +225,24 @@ TEST_F(UploadsAtExit, AStoredSessionTakesThePairThatReplacedItsOwnAndGoesWithItL
   ASSERT_NE(*current, first);
   EXPECT_EQ(stored().accessToken, *current);
   EXPECT_TRUE(stored().refreshToken.isEmpty());
-  // Signed out since (a forced sign-out), the record's upload goes with the pair that
-  // is still good, and the backend takes it.
-  storage->logOut();
+  // Signed out since (a forced sign-out), the still-connected headset's end update is not
+  // sent with the signed-out user's pair: it waits, pending with its end, for a sign-in.
+  tokens()->endSession();
   backend.ClearRequests();
   auto answer = await<api::ApiResult<api::DefaultResponse>>(
       [&](auto done) { api()->updateSession(record("2026-12-19T13:58:06.000Z"), std::move(done)); });
-  EXPECT_TRUE(answer.has_value());
+  EXPECT_FALSE(answer.has_value());
+  EXPECT_TRUE(backend.Requests().empty());
+  EXPECT_FALSE(stored().isUploaded);
+  EXPECT_EQ(stored().endTime, QStringLiteral("2026-12-19T13:58:06.000Z"));
+  // The user signs in again: the re-send delivers it with the new pair.
+  const auto pair = signIn();
+  PeriodicSendBloc pass(container);
+  pass.start();
+  scheduler.advance(PeriodicSendBloc::kPassDelay + 1s);
+  ASSERT_TRUE(pumpUntil([&] { return stored().isUploaded; }));
   ASSERT_EQ(backend.Requests("/sessions/update").size(), 1u);
-  EXPECT_EQ(backend.Requests("/sessions/update")[0].authorization, "Bearer " + current->toStdString());
+  EXPECT_EQ(backend.Requests("/sessions/update")[0].authorization, "Bearer " + pair.access);
 }
 
 TEST_F(UploadsAtExit, ShutDownEndsEveryRequestAndDropsItsCallbackWhileTheApplicationLives) {

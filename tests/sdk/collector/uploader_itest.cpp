@@ -291,37 +291,44 @@ TEST_F(UploaderTest, QueuedRequestsSurviveARestartAndGoOnceANewChainBegins) {
   Destroy();
 }
 
-// Before anyone signs in there is no token: nothing is sent and no attempt is spent
-// (a request past its attempts is dropped), and the uploads go once a token is given.
+// Before anyone signs in, or after a sign-out, there is no token: nothing is sent and no
+// attempt is spent (a request past its attempts is dropped), and the uploads go with the
+// next token given.
 TEST_F(UploaderTest, WithoutATokenNothingIsSentNorAnAttemptSpentUntilOneIsGiven) {
-  std::mutex mutex;
-  std::condition_variable asked;
-  int asks = 0;
-  bool given = false;
+  struct Token {
+    std::mutex mutex;
+    std::condition_variable asked;
+    std::string value;
+    int asks = 0;
+  };
+  auto token = std::make_shared<Token>();
+  const auto waitForAsks = [&](int count) {
+    std::unique_lock lock(token->mutex);
+    return token->asked.wait_for(lock, 20s, [&] { return token->asks >= count; });
+  };
   Build();
-  uploader->SetTokenProvider([&] {
-    std::lock_guard lock(mutex);
-    ++asks;
-    asked.notify_all();
-    return given ? std::string(kToken) : std::string();
+  uploader->SetTokenProvider([token] {
+    std::lock_guard lock(token->mutex);
+    ++token->asks;
+    token->asked.notify_all();
+    return token->value;
   });
   queue->BeginChain();
   uploader->UploadJson(collector.Url("/api/sessions/add/"), "{}", network::RequestMethod::Post, {});
   uploader->UploadPendingJson(json.Callback());
-  {
-    std::unique_lock lock(mutex);
-    ASSERT_TRUE(asked.wait_for(lock, 20s, [&] { return asks > 0; }));
-  }
+  ASSERT_TRUE(waitForAsks(1));
+  clock.Advance(25s);
+  ASSERT_TRUE(waitForAsks(2)) << "the loop looks again after its wait";
   EXPECT_THAT(Rows("data_table", {"attemptCount"}), testing::ElementsAre(testing::ElementsAre("0")));
   {
-    std::lock_guard lock(mutex);
-    given = true;
+    std::lock_guard lock(token->mutex);
+    token->value = "tok-of-the-next-user";
   }
   const auto delivered = AdvanceUntilNext(json);
   ASSERT_TRUE(delivered && *delivered);
   const auto requests = collector.Requests();
   ASSERT_EQ(requests.size(), 1u);
-  EXPECT_EQ(requests[0].Header("Token"), kToken);
+  EXPECT_EQ(requests[0].Header("Token"), "tok-of-the-next-user");
   Destroy();
 }
 
@@ -389,6 +396,7 @@ TEST_F(UploaderTest, RequestsHandedOverRightBeforeDestructionAreStoredAndSentAft
   queue->BeginChain();
   HeldQueue held(*queue);
   uploader = std::make_unique<Uploader>(held, dir.path(), network::HttpClientOptions{collector.CaFile().string()});
+  uploader->SetTokenProvider([] { return std::string(kToken); });
   uploader->UploadPendingJson(json.Callback());
   ASSERT_TRUE(held.WaitHeld());
   // A session's last description and activity file, then the client leaves.

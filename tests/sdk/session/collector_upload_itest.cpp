@@ -88,7 +88,8 @@ TEST_F(CollectorUpload, SessionDescriptionRecordingAndActivityReachTheCollector)
       return r.target.starts_with("/storage/upload/" + uuid + "?type=markdown");
     });
   };
-  // Clock time drives the uploader's waits; its transfers take real time.
+  // Clock time drives the uploader's waits; its transfers take real time. The uploads
+  // wait for the new token, which the client sends when asked.
   bool refreshAsked = false;
   const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(90);
   while (!(refreshAsked && activityArrived()) && std::chrono::steady_clock::now() < limit) {
@@ -134,6 +135,7 @@ TEST_F(CollectorUpload, SessionDescriptionRecordingAndActivityReachTheCollector)
   EXPECT_EQ(recording->parts[0].name, "file");
   EXPECT_EQ(recording->parts[0].fileName, "session_eeg.h5");
   EXPECT_EQ(recording->parts[0].content.substr(0, 4), "\x89HDF");
+  EXPECT_EQ(activity->Header("Token"), kNewToken);
   ASSERT_EQ(activity->parts.size(), 1U);
   EXPECT_EQ(activity->parts[0].fileName, "user_activity.json");
   EXPECT_TRUE(nlohmann::json::parse(activity->parts[0].content).is_array());

@@ -48,6 +48,7 @@ class SessionPostsApiService final : public lumaro::test::FailingApiService {
   }
   void updateSession(const api::DbSession& session, api::ApiCallback<api::DefaultResponse> done) override {
     updated.push_back(session);
+    if (!updateAccepted) return done(unavailable());
     done(api::DefaultResponse{.data = {}, .success = true});
   }
   void refreshToken(const api::RefreshRequest& request, api::ApiCallback<api::RefreshResponse> done) override {
@@ -59,6 +60,7 @@ class SessionPostsApiService final : public lumaro::test::FailingApiService {
   std::vector<api::DbSession> updated;
   std::vector<QString> refreshed;
   std::optional<api::RefreshResponse> refreshAnswer;
+  bool updateAccepted = true;
 };
 
 class FakeStatistics final : public StatisticsCubit {
@@ -69,9 +71,17 @@ class FakeStatistics final : public StatisticsCubit {
     if (offline) return held.push_back(std::move(done));
     complete(done);
   }
-  void getAvgIapfStats(const QString&, const QString&, AsyncDone done) override { complete(done); }
-  void getAvgIafStatsFromAllTime(AsyncDone done) override { complete(done); }
+  void getAvgIapfStats(const QString&, const QString&, AsyncDone done) override {
+    ++avgIapfStats;
+    complete(done);
+  }
+  void getAvgIafStatsFromAllTime(AsyncDone done) override {
+    ++allTimeAverages;
+    complete(done);
+  }
   int lastIapfs = 0;
+  int avgIapfStats = 0;
+  int allTimeAverages = 0;
   bool offline = false;
   std::vector<AsyncDone> held;
 };
@@ -470,6 +480,49 @@ TEST_F(DeviceScreenBlocTest, TheRefreshRotatesThePairAndNoTokenReachesALogLine) 
         << line.toStdString();
 }
 
+TEST_F(DeviceScreenBlocTest, TheLibraryConnectingAfterASignInAsksForNoRefreshOnlyItsOwnRequestDoes) {
+  storage->setRefresh(QStringLiteral("refresh-1"));
+  api->refreshAnswer = api::RefreshResponse{};
+  api->refreshAnswer->success = true;
+  api->refreshAnswer->accessToken = QStringLiteral("access-2");
+  api->refreshAnswer->refreshToken = QStringLiteral("refresh-2");
+  makeBloc();
+  bloc->initClientHandlersAndConnection(QStringLiteral("access-1"));
+  bloc->onClientConnected();
+  EXPECT_TRUE(api->refreshed.empty()) << "the pair of the sign-in is fresh";
+  bloc->client().onTokenRefreshRequested();  // the library asks
+  EXPECT_THAT(api->refreshed, ElementsAre("refresh-1"));
+  EXPECT_EQ(fake_kestrel::lastText("kvCClient_RefreshToken"), "access-2");
+}
+
+TEST_F(DeviceScreenBlocTest, ASignOutTakesTheTokenFromTheLibrarySoThatItsUploadsWaitForTheNextUser) {
+  struct Case {
+    const char* name;
+    std::function<void(api::TokenService&)> signOut;
+  };
+  const Case cases[] = {
+      {"forced", [](api::TokenService& t) { t.endSession(); }},
+      {"by the user", [](api::TokenService& t) { t.logout(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake_kestrel::reset();
+    storage->setAccess(QStringLiteral("access-1"));
+    storage->setRefresh(QStringLiteral("refresh-1"));
+    makeBloc();
+    bloc->initClientHandlersAndConnection(QStringLiteral("access-1"));
+    bloc->onClientConnected();
+    const int handed = fake_kestrel::calls("kvCClient_RefreshToken");
+    c.signOut(*tokens);
+    EXPECT_EQ(fake_kestrel::calls("kvCClient_RefreshToken"), handed + 1);
+    EXPECT_EQ(fake_kestrel::lastText("kvCClient_RefreshToken"), "");
+    // The next user's sign-in hands over their own.
+    bloc->setAccessToken(QStringLiteral("access-of-the-next-user"));
+    EXPECT_EQ(fake_kestrel::lastText("kvCClient_RefreshToken"), "access-of-the-next-user");
+    bloc.reset();
+  }
+}
+
 // ---- Sound behaviour ----------------------------------------------------------------------
 
 TEST_F(DeviceScreenBlocTest, ClosingCancelsEveryTimerAndADestroyedClientStopsThePump) {
@@ -626,6 +679,32 @@ TEST_F(DeviceScreenBlocTest, ASuccessfulCalibrationPostsItsRecordAndTheWatchFini
   EXPECT_EQ(toasts->shown[0].body, QStringLiteral("Calibration finished"));
   scheduler.advance(5s);
   EXPECT_EQ(toasts->shown.size(), 1u);
+}
+
+TEST_F(DeviceScreenBlocTest, AnAcceptedEndUpdateAsksForEveryFigureOfTheHomeScreenAgain) {
+  struct Case {
+    const char* name;
+    bool accepted;
+    int asked;
+  };
+  for (const Case& c : {Case{"accepted", true, 1}, Case{"refused", false, 0}}) {
+    SCOPED_TRACE(c.name);
+    startSession();
+    fake_kestrel::setText("kvCSession_GetSessionUUID", "session-1");
+    bloc->onNfbCalibrated(0, result(9.8, 10.1), FailReason::None);
+    api->updateAccepted = c.accepted;
+    const std::array<int, 3> before{statistics->lastIapfs, statistics->avgIapfStats, statistics->allTimeAverages};
+    int closed = 0;
+    auto heard = bloc->onSessionRecordClosed([&closed] { ++closed; });
+    bloc->stopBaselineMeasure();
+    ASSERT_FALSE(api->updated.empty());
+    EXPECT_TRUE(api->updated.back().endTime.has_value());
+    EXPECT_EQ(closed, c.asked);
+    EXPECT_EQ(statistics->lastIapfs - before[0], c.asked);
+    EXPECT_EQ(statistics->avgIapfStats - before[1], c.asked);
+    EXPECT_EQ(statistics->allTimeAverages - before[2], c.asked);
+    bloc.reset();
+  }
 }
 
 TEST_F(DeviceScreenBlocTest, FailedCalibrationsPostAFailureRecordAndStopTheSession) {

@@ -1,5 +1,5 @@
 // The device session holder's whole road against the library the build puts beside
-// lumaro_bci and the fake backend: the client connects and rotates its token pair, the
+// lumaro_bci and the fake backend: the client connects with the pair of the sign-in, the
 // sine-wave device is found and connected, a session calibrates and feeds its metrics,
 // the device is disconnected and the logout steps end everything; and the Monitoring
 // tab's chart draws such a session. The scheduler runs
@@ -88,7 +88,7 @@ class DeviceSessionRoad : public lumaro::test::BackendClientTest {
     return std::ranges::any_of(requests, [&](const auto& r) { return r.body.find(fragment) != std::string::npos; });
   }
 
-  // Steps 1 and 2 of the road: the client connects and rotates its pair, and the
+  // Steps 1 and 2 of the road: the client connects with the sign-in's pair, and the
   // sine-wave device is found and connected with every contact holding.
   void connectDevice() {
     const auto signedIn = signIn();
@@ -103,12 +103,12 @@ class DeviceSessionRoad : public lumaro::test::BackendClientTest {
     bloc = std::make_shared<SessionRoadBloc>(chart, nullptr, statistics, settings);
     sub = bloc->onState([this](const DeviceScreenStatePtr& state) { states.push_back(state); });
 
-    // 1. The client connects, and the refresh rotates the pair.
+    // 1. The client connects with the pair of the sign-in, which it keeps: nothing is refreshed.
     bloc->initClientHandlersAndConnection(QString::fromStdString(signedIn.access));
     ASSERT_TRUE(bloc->isClientStarted());
-    ASSERT_TRUE(waitFor([&] { return backend.RefreshCount() == 1 && bloc->connection().locator() != nullptr; }, 20));
-    ASSERT_TRUE(waitFor([&] { return tokens()->getRefreshToken() != QString::fromStdString(signedIn.refresh); }, 20));
-    EXPECT_FALSE(tokens()->getRefreshToken().value_or(QString()).isEmpty());
+    ASSERT_TRUE(waitFor([&] { return bloc->connection().locator() != nullptr; }, 20));
+    EXPECT_EQ(backend.RefreshCount(), 0);
+    EXPECT_EQ(tokens()->getRefreshToken(), QString::fromStdString(signedIn.refresh));
 
     // 2. "sin-wave device" is found and connected; every contact holds and the battery is full.
     bloc->onClickedRequestDevices(true);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/bloc/course/course_cubits.h"
+#include "app/screens/training/course/course_steps.h"
 #include "app/support/app_utils_time_zone.h"
 #include "app/support/fakes/failing_api_service.h"
 #include "app/support/fakes/fake_audio_player.h"
@@ -137,6 +138,32 @@ TEST_F(CourseCubitTest, TimersFollowTheCourseStatusInLocalTime) {
     EXPECT_EQ(course.trainings[0].retries, 1);
     app::setWallClock({});
   }
+}
+
+TEST_F(CourseCubitTest, AnEnrolledCourseWithoutAnAttemptOpensItsFirstTrainingAtOnce) {
+  const app::Instant now = app::currentInstant();
+  app::Instant clock = now;
+  app::setWallClock([&clock] { return clock; });
+  // A course the user joined: in progress, nothing completed, no training attempted.
+  api::CourseData enrolled{.uuid = "c",
+                           .trainingsTotalCount = 3,
+                           .trainings = {{.uuid = "t1", .duration = 5}, {.uuid = "t2", .delay = 24}, {.uuid = "t3"}},
+                           .profileCourses = {{0, std::nullopt, api::CourseStatus::inProgress}}};
+  const BciCourse course = CourseCubit::toBciCourse(enrolled);
+  EXPECT_EQ(course.trainings[0].timer, api::isoDateTime(app::toLocalDateTime(now)));
+  EXPECT_FALSE(course.trainings[1].timer);
+  EXPECT_FALSE(course.trainings[2].timer);
+  clock = now + 2s;
+  EXPECT_TRUE(course.isReady());
+  const QDateTime later = app::toLocalDateTime(clock);
+  const CourseSteps steps = buildCourseSteps(course, later, true);
+  ASSERT_EQ(steps.steps.size(), 3u);
+  EXPECT_EQ(steps.steps[0].state, StressCourseState::start);
+  EXPECT_EQ(steps.steps[1].state, StressCourseState::locked);
+  EXPECT_EQ(steps.steps[2].state, StressCourseState::locked);
+  EXPECT_EQ(steps.selectedStepIndex, 0);
+  EXPECT_FALSE(isCourseInBreak(course, later));
+  app::setWallClock({});
 }
 
 TEST_F(CourseCubitTest, AProgressAnswerWithAllCountersSetsThemAndReloads) {
