@@ -494,6 +494,7 @@ constexpr MessageEntry kEntries[] = {
     F(line_graph_results__max_feedback, m9, 1)
     F(line_graph_results__min_feedback, m10, 1)
     P(line_graph_results__over_threshold, u"Por encima del umbral")
+    P(line_graph_results__set_threshold, u"Umbral fijado")
     P(meditation_card_custom_time, u"Personalizado")
     P(meditation_settings_feedback_concentration_desc, u"Necesitas concentrarte")
     P(meditation_settings_feedback_relaxation_desc, u"Necesitas relajarte")

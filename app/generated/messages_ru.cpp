@@ -497,6 +497,7 @@ constexpr MessageEntry kEntries[] = {
     F(line_graph_results__max_feedback, m9, 1)
     F(line_graph_results__min_feedback, m10, 1)
     P(line_graph_results__over_threshold, u"Выше порога")
+    P(line_graph_results__set_threshold, u"Установленный порог")
     P(meditation_card_custom_time, u"Своё время")
     P(meditation_settings_feedback_concentration_desc, u"Нужно сосредоточиться")
     P(meditation_settings_feedback_relaxation_desc, u"Нужно расслабиться")

@@ -417,6 +417,7 @@ inline const std::vector<std::string>& expectedTextKeys() {
       "line_graph_results__max_feedback",
       "line_graph_results__min_feedback",
       "line_graph_results__over_threshold",
+      "line_graph_results__set_threshold",
       "meditation_card_custom_time",
       "meditation_settings_feedback_concentration_desc",
       "meditation_settings_feedback_relaxation_desc",
