@@ -60,7 +60,7 @@ QString m21(const MessageArgs& a) {
 QString m22(const MessageArgs& a) { return text(u"На ") + arg(a, 0) + text(u"% меньше чем у других пользователей"); }
 QString m23(const MessageArgs& a) { return text(u"На ") + arg(a, 0) + text(u"% больше чем у других пользователей"); }
 QString m24(const MessageArgs& a) { return text(u"Устаете ") + arg(a, 0) + text(u", рекомендуем отдохнуть "); }
-QString m25(const MessageArgs& a) { return text(u"Устаете ") + arg(a, 0) + text(u", рекомендуем отдохнуть "); }
+QString m25(const MessageArgs& a) { return text(u"Устаете ") + arg(a, 0) + text(u", рекомендуем отдохнуть"); }
 QString m26(const MessageArgs& a) { return arg(a, 0) + text(u" мин."); }
 QString m27(const MessageArgs& a) {
   return text(u"У вас хороший результат. Вы провели более ") + arg(a, 0) +
@@ -78,6 +78,7 @@ QString m30(const MessageArgs& a) {
 QString m31(const MessageArgs& a) {
   return text(u"Вы пропустили ") + arg(a, 0) + text(u" ") + arg(a, 1) + text(u" и поэтому ваш прогресс сброшен");
 }
+QString m32(const MessageArgs& a) { return text(u"Устаете ") + arg(a, 0); }
 // clang-format on
 
 }  // namespace
@@ -798,6 +799,7 @@ constexpr MessageEntry kEntries[] = {
     P(tracking_fatigue, u"Усталость")
     F(tracking_fatigueAcc, m24, 1)
     F(tracking_fatigueAcc2, m25, 1)
+    F(tracking_fatigueAccNoRest, m32, 1)
     P(tracking_fatigue_Desc, u"Показывает, насколько вы устали при выполнении задачи")
     P(tracking_fatigue_title, u"Усталость")
     P(tracking_focus_Desc, u"Способность сосредоточить мысли и внимание на конкретном объекте или задаче")
