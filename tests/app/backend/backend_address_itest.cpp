@@ -60,7 +60,9 @@ TEST_F(AccountScreensRoad, ASignInWithAnAddressThatIsNotHttpsSaysSoAndNotThatThe
     EXPECT_EQ(authErrorEntry(state->errorRecord(), "reason"), (S::current().*c.reason)());
     const auto labels = popUp->findChildren<QLabel*>();
     EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [&c](const QLabel* label) {
-      return label->text() == (S::current().*c.reason)();
+      // As read, without the marks that keep the command on one line.
+      return QString(label->text()).remove(QChar(0x2060)).replace(QChar(0x00A0), QLatin1Char(' ')) ==
+             (S::current().*c.reason)();
     })) << "the pop-up says why the address is refused";
     EXPECT_TRUE(backend.Requests().empty());
     if (QString::fromLatin1(c.address).startsWith(QLatin1String("http:")))
