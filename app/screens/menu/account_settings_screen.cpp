@@ -306,6 +306,7 @@ void AccountSettingsScreen::chooseGender(const BciDropdownOption& option) {
   gender_->controller()->setText(capitalized(option.title));
   edited_ = true;
   rebuild();
+  holdFocus();
 }
 
 void AccountSettingsScreen::chooseAgeGroup(const BciDropdownOption& option) {
@@ -313,6 +314,7 @@ void AccountSettingsScreen::chooseAgeGroup(const BciDropdownOption& option) {
   ageGroup_->controller()->setText(capitalized(option.title));
   edited_ = true;
   rebuild();
+  holdFocus();
 }
 
 void AccountSettingsScreen::chooseCountry(const BciDropdownOption& option) {
@@ -320,6 +322,14 @@ void AccountSettingsScreen::chooseCountry(const BciDropdownOption& option) {
   country_->controller()->setText(capitalized(option.title));
   edited_ = true;
   rebuild();
+  holdFocus();
+}
+
+void AccountSettingsScreen::holdFocus() {
+  // A picker leaves no widget with the focus, and a key would then go to the window: the
+  // screen takes it, so that Enter still reaches the form's Save.
+  QWidget* focused = window()->focusWidget();
+  if (!focused || !isAncestorOf(focused)) setFocus();
 }
 
 void AccountSettingsScreen::saveAccount() {

@@ -88,6 +88,7 @@ class AccountSettingsScreen : public QWidget {
  private:
   void fill();
   void rebuild();
+  void holdFocus();
   void renderAuth(const AuthState& state);
   void afterSave(bool updated);
   void confirmedDeletion();

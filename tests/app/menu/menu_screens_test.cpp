@@ -425,6 +425,31 @@ TEST_F(AccountTest, SavingWithoutACountryShowsChangesSaved) {
   EXPECT_EQ(popUp()->message(), "Changes saved");
 }
 
+// A picker leaves no field with the focus: Enter still saves the form, as the Save button
+// does, and not again under the pop-up that then says so.
+TEST_F(AccountTest, EnterAfterAChoiceFromAPickerSavesTheForm) {
+  window.activateWindow();
+  auto* screen = openAccount();
+  screen->chooseGender(screen->genderOptions().at(0));
+  settle();
+  api->updates.push_back(api::ProfileResponse{.data = sampleProfile(), .success = true});
+  api->views.push_back(api::ProfileResponse{.data = sampleProfile(), .success = true});
+  ASSERT_TRUE(screen->saveEnabled());
+  // Where the key goes: the widget that holds the focus, else the window.
+  QWidget* focused = window.focusWidget();
+  QTest::keyClick(focused ? focused : &window, Qt::Key_Return);
+  settle();
+  const auto* update = api->last("profileUpdate");
+  ASSERT_NE(update, nullptr);
+  EXPECT_EQ(update->body.value("genderUuid", ""), "g-2");
+  ASSERT_NE(popUp(), nullptr);
+  const auto saves = api->calls.size();
+  focused = window.focusWidget();
+  QTest::keyClick(focused ? focused : &window, Qt::Key_Return);
+  settle();
+  EXPECT_EQ(api->calls.size(), saves) << "Enter under the pop-up saves nothing";
+}
+
 TEST_F(AccountTest, SavingWithACountryShowsTheRestartWithTerms) {
   auto* screen = openAccount();
   screen->chooseCountry(screen->countryOptions().at(0));
