@@ -225,8 +225,9 @@ def card_background(name, width, height, radius=24):
     return defs, body
 
 
-def motif(name, cx, cy, size):
-    """A small line drawing that says what the picture is about."""
+def motif(name, cx, cy, size, free_centre=False):
+    """A small line drawing that says what the picture is about. With free_centre the
+    drawing leaves the middle empty, where a card draws its play or check mark."""
     s = size
     stroke = f'stroke="#FFFFFF" stroke-width="{max(2, s / 40):.1f}" stroke-linecap="round" fill="none"'
     lower = name.lower()
@@ -241,8 +242,13 @@ def motif(name, cx, cy, size):
         return "".join(f'<path d="M{cx - s * 0.4} {cy + dy} q{s * 0.1} {-s * 0.1} {s * 0.2} 0 t{s * 0.2} 0 t{s * 0.2} 0 t{s * 0.2} 0" {stroke}/>'
                        for dy in (-s * 0.15, 0, s * 0.15))
     if "clock" in lower or "tick" in lower or "timer" in lower:
-        return (f'<circle cx="{cx}" cy="{cy}" r="{s * 0.35}" {stroke}/>'
-                f'<path d="M{cx} {cy} V{cy - s * 0.22} M{cx} {cy} L{cx + s * 0.15} {cy + s * 0.08}" {stroke}/>')
+        face = f'<circle cx="{cx}" cy="{cy}" r="{s * 0.35}" {stroke}/>'
+        if free_centre:
+            # Hour marks at 12, 3, 6 and 9 inside the rim in place of the hands.
+            return face + "".join(
+                f'<path d="M{cx + dx * s * 0.27:.1f} {cy + dy * s * 0.27:.1f} L{cx + dx * s * 0.32:.1f} {cy + dy * s * 0.32:.1f}" {stroke}/>'
+                for dx, dy in [(0, -1), (1, 0), (0, 1), (-1, 0)])
+        return face + f'<path d="M{cx} {cy} V{cy - s * 0.22} M{cx} {cy} L{cx + s * 0.15} {cy + s * 0.08}" {stroke}/>'
     if "headphone" in lower:
         return (f'<path d="M{cx - s * 0.35} {cy + s * 0.1} V{cy} A{s * 0.35} {s * 0.35} 0 0 1 {cx + s * 0.35} {cy} V{cy + s * 0.1}" {stroke}/>'
                 f'<rect x="{cx - s * 0.42}" y="{cy + s * 0.02}" width="{s * 0.16}" height="{s * 0.26}" rx="{s * 0.05}" {stroke}/>'
@@ -338,7 +344,7 @@ def picture(name):
     if lower.startswith("sound"):
         size = 200
         defs, body = card_background(name, size, size, 28)
-        return svg(size, size, body + motif(name, size / 2, size / 2, size * 0.8), defs), size, size
+        return svg(size, size, body + motif(name, size / 2, size / 2, size * 0.8, free_centre=True), defs), size, size
     if lower == "start_screen":
         # The screen rounds its corners over the black page, so the picture has a dark
         # ground of its own; each glow lies wholly inside it and fades out before the edges.

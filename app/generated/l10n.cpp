@@ -127,6 +127,7 @@ QString S::stats_thisIsLessThanOtherUsers(const QVariant& percent) const { retur
 QString S::stats_thisIsMoreThanOtherUsers(const QVariant& percent) const { return withArgs("stats_thisIsMoreThanOtherUsers", en::m23, {percent}); }
 QString S::tracking_fatigueAcc(const QString& value) const { return withArgs("tracking_fatigueAcc", en::m24, {value}); }
 QString S::tracking_fatigueAcc2(const QString& value) const { return withArgs("tracking_fatigueAcc2", en::m25, {value}); }
+QString S::tracking_fatigueAccNoRest(const QString& value) const { return withArgs("tracking_fatigueAccNoRest", en::m32, {value}); }
 QString S::tracking_restSpeed(const QVariant& minutes) const { return withArgs("tracking_restSpeed", en::m26, {minutes}); }
 QString S::trainings_goodDesc(int percent, const QString& nextLessonIn) const { return withArgs("trainings_goodDesc", en::m27, {percent, nextLessonIn}); }
 QString S::trainings_graphExplanation(const QString& threshold) const { return withArgs("trainings_graphExplanation", en::m28, {threshold}); }

@@ -67,6 +67,8 @@ class S {
   // Ends with a blank after "take a break"; tracking_fatigueAcc2 does not.
   QString tracking_fatigueAcc(const QString& value) const;
   QString tracking_fatigueAcc2(const QString& value) const;
+  // The accumulation alone, while no minute of rest is due yet.
+  QString tracking_fatigueAccNoRest(const QString& value) const;
   QString tracking_restSpeed(const QVariant& minutes) const;
   // `nextLessonIn` is the plural hours text.
   QString trainings_goodDesc(int percent, const QString& nextLessonIn) const;

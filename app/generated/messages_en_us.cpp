@@ -83,6 +83,7 @@ QString m31(const MessageArgs& a) {
   return text(u"You have not been in training for ") + arg(a, 0) + text(u" training ") + arg(a, 1) +
          text(u", so your progress has been reset.");
 }
+QString m32(const MessageArgs& a) { return text(u"Fatigue accumulates ") + arg(a, 0); }
 // clang-format on
 
 }  // namespace messages_en_us

@@ -39,5 +39,6 @@ QString m28(const MessageArgs& args);
 QString m29(const MessageArgs& args);
 QString m30(const MessageArgs& args);
 QString m31(const MessageArgs& args);
+QString m32(const MessageArgs& args);
 
 }  // namespace intl::messages_en_us

@@ -55,8 +55,8 @@ QString m21(const MessageArgs& a) {
 }
 QString m22(const MessageArgs& a) { return text(u"Esto es un ") + arg(a, 0) + text(u"% menos que otros usuarios."); }
 QString m23(const MessageArgs& a) { return text(u"Un ") + arg(a, 0) + text(u"% más que otros usuarios."); }
-QString m24(const MessageArgs& a) { return text(u"El Cansancio crece ") + arg(a, 0) + text(u", tómate un descanso"); }
-QString m25(const MessageArgs& a) { return text(u"El Cansancio crece ") + arg(a, 0) + text(u", tómate un descanso"); }
+QString m24(const MessageArgs& a) { return text(u"El cansancio crece ") + arg(a, 0) + text(u", tómate un descanso"); }
+QString m25(const MessageArgs& a) { return text(u"El cansancio crece ") + arg(a, 0) + text(u", tómate un descanso"); }
 QString m26(const MessageArgs& a) { return arg(a, 0) + text(u" min"); }
 QString m27(const MessageArgs& a) {
   return text(u"Obtuviste un buen resultado. Has estado en reposo más del ") + arg(a, 0) +
@@ -75,6 +75,7 @@ QString m31(const MessageArgs& a) {
   return text(u"No has entrenado durante ") + arg(a, 0) + text(u" ") + arg(a, 1) +
          text(u", por lo que tu progreso ha sido reiniciado.");
 }
+QString m32(const MessageArgs& a) { return text(u"El cansancio crece ") + arg(a, 0); }
 // clang-format on
 
 }  // namespace
@@ -494,6 +495,7 @@ constexpr MessageEntry kEntries[] = {
     F(line_graph_results__max_feedback, m9, 1)
     F(line_graph_results__min_feedback, m10, 1)
     P(line_graph_results__over_threshold, u"Por encima del umbral")
+    P(line_graph_results__set_threshold, u"Umbral fijado")
     P(meditation_card_custom_time, u"Personalizado")
     P(meditation_settings_feedback_concentration_desc, u"Necesitas concentrarte")
     P(meditation_settings_feedback_relaxation_desc, u"Necesitas relajarte")
@@ -796,6 +798,7 @@ constexpr MessageEntry kEntries[] = {
     P(tracking_fatigue, u"Cansancio")
     F(tracking_fatigueAcc, m24, 1)
     F(tracking_fatigueAcc2, m25, 1)
+    F(tracking_fatigueAccNoRest, m32, 1)
     P(tracking_fatigue_Desc, u"Indica lo cansado que estás mientras realizas una tarea")
     P(tracking_fatigue_title, u"Cansancio")
     P(tracking_focus_Desc, u"La capacidad de centrar tus pensamientos y tu atención en un objeto o una tarea concretos")

@@ -60,7 +60,7 @@ QString m21(const MessageArgs& a) {
 QString m22(const MessageArgs& a) { return text(u"На ") + arg(a, 0) + text(u"% меньше чем у других пользователей"); }
 QString m23(const MessageArgs& a) { return text(u"На ") + arg(a, 0) + text(u"% больше чем у других пользователей"); }
 QString m24(const MessageArgs& a) { return text(u"Устаете ") + arg(a, 0) + text(u", рекомендуем отдохнуть "); }
-QString m25(const MessageArgs& a) { return text(u"Устаете ") + arg(a, 0) + text(u", рекомендуем отдохнуть "); }
+QString m25(const MessageArgs& a) { return text(u"Устаете ") + arg(a, 0) + text(u", рекомендуем отдохнуть"); }
 QString m26(const MessageArgs& a) { return arg(a, 0) + text(u" мин."); }
 QString m27(const MessageArgs& a) {
   return text(u"У вас хороший результат. Вы провели более ") + arg(a, 0) +
@@ -78,6 +78,7 @@ QString m30(const MessageArgs& a) {
 QString m31(const MessageArgs& a) {
   return text(u"Вы пропустили ") + arg(a, 0) + text(u" ") + arg(a, 1) + text(u" и поэтому ваш прогресс сброшен");
 }
+QString m32(const MessageArgs& a) { return text(u"Устаете ") + arg(a, 0); }
 // clang-format on
 
 }  // namespace
@@ -497,6 +498,7 @@ constexpr MessageEntry kEntries[] = {
     F(line_graph_results__max_feedback, m9, 1)
     F(line_graph_results__min_feedback, m10, 1)
     P(line_graph_results__over_threshold, u"Выше порога")
+    P(line_graph_results__set_threshold, u"Установленный порог")
     P(meditation_card_custom_time, u"Своё время")
     P(meditation_settings_feedback_concentration_desc, u"Нужно сосредоточиться")
     P(meditation_settings_feedback_relaxation_desc, u"Нужно расслабиться")
@@ -799,6 +801,7 @@ constexpr MessageEntry kEntries[] = {
     P(tracking_fatigue, u"Усталость")
     F(tracking_fatigueAcc, m24, 1)
     F(tracking_fatigueAcc2, m25, 1)
+    F(tracking_fatigueAccNoRest, m32, 1)
     P(tracking_fatigue_Desc, u"Показывает, насколько вы устали при выполнении задачи")
     P(tracking_fatigue_title, u"Усталость")
     P(tracking_focus_Desc, u"Способность сосредоточить мысли и внимание на конкретном объекте или задаче")

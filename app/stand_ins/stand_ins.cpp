@@ -38,6 +38,7 @@ StateHolderMakers productHolderMakers() {
         .isConnected = [] { return app::isInternetConnectionAvailable(); },
         .newUuid = [] { return app::newTimeUuid(); },
         .keptOffline = keptInOfflineStore,
+        .preferencesFile = getIt.isRegistered<QSettings>() ? getIt.get<QSettings>()->fileName() : QString(),
     });
   };
   makers.playlist = [] { return std::make_shared<PlaylistCubit>(getIt.get<BaseApiService>(), getIt.get<FileCache>()); };

@@ -62,13 +62,13 @@ api::OrderedJson textJson(const QString& text) { return api::OrderedJson(text.to
 // The sign-in error record that says, in the user's language, why the backend address was
 // refused: "message" is the title, "reason" the reason (backend records use "error" for
 // their own status text).
-api::OrderedJson refusedAddressRecord(const api::ApiError& error) {
+api::OrderedJson refusedAddressRecord(const api::ApiError& error, const QString& preferencesFile) {
   const S& texts = S::current();
   const bool missing = error.refusedAddress() == api::AddressRefusal::missing;
   const QString title = missing ? texts.api_backendAddressMissing() : texts.api_backendAddress();
   // Where the address is set: the preferences file, named as it lies on this computer.
   const QString reason = missing ? texts.api_backendAddressMissingDesc() + QLatin1Char('\n') +
-                                       api::shownPreferencesFile(QSettings().fileName(), QDir::homePath())
+                                       api::shownPreferencesFile(preferencesFile, QDir::homePath())
                                  : texts.api_backendAddressDesc();
   return {{"message", title.toStdString()}, {"reason", reason.toStdString()}};
 }
@@ -222,7 +222,7 @@ void AuthCubit::signIn(bool isNewAccount, AsyncDone done) {
           // A refused backend address is no missing connection: the user is told the reason.
           if (result.error().refusedAddress() != api::AddressRefusal::none) {
             AuthState next = carry(AuthStatus::errorSignInAuth, kEmail | kPassword | keep);
-            next.error = refusedAddressRecord(result.error());
+            next.error = refusedAddressRecord(result.error(), deps_.preferencesFile);
             emitAuth(std::move(next));
           } else if (!emitOfflineOrServerError(failure.kind == Failure::Kind::noResponse,
                                                failure.kind == Failure::Kind::serverError, keep)) {

@@ -53,6 +53,8 @@ class AuthCubit : public StateHolder<AuthStatePtr> {
     // Whether a write with this external uuid waits, not yet delivered, in the offline
     // store; when not given, nothing is taken as waiting.
     std::function<bool(const QString& externalUuid)> keptOffline = {};
+    // The preferences file the backend's address is read from, named when none is set.
+    QString preferencesFile = {};
   };
 
   using ProfileDone = std::function<void(std::expected<ProfileData, QString>)>;

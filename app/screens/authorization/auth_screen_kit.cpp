@@ -31,7 +31,8 @@ bool AuthFooter::eventFilter(QObject* watched, QEvent* event) {
   if (watched == parent() && event->type() == QEvent::KeyPress) {
     const int key = static_cast<QKeyEvent*>(event)->key();
     if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-      if (enabled_ && onNext_) onNext_();
+      // Not while a pop-up or another screen stands over this one.
+      if (enabled_ && onNext_ && isTopRoute(parentWidget())) onNext_();
       return true;
     }
   }

@@ -14,6 +14,7 @@
 #include "app/component_library/bci_scale_tap.h"
 #include "app/component_library/bci_text_input.h"
 #include "app/component_library/common_pop_ups.h"
+#include "app/component_library/fitted_text.h"
 #include "app/component_library/kit_label.h"
 #include "app/generated/l10n.h"
 #include "app/gui/bind.h"
@@ -59,6 +60,9 @@ LoginScreen::LoginScreen(bool isRecovery, std::shared_ptr<api::TokenService> tok
   auto* content = new QWidget(this);
   auto* column = new QVBoxLayout(content);
   column->setContentsMargins(0, 0, 0, 0);
+  // The form and its link in the middle of the layout's upper part, as the other account
+  // forms stand.
+  column->addStretch(1);
   column->addWidget(prompt_);
   auto* forgotLabel = kitLabel(texts.registration_forgotPassword(), AppTypography::body(), Qt::white, content);
   // A one-line link: a wrapping label measures itself a quarter of a long text wide and
@@ -154,9 +158,10 @@ void LoginScreen::showSignInError(const AuthState& state) {
   const S& texts = authTexts(this);
   const api::OrderedJson* record = state.errorRecord();
   const QString message = authErrorEntry(record, "message").value_or(QStringLiteral("Error"));
-  // A reason the app itself gives (a refused backend address) is said as it stands.
+  // A reason the app itself gives (a refused backend address) is said as it stands, the
+  // demonstration command it may name on one line.
   if (const auto reason = authErrorEntry(record, "reason")) {
-    showBciPopUp(this, message, {.description = *reason});
+    showBciPopUp(this, message, {.description = keptOnOneLine(*reason, QStringLiteral("./run.sh --demo"))});
     return;
   }
   const QString description = authErrorEntry(record, "statusCode") == QStringLiteral("423")

@@ -183,6 +183,12 @@ AccountSettingsScreen::AccountSettingsScreen(AccountSettingsDependencies depende
   scroll->setWidget(form_);
   stack->addWidget(scroll, 1);
   body_ = scroll;
+  // Below the form, the room that keeps its lower edge from cutting through a row.
+  edgeGap_ = new QWidget(page);
+  edgeGap_->setFixedHeight(0);
+  stack->addWidget(edgeGap_);
+  scroll->installEventFilter(this);
+  form_->installEventFilter(this);
   footer_ = new AuthFooter(
       texts.button_save(), [this] { saveAccount(); }, [] { appRouter.goBack(); }, this);
   footer_->setNextEnabled(false);
@@ -306,6 +312,7 @@ void AccountSettingsScreen::chooseGender(const BciDropdownOption& option) {
   gender_->controller()->setText(capitalized(option.title));
   edited_ = true;
   rebuild();
+  holdFocus();
 }
 
 void AccountSettingsScreen::chooseAgeGroup(const BciDropdownOption& option) {
@@ -313,6 +320,7 @@ void AccountSettingsScreen::chooseAgeGroup(const BciDropdownOption& option) {
   ageGroup_->controller()->setText(capitalized(option.title));
   edited_ = true;
   rebuild();
+  holdFocus();
 }
 
 void AccountSettingsScreen::chooseCountry(const BciDropdownOption& option) {
@@ -320,6 +328,48 @@ void AccountSettingsScreen::chooseCountry(const BciDropdownOption& option) {
   country_->controller()->setText(capitalized(option.title));
   edited_ = true;
   rebuild();
+  holdFocus();
+}
+
+bool AccountSettingsScreen::eventFilter(QObject* watched, QEvent* event) {
+  // Once the form's layout has placed its rows at the new size.
+  if ((watched == body_ || watched == form_) && event->type() == QEvent::Resize && !rowsCheckPending_) {
+    rowsCheckPending_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+          rowsCheckPending_ = false;
+          keepWholeRows();
+        },
+        Qt::QueuedConnection);
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void AccountSettingsScreen::keepWholeRows() {
+  // The form's lower edge above the footer moves up to the top of a line of text it would
+  // cut through (a country name would lose the foot of its letters), leaving that line for
+  // the scroll. Worked out when the sizes change, not while scrolling.
+  const int room = body_->height() + edgeGap_->height();
+  int cut = 0;
+  const auto texts = form_->findChildren<QWidget*>();
+  for (QWidget* text : texts) {
+    if (!qobject_cast<QLineEdit*>(text) && !qobject_cast<QLabel*>(text)) continue;
+    if (!text->isVisibleTo(form_)) continue;
+    const int top = form_->y() + text->mapTo(form_, QPoint(0, 0)).y();
+    if (top < room && top + text->height() > room) cut = std::max(cut, room - top);
+  }
+  if (cut >= room) cut = 0;  // a text taller than the room stays as it is
+  if (edgeGap_->height() == cut) return;
+  edgeGap_->setFixedHeight(cut);
+  edgeGap_->parentWidget()->layout()->activate();
+}
+
+void AccountSettingsScreen::holdFocus() {
+  // A picker leaves no widget with the focus, and a key would then go to the window: the
+  // screen takes it, so that Enter still reaches the form's Save.
+  QWidget* focused = window()->focusWidget();
+  if (!focused || !isAncestorOf(focused)) setFocus();
 }
 
 void AccountSettingsScreen::saveAccount() {

@@ -85,9 +85,14 @@ class AccountSettingsScreen : public QWidget {
   // Asks for confirmation, then deletes the account.
   void deleteAccount();
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
   void fill();
   void rebuild();
+  void holdFocus();
+  void keepWholeRows();
   void renderAuth(const AuthState& state);
   void afterSave(bool updated);
   void confirmedDeletion();
@@ -104,6 +109,8 @@ class AccountSettingsScreen : public QWidget {
   bool edited_ = false;
   bool filled_ = false;
   QWidget* body_ = nullptr;
+  QWidget* edgeGap_ = nullptr;
+  bool rowsCheckPending_ = false;
   AvatarWidget* avatar_ = nullptr;
   BciTextInput* firstName_ = nullptr;
   BciTextInput* lastName_ = nullptr;

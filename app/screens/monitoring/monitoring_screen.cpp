@@ -85,7 +85,8 @@ MonitoringScreen::MonitoringScreen(QWidget* parent) : QWidget(parent) {
   scroll->setWidget(page);
   scroll->viewport()->setPalette(palette);
   auto* pageLayout = new QVBoxLayout(page);
-  pageLayout->setContentsMargins(0, static_cast<int>(8_h), 0, 0);
+  // The card keeps clear of the window's sides, as the Home tab's cards do.
+  pageLayout->setContentsMargins(12, static_cast<int>(8_h), 12, 0);
 
   auto* card = new MonitoringCard(page);
   auto* cardLayout = new QVBoxLayout(card);

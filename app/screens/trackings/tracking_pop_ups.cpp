@@ -233,7 +233,9 @@ RestPopUp::RestPopUp(const QColor& color, const QString& speed, double maximum, 
   render();
 }
 
-QString RestPopUp::accumulationText() const { return popUpTexts(this).tracking_fatigueAcc(speed_); }
+QString RestPopUp::accumulationText() const {
+  return popUpTexts(this).tracking_fatigueAcc(growthWordInSentence(speed_));
+}
 
 QString RestPopUp::restTimeText() const {
   return QStringLiteral(" ") + popUpTexts(this).tracking_restSpeed(QString::number(chosen_, 'f', 1));

@@ -2,6 +2,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QTextDocumentFragment>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -83,7 +84,8 @@ BciLineGraphWithCustomThresholdExecutionScreen::BciLineGraphWithCustomThresholdE
   region->setContentsMargins(0, 0, 0, 0);
   region->setSpacing(0);
   duration_ = kitLabel({}, AppTypography::heading2(), Qt::white, content_);
-  duration_->setTextFormat(Qt::PlainText);
+  duration_->setObjectName(QStringLiteral("lineGraphDuration"));
+  duration_->setTextFormat(Qt::RichText);
   region->addWidget(duration_);
 
   // The slider takes its value from the first state, so it is made with that state.
@@ -179,7 +181,9 @@ void BciLineGraphWithCustomThresholdExecutionScreen::onThresholdChanged(double v
 }
 
 QString BciLineGraphWithCustomThresholdExecutionScreen::markText() const { return markButton_->text(); }
-QString BciLineGraphWithCustomThresholdExecutionScreen::durationText() const { return duration_->text(); }
+QString BciLineGraphWithCustomThresholdExecutionScreen::durationText() const {
+  return QTextDocumentFragment::fromHtml(duration_->text()).toPlainText();
+}
 QString BciLineGraphWithCustomThresholdExecutionScreen::relaxationRowText() const { return relaxation_->text(); }
 QString BciLineGraphWithCustomThresholdExecutionScreen::thresholdRowText() const { return threshold_->text(); }
 QString BciLineGraphWithCustomThresholdExecutionScreen::descriptionText() const {
@@ -198,8 +202,11 @@ void BciLineGraphWithCustomThresholdExecutionScreen::render() {
   content_->setVisible(state_.has_value());
   if (!state_) return;
   const auto& s = *state_;
-  duration_->setText(texts.training_in_execution_duration() + QStringLiteral(": ") +
-                     app::DurationExtensions::toMMSS(s.elapsedTime));
+  // "Duration: " in grey, the time after it in the label's white.
+  const QString durationLine =
+      QStringLiteral("<span style=\"color:#cccccc\">%1: </span>%2")
+          .arg(texts.training_in_execution_duration().toHtmlEscaped(), app::DurationExtensions::toMMSS(s.elapsedTime));
+  if (duration_->text() != durationLine) duration_->setText(durationLine);
   const auto sinceStart = [](const std::optional<app::Stopwatch>& stopwatch) {
     return stopwatch ? std::chrono::duration_cast<std::chrono::milliseconds>(stopwatch->elapsed())
                      : std::chrono::milliseconds(0);

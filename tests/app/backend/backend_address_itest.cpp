@@ -66,12 +66,13 @@ TEST_F(AccountScreensRoad, ASignInWithAnAddressThatIsNotHttpsSaysSoAndNotThatThe
     EXPECT_TRUE(reason.startsWith((S::current().*c.reason)())) << reason.toStdString();
     EXPECT_FALSE(reason.contains(QLatin1String("run.sh"))) << reason.toStdString();
     if (missing) {
-      EXPECT_TRUE(reason.endsWith(api::shownPreferencesFile(QSettings().fileName(), QDir::homePath())))
+      EXPECT_TRUE(reason.endsWith(api::shownPreferencesFile(getIt.get<QSettings>()->fileName(), QDir::homePath())))
           << reason.toStdString();
     }
     const auto labels = popUp->findChildren<QLabel*>();
     EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [&reason](const QLabel* label) {
-      return label->text() == reason;
+      // As read, without the marks that keep a command or a path on one line.
+      return QString(label->text()).remove(QChar(0x2060)).replace(QChar(0x00A0), QLatin1Char(' ')) == reason;
     })) << "the pop-up says why the address is refused";
     EXPECT_TRUE(backend.Requests().empty());
     if (QString::fromLatin1(c.address).startsWith(QLatin1String("http:")))

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QImage>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <algorithm>
+#include <cmath>
 
 #include "app/component_library/bci_sound.h"
 #include "app/component_library/sound_cards.h"
@@ -25,6 +29,26 @@ TEST(BciSoundTest, OrderNamesAndFallbacks) {
   EXPECT_EQ(BciSoundExtension::getNoiseMixedAudioSample(BciSound::clock1).path, "audio/birds_sample_birds.mp3");
   EXPECT_EQ(BciSoundExtension::getNoiseMixedCoverImage(BciSound::sea).path(), "assets/image/soundSeeAndPort.png");
   EXPECT_EQ(BciSoundExtension::getNoiseMixedCoverImage(BciSound::tick).path(), "assets/image/sound_birds.png");
+}
+
+// A calibration track's cover keeps its middle free of strokes: the card draws its play or
+// check mark there. Near-white pixels in the middle disc are the picture's own strokes.
+TEST(BciSoundTest, CalibrationCoversLeaveTheMarksPlaceEmpty) {
+  for (BciSound sound : {BciSound::tick, BciSound::clock1, BciSound::clock2, BciSound::clock3, BciSound::clock3Nb}) {
+    SCOPED_TRACE(toString(sound).toStdString());
+    const QImage cover = BciSoundExtension::getCoverImage(sound).provider().toImage();
+    ASSERT_FALSE(cover.isNull());
+    const QPointF centre(cover.width() / 2.0, cover.height() / 2.0);
+    const double radius = 0.18 * cover.width();
+    int strokes = 0;
+    for (int y = 0; y < cover.height(); ++y)
+      for (int x = 0; x < cover.width(); ++x) {
+        if (std::hypot(x + 0.5 - centre.x(), y + 0.5 - centre.y()) > radius) continue;
+        const QColor c = cover.pixelColor(x, y);
+        strokes += std::min({c.red(), c.green(), c.blue()}) >= 200 ? 1 : 0;
+      }
+    EXPECT_EQ(strokes, 0);
+  }
 }
 
 class SoundCardTest : public KitFixture {};

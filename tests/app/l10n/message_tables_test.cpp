@@ -264,6 +264,7 @@ TEST(MessageTables, AccessorsCarryTheEnglishTable) {
       {"stats_thisIsMoreThanOtherUsers", s.stats_thisIsMoreThanOtherUsers(a)},
       {"tracking_fatigueAcc", s.tracking_fatigueAcc(a)},
       {"tracking_fatigueAcc2", s.tracking_fatigueAcc2(a)},
+      {"tracking_fatigueAccNoRest", s.tracking_fatigueAccNoRest(a)},
       {"tracking_restSpeed", s.tracking_restSpeed(a)},
       {"trainings_goodDesc", s.trainings_goodDesc(12, b)},
       {"trainings_graphExplanation", s.trainings_graphExplanation(a)},

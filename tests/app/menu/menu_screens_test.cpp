@@ -393,6 +393,36 @@ TEST_F(AccountTest, TheWholeFormCanBeScrolledIntoViewAboveTheFooter) {
   }
 }
 
+// Opened in windows of many heights, the form's bottom edge above the footer never cuts
+// through a line of text: a country name such as "Germany" stands whole or not at all.
+TEST_F(AccountTest, TheFormCutsNoLineOfTextAboveTheFooter) {
+  GalleryTheme theme;
+  for (int height = 700; height <= 780; height += 3) {
+    SCOPED_TRACE(height);
+    const QSize size(360, height);
+    DesignUnits::setScreenSize(QSizeF(size));
+    window.resize(size);
+    navigator->resize(size);
+    auto* screen = openAccount();
+    settle();
+    auto* scroll = screen->findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    QWidget* viewport = scroll->viewport();
+    const int bottom = viewport->mapTo(screen, QPoint(0, viewport->height())).y();
+    EXPECT_LE(bottom, screen->footer()->mapTo(screen, QPoint(0, 0)).y());
+    for (QWidget* text : scroll->widget()->findChildren<QWidget*>()) {
+      if (!qobject_cast<QLineEdit*>(text) && !qobject_cast<QLabel*>(text)) continue;
+      if (!text->isVisibleTo(scroll->widget())) continue;
+      const int top = text->mapTo(screen, QPoint(0, 0)).y();
+      const int end = top + text->height();
+      EXPECT_FALSE(top < bottom && end > bottom)
+          << text->metaObject()->className() << " " << top << ".." << end << " cut at " << bottom;
+    }
+    appRouter.goBack();
+    settle();
+  }
+}
+
 TEST_F(AccountTest, SaveStartsDisabledAndFollowsTheNames) {
   auto* screen = openAccount();
   EXPECT_EQ(screen->firstName()->controller()->text(), "Ana");
@@ -423,6 +453,31 @@ TEST_F(AccountTest, SavingWithoutACountryShowsChangesSaved) {
   EXPECT_EQ(update->body.value("countryUuid", ""), "c-1");
   ASSERT_NE(popUp(), nullptr);
   EXPECT_EQ(popUp()->message(), "Changes saved");
+}
+
+// A picker leaves no field with the focus: Enter still saves the form, as the Save button
+// does, and not again under the pop-up that then says so.
+TEST_F(AccountTest, EnterAfterAChoiceFromAPickerSavesTheForm) {
+  window.activateWindow();
+  auto* screen = openAccount();
+  screen->chooseGender(screen->genderOptions().at(0));
+  settle();
+  api->updates.push_back(api::ProfileResponse{.data = sampleProfile(), .success = true});
+  api->views.push_back(api::ProfileResponse{.data = sampleProfile(), .success = true});
+  ASSERT_TRUE(screen->saveEnabled());
+  // Where the key goes: the widget that holds the focus, else the window.
+  QWidget* focused = window.focusWidget();
+  QTest::keyClick(focused ? focused : &window, Qt::Key_Return);
+  settle();
+  const auto* update = api->last("profileUpdate");
+  ASSERT_NE(update, nullptr);
+  EXPECT_EQ(update->body.value("genderUuid", ""), "g-2");
+  ASSERT_NE(popUp(), nullptr);
+  const auto saves = api->calls.size();
+  focused = window.focusWidget();
+  QTest::keyClick(focused ? focused : &window, Qt::Key_Return);
+  settle();
+  EXPECT_EQ(api->calls.size(), saves) << "Enter under the pop-up saves nothing";
 }
 
 TEST_F(AccountTest, SavingWithACountryShowsTheRestartWithTerms) {

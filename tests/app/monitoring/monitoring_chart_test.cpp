@@ -543,6 +543,20 @@ TEST_F(MonitoringChartTest, PointsStayAtTheirTimesAsTheOldestGo) {
   }
 }
 
+// The card stands clear of both sides of the window, as the other tabs' cards do.
+TEST_F(MonitoringChartTest, CardKeepsClearOfTheWindowsSides) {
+  auto* screen = new MonitoringScreen(&window);
+  screen->setGeometry(window.rect());
+  window.show();
+  QApplication::processEvents();
+  QWidget* card = screen->chart()->parentWidget();
+  const QRect inScreen(card->mapTo(screen, QPoint(0, 0)), card->size());
+  EXPECT_GE(inScreen.left(), 12);
+  EXPECT_LE(inScreen.right(), screen->width() - 1 - 12);
+  EXPECT_EQ(inScreen.left(), screen->width() - 1 - inScreen.right());
+  delete screen;
+}
+
 TEST_F(MonitoringChartTest, Gallery) {
   GalleryTheme theme;
   const auto shoot = [&](const char* name) {

@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QSettings>
 #include <QTest>
+#include <QTextLayout>
 
 #include "app/api/service/local_storage_service.h"
 #include "app/api/service/secret_store.h"
@@ -122,6 +123,19 @@ TEST_F(AuthScreensTest, PromptFormLimitsAndCentresItsFirstField) {
   EXPECT_FALSE(plain.controller()->alignment() & Qt::AlignHCenter);
 }
 
+// The sign-in form stands in the middle of the upper three quarters above the footer, as
+// the other account forms do, so its heading keeps clear of the window's top.
+TEST_F(AuthScreensTest, SignInFormIsCentredInTheUpperThreeQuarters) {
+  auto* screen = open(new LoginScreen(false, nullptr));
+  QWidget* link = screen->findChild<QWidget*>(QStringLiteral("forgotPassword"));
+  ASSERT_NE(link, nullptr);
+  const int top = screen->prompt()->mapTo(screen, QPoint(0, 0)).y();
+  const int bottom = link->mapTo(screen, QPoint(0, link->height())).y();
+  const int upper = screen->footer()->mapTo(screen, QPoint(0, 0)).y() * 3 / 4;
+  EXPECT_GE(top, 24);
+  EXPECT_NEAR(top, upper - bottom, 2);
+}
+
 TEST_F(AuthScreensTest, LoginIsEnabledOnlyForAValidForm) {
   auto* screen = open(new LoginScreen(false, nullptr));
   auto* prompt = screen->prompt();
@@ -193,6 +207,51 @@ TEST_F(AuthScreensTest, SignInErrorsShowTheirPopUp) {
   settle();
   EXPECT_EQ(routeNames(), (std::vector<std::string>{"StartScreen", "LoginScreen", "popUp"}));
   EXPECT_EQ(popUp()->message(), QStringLiteral("Oops... No internet connection"));
+}
+
+// Without a backend address the sign-in's pop-up names the demonstration command, and the
+// command stands on one line whatever the language wraps around it.
+TEST_F(AuthScreensTest, TheNoServerPopUpKeepsTheDemoCommandOnOneLine) {
+  auto* screen = open(new LoginScreen(false, nullptr));
+  for (const char* language : {"en", "es", "ru"}) {
+    SCOPED_TRACE(language);
+    S::load(intl::Locale::fromTag(QString::fromLatin1(language)));
+    api::ApiError refused = noResponse();
+    refused.http->refusedAddress = api::AddressRefusal::missing;
+    api->signIns.push_back(std::unexpected(refused));
+    type(screen->prompt()->controller(), QStringLiteral("ana@example.org"));
+    type(screen->prompt()->secondController(), QStringLiteral("secret1"));
+    tap(screen->footer()->footer()->primary());
+    settle();
+    ASSERT_NE(popUp(), nullptr);
+    auto* description = popUp()->findChild<QLabel*>(QStringLiteral("popUpDescription"));
+    ASSERT_NE(description, nullptr);
+    const QString text = description->text();
+    // Read as the user reads it, the text is the reason itself.
+    EXPECT_EQ(QString(text).remove(QChar(0x2060)).replace(QChar(0x00A0), QLatin1Char(' ')),
+              S::current().api_backendAddressMissingDesc());
+    const int start = text.indexOf(QLatin1String("./"));
+    const int end = text.indexOf(QLatin1String("demo"), start) + 4;
+    ASSERT_GE(start, 0);
+    QTextLayout layout(text, description->font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WordWrap);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    int startLine = -1, endLine = -1;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+      line.setLineWidth(description->contentsRect().width());
+      const int from = line.textStart(), to = line.textStart() + line.textLength();
+      if (start >= from && start < to) startLine = line.lineNumber();
+      if (end - 1 >= from && end - 1 < to) endLine = line.lineNumber();
+    }
+    layout.endLayout();
+    EXPECT_GE(layout.lineCount(), 2) << "the text wraps around the command";
+    EXPECT_EQ(startLine, endLine) << text.toStdString();
+    appRouter.goBack();
+    settle();
+  }
+  S::load(intl::Locale::fromTag(QStringLiteral("en")));
 }
 
 TEST_F(AuthScreensTest, SignInScreenMarksTheClientNotStartedAndReportsCourseFailures) {

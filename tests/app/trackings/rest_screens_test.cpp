@@ -54,6 +54,46 @@ class RestScreenTest : public TrackingScreenFixture {
   ResultRestScreen* result() const { return topContent<ResultRestScreen>(); }
 };
 
+// A depth pill grows and turns white over 300 ms when chosen, and back when another is.
+TEST_F(RestScreenTest, DepthPillAnimatesSizeAndColourOverThreeHundredMilliseconds) {
+  const auto faceOf = [](RestToggleWidget& pill) {
+    pill.show();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    return pill.face();
+  };
+  RestToggleWidget chosen(RestMode::normal, RestMode::normal, {});
+  RestToggleWidget other(RestMode::normal, RestMode::deep, {});
+  const int wide = faceOf(chosen)->width();
+  const int narrow = faceOf(other)->width();
+  ASSERT_LT(narrow, wide);
+  EXPECT_EQ(chosen.faceColor(), QColor(Qt::white));
+  EXPECT_EQ(other.faceColor(), QColor::fromRgba(0xFF303030));
+
+  const struct {
+    RestMode selected;
+    int from, to;
+    QColor fromColor, toColor;
+  } steps[] = {{RestMode::normal, narrow, wide, QColor::fromRgba(0xFF303030), Qt::white},
+               {RestMode::deep, wide, narrow, Qt::white, QColor::fromRgba(0xFF303030)}};
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.to);
+    other.setSelected(step.selected);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    EXPECT_EQ(other.face()->width(), step.from) << "nothing jumps at once";
+    EXPECT_EQ(other.faceColor(), step.fromColor);
+    scheduler.advance(150ms);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    EXPECT_GT(other.face()->width(), std::min(narrow, wide));
+    EXPECT_LT(other.face()->width(), std::max(narrow, wide));
+    EXPECT_GT(other.faceColor().red(), 0x30);
+    EXPECT_LT(other.faceColor().red(), 0xFF);
+    scheduler.advance(160ms);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    EXPECT_EQ(other.face()->width(), step.to);
+    EXPECT_EQ(other.faceColor(), step.toColor);
+  }
+}
+
 TEST_F(RestScreenTest, StartsBelowTheThresholdOfAMeasuredMedianOnly) {
   auto* rest = openRest(300);
   EXPECT_EQ(rest->titleText(), "Waiting...");

@@ -122,7 +122,7 @@ TEST_F(TrackingScreenTest, RestOfferRangeTextAndHandOverToTheRestScreen) {
   settle();
   auto* offer = topContent<RestPopUp>();
   ASSERT_TRUE(offer);
-  EXPECT_EQ(offer->accumulationText(), "Fatigue accumulates Slowly, take a break ");
+  EXPECT_EQ(offer->accumulationText(), "Fatigue accumulates slowly, take a break ");
   offer->choose(5);
   EXPECT_EQ(offer->restTimeText(), " 5.0 min.");
   offer->choose(9);

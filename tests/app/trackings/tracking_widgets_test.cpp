@@ -150,7 +150,7 @@ TEST_F(TrackingWidgetsTest, InactiveDisplayShowsADashInGreyAndThePreparingText) 
   EXPECT_EQ(big.valueText(), "-");
   EXPECT_EQ(big.statusText(), "");
   EXPECT_EQ(big.currentColor(), QColor::fromRgba(0xFF9DA2B0));
-  EXPECT_EQ(big.titleLine(), "Loading......");
+  EXPECT_EQ(big.titleLine(), "Loading...");
   big.setFields({.lowerValue = 40,
                  .upperValue = 100,
                  .value = 70,
@@ -159,6 +159,33 @@ TEST_F(TrackingWidgetsTest, InactiveDisplayShowsADashInGreyAndThePreparingText) 
                  .model = percentTracking(40, 100)});
   EXPECT_EQ(big.titleLine(), "Cognitive score");
   EXPECT_EQ(big.statusText(), "Excellent!");
+}
+
+// The preparing title ends in one ellipsis in every language; the fatigue sentence has the
+// growth word in small letters and offers a break only once there is a minute of it.
+TEST_F(TrackingWidgetsTest, PreparingTitleAndFatigueSentenceReadAsSentences) {
+  const struct {
+    const char* language;
+    QString title, withRest, withoutRest;
+  } cases[] = {
+      {"en", "Loading...", "Fatigue accumulates slowly, take a break 5 min.", "Fatigue accumulates slowly"},
+      {"es", "Cargando...", "El cansancio crece lento, tómate un descanso 5 min", "El cansancio crece lento"},
+      {"ru", "Загрузка...", "Устаете медленно, рекомендуем отдохнуть 5 мин.", "Устаете медленно"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.language);
+    S::load(intl::Locale::fromTag(QString::fromLatin1(c.language)));
+    CustomSliderWidget big({.value = 0, .title = "Cognitive score", .isActive = false});
+    EXPECT_EQ(big.titleLine(), c.title);
+    const QString slowly = S::current().fatigue_growth_slowly();
+    RestCardWidget card(
+        {.restMinutes = 5, .workMinutes = 25, .growthWord = slowly, .isRestAvailable = true, .isTrackingActive = true});
+    EXPECT_EQ(card.infoText(), c.withRest);
+    card.setFields({.restMinutes = 0, .workMinutes = 4, .growthWord = slowly, .isTrackingActive = true});
+    EXPECT_EQ(card.infoText(), c.withoutRest);
+    EXPECT_EQ(card.findChild<QLabel*>(QStringLiteral("fatigueInfo"))->text(), c.withoutRest.toHtmlEscaped());
+  }
+  S::load(intl::Locale::fromTag(QStringLiteral("en")));
 }
 
 TEST_F(TrackingWidgetsTest, FatigueCardShowsItsBandOrItsInactiveForm) {
@@ -171,7 +198,7 @@ TEST_F(TrackingWidgetsTest, FatigueCardShowsItsBandOrItsInactiveForm) {
                        .isTrackingActive = true});
   EXPECT_EQ(card.badgeText(), "High");
   EXPECT_EQ(card.slotText(), QStringLiteral("37m"));
-  EXPECT_EQ(card.infoText(), "Fatigue accumulates Fast, take a break 7 min.");
+  EXPECT_EQ(card.infoText(), "Fatigue accumulates fast, take a break 7 min.");
   EXPECT_EQ(card.restText(), "Switch to rest mode");
   EXPECT_EQ(card.restTextColor(), QColor(Qt::white));
   EXPECT_DOUBLE_EQ(card.gauge()->sweep(), 1.0);

@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPointer>
 #include <QVBoxLayout>
 
@@ -15,6 +16,7 @@
 #include "app/component_library/bci_footer_button.h"
 #include "app/component_library/bci_pop_up.h"
 #include "app/component_library/bci_scale_tap.h"
+#include "app/component_library/curves.h"
 #include "app/component_library/gradient_slider_widget.h"
 #include "app/generated/l10n.h"
 #include "app/gui/asset_gen_image.h"
@@ -45,6 +47,31 @@ QLabel* centredLabel(int pixelSize, const QString& color, QWidget* parent) {
 
 }  // namespace
 
+namespace {
+
+constexpr std::chrono::milliseconds kToggleAnimation{300};
+constexpr int kTitleGap = 6;
+
+// The depth pill's face: fully rounded, in the colour its owner gives at each frame.
+class RestToggleFace final : public QWidget {
+ public:
+  explicit RestToggleFace(std::function<QColor()> color) : color_(std::move(color)) {}
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(color_());
+    p.drawRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
+  }
+
+ private:
+  std::function<QColor()> color_;
+};
+
+}  // namespace
+
 QColor restModeColor(RestMode mode) {
   switch (mode) {
     case RestMode::surface: return QColor::fromRgba(0xFFFB6D30);
@@ -69,18 +96,19 @@ int restedPercent(double restedSeconds, qint64 restTime) {
 }
 
 RestToggleWidget::RestToggleWidget(RestMode mode, RestMode selected, std::function<void()> onTap, QWidget* parent)
-    : QWidget(parent), mode_(mode), selected_(selected) {
-  face_ = new QWidget;
-  face_->setObjectName(QStringLiteral("restToggle"));
-  face_->setAttribute(Qt::WA_StyledBackground);
+    : QWidget(parent),
+      mode_(mode),
+      selected_(selected),
+      selection_(mode == selected ? 1 : 0, kToggleAnimation, curves::ease, [this] { render(); }) {
+  face_ = new RestToggleFace([this] { return faceColor(); });
   face_->setFixedHeight(44);
-  auto* row = new QHBoxLayout(face_);
-  row->setContentsMargins(14, 0, 14, 0);
-  row->setSpacing(6);
-  row->addWidget(SvgGenImage("assets/svg/lightning.svg").svg(restModeColor(mode), 20, 20, face_));
+  row_ = new QHBoxLayout(face_);
+  row_->setContentsMargins(14, 0, 14, 0);
+  row_->setSpacing(0);
+  row_->addWidget(SvgGenImage("assets/svg/lightning.svg").svg(restModeColor(mode), 20, 20, face_));
   title_ = new QLabel(RestModeExtension::title(mode, popUpTexts(this)), face_);
   title_->setStyleSheet(QStringLiteral("color: black; font-size: 15px; background: transparent;"));
-  row->addWidget(title_);
+  row_->addWidget(title_);
   auto* tap = new BciScaleTap(face_, std::move(onTap), 0.97, this);
   auto* layout = new QHBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -90,16 +118,31 @@ RestToggleWidget::RestToggleWidget(RestMode mode, RestMode selected, std::functi
 
 void RestToggleWidget::setSelected(RestMode selected) {
   selected_ = selected;
-  render();
+  selection_.animateTo(isSelected() ? 1 : 0);
 }
 
 QString RestToggleWidget::titleText() const { return isSelected() ? title_->text() : QString(); }
 
+QColor RestToggleWidget::faceColor() const {
+  const double t = selection_.value();
+  const QColor from(0xFF303030), to(Qt::white);
+  return QColor::fromRgbF(float(from.redF() + (to.redF() - from.redF()) * t),
+                          float(from.greenF() + (to.greenF() - from.greenF()) * t),
+                          float(from.blueF() + (to.blueF() - from.blueF()) * t));
+}
+
 void RestToggleWidget::render() {
-  face_->setStyleSheet(QStringLiteral("#restToggle { background: %1; border-radius: 22px; }")
-                           .arg(isSelected() ? QStringLiteral("white") : QStringLiteral("#303030")));
-  title_->setVisible(isSelected());
-  face_->adjustSize();
+  // The title opens from nothing to its whole width (and its gap after the icon) as the
+  // pill grows, and closes the same way.
+  const double t = selection_.value();
+  const int titleWidth = title_->sizeHint().width();
+  title_->setVisible(t > 0);
+  title_->setMaximumWidth(int(std::lround(titleWidth * t)));
+  row_->setSpacing(int(std::lround(kTitleGap * t)));
+  const QMargins margins = row_->contentsMargins();
+  const int iconWidth = 20;
+  face_->setFixedWidth(margins.left() + iconWidth + margins.right() + int(std::lround((kTitleGap + titleWidth) * t)));
+  face_->update();
   updateGeometry();
 }
 

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 
+#include "app/component_library/kit_animation.h"
 #include "app/core/subscription.h"
 #include "app/models/playlist/playlist.h"
 #include "app/models/tracking/tracking_models.h"
@@ -30,7 +31,8 @@ class TrackingSettingsCubit;
 class VolumeController;
 
 // One depth button: a pill with a lightning icon in the depth's colour; the selected one
-// is white and also shows the depth's title in black. Shrinks to 0.97 while pressed.
+// is white and also shows the depth's title in black. A change of selection grows or
+// shrinks the pill and blends its colour over 300 ms. Shrinks to 0.97 while pressed.
 class RestToggleWidget : public QWidget {
   Q_OBJECT
 
@@ -41,6 +43,9 @@ class RestToggleWidget : public QWidget {
   bool isSelected() const { return mode_ == selected_; }
   RestMode mode() const { return mode_; }
   QString titleText() const;
+  // The pill as drawn now, for tests and the gallery.
+  const QWidget* face() const { return face_; }
+  QColor faceColor() const;
 
  private:
   void render();
@@ -49,6 +54,8 @@ class RestToggleWidget : public QWidget {
   RestMode selected_;
   QWidget* face_ = nullptr;
   QLabel* title_ = nullptr;
+  QHBoxLayout* row_ = nullptr;
+  KitAnimation selection_;  // 0 not selected … 1 selected
 };
 
 // The colour of a depth's lightning: surface 0xFFFB6D30, normal 0xFFFFE27B, deep 0xFF8AFF96.

@@ -236,5 +236,9 @@ QString CustomSliderWidget::shownCaption() const {
 }
 
 QString CustomSliderWidget::titleLine() const {
-  return fields_.isActive ? fields_.title : popUpTexts(this).global_preparing() + QStringLiteral("...");
+  if (fields_.isActive) return fields_.title;
+  // The preparing text with one ellipsis, whether or not the language's text ends in one.
+  QString preparing = popUpTexts(this).global_preparing();
+  while (preparing.endsWith(QLatin1Char('.')) || preparing.endsWith(QChar(0x2026))) preparing.chop(1);
+  return preparing + QStringLiteral("...");
 }

@@ -218,13 +218,17 @@ void RestCardWidget::setFields(const RestCardFields& fields) {
   const QColor band = fatigueBandColor(fields_.fatigueType);
   badge_->set(badgeText(), band, withAlpha(band, 0.1), withAlpha(band, 0.3));
   badge_->setVisible(fields_.isTrackingActive);
-  // The accumulation text in the card's grey, the rest minutes after it in white.
-  if (fields_.isTrackingActive)
-    setTextIfNew(info_, texts.tracking_fatigueAcc2(fields_.growthWord).toHtmlEscaped() +
+  // The accumulation text in the card's grey, the rest minutes after it in white; before a
+  // minute of rest is due no break is offered.
+  const QString word = growthWordInSentence(fields_.growthWord);
+  if (!fields_.isTrackingActive)
+    setTextIfNew(info_, texts.tracking_here_you_will_find_information_of_fatigue().toHtmlEscaped());
+  else if (fields_.restMinutes < 1)
+    setTextIfNew(info_, texts.tracking_fatigueAccNoRest(word).toHtmlEscaped());
+  else
+    setTextIfNew(info_, texts.tracking_fatigueAcc2(word).toHtmlEscaped() +
                             QStringLiteral(" <span style=\"color:#ffffff\">") +
                             texts.tracking_restSpeed(fields_.restMinutes).toHtmlEscaped() + QStringLiteral("</span>"));
-  else
-    setTextIfNew(info_, texts.tracking_here_you_will_find_information_of_fatigue().toHtmlEscaped());
   setTextIfNew(slotLabel_, texts.tracking_actualSlot());
   slotPill_->set(slotText(), Qt::white, QColor(255, 255, 255, 26), Qt::transparent);
   if (rest_->palette().color(QPalette::WindowText) != restTextColor()) {
@@ -242,8 +246,9 @@ QString RestCardWidget::badgeText() const {
 QString RestCardWidget::infoText() const {
   const S& texts = popUpTexts(this);
   if (!fields_.isTrackingActive) return texts.tracking_here_you_will_find_information_of_fatigue();
-  return texts.tracking_fatigueAcc2(fields_.growthWord) + QStringLiteral(" ") +
-         texts.tracking_restSpeed(fields_.restMinutes);
+  const QString word = growthWordInSentence(fields_.growthWord);
+  if (fields_.restMinutes < 1) return texts.tracking_fatigueAccNoRest(word);
+  return texts.tracking_fatigueAcc2(word) + QStringLiteral(" ") + texts.tracking_restSpeed(fields_.restMinutes);
 }
 
 QString RestCardWidget::slotText() const {

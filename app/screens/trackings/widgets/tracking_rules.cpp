@@ -119,3 +119,7 @@ QString growthWord(GrowthSpeed speed, const S& texts) {
   }
   return {};
 }
+
+QString growthWordInSentence(const QString& word) {
+  return word.isEmpty() ? word : word.left(1).toLower() + word.mid(1);
+}

@@ -82,3 +82,6 @@ RestOfferRange restOfferRange(int restMinutes);
 enum class GrowthSpeed { fast, normal, slowly };
 GrowthSpeed growthSpeed(qint64 wholeMinutes, double fatigue);
 QString growthWord(GrowthSpeed speed, const S& texts);
+// A growth word as it reads inside a sentence: its first letter small ("Slowly" gives
+// "slowly"); the slot rows show the word as it stands.
+QString growthWordInSentence(const QString& word);

@@ -122,6 +122,31 @@ double BciTrainingsSlider::barEnd() const {
 }
 
 QRect BciTrainingsSlider::thumbColumnGeometry() const { return column_->geometry(); }
+
+QRectF BciTrainingsSlider::valuePillRect() const {
+  return SliderThresholdIndicator::valueBox().translated(label_->geometry().topLeft());
+}
+
+QFont BciTrainingsSlider::scaleLabelFont() const {
+  return AppTypography::captionBig().withColor(Qt::white).font(font());
+}
+
+std::vector<BciTrainingsSlider::ScaleLabel> BciTrainingsSlider::scaleLabels() const {
+  const QFontMetricsF metrics(scaleLabelFont());
+  const double top = (kTrainingsSliderHeight - metrics.height() - 40) / 2.0;
+  const QString start = QStringLiteral("0.0");
+  const QString end = sliderMaximumLabel(inputs_.maximum);
+  const double endWidth = metrics.horizontalAdvance(end);
+  return {{start, QRectF(0, top, metrics.horizontalAdvance(start), metrics.height())},
+          {end, QRectF(width() - endWidth, top, endWidth, metrics.height())}};
+}
+
+std::vector<QRectF> BciTrainingsSlider::uncoveredScaleLabels() const {
+  std::vector<QRectF> shown;
+  for (const ScaleLabel& label : scaleLabels())
+    if (!label.rect.intersects(valuePillRect())) shown.push_back(label.rect);
+  return shown;
+}
 QRect BciTrainingsSlider::recommendedTickGeometry() const { return tick_->geometry(); }
 
 void BciTrainingsSlider::place() {
@@ -137,6 +162,8 @@ void BciTrainingsSlider::place() {
       kInset + sliderFeedbackPosition(trackRect().width(), inputs_.recommendedThreshold, inputs_.maximum);
   tick_->move(static_cast<int>(std::lround(tickRight - tick_->width())),
               static_cast<int>(kTrainingsSliderHeight - kTickAboveBottom - tick_->height()));
+  // The pill moved on or off an end label: that label is drawn again or left out.
+  if (uncoveredScaleLabels() != shownLabels_) update();
 }
 
 void BciTrainingsSlider::resizeEvent(QResizeEvent*) { place(); }
@@ -145,13 +172,14 @@ void BciTrainingsSlider::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   // Scale labels, centred above the bar with 40 free below them.
-  const QFont font = AppTypography::captionBig().withColor(Qt::white).font(this->font());
-  painter.setFont(font);
+  painter.setFont(scaleLabelFont());
   painter.setPen(Qt::white);
-  const int textHeight = QFontMetrics(font).height();
-  const QRectF labels(0, (kTrainingsSliderHeight - textHeight - 40) / 2.0, width(), textHeight);
-  painter.drawText(labels, Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("0.0"));
-  painter.drawText(labels, Qt::AlignRight | Qt::AlignVCenter, sliderMaximumLabel(inputs_.maximum));
+  shownLabels_.clear();
+  for (const ScaleLabel& label : scaleLabels()) {
+    if (label.rect.intersects(valuePillRect())) continue;
+    painter.drawText(label.rect, Qt::AlignCenter, label.text);
+    shownLabels_.push_back(label.rect);
+  }
   // Track, then the coloured bar from its left edge.
   const QRectF track = trackRect();
   painter.setPen(Qt::NoPen);

@@ -9,12 +9,15 @@
 // only; the position and colour functions are pure.
 
 #include <QColor>
+#include <QFont>
+#include <QRectF>
 #include <QString>
 #include <QWidget>
 
 #include <array>
 #include <chrono>
 #include <functional>
+#include <vector>
 
 #include "app/component_library/kit_animation.h"
 #include "app/models/training/quick_training.h"
@@ -74,6 +77,11 @@ class BciTrainingsSlider : public QWidget {
   QRect recommendedTickGeometry() const;
   const SliderThumb* thumb() const { return thumb_; }
   const SliderThresholdIndicator* valueLabel() const { return label_; }
+  // The box of the value's pill, in the slider's coordinates.
+  QRectF valuePillRect() const;
+  // The scale's end labels ("0.0" and the maximum) as last painted; one that the value's
+  // pill would cover is left out, since the pill then shows that value itself.
+  const std::vector<QRectF>& shownScaleLabels() const { return shownLabels_; }
 
   QSize sizeHint() const override { return {390, kTrainingsSliderHeight}; }
 
@@ -87,6 +95,13 @@ class BciTrainingsSlider : public QWidget {
   void dragTo(double x);
   void place();
   double scaleMaximum() const { return sliderScaleMaximum(inputs_.maximum); }
+  struct ScaleLabel {
+    QString text;
+    QRectF rect;
+  };
+  QFont scaleLabelFont() const;
+  std::vector<ScaleLabel> scaleLabels() const;
+  std::vector<QRectF> uncoveredScaleLabels() const;
 
   BciTrainingsSliderInputs inputs_;
   std::function<void(double)> onChanged_;
@@ -97,4 +112,5 @@ class BciTrainingsSlider : public QWidget {
   QWidget* column_ = nullptr;
   SliderThresholdIndicator* label_ = nullptr;
   SliderThumb* thumb_ = nullptr;
+  std::vector<QRectF> shownLabels_;  // as last painted
 };

@@ -190,7 +190,7 @@ void SliderThresholdIndicator::paintEvent(QPaintEvent*) {
   painter.setPen(Qt::NoPen);
   painter.setBrush(QColor(0x80, 0x80, 0x80, 0x0D));
   painter.drawRoundedRect(frosted, 16, 16);
-  const QRectF box(5, frosted.center().y() - 12, 40, 24);
+  const QRectF box = valueBox();
   painter.fillRect(box, QColor(0xCC4C4C4C));
   painter.setPen(Qt::white);
   painter.setFont(AppTypography::captionBig().withColor(Qt::white).font(font()));

@@ -91,6 +91,8 @@ class SliderThresholdIndicator : public QWidget {
   void setValue(double value);
   QString text() const { return thresholdValueText(value_); }
   QSize sizeHint() const override { return {50, 52}; }
+  // The dark box that holds the value, in the indicator's coordinates.
+  static QRectF valueBox() { return {5, 23, 40, 24}; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;

@@ -104,6 +104,13 @@ LineLimitedLabel::LineLimitedLabel(QString text, int maxLines, const TextStyle& 
   setText(fullText_);
 }
 
+void LineLimitedLabel::setFullText(const QString& text) {
+  if (text == fullText_) return;
+  fullText_ = text;
+  setText(shownAt(width()));
+  updateGeometry();
+}
+
 QString LineLimitedLabel::shownAt(int width) const {
   const int room = textRoom(*this, width);
   QTextLayout layout(fullText_, font());

@@ -65,6 +65,8 @@ class LineLimitedLabel final : public QLabel {
   LineLimitedLabel(QString text, int maxLines, const TextStyle& style, const QColor& color, QWidget* parent = nullptr);
 
   const QString& fullText() const { return fullText_; }
+  // Shows `text` in place of the one given, cut the same way.
+  void setFullText(const QString& text);
   // The text as shown at `width`: its first lines, the last one elided when cut.
   QString shownAt(int width) const;
 

@@ -9,6 +9,7 @@
 #include "app/component_library/kit_label.h"
 #include "app/generated/l10n.h"
 #include "app/gui/widget_scope.h"
+#include "app/screens/training/widgets/training_card_parts.h"
 #include "app/theme/app_colors.h"
 #include "app/theme/app_typography.h"
 #include "app/theme/design_units.h"
@@ -34,15 +35,16 @@ TrainingExecutionCloseYourEyes::TrainingExecutionCloseYourEyes(Options options, 
   title_->setVisible(options_.showTitle);
   layout->addWidget(title_);
   if (options_.showTitle) layout->addSpacing(qRound(4_h));
-  description_ = kitLabel({}, AppTypography::body(), AppColors::white60(), this);
-  description_->setTextFormat(Qt::PlainText);
+  // At most four lines, the last one cut with an ellipsis; the label is as high as the
+  // lines it shows, so the last one keeps its descenders.
+  description_ = new LineLimitedLabel({}, 4, AppTypography::body(), AppColors::white60(), this);
+  description_->setObjectName(QStringLiteral("closeYourEyesDescription"));
   description_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-  description_->setMaximumHeight(description_->fontMetrics().lineSpacing() * 4);
   layout->addWidget(description_);
   refresh();
 }
 
-QString TrainingExecutionCloseYourEyes::shownDescription() const { return description_->text(); }
+QString TrainingExecutionCloseYourEyes::shownDescription() const { return description_->fullText(); }
 
 bool TrainingExecutionCloseYourEyes::titleShown() const { return options_.showTitle; }
 
@@ -51,5 +53,6 @@ void TrainingExecutionCloseYourEyes::showEvent(QShowEvent*) { refresh(); }
 void TrainingExecutionCloseYourEyes::refresh() {
   std::optional<QString> code;
   if (auto auth = maybeReadProvided<AuthCubit>(this)) code = auth->onboarding().languageCode;
-  description_->setText(closeYourEyesDescription(options_.playlist, options_.description, code, S::ofOrCurrent(this)));
+  description_->setFullText(
+      closeYourEyesDescription(options_.playlist, options_.description, code, S::ofOrCurrent(this)));
 }

@@ -12,6 +12,7 @@
 
 #include "app/models/playlist/playlist.h"
 
+class LineLimitedLabel;
 class QLabel;
 class S;
 
@@ -34,6 +35,7 @@ class TrainingExecutionCloseYourEyes : public QWidget {
 
   explicit TrainingExecutionCloseYourEyes(Options options, QWidget* parent = nullptr);
 
+  // The description chosen, whole (the label may show it cut).
   QString shownDescription() const;
   bool titleShown() const;
 
@@ -45,5 +47,5 @@ class TrainingExecutionCloseYourEyes : public QWidget {
 
   Options options_;
   QLabel* title_ = nullptr;
-  QLabel* description_ = nullptr;
+  LineLimitedLabel* description_ = nullptr;
 };

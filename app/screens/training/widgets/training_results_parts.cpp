@@ -10,6 +10,7 @@
 
 #include "app/component_library/bci_arrow_button.h"
 #include "app/component_library/kit_label.h"
+#include "app/generated/l10n.h"
 #include "app/gui/images.h"
 #include "app/theme/app_colors.h"
 #include "app/theme/app_typography.h"
@@ -90,8 +91,9 @@ TooltipWidget::TooltipWidget(Fields fields, QWidget* parent) : QWidget(parent), 
   first->addWidget(value_, 0, Qt::AlignVCenter);
   first->addStretch(1);
   centre->addLayout(first);
-  threshold_ = kitLabel(kThresholdLead + QString::number(fields_.threshold, 'f', 1), AppTypography::captionSmall(),
-                        AppColors::white60(), this);
+  threshold_ = kitLabel(S::ofOrCurrent(this).line_graph_results__set_threshold() + QLatin1Char(' ') +
+                            QString::number(fields_.threshold, 'f', 1),
+                        AppTypography::captionSmall(), AppColors::white60(), this);
   threshold_->setAlignment(Qt::AlignCenter);
   threshold_->setTextFormat(Qt::PlainText);
   centre->addWidget(threshold_);

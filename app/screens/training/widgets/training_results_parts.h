@@ -74,9 +74,6 @@ class TooltipWidget : public QWidget {
     return next_;
   }
 
-  // The threshold line's lead-in, as the product writes it in every language.
-  static inline const QString kThresholdLead = QStringLiteral("Установленный порог ");
-
  private:
   Fields fields_;
   QLabel* value_ = nullptr;

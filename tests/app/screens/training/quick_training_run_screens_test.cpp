@@ -303,6 +303,26 @@ class LineGraphViewTest : public RunScreensTest {
   }
 };
 
+// "Duration: " stands in grey before the time in white: the brightest pixel of each part.
+TEST_F(LineGraphViewTest, DurationLeadIsGreyAndTheTimeWhite) {
+  auto* screen = view();
+  auto* label = screen->findChild<QLabel*>(QStringLiteral("lineGraphDuration"));
+  ASSERT_TRUE(label);
+  QImage image(label->size(), QImage::Format_RGB32);
+  image.fill(Qt::black);
+  label->render(&image, {}, {}, QWidget::DrawChildren);
+  const int leadEnd = label->fontMetrics().horizontalAdvance(QStringLiteral("Duration: "));
+  const int textEnd = label->fontMetrics().horizontalAdvance(screen->durationText());
+  const auto brightest = [&](int from, int to) {
+    int most = 0;
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = from; x < std::min(to, image.width()); ++x) most = std::max(most, qRed(image.pixel(x, y)));
+    return most;
+  };
+  EXPECT_EQ(brightest(0, leadEnd - 2), 0xCC) << "the lead";
+  EXPECT_EQ(brightest(leadEnd + 1, textEnd + 2), 0xFF) << "the time";
+}
+
 TEST_F(LineGraphViewTest, ShowsTheRunsValues) {
   auto* screen = view();
   EXPECT_EQ(screen->durationText(), "Duration: 01:01");

@@ -157,6 +157,24 @@ TEST_F(TrainingsSliderTest, FeedbackOutsideTheScaleAndATickBeyondItStayOnTheTrac
   EXPECT_EQ(slider->recommendedTickGeometry().right() + 1, 16 + 357);
 }
 
+// The value's pill never covers an end label: at an end it stands in that label's place,
+// in between both labels show.
+TEST_F(TrainingsSliderTest, ValuePillNeverCoversAScaleLabel) {
+  const struct {
+    double threshold;
+    std::size_t labels;
+  } cases[] = {{0, 1}, {0.1, 1}, {5, 2}, {10, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.threshold);
+    inputs.threshold = c.threshold;
+    auto slider = make();
+    grab(*slider);
+    const auto shown = slider->shownScaleLabels();
+    EXPECT_EQ(shown.size(), c.labels);
+    for (const QRectF& label : shown) EXPECT_FALSE(label.intersects(slider->valuePillRect()));
+  }
+}
+
 TEST_F(TrainingsSliderTest, DragStepsByTenthsAndTakesTheThresholdOnlyOnce) {
   auto slider = make();
   QTest::mousePress(slider.get(), Qt::LeftButton, {}, QPoint(195, 100));

@@ -49,8 +49,25 @@ TEST_F(TrainingResultsParts, TooltipShowsValuePercentageAndThreshold) {
     EXPECT_EQ(tooltip.valueText(), c.valueText);
     EXPECT_EQ(tooltip.isRising(), c.rising);
     EXPECT_EQ(tooltip.valueColor(), QColor::fromRgba(c.rising ? 0xFFAAFFAB : 0xFFFF626A));
-    EXPECT_EQ(tooltip.thresholdText(), QStringLiteral("Установленный порог ") + QString::number(c.threshold, 'f', 1));
+    EXPECT_EQ(tooltip.thresholdText(), QStringLiteral("Set threshold ") + QString::number(c.threshold, 'f', 1));
   }
+}
+
+TEST_F(TrainingResultsParts, TooltipThresholdLineIsInTheUsersLanguage) {
+  const struct {
+    const char* language;
+    QString text;
+  } cases[] = {
+      {"en", "Set threshold 1.5"},
+      {"es", "Umbral fijado 1.5"},
+      {"ru", "Установленный порог 1.5"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.language);
+    S::load(intl::Locale::fromTag(QString::fromLatin1(c.language)));
+    EXPECT_EQ(TooltipWidget({.threshold = 1.5, .value = 2}).thresholdText(), c.text);
+  }
+  S::load(intl::Locale::fromTag(QStringLiteral("en")));
 }
 
 TEST_F(TrainingResultsParts, TooltipArrowsRunTheirActionsAndAbsentOnesAreInactive) {

@@ -100,7 +100,17 @@ TEST_F(TrainingWidgetsGallery, CourseCardsAndDescriptionBlock) {
     Playlist rain{.name = "Rain",
                   .translationLanguages = {
                       {"Rain", "Soft rain on a tin roof, far thunder and a quiet night.", {}, {"English", "en"}}}};
+    Playlist forest{.name = "Forest night",
+                    .translationLanguages = {
+                        {"Forest night",
+                         "Wind in tall pines, a creek running over stones, an owl calling far away and crickets in "
+                         "the grass, slowly fading into the deep and quiet breath of a forest at night, until only "
+                         "the softest rustle of leaves remains and you rest in it.",
+                         {},
+                         {"English", "en"}}}};
     column.addStretch();
+    column.addWidget(new TrainingExecutionCloseYourEyes({.playlist = forest}, &page));
+    column.addSpacing(24);
     column.addWidget(new TrainingExecutionCloseYourEyes({.playlist = rain}, &page));
     column.addWidget(new TrainingExecutionCloseYourEyes(
         {.showTitle = false, .description = QStringLiteral("Keep your eyes closed and breathe slowly.")}, &page));

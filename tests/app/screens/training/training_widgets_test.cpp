@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QLabel>
 #include <QPainter>
+#include <QVBoxLayout>
 
 #include <cmath>
 
@@ -20,6 +22,7 @@
 #include "app/screens/training/widgets/training_execution_close_your_eyes.h"
 #include "app/support/fakes/fake_audio_player.h"
 #include "app/support/fakes/fake_playlist_cubit.h"
+#include "app/support/gallery.h"
 #include "app/support/kit_fixture.h"
 
 namespace lumaro::test {
@@ -268,6 +271,44 @@ TEST_F(CloseYourEyesTest, DescriptionByLanguageSoundAndCaller) {
   auto* empty = new TrainingExecutionCloseYourEyes({.showTitle = true}, &screen);
   EXPECT_EQ(empty->shownDescription(), "");
   EXPECT_TRUE(empty->titleShown());
+}
+
+// A long description stands in four whole lines, the last one cut with an ellipsis; a
+// short one stands whole.
+TEST_F(CloseYourEyesTest, LongDescriptionIsFourWholeLinesEndingInAnEllipsis) {
+  GalleryTheme theme;
+  const QString longText = QStringLiteral(
+      "Soft rain on a tin roof, far thunder rolling over the hills, wind in the pines, a creek running over "
+      "stones, an owl somewhere in the dark and the slow breath of the sea behind it all, for a whole quiet "
+      "night of rest until the morning comes.");
+  for (const QString& text : {longText, QStringLiteral("Breathe slowly.")}) {
+    SCOPED_TRACE(text.toStdString());
+    QWidget page;
+    page.resize(342, 400);
+    auto* column = new QVBoxLayout(&page);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addStretch();
+    auto* block = new TrainingExecutionCloseYourEyes({.showTitle = true, .description = text}, &page);
+    column->addWidget(block);
+    page.show();
+    settleForCapture(&page, &scheduler);
+    auto* label = block->findChild<QLabel*>(QStringLiteral("closeYourEyesDescription"));
+    ASSERT_TRUE(label);
+    EXPECT_EQ(block->shownDescription(), text);
+    const QFontMetrics metrics(label->font());
+    const QRect needed = metrics.boundingRect(QRect(0, 0, label->contentsRect().width(), 1 << 20),
+                                              Qt::TextWordWrap | Qt::AlignHCenter, label->text());
+    const QStringList lines = label->text().split(QLatin1Char('\n'));
+    for (const QString& line : lines) EXPECT_LE(metrics.horizontalAdvance(line), label->contentsRect().width());
+    if (text == longText) {
+      EXPECT_EQ(lines.size(), 4) << label->text().toStdString();
+      EXPECT_TRUE(label->text().endsWith(QChar(0x2026))) << label->text().toStdString();
+    } else {
+      EXPECT_EQ(label->text(), text);
+    }
+    EXPECT_GE(label->contentsRect().height(), needed.height()) << "the last line loses its bottom";
+    EXPECT_LE(label->geometry().bottom(), block->rect().bottom());
+  }
 }
 
 }  // namespace
