@@ -158,10 +158,11 @@ void LoginScreen::showSignInError(const AuthState& state) {
   const S& texts = authTexts(this);
   const api::OrderedJson* record = state.errorRecord();
   const QString message = authErrorEntry(record, "message").value_or(QStringLiteral("Error"));
-  // A reason the app itself gives (a refused backend address) is said as it stands, the
-  // demonstration command it may name on one line.
+  // A reason the app itself gives (a refused backend address) is said as it stands; the
+  // preferences file it may name on its last line stays whole on one line.
   if (const auto reason = authErrorEntry(record, "reason")) {
-    showBciPopUp(this, message, {.description = keptOnOneLine(*reason, QStringLiteral("./run.sh --demo"))});
+    const QString named = reason->contains(QLatin1Char('\n')) ? reason->section(QLatin1Char('\n'), -1) : QString();
+    showBciPopUp(this, message, {.description = keptOnOneLine(*reason, named)});
     return;
   }
   const QString description = authErrorEntry(record, "statusCode") == QStringLiteral("423")

@@ -66,14 +66,15 @@ class AuthScreensTest : public RouterFixture {
   AuthScreensTest() {
     getIt.resetForTesting();
     getIt.registerFactory<BaseApiService>([this] { return std::static_pointer_cast<BaseApiService>(api); });
-    preferences =
-        std::make_shared<QSettings>(QString::fromStdString((folder.path() / "p.ini").string()), QSettings::IniFormat);
+    preferences = std::make_shared<QSettings>(
+        QString::fromStdString((folder.path() / "Lumaro BCI preferences.ini").string()), QSettings::IniFormat);
     storage = std::make_shared<api::LocalStorageService>(preferences, std::make_shared<api::MemorySecretStore>());
     auth = std::make_shared<AuthCubit>(AuthCubit::Dependencies{.api = api,
                                                                .tokens = nullptr,
                                                                .storage = storage,
                                                                .isConnected = [this] { return online; },
-                                                               .newUuid = [] { return QStringLiteral("u"); }});
+                                                               .newUuid = [] { return QStringLiteral("u"); },
+                                                               .preferencesFile = preferences->fileName()});
     provide<AuthCubit>(&window, [this] { return auth; });
     provide<CourseCubit>(&window, [this] { return std::static_pointer_cast<CourseCubit>(courses); });
     new LocalizationScope(S::load(intl::Locale::fromTag(u"en")), &window);
@@ -209,10 +210,11 @@ TEST_F(AuthScreensTest, SignInErrorsShowTheirPopUp) {
   EXPECT_EQ(popUp()->message(), QStringLiteral("Oops... No internet connection"));
 }
 
-// Without a backend address the sign-in's pop-up names the demonstration command, and the
-// command stands on one line whatever the language wraps around it.
-TEST_F(AuthScreensTest, TheNoServerPopUpKeepsTheDemoCommandOnOneLine) {
+// Without a backend address the sign-in's pop-up names the preferences file, and its path
+// stands on one line whatever the language wraps around it.
+TEST_F(AuthScreensTest, TheNoServerPopUpKeepsThePreferencesFileOnOneLine) {
   auto* screen = open(new LoginScreen(false, nullptr));
+  const QString file = preferences->fileName();
   for (const char* language : {"en", "es", "ru"}) {
     SCOPED_TRACE(language);
     S::load(intl::Locale::fromTag(QString::fromLatin1(language)));
@@ -227,13 +229,15 @@ TEST_F(AuthScreensTest, TheNoServerPopUpKeepsTheDemoCommandOnOneLine) {
     auto* description = popUp()->findChild<QLabel*>(QStringLiteral("popUpDescription"));
     ASSERT_NE(description, nullptr);
     const QString text = description->text();
-    // Read as the user reads it, the text is the reason itself.
-    EXPECT_EQ(QString(text).remove(QChar(0x2060)).replace(QChar(0x00A0), QLatin1Char(' ')),
-              S::current().api_backendAddressMissingDesc());
-    const int start = text.indexOf(QLatin1String("./"));
-    const int end = text.indexOf(QLatin1String("demo"), start) + 4;
-    ASSERT_GE(start, 0);
-    QTextLayout layout(text, description->font());
+    // Read as the user reads it, the text is the reason itself: where the address is set.
+    const QString read = QString(text).remove(QChar(0x2060)).replace(QChar(0x00A0), QLatin1Char(' '));
+    EXPECT_TRUE(read.startsWith(S::current().api_backendAddressMissingDesc())) << read.toStdString();
+    EXPECT_TRUE(read.endsWith(file)) << read.toStdString();
+    const int start = text.lastIndexOf(QLatin1Char('\n')) + 1;
+    const int end = text.size();
+    ASSERT_GT(start, 0);
+    // The label breaks its text at the newline as a layout breaks at a line separator.
+    QTextLayout layout(QString(text).replace(QLatin1Char('\n'), QChar::LineSeparator), description->font());
     QTextOption option;
     option.setWrapMode(QTextOption::WordWrap);
     layout.setTextOption(option);
@@ -246,7 +250,7 @@ TEST_F(AuthScreensTest, TheNoServerPopUpKeepsTheDemoCommandOnOneLine) {
       if (end - 1 >= from && end - 1 < to) endLine = line.lineNumber();
     }
     layout.endLayout();
-    EXPECT_GE(layout.lineCount(), 2) << "the text wraps around the command";
+    EXPECT_GE(layout.lineCount(), 2) << "the path stands below the text";
     EXPECT_EQ(startLine, endLine) << text.toStdString();
     appRouter.goBack();
     settle();

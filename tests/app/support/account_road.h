@@ -9,6 +9,7 @@
 
 #include <QFile>
 #include <QLineEdit>
+#include <QSettings>
 #include <QSslCertificate>
 #include <QTest>
 
@@ -102,12 +103,14 @@ class AccountScreensRoad : protected AccountWorld, public StartFixture {
     // The real holder over the container's backend client; the machine's interfaces do not
     // decide whether the loopback backend is reachable.
     env.holders.auth = [this] {
-      return std::make_shared<AuthCubit>(AuthCubit::Dependencies{.api = getIt.get<BaseApiService>(),
-                                                                 .tokens = getIt.get<api::TokenService>(),
-                                                                 .storage = getIt.get<api::LocalStorageService>(),
-                                                                 .isConnected = [this] { return online; },
-                                                                 .newUuid = [] { return app::newTimeUuid(); },
-                                                                 .keptOffline = keptInOfflineStore});
+      return std::make_shared<AuthCubit>(
+          AuthCubit::Dependencies{.api = getIt.get<BaseApiService>(),
+                                  .tokens = getIt.get<api::TokenService>(),
+                                  .storage = getIt.get<api::LocalStorageService>(),
+                                  .isConnected = [this] { return online; },
+                                  .newUuid = [] { return app::newTimeUuid(); },
+                                  .keptOffline = keptInOfflineStore,
+                                  .preferencesFile = getIt.get<QSettings>()->fileName()});
     };
     if (adjust) adjust(env);
     start(std::move(env));
