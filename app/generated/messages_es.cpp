@@ -549,6 +549,7 @@ constexpr MessageEntry kEntries[] = {
     P(notification_nextLevel, u"El siguiente nivel está disponible")
     P(notification_productivityBackToWork, u"Productividad: ¡volvamos al trabajo!")
     P(notification_productivityTimeToRest, u"Productividad: ¡es hora de descansar!")
+    P(notification_recordingFallsBehind, u"La grabación se retrasa: el disco es demasiado lento, por lo que algunas muestras no se graban. La grabación continúa.")
     P(notification_recordingStoppedNoSpace, u"Grabación detenida: no hay suficiente espacio en el disco. El seguimiento continúa sin grabación.")
     P(notification_recordingStoppedWriteFailed, u"Grabación detenida: no se pudo escribir el archivo de grabación. El seguimiento continúa sin grabación.")
     P(notification_status_text_error, u"Error")

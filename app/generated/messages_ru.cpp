@@ -552,6 +552,7 @@ constexpr MessageEntry kEntries[] = {
     P(notification_nextLevel, u"Доступен следующий уровень")
     P(notification_productivityBackToWork, u"Продуктивность: пора вернуться к работе!")
     P(notification_productivityTimeToRest, u"Продуктивность: пора отдохнуть!")
+    P(notification_recordingFallsBehind, u"Запись не успевает: диск слишком медленный, поэтому часть отсчётов не записывается. Запись продолжается.")
     P(notification_recordingStoppedNoSpace, u"Запись остановлена: недостаточно места на диске. Отслеживание продолжается без записи.")
     P(notification_recordingStoppedWriteFailed, u"Запись остановлена: не удалось записать файл записи. Отслеживание продолжается без записи.")
     P(notification_status_text_error, u"Ошибка")

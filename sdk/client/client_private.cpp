@@ -29,6 +29,17 @@ std::function<session::ServerServices()>& ServicesOverride() {
 
 std::string Text(const flatbuffers::String* text) { return text ? text->str() : std::string(); }
 
+// A device error stopped the recording unless its kind says that nothing stopped;
+// a kind this client does not know is taken for a stopped recording, as a missing
+// one is.
+Error ErrorOfKind(dev::DeviceErrorKind kind) {
+  switch (kind) {
+    case dev::DeviceErrorKind::UploadsWait: return Error::UploadsWait;
+    case dev::DeviceErrorKind::RecordingFallsBehind: return Error::RecordingFallsBehind;
+    default: return Error::DeviceError;
+  }
+}
+
 }  // namespace
 
 session::ServerServices InProcessServerServices() {
@@ -426,7 +437,7 @@ void ClientPrivate::HandleBroadcast(KestrelMessageType type, std::span<const std
     case KestrelMessageType::RefreshAccessToken: onRefreshAccessTokenRequestedPrivate(*this); return;
     case KestrelMessageType::DeviceError: {
       const auto* error = transport::ReadTable<dev::DeviceError>(table);
-      onErrorPrivate(*this, error->uploadsWait() ? Error::UploadsWait : Error::DeviceError);
+      onErrorPrivate(*this, ErrorOfKind(error->kind()));
       logger_.error("Device error: {}", Text(error->message()));
       return;
     }

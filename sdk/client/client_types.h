@@ -12,12 +12,14 @@ namespace kestrel::client {
 
 // What the client's Error event reports.
 enum class Error : std::int32_t {
-  SocketConnectFailed = 0,  // a socket could not be connected or subscribed
-  ServerStartFailed = 1,    // the in-process server did not start
-  ServerCreateFailed = 2,   // constructing the in-process server raised
-  DeviceError = 3,          // the server broadcast a device error (a recording stopped)
-  UploadsWait = 4,          // the upload queue is held by another program: nothing stopped,
-                            // the uploads wait until it is free
+  SocketConnectFailed = 0,   // a socket could not be connected or subscribed
+  ServerStartFailed = 1,     // the in-process server did not start
+  ServerCreateFailed = 2,    // constructing the in-process server raised
+  DeviceError = 3,           // the server broadcast a device error (a recording stopped)
+  UploadsWait = 4,           // the upload queue is held by another program: nothing stopped,
+                             // the uploads wait until it is free
+  RecordingFallsBehind = 5,  // the disk is too slow: the recording goes on, some samples
+                             // are left out of it
 };
 
 enum class DisconnectReason : std::int32_t {

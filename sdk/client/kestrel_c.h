@@ -100,8 +100,9 @@ enum {
   kvCStatusFailure = 99
 };
 
-typedef int32_t kvCDisconnectReason; /* 0 requested, 1 client destroyed, 2 none */
-typedef int32_t kvCError;            /* 0 sockets, 1 server start, 2 server create, 3 device error, 4 uploads wait */
+typedef int32_t kvCDisconnectReason;      /* 0 requested, 1 client destroyed, 2 none */
+typedef int32_t kvCError;                 /* 0 sockets, 1 server start, 2 server create, 3 device error, 4 uploads wait,
+                                             5 recording falls behind */
 typedef int32_t kvCDeviceConnectionState; /* the state byte: 0 disconnected, 1 connected, 2 failed */
 typedef int32_t kvCDeviceMode; /* 0 resistance, 1 idle, 2 power-down, 3 signal, ... 8 signal and resistance */
 typedef int32_t kvCDeviceType; /* 0 headband ... 100 sine wave, 101 noise, 102 stream, 103 file */

@@ -62,8 +62,9 @@ std::optional<E> at(std::int32_t code) {
   return static_cast<E>(code);
 }
 
-constexpr std::array<const char*, 5> kClientErrorNames{"failedToConnect", "failedToInitConnection",
-                                                       "failedToInitialize", "deviceError", "uploadsWait"};
+constexpr std::array<const char*, 6> kClientErrorNames{"failedToConnect",    "failedToInitConnection",
+                                                       "failedToInitialize", "deviceError",
+                                                       "uploadsWait",        "recordingFallsBehind"};
 constexpr std::array<const char*, 3> kDisconnectReasonNames{"userRequested", "destruction", "fatalError"};
 constexpr std::array<const char*, 9> kDeviceModeNames{
     "resistance", "idle", "powerDown", "signal", "startMEMS", "stropMEMS", "startPPG", "stopPPG", "signalAndResist"};
@@ -119,7 +120,7 @@ void KestrelAPI::resetForTests() {
   objects().clear();
 }
 
-std::optional<ClientError> clientErrorAt(std::int32_t code) { return at<ClientError, 5>(code); }
+std::optional<ClientError> clientErrorAt(std::int32_t code) { return at<ClientError, 6>(code); }
 std::optional<DisconnectReason> disconnectReasonAt(std::int32_t code) { return at<DisconnectReason, 3>(code); }
 std::optional<DeviceMode> deviceModeAt(std::int32_t code) { return at<DeviceMode, 9>(code); }
 std::optional<SessionError> sessionErrorAt(std::int32_t code) { return at<SessionError, 4>(code); }

@@ -245,7 +245,16 @@ class KestrelAPI {
 // recording file could not be written); the session and its live values go on.
 // uploadsWait: another program holds the library's upload queue; nothing stopped, the
 // uploads are kept and stored once the queue is free.
-enum class ClientError { failedToConnect, failedToInitConnection, failedToInitialize, deviceError, uploadsWait };
+// recordingFallsBehind: the disk takes the session's data more slowly than the device
+// sends them; the recording goes on, some samples are left out of it.
+enum class ClientError {
+  failedToConnect,
+  failedToInitConnection,
+  failedToInitialize,
+  deviceError,
+  uploadsWait,
+  recordingFallsBehind
+};
 enum class DisconnectReason { userRequested, destruction, fatalError };
 enum class DeviceMode { resistance, idle, powerDown, signal, startMEMS, stropMEMS, startPPG, stopPPG, signalAndResist };
 enum class SessionError { unknown, failedToStart, failedToStop, lostConnection };

@@ -218,16 +218,21 @@ void KestrelDeviceScreenBloc::onClientConnected() {
 void KestrelDeviceScreenBloc::onClientConnectError(ClientError error) {
   console(QStringLiteral("🔌 Client error %1").arg(enumText(error)));
   if (error == ClientError::deviceError) onRecordingStopped();
+  if (error == ClientError::recordingFallsBehind) onRecordingFallsBehind();
+}
+
+QString KestrelDeviceScreenBloc::recordingSession() const {
+  try {
+    return sessionStart_.uuid();
+  } catch (const std::exception&) {
+    return {};
+  }
 }
 
 void KestrelDeviceScreenBloc::onRecordingStopped() {
   // Without a session nothing is recorded, so nothing stopped.
   if (!sessionStart_.session()) return;
-  QString session;
-  try {
-    session = sessionStart_.uuid();
-  } catch (const std::exception&) {
-  }
+  const QString session = recordingSession();
   // The library stops a session's recording once and reports it again on later write
   // attempts: the user hears of it once per session.
   if (recordingStopTold_ == session) return;
@@ -239,6 +244,16 @@ void KestrelDeviceScreenBloc::onRecordingStopped() {
   }
   showBciLocalNotification(
       notificationText(full ? &S::notification_recordingStoppedNoSpace : &S::notification_recordingStoppedWriteFailed));
+}
+
+void KestrelDeviceScreenBloc::onRecordingFallsBehind() {
+  // The recording goes on without the blocks the disk could not take; the library
+  // says so once a session, and the user hears of it once a session.
+  if (!sessionStart_.session()) return;
+  const QString session = recordingSession();
+  if (recordingBehindTold_ == session) return;
+  recordingBehindTold_ = session;
+  showBciLocalNotification(notificationText(&S::notification_recordingFallsBehind));
 }
 
 void KestrelDeviceScreenBloc::onClientDisconnected(DisconnectReason reason) {

@@ -319,6 +319,9 @@ class KestrelDeviceScreenBloc : public DeviceScreenBloc {
   // Drops finished interpolation steps from the list of timers.
   void keepTimer(Subscription timer);
   void onRecordingStopped();
+  void onRecordingFallsBehind();
+  // The running session's id (empty when it has none yet).
+  QString recordingSession() const;
 
   DeviceScreenBlocSettings settings_;
   std::shared_ptr<api::TokenService> tokenService_;
@@ -334,4 +337,6 @@ class KestrelDeviceScreenBloc : public DeviceScreenBloc {
   Subscription signedOut_;
   // The session whose stopped recording the user was told of (empty: none running).
   std::optional<QString> recordingStopTold_;
+  // The session whose falling-behind recording the user was told of.
+  std::optional<QString> recordingBehindTold_;
 };

@@ -28,6 +28,7 @@
 #include "Source/Session/message_types.h"
 #include "Source/Session/server_services.h"
 #include "Source/Session/session_connection.h"
+#include "device_generated.h"
 
 namespace kestrel::session {
 
@@ -206,9 +207,11 @@ class Server {
   bool CanStoreUploads();
   std::optional<std::string> FindUploadAddress(const std::string& uuid);
   void StopRecovery();
-  // Tells the clients that a session's recording stopped or failed (broadcast
-  // 11, which a client reports as an error and logs with the text).
-  void BroadcastRecordingError(const std::string& text);
+  // Tells the clients that a session's recording stopped or failed, or that it
+  // falls behind (broadcast 11, which a client reports as an error of that kind
+  // and logs with the text).
+  void BroadcastRecordingError(const std::string& text, transport::device::DeviceErrorKind kind =
+                                                            transport::device::DeviceErrorKind::RecordingStopped);
   // Stops the session with that id when it still exists (heartbeat loss, failed start).
   void StopSessionById(std::int64_t sessionId);
   std::string VendorName() const;

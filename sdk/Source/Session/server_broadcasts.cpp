@@ -209,9 +209,9 @@ void Server::BroadcastActivityMark(std::int64_t sessionId, ActivityMarker activi
             ses::CreateMarkerRepData(builder_, sessionId, static_cast<std::uint8_t>(activity)));
 }
 
-void Server::BroadcastRecordingError(const std::string& text) {
+void Server::BroadcastRecordingError(const std::string& text, dev::DeviceErrorKind kind) {
   logger_.error("{}", text);
-  Broadcast(KestrelMessageType::DeviceError, dev::CreateDeviceErrorDirect(builder_, text.c_str()));
+  Broadcast(KestrelMessageType::DeviceError, dev::CreateDeviceErrorDirect(builder_, text.c_str(), kind));
 }
 
 void Server::StopSessionById(std::int64_t sessionId) {

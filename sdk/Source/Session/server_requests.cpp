@@ -151,7 +151,8 @@ bool Server::HandleConnectionInit(std::span<const std::uint8_t> bytes) {
   if (uploadQueueWaiting_.load()) {
     // Sessions record as usual; their uploads are kept until the file is free.
     Broadcast(KestrelMessageType::DeviceError,
-              dev::CreateDeviceErrorDirect(builder_, "Upload queue is locked by another program: uploads wait", true));
+              dev::CreateDeviceErrorDirect(builder_, "Upload queue is locked by another program: uploads wait",
+                                           dev::DeviceErrorKind::UploadsWait));
   }
   return replied;
 }

@@ -221,7 +221,9 @@ void ServerSession::MakeWriter() {
                                               logger_->error("{}", kRecordingFellBehind);
                                             }
                                             server_.PostToServerQueue([&server = server_] {
-                                              server.BroadcastRecordingError(kRecordingFellBehind);
+                                              server.BroadcastRecordingError(
+                                                  kRecordingFellBehind,
+                                                  transport::device::DeviceErrorKind::RecordingFallsBehind);
                                             });
                                           }});
 }

@@ -471,6 +471,7 @@ inline const std::vector<std::string>& expectedTextKeys() {
       "notification_nextLevel",
       "notification_productivityBackToWork",
       "notification_productivityTimeToRest",
+      "notification_recordingFallsBehind",
       "notification_recordingStoppedNoSpace",
       "notification_recordingStoppedWriteFailed",
       "notification_status_text_error",

@@ -107,13 +107,16 @@ TEST_F(ClientPeers, BroadcastsReachTheirHandlersAndMalformedOnesAreDropped) {
   flatbuffers::FlatBufferBuilder builder;
   builder.Finish(dev::CreateDeviceErrorDirect(builder, "battery empty"));
   server_.Broadcast(Type::DeviceError, builder);
-  // A queue held elsewhere stops nothing: it has a code of its own.
-  flatbuffers::FlatBufferBuilder waiting;
-  waiting.Finish(dev::CreateDeviceErrorDirect(waiting, "uploads wait", true));
-  server_.Broadcast(Type::DeviceError, waiting);
+  // A queue held elsewhere and a recording that falls behind stop nothing: each
+  // has a code of its own.
+  for (const auto kind : {dev::DeviceErrorKind::UploadsWait, dev::DeviceErrorKind::RecordingFallsBehind}) {
+    flatbuffers::FlatBufferBuilder goesOn;
+    goesOn.Finish(dev::CreateDeviceErrorDirect(goesOn, "goes on", kind));
+    server_.Broadcast(Type::DeviceError, goesOn);
+  }
 
-  ASSERT_TRUE(PumpUntil([&] { return errors.size() == 2; }));
-  EXPECT_EQ(errors, (std::vector<Error>{Error::DeviceError, Error::UploadsWait}));
+  ASSERT_TRUE(PumpUntil([&] { return errors.size() == 3; }));
+  EXPECT_EQ(errors, (std::vector<Error>{Error::DeviceError, Error::UploadsWait, Error::RecordingFallsBehind}));
   const auto text = log_->text();
   EXPECT_NE(text.find("Dropped a malformed broadcast (2 frames)"), std::string::npos);
   EXPECT_NE(text.find("Dropped a malformed broadcast (3 frames)"), std::string::npos);

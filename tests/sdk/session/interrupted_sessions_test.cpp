@@ -218,7 +218,8 @@ TEST_F(InterruptedSessions, AQueueHeldElsewhereIsToldToTheClientAndTheSessionsWa
   ASSERT_TRUE(error);
   EXPECT_EQ(ReplyTable<transport::device::DeviceError>(*error)->message()->str(),
             "Upload queue is locked by another program: uploads wait");
-  EXPECT_TRUE(ReplyTable<transport::device::DeviceError>(*error)->uploadsWait());
+  EXPECT_EQ(ReplyTable<transport::device::DeviceError>(*error)->kind(),
+            transport::device::DeviceErrorKind::UploadsWait);
   EXPECT_TRUE(std::filesystem::exists(Folder(killed) / "session_upload.json"));
   EXPECT_TRUE(uploadQueue_->StoredChains().empty());
 

@@ -130,7 +130,7 @@ TEST(ProtocolTablesTest, FieldsSitInTheSlotsOfTheirIndex) {
       FIELD(DeviceState, RESISTANCES, 8),
       FIELD(DeviceState, BATTERYCHARGE, 9),
       FIELD(device::DeviceError, MESSAGE, 0),
-      FIELD(device::DeviceError, UPLOADSWAIT, 1),
+      FIELD(device::DeviceError, KIND, 1),
       FIELD(EEGTimedData, CHANNELS, 0),
       FIELD(EEGTimedData, TIMEPOINTS, 1),
       FIELD(ChannelData, SAMPLES, 0),

@@ -404,6 +404,9 @@ TEST_F(ServerSessionTest, ABacklogBeyondFiveSecondsIsNotRecordedAndTheClientIsTo
   ASSERT_TRUE(error);
   EXPECT_EQ(ReplyTable<transport::device::DeviceError>(*error)->message()->str(),
             "Recording falls behind: the disk cannot keep up, some samples are not recorded");
+  // The recording goes on: the client can tell this from a stopped one.
+  EXPECT_EQ(ReplyTable<transport::device::DeviceError>(*error)->kind(),
+            transport::device::DeviceErrorKind::RecordingFallsBehind);
   StopAndReport(session);
   EXPECT_EQ(recorder->EegSamples(), 2U * 6U);
   EXPECT_EQ(log_.Count("Recording falls behind"), 1U);

@@ -365,6 +365,7 @@ TEST_F(DeviceScreenBlocTest, AWaitingUploadQueueOrAnErrorWithoutASessionIsNoStop
   const Case cases[] = {
       {"uploads wait at sign-in, no session", false, ClientError::uploadsWait},
       {"device error without a session", false, ClientError::deviceError},
+      {"falling behind without a session", false, ClientError::recordingFallsBehind},
       {"uploads wait during a session", true, ClientError::uploadsWait},
   };
   for (const auto& c : cases) {
@@ -381,6 +382,38 @@ TEST_F(DeviceScreenBlocTest, AWaitingUploadQueueOrAnErrorWithoutASessionIsNoStop
   // The session's stopped recording is still told after a waiting queue.
   bloc->onClientConnectError(ClientError::deviceError);
   EXPECT_EQ(toasts->shown.size(), 1u);
+}
+
+TEST_F(DeviceScreenBlocTest, ARecordingThatFallsBehindIsToldOncePerSessionInTheUsersLanguageAndIsNoStoppedRecording) {
+  struct Case {
+    const char* language;
+    QString expected;
+  };
+  const Case cases[] = {
+      {"en", "Recording falls behind: the disk is too slow, so some samples are not recorded. The recording goes on."},
+      {"es", QString::fromUtf8("La grabación se retrasa: el disco es demasiado lento, por lo que algunas muestras no "
+                               "se graban. La grabación continúa.")},
+      {"ru", QString::fromUtf8("Запись не успевает: диск слишком медленный, поэтому часть отсчётов не записывается. "
+                               "Запись продолжается.")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.language);
+    lumaro::test::ScopedLanguage language(QString::fromLatin1(c.language));
+    toasts->shown.clear();
+    startSession();
+    for (int i = 0; i < 3; ++i) bloc->onClientConnectError(ClientError::recordingFallsBehind);
+    ASSERT_EQ(toasts->shown.size(), 1u);
+    EXPECT_EQ(toasts->shown[0].body, c.expected);
+    EXPECT_TRUE(bloc->onCheckConnectDevice());
+  }
+  // A recording that fell behind and then stopped is told as stopped as well.
+  lumaro::test::ScopedLanguage english(QStringLiteral("en"));
+  diskFull = false;
+  bloc->onClientConnectError(ClientError::deviceError);
+  ASSERT_EQ(toasts->shown.size(), 2u);
+  EXPECT_EQ(toasts->shown[1].body,
+            QStringLiteral(
+                "Recording stopped: the recording file could not be written. Tracking goes on without a recording."));
 }
 
 TEST_F(DeviceScreenBlocTest, ThirtyLockChecksWithoutAConnectionGiveUpTheDevice) {

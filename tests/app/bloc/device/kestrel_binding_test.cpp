@@ -322,7 +322,7 @@ TEST_F(KestrelBindingTest, ClientNotificationsReachItsHandlersAndUnknownCodesAre
     fake_kestrel::callbackAs<kvCClientDelegate>(c, "kvCClient_GetOnConnectedEvent")(static_cast<kvCClient>(c));
     fake_kestrel::callbackAs<kvCClientDelegate>(
         c, "kvCClient_GetOnRefreshAccessTokenRequestedEvent")(static_cast<kvCClient>(c));
-    for (int code : {0, 1, 2, 3, 4, 5})
+    for (int code : {0, 1, 2, 3, 4, 5, 6})
       fake_kestrel::callbackAs<kvCClientDelegateError>(c, "kvCClient_GetOnErrorEvent")(static_cast<kvCClient>(c), code);
   });
   client->disconnect();
@@ -336,11 +336,11 @@ TEST_F(KestrelBindingTest, ClientNotificationsReachItsHandlersAndUnknownCodesAre
   EXPECT_THAT(seen,
               ElementsAre("connected", "token", "ClientError.failedToConnect", "ClientError.failedToInitConnection",
                           "ClientError.failedToInitialize", "ClientError.deviceError", "ClientError.uploadsWait",
-                          "DisconnectReason.userRequested"));
+                          "ClientError.recordingFallsBehind", "DisconnectReason.userRequested"));
   auto keep = client;
   client->destroy();
   disconnected(2)();  // after destroy the handle is unknown
-  EXPECT_EQ(seen.size(), 8u);
+  EXPECT_EQ(seen.size(), 9u);
 }
 
 TEST_F(KestrelBindingTest, DeviceTypeCodesMapByTheRuleAndCodesPastTheTypesDropTheList) {
