@@ -105,6 +105,13 @@ class EventQueue : public std::enable_shared_from_this<EventQueue<Bus>> {
   // Throws kestrel::Exception on a worker queue.
   void RunPending();
 
+  // Pending only: `notify` runs on the posting thread after each post (for an
+  // owner that waits on a descriptor, not on this queue). It runs under the
+  // queue's lock, so it must neither post nor take a lock that a poster holds;
+  // once this call returns the one before no longer runs. An empty one stops it.
+  // Throws kestrel::Exception on a worker queue.
+  void SetOnPosted(std::move_only_function<void()> notify);
+
   // Pending only: blocks until at least one job is pending or the timeout has
   // passed (real time); true when a job is pending. For owners that wait for
   // work, such as tests. A worker queue returns false at once.

@@ -236,6 +236,28 @@ void SessionConnection::SendHeartbeat() {
   lastSent_ = utils::Now();
 }
 
+int SessionConnection::GetDescriptor() const {
+  if (socket_.handle() == nullptr) {
+    return -1;
+  }
+  try {
+    return socket_.get(zmq::sockopt::fd);
+  } catch (const zmq::error_t&) {
+    return -1;
+  }
+}
+
+bool SessionConnection::HasInput() {
+  if (socket_.handle() == nullptr) {
+    return false;
+  }
+  try {
+    return (socket_.get(zmq::sockopt::events) & ZMQ_POLLIN) != 0;
+  } catch (const zmq::error_t&) {
+    return false;
+  }
+}
+
 bool SessionConnection::IsAlive() const {
   if (!heartbeat_.enabled) {
     return true;

@@ -110,6 +110,14 @@ class SessionConnection {
   // True when heartbeats are disabled; false when closed; otherwise true while
   // fewer than maxLost intervals have passed since the last received message.
   bool IsAlive() const;
+  // The socket's descriptor for an event loop (the messaging library's own),
+  // -1 when closed. It tells of a change by an edge only: once it fired, read
+  // until HasInput is false, and only then wait on it again.
+  int GetDescriptor() const;
+  // Whether a message waits to be read; false when closed or on an error. Also
+  // takes in what the socket was told meanwhile, so that its descriptor fires
+  // again on the next message.
+  bool HasInput();
   // Whether any message (heartbeat or data) has been received since construction.
   bool HasReceived() const { return hasReceived_; }
 
