@@ -15,7 +15,10 @@
 // 20 ms ticks the 50 ms spectral repetition runs a little late and so less
 // often than 20 times a second ("spectral_steps_per_s" says how often).
 // Reported: "cpu_pct", the CPU time of every thread of the process per second
-// of EEG in percent of one core; "spectral_steps_per_s"; "peak_rss_growth_MB",
+// of EEG in percent of one core; "wakeups_per_s", the context switches of the
+// process's threads a second over the measured minute (from
+// /proc/self/task/*/status), and "wakeups_per_s_<thread name>" each thread's
+// (threads of one name summed, the bench's own main thread among them); "spectral_steps_per_s"; "peak_rss_growth_MB",
 // the growth of the peak resident memory over the process's size when the
 // session began; "eeg_latency_p50_ms", "eeg_latency_p99_ms" and "eeg_latency_max_ms", from the newest
 // sample of a processed block to the client's EEG callback, over the measured
@@ -58,10 +61,12 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <future>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -160,6 +165,25 @@ double StatusMegabytes(const std::string& key) {
     if (line.rfind(key, 0) == 0) return std::strtod(line.c_str() + key.size(), nullptr) / 1024.0;
   }
   return 0.0;
+}
+
+// The context switches (voluntary and not) of every thread of the process so far,
+// summed by thread name: each voluntary switch is a wake-up once the thread sleeps.
+std::map<std::string, std::int64_t> ThreadSwitches() {
+  std::map<std::string, std::int64_t> switches;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    std::ifstream status(task.path() / "status");
+    std::string line;
+    while (std::getline(status, line)) {
+      for (const char* key : {"voluntary_ctxt_switches:", "nonvoluntary_ctxt_switches:"}) {
+        if (line.rfind(key, 0) == 0) switches[name] += std::strtoll(line.c_str() + std::strlen(key), nullptr, 10);
+      }
+    }
+  }
+  return switches;
 }
 
 // Starts the peak resident size (VmHWM) again from the current size.
@@ -429,11 +453,24 @@ void LiveSessionMinute(benchmark::State& state) {
     // The blocks of the measured minute, long after the first spectrum.
     std::vector<double> latencies;
     live.onEEG = latencyInto(latencies);
+    const auto switchesStart = ThreadSwitches();
     const double cpuStart = CpuSeconds();
     for (std::int64_t i = 0; i < kMeasured / live.Pump(); ++i) live.Tick();
     const double cpu = CpuSeconds() - cpuStart;
+    const auto switchesEnd = ThreadSwitches();
     live.onEEG = [](std::int64_t) {};
     const double eegSeconds = std::chrono::duration<double>(kMeasured).count();
+
+    // Wake-ups a second, per thread name and in all (threads alive at both ends).
+    double wakeUps = 0.0;
+    for (const auto& [name, end] : switchesEnd) {
+      const auto start = switchesStart.find(name);
+      if (start == switchesStart.end()) continue;
+      const double perSecond = static_cast<double>(end - start->second) / eegSeconds;
+      wakeUps += perSecond;
+      state.counters["wakeups_per_s_" + name] = perSecond;
+    }
+    state.counters["wakeups_per_s"] = wakeUps;
 
     state.counters["cpu_pct"] = 100.0 * cpu / eegSeconds;
     state.counters["spectral_steps_per_s"] = static_cast<double>(spectra) / eegSeconds;
