@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -120,6 +121,11 @@ class EventQueue : public std::enable_shared_from_this<EventQueue<Bus>> {
   // The thread whose jobs this queue runs: for a worker 0 until its start step
   // has begun, then the worker's id; for a pending queue its builder's id.
   ThreadId GetThreadId() const;
+
+  // Worker only: the jobs it has run so far (its start step aside; each run of
+  // a periodic or repeating job counts), for counting its wake-ups. 0 for a
+  // pending queue.
+  std::uint64_t GetRunCount() const;
 
   // True once Stop has been called (worker); long jobs may end early on it.
   bool IsStopRequested() const;

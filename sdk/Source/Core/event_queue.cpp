@@ -209,6 +209,12 @@ ThreadId EventQueue<Bus>::GetThreadId() const {
 }
 
 template <class Bus>
+std::uint64_t EventQueue<Bus>::GetRunCount() const {
+  const auto* worker = std::get_if<0>(&body_);
+  return worker != nullptr ? (*worker)->timed->RunCount() : 0;
+}
+
+template <class Bus>
 bool EventQueue<Bus>::IsStopRequested() const {
   const auto* worker = std::get_if<0>(&body_);
   return worker != nullptr && (*worker)->timed->StopRequested();

@@ -184,7 +184,14 @@ bool SessionConnection::SendMultipart(zmq::multipart_t& message) {
     }
   }
   lastSent_ = utils::Now();
+  NoticeInput();
   return true;
+}
+
+void SessionConnection::NoticeInput() {
+  if (onInputNoticed_ && HasInput()) {
+    onInputNoticed_();
+  }
 }
 
 bool SessionConnection::ReceiveMultipart(zmq::multipart_t& message) {
@@ -234,6 +241,7 @@ void SessionConnection::SendHeartbeat() {
     return;
   }
   lastSent_ = utils::Now();
+  NoticeInput();
 }
 
 int SessionConnection::GetDescriptor() const {

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -118,6 +119,12 @@ class SessionConnection {
   // takes in what the socket was told meanwhile, so that its descriptor fires
   // again on the next message.
   bool HasInput();
+  // Calls the input-noticed hook when one is set and a message waits.
+  void NoticeInput();
+  // Called after a send that took in the news of a waiting message (a send lets
+  // the socket catch up with what it was told, and its descriptor then fires no
+  // edge for that message): the owner reads it as the descriptor would have had it.
+  void SetOnInputNoticed(std::function<void()> noticed) { onInputNoticed_ = std::move(noticed); }
   // Whether any message (heartbeat or data) has been received since construction.
   bool HasReceived() const { return hasReceived_; }
 
@@ -134,6 +141,7 @@ class SessionConnection {
   utils::TimePoint lastSent_;
   HeartbeatSettings heartbeat_;
   spdlog::logger logger_;
+  std::function<void()> onInputNoticed_;
   bool hasReceived_ = false;
 };
 
