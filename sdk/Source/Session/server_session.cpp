@@ -286,8 +286,21 @@ void ServerSession::FlushActivitiesWhenDue() {
   const auto now = utils::Now();
   const std::size_t marks = activity_.Transitions().size() + activity_.ArtifactMarks().size();
   const bool running = activity_.GetCurrent() != ActivityMarker::None;
-  if (utils::ToTicks(now) - activityFlushedAt_ < kActivityFlushIntervalTicks ||
-      (marks == activityMarksFlushed_ && !running)) {
+  if (marks == activityMarksFlushed_ && !running) {
+    return;
+  }
+  const std::int64_t since = utils::ToTicks(now) - activityFlushedAt_;
+  if (since < kActivityFlushIntervalTicks) {
+    // The thread may sleep past the moment the write falls due: a job of its own wakes it then.
+    if (!flushPosted_) {
+      flushPosted_ = true;
+      queue_->PostDelayed(
+          [this] {
+            flushPosted_ = false;
+            FlushActivitiesWhenDue();
+          },
+          static_cast<double>(kActivityFlushIntervalTicks - since) / 1e7);
+    }
     return;
   }
   activityFlushedAt_ = utils::ToTicks(now);

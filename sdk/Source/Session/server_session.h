@@ -219,6 +219,7 @@ class ServerSession : public core::processor::ProcessorSession {
   bool filterEEG_ = false;
   bool stopPosted_ = false;
   bool readPosted_ = false;
+  bool flushPosted_ = false;
   bool uploadSkipLogged_ = false;
   bool recordingErrorReported_ = false;
   // Whether the stop found a recording worth uploading (made, with its EEG dataset).
