@@ -169,14 +169,14 @@ void ClientPrivate::RearmWakeUps() {
       ::epoll_ctl(epollFd_, EPOLL_CTL_DEL, fd, nullptr);  // fails for one closed meanwhile
     }
   }
+  // Added every time: a socket made since may have the number of one closed since,
+  // whose entry left the set with it.
   for (const int fd : now) {
-    if (std::find(watched_.begin(), watched_.end(), fd) == watched_.end()) {
-      epoll_event event{};
-      event.events = EPOLLIN | EPOLLET;
-      event.data.fd = fd;
-      if (::epoll_ctl(epollFd_, EPOLL_CTL_ADD, fd, &event) != 0 && errno != EEXIST) {
-        logger_.error("Cannot watch a socket of the client: {}", std::strerror(errno));
-      }
+    epoll_event event{};
+    event.events = EPOLLIN | EPOLLET;
+    event.data.fd = fd;
+    if (::epoll_ctl(epollFd_, EPOLL_CTL_ADD, fd, &event) != 0 && errno != EEXIST) {
+      logger_.error("Cannot watch a socket of the client: {}", std::strerror(errno));
     }
   }
   watched_ = std::move(now);
