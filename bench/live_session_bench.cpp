@@ -15,7 +15,13 @@
 // 20 ms ticks the 50 ms spectral repetition runs a little late and so less
 // often than 20 times a second ("spectral_steps_per_s" says how often).
 // Reported: "cpu_pct", the CPU time of every thread of the process per second
-// of EEG in percent of one core; "spectral_steps_per_s"; "peak_rss_growth_MB",
+// of EEG in percent of one core; "wakeups_per_s", the context switches of the
+// process's threads a second over the measured minute (from
+// /proc/self/task/*/status), and "wakeups_per_s_<thread name>" each thread's
+// (threads of one name summed, the bench's own main thread among them);
+// "jobs_per_s_<queue>", the jobs the device manager's, the server's and the
+// session's queues ran a second (beside their wake-ups: jobs taken in one wake-up
+// share it); "spectral_steps_per_s"; "peak_rss_growth_MB",
 // the growth of the peak resident memory over the process's size when the
 // session began; "eeg_latency_p50_ms", "eeg_latency_p99_ms" and "eeg_latency_max_ms", from the newest
 // sample of a processed block to the client's EEG callback, over the measured
@@ -38,7 +44,8 @@
 // its newest sample falls due (40 ms of samples a block), as late as its
 // thread's wake-up.
 // LIVE_PUMP_MS sets the client's pump period on the system clocks (default 20;
-// 1 for a client that pumps every millisecond); the warm-up and the measured
+// 1 for a client that pumps every millisecond; 0 for a client that pumps when its
+// event descriptor is readable and every 250 ms, as the application does); the warm-up and the measured
 // minute keep their lengths. On either clock "first_30s_latency_p99_ms" and
 // "first_30s_latency_max_ms" give the same latency over every block from the
 // session's first through 30 s after its start request (the set-up and the first
@@ -51,6 +58,7 @@
 // is the session's work and the client's pump.
 
 #include <benchmark/benchmark.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -58,10 +66,12 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <future>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -162,6 +172,25 @@ double StatusMegabytes(const std::string& key) {
   return 0.0;
 }
 
+// The context switches (voluntary and not) of every thread of the process so far,
+// summed by thread name: each voluntary switch is a wake-up once the thread sleeps.
+std::map<std::string, std::int64_t> ThreadSwitches() {
+  std::map<std::string, std::int64_t> switches;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    std::ifstream status(task.path() / "status");
+    std::string line;
+    while (std::getline(status, line)) {
+      for (const char* key : {"voluntary_ctxt_switches:", "nonvoluntary_ctxt_switches:"}) {
+        if (line.rfind(key, 0) == 0) switches[name] += std::strtoll(line.c_str() + std::strlen(key), nullptr, 10);
+      }
+    }
+  }
+  return switches;
+}
+
 // Starts the peak resident size (VmHWM) again from the current size.
 void ResetPeakRss() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
@@ -187,10 +216,12 @@ class LiveSession {
   void Tick() {
     if (!manual_) {
       next_ += pump_;
+      if (WaitsOnDescriptor()) {
+        PumpOnDescriptorUntil(next_);
+        return;
+      }
       std::this_thread::sleep_until(next_);
-      const auto start = std::chrono::steady_clock::now();
-      client_.Update();
-      longestUpdate_ = std::max(longestUpdate_, std::chrono::steady_clock::now() - start);
+      TimedUpdate();
       return;
     }
     manual_->clock.Advance(kTick);
@@ -217,6 +248,47 @@ class LiveSession {
   }
 
   std::chrono::milliseconds Pump() const { return pump_; }
+
+  // The jobs each of the library's queues has run so far (a block's hops among them).
+  std::map<std::string, std::uint64_t> QueueJobs() {
+    std::map<std::string, std::uint64_t> jobs;
+    auto* server = client_.GetImpl()->GetServer();
+    if (server == nullptr) return jobs;
+    if (auto* devices = dynamic_cast<kestrel::device::DeviceManager*>(&server->GetDeviceManager())) {
+      if (const auto& queue = devices->GetQueue()) jobs["DMQueue"] = queue->GetRunCount();
+    }
+    if (const auto& queue = server->GetServerQueue()) jobs["ServerQueue"] = queue->GetRunCount();
+    if (const auto queue = sessionQueue_.lock()) jobs["SessionQueue"] = queue->GetRunCount();
+    return jobs;
+  }
+
+  // LIVE_PUMP_MS=0 on the system clocks: the client pumps when its event
+  // descriptor is readable and every 250 ms for the heartbeats, as the application does.
+  static bool WaitsOnDescriptor() {
+    const char* text = std::getenv("LIVE_PUMP_MS");
+    return text != nullptr && std::strtol(text, nullptr, 10) == 0;
+  }
+
+  void TimedUpdate() {
+    const auto start = std::chrono::steady_clock::now();
+    client_.Update();
+    longestUpdate_ = std::max(longestUpdate_, std::chrono::steady_clock::now() - start);
+  }
+
+  // Waits, pumping as above, until a wake-up at or after `end` (the thread is woken
+  // by the descriptor and the heartbeat alone, never by `end`).
+  void PumpOnDescriptorUntil(std::chrono::steady_clock::time_point end) {
+    if (descriptor_ < 0) descriptor_ = client_.GetImpl()->GetEventDescriptor();
+    for (auto now = std::chrono::steady_clock::now(); now < end; now = std::chrono::steady_clock::now()) {
+      const auto wait =
+          std::max<std::int64_t>(0, std::chrono::ceil<std::chrono::milliseconds>(nextHeartbeat_ - now).count());
+      pollfd item{descriptor_, POLLIN, 0};
+      const bool readable = ::poll(&item, 1, static_cast<int>(wait)) > 0;
+      const bool heartbeat = std::chrono::steady_clock::now() >= nextHeartbeat_;
+      if (heartbeat) nextHeartbeat_ += std::chrono::milliseconds(250);
+      if (readable || heartbeat) TimedUpdate();
+    }
+  }
 
   // Connects, starts the device and the session and sets every processor going.
   std::optional<std::string> Start() {
@@ -370,6 +442,8 @@ class LiveSession {
   std::vector<double> hops_;
   std::chrono::milliseconds pump_;
   std::chrono::steady_clock::time_point next_ = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::time_point nextHeartbeat_ = next_;
+  int descriptor_ = -1;
   client::ScopedServerServices services_{Services};
   client::Client client_{kClientFolder, "bench"};
   std::optional<client::DeviceLocator> locator_;
@@ -429,11 +503,31 @@ void LiveSessionMinute(benchmark::State& state) {
     // The blocks of the measured minute, long after the first spectrum.
     std::vector<double> latencies;
     live.onEEG = latencyInto(latencies);
+    const auto jobsStart = live.QueueJobs();
+    const auto switchesStart = ThreadSwitches();
     const double cpuStart = CpuSeconds();
     for (std::int64_t i = 0; i < kMeasured / live.Pump(); ++i) live.Tick();
     const double cpu = CpuSeconds() - cpuStart;
+    const auto switchesEnd = ThreadSwitches();
+    const auto jobsEnd = live.QueueJobs();
     live.onEEG = [](std::int64_t) {};
     const double eegSeconds = std::chrono::duration<double>(kMeasured).count();
+
+    // Wake-ups a second, per thread name and in all (threads alive at both ends).
+    double wakeUps = 0.0;
+    for (const auto& [name, end] : switchesEnd) {
+      const auto start = switchesStart.find(name);
+      if (start == switchesStart.end()) continue;
+      const double perSecond = static_cast<double>(end - start->second) / eegSeconds;
+      wakeUps += perSecond;
+      state.counters["wakeups_per_s_" + name] = perSecond;
+    }
+    state.counters["wakeups_per_s"] = wakeUps;
+    for (const auto& [name, end] : jobsEnd) {
+      if (const auto start = jobsStart.find(name); start != jobsStart.end()) {
+        state.counters["jobs_per_s_" + name] = static_cast<double>(end - start->second) / eegSeconds;
+      }
+    }
 
     state.counters["cpu_pct"] = 100.0 * cpu / eegSeconds;
     state.counters["spectral_steps_per_s"] = static_cast<double>(spectra) / eegSeconds;

@@ -3,9 +3,11 @@
 // powers and artifact flags. Three shapes of input:
 // - "fixed": a 0.1 s block, then a step (every window starts at the same place
 //   within a segment step, so a kept segment serves the next windows);
-// - "live": as a device delivers in a live session: blocks every 40 ms whose
-//   ends vary by a sample either way, a step every 50 ms, so windows start at
-//   new places within a segment step at almost every step;
+// - "live": as a device delivers in a live session: blocks ending on the
+//   source's 40 ms grid, of which about 3 in 25 come a sample or two late
+//   (longer, and the next one shorter, back on the grid), a step every 50 ms,
+//   so windows start at the grid's few places within a segment step and now
+//   and then at another;
 // - "timer" (live 2): as a session on the system clocks runs: blocks every
 //   20 ms after the last one woke (up to 1 ms late), of the samples due by
 //   then, steps 50 ms after the previous one ended
@@ -96,13 +98,14 @@ class Feed {
         continue;
       }
       const double blockSeconds = live_ ? 0.04 : 0.1;
-      const double arrival = static_cast<double>(blocks_ + 1) * blockSeconds;
+      const double nominalArrival = static_cast<double>(blocks_ + 1) * blockSeconds;
+      // A late live block takes the samples due by its wake-up.
+      const double arrival = nominalArrival + static_cast<double>(late_) / rate_;
       if (arrival > stepEnd_ + 1e-9) break;
       ++blocks_;
-      // Live blocks end within a sample of where the device clock says.
-      const auto nominal = static_cast<std::int64_t>(std::llround(arrival * rate_));
-      const std::int64_t end = live_ ? nominal + jitter_(rng_) : nominal;
+      const std::int64_t end = std::llround(nominalArrival * rate_) + late_;
       if (end > fed_) Push(static_cast<std::size_t>(end - fed_));
+      late_ = live_ && lateShare_(rng_) < 3 ? lateSamples_(rng_) : 0;
     }
   }
 
@@ -131,7 +134,10 @@ class Feed {
   double nextTick_ = 0.02;
   std::mt19937 rng_{7};
   std::normal_distribution<float> noise_{0.0f, 2e-6f};
-  std::uniform_int_distribution<int> jitter_{-1, 1};
+  // Of every 25 live blocks about 3 are late, by one or two samples.
+  std::uniform_int_distribution<int> lateShare_{0, 24};
+  std::uniform_int_distribution<int> lateSamples_{1, 2};
+  std::int64_t late_ = 0;
   double stepEnd_ = 0.0;
   double lateness_ = 0.0;
   std::int64_t steps_ = 0;

@@ -1,6 +1,13 @@
 #include "client/client_private.h"
 
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
 #include <utility>
 
 #include <fmt/format.h>
@@ -72,6 +79,121 @@ ClientPrivate::~ClientPrivate() {
   releasedLocator_.reset();
   device_.reset();
   locator_.reset();
+  // The server that could still post (and so write the counter) is gone.
+  server_.reset();
+  if (epollFd_ >= 0) {
+    ::close(epollFd_);
+  }
+  if (wakeFd_ >= 0) {
+    ::close(wakeFd_);
+  }
+}
+
+int ClientPrivate::GetEventDescriptor() {
+  if (epollFd_ >= 0) {
+    return epollFd_;
+  }
+  const int epoll = ::epoll_create1(EPOLL_CLOEXEC);
+  const int wake = epoll >= 0 ? ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC) : -1;
+  epoll_event event{};
+  event.events = EPOLLIN;
+  event.data.fd = wake;
+  if (wake < 0 || ::epoll_ctl(epoll, EPOLL_CTL_ADD, wake, &event) != 0) {
+    logger_.error("No event descriptor for the client: {}", std::strerror(errno));
+    if (wake >= 0) ::close(wake);
+    if (epoll >= 0) ::close(epoll);
+    return -1;
+  }
+  epollFd_ = epoll;
+  wakeFd_ = wake;
+  // Whatever came before this call is looked at by the first Update.
+  WakeOnServerJobs();
+  RearmWakeUps();
+  Wake();
+  return epollFd_;
+}
+
+void ClientPrivate::WakeOnServerJobs() {
+  if (!server_ || wakeFd_ < 0) {
+    return;
+  }
+  // The in-process server's jobs for this thread wake the descriptor as they
+  // are posted (from any thread; the server goes before the counter does).
+  server_->GetBus().GetPendingQueue()->SetOnPosted([fd = wakeFd_] {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const auto written = ::write(fd, &one, sizeof(one));
+  });
+}
+
+void ClientPrivate::Wake() {
+  if (wakeFd_ >= 0) {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const auto written = ::write(wakeFd_, &one, sizeof(one));
+  }
+}
+
+void ClientPrivate::WakeAfterSend() {
+  if (updateDepth_ == 0) {
+    Wake();
+  }
+}
+
+void ClientPrivate::TakeWakeUps() {
+  if (epollFd_ < 0) {
+    return;
+  }
+  std::array<epoll_event, 16> events{};
+  while (::epoll_wait(epollFd_, events.data(), static_cast<int>(events.size()), 0) == static_cast<int>(events.size())) {
+  }
+  std::uint64_t count = 0;
+  [[maybe_unused]] const auto read = ::read(wakeFd_, &count, sizeof(count));
+}
+
+void ClientPrivate::RearmWakeUps() {
+  if (epollFd_ < 0 || destroyed_) {
+    return;
+  }
+  // The sockets there are now, and whether one of them still holds input. The
+  // messaging library's descriptors fire by edges: each is watched for edges,
+  // and asking for its events both says what waits and lets it fire again.
+  std::vector<int> now;
+  bool inputLeft = false;
+  const auto look = [&](int fd, bool hasInput) {
+    if (fd < 0) return;
+    now.push_back(fd);
+    inputLeft = inputLeft || hasInput;
+  };
+  const auto socketInput = [](zmq::socket_t& socket) { return (socket.get(zmq::sockopt::events) & ZMQ_POLLIN) != 0; };
+  try {
+    if (requestSocket_) look(requestSocket_->get(zmq::sockopt::fd), socketInput(*requestSocket_));
+    if (broadcastSocket_) look(broadcastSocket_->get(zmq::sockopt::fd), socketInput(*broadcastSocket_));
+  } catch (const zmq::error_t& e) {
+    logger_.error("Cannot watch the client's sockets: {} ({})", e.what(), e.num());
+  }
+  for (const auto& session : sessions_) {
+    if (auto* channel = session->GetChannel()) {
+      look(channel->GetDescriptor(), channel->HasInput());
+    }
+  }
+  for (const int fd : watched_) {
+    if (std::find(now.begin(), now.end(), fd) == now.end()) {
+      ::epoll_ctl(epollFd_, EPOLL_CTL_DEL, fd, nullptr);  // fails for one closed meanwhile
+    }
+  }
+  // Added every time: a socket made since may have the number of one closed since,
+  // whose entry left the set with it.
+  for (const int fd : now) {
+    epoll_event event{};
+    event.events = EPOLLIN | EPOLLET;
+    event.data.fd = fd;
+    if (::epoll_ctl(epollFd_, EPOLL_CTL_ADD, fd, &event) != 0 && errno != EEXIST) {
+      logger_.error("Cannot watch a socket of the client: {}", std::strerror(errno));
+    }
+  }
+  watched_ = std::move(now);
+  if (inputLeft) {
+    Wake();
+  }
 }
 
 void ClientPrivate::Fail(Error error) {
@@ -98,6 +220,7 @@ void ClientPrivate::Connect(std::string address, std::string accessToken, std::s
       Fail(Error::ServerCreateFailed);
       return;
     }
+    WakeOnServerJobs();
     if (!server_->Start()) {
       server_.reset();
       Fail(Error::ServerStartFailed);
@@ -198,6 +321,7 @@ void ClientPrivate::SendRequest(KestrelMessageType type, flatbuffers::FlatBuffer
     return;
   }
   const auto result = SendRequestWithoutChecking(message, blocking);
+  WakeAfterSend();
   if (result == SendResult::WouldBlock) {
     // Not lost: it goes out on a later Update.
     queue_.push_back({std::move(message), blocking});
@@ -268,12 +392,22 @@ void ClientPrivate::Update() {
   // callbacks is deleted here, once the outermost Update ends.
   struct Depth {
     ClientPrivate& client;
-    explicit Depth(ClientPrivate& c) : client(c) { ++client.updateDepth_; }
+    explicit Depth(ClientPrivate& c) : client(c) {
+      if (client.updateDepth_++ == 0) {
+        client.TakeWakeUps();
+      }
+    }
     ~Depth() {
       if (--client.updateDepth_ == 0) {
         client.DestroyReleased();
         if (client.destroyed_) {
           delete &client;
+        } else {
+          try {
+            client.RearmWakeUps();
+          } catch (const std::exception& e) {
+            client.logger_.error("Cannot watch the client's sockets: {}", e.what());
+          }
         }
       }
     }

@@ -63,6 +63,16 @@ class KESTREL_EXPORT ClientPrivate : public CorePrivate<Client> {
   void Connect(std::string address, std::string accessToken, std::string platformAddress);
   void Disconnect(DisconnectReason reason);
   void Update();
+  // A descriptor that becomes readable when Update has something to do: a
+  // reply, a broadcast, a session's message, a job of the in-process server, or
+  // what one Update left for the next. Made at the first call and owned by the
+  // client (closed with it); -1 when it cannot be made. The caller only waits
+  // on it; Update takes what made it readable. Update keeps working for callers
+  // that never ask for it.
+  int GetEventDescriptor();
+  // Called after a send outside Update: the send may have taken in the news of
+  // input that then fires no descriptor, so the descriptor is made readable.
+  void WakeAfterSend();
 
   // Sends [type][table] now when no reply is awaited, else queues it (at most
   // kMaxQueuedRequests; a further one is dropped and logged). A request that
@@ -140,6 +150,14 @@ class KESTREL_EXPORT ClientPrivate : public CorePrivate<Client> {
   void Fail(Error error);
   // Destroys what was released during the current Update.
   void DestroyReleased();
+  // The event descriptor's parts: takes what made it readable (Update's start);
+  // watches the sockets there are now and makes it readable again when input
+  // is left (Update's end).
+  void TakeWakeUps();
+  void RearmWakeUps();
+  void Wake();
+  // Has the in-process server's jobs for this thread make the descriptor readable.
+  void WakeOnServerJobs();
   bool IsReleased(const SessionPrivate* session) const;
 
   spdlog::logger logger_;
@@ -170,6 +188,11 @@ class KESTREL_EXPORT ClientPrivate : public CorePrivate<Client> {
   std::unique_ptr<DeviceLocatorPrivate> releasedLocator_;
   std::unique_ptr<DevicePrivate> releasedDevice_;
   bool destroyed_ = false;
+  // The event descriptor (an epoll set) and its own event counter, -1 until
+  // asked for, and the socket descriptors in the set.
+  int epollFd_ = -1;
+  int wakeFd_ = -1;
+  std::vector<int> watched_;
 };
 
 }  // namespace kestrel::client

@@ -159,6 +159,14 @@ KVC_API void kvCClient_ConnectWithAccessTokenAndPlatformAddress(kvCClient client
                                                                 const char* accessToken, const char* platformAddress);
 KVC_API void kvCClient_Disconnect(kvCClient client); /* [handler] */
 KVC_API void kvCClient_Update(kvCClient client);     /* [handler] */
+/* [handler] A descriptor that becomes readable when kvCClient_Update has something
+ * to do (data, a reply, a job of the in-process server); -1 on failure. Owned by the
+ * client and valid until kvCClient_Destroy; the caller only waits for it to become
+ * readable (poll, select or an event loop's notifier) and then calls kvCClient_Update,
+ * which takes what made it readable. A caller that waits on it still calls
+ * kvCClient_Update at least once a second for the heartbeats. Callers that poll
+ * kvCClient_Update on a timer need not ask for it. */
+KVC_API int kvCClient_GetEventDescriptor(kvCClient client);
 KVC_API bool kvCClient_IsConnected(kvCClient client);
 KVC_API bool kvCClient_IsConnecting(kvCClient client);
 KVC_API void kvCClient_RefreshToken(kvCClient client, const char* accessToken); /* [handler] */

@@ -154,6 +154,11 @@ void kvCClient_Update(kvCClient handle) {
   Handled({.name = "kvCClient_Update"}, [&](Call& call) { ClientOf(call, handle).Update(); });
 }
 
+int kvCClient_GetEventDescriptor(kvCClient handle) {
+  return Handled<int>({.name = "kvCClient_GetEventDescriptor"}, -1,
+                      [&](Call& call) { return ClientOf(call, handle).GetEventDescriptor(); });
+}
+
 bool kvCClient_IsConnected(kvCClient handle) {
   return Silent(false, [&] { return Checked(FindClient(handle)).IsConnected(); });
 }

@@ -273,11 +273,15 @@ bool SessionPrivate::SendRequest(transport::InterfaceID id, std::int32_t command
     return false;
   }
   auto message = transport::MakeSessionData(id, command, transport::MakeTableFrame(builder));
-  return channel_->SendMultipart(message);
+  const bool sent = channel_->SendMultipart(message);
+  client_.WakeAfterSend();
+  return sent;
 }
 
 bool SessionPrivate::SendOnChannel(zmq::multipart_t& message) {
-  return channel_ ? channel_->SendMultipart(message) : false;
+  const bool sent = channel_ ? channel_->SendMultipart(message) : false;
+  client_.WakeAfterSend();
+  return sent;
 }
 
 void SessionPrivate::AddClassifier(std::unique_ptr<ClassificationPrivate> classifier) {

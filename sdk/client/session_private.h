@@ -58,6 +58,8 @@ class KESTREL_EXPORT SessionPrivate : public CorePrivate<Session> {
   bool SendRequest(transport::InterfaceID id, std::int32_t command, flatbuffers::FlatBufferBuilder& builder);
   // Hands a complete message to the channel; false without a channel.
   bool SendOnChannel(zmq::multipart_t& message);
+  // The session's channel while it has one, else null (the client watches its descriptor).
+  session::SessionConnection* GetChannel() { return channel_ ? &*channel_ : nullptr; }
 
   void AddClassifier(std::unique_ptr<ClassificationPrivate> classifier);
   void RemoveClassifier(ClassificationPrivate& classifier);

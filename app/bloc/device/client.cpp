@@ -128,6 +128,11 @@ void Client::update() {
   KestrelAPI::_update()(kestrelPointer<kvCClient>(handle_));
 }
 
+int Client::eventDescriptor() {
+  if (handle_ == 0) return -1;
+  return KestrelAPI::_getEventDescriptor()(kestrelPointer<kvCClient>(handle_));
+}
+
 void Client::refreshToken(const QString& accessToken) {
   if (handle_ == 0) throw KestrelError(QStringLiteral("refreshToken Empty handle"));
   kestrelConsole(QStringLiteral("🔌 Refresh Client Token"));

@@ -70,6 +70,10 @@ class Client : public KestrelWrapper {
   // The pump: notifications of the client and its objects run inside it.
   // Empty handle: throws "update Empty handle".
   void update();
+  // A descriptor that becomes readable when the library has something for update();
+  // -1 on an empty handle or when the library makes none. Throws when the library
+  // lacks the export.
+  int eventDescriptor();
   // Empty handle: throws "refreshToken Empty handle".
   void refreshToken(const QString& accessToken);
   // The client's locator for `type` (the product asks for OrvaneAny). Throws

@@ -108,6 +108,7 @@ class KestrelError : public std::runtime_error {
   X(kvCNFBCalibratorDelegateReadyToCalibrate_Set, kvCNFBCalibratorDelegateReadyToCalibrate_Set)                   \
   X(kvCNFBCalibratorDelegateIndividualNFBCalibrated_Set, kvCNFBCalibratorDelegateIndividualNFBCalibrated_Set)     \
   X(_update, kvCClient_Update)                                                                                    \
+  X(_getEventDescriptor, kvCClient_GetEventDescriptor)                                                            \
   X(_disconnectClient, kvCClient_Disconnect)                                                                      \
   X(_destroyClient, kvCClient_Destroy)                                                                            \
   X(_destroyDeviceLocator, kvCDeviceLocator_Destroy)                                                              \

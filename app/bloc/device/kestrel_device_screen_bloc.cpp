@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
+#include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QStorageInfo>
 
@@ -126,15 +127,7 @@ void KestrelDeviceScreenBloc::startClient(const QString& accessToken, AsyncDone 
   console(
       QStringLiteral("%1 (%2) %3, library %4")
           .arg(QCoreApplication::applicationName(), QCoreApplication::organizationDomain(), appVersion_, sdkVersion_));
-  pumpTimer_ = appScheduler().callEvery(20ms, [this] {
-    // A destroyed client (logout) stops the pump instead of failing on every tick.
-    if (!client_->hasHandle()) return pumpTimer_.cancel();
-    try {
-      client_->update();
-    } catch (const std::exception& error) {
-      console(QStringLiteral("🔌 update: %1").arg(errorText(error)));
-    }
-  });
+  startPump();
   refreshTimer_ = appScheduler().callEvery(1200s, [this] { onClientTokenHandler(); });
   try {
     client_->sendAppVersion2DB(appVersion_);
@@ -144,6 +137,41 @@ void KestrelDeviceScreenBloc::startClient(const QString& accessToken, AsyncDone 
     console(QStringLiteral("🔌 The library connection did not start: %1").arg(errorText(error)));
   }
   complete(done);
+}
+
+void KestrelDeviceScreenBloc::startPump() {
+  const auto pump = [this] {
+    // A destroyed client (logout) stops the pump instead of failing on every call.
+    if (!client_->hasHandle()) return pumpTimer_.cancel();
+    try {
+      client_->update();
+    } catch (const std::exception& error) {
+      console(QStringLiteral("🔌 update: %1").arg(errorText(error)));
+    }
+  };
+  int descriptor = -1;
+  try {
+    descriptor = client_->eventDescriptor();
+  } catch (const std::exception& error) {
+    console(QStringLiteral("🔌 No event descriptor, pumping every 20 ms: %1").arg(errorText(error)));
+  }
+  if (descriptor < 0) {
+    pumpTimer_ = appScheduler().callEvery(20ms, pump);
+    return;
+  }
+  // The pump runs when the library has something for it, and on a slow timer for the
+  // heartbeats. The notifier may be stopped from inside its own signal: it is deleted later.
+  auto notifier =
+      std::shared_ptr<QSocketNotifier>(new QSocketNotifier(descriptor, QSocketNotifier::Read), [](QSocketNotifier* n) {
+        n->setEnabled(false);
+        n->deleteLater();
+      });
+  QObject::connect(notifier.get(), &QSocketNotifier::activated, notifier.get(), pump);
+  auto heartbeat = std::make_shared<Subscription>(appScheduler().callEvery(kHeartbeatPump, pump));
+  pumpTimer_ = Subscription([notifier, heartbeat]() mutable {
+    heartbeat->cancel();
+    notifier.reset();
+  });
 }
 
 void KestrelDeviceScreenBloc::installClientHandlers() {

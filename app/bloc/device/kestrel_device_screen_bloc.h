@@ -1,7 +1,8 @@
 #pragma once
 
 // The device session over the device library: it owns the library client and every
-// wrapper made from it, pumps the library every 20 ms, searches, locks and connects a
+// wrapper made from it, pumps the library when it has something (and on a slow timer
+// for the heartbeats), searches, locks and connects a
 // headset, runs its session with the individual calibration and turns the library's
 // notifications into the values and states of DeviceScreenBloc. The values and the rules
 // that move them are in collaborators it owns (DeviceReports, CalibrationResults,
@@ -19,6 +20,7 @@
 #include <QString>
 
 #include <array>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -327,8 +329,13 @@ class KestrelDeviceScreenBloc : public DeviceScreenBloc {
   std::shared_ptr<api::TokenService> tokenService_;
   std::shared_ptr<Client> client_;
   int currentTab_ = 0;
-  // The library pump, the token refresh, the switch to resistance mode and the
-  // interpolation steps.
+  // Pumps the library when its event descriptor is readable and every kHeartbeatPump
+  // (every 20 ms when the library gives no descriptor).
+  void startPump();
+  static constexpr std::chrono::milliseconds kHeartbeatPump{250};
+
+  // The library pump (its notifier and slow timer), the token refresh, the switch to
+  // resistance mode and the interpolation steps.
   Subscription pumpTimer_;
   Subscription refreshTimer_;
   Subscription resistanceSwitch_;

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -105,6 +106,13 @@ class EventQueue : public std::enable_shared_from_this<EventQueue<Bus>> {
   // Throws kestrel::Exception on a worker queue.
   void RunPending();
 
+  // Pending only: `notify` runs on the posting thread after each post (for an
+  // owner that waits on a descriptor, not on this queue). It runs under the
+  // queue's lock, so it must neither post nor take a lock that a poster holds;
+  // once this call returns the one before no longer runs. An empty one stops it.
+  // Throws kestrel::Exception on a worker queue.
+  void SetOnPosted(std::move_only_function<void()> notify);
+
   // Pending only: blocks until at least one job is pending or the timeout has
   // passed (real time); true when a job is pending. For owners that wait for
   // work, such as tests. A worker queue returns false at once.
@@ -113,6 +121,11 @@ class EventQueue : public std::enable_shared_from_this<EventQueue<Bus>> {
   // The thread whose jobs this queue runs: for a worker 0 until its start step
   // has begun, then the worker's id; for a pending queue its builder's id.
   ThreadId GetThreadId() const;
+
+  // Worker only: the jobs it has run so far (its start step aside; each run of
+  // a periodic or repeating job counts), for counting its wake-ups. 0 for a
+  // pending queue.
+  std::uint64_t GetRunCount() const;
 
   // True once Stop has been called (worker); long jobs may end early on it.
   bool IsStopRequested() const;

@@ -22,6 +22,7 @@ struct PendingList {
   std::mutex mutex;
   std::condition_variable cv;
   std::deque<std::move_only_function<void()>> jobs;
+  std::move_only_function<void()> onPosted;
 };
 
 }  // namespace detail
@@ -133,8 +134,21 @@ void EventQueue<Bus>::Post(Job job) {
   {
     std::lock_guard lock(pending.mutex);
     pending.jobs.push_back(std::move(job));
+    if (pending.onPosted) {
+      pending.onPosted();
+    }
   }
   pending.cv.notify_one();
+}
+
+template <class Bus>
+void EventQueue<Bus>::SetOnPosted(std::move_only_function<void()> notify) {
+  if (IsWorker()) {
+    throw Exception("SetOnPosted is for pending queues only");
+  }
+  auto& pending = *std::get<1>(body_);
+  std::lock_guard lock(pending.mutex);
+  pending.onPosted = std::move(notify);
 }
 
 template <class Bus>
@@ -192,6 +206,12 @@ bool EventQueue<Bus>::WaitForPending(std::chrono::nanoseconds timeout) {
 template <class Bus>
 ThreadId EventQueue<Bus>::GetThreadId() const {
   return threadId_.load(std::memory_order_acquire);
+}
+
+template <class Bus>
+std::uint64_t EventQueue<Bus>::GetRunCount() const {
+  const auto* worker = std::get_if<0>(&body_);
+  return worker != nullptr ? (*worker)->timed->RunCount() : 0;
 }
 
 template <class Bus>

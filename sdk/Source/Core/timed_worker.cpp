@@ -154,6 +154,7 @@ struct TimedWorker::Core {
       return;
     } else if (!stopRequested.load(std::memory_order_acquire)) {
       RunGuarded(*logger, entry.job);
+      runs.fetch_add(1, std::memory_order_relaxed);
     }
     entry.job = nullptr;  // what the job holds is released before it leaves the scope
     if (entry.scoped) {
@@ -171,6 +172,7 @@ struct TimedWorker::Core {
   bool sleeping = false;                   // the thread waits on cv (guarded by mutex)
   int idleSpins = kIdleSpins;              // looks before the next sleep (the worker's thread only)
   std::atomic<std::uint64_t> inserted{0};  // entries ever inserted
+  std::atomic<std::uint64_t> runs{0};      // scoped entries run
   std::atomic<bool> stopRequested{false};
   std::atomic<bool> stopCalled{false};
   std::atomic<std::uint64_t> scope{kScopeOpen};
@@ -270,6 +272,8 @@ void TimedWorker::Stop(Job last) {
                                                          false});
   finished.wait();
 }
+
+std::uint64_t TimedWorker::RunCount() const { return core_->runs.load(std::memory_order_relaxed); }
 
 bool TimedWorker::StopRequested() const { return core_->stopRequested.load(std::memory_order_acquire); }
 

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -48,6 +49,8 @@ class TimedWorker {
   // worker's own thread (it could never return).
   void Stop(Job last);
 
+  // The jobs run so far (each run of a repeating one counts).
+  std::uint64_t RunCount() const;
   bool StopRequested() const;
   bool IsWorkerThread() const;
   spdlog::logger& Logger() const;

@@ -29,10 +29,15 @@ std::optional<std::chrono::nanoseconds> SyntheticEEGSource::UntilNextUpdate(std:
   const auto paceTicks = std::chrono::duration_cast<utils::Ticks>(pace).count();
   const std::int64_t frames =
       std::max<std::int64_t>(1, std::llround(static_cast<double>(paceTicks) / static_cast<double>(periodTicks)));
-  // The next block ends with the frame `frames` periods after the last one
-  // handed on; a wake-up before it (the queue's clock and the library's may
-  // differ by a little) hands on nothing and asks again for the rest.
-  const std::int64_t due = nextSampleTicks_ + (frames - 1) * periodTicks;
+  // Blocks end on the source's own grid: every `frames` frames from its first.
+  // The next block ends with the first frame on that grid not yet handed on,
+  // so a wake-up late by some periods (a longer block) is followed by a shorter
+  // block, not by a grid shifted for good. A wake-up before it (the queue's
+  // clock and the library's may differ by a little) hands on what is due and
+  // asks again for the rest.
+  const std::int64_t handed = (nextSampleTicks_ - startTicks_) / periodTicks;
+  const std::int64_t end = (handed + frames - 1) / frames * frames;
+  const std::int64_t due = startTicks_ + end * periodTicks;
   const std::int64_t wait = std::max<std::int64_t>(0, due - utils::ToTicks(utils::Now()));
   return std::chrono::duration_cast<std::chrono::nanoseconds>(utils::Ticks(wait));
 }

@@ -14,15 +14,16 @@ namespace kestrel::device {
 // (1) blocks as absolute values in ohms; in every other mode the frames are
 // dropped but the clock still advances, so a mode switch never releases a
 // backlog. Runs on the device manager's queue thread. It asks for its updates
-// on its sample grid: each block holds about the manager's pace of frames and is
-// handed on when its newest frame falls due, so that frame is as fresh as the
-// thread's wake-up.
+// on its sample grid: blocks end every manager's pace of frames counted from its
+// first frame, each handed on when its newest frame falls due, so that frame is
+// as fresh as the thread's wake-up. A late wake-up hands on a longer block and
+// the next one, shorter, ends on the grid again.
 class SyntheticEEGSource : public EEGDataSource {
  public:
   SyntheticEEGSource(DeviceManager& manager, BLEDevice* device);
 
   void Update() override;
-  // Until the frame that ends the next block of about `pace` is due (0 when it is).
+  // Until the frame that ends the next block on the grid of `pace` is due (0 when it is).
   std::optional<std::chrono::nanoseconds> UntilNextUpdate(std::chrono::nanoseconds pace) const override;
 
  protected:

@@ -66,16 +66,18 @@ class PSDCalculator {
   static constexpr double kResolutionHz = 0.1;
   // Segment rows kept per channel (see WelchSegmentCache), in windows' worth.
   // The window ends at the newest sample, so windows start wherever the
-  // device's blocks end. Blocks of 20 ms under steps of 50 ms make windows start
-  // at four places within a segment step, each with rows of its own; four
-  // windows' worth lets such steps transform only the segments no earlier
-  // window held. Windows that start at more places than that meet a kept row
-  // seldom enough that further rows would cost memory (and the cache misses of
-  // reading them) for a small share of the transforms...
-  static constexpr std::size_t kKeptWindows = 4;
+  // device's blocks end. The synthetic sources' blocks end on a 40 ms grid, so
+  // under steps of 50 ms windows start at five places within a segment step
+  // (0.2 s), each with rows of its own; five windows' worth lets such steps
+  // transform only the segments no earlier window held (a late block moves one
+  // window off the grid for a step, the next is back on it). Windows that start
+  // at more places than that meet a kept row seldom enough that further rows
+  // would cost memory (and the cache misses of reading them) for a small share
+  // of the transforms...
+  static constexpr std::size_t kKeptWindows = 5;
   // ...within this bound on all channels' kept rows together (never less than
-  // one window's worth per channel): 24 channels at 1000 Hz keep 7.7 MB at most.
-  static constexpr std::size_t kKeptBytes = 8u << 20;
+  // one window's worth per channel): 24 channels at 1000 Hz keep 9.6 MB at most.
+  static constexpr std::size_t kKeptBytes = 10u << 20;
 
   explicit PSDCalculator(std::shared_ptr<spdlog::logger> logger);
   PSDCalculator(const PSDCalculator&) = delete;

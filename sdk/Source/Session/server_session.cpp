@@ -4,6 +4,8 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "Include/Utils/exception.h"
@@ -26,7 +28,19 @@
 namespace kestrel::session {
 namespace {
 
-constexpr auto kSessionTickPeriod = std::chrono::milliseconds(15);
+// The session's thread sleeps until a message of the client or a job is due; its
+// periodic step sends the heartbeats and judges the client's silence, at half the
+// heartbeat interval, and at least this often (for the activity file's flushes).
+constexpr auto kLongestTickPeriod = std::chrono::milliseconds(500);
+
+std::chrono::nanoseconds TickPeriod(const SessionConnection::HeartbeatSettings& heartbeat) {
+  if (!heartbeat.enabled || !(heartbeat.interval > 0.0F)) {
+    return kLongestTickPeriod;
+  }
+  const auto half = std::chrono::duration_cast<std::chrono::nanoseconds>(
+      std::chrono::duration<double>(static_cast<double>(heartbeat.interval) / 2.0));
+  return std::clamp<std::chrono::nanoseconds>(half, std::chrono::milliseconds(1), kLongestTickPeriod);
+}
 // The longest a change of the user's activities waits before it is in
 // "user_activity.json", as the recording's time-bound flush: a session that is
 // killed keeps them.
@@ -105,7 +119,7 @@ void ServerSession::Start(const SessionConnection::HeartbeatSettings& heartbeat,
   running_ = true;
   queue_ = std::make_shared<event::Queue>(
       server_.GetBus(), "SessionQueue", server_.GetDataDirectory(), [this] { Init(); }, [this] { Tick(); },
-      kSessionTickPeriod, [this] { Finalize(); });
+      TickPeriod(heartbeat), [this] { Finalize(); });
   if (queue_->IsWorker()) {
     queue_->Start();
   }
@@ -129,6 +143,7 @@ void ServerSession::Init() {
     }
     UploadSessionInfo(WriteDescription());
     dataProvider_.emplace(connection_, uuid_);
+    WatchClient();
 
     const auto device = Device();
     StartSpectralSource(device);
@@ -254,8 +269,21 @@ void ServerSession::FlushActivitiesWhenDue() {
   const auto now = utils::Now();
   const std::size_t marks = activity_.Transitions().size() + activity_.ArtifactMarks().size();
   const bool running = activity_.GetCurrent() != ActivityMarker::None;
-  if (utils::ToTicks(now) - activityFlushedAt_ < kActivityFlushIntervalTicks ||
-      (marks == activityMarksFlushed_ && !running)) {
+  if (marks == activityMarksFlushed_ && !running) {
+    return;
+  }
+  const std::int64_t since = utils::ToTicks(now) - activityFlushedAt_;
+  if (since < kActivityFlushIntervalTicks) {
+    // The thread may sleep past the moment the write falls due: a job of its own wakes it then.
+    if (!flushPosted_) {
+      flushPosted_ = true;
+      queue_->PostDelayed(
+          [this] {
+            flushPosted_ = false;
+            FlushActivitiesWhenDue();
+          },
+          static_cast<double>(kActivityFlushIntervalTicks - since) / 1e7);
+    }
     return;
   }
   activityFlushedAt_ = utils::ToTicks(now);
@@ -268,15 +296,54 @@ void ServerSession::FlushActivitiesWhenDue() {
   }
 }
 
+void ServerSession::WatchClient() {
+  // A message of the client wakes the session's thread: the watch posts a read
+  // when the channel's descriptor fires, and so does a send of this thread that
+  // took in the news of a message (the descriptor then fires no edge for it).
+  connection_.SetOnInputNoticed([this] { PostReadClient(); });
+  const int descriptor = connection_.GetDescriptor();
+  if (descriptor < 0) {
+    return;  // the periodic step reads the channel
+  }
+  try {
+    clientWatch_.emplace("SessionWatch", descriptor, [this, queue = queue_] { queue->Post([this] { ReadClient(); }); });
+  } catch (const std::exception& e) {
+    logger_->error("The client's messages are read on the periodic step only: {}", e.what());
+  }
+}
+
+void ServerSession::PostReadClient() {
+  if (!readPosted_) {
+    readPosted_ = true;
+    queue_->Post([this] {
+      readPosted_ = false;
+      ReadClient();
+    });
+  }
+}
+
+void ServerSession::ReadClient() {
+  if (!dataProvider_) {
+    return;
+  }
+  dataProvider_->Update();
+  // More than one read's worth waits: the rest after the jobs due meanwhile.
+  if (connection_.HasInput()) {
+    PostReadClient();
+    return;
+  }
+  if (clientWatch_) {
+    clientWatch_->Rearm();
+  }
+}
+
 void ServerSession::Tick() {
   try {
     FlushActivitiesWhenDue();
     connection_.SendHeartbeat();
     // What the client sent while this thread was kept waiting is read before
     // its silence is judged: a starved session must not call a talking client lost.
-    if (dataProvider_) {
-      dataProvider_->Update();
-    }
+    ReadClient();
     if (!connection_.HasReceived() || connection_.IsAlive()) {
       return;
     }
@@ -324,6 +391,9 @@ void ServerSession::Stop() {
 }
 
 void ServerSession::Finalize() {
+  // Nothing watches the channel or posts reads of it from here on.
+  clientWatch_.reset();
+  connection_.SetOnInputNoticed(nullptr);
   const auto device = Device();
   const auto [firmware, serialNumber] = DeviceStrings();
   // What reads the channel goes before the provider it is registered with.

@@ -19,6 +19,7 @@
 #include "Include/Utils/time.h"
 #include "Source/Collector/session_recorder_service.h"
 #include "Source/Collector/upload_url_builder.h"
+#include "Source/Core/descriptor_watch.h"
 #include "Source/Devices/server_device_manager.h"
 #include "Source/Network/request_method.h"
 #include "Source/Processors/data_proxy.h"
@@ -34,7 +35,10 @@ namespace kestrel::session {
 class Server;
 
 // One recording session inside the server: its channel to the client, its own
-// queue "SessionQueue" (15 ms tick) on which everything it computes runs, its
+// queue "SessionQueue" on which everything it computes runs (its thread sleeps
+// until a job is due or the client's message comes, which a watch of the channel
+// ("SessionWatch") hands to it; its periodic step at half the heartbeat interval,
+// at most 500 ms, sends the heartbeats and judges the client's silence), its
 // recorder, its description "session.dat", its activity file
 // "user_activity.json" and its uploads to the data collector.
 //
@@ -138,6 +142,11 @@ class ServerSession : public core::processor::ProcessorSession {
   // Writes the activities as they stand when they changed (or a mark runs)
   // and the last write is a few seconds old.
   void FlushActivitiesWhenDue();
+  // The client's messages: watched from the start step on, read when they come
+  // (at most one read posted at a time), the watch rearmed once none waits.
+  void WatchClient();
+  void PostReadClient();
+  void ReadClient();
   void Tick();
   void Finalize();
 
@@ -182,6 +191,8 @@ class ServerSession : public core::processor::ProcessorSession {
   std::unique_ptr<utils::SessionRecorderService> recorder_;
   std::atomic<bool> running_{false};
   std::shared_ptr<event::Queue> queue_;
+  // Wakes the session's thread for the client's messages; ended in the stop step.
+  std::optional<event::DescriptorWatch> clientWatch_;
   std::string endpoint_;
   utils::TimePoint startTime_{};
   utils::TimePoint endTime_{};
@@ -207,6 +218,8 @@ class ServerSession : public core::processor::ProcessorSession {
   bool bipolar_ = false;
   bool filterEEG_ = false;
   bool stopPosted_ = false;
+  bool readPosted_ = false;
+  bool flushPosted_ = false;
   bool uploadSkipLogged_ = false;
   std::atomic<bool> recordingErrorReported_{false};
   // Whether the recording was made (written on the writer's thread).

@@ -184,7 +184,14 @@ bool SessionConnection::SendMultipart(zmq::multipart_t& message) {
     }
   }
   lastSent_ = utils::Now();
+  NoticeInput();
   return true;
+}
+
+void SessionConnection::NoticeInput() {
+  if (onInputNoticed_ && HasInput()) {
+    onInputNoticed_();
+  }
 }
 
 bool SessionConnection::ReceiveMultipart(zmq::multipart_t& message) {
@@ -234,6 +241,29 @@ void SessionConnection::SendHeartbeat() {
     return;
   }
   lastSent_ = utils::Now();
+  NoticeInput();
+}
+
+int SessionConnection::GetDescriptor() const {
+  if (socket_.handle() == nullptr) {
+    return -1;
+  }
+  try {
+    return socket_.get(zmq::sockopt::fd);
+  } catch (const zmq::error_t&) {
+    return -1;
+  }
+}
+
+bool SessionConnection::HasInput() {
+  if (socket_.handle() == nullptr) {
+    return false;
+  }
+  try {
+    return (socket_.get(zmq::sockopt::events) & ZMQ_POLLIN) != 0;
+  } catch (const zmq::error_t&) {
+    return false;
+  }
 }
 
 bool SessionConnection::IsAlive() const {

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -110,6 +111,20 @@ class SessionConnection {
   // True when heartbeats are disabled; false when closed; otherwise true while
   // fewer than maxLost intervals have passed since the last received message.
   bool IsAlive() const;
+  // The socket's descriptor for an event loop (the messaging library's own),
+  // -1 when closed. It tells of a change by an edge only: once it fired, read
+  // until HasInput is false, and only then wait on it again.
+  int GetDescriptor() const;
+  // Whether a message waits to be read; false when closed or on an error. Also
+  // takes in what the socket was told meanwhile, so that its descriptor fires
+  // again on the next message.
+  bool HasInput();
+  // Calls the input-noticed hook when one is set and a message waits.
+  void NoticeInput();
+  // Called after a send that took in the news of a waiting message (a send lets
+  // the socket catch up with what it was told, and its descriptor then fires no
+  // edge for that message): the owner reads it as the descriptor would have had it.
+  void SetOnInputNoticed(std::function<void()> noticed) { onInputNoticed_ = std::move(noticed); }
   // Whether any message (heartbeat or data) has been received since construction.
   bool HasReceived() const { return hasReceived_; }
 
@@ -126,6 +141,7 @@ class SessionConnection {
   utils::TimePoint lastSent_;
   HeartbeatSettings heartbeat_;
   spdlog::logger logger_;
+  std::function<void()> onInputNoticed_;
   bool hasReceived_ = false;
 };
 

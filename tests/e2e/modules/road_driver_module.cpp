@@ -183,6 +183,17 @@ QHash<QString, long long> ThreadTicks() {
   return out;
 }
 
+// A thread's voluntary context switches so far (each one a sleep, and so a wake-up after
+// it), from its status file; -1 when it cannot be read.
+long long VoluntarySwitches(const QString& status) {
+  QFile file(status);
+  if (!file.open(QIODevice::ReadOnly)) return -1;
+  for (const QByteArray& line : file.readAll().split('\n')) {
+    if (line.startsWith("voluntary_ctxt_switches:")) return line.mid(24).trimmed().toLongLong();
+  }
+  return -1;
+}
+
 // The threads that took most between two readings, in % of one core: "name:…%,…".
 QString ThreadShares(const QHash<QString, long long>& before, const QHash<QString, long long>& after, double seconds) {
   const double ticks = static_cast<double>(::sysconf(_SC_CLK_TCK));
@@ -301,13 +312,15 @@ class Road : public QObject {
     }
   }
   // Stands still for the step's hold and reports what the process spent meanwhile:
-  // "bench <screen> seconds=… cpu=…% gui=…% fps=… paints=… … threads=…" (cpu in % of one
+  // "bench <screen> seconds=… cpu=…% gui=…% fps=… paints=… … threads=… gui_wakeups=…" (cpu in % of one
   // core, gui the UI thread's share of the process's time, threads the named threads'
-  // own time in % of one core).
+  // own time in % of one core, gui_wakeups the UI thread's sleeps, and so wake-ups, a second).
   void hold(const Step& step) {
     timer_.stop();
     const std::string self = "/proc/self/stat";
     const std::string gui = "/proc/self/task/" + std::to_string(::syscall(SYS_gettid)) + "/stat";
+    const QString guiStatus = QStringLiteral("/proc/self/task/%1/status").arg(::syscall(SYS_gettid));
+    const long long switches0 = VoluntarySwitches(guiStatus);
     auto counter = std::make_shared<FrameCounter>(view_->window());
     const long long process0 = CpuTicks(self), gui0 = CpuTicks(gui);
     const QHash<QString, long long> threads0 = ThreadTicks();
@@ -318,6 +331,7 @@ class Road : public QObject {
       const double seconds = wall->nsecsElapsed() / 1e9;
       const double ticks = static_cast<double>(::sysconf(_SC_CLK_TCK));
       const double process = (CpuTicks(self) - process0) / ticks, ui = (CpuTicks(gui) - gui0) / ticks;
+      const double wakeUps = static_cast<double>(VoluntarySwitches(guiStatus) - switches0) / seconds;
       Report(QStringLiteral("bench %1 seconds=%2 cpu=%3% gui=%4% fps=%5 paints=%6 busiest=%7 parts=%8 threads=%9")
                  .arg(screen)
                  .arg(seconds, 0, 'f', 1)
@@ -325,7 +339,8 @@ class Road : public QObject {
                  .arg(process > 0 ? 100 * ui / process : 0, 0, 'f', 1)
                  .arg(counter->frames / seconds, 0, 'f', 1)
                  .arg(counter->paints / seconds, 0, 'f', 1)
-                 .arg(counter->busiest(), counter->busiestParts(), ThreadShares(threads0, ThreadTicks(), seconds)));
+                 .arg(counter->busiest(), counter->busiestParts(), ThreadShares(threads0, ThreadTicks(), seconds)) +
+             QStringLiteral(" gui_wakeups=%1").arg(wakeUps, 0, 'f', 1));
       clock_.restart();
       if (index_ == steps_.size()) {
         finish(QStringLiteral("road done"));

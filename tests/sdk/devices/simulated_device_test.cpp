@@ -151,9 +151,58 @@ TEST_F(SimulatedDeviceTest, BlocksAreHandedOnWhenTheirNewestFrameFallsDue) {
       }
     }
     ASSERT_GE(ages.size(), 9U);
-    // The first block ends at the manager's old tick; every later one on the grid.
+    // The first block ends at the manager's old tick, the second on the source's
+    // grid; every later one on the grid, a whole block long.
     EXPECT_THAT(std::vector(ages.begin() + 1, ages.end()), Each(0));
-    EXPECT_THAT(std::vector(sizes.begin() + 1, sizes.end()), Each(static_cast<std::size_t>(rate / 25)));
+    EXPECT_THAT(std::vector(sizes.begin() + 2, sizes.end()), Each(static_cast<std::size_t>(rate / 25)));
+  }
+}
+
+// A wake-up late by some periods hands on a longer block; the next one ends on
+// the source's 40 ms grid again (so it is shorter), and the samples, their time
+// points and the rate stay as they were.
+TEST_F(SimulatedDeviceTest, AfterALateWakeUpTheNextBlockEndsOnTheGrid) {
+  struct Case {
+    DeviceType type;
+    const char* id;
+    int latePeriods;
+  };
+  constexpr std::int64_t kPeriodUs = 4000;  // both sources run at 250 Hz
+  constexpr std::size_t kFrames = 10;       // 40 ms of frames
+  for (const Case& k : {Case{DeviceType::SinWave, "1000005", 0}, Case{DeviceType::SinWave, "1000005", 1},
+                        Case{DeviceType::SinWave, "1000005", 3}, Case{DeviceType::Noise, "1000002", 1},
+                        Case{DeviceType::Noise, "1000002", 3}}) {
+    SCOPED_TRACE(testing::Message() << k.id << " late by " << k.latePeriods);
+    Connect(k.type, k.id);
+    SwitchMode(BLEOperationMode::Signal);
+    ClearEvents();
+    // Steps of a millisecond until three blocks went on: the grid is reached.
+    const auto untilBlocks = [this](std::size_t count) {
+      for (int ms = 0; eeg.size() < count && ms < 1000; ++ms) {
+        clock.Advance(1ms);
+        Sync();
+      }
+      ASSERT_EQ(eeg.size(), count);
+    };
+    untilBlocks(3);
+    const std::int64_t onGrid = eeg.back()->timestamps.back();
+
+    // The next block is due 40 ms later; the manager wakes some periods after that.
+    const std::int64_t due = (onGrid + 40'000) * 10;
+    clock.Advance(std::chrono::microseconds((due - utils::ToTicks(utils::Now())) / 10 + k.latePeriods * kPeriodUs));
+    Sync();
+    ASSERT_EQ(eeg.size(), 4U);
+    EXPECT_EQ(eeg[3]->samples.size(), kFrames + k.latePeriods);
+    EXPECT_EQ(eeg[3]->timestamps.back(), onGrid + 40'000 + k.latePeriods * kPeriodUs);
+
+    untilBlocks(5);
+    EXPECT_EQ(eeg[4]->timestamps.back(), onGrid + 80'000);
+    EXPECT_EQ(eeg[4]->samples.size(), kFrames - k.latePeriods);
+    EXPECT_EQ(utils::ToTicks(utils::Now()), eeg[4]->timestamps.back() * 10);
+    const auto points = TimePoints(eeg);
+    for (std::size_t i = 1; i < points.size(); ++i) {
+      ASSERT_EQ(points[i] - points[i - 1], kPeriodUs) << i;
+    }
   }
 }
 

@@ -1,6 +1,8 @@
 // The flat functions over a real in-process server with the sine-wave device,
 // on a manual clock: installers, the two result events, data readers, channel
 // search, create-calibrated statuses and the session's classifiers.
+#include <poll.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -232,6 +234,62 @@ TEST_F(FlatRoad, DeviceListsDescriptionsChannelsAndStreams) {
   EXPECT_FALSE(kvCDevice_IsConnected(device));
   EXPECT_EQ(kvCDevice_GetChannelsCount(names), 0);  // ended with its device
   EXPECT_THAT(log.Text(), testing::Not(testing::HasSubstr("flat-secret-token")));
+}
+
+// A client that waits on its event descriptor instead of pumping on a timer:
+// each block makes the descriptor readable and the pumps that follow deliver
+// it; with nothing on its way the descriptor stays quiet.
+TEST_F(FlatRoad, TheEventDescriptorWakesTheClientForDataAndStaysQuietWithout) {
+  const int fd = kvCClient_GetEventDescriptor(client_);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(kvCClient_GetEventDescriptor(client_), fd);
+  EXPECT_EQ(kvCClient_GetEventDescriptor(nullptr), -1);
+  Connect();
+  kvCDevice device = ConnectSineDevice(DeviceEEG);
+  kvCDevice_SwitchMode(device, 3);
+  ASSERT_TRUE(PumpUntil([&] { return seen.eegBlocks > 0; }));
+
+  const auto readable = [fd](int waitMs) {
+    pollfd item{fd, POLLIN, 0};
+    return ::poll(&item, 1, waitMs) > 0;
+  };
+  // Pumps only when the descriptor says so until nothing more comes.
+  const auto pumpWhileReadable = [&] {
+    int pumps = 0;
+    while (readable(0)) {
+      kvCClient_Update(client_);
+      ++pumps;
+    }
+    return pumps;
+  };
+  pumpWhileReadable();
+  int pumps = 0;
+  for (int step = 0; step < 25; ++step) {
+    const int before = seen.eegBlocks;
+    clock_.Advance(std::chrono::milliseconds(40));
+    // The block is on its way through the device's, the server's queues.
+    while (seen.eegBlocks == before) {
+      ASSERT_TRUE(readable(10'000)) << "step " << step << ": the descriptor did not wake the client for its block";
+      kvCClient_Update(client_);
+      ++pumps;
+    }
+    ASSERT_EQ(seen.eegBlocks, before + 1) << step;
+  }
+  // About a pump per block (a reply or a server's job now and then), not one per poll.
+  EXPECT_LE(pumps, 40);
+
+  // With the clock still nothing is on its way: once every queue has run what
+  // it had, the descriptor stays quiet.
+  ASSERT_TRUE(lumaro::test::SettleServer(*Client().GetServer()));
+  pumpWhileReadable();
+  for (int look = 0; look < 3; ++look) {
+    ASSERT_TRUE(lumaro::test::SettleServer(*Client().GetServer()));
+    EXPECT_FALSE(readable(0)) << look;
+  }
+  // A client that polls still gets everything through Update alone.
+  const int before = seen.eegBlocks;
+  ASSERT_TRUE(PumpUntil([&] { return seen.eegBlocks > before; }));
+  kvCDevice_Release(device);
 }
 
 TEST_F(FlatRoad, SessionCalibratorAndClassifiers) {

@@ -729,6 +729,56 @@ TEST_F(ServerSessionTest, ClientHeardWhileTheSessionFellBehindTheClockIsNotLost)
   EXPECT_EQ(SessionLog(session).find("Lost connection to a client"), std::string::npos) << SessionLog(session);
 }
 
+// The session's thread sleeps until the client speaks or a job of its own is
+// due: no step every few milliseconds while nothing happens, and a message of
+// the client is read at once, the clock standing still.
+TEST_F(ServerSessionTest, TheSessionsThreadSleepsUntilTheClientSpeaksOrAJobIsDue) {
+  MakeServer();
+  StartServer();
+  WarmUpBroadcasts();
+  const auto session = Start();
+  zmq::socket_t channel(*context_, zmq::socket_type::dealer);
+  channel.set(zmq::sockopt::linger, 0);
+  channel.connect(session.endpoint);
+  SyncWithSession(session, 1);
+
+  ServerSession* running = nullptr;
+  server_->GetServerQueue()->Post([&] { running = server_->GetSessions().at(session.id).get(); });
+  ASSERT_TRUE(lumaro::test::Flush(*server_->GetServerQueue()));
+  ASSERT_NE(running, nullptr);
+  const auto queue = running->GetQueue();
+  struct Receiver final : SessionDataReceiver {
+    void OnInterfaceDataReceived(transport::InterfaceID, const zmq::multipart_t&) override {
+      if (!got) {
+        got = true;
+        heard.set_value();
+      }
+    }
+    bool got = false;
+    std::promise<void> heard;
+  } receiver;
+  auto heard = receiver.heard.get_future();
+  constexpr auto kId = static_cast<transport::InterfaceID>(99);
+  queue->Post([&] { running->GetDataProvider()->Register(&receiver, kId); });
+  ASSERT_TRUE(lumaro::test::Flush(*queue));
+
+  const std::uint64_t before = queue->GetRunCount();
+  for (int step = 0; step < 66; ++step) {
+    Advance(15);  // a second in steps of the old tick
+  }
+  ASSERT_TRUE(lumaro::test::Flush(*queue));
+  // Two periodic steps (half the heartbeat interval of 1 s) and the flush's marker.
+  EXPECT_LE(queue->GetRunCount() - before, 4u);
+
+  auto message = transport::MakeSessionData(kId, 7, zmq::message_t(std::string_view("x")));
+  ASSERT_TRUE(message.send(channel));
+  EXPECT_EQ(heard.wait_for(std::chrono::seconds(10)), std::future_status::ready)
+      << "the session did not read the client's message";
+  queue->Post([&] { running->GetDataProvider()->Unregister(&receiver, kId); });
+  ASSERT_TRUE(lumaro::test::Flush(*queue));
+  StopAndReport(session);
+}
+
 TEST_F(ServerSessionTest, ServerStopEndsEverySession) {
   MakeServer();
   StartServer();

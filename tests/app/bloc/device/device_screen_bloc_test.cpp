@@ -19,6 +19,7 @@
 #include "app/screens/trackings/tracking_sounds_page.h"
 #include "app/screens/trackings/utils/tracking_sounds.h"
 #include "app/support/captured_messages.h"
+#include "app/support/event_drain.h"
 #include "app/support/fake_kestrel/fake_kestrel.h"
 #include "app/support/fakes/failing_api_service.h"
 #include "app/support/fakes/fake_audio_player.h"
@@ -573,10 +574,32 @@ TEST_F(DeviceScreenBlocTest, ClosingCancelsEveryTimerAndADestroyedClientStopsThe
   bloc->client().disconnect();
   bloc->client().destroy();
   const int updates = fake_kestrel::calls("kvCClient_Update");
-  scheduler.advance(20ms);
+  scheduler.advance(250ms);  // the pump's slow timer for the heartbeats
   EXPECT_EQ(scheduler.pendingTimers(), timers - 1);
   scheduler.advance(1s);
   EXPECT_EQ(fake_kestrel::calls("kvCClient_Update"), updates);
+}
+
+// The library is pumped when its descriptor says it has something, and on a slow timer
+// for the heartbeats: with nothing pending the GUI thread is not woken every 20 ms.
+TEST_F(DeviceScreenBlocTest, TheLibraryIsPumpedWhenItHasSomethingNotOnEveryTick) {
+  makeBloc();
+  bloc->initClientHandlersAndConnection(QStringLiteral("access"));
+  lumaro::test::drainEvents();
+  const auto pumps = [] { return fake_kestrel::calls("kvCClient_Update"); };
+  const int idle = pumps();
+  scheduler.advance(1s);
+  lumaro::test::drainEvents();
+  EXPECT_LE(pumps() - idle, 4);  // the heartbeats' pumps alone
+
+  bool delivered = false;
+  fake_kestrel::queue([&] { delivered = true; });
+  const int queued = pumps();
+  lumaro::test::drainEvents();
+  EXPECT_TRUE(delivered);
+  EXPECT_EQ(pumps() - queued, 1);
+  lumaro::test::drainEvents();
+  EXPECT_EQ(pumps() - queued, 1);
 }
 
 TEST_F(DeviceScreenBlocTest, ALibraryThatCannotBeOpenedLeavesAnEmptyClientAndTheSearchEndsNotConnected) {

@@ -2,6 +2,9 @@
 
 #include "app/support/fake_kestrel/fake_kestrel.h"
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <deque>
 #include <map>
 #include <memory>
@@ -97,12 +100,31 @@ kvCString handOut(const char* function, const std::string& otherwise) {
   return makeString(it == state().handedTexts.end() ? otherwise : it->second);
 }
 
+// The descriptor kvCClient_GetEventDescriptor hands out (one for the process, as
+// the fake's state is): readable while notifications are queued.
+int wakeDescriptor() {
+  static const int fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  return fd;
+}
+
+void takeWakeUps() {
+  std::uint64_t count = 0;
+  [[maybe_unused]] const auto read = ::read(wakeDescriptor(), &count, sizeof(count));
+}
+
 }  // namespace
 
 namespace fake_kestrel {
 
-void reset() { state() = State{}; }
-void queue(std::function<void()> notification) { state().queue.push_back(std::move(notification)); }
+void reset() {
+  state() = State{};
+  takeWakeUps();
+}
+void queue(std::function<void()> notification) {
+  state().queue.push_back(std::move(notification));
+  const std::uint64_t one = 1;
+  [[maybe_unused]] const auto written = ::write(wakeDescriptor(), &one, sizeof(one));
+}
 void setResult(const std::string& function, std::int64_t value) { state().results[function] = value; }
 void clearResult(const std::string& function) { state().results.erase(function); }
 int calls(const std::string& function) {
@@ -169,9 +191,14 @@ FAKE_KESTREL_API void kvCClient_ConnectWithAccessTokenAndPlatformAddress(kvCClie
 FAKE_KESTREL_API void kvCClient_Disconnect(kvCClient) { record("kvCClient_Disconnect"); }
 FAKE_KESTREL_API void kvCClient_Update(kvCClient) {
   record("kvCClient_Update");
+  takeWakeUps();
   auto pending = std::move(state().queue);
   state().queue.clear();
   for (auto& notification : pending) notification();
+}
+FAKE_KESTREL_API int kvCClient_GetEventDescriptor(kvCClient) {
+  record("kvCClient_GetEventDescriptor");
+  return wakeDescriptor();
 }
 FAKE_KESTREL_API void kvCClient_RefreshToken(kvCClient, const char* accessToken) {
   record("kvCClient_RefreshToken", accessToken);

@@ -5,7 +5,8 @@
 // the flat header: objects are heap cells whose addresses are the handles, each event
 // getter returns a cell of its owner, and each installer stores the callback there.
 // Notifications never run on their own: a test queues them, and the next
-// kvCClient_Update runs the queue in order. Calls, texts and string objects are counted.
+// kvCClient_Update runs the queue in order; while one is queued the client's event
+// descriptor is readable. Calls, texts and string objects are counted.
 // The build also makes a copy without kvCClient_SetAppVersion (FAKE_KESTREL_LACKS_SET_APP_VERSION).
 
 #include <cstdint>
