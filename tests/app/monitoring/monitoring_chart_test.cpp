@@ -474,7 +474,7 @@ TEST_F(MonitoringChartTest, StatesWithoutANewPointRepaintNothingAndAPointOnlyThe
   PaintRecorder paints(&window);
   paints.reset();
   for (int i = 0; i < 5; ++i) {
-    device->emitForTest(std::make_shared<DataResistanceScreenState>());
+    device->emitForTest(makeDeviceState<DataResistanceScreenState>());
     paints.paintNow();
   }
   EXPECT_TRUE(paints.paints.empty()) << paints.paints.size() << " paint events for states that change nothing";

@@ -70,7 +70,7 @@ TEST_F(TrackingScreenTest, TurnsLiveAtTheBaselinesAndInactiveWhenTheDeviceGoes) 
   EXPECT_EQ(screen->pinnedSlider()->statusText(), "Excellent!");
 
   device->device = false;
-  device->emitForTest(std::make_shared<DeviceNotConnectedState>());
+  device->emitForTest(makeDeviceState<DeviceNotConnectedState>());
   settle();
   EXPECT_FALSE(screen->isTrackingActive());
   EXPECT_EQ(screen->pinnedSlider()->valueText(), "-");
