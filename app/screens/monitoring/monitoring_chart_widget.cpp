@@ -97,6 +97,9 @@ class MonitoringChartCanvas : public QWidget {
   }
   void mousePressEvent(QMouseEvent* event) override { chart_->tap(event->position()); }
 
+ public:
+  MonitoringChartWidget::KeptWork keptWork() const { return {pulses_.ringsDrawn(), endTexts_.layouts()}; }
+
  private:
   void paintPicture(QPainter& painter) {
     const QRectF box(0, height() / 2.0 - 84_h, width(), 168_h);
@@ -641,6 +644,8 @@ std::vector<BciValueSliderIndicator*> MonitoringChartWidget::legendEntries() con
 bool MonitoringChartWidget::showsEmptyState() const { return _currentValues->size() < 2; }
 
 QRect MonitoringChartWidget::chartRect() const { return canvas_->geometry(); }
+
+MonitoringChartWidget::KeptWork MonitoringChartWidget::keptWork() const { return canvas_->keptWork(); }
 
 std::optional<QPointF> MonitoringChartWidget::pixelOf(std::size_t index,
                                                       const MonitoringGraphicAttributes& metric) const {

@@ -416,6 +416,32 @@ TEST_F(MonitoringChartTest, PulseRingAndGradientPixels) {
   EXPECT_GT(right.blue(), 180);
 }
 
+// The pulse rings and the end labels are drawn from what the chart keeps: painting the
+// same chart again (the pulse a few milliseconds on) draws no ring and lays out no label;
+// a later phase draws new rings, a new value lays out its label once.
+TEST_F(MonitoringChartTest, APaintAgainDrawsNoNewRingAndLaysOutNoLabel) {
+  auto* widget = showChart();
+  add(pointAt(0, 40));
+  add(pointAt(1, 50));
+  window.grab();
+  const auto first = widget->keptWork();
+  EXPECT_EQ(first.rings, 3);
+  EXPECT_EQ(first.labels, 1);  // "50%" for the score and both emotions
+  for (int i = 0; i < 2; ++i) {
+    scheduler.advance(5ms);  // within the phase's step
+    window.grab();
+  }
+  EXPECT_EQ(widget->keptWork().rings, first.rings);
+  EXPECT_EQ(widget->keptWork().labels, first.labels);
+  scheduler.advance(250ms);
+  window.grab();
+  EXPECT_EQ(widget->keptWork().rings, first.rings + 3);
+  add(pointAt(2, 61));
+  window.grab();
+  window.grab();
+  EXPECT_EQ(widget->keptWork().labels, first.labels + 1);
+}
+
 TEST_F(MonitoringChartTest, RendersAtTheRatioOfTheImageItPaintsOn) {
   auto* widget = showChart();
   chooseCognitiveOnly();
