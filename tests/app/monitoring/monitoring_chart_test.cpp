@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QPainter>
+#include <QScreen>
 #include <QTest>
 
 #include <cmath>
@@ -440,6 +441,78 @@ TEST_F(MonitoringChartTest, APaintAgainDrawsNoNewRingAndLaysOutNoLabel) {
   window.grab();
   window.grab();
   EXPECT_EQ(widget->keptWork().labels, first.labels + 1);
+}
+
+// After any run of points, the session's other states and the choice of metrics, the chart
+// shows what a chart made afresh on the same holders shows (its pulse at the same phase).
+TEST_F(MonitoringChartTest, AfterAnyRunOfStatesTheChartEqualsOneMadeAfresh) {
+  using Step = std::function<void()>;
+  int next = 0;
+  const Step point = [&] {
+    add(pointAt(next, 50 + 30 * std::sin(next / 3.0), 0.5 + 0.3 * std::cos(next / 2.0)));
+    ++next;
+  };
+  const Step states = [&] {
+    for (auto state : {makeDeviceState<DataResistanceScreenState>(), makeDeviceState<ProductivityMetricsReceived>(),
+                       makeDeviceState<FeedBackDataReceived>(), makeDeviceState<DataNfbState>()})
+      device->emitForTest(state);
+  };
+  const Step second = [&] { scheduler.advance(1s); };
+  const Step cognitiveOnly = [&] { chooseCognitiveOnly(); };
+  const Step all = [&] { graphics->updateAttributesList(defaultMonitoringGraphicAttributes(), QString()); };
+  const Step cleared = [&] {
+    device->chartSeries(TimeFrame::m1)->clear();
+    device->chartSeries(TimeFrame::m15)->clear();
+    chart->clearCharts();
+  };
+  struct Row {
+    const char* name;
+    std::vector<Step> steps;
+  };
+  const Row rows[] = {
+      {"points", {point, point, states, point, second, states}},
+      {"states after the last point", {point, point, point, states, second, states, states}},
+      {"one metric", {point, point, cognitiveOnly, states, point}},
+      {"one metric and back", {point, point, cognitiveOnly, point, all, states}},
+      {"cleared", {point, point, point, cleared, states}},
+      {"cleared and new points", {point, point, cleared, point, point, states}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    all();
+    cleared();
+    auto* lived = showChart();
+    lived->show();
+    QApplication::processEvents();
+    for (const Step& step : row.steps) {
+      step();
+      QApplication::processEvents();
+    }
+    // What the window shows: what the chart has repainted, not a fresh rendering.
+    const auto onScreen = [&](QWidget* chart) {
+      PaintRecorder(&window).reset();
+      return window.screen()
+          ->grabWindow(window.winId(), chart->x(), chart->y(), chart->width(), chart->height())
+          .toImage();
+    };
+    const QImage livedImage = onScreen(lived);
+    const bool livedEmpty = lived->showsEmptyState();
+    QStringList livedValues;
+    for (auto* entry : lived->legendEntries()) livedValues << entry->valueText();
+    delete lived;
+    // A whole number of pulse periods later, so both pulses stand at the same phase.
+    scheduler.advance(3s);
+    auto* afresh = showChart();
+    afresh->show();
+    const QImage afreshImage = onScreen(afresh);
+    EXPECT_EQ(livedImage, afreshImage);
+    EXPECT_FALSE(livedImage.isNull());
+    EXPECT_EQ(livedEmpty, afresh->showsEmptyState());
+    QStringList afreshValues;
+    for (auto* entry : afresh->legendEntries()) afreshValues << entry->valueText();
+    EXPECT_EQ(livedValues, afreshValues);
+    delete afresh;
+  }
 }
 
 TEST_F(MonitoringChartTest, RendersAtTheRatioOfTheImageItPaintsOn) {
