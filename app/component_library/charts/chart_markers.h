@@ -52,9 +52,9 @@ void paintPulseMarker(QPainter& painter, QPointF centre, const QColor& color, do
 // pixel ratio and step of the phase (kRingPhaseStep), and copied where a marker goes:
 // drawing a ring costs tens of microseconds, copying its picture a few. On a painter that
 // scales by a whole number and moves by whole device pixels the marker sits on the nearest
-// whole device pixel, as a copied picture does, and the phase is taken to its nearest step
-// (a quarter of a pixel of radius); elsewhere the marker is drawn as paintPulseMarker
-// draws it. UI thread only.
+// whole device pixel, as a copied picture does. The phase is taken to its nearest step (the
+// radius moves by at most a quarter of a pixel); where the painter is not as above, the
+// marker at that phase is drawn as paintPulseMarker draws it. UI thread only.
 class PulseMarkerPictures {
  public:
   static constexpr double kRingPhaseStep = 0.5;
