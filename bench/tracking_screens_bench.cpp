@@ -87,9 +87,9 @@ void BM_TrackingTabUpdate(benchmark::State& state) {
   screen->resize(390, 766);
   window.show();
   QApplication::processEvents();
-  device->emitForTest(std::make_shared<BaselinesReceived>());
+  device->emitForTest(makeDeviceState<BaselinesReceived>());
   for (auto _ : state) {
-    device->emitForTest(std::make_shared<DataResistanceScreenState>());
+    device->emitForTest(makeDeviceState<DataResistanceScreenState>());
     benchmark::DoNotOptimize(screen->pinnedColor());
   }
   state.counters["slots"] = double(screen->slotRows().size());

@@ -113,16 +113,16 @@ BciAppBar::BciAppBar(QWidget* parent) : QWidget(parent) {
 
 void BciAppBar::onDeviceState(const DeviceScreenStatePtr& state) {
   if (!state) return;
-  if (dynamic_cast<const SlotsUpdated*>(state.get())) {
+  if (stateAs<SlotsUpdated>(state.get())) {
     // The fatigue watch's step (every second) moves only the slot view's values.
     updateSlots();
     return;
   }
   if (!isConnected_) return;  // the device group listens only while it is shown
-  if (dynamic_cast<const DeviceNotConnectedState*>(state.get())) {
+  if (stateAs<DeviceNotConnectedState>(state.get())) {
     isConnected_ = false;
     rebuild();
-  } else if (dynamic_cast<const DataResistanceScreenState*>(state.get())) {
+  } else if (stateAs<DataResistanceScreenState>(state.get())) {
     // The session reports these many times a second; the same battery and resistances
     // build nothing again.
     const int battery = state->batteryLevel.value_or(0);

@@ -294,11 +294,15 @@ bool KestrelDeviceScreenBloc::_getFeedbackDataBaselines() {
 }
 
 void KestrelDeviceScreenBloc::emitBaselines(double gravity) {
-  auto state = make<BaselinesReceived>();
-  state->alphaBaseline = state->alpha = calibration_.alphaBaseline().value_or(0);
-  state->betaBaseline = state->beta = calibration_.betaBaseline().value_or(0);
-  state->thetaBaseline = state->theta = calibration_.thetaBaseline().value_or(0);
-  state->gravityBaseline = state->alphaGravity = gravity;
+  const BaselinesReceived baselines{.alphaGravity = gravity,
+                                    .alpha = calibration_.alphaBaseline().value_or(0),
+                                    .beta = calibration_.betaBaseline().value_or(0),
+                                    .theta = calibration_.thetaBaseline().value_or(0)};
+  auto state = makeDeviceState(baselines);
+  state->alphaBaseline = baselines.alpha;
+  state->betaBaseline = baselines.beta;
+  state->thetaBaseline = baselines.theta;
+  state->gravityBaseline = baselines.alphaGravity;
   emitNew(state);
 }
 

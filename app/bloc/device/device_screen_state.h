@@ -7,6 +7,7 @@
 #include <QString>
 #include <memory>
 #include <optional>
+#include <variant>
 #include <vector>
 
 #include "app/bloc/device/device_info.h"
@@ -24,12 +25,74 @@ struct Resistance {
   bool operator==(const Resistance&) const = default;
 };
 
-// The device session's states. Every state carries the same fields; a class differs only
-// in which of them it fills. A state is held as a shared constant object, so every
-// emitted state reaches the listeners; readers tell states apart by their class.
-class DeviceScreenState {
+// The kinds of the device session's states, one closed set: a reader tells states apart
+// by their kind, and a visit over kinds has to say what it does with each.
+// The initial state: no device, or the device was dropped.
+struct LoadingDeviceScreenState {};
+// A device search has been asked for.
+struct SearchDeviceScreenState {};
+// A search result (`devices`), also empty after a failed lock.
+struct DataSearchDeviceScreenState {};
+// Connecting to the chosen device (`devices`: the last search result).
+struct DeviceConnectionState {};
+// The device reported a connection state (`connectionState`).
+struct DeviceConnectionReceivedState {};
+// No device is connected, or the connection was lost.
+struct DeviceNotConnectedState {};
+// Connecting failed, the device reported state 2, or the session reported an error.
+struct ErrorDeviceConnectionState {};
+// A resistance or battery report (`resistances`, `batteryLevel`, `contactFlags`).
+struct DataResistanceScreenState {};
+// The battery level changed (`resistances`, `batteryLevel`, `firmwareVersion`).
+struct DeviceBatteryUpdatedState {};
+// Session data changed; screens re-read the holder's values.
+struct DataNfbState {};
+// The individual calibration ended; `failReason` of the holder tells how.
+struct CalibrationFinished {};
+// One alpha/beta/theta feedback sample (`feedbackData`).
+struct FeedBackDataReceived {};
+// One productivity sample (`gravityScore`, `concentrationScore`).
+struct ProductivityMetricsReceived {};
+// Today's accumulated-fatigue slots were fetched, or the fatigue watch ran one step.
+struct SlotsUpdated {};
+// One heart-rate sample (`heartRate`).
+struct CardioDataReceived {};
+// One training information pair (`trainingValue`, `trainingRelaxValue`).
+struct TrainingInfoReceived {};
+// The feedback and gravity baselines are known. The four named values repeat the
+// baseline fields for the quick-training logic.
+struct BaselinesReceived {
+  double alphaGravity = 0;
+  double alpha = 0;
+  double beta = 0;
+  double theta = 0;
+};
+using DeviceScreenKind =
+    std::variant<LoadingDeviceScreenState, SearchDeviceScreenState, DataSearchDeviceScreenState, DeviceConnectionState,
+                 DeviceConnectionReceivedState, DeviceNotConnectedState, ErrorDeviceConnectionState,
+                 DataResistanceScreenState, DeviceBatteryUpdatedState, DataNfbState, CalibrationFinished,
+                 FeedBackDataReceived, ProductivityMetricsReceived, SlotsUpdated, CardioDataReceived,
+                 TrainingInfoReceived, BaselinesReceived>;
+
+// The device session's states: a kind and the fields every state carries (a kind differs
+// only in which of them it fills). A state is held as a shared constant object, so every
+// emitted state reaches the listeners.
+class DeviceScreenState final {
  public:
-  virtual ~DeviceScreenState() = default;
+  DeviceScreenState() = default;
+  explicit DeviceScreenState(DeviceScreenKind kind) : kind(std::move(kind)) {}
+
+  template <typename Kind>
+  bool is() const {
+    return std::holds_alternative<Kind>(kind);
+  }
+  // The kind's own values when the state is of that kind; null otherwise.
+  template <typename Kind>
+  const Kind* as() const {
+    return std::get_if<Kind>(&kind);
+  }
+
+  DeviceScreenKind kind;
   std::vector<DeviceInfo> devices;
   std::vector<Resistance> resistances;
   std::optional<int> batteryLevel;
@@ -50,47 +113,19 @@ class DeviceScreenState {
 };
 using DeviceScreenStatePtr = std::shared_ptr<const DeviceScreenState>;
 
-// The initial state: no device, or the device was dropped.
-class LoadingDeviceScreenState : public DeviceScreenState {};
-// A device search has been asked for.
-class SearchDeviceScreenState : public DeviceScreenState {};
-// A search result (`devices`), also empty after a failed lock.
-class DataSearchDeviceScreenState : public DeviceScreenState {};
-// Connecting to the chosen device (`devices`: the last search result).
-class DeviceConnectionState : public DeviceScreenState {};
-// The device reported a connection state (`connectionState`).
-class DeviceConnectionReceivedState : public DeviceScreenState {};
-// No device is connected, or the connection was lost.
-class DeviceNotConnectedState : public DeviceScreenState {};
-// Connecting failed, the device reported state 2, or the session reported an error.
-class ErrorDeviceConnectionState : public DeviceScreenState {};
-// A resistance or battery report (`resistances`, `batteryLevel`, `contactFlags`).
-class DataResistanceScreenState : public DeviceScreenState {};
-// The battery level changed (`resistances`, `batteryLevel`, `firmwareVersion`).
-class DeviceBatteryUpdatedState : public DeviceScreenState {};
-// Session data changed; screens re-read the holder's values.
-class DataNfbState : public DeviceScreenState {};
-// The individual calibration ended; `failReason` of the holder tells how.
-class CalibrationFinished : public DeviceScreenState {};
-// One alpha/beta/theta feedback sample (`feedbackData`).
-class FeedBackDataReceived : public DeviceScreenState {};
-// One productivity sample (`gravityScore`, `concentrationScore`).
-class ProductivityMetricsReceived : public DeviceScreenState {};
-// Today's accumulated-fatigue slots were fetched, or the fatigue watch ran one step.
-class SlotsUpdated : public DeviceScreenState {};
-// One heart-rate sample (`heartRate`).
-class CardioDataReceived : public DeviceScreenState {};
-// One training information pair (`trainingValue`, `trainingRelaxValue`).
-class TrainingInfoReceived : public DeviceScreenState {};
-// The feedback and gravity baselines are known. The four named values repeat the
-// baseline fields for the quick-training logic.
-class BaselinesReceived : public DeviceScreenState {
- public:
-  double alphaGravity = 0;
-  double alpha = 0;
-  double beta = 0;
-  double theta = 0;
-};
+// A new state of `kind`, its fields unset, for the holder to fill and emit.
+template <typename Kind>
+std::shared_ptr<DeviceScreenState> makeDeviceState(Kind kind = {}) {
+  return std::make_shared<DeviceScreenState>(DeviceScreenKind(std::move(kind)));
+}
+// `state`'s kind's values when `state` is there and of that kind; null otherwise.
+template <typename Kind>
+const Kind* stateAs(const DeviceScreenState* state) {
+  return state ? state->as<Kind>() : nullptr;
+}
+
+// The kind's name ("DataNfbState"), for logs and tests.
+const char* kindName(const DeviceScreenState& state);
 
 // Whether a state only carries live readings (a feedback, heart-rate, training or
 // productivity sample, an electrode or battery report, the fatigue watch's step): the

@@ -69,10 +69,50 @@ bool isLostResistance(const DeviceScreenState& state) {
   return lost > 3;
 }
 
+namespace {
+
+template <typename... Fs>
+struct Overloaded : Fs... {
+  using Fs::operator()...;
+};
+
+}  // namespace
+
 bool isLiveReading(const DeviceScreenState& state) {
-  return dynamic_cast<const FeedBackDataReceived*>(&state) || dynamic_cast<const CardioDataReceived*>(&state) ||
-         dynamic_cast<const TrainingInfoReceived*>(&state) ||
-         dynamic_cast<const ProductivityMetricsReceived*>(&state) ||
-         dynamic_cast<const DataResistanceScreenState*>(&state) ||
-         dynamic_cast<const DeviceBatteryUpdatedState*>(&state) || dynamic_cast<const SlotsUpdated*>(&state);
+  // Every kind is named: a new kind has to be placed on one side.
+  return std::visit(
+      Overloaded{
+          [](const FeedBackDataReceived&) { return true; }, [](const CardioDataReceived&) { return true; },
+          [](const TrainingInfoReceived&) { return true; }, [](const ProductivityMetricsReceived&) { return true; },
+          [](const DataResistanceScreenState&) { return true; }, [](const DeviceBatteryUpdatedState&) { return true; },
+          [](const SlotsUpdated&) { return true; }, [](const LoadingDeviceScreenState&) { return false; },
+          [](const SearchDeviceScreenState&) { return false; },
+          [](const DataSearchDeviceScreenState&) { return false; }, [](const DeviceConnectionState&) { return false; },
+          [](const DeviceConnectionReceivedState&) { return false; },
+          [](const DeviceNotConnectedState&) { return false; }, [](const ErrorDeviceConnectionState&) { return false; },
+          [](const DataNfbState&) { return false; }, [](const CalibrationFinished&) { return false; },
+          [](const BaselinesReceived&) { return false; }},
+      state.kind);
+}
+
+const char* kindName(const DeviceScreenState& state) {
+  static constexpr const char* kNames[] = {"LoadingDeviceScreenState",
+                                           "SearchDeviceScreenState",
+                                           "DataSearchDeviceScreenState",
+                                           "DeviceConnectionState",
+                                           "DeviceConnectionReceivedState",
+                                           "DeviceNotConnectedState",
+                                           "ErrorDeviceConnectionState",
+                                           "DataResistanceScreenState",
+                                           "DeviceBatteryUpdatedState",
+                                           "DataNfbState",
+                                           "CalibrationFinished",
+                                           "FeedBackDataReceived",
+                                           "ProductivityMetricsReceived",
+                                           "SlotsUpdated",
+                                           "CardioDataReceived",
+                                           "TrainingInfoReceived",
+                                           "BaselinesReceived"};
+  static_assert(std::size(kNames) == std::variant_size_v<DeviceScreenKind>);
+  return kNames[state.kind.index()];
 }

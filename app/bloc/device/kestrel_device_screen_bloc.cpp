@@ -50,7 +50,7 @@ KestrelDeviceScreenBloc::KestrelDeviceScreenBloc(std::shared_ptr<ChartScreenBloc
                                                  std::shared_ptr<CourseScreenBloc> course,
                                                  std::shared_ptr<StatisticsCubit> statistics,
                                                  DeviceScreenBlocSettings settings)
-    : DeviceScreenBloc(std::make_shared<LoadingDeviceScreenState>()),
+    : DeviceScreenBloc(makeDeviceState<LoadingDeviceScreenState>()),
       connection_(settings.deviceType, connectionHandlers()),
       sessionStart_(sessionHandlers()),
       chartScreenBloc(std::move(chart)),
@@ -336,7 +336,7 @@ void KestrelDeviceScreenBloc::funlockDevice(const DeviceInfo& info, AsyncDone do
 // Given up after 15 s without a connected report.
 void KestrelDeviceScreenBloc::onLockTimedOut(const std::shared_ptr<Device>& made) {
   // An error state already current is not emitted again.
-  if (!dynamic_cast<const ErrorDeviceConnectionState*>(state().get())) emitNew(make<ErrorDeviceConnectionState>());
+  if (!stateAs<ErrorDeviceConnectionState>(state().get())) emitNew(make<ErrorDeviceConnectionState>());
   connection_.abandonLock(made);
   emitNew(make<DataSearchDeviceScreenState>());
   emitNew(make<DeviceNotConnectedState>());

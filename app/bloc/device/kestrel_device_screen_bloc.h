@@ -297,9 +297,9 @@ class KestrelDeviceScreenBloc : public DeviceScreenBloc {
 
  private:
   void emitNew(std::shared_ptr<DeviceScreenState> state) { emitState(std::move(state)); }
-  template <typename State>
-  static std::shared_ptr<State> make() {
-    return std::make_shared<State>();
+  template <typename Kind>
+  static std::shared_ptr<DeviceScreenState> make() {
+    return makeDeviceState<Kind>();
   }
   void emitResistanceState();
   void emitBaselines(double gravity);

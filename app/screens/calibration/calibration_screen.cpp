@@ -34,8 +34,7 @@ namespace {
 constexpr int kMaxAutomaticAttempt = 5;
 
 bool isListenedState(const DeviceScreenState* s) {
-  return dynamic_cast<const CalibrationFinished*>(s) || dynamic_cast<const ErrorDeviceConnectionState*>(s) ||
-         dynamic_cast<const BaselinesReceived*>(s);
+  return stateAs<CalibrationFinished>(s) || stateAs<ErrorDeviceConnectionState>(s) || stateAs<BaselinesReceived>(s);
 }
 
 // A square box that keeps the ring at the screen width less 35 units.
@@ -161,8 +160,8 @@ void CalibrationScreen::tick() {
 
 void CalibrationScreen::react(const DeviceScreenStatePtr& state) {
   const DeviceScreenState* s = state.get();
-  if (dynamic_cast<const CalibrationFinished*>(s)) return onCalibrationFinished();
-  if (dynamic_cast<const ErrorDeviceConnectionState*>(s)) return showDeviceConnectionErrorPopUp(this);
+  if (stateAs<CalibrationFinished>(s)) return onCalibrationFinished();
+  if (stateAs<ErrorDeviceConnectionState>(s)) return showDeviceConnectionErrorPopUp(this);
 }
 
 void CalibrationScreen::onCalibrationFinished() {

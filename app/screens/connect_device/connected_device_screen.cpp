@@ -25,7 +25,7 @@ namespace {
 
 template <typename State>
 bool is(const DeviceScreenStatePtr& state) {
-  return dynamic_cast<const State*>(state.get()) != nullptr;
+  return stateAs<State>(state.get()) != nullptr;
 }
 
 QWidget* centred(QWidget* child, QWidget* parent, Qt::Alignment alignment = Qt::AlignCenter) {

@@ -31,7 +31,7 @@ const QColor kGrey(0xFF8A8A8A);
 
 template <typename State>
 bool is(const DeviceScreenStatePtr& state) {
-  return dynamic_cast<const State*>(state.get()) != nullptr;
+  return stateAs<State>(state.get()) != nullptr;
 }
 
 }  // namespace

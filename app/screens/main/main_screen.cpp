@@ -225,17 +225,16 @@ void MainScreen::placeHelpButton() {
 
 bool MainScreen::listensTo(const DeviceScreenStatePtr& state) const {
   const DeviceScreenState* s = state.get();
-  if (dynamic_cast<const DeviceNotConnectedState*>(s) || dynamic_cast<const ErrorDeviceConnectionState*>(s) ||
-      dynamic_cast<const BaselinesReceived*>(s))
+  if (stateAs<DeviceNotConnectedState>(s) || stateAs<ErrorDeviceConnectionState>(s) || stateAs<BaselinesReceived>(s))
     return true;
-  if (dynamic_cast<const DataResistanceScreenState*>(s))
+  if (stateAs<DataResistanceScreenState>(s))
     return _deviceBloc->isMonitoring() && isLostResistance(*s) != countdownAtBuild_;
   return false;
 }
 
 void MainScreen::react(const DeviceScreenStatePtr& state) {
   const DeviceScreenState* s = state.get();
-  if (const auto* baselines = dynamic_cast<const BaselinesReceived*>(s)) {
+  if (const auto* baselines = stateAs<BaselinesReceived>(s)) {
     quickTrainingCubit->onBaselinesReceived(baselines->alphaGravity, baselines->alpha, baselines->beta,
                                             baselines->theta, _deviceBloc->concentrationBaseline(),
                                             _deviceBloc->relaxBaseline());
@@ -245,7 +244,7 @@ void MainScreen::react(const DeviceScreenStatePtr& state) {
   // connection error and the loss together, and a session may report an error after the
   // loss: the loss's message tells both. The error's pop-up waits as long as the loss's
   // message does, so that a loss right behind it replaces it.
-  if (dynamic_cast<const ErrorDeviceConnectionState*>(s)) {
+  if (stateAs<ErrorDeviceConnectionState>(s)) {
     if (_isDisconnectMessageShown || disconnectPending_) return;
     connectionErrorDelay_ = appScheduler().callAfter(std::chrono::milliseconds(200), [this] {
       if (_isDisconnectMessageShown || disconnectPending_) return;
@@ -253,7 +252,7 @@ void MainScreen::react(const DeviceScreenStatePtr& state) {
     });
     return;
   }
-  if (dynamic_cast<const DeviceNotConnectedState*>(s)) {
+  if (stateAs<DeviceNotConnectedState>(s)) {
     connectionErrorDelay_.cancel();
     disconnectPending_ = true;
     disconnectDelay_ = appScheduler().callAfter(std::chrono::milliseconds(200), [this] {

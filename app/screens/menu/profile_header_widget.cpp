@@ -186,13 +186,12 @@ GeneralMenuDeviceInfo::GeneralMenuDeviceInfo(QWidget* parent) : QWidget(parent) 
                                 .buildWhen =
                                     [this](const DeviceScreenStatePtr&, const DeviceScreenStatePtr& current) {
                                       return connectedChanged_ ||
-                                             dynamic_cast<const DeviceBatteryUpdatedState*>(current.get());
+                                             stateAs<DeviceBatteryUpdatedState>(current.get()) != nullptr;
                                     },
                                 .listen =
                                     [this](const DeviceScreenStatePtr& state) {
-                                      auto* report = dynamic_cast<const DeviceConnectionReceivedState*>(state.get());
-                                      if (!report) return;
-                                      const bool now = report->connectionState == 1;
+                                      if (!state || !state->is<DeviceConnectionReceivedState>()) return;
+                                      const bool now = state->connectionState == 1;
                                       connectedChanged_ = now != connected_;
                                       connected_ = now;
                                     }});

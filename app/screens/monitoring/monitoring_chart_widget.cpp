@@ -18,6 +18,7 @@
 #include "app/component_library/charts/chart_kit.h"
 #include "app/component_library/charts/chart_markers.h"
 #include "app/component_library/charts/chart_splines.h"
+#include "app/component_library/charts/chart_texts.h"
 #include "app/component_library/kit_label.h"
 #include "app/generated/l10n.h"
 #include "app/gui/bind.h"
@@ -53,17 +54,9 @@ qreal pixelRatioOf(const QPainter& painter) {
   return painter.device()->devicePixelRatioF();
 }
 
-// `area` (device pixels) in bands of at most 64 rows, each a whole number of logical rows
-// at `ratio` where that is whole: Qt copies a picture of a hundred rows or more on several
-// threads, which costs the UI thread more than the copy; band by band it copies on one.
-std::vector<QRect> inBands(const QRect& area, qreal ratio) {
-  const int step =
-      ratio >= 1 && ratio == std::floor(ratio) ? 64 / static_cast<int>(ratio) * static_cast<int>(ratio) : 64;
-  std::vector<QRect> out;
-  for (int y = area.top(); y <= area.bottom(); y += step)
-    out.emplace_back(area.left(), y, area.width(), std::min(step, area.bottom() + 1 - y));
-  return out;
-}
+// Copies of the chart's layers go in bands of 64 device rows (see charts::deviceBands).
+constexpr int kCopyBandRows = 64;
+std::vector<QRect> inBands(const QRect& area, qreal ratio) { return charts::deviceBands(area, kCopyBandRows, ratio); }
 
 // The cubic pieces of a smoothed path, one per segment between two points.
 std::vector<QPainterPath> piecesOf(const QPainterPath& path) {
@@ -103,6 +96,9 @@ class MonitoringChartCanvas : public QWidget {
     paintOverlays(painter, xs);
   }
   void mousePressEvent(QMouseEvent* event) override { chart_->tap(event->position()); }
+
+ public:
+  MonitoringChartWidget::KeptWork keptWork() const { return {pulses_.ringsDrawn(), endTexts_.layouts()}; }
 
  private:
   void paintPicture(QPainter& painter) {
@@ -330,7 +326,7 @@ class MonitoringChartCanvas : public QWidget {
     const auto& newest = pixels.back();
     const auto value = metric.getValue(points.back());
     if (!newest || !value) return std::nullopt;
-    charts::paintPulseMarker(painter, *newest + QPointF(0, 3.5), color, chart_->pulsePhase());
+    pulses_.paint(painter, *newest + QPointF(0, 3.5), color, chart_->pulsePhase());
     return EndLabel{monitoring_chart::percentText(*value) + QLatin1Char('%'), *newest, color};
   }
 
@@ -347,8 +343,8 @@ class MonitoringChartCanvas : public QWidget {
     const auto centres = monitoring_chart::spreadLabels(wanted, metrics.height(), area.top(), area.bottom());
     for (std::size_t i = 0; i < labels.size(); ++i) {
       painter.setPen(labels[i].color);
-      painter.drawText(QPointF(labels[i].at.x() + 16, centres[i] + (metrics.ascent() - metrics.descent()) / 2),
-                       labels[i].text);
+      endTexts_.draw(painter, QPointF(labels[i].at.x() + 16, centres[i] + (metrics.ascent() - metrics.descent()) / 2),
+                     labels[i].text);
     }
   }
 
@@ -469,6 +465,8 @@ class MonitoringChartCanvas : public QWidget {
   QImage layer_;
   WideLineRaster raster_;
   std::vector<std::tuple<QRgb, qreal, QImage>> markers_;
+  charts::PulseMarkerPictures pulses_;
+  charts::KeptTexts endTexts_;
 };
 
 MonitoringChartWidget::MonitoringChartWidget(int timeScaleIndex, QWidget* parent)
@@ -646,6 +644,8 @@ std::vector<BciValueSliderIndicator*> MonitoringChartWidget::legendEntries() con
 bool MonitoringChartWidget::showsEmptyState() const { return _currentValues->size() < 2; }
 
 QRect MonitoringChartWidget::chartRect() const { return canvas_->geometry(); }
+
+MonitoringChartWidget::KeptWork MonitoringChartWidget::keptWork() const { return canvas_->keptWork(); }
 
 std::optional<QPointF> MonitoringChartWidget::pixelOf(std::size_t index,
                                                       const MonitoringGraphicAttributes& metric) const {

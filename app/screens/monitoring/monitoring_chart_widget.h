@@ -70,6 +70,13 @@ class MonitoringChartWidget : public QWidget {
   QRect chartRect() const;
   // The pixel of a point of a shown series on the chart stack.
   std::optional<QPointF> pixelOf(std::size_t index, const MonitoringGraphicAttributes& metric) const;
+  // How many pulse-ring pictures the chart has drawn and end labels it has laid out so far
+  // (both are kept and drawn again from what is kept).
+  struct KeptWork {
+    int rings = 0;
+    int labels = 0;
+  };
+  KeptWork keptWork() const;
 
  protected:
   void showEvent(QShowEvent* event) override;

@@ -278,9 +278,9 @@ void TrackingScreen::initState() {
        {.build = [this](const DeviceScreenStatePtr&) { build(); },
         .listen =
             [this](const DeviceScreenStatePtr& state) {
-              if (dynamic_cast<const DeviceNotConnectedState*>(state.get()))
+              if (stateAs<DeviceNotConnectedState>(state.get()))
                 _isTrackingActive = false;
-              else if (dynamic_cast<const BaselinesReceived*>(state.get()))
+              else if (stateAs<BaselinesReceived>(state.get()))
                 _isTrackingActive = true;
             }});
   bind(this, _trackingSettings, {.build = [this](const TrackingSettingsState&) {

@@ -60,12 +60,12 @@ QString fullRebootLevelDescription(std::int64_t displayedLevel, const S& texts) 
 }
 
 bool letsThrough(QuickTrainingType type, const DeviceScreenState& state) {
-  if (type == QuickTrainingType::quickTrainingPulse) return dynamic_cast<const CardioDataReceived*>(&state);
+  if (type == QuickTrainingType::quickTrainingPulse) return stateAs<CardioDataReceived>(&state);
   const bool sleep = type == QuickTrainingType::trainingForSleep;
-  if (dynamic_cast<const TrainingInfoReceived*>(&state)) return true;
-  if (dynamic_cast<const ProductivityMetricsReceived*>(&state)) return !sleep;
-  if (dynamic_cast<const FeedBackDataReceived*>(&state)) return sleep;
-  return dynamic_cast<const DeviceNotConnectedState*>(&state);
+  if (stateAs<TrainingInfoReceived>(&state)) return true;
+  if (stateAs<ProductivityMetricsReceived>(&state)) return !sleep;
+  if (stateAs<FeedBackDataReceived>(&state)) return sleep;
+  return stateAs<DeviceNotConnectedState>(&state);
 }
 
 bool isLongEnoughForResults(app::Duration executionTime) {
@@ -328,13 +328,13 @@ void QuickTrainingsExecutionScreen::startTraining() {
 
 void QuickTrainingsExecutionScreen::onDeviceState(const DeviceScreenState& state) {
   QuickTrainingCubit& cubit = *quickTrainingCubit_;
-  if (dynamic_cast<const TrainingInfoReceived*>(&state)) {
+  if (stateAs<TrainingInfoReceived>(&state)) {
     cubit.onTrainingInfoReceived(state.trainingValue.value_or(1), state.trainingRelaxValue.value_or(1));
-  } else if (dynamic_cast<const ProductivityMetricsReceived*>(&state)) {
+  } else if (stateAs<ProductivityMetricsReceived>(&state)) {
     cubit.onProductivityMetricsReceived(state.gravityScore.value_or(0), state.concentrationScore.value_or(1));
-  } else if (dynamic_cast<const FeedBackDataReceived*>(&state)) {
+  } else if (stateAs<FeedBackDataReceived>(&state)) {
     cubit.onFeedbackDataReceived(state.feedbackData);
-  } else if (dynamic_cast<const CardioDataReceived*>(&state)) {
+  } else if (stateAs<CardioDataReceived>(&state)) {
     cubit.onCardioDataReceived(state.heartRate.value_or(0));
   }
   if (deviceBloc_->connectionState() != 1) onCancel();

@@ -7,9 +7,11 @@
 #include <cmath>
 
 #include "app/component_library/charts/chart_kit.h"
+#include "app/component_library/charts/chart_markers.h"
 #include "app/component_library/charts/chart_overlays.h"
 #include "app/component_library/charts/chart_paths.h"
 #include "app/component_library/charts/chart_scales.h"
+#include "app/component_library/charts/chart_texts.h"
 #include "app/component_library/charts/chart_transition.h"
 #include "app/component_library/curves.h"
 #include "app/support/manual_scheduler.h"
@@ -198,6 +200,117 @@ TEST(ChartPaintTest, OverlaysPaintOnTheirLayer) {
   EXPECT_EQ(image.pixelColor(36, 22), QColor(Qt::green));  // the tail's middle under it
   EXPECT_EQ(image.pixelColor(24, 26), QColor(Qt::black));  // beside the tail
   EXPECT_EQ(image.pixelColor(75, 20), QColor(Qt::magenta));
+}
+
+// Bands of device rows: at a whole ratio each band holds whole logical rows (one at least),
+// the last is cut to the area; at any other ratio bands are as many device rows as asked.
+TEST(ChartPaintTest, BandsSplitDeviceRowsOnLogicalRows) {
+  struct Case {
+    QRect area;
+    int rows;
+    qreal ratio;
+    std::vector<std::pair<int, int>> bands;  // top, height
+  };
+  const Case cases[] = {
+      {{0, 0, 10, 20}, 8, 1, {{0, 8}, {8, 8}, {16, 4}}},
+      {{0, 4, 10, 20}, 8, 2, {{4, 8}, {12, 8}, {20, 4}}},
+      {{0, 0, 10, 20}, 8, 3, {{0, 6}, {6, 6}, {12, 6}, {18, 2}}},
+      {{0, 0, 10, 8}, 8, 16, {{0, 8}}},  // fewer rows than one logical row: one logical row
+      {{0, 0, 10, 40}, 8, 16, {{0, 16}, {16, 16}, {32, 8}}},
+      {{0, 0, 10, 150}, 64, 1.5, {{0, 64}, {64, 64}, {128, 22}}},
+      {{0, 0, 10, 200}, 64, 3, {{0, 63}, {63, 63}, {126, 63}, {189, 11}}},
+      {{0, 10, 10, 0}, 8, 2, {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::pair<int, int>> bands;
+    for (const QRect& band : charts::deviceBands(c.area, c.rows, c.ratio)) {
+      EXPECT_EQ(band.left(), c.area.left());
+      EXPECT_EQ(band.width(), c.area.width());
+      bands.emplace_back(band.top(), band.height());
+    }
+    EXPECT_EQ(bands, c.bands) << c.rows << " rows at " << c.ratio;
+  }
+}
+
+QImage blankAt(qreal ratio, QSize size = {60, 60}) {
+  QImage image(size * ratio, QImage::Format_ARGB32_Premultiplied);
+  image.setDevicePixelRatio(ratio);
+  image.fill(QColor(20, 22, 30));
+  return image;
+}
+
+// The kept ring: on a whole device pixel and a whole phase step it paints the pixels the
+// drawn marker paints; painted again at another place it draws no new ring; a phase
+// between steps takes the nearest step.
+TEST(ChartPaintTest, KeptPulseRingsPaintTheDrawnRingsPixelsAndAreDrawnOnce) {
+  struct Case {
+    qreal ratio;
+    QPointF centre;
+    double phase;
+    QColor color;
+  };
+  const Case cases[] = {
+      {1, {30, 30}, 0, QColor(0x9A, 0xC1, 0xFB)},   {1, {29, 31}, 6, QColor(0xE5, 0xC6, 0x22)},
+      {2, {30, 30}, 7.5, QColor(0x9A, 0xC1, 0xFB)}, {2, {30.5, 29.5}, 12, QColor(255, 90, 90, 200)},
+      {3, {30, 30}, 14, QColor(0x9A, 0xC1, 0xFB)},
+  };
+  for (const Case& c : cases) {
+    charts::PulseMarkerPictures pictures;
+    QImage drawn = blankAt(c.ratio), kept = blankAt(c.ratio), again = blankAt(c.ratio), stepped = blankAt(c.ratio);
+    {
+      QPainter painter(&drawn);
+      charts::paintPulseMarker(painter, c.centre, c.color, c.phase);
+    }
+    {
+      QPainter painter(&kept);
+      pictures.paint(painter, c.centre, c.color, c.phase);
+    }
+    EXPECT_EQ(kept, drawn) << c.ratio << " " << c.phase;
+    {
+      QPainter painter(&again);
+      painter.translate(-4, 3);
+      pictures.paint(painter, c.centre + QPointF(4, -3), c.color, c.phase + 0.2);
+    }
+    EXPECT_EQ(again, drawn) << c.ratio << " " << c.phase;
+    EXPECT_EQ(pictures.ringsDrawn(), 1) << c.ratio << " " << c.phase;
+    {
+      QPainter painter(&stepped);
+      pictures.paint(painter, c.centre, c.color, c.phase + 0.3);
+    }
+    EXPECT_NE(stepped, drawn) << c.ratio << " " << c.phase;
+  }
+}
+
+// Kept texts draw what drawText draws at the snapped origin, at ratios 1 and 2 and at
+// origins between device pixels, and lay each text out once.
+TEST(ChartPaintTest, KeptTextsDrawWhatDrawTextDrawsAndAreLaidOutOnce) {
+  QFont font;
+  font.setPixelSize(12);
+  const QString texts[] = {QStringLiteral("52%"), QStringLiteral("7%"), QStringLiteral("100%")};
+  for (qreal ratio : {1.0, 2.0}) {
+    charts::KeptTexts kept;
+    int differ = 0;
+    for (int i = 0; i < 48; ++i) {
+      const QPointF at(10 + i * 0.173, 20 + i * 0.291);
+      for (const QString& text : texts) {
+        QImage a = blankAt(ratio, {60, 40}), b = blankAt(ratio, {60, 40});
+        for (QImage* image : {&a, &b}) {
+          QPainter painter(image);
+          painter.setRenderHint(QPainter::Antialiasing);
+          painter.setFont(font);
+          painter.setPen(QColor(0x9A, 0xC1, 0xFB));
+          if (image == &a)
+            painter.drawText(charts::KeptTexts::snapped(at), text);
+          else
+            kept.draw(painter, at, text);
+        }
+        if (a != b) ++differ;
+      }
+    }
+    EXPECT_EQ(differ, 0) << ratio;
+    EXPECT_EQ(kept.layouts(), 3) << ratio;
+  }
+  EXPECT_EQ(charts::KeptTexts::snapped({1.0 / 200, 2.99}), QPointF(0, 2.984375));
 }
 
 TEST(ChartTransitionTest, MovesLinearlyFromTheShownPointsToTheNewOnes) {

@@ -24,9 +24,8 @@ TEST(DeviceTypeNameTest, MiniImageFollowsTheDeviceFamily) {
 TEST(NeighbourFakesTest, DeviceReportsReachListenersAndNetworkListenersStop) {
   FakeDeviceScreenBloc device;
   int reports = 0;
-  auto sub = device.onState([&](const DeviceScreenStatePtr& s) {
-    reports += dynamic_cast<const DataResistanceScreenState*>(s.get()) != nullptr;
-  });
+  auto sub = device.onState(
+      [&](const DeviceScreenStatePtr& s) { reports += stateAs<DataResistanceScreenState>(s.get()) != nullptr; });
   device.battery = 40;
   device.report<DataResistanceScreenState>();
   device.report<DataResistanceScreenState>();

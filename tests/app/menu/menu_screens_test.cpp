@@ -82,7 +82,7 @@ class MenuTest : public MenuFixture {
     return openNamed<GeneralSettingsScreen>(QStringLiteral("GeneralSettingsScreen"));
   }
   std::shared_ptr<DeviceScreenStatePtr::element_type> connectionState(int value) {
-    auto state = std::make_shared<DeviceConnectionReceivedState>();
+    auto state = makeDeviceState<DeviceConnectionReceivedState>();
     state->connectionState = value;
     return state;
   }
@@ -171,12 +171,12 @@ TEST_F(MenuTest, DeviceCardFollowsConnectionAndBattery) {
   device->connected = true;
   device->model = DeviceModel{.deviceType = BciDeviceType::OrvaneBand};
   auto* card = openMenu()->header()->deviceInfo();
-  auto battery = std::make_shared<DeviceBatteryUpdatedState>();
+  auto battery = makeDeviceState<DeviceBatteryUpdatedState>();
   battery->batteryLevel = 41;
   device->emitForTest(battery);
   settle();
   EXPECT_EQ(card->deviceComponent()->batteryLevel(), 41);
-  device->emitForTest(std::make_shared<DataNfbState>());
+  device->emitForTest(makeDeviceState<DataNfbState>());
   EXPECT_EQ(card->deviceComponent()->batteryLevel(), 41) << "other states leave the card";
   device->emitForTest(connectionState(2));
   settle();

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QPainter>
+#include <QScreen>
 #include <QTest>
 
 #include <cmath>
@@ -416,6 +417,104 @@ TEST_F(MonitoringChartTest, PulseRingAndGradientPixels) {
   EXPECT_GT(right.blue(), 180);
 }
 
+// The pulse rings and the end labels are drawn from what the chart keeps: painting the
+// same chart again (the pulse a few milliseconds on) draws no ring and lays out no label;
+// a later phase draws new rings, a new value lays out its label once.
+TEST_F(MonitoringChartTest, APaintAgainDrawsNoNewRingAndLaysOutNoLabel) {
+  auto* widget = showChart();
+  add(pointAt(0, 40));
+  add(pointAt(1, 50));
+  window.grab();
+  const auto first = widget->keptWork();
+  EXPECT_EQ(first.rings, 3);
+  EXPECT_EQ(first.labels, 1);  // "50%" for the score and both emotions
+  for (int i = 0; i < 2; ++i) {
+    scheduler.advance(5ms);  // within the phase's step
+    window.grab();
+  }
+  EXPECT_EQ(widget->keptWork().rings, first.rings);
+  EXPECT_EQ(widget->keptWork().labels, first.labels);
+  scheduler.advance(250ms);
+  window.grab();
+  EXPECT_EQ(widget->keptWork().rings, first.rings + 3);
+  add(pointAt(2, 61));
+  window.grab();
+  window.grab();
+  EXPECT_EQ(widget->keptWork().labels, first.labels + 1);
+}
+
+// After any run of points, the session's other states and the choice of metrics, the chart
+// shows what a chart made afresh on the same holders shows (its pulse at the same phase).
+TEST_F(MonitoringChartTest, AfterAnyRunOfStatesTheChartEqualsOneMadeAfresh) {
+  using Step = std::function<void()>;
+  int next = 0;
+  const Step point = [&] {
+    add(pointAt(next, 50 + 30 * std::sin(next / 3.0), 0.5 + 0.3 * std::cos(next / 2.0)));
+    ++next;
+  };
+  const Step states = [&] {
+    for (auto state : {makeDeviceState<DataResistanceScreenState>(), makeDeviceState<ProductivityMetricsReceived>(),
+                       makeDeviceState<FeedBackDataReceived>(), makeDeviceState<DataNfbState>()})
+      device->emitForTest(state);
+  };
+  const Step second = [&] { scheduler.advance(1s); };
+  const Step cognitiveOnly = [&] { chooseCognitiveOnly(); };
+  const Step all = [&] { graphics->updateAttributesList(defaultMonitoringGraphicAttributes(), QString()); };
+  const Step cleared = [&] {
+    device->chartSeries(TimeFrame::m1)->clear();
+    device->chartSeries(TimeFrame::m15)->clear();
+    chart->clearCharts();
+  };
+  struct Row {
+    const char* name;
+    std::vector<Step> steps;
+  };
+  const Row rows[] = {
+      {"points", {point, point, states, point, second, states}},
+      {"states after the last point", {point, point, point, states, second, states, states}},
+      {"one metric", {point, point, cognitiveOnly, states, point}},
+      {"one metric and back", {point, point, cognitiveOnly, point, all, states}},
+      {"cleared", {point, point, point, cleared, states}},
+      {"cleared and new points", {point, point, cleared, point, point, states}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    all();
+    cleared();
+    auto* lived = showChart();
+    lived->show();
+    QApplication::processEvents();
+    for (const Step& step : row.steps) {
+      step();
+      QApplication::processEvents();
+    }
+    // What the window shows: what the chart has repainted, not a fresh rendering.
+    const auto onScreen = [&](QWidget* chart) {
+      PaintRecorder(&window).reset();
+      return window.screen()
+          ->grabWindow(window.winId(), chart->x(), chart->y(), chart->width(), chart->height())
+          .toImage();
+    };
+    const QImage livedImage = onScreen(lived);
+    const bool livedEmpty = lived->showsEmptyState();
+    QStringList livedValues;
+    for (auto* entry : lived->legendEntries()) livedValues << entry->valueText();
+    delete lived;
+    // A whole number of pulse periods later, so both pulses stand at the same phase.
+    scheduler.advance(3s);
+    auto* afresh = showChart();
+    afresh->show();
+    const QImage afreshImage = onScreen(afresh);
+    EXPECT_EQ(livedImage, afreshImage);
+    EXPECT_FALSE(livedImage.isNull());
+    EXPECT_EQ(livedEmpty, afresh->showsEmptyState());
+    QStringList afreshValues;
+    for (auto* entry : afresh->legendEntries()) afreshValues << entry->valueText();
+    EXPECT_EQ(livedValues, afreshValues);
+    delete afresh;
+  }
+}
+
 TEST_F(MonitoringChartTest, RendersAtTheRatioOfTheImageItPaintsOn) {
   auto* widget = showChart();
   chooseCognitiveOnly();
@@ -474,7 +573,7 @@ TEST_F(MonitoringChartTest, StatesWithoutANewPointRepaintNothingAndAPointOnlyThe
   PaintRecorder paints(&window);
   paints.reset();
   for (int i = 0; i < 5; ++i) {
-    device->emitForTest(std::make_shared<DataResistanceScreenState>());
+    device->emitForTest(makeDeviceState<DataResistanceScreenState>());
     paints.paintNow();
   }
   EXPECT_TRUE(paints.paints.empty()) << paints.paints.size() << " paint events for states that change nothing";

@@ -48,7 +48,7 @@ class ProductivityPageTest : public ProductivityFixtureOn<RouterFixture> {
     device->setBaselines(1.2, 0.8);
     device->concentration = 0.6;
     device->isBaselineCalibrated = true;
-    device->emitForTest(std::make_shared<BaselinesReceived>());
+    device->emitForTest(makeDeviceState<BaselinesReceived>());
   }
   ProductivityPage* open() {
     page = new ProductivityPage(api);
@@ -235,7 +235,7 @@ TEST_F(ProductivityPageTest, TheDeviceSessionsFinishReturnsTheTimerToIdleAtTheNe
   tapPlayStop();
   device->productivityTimer.cancel();
   device->productivityFinishPending = true;
-  device->emitForTest(std::make_shared<DeviceNotConnectedState>());
+  device->emitForTest(makeDeviceState<DeviceNotConnectedState>());
   EXPECT_EQ(timer->state(), ProdTimerState::idle());
   EXPECT_FALSE(device->productivityFinishPending);
 }

@@ -405,7 +405,7 @@ TEST_F(ConnectionScreensTest, ConnectedDeviceWaitsForTheBatteryThenStoresTheDevi
   EXPECT_TRUE(logs.lines.join('\n').contains(QStringLiteral("Device Serial Number: sin-1")));
 
   // A report without firmware: "..." and no "firmware" key.
-  auto battery = std::make_shared<DeviceBatteryUpdatedState>();
+  auto battery = makeDeviceState<DeviceBatteryUpdatedState>();
   battery->batteryLevel = 70;
   bloc->emitForTest(battery);
   settleAll();

@@ -299,12 +299,7 @@ TEST_F(MainScreenTest, CalibratedBaselinesGoToTheQuickTrainings) {
   open();
   device->concentration = 0.6;
   device->relax = 0.4;
-  auto state = std::make_shared<BaselinesReceived>();
-  state->alphaGravity = 1;
-  state->alpha = 2;
-  state->beta = 3;
-  state->theta = 4;
-  device->emitForTest(state);
+  device->emitForTest(makeDeviceState(BaselinesReceived{.alphaGravity = 1, .alpha = 2, .beta = 3, .theta = 4}));
   EXPECT_THAT(holders.quickTrainings.front()->baselines, ElementsAre(std::vector<double>{1, 2, 3, 4, 0.6, 0.4}));
   EXPECT_THAT(routes(), ElementsAre("MainScreen"));
 }

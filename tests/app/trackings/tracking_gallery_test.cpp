@@ -100,10 +100,10 @@ TEST_F(TrackingGalleryTest, Gallery) {
     rest->selectMode(mode);
     device->setConcentrationMedian(2.0);
     device->setConcentrationMedianMeasured(true);
-    device->emitForTest(std::make_shared<DataResistanceScreenState>());
+    device->emitForTest(makeDeviceState<DataResistanceScreenState>());
     shoot(QStringLiteral("rest_waiting_") + QString::fromLatin1(name));
     device->setConcentrationMedian(0.9);
-    device->emitForTest(std::make_shared<DataResistanceScreenState>());
+    device->emitForTest(makeDeviceState<DataResistanceScreenState>());
     for (int i = 0; i < 90; ++i) scheduler.advance(1s);
     shoot(QStringLiteral("rest_running_") + QString::fromLatin1(name));
     appRouter.goBack();

@@ -46,12 +46,12 @@ class TrackingScreenFixture : public RouterFixture {
   // A device with live values, after its baselines.
   void goLive() {
     device->device = true;
-    device->emitForTest(std::make_shared<BaselinesReceived>());
+    device->emitForTest(makeDeviceState<BaselinesReceived>());
     settle();
   }
   // Puts a state of the device session out, as every live update does.
   void update() {
-    device->emitForTest(std::make_shared<DataResistanceScreenState>());
+    device->emitForTest(makeDeviceState<DataResistanceScreenState>());
     settle();
   }
   void setFatigue(double f) {

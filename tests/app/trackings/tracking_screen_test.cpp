@@ -70,7 +70,7 @@ TEST_F(TrackingScreenTest, TurnsLiveAtTheBaselinesAndInactiveWhenTheDeviceGoes) 
   EXPECT_EQ(screen->pinnedSlider()->statusText(), "Excellent!");
 
   device->device = false;
-  device->emitForTest(std::make_shared<DeviceNotConnectedState>());
+  device->emitForTest(makeDeviceState<DeviceNotConnectedState>());
   settle();
   EXPECT_FALSE(screen->isTrackingActive());
   EXPECT_EQ(screen->pinnedSlider()->valueText(), "-");
@@ -335,6 +335,114 @@ TEST_F(TrackingScreenTest, StatesThatMoveNothingShownDoNotRebuildIt) {
   settings->changePresetSettings(1);
   settle();
   EXPECT_EQ(screen->builds(), ++builds) << "another preset";
+}
+
+// What the screen shows, one line per part.
+QStringList shownBy(const TrackingScreen& screen) {
+  QStringList out{screen.settingsButton()->text(), screen.pinnedColor().name(QColor::HexArgb),
+                  QString::number(screen.isTrackingActive()), screen.slotsHeading()};
+  const auto slider = [&](const CustomSliderWidget& widget) {
+    const CustomSliderFields& f = widget.fields();
+    out << QStringList{QString::number(widget.isVisibleTo(&screen)),
+                       f.title,
+                       QString::number(f.value),
+                       QString::number(f.lowerValue),
+                       QString::number(f.upperValue),
+                       QString::number(f.isActive),
+                       QString::number(f.isInteger),
+                       widget.valueText(),
+                       widget.statusText(),
+                       widget.currentColor().name(QColor::HexArgb)}
+               .join(QLatin1Char(' '));
+  };
+  slider(*screen.pinnedSlider());
+  for (int i = 0; i < 3; ++i) slider(*screen.smallSlider(i));
+  const RestCardFields& rest = screen.restCard()->fields();
+  out << QStringList{QString::number(rest.restMinutes),
+                     QString::number(rest.workMinutes),
+                     QString::number(rest.fatiguePercent),
+                     rest.growthWord,
+                     QString::number(static_cast<int>(rest.fatigueType)),
+                     QString::number(rest.isRestAvailable),
+                     QString::number(rest.isTrackingActive),
+                     screen.restCard()->badgeText()}
+             .join(QLatin1Char(' '));
+  for (const QStringList& row : screen.slotRows()) out << row.join(QLatin1Char('|'));
+  return out;
+}
+
+// After any run of the session's states and the world's changes, the screen shows what a
+// screen opened afresh on the same world shows once the last state reaches it.
+TEST_F(TrackingScreenTest, AfterAnyRunOfStatesTheScreenEqualsOneBuiltAfresh) {
+  using Step = std::function<void()>;
+  const Step value = [this] {
+    live->values[TypeTracking::cognitive] = 81;
+    live->values[TypeTracking::focus] = 12.5;
+    live->values[TypeTracking::calmness] = 47;
+  };
+  const Step fatigue = [this] { device->fatigue = 6.5; };
+  const Step moreFatigue = [this] { device->fatigue = 6.9; };  // in the same band
+  const Step minute = [this] { now += 7min; };
+  const Step working = [this] { device->workStart = now - 52min; };
+  const Step newSlots = [this] {
+    device->setFatigueSlots({slot("2025-03-14T09:00:00.000", "2025-03-14T09:40:00.000", 4.0),
+                             slot("2025-03-14T10:00:00.000", "2025-03-14T10:20:00.000", 2.0)});
+  };
+  const Step lost = [this] {
+    device->device = false;
+    device->chartSeries(TimeFrame::m1)->clear();
+    device->emitForTest(makeDeviceState<DeviceNotConnectedState>());
+  };
+  const Step back = [this] {
+    device->chartSeries(TimeFrame::m1)->push_back(TimeSeriesValues{});
+    goLive();
+  };
+  // Each state the session puts out while live, one after another.
+  const Step states = [this] {
+    for (auto state : {makeDeviceState<FeedBackDataReceived>(), makeDeviceState<ProductivityMetricsReceived>(),
+                       makeDeviceState<CardioDataReceived>(), makeDeviceState<TrainingInfoReceived>(),
+                       makeDeviceState<DataNfbState>(), makeDeviceState<SlotsUpdated>(),
+                       makeDeviceState<DeviceBatteryUpdatedState>(), makeDeviceState<DataResistanceScreenState>()})
+      device->emitForTest(state);
+  };
+  struct Row {
+    const char* name;
+    std::vector<Step> steps;
+  };
+  const Row rows[] = {
+      {"values", {value, states}},
+      {"fatigue and time", {fatigue, states, minute, states}},
+      {"fatigue within its band", {fatigue, states, moreFatigue, states}},
+      {"work", {working, minute, states}},
+      {"slots", {newSlots, states}},
+      {"lost", {value, states, lost}},
+      {"lost and back", {lost, value, fatigue, back, states}},
+      {"everything", {value, fatigue, working, newSlots, states, minute, states, lost, back}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto* screen = openTrackingScreen();
+    device->chartSeries(TimeFrame::m1)->push_back(TimeSeriesValues{});
+    goLive();
+    for (const Step& step : row.steps) {
+      step();
+      settle();
+    }
+    const QString lived = shownBy(*screen).join(QLatin1Char('\n'));
+    auto* fresh = openTrackingScreen();
+    device->emitForTest(std::make_shared<DeviceScreenState>(*device->state()));
+    settle();
+    const QString afresh = shownBy(*fresh).join(QLatin1Char('\n'));
+    EXPECT_EQ(lived.toStdString(), afresh.toStdString());
+    // The next row starts from a fresh world on a fresh route.
+    appRouter.goBack(2);
+    settle();
+    live->values.clear();
+    device->fatigue = 0;
+    device->workStart.reset();
+    device->setFatigueSlots({});
+    device->chartSeries(TimeFrame::m1)->clear();
+  }
 }
 
 }  // namespace

@@ -51,7 +51,7 @@ class TrackingSoundsWorld {
   TrackingSoundsWorld() { device->trackingComparator = 3; }
 
   // Puts a state of the device session out, as every live update does.
-  void update() { device->emitForTest(std::make_shared<DataResistanceScreenState>()); }
+  void update() { device->emitForTest(makeDeviceState<DataResistanceScreenState>()); }
   void setPinnedValue(double value) {
     live->values[TypeTracking::cognitive] = value;
     update();

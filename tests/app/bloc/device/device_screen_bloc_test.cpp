@@ -115,29 +115,7 @@ class DeviceTestBloc final : public KestrelDeviceScreenBloc {
 };
 
 // The class name of a state, for sequences.
-std::string nameOf(const DeviceScreenState& state) {
-#define NAME_OF(T) \
-  if (dynamic_cast<const T*>(&state)) return #T;
-  NAME_OF(LoadingDeviceScreenState)
-  NAME_OF(SearchDeviceScreenState)
-  NAME_OF(DataSearchDeviceScreenState)
-  NAME_OF(DeviceConnectionState)
-  NAME_OF(DeviceConnectionReceivedState)
-  NAME_OF(DeviceNotConnectedState)
-  NAME_OF(ErrorDeviceConnectionState)
-  NAME_OF(DataResistanceScreenState)
-  NAME_OF(DeviceBatteryUpdatedState)
-  NAME_OF(DataNfbState)
-  NAME_OF(CalibrationFinished)
-  NAME_OF(FeedBackDataReceived)
-  NAME_OF(ProductivityMetricsReceived)
-  NAME_OF(BaselinesReceived)
-  NAME_OF(SlotsUpdated)
-  NAME_OF(CardioDataReceived)
-  NAME_OF(TrainingInfoReceived)
-#undef NAME_OF
-  return "?";
-}
+std::string nameOf(const DeviceScreenState& state) { return kindName(state); }
 
 class DeviceScreenBlocTest : public ::testing::Test {
  protected:
@@ -245,12 +223,12 @@ TEST(DeviceScreenStates, LostResistanceNeedsContactsAndAtMostThreeHighChannels) 
       {{10, 10}, false, true},
   };
   for (const auto& c : cases) {
-    DataResistanceScreenState state;
+    DeviceScreenState state{DataResistanceScreenState{}};
     for (double ohms : c.ohms) state.resistances.push_back({QStringLiteral("c"), ohms});
     if (c.contacts) state.contactFlags = std::vector<bool>(c.ohms.size(), true);
     EXPECT_EQ(isLostResistance(state), c.lost);
   }
-  EXPECT_TRUE(isLostResistance(DataNfbState{}));
+  EXPECT_TRUE(isLostResistance(DeviceScreenState{DataNfbState{}}));
 }
 
 TEST(DeviceScreenStates, DeviceTypesAndBandsHaveTheirTextsAndPictures) {
@@ -708,9 +686,11 @@ TEST_F(DeviceScreenBlocTest, EmptyFeedbackSamplesKeepTheBaselinesAndTheHandlerGo
   EXPECT_EQ(bloc->gravityBaseline(), 9);
   EXPECT_EQ(bloc->concentrationBaseline(), 2);
   ASSERT_THAT(seen, ElementsAre("BaselinesReceived"));
-  const auto& baselines = dynamic_cast<const BaselinesReceived&>(*states.back());
-  EXPECT_EQ(baselines.alphaBaseline, 2);
-  EXPECT_EQ(baselines.gravityBaseline, 9);
+  ASSERT_NE(states.back()->as<BaselinesReceived>(), nullptr);
+  EXPECT_EQ(states.back()->alphaBaseline, 2);
+  EXPECT_EQ(states.back()->gravityBaseline, 9);
+  EXPECT_EQ(states.back()->as<BaselinesReceived>()->alpha, 2);
+  EXPECT_EQ(states.back()->as<BaselinesReceived>()->alphaGravity, 9);
 }
 
 // ---- Session and calibration --------------------------------------------------------------

@@ -77,11 +77,11 @@ class DeviceSessionRoad : public lumaro::test::BackendClientTest {
 
   static bool waitFor(const std::function<bool()>& done, int seconds) { return QTest::qWaitFor(done, seconds * 1000); }
   template <typename State>
-  bool sawState(const std::function<bool(const State&)>& matches = [](const State&) { return true; }) const {
-    return std::ranges::any_of(states, [&](const DeviceScreenStatePtr& state) {
-      auto* typed = dynamic_cast<const State*>(state.get());
-      return typed && matches(*typed);
-    });
+  bool sawState(const std::function<bool(const DeviceScreenState&)>& matches = [](const DeviceScreenState&) {
+    return true;
+  }) const {
+    return std::ranges::any_of(
+        states, [&](const DeviceScreenStatePtr& state) { return state->is<State>() && matches(*state); });
   }
   bool requested(const std::string& path, const std::string& fragment) const {
     const auto requests = backend.Requests(path);
@@ -125,7 +125,7 @@ class DeviceSessionRoad : public lumaro::test::BackendClientTest {
     QTest::qWait(1600);
     ASSERT_TRUE(waitFor(
         [&] {
-          return sawState<DataResistanceScreenState>([](const DataResistanceScreenState& s) {
+          return sawState<DataResistanceScreenState>([](const DeviceScreenState& s) {
             return s.contactFlags && !s.contactFlags->empty() &&
                    std::ranges::all_of(*s.contactFlags, [](bool contact) { return contact; });
           });
@@ -196,7 +196,7 @@ TEST_F(DeviceSessionRoad, SineDevice) {
   ASSERT_TRUE(waitFor([&] { return sawState<DeviceNotConnectedState>(); }, 20));
   ASSERT_TRUE(sawState<LoadingDeviceScreenState>());
   EXPECT_TRUE(waitFor([&] { return !tray.shown; }, 5));
-  EXPECT_TRUE(dynamic_cast<const LoadingDeviceScreenState*>(states.front().get()));
+  EXPECT_TRUE(stateAs<LoadingDeviceScreenState>(states.front().get()));
 
   // 6. The logout steps end the client; after the close no timer fires.
   auto courseCubit = std::make_shared<lumaro::test::FakeCourseCubit>(nullptr);

@@ -70,7 +70,7 @@ class TestDeviceBloc final : public KestrelDeviceScreenBloc {
   using KestrelDeviceScreenBloc::KestrelDeviceScreenBloc;
   template <typename State>
   void report() {
-    emitState(std::make_shared<State>());
+    emitState(makeDeviceState<State>());
   }
   // Results the calibration would bring, set directly.
   void setFailReason(FailReason reason) {

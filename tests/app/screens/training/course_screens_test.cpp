@@ -140,11 +140,11 @@ TEST_F(CourseScreensTest, TheStartLabelFollowsTheDeviceAndTheBaseline) {
   auto* page = openPage(openCourse());
   EXPECT_EQ(page->buttons()->startText(), "Unavailable");
   device->device = true;
-  device->emitForTest(std::make_shared<DataResistanceScreenState>());
+  device->emitForTest(makeDeviceState<DataResistanceScreenState>());
   EXPECT_EQ(page->buttons()->startText(), "Loading...");
   EXPECT_FALSE(page->buttons()->isStartEnabled());
   run->setTrainingRelaxBaseline(0.5);
-  device->emitForTest(std::make_shared<DataResistanceScreenState>());
+  device->emitForTest(makeDeviceState<DataResistanceScreenState>());
   EXPECT_EQ(page->buttons()->startText(), "Start");
   EXPECT_TRUE(page->buttons()->isStartEnabled());
 

@@ -68,10 +68,9 @@ TEST_F(QuickTrainingDeviceRoad, TheSessionsValuesReachTheRunAndLosingTheDeviceSe
   std::vector<FeedbackData> emitted;
   bool lost = false;
   Subscription watch = bloc->onState([&](const DeviceScreenStatePtr& state) {
-    const auto* bands = dynamic_cast<const FeedBackDataReceived*>(state.get());
-    if (bands && quickTraining->currentTraining)
-      emitted.insert(emitted.end(), bands->feedbackData.begin(), bands->feedbackData.end());
-    if (dynamic_cast<const DeviceNotConnectedState*>(state.get())) lost = true;
+    if (state->is<FeedBackDataReceived>() && quickTraining->currentTraining)
+      emitted.insert(emitted.end(), state->feedbackData.begin(), state->feedbackData.end());
+    if (stateAs<DeviceNotConnectedState>(state.get())) lost = true;
   });
 
   provideHolders();

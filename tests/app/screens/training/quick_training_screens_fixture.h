@@ -115,8 +115,8 @@ class QuickTrainingScreensTest : private QuickTrainingScreensFolder, public Rout
 
   // Emits a device state of type `State`, filled by `fill`.
   template <typename State>
-  void deviceSends(std::function<void(State&)> fill = {}) {
-    auto state = std::make_shared<State>();
+  void deviceSends(std::function<void(DeviceScreenState&)> fill = {}) {
+    auto state = makeDeviceState<State>();
     if (fill) fill(*state);
     device->emitForTest(std::move(state));
   }

@@ -167,7 +167,7 @@ TEST_F(QuickTrainingScreensRoad, ASixMinuteRunFromTheTabIsShownPostedAndClosed) 
   backend.Script("POST", "/quick-training-results/add", {{.status = 200, .body = R"({"success": true})"}});
   auto feeding = appScheduler().callEvery(100ms, [&] {
     const double t = std::chrono::duration<double>(scheduler.now() - fed).count();
-    auto info = std::make_shared<TrainingInfoReceived>();
+    auto info = makeDeviceState<TrainingInfoReceived>();
     info->trainingValue = 0;
     info->trainingRelaxValue = t < 150 ? 0.5 + 0.002 * t : 0.0;
     device->emitForTest(std::move(info));

@@ -126,12 +126,12 @@ TEST_F(ExecutionScreenTest, AKindWithoutARunIsReportedAndTheScreenGoesBack) {
 
 TEST_F(ExecutionScreenTest, TheFilterLetsThroughTheValuesOfTheKind) {
   using quick_trainings_execution::letsThrough;
-  const TrainingInfoReceived info;
-  const ProductivityMetricsReceived productivity;
-  const FeedBackDataReceived feedback;
-  const CardioDataReceived cardio;
-  const DeviceNotConnectedState lost;
-  const DeviceBatteryUpdatedState battery;
+  const DeviceScreenState info{TrainingInfoReceived{}};
+  const DeviceScreenState productivity{ProductivityMetricsReceived{}};
+  const DeviceScreenState feedback{FeedBackDataReceived{}};
+  const DeviceScreenState cardio{CardioDataReceived{}};
+  const DeviceScreenState lost{DeviceNotConnectedState{}};
+  const DeviceScreenState battery{DeviceBatteryUpdatedState{}};
   struct Case {
     Type type;
     std::array<bool, 6> passes;  // info, productivity, feedback, cardio, lost, battery

@@ -73,7 +73,7 @@ class FakeClient final : public Client, public LoggingFake {
 class FakeDeviceScreenBloc final : public DeviceScreenBloc, public LoggingFake {
  public:
   explicit FakeDeviceScreenBloc(CallLog* log = nullptr)
-      : DeviceScreenBloc(std::make_shared<LoadingDeviceScreenState>()), LoggingFake(log), fakeClient(log) {}
+      : DeviceScreenBloc(makeDeviceState<LoadingDeviceScreenState>()), LoggingFake(log), fakeClient(log) {}
 
   int batteryLevel() const override { return battery; }
   const std::vector<Resistance>& resistances() const override { return resistanceList; }
@@ -196,7 +196,7 @@ class FakeDeviceScreenBloc final : public DeviceScreenBloc, public LoggingFake {
   // Emits a state of type `State` carrying the current resistances and battery level.
   template <typename State>
   void report(std::optional<std::vector<bool>> contactFlags = std::nullopt) {
-    auto state = std::make_shared<State>();
+    auto state = makeDeviceState<State>();
     state->resistances = resistanceList;
     state->batteryLevel = battery;
     state->contactFlags = std::move(contactFlags);
