@@ -119,7 +119,6 @@ void StartFixture::storeTokens() {
 }
 
 void StartFixture::saveScreenshot(const QString& name) {
-  const GalleryTheme theme;
   view.resize(kGallerySize);
   captureGalleryPage(QStringLiteral("startup"), name, view, &scheduler);
 }

@@ -21,6 +21,7 @@
 #include "app/gui/my_app.h"
 #include "app/support/fakes/fake_holders.h"
 #include "app/support/fakes/fake_offline_store.h"
+#include "app/support/gallery.h"
 #include "app/support/manual_scheduler.h"
 #include "host/app_module.h"
 #include "support/temp_dir.h"
@@ -68,6 +69,9 @@ class StartFixture : public testing::Test {
   // Saves a picture of the window under build/screenshots/startup.
   void saveScreenshot(const QString& name);
 
+  // First, so that every screen the start builds takes the theme's font (its pages are
+  // gallery pages).
+  GalleryTheme theme;
   ManualScheduler scheduler;
   TempDir folder;
   std::shared_ptr<QSettings> preferences;
