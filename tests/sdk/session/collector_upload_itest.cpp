@@ -70,12 +70,24 @@ TEST_F(CollectorUpload, SessionDescriptionRecordingAndActivityReachTheCollector)
   zmq::socket_t channel(*context_, zmq::socket_type::dealer);
   channel.set(zmq::sockopt::linger, 0);
   channel.connect(started->socketAddress()->str());
-  // The session's queue opens the recording file on its own thread.
-  ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(data_ / "Sessions" / uuid / "session_eeg.h5"); }));
-  for (int step = 0; step < 75; ++step) {  // 3 s of device time
+  // The session records the device's blocks once its start step has run; the
+  // recording file is made on the writer's thread and may exist before that.
+  const auto sessionQueue = QueueOf(started->sessionId(), Thread::Session);
+  ASSERT_TRUE(sessionQueue && lumaro::test::Flush(*sessionQueue));
+  // Every block this thread is handed from now on reaches the session's writer as
+  // well. The device makes its blocks on its own thread, which may lag behind the
+  // clock: device time goes on (3 s at least) until some have come.
+  auto& bus = server_->GetBus();
+  int blocks = 0;
+  bus.Subscribe<event::Event::EEGData>(bus.GetOwnerThreadId(), this, [&blocks](auto) { ++blocks; });
+  const auto blocksLimit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  for (int step = 0; (step < 75 || blocks == 0) && std::chrono::steady_clock::now() < blocksLimit; ++step) {
     channel.send(zmq::str_buffer("heartbeat"));
     Advance(40);
+    bus.GetPendingQueue()->RunPending();
   }
+  bus.Unsubscribe<event::Event::EEGData>(bus.GetOwnerThreadId(), this);
+  ASSERT_GT(blocks, 0) << "the device sent no block during the session";
 
   // The collector refuses the token once: the server asks its client for a new one, and
   // the uploads wait for it.
