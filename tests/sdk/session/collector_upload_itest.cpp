@@ -76,18 +76,24 @@ TEST_F(CollectorUpload, SessionDescriptionRecordingAndActivityReachTheCollector)
   ASSERT_TRUE(sessionQueue && lumaro::test::Flush(*sessionQueue));
   // Every block this thread is handed from now on reaches the session's writer as
   // well. The device makes its blocks on its own thread, which may lag behind the
-  // clock: device time goes on (3 s at least) until some have come.
+  // clock: each step waits until the device has caught up with it, so that the
+  // session records its 3 s of device time before the stop.
   auto& bus = server_->GetBus();
-  int blocks = 0;
-  bus.Subscribe<event::Event::EEGData>(bus.GetOwnerThreadId(), this, [&blocks](auto) { ++blocks; });
-  const auto blocksLimit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  for (int step = 0; (step < 75 || blocks == 0) && std::chrono::steady_clock::now() < blocksLimit; ++step) {
+  std::int64_t deviceUntilUs = 0;
+  bus.Subscribe<event::Event::EEGData>(bus.GetOwnerThreadId(), this, [&deviceUntilUs](auto block) {
+    if (!block->timestamps.empty()) {
+      deviceUntilUs = block->timestamps.back();
+    }
+  });
+  bool caughtUp = true;
+  for (int step = 0; step < 75 && caughtUp; ++step) {
     channel.send(zmq::str_buffer("heartbeat"));
     Advance(40);
-    bus.GetPendingQueue()->RunPending();
+    const std::int64_t nowUs = utils::ToMicroseconds(clock_.Now());
+    caughtUp = lumaro::test::RunPendingUntil(*bus.GetPendingQueue(), [&] { return deviceUntilUs > nowUs - 100'000; });
   }
   bus.Unsubscribe<event::Event::EEGData>(bus.GetOwnerThreadId(), this);
-  ASSERT_GT(blocks, 0) << "the device sent no block during the session";
+  ASSERT_TRUE(caughtUp) << "the device's blocks stopped coming";
 
   // The collector refuses the token once: the server asks its client for a new one, and
   // the uploads wait for it.
