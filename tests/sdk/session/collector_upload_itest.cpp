@@ -70,12 +70,30 @@ TEST_F(CollectorUpload, SessionDescriptionRecordingAndActivityReachTheCollector)
   zmq::socket_t channel(*context_, zmq::socket_type::dealer);
   channel.set(zmq::sockopt::linger, 0);
   channel.connect(started->socketAddress()->str());
-  // The session's queue opens the recording file on its own thread.
-  ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(data_ / "Sessions" / uuid / "session_eeg.h5"); }));
-  for (int step = 0; step < 75; ++step) {  // 3 s of device time
+  // The session records the device's blocks once its start step has run; the
+  // recording file is made on the writer's thread and may exist before that.
+  const auto sessionQueue = QueueOf(started->sessionId(), Thread::Session);
+  ASSERT_TRUE(sessionQueue && lumaro::test::Flush(*sessionQueue));
+  // Every block this thread is handed from now on reaches the session's writer as
+  // well. The device makes its blocks on its own thread, which may lag behind the
+  // clock: each step waits until the device has caught up with it, so that the
+  // session records its 3 s of device time before the stop.
+  auto& bus = server_->GetBus();
+  std::int64_t deviceUntilUs = 0;
+  bus.Subscribe<event::Event::EEGData>(bus.GetOwnerThreadId(), this, [&deviceUntilUs](auto block) {
+    if (!block->timestamps.empty()) {
+      deviceUntilUs = block->timestamps.back();
+    }
+  });
+  bool caughtUp = true;
+  for (int step = 0; step < 75 && caughtUp; ++step) {
     channel.send(zmq::str_buffer("heartbeat"));
     Advance(40);
+    const std::int64_t nowUs = utils::ToMicroseconds(clock_.Now());
+    caughtUp = lumaro::test::RunPendingUntil(*bus.GetPendingQueue(), [&] { return deviceUntilUs > nowUs - 100'000; });
   }
+  bus.Unsubscribe<event::Event::EEGData>(bus.GetOwnerThreadId(), this);
+  ASSERT_TRUE(caughtUp) << "the device's blocks stopped coming";
 
   // The collector refuses the token once: the server asks its client for a new one, and
   // the uploads wait for it.

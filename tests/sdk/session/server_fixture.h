@@ -21,6 +21,7 @@
 #include "Source/Network/upload_address.h"
 #include "Source/Session/protocol.h"
 #include "Source/Session/server.h"
+#include "Source/Session/server_session.h"
 #include "Source/Utils/configs.h"
 #include "Source/Utils/environment.h"
 #include "sdk/session/log_capture.h"
@@ -304,6 +305,20 @@ class ServerFixture : public ::testing::Test {
   }
   static std::int32_t TypeOf(const zmq::multipart_t& message) {
     return kestrel::transport::ReadInt32Frame(message[message.size() - 2]).value_or(-1);
+  }
+
+  enum class Thread { Session, Writer };
+  // The session's queue, respectively its writer's, read on the server's queue;
+  // null when the server has no such session.
+  std::shared_ptr<kestrel::event::Queue> QueueOf(std::int64_t sessionId, Thread thread) {
+    std::shared_ptr<kestrel::event::Queue> queue;
+    server_->PostToServerQueue([&] {
+      if (const auto it = server_->GetSessions().find(sessionId); it != server_->GetSessions().end()) {
+        queue = thread == Thread::Session ? it->second->GetQueue() : it->second->GetWriterQueue();
+      }
+    });
+    EXPECT_TRUE(Flush(*server_->GetServerQueue()));
+    return queue;
   }
 
   // What each session's recorder was asked to do, in session order.

@@ -96,19 +96,6 @@ class ServerSessionTest : public ServerFixture {
 
   std::int64_t NowMicroseconds() { return utils::ToMicroseconds(clock_.Now()); }
 
-  enum class Thread { Session, Writer };
-  // The session's queue, respectively its writer's, read on the server's queue.
-  std::shared_ptr<event::Queue> QueueOf(const Started& session, Thread thread) {
-    std::shared_ptr<event::Queue> queue;
-    server_->PostToServerQueue([&] {
-      if (const auto it = server_->GetSessions().find(session.id); it != server_->GetSessions().end()) {
-        queue = thread == Thread::Session ? it->second->GetQueue() : it->second->GetWriterQueue();
-      }
-    });
-    EXPECT_TRUE(lumaro::test::Flush(*server_->GetServerQueue()));
-    return queue;
-  }
-
   // An EEG block of the session's device: two frames from `at` (microseconds).
   static std::shared_ptr<const event::EEGTimeData> Block(std::int64_t at) {
     return std::make_shared<const event::EEGTimeData>(
@@ -299,7 +286,7 @@ TEST_F(ServerSessionTest, TheDeviceTextsAreWrittenAfterTheLastRecordingWrite) {
   ConnectionInit("token", "", "tester", "");
   const auto session = Start();
   SyncWithSession(session, 1);
-  const auto writer = QueueOf(session, Thread::Writer);
+  const auto writer = QueueOf(session.id, Thread::Writer);
   ASSERT_TRUE(writer);
   const auto recorder = OpenedRecorder();
   recorder->HoldWrites();
@@ -329,7 +316,7 @@ TEST_F(ServerSessionTest, BlocksWaitingForABusySessionAtTheStopAreRecorded) {
   ConnectionInit("token", "", "tester", "");
   const auto session = Start();
   SyncWithSession(session, 1);
-  const auto sessionQueue = QueueOf(session, Thread::Session);
+  const auto sessionQueue = QueueOf(session.id, Thread::Session);
   ASSERT_TRUE(sessionQueue);
   struct Latch {
     std::promise<void> promise;
@@ -366,7 +353,7 @@ TEST_F(ServerSessionTest, TheWriterTakesWhatCollectedInOneWakeUp) {
   ConnectionInit("token", "", "tester", "");
   const auto session = Start();
   SyncWithSession(session, 1);
-  const auto writer = QueueOf(session, Thread::Writer);
+  const auto writer = QueueOf(session.id, Thread::Writer);
   ASSERT_TRUE(writer && lumaro::test::Flush(*writer));
   const auto recorder = OpenedRecorder();
   for (int block = 0; block < 3; ++block) {
