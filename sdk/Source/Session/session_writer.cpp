@@ -97,8 +97,9 @@ void SessionWriter::Take(Item item) {
   if (item.droppable) {
     bool keep = !full_;
     if (item.eeg) {
-      const std::int64_t oldest = eegWaiting_ > 0 ? oldestWaitingUs_ : item.firstUs;
-      keep = item.lastUs - oldest <= kBacklogLimitUs;
+      // The bound is on what waits: a block with none before it is kept whatever
+      // it spans (a device that stalled hands on all it owes at once).
+      keep = eegWaiting_ == 0 || item.lastUs - oldestWaitingUs_ <= kBacklogLimitUs;
       full_ = !keep;
     }
     if (!keep) {

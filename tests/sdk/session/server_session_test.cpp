@@ -399,6 +399,24 @@ TEST_F(ServerSessionTest, ABacklogBeyondFiveSecondsIsNotRecordedAndTheClientIsTo
   EXPECT_EQ(log_.Count("Recording falls behind"), 1U);
 }
 
+// The bound is on what waits behind the disk: one block that spans more than
+// the bound by itself (a device thread that stalled hands on all it owes at
+// once) is recorded when nothing waits before it, and nothing is said.
+TEST_F(ServerSessionTest, ALongBlockWithNothingWaitingIsRecordedWhole) {
+  MakeServer();
+  StartServer();
+  WarmUpBroadcasts();
+  ConnectionInit("token", "", "tester", "");
+  const auto session = Start();
+  SyncWithSession(session, 1);
+  const auto recorder = OpenedRecorder();
+  server_->GetBus().FireEvent<event::Event::EEGData>(std::make_shared<const event::EEGTimeData>(
+      event::EEGTimeData{"1000005", {{1.0F, 2.0F, 3.0F, 4.0F}, {5.0F, 6.0F, 7.0F, 8.0F}}, {0, 6'000'000}}));
+  StopAndReport(session);
+  EXPECT_EQ(recorder->EegSamples(), 2U);
+  EXPECT_EQ(log_.Count("Recording falls behind"), 0U);
+}
+
 // A session stopped before its first block reached the file keeps the
 // recording in its folder, uploads it not, and its description says so.
 TEST_F(ServerSessionTest, ARecordingWithoutRecordsStaysLocalAndTheDescriptionSaysSo) {
