@@ -12,29 +12,12 @@
 #include "Source/Processors/fft_plan_cache.h"
 #include "sdk/session/log_capture.h"
 #include "support/temp_dir.h"
+#include "support/wisdom_file_fixture.h"
 
 namespace kestrel::signal_tools::detail {
 namespace {
 
-class DamagedWisdom : public ::testing::Test {
- protected:
-  // Each cache below must rely on its file alone, not on what this process measured before.
-  void SetUp() override { ForgetWisdom(); }
-
-  // The file a cache writes after measuring this length.
-  std::string MeasuredWisdom(std::uint32_t n) {
-    {
-      PlanCache cache(file_);
-      cache.Get(n);
-      cache.WaitForMeasurements();
-    }
-    ForgetWisdom();
-    return lumaro::test::ReadFileText(file_);
-  }
-
-  lumaro::test::TempDir dir_;
-  const std::filesystem::path file_ = dir_ / "wisdom";
-};
+class DamagedWisdom : public lumaro::test::WisdomFileFixture {};
 
 // The text with field `field` (from 0, separated by spaces) of the first line
 // after a line break that starts with `prefix` replaced.

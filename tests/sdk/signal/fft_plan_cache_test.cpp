@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/temp_dir.h"
+#include "support/wisdom_file_fixture.h"
 
 namespace kestrel::signal_tools::detail {
 namespace {
@@ -53,25 +54,7 @@ TEST(RealFFT, ThreadsTransformALengthNeverSeenBefore) {
   EXPECT_LT(CosineError(kLength), 1e-9);
 }
 
-class PlanCacheWisdom : public ::testing::Test {
- protected:
-  // Each cache below must rely on its file alone, not on what this process measured before.
-  void SetUp() override { ForgetWisdom(); }
-
-  // The wisdom a cache writes after measuring this length.
-  std::string MeasuredWisdom(std::uint32_t n) {
-    {
-      PlanCache cache(file_);
-      cache.Get(n);
-      cache.WaitForMeasurements();
-    }
-    ForgetWisdom();
-    return lumaro::test::ReadFileText(file_);
-  }
-
-  lumaro::test::TempDir dir_;
-  const std::filesystem::path file_ = dir_ / "wisdom";
-};
+class PlanCacheWisdom : public lumaro::test::WisdomFileFixture {};
 
 // A length without wisdom gets a plan at once and is measured behind it; a
 // cache made later (the next session's set-up, the next run) plans it from the
