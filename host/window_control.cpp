@@ -2,6 +2,7 @@
 
 #include <QCursor>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QScreen>
 #include <QTimer>
 #include <QWindow>
@@ -25,21 +26,56 @@ void CenterOn(QWidget& window, const QScreen* screen) {
   window.move(frame.topLeft());
 }
 
-// Runs an action once, when its window paints for the first time, then goes.
-class FirstPaintFilter final : public QObject {
+// Runs an action once, when its window is first on screen, then goes. The window's own
+// paint event does not tell: when opaque widgets cover all of it (the module's content
+// does), Qt paints only them and the window gets none. So it watches the native window's
+// exposure too (made at the first show), and the first paint for a window without one.
+class FirstFrameFilter final : public QObject {
  public:
-  FirstPaintFilter(QWidget* window, std::function<void()> action) : QObject(window), action_(std::move(action)) {}
+  FirstFrameFilter(QWidget* window, std::function<void()> action)
+      : QObject(window), window_(window), action_(std::move(action)) {
+    window->installEventFilter(this);
+    WatchNativeWindow();
+  }
 
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() == QEvent::Paint && action_) {
-      watched->removeEventFilter(this);
-      std::exchange(action_, nullptr)();
-      deleteLater();
+    switch (event->type()) {
+      case QEvent::Paint: Run(); break;
+      case QEvent::Expose:
+        if (auto* native = qobject_cast<QWindow*>(watched); native != nullptr && native->isExposed()) {
+          Run();
+        }
+        break;
+      case QEvent::WinIdChange:
+      case QEvent::Show: WatchNativeWindow(); break;
+      default: break;
     }
     return false;
   }
 
  private:
+  void WatchNativeWindow() {
+    QWindow* native = window_->windowHandle();
+    if (native != nullptr && native != native_) {
+      native_ = native;
+      native->installEventFilter(this);
+    }
+  }
+
+  void Run() {
+    if (!action_) {
+      return;
+    }
+    window_->removeEventFilter(this);
+    if (native_ != nullptr) {
+      native_->removeEventFilter(this);
+    }
+    std::exchange(action_, nullptr)();
+    deleteLater();
+  }
+
+  QWidget* window_;
+  QPointer<QWindow> native_;
   std::function<void()> action_;
 };
 
@@ -125,7 +161,7 @@ void WindowControl::WhenReadyToShow(std::function<void()> callback) {
     run_after_frame();
     return;
   }
-  window->installEventFilter(new FirstPaintFilter(window, std::move(run_after_frame)));
+  new FirstFrameFilter(window, std::move(run_after_frame));
 }
 
 void WindowControl::SetMinimumSize(QSize size) {

@@ -4,6 +4,7 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <QWidget>
 #include <QWindow>
 #include <memory>
 
@@ -90,6 +91,37 @@ TEST_F(WindowControlTest, ReadyCallbackWaitsForTheFirstFrame) {
   window_->repaint();
   QCoreApplication::processEvents();
   EXPECT_EQ(calls, 1) << "once only";
+}
+
+// The module's content covers the whole window with opaque widgets: Qt then paints
+// only them and sends the window itself no paint event, so the window's first frame is
+// known by its exposure.
+TEST_F(WindowControlTest, ReadyCallbackRunsWhenOpaqueContentCoversTheWholeWindow) {
+  auto* content = new QWidget(window_.get());
+  content->setAttribute(Qt::WA_OpaquePaintEvent);
+  content->setGeometry(window_->rect());
+  int windowPaints = 0;
+  struct PaintCounter final : QObject {
+    explicit PaintCounter(int& paints) : paints_(paints) {}
+    bool eventFilter(QObject*, QEvent* event) override {
+      if (event->type() == QEvent::Paint) ++paints_;
+      return false;
+    }
+    int& paints_;
+  } counter(windowPaints);
+  window_->installEventFilter(&counter);
+  int calls = 0;
+  table().when_ready_to_show(
+      table().context, [](void* user) { ++*static_cast<int*>(user); }, &calls);
+
+  window_->show();
+  QCoreApplication::processEvents();
+  QCoreApplication::processEvents();
+
+  ASSERT_TRUE(window_->windowHandle()->isExposed());
+  EXPECT_EQ(windowPaints, 0) << "the case this test is about: the window itself is never painted";
+  EXPECT_EQ(calls, 1);
+  window_->removeEventFilter(&counter);
 }
 
 TEST_F(WindowControlTest, ReadyCallbackOfAWindowOnScreenRunsOnTheNextTurn) {
