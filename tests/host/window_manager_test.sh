@@ -37,33 +37,23 @@ export DBUS_SESSION_BUS_ADDRESS="unix:path=$work/no-session-bus"
 mkdir -p "$HOME"
 unset XAUTHORITY
 
-# Runs a command that prints a line on every change (xprop -spy) until a line holds a text,
-# for at most some seconds. Usage: await <seconds> <text> <command...>
-await() {
-  local seconds="$1" text="$2"
+# Runs a command again and again until what it prints holds a text, for at most some
+# seconds. (Not xprop -spy: it reads a property before it listens for changes, so a change
+# in between would never show.) Usage: shows <seconds> <text> <command...>
+shows() {
+  local deadline=$((SECONDS + $1)) text="$2"
   shift 2
-  local pipe="$work/spy" spy found=1 line
-  mkfifo "$pipe"
-  "$@" > "$pipe" 2>&1 &
-  spy=$!
-  exec {lines}< "$pipe"
-  while read -r -t "$seconds" line <&"$lines"; do
-    if [[ "$line" == *"$text"* ]]; then
-      found=0
-      break
-    fi
+  while ((SECONDS < deadline)); do
+    [[ "$("$@" 2>/dev/null)" == *"$text"* ]] && return 0
+    sleep 0.05
   done
-  kill "$spy" 2>/dev/null || true
-  wait "$spy" 2>/dev/null || true
-  exec {lines}<&-
-  rm -f "$pipe"
-  return $found
+  return 1
 }
 
 # The window manager is there once it names its check window on the root window.
 openbox --sm-disable > "$work/openbox.log" 2>&1 &
 pids+=("$!")
-await 30 "_NET_SUPPORTING_WM_CHECK(WINDOW): window id #" xprop -root -spy ||
+shows 30 "_NET_SUPPORTING_WM_CHECK(WINDOW): window id #" xprop -root _NET_SUPPORTING_WM_CHECK ||
   fail "openbox did not start: $(cat "$work/openbox.log")"
 
 for _ in $(seq "$busy"); do
@@ -90,8 +80,8 @@ for start in $(seq "$starts"); do
   window="$(xwininfo -root -tree | awk '/\("lumaro_bci" "Lumaro BCI"\)/ && !found {print $1; found = 1}')"
   [[ -n "$window" ]] || fail "start $start: no window of class lumaro_bci: $(xwininfo -root -tree)"
   # The ready step runs after the window's first frame, which only a window on screen paints.
-  await 20 '"Lumaro BCI 2.' xprop -id "$window" -spy WM_NAME ||
-    fail "start $start of $starts: the window never got on screen ($(xwininfo -id "$window" | grep 'Map State'))"
+  shows 20 '"Lumaro BCI 2.' xprop -id "$window" WM_NAME ||
+    fail "start $start of $starts: the window never got on screen ($(xwininfo -id "$window" | grep 'Map State'); $(xprop -id "$window" WM_NAME _NET_WM_NAME WM_STATE 2>&1 | tr '\n' ' '); windows: $(xwininfo -root -tree | grep -i lumaro | tr -s ' ' | tr '\n' ';'); program: $(tail -n 5 "$work/program.log" | tr '\n' ' '))"
   xwininfo -id "$window" | grep -q "Map State: IsViewable" || fail "start $start: the window is not viewable"
   kill -TERM "$program_pid"
   cat <&"$program_output" >> "$work/program.log" || true
