@@ -49,22 +49,23 @@ void SessionWriter::Subscribe(const std::string& deviceId) {
         Take(std::move(item));
       },
       deviceId);
+  // Motion and PPG blocks go with the EEG ones and are left out with them.
+  const auto takeBlock = [this](Write write) {
+    Item item;
+    item.droppable = true;
+    item.write = std::move(write);
+    Take(std::move(item));
+  };
   bus_.Subscribe<Event::MotionData>(
       inboxThread_, this,
-      [this](std::shared_ptr<const event::MEMSTimeData> data) {
-        Item item;
-        item.droppable = true;
-        item.write = [this, data = std::move(data)] { handlers_.motion(*data); };
-        Take(std::move(item));
+      [this, takeBlock](std::shared_ptr<const event::MEMSTimeData> data) {
+        takeBlock([this, data = std::move(data)] { handlers_.motion(*data); });
       },
       deviceId);
   bus_.Subscribe<Event::PPGData>(
       inboxThread_, this,
-      [this](std::shared_ptr<const event::EEGTimeData> data) {
-        Item item;
-        item.droppable = true;
-        item.write = [this, data = std::move(data)] { handlers_.ppg(*data); };
-        Take(std::move(item));
+      [this, takeBlock](std::shared_ptr<const event::EEGTimeData> data) {
+        takeBlock([this, data = std::move(data)] { handlers_.ppg(*data); });
       },
       deviceId);
 }

@@ -357,6 +357,15 @@ class AccountTest : public MenuFixture {
     holdProfile(profile);
     return openNamed<AccountSettingsScreen>(QStringLiteral("AccountSettingsScreen"));
   }
+  // The form opened in a window of this size, laid out; and its scroll area.
+  std::pair<AccountSettingsScreen*, QScrollArea*> openAccountIn(QSize size) {
+    DesignUnits::setScreenSize(QSizeF(size));
+    window.resize(size);
+    navigator->resize(size);
+    auto* screen = openAccount();
+    settle();
+    return {screen, screen->findChild<QScrollArea*>()};
+  }
   static bool showsError(BciTextInput* field) { return field->underlineColor() == QColor(0xFFFF626A); }
 };
 
@@ -367,12 +376,7 @@ TEST_F(AccountTest, TheWholeFormCanBeScrolledIntoViewAboveTheFooter) {
   GalleryTheme theme;
   for (const QSize size : {QSize(360, 740), QSize(390, 766)}) {
     SCOPED_TRACE(testing::Message() << size.width() << "x" << size.height());
-    DesignUnits::setScreenSize(QSizeF(size));
-    window.resize(size);
-    navigator->resize(size);
-    auto* screen = openAccount();
-    settle();
-    auto* scroll = screen->findChild<QScrollArea*>();
+    const auto [screen, scroll] = openAccountIn(size);
     ASSERT_NE(scroll, nullptr);
     QWidget* viewport = scroll->viewport();
     const bool overflows = scroll->widget()->height() > viewport->height();
@@ -400,12 +404,7 @@ TEST_F(AccountTest, TheFormCutsNoLineOfTextAboveTheFooter) {
   for (int height = 700; height <= 780; height += 3) {
     SCOPED_TRACE(height);
     const QSize size(360, height);
-    DesignUnits::setScreenSize(QSizeF(size));
-    window.resize(size);
-    navigator->resize(size);
-    auto* screen = openAccount();
-    settle();
-    auto* scroll = screen->findChild<QScrollArea*>();
+    const auto [screen, scroll] = openAccountIn(size);
     ASSERT_NE(scroll, nullptr);
     QWidget* viewport = scroll->viewport();
     const int bottom = viewport->mapTo(screen, QPoint(0, viewport->height())).y();
