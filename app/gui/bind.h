@@ -19,6 +19,21 @@
 //   when the widget is already in place, else when it is first shown or moved. When the
 //   provider is replaced or renewed, it follows the new holder and renders its state.
 //
+// A holder with live readings beside its states (one that offers onReadings) binds a widget
+// to both with the readings it shows:
+//
+//   bindReadings(this, device, {
+//       .shows = [this] { return ReadingSet{Reading::heartRate}; },
+//       .build = [this](const DeviceScreenStatePtr& s, const ReadingSet& changed) {...},
+//   });
+//
+// - build renders at once and after every state that buildWhen accepts with every reading
+//   marked changed, and after a readings notification with the readings it shows that
+//   changed; a notification of none of them builds nothing. `shows` is asked at every
+//   notification, so it may follow what the widget shows now.
+// - listen and listenWhen are as above, for states; listenReadings runs side effects of
+//   the readings shown that changed, before build.
+//
 // A callback may destroy the widget or the holder; the binding then stops at once.
 // tests/app/support/sample_screen.* shows a whole screen written this way.
 // UI thread only.
@@ -118,6 +133,74 @@ class HolderBinding final : public QObject {
 };
 
 }  // namespace bind_detail
+
+template <typename State, typename Changes>
+struct ReadingsBinding {
+  using Filter = std::function<bool(const State& previous, const State& current)>;
+  std::function<Changes()> shows = {};
+  std::function<void(const State&, const Changes& changed)> build = {};
+  Filter buildWhen = {};
+  std::function<void(const State&)> listen = {};
+  Filter listenWhen = {};
+  std::function<void(const Changes& changed)> listenReadings = {};
+};
+
+namespace bind_detail {
+
+template <typename Holder>
+class ReadingsHolderBinding final : public QObject {
+ public:
+  using State = typename Holder::StateType;
+  using Changes = typename Holder::ReadingSetType;
+
+  ReadingsHolderBinding(QWidget* widget, std::shared_ptr<Holder> holder, ReadingsBinding<State, Changes> binding)
+      : QObject(widget), holder_(std::move(holder)), binding_(std::move(binding)) {
+    if (!holder_) return;
+    states_ = holder_->listen([this](const State& previous, const State& current) { changed(previous, current); });
+    readings_ = holder_->onReadings([this](const auto&, const Changes& changed) { readingsChanged(changed); });
+    render(holder_->state(), Changes::all());
+  }
+
+ private:
+  void changed(const State& previous, const State& current) {
+    const AliveToken alive = lifetime_.token();
+    if (binding_.listen && (!binding_.listenWhen || binding_.listenWhen(previous, current))) {
+      binding_.listen(current);
+      if (!alive.alive()) return;
+    }
+    if (!binding_.buildWhen || binding_.buildWhen(previous, current)) render(current, Changes::all());
+  }
+
+  void readingsChanged(const Changes& changed) {
+    const Changes shown = binding_.shows ? changed & binding_.shows() : changed;
+    if (shown.empty()) return;
+    const AliveToken alive = lifetime_.token();
+    if (binding_.listenReadings) {
+      binding_.listenReadings(shown);
+      if (!alive.alive()) return;
+    }
+    render(holder_->state(), shown);
+  }
+
+  void render(const State& state, const Changes& changed) {
+    if (binding_.build) binding_.build(state, changed);
+  }
+
+  std::shared_ptr<Holder> holder_;
+  ReadingsBinding<State, Changes> binding_;
+  Subscription states_;
+  Subscription readings_;
+  Lifetime lifetime_;
+};
+
+}  // namespace bind_detail
+
+// Binds `widget` to `holder`'s states and the readings it shows (see above).
+template <typename Holder>
+void bindReadings(QWidget* widget, std::shared_ptr<Holder> holder,
+                  ReadingsBinding<typename Holder::StateType, typename Holder::ReadingSetType> binding) {
+  new bind_detail::ReadingsHolderBinding<Holder>(widget, std::move(holder), std::move(binding));
+}
 
 // Binds `widget` to `holder` (see above).
 template <typename Holder>

@@ -12,6 +12,7 @@
 #include "app/bloc/charts/chart_screen_bloc.h"
 #include "app/bloc/device/chart_windows.h"
 #include "app/bloc/device/client.h"
+#include "app/bloc/device/device_readings.h"
 #include "app/bloc/device/device_screen_state.h"
 #include "app/bloc/device/emotions_cardio.h"
 #include "app/bloc/device/nfb_classifier.h"
@@ -49,6 +50,9 @@ QString title(FeedbackDataType type, const S& texts);
 
 // "TimeFrame.m1".
 QString enumText(TimeFrame value);
+
+// The reading whose change moves the holder's getTypeTrackingValue(type).
+Reading trackingReading(TypeTracking type);
 
 class DeviceScreenBloc : public StateHolder<DeviceScreenStatePtr> {
  public:
@@ -261,6 +265,18 @@ class DeviceScreenBloc : public StateHolder<DeviceScreenStatePtr> {
   // The live value a tracking screen shows for `type`.
   virtual double getTypeTrackingValue(TypeTracking type) const = 0;
 
+  // The last live samples. The live values themselves (emotions, heart rate, the tracking
+  // buffers, the accumulated fatigue, the 1-minute chart) stay behind the getters above;
+  // Reading says which of them each kind moves.
+  const DeviceReadings& readings() const { return readings_; }
+  // Listeners told the readings and the set of them that changed, after every live
+  // sample. The states carry no live samples: a listener that shows live values
+  // follows both (the binding helper's readings form does).
+  using ReadingSetType = ReadingSet;
+  [[nodiscard]] Subscription onReadings(std::function<void(const DeviceReadings&, const ReadingSet&)> listener) {
+    return readingsChanged_.add(std::move(listener));
+  }
+
   // Listeners told when a session's backend record was closed and the backend took it:
   // the totals of the user's sessions have changed.
   [[nodiscard]] Subscription onSessionRecordClosed(std::function<void()> listener) {
@@ -271,6 +287,13 @@ class DeviceScreenBloc : public StateHolder<DeviceScreenStatePtr> {
   // The start itself, run once per holder by initClientHandlersAndConnection.
   virtual void startClient(const QString& accessToken, AsyncDone done) = 0;
   void notifySessionRecordClosed() { sessionRecordClosed_.notify("DeviceScreenBloc session record closed"); }
+  // Tells the readings' listeners that `changed` moved; a closed holder tells nobody.
+  void notifyReadings(ReadingSet changed) {
+    if (isClosed() || changed.empty()) return;
+    readingsChanged_.notify("DeviceScreenBloc readings", readings_, changed);
+  }
+
+  DeviceReadings readings_;
 
   ChartWindows chartWindows_;
 
@@ -278,4 +301,5 @@ class DeviceScreenBloc : public StateHolder<DeviceScreenStatePtr> {
   bool clientStarting_ = false;
   bool clientStarted_ = false;
   ListenerList<> sessionRecordClosed_;
+  ListenerList<DeviceReadings, ReadingSet> readingsChanged_;
 };

@@ -35,6 +35,9 @@ void KestrelDeviceScreenBloc::onGetProductivityValues(KestrelHandle, double fati
   live_.addProductivity({fatigueScore, gravityScore, concentrationScore, relaxationScore}, isCollectingFatigueBefore,
                         isCollectingFatigueAfter);
   if (isProductivityCycleActive) onSecondProductivityCycle(fatigueScore, gravityScore, concentrationScore);
+  readings_.gravityScore = gravityScore;
+  readings_.concentrationScore = concentrationScore;
+  notifyReadings({Reading::productivity});
   auto state = make<ProductivityMetricsReceived>();
   state->gravityScore = gravityScore;
   state->concentrationScore = concentrationScore;
@@ -100,6 +103,7 @@ void KestrelDeviceScreenBloc::onNfbEmotions(KestrelHandle, double focus, double 
   uploads_.addEmotions(sample);
   for (TimeFrame frame : kTimeFrames) chartWindows_[frame].emotions.push_back(sample);
   for (TimeFrame frame : kTimeFrames) _updateMonitoringData(frame);
+  notifyReadings({Reading::emotions});
 }
 
 void KestrelDeviceScreenBloc::updateLastData(TimeFrame frame, const ChartPoint& point) {
@@ -152,6 +156,8 @@ void KestrelDeviceScreenBloc::_interpolateAndDisplayPoints(const ChartPoint& las
       series->push_back(std::move(step));
       if (series->size() >= kOneMinutePoints + 1) series->erase(series->begin());
       if (chartScreenBloc) ((*chartScreenBloc).*handler)(*series);
+      // The cognitive tracking reads the 1-minute chart's newest point.
+      if (series == chartWindows_[TimeFrame::m1].chartSeries) notifyReadings({Reading::chart});
     }));
   }
 }
@@ -167,11 +173,16 @@ double KestrelDeviceScreenBloc::getTypeTrackingValue(TypeTracking type) const {
 
 void KestrelDeviceScreenBloc::setTrackingSettings(TrackingsBufferCapacity capacity, double comparatorY) {
   live_.setTrackingSettings(capacity, comparatorY);
+  notifyReadings({Reading::productivity});
 }
 
-void KestrelDeviceScreenBloc::clearTrackingsBuffers() { live_.clearTrackings(); }
+void KestrelDeviceScreenBloc::clearTrackingsBuffers() {
+  live_.clearTrackings();
+  notifyReadings({Reading::productivity});
+}
 
 void KestrelDeviceScreenBloc::clearEmotions() {
   live_.clearEmotions();
   chartWindows_.clearEmotions();
+  notifyReadings({Reading::emotions});
 }

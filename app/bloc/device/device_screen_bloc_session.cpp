@@ -274,6 +274,8 @@ void KestrelDeviceScreenBloc::_nfbUserStateHandler(const std::vector<FeedbackDat
     return;
   }
   uploads_.addFeedback(*bands);
+  readings_.feedbackData = list;
+  notifyReadings({Reading::feedback});
   auto state = make<FeedBackDataReceived>();
   state->feedbackData = list;
   emitNew(state);
@@ -352,6 +354,9 @@ void KestrelDeviceScreenBloc::onArtifactsProductivity(KestrelHandle, const std::
 
 void KestrelDeviceScreenBloc::onTrainingProductivity(KestrelHandle, double value, double relaxValue) {
   if (calibration_.eegLow()) return;
+  readings_.trainingValue = value;
+  readings_.trainingRelaxValue = relaxValue;
+  notifyReadings({Reading::training});
   auto state = make<TrainingInfoReceived>();
   state->trainingValue = value;
   state->trainingRelaxValue = relaxValue;
@@ -366,6 +371,8 @@ void KestrelDeviceScreenBloc::onCardioStateChange(double rate, double, double, b
   }
   const int rounded = live_.addHeartRate(rate);
   uploads_.addHeartRate(rate);
+  readings_.heartRate = rounded;
+  notifyReadings({Reading::heartRate});
   auto state = make<CardioDataReceived>();
   state->heartRate = rounded;
   emitNew(state);

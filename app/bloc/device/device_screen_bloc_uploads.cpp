@@ -132,6 +132,7 @@ void KestrelDeviceScreenBloc::onBaselineCalibrated(KestrelHandle) {
       getTodayFatigueStatisticsSlots({});
     }
     updateAcFatigueState(step.state);
+    notifyReadings({Reading::fatigueWatch});
     emitNew(make<SlotsUpdated>());
   });
   emitNew(make<DataNfbState>());

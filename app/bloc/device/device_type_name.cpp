@@ -56,6 +56,25 @@ QString enumText(TimeFrame value) {
   return QStringLiteral("TimeFrame.") + QLatin1String(names[static_cast<int>(value)]);
 }
 
+Reading trackingReading(TypeTracking type) {
+  // Every type is named: a new one has to say which reading moves it.
+  switch (type) {
+    case TypeTracking::cognitive: return Reading::chart;
+    case TypeTracking::calmness:
+    case TypeTracking::focus:
+    case TypeTracking::stress:
+    case TypeTracking::anger:
+    case TypeTracking::selfControl: return Reading::emotions;
+    case TypeTracking::relaxation:
+    case TypeTracking::concentration:
+    case TypeTracking::fatigue:
+    case TypeTracking::reverseFatigue:
+    case TypeTracking::alfaGravity: return Reading::productivity;
+    case TypeTracking::pulse: return Reading::heartRate;
+  }
+  return Reading::productivity;
+}
+
 QString enumText(AcFatigueState value) {
   static const char* const names[] = {"preparing", "littleTired", "tired", "veryTired", "resting"};
   return QStringLiteral("AcFatigueState.") + QLatin1String(names[static_cast<int>(value)]);

@@ -518,6 +518,7 @@ void KestrelDeviceScreenBloc::deleteDevices(AsyncDone done) {
 void KestrelDeviceScreenBloc::resetAfterDisconnect() {
   sessionStart_.dropProcessors();
   live_.resetHeartRate();
+  notifyReadings({Reading::heartRate});
   reports_.clear();
   resetFatigueScreen();
   endMeasurement();
@@ -533,7 +534,10 @@ void KestrelDeviceScreenBloc::endMeasurement() {
   sessionStart_.stopWatch();
 }
 
-void KestrelDeviceScreenBloc::replaceSeries() { chartWindows_.replaceSeries(); }
+void KestrelDeviceScreenBloc::replaceSeries() {
+  chartWindows_.replaceSeries();
+  notifyReadings({Reading::chart});
+}
 
 void KestrelDeviceScreenBloc::disconnectDevice(AsyncDone done) {
   selectedDeviceIndex = -1;

@@ -280,9 +280,14 @@ void showTrackingPopUp(const QWidget* context, const QString& description, const
                        std::shared_ptr<TrackingLiveValues> live) {
   auto* popUp = new TrackingPopUp(description, tracking, value, std::move(live));
   pushSheet(context, popUp);
-  // The value's colour follows every new state of the device session.
-  if (auto device = maybeReadProvided<DeviceScreenBloc>(context))
-    bind(popUp, device, {.build = [popUp](const DeviceScreenStatePtr&) { popUp->refresh(); }});
+  // The value's colour follows every new state of the device session and the reading that
+  // moves the tracking's value.
+  if (auto device = maybeReadProvided<DeviceScreenBloc>(context)) {
+    const ReadingSet shown{trackingReading(tracking.typeTracking)};
+    bindReadings(popUp, device,
+                 {.shows = [shown] { return shown; },
+                  .build = [popUp](const DeviceScreenStatePtr&, const ReadingSet&) { popUp->refresh(); }});
+  }
 }
 
 void showRestPopUp(const QColor& color, const QWidget* context, const QString& speed, double maximum, double minimum,

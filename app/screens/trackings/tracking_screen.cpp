@@ -274,19 +274,19 @@ void TrackingScreen::initState() {
   visibilityWatcher().watch(this, QStringLiteral("Tracking-screen"), [this](const VisibilityInfo& info) {
     if (sounds_) sounds_->setVisible(info.visibleFraction > 0);
   });
-  bind(this, _deviceBloc,
-       {.build = [this](const DeviceScreenStatePtr&) { build(); },
-        .listen =
-            [this](const DeviceScreenStatePtr& state) {
-              if (stateAs<DeviceNotConnectedState>(state.get()))
-                _isTrackingActive = false;
-              else if (stateAs<BaselinesReceived>(state.get()))
-                _isTrackingActive = true;
-            }});
-  bind(this, _trackingSettings, {.build = [this](const TrackingSettingsState&) {
-         ++settingsChanges_;
-         build();
-       }});
+  bindReadings(this, _deviceBloc,
+               {.shows = [this] { return shownReadings(); },
+                .build = [this](const DeviceScreenStatePtr&, const ReadingSet& changed) { build(changed); },
+                .buildWhen = [](const DeviceScreenStatePtr&,
+                                const DeviceScreenStatePtr& state) { return !state || !isLiveReading(*state); },
+                .listen =
+                    [this](const DeviceScreenStatePtr& state) {
+                      if (stateAs<DeviceNotConnectedState>(state.get()))
+                        _isTrackingActive = false;
+                      else if (stateAs<BaselinesReceived>(state.get()))
+                        _isTrackingActive = true;
+                    }});
+  bind(this, _trackingSettings, {.build = [this](const TrackingSettingsState&) { build(ReadingSet::all()); }});
 }
 
 std::vector<TrackingModel> TrackingScreen::trackings() const {
@@ -334,7 +334,14 @@ void TrackingScreen::onRestOffer() {
                 dependencies_.makePlayer);
 }
 
-void TrackingScreen::build() {
+ReadingSet TrackingScreen::shownReadings() const {
+  ReadingSet shown{Reading::productivity, Reading::fatigueWatch};
+  shown.add(trackingReading(pinnedModel().typeTracking));
+  for (const TrackingModel& tracking : trackings()) shown.add(trackingReading(tracking.typeTracking));
+  return shown;
+}
+
+void TrackingScreen::build(const ReadingSet& changed) {
   if (!_deviceBloc || !_trackingSettings) return;
   const S& texts = popUpTexts(this);
   const TrackingSettingsState& settings = _trackingSettings->state();
@@ -343,33 +350,18 @@ void TrackingScreen::build() {
   const FatigueType band = fatigueBand();
   const TrackingModel pinned = pinnedModel();
   const auto& shown = settings.selectedPresetModel.trackings;
-  BuildInputs inputs{.texts = &texts,
-                     .settings = settingsChanges_,
-                     .fatigue = std::bit_cast<std::uint64_t>(f),
-                     .workMinutes = times.workMinutes,
-                     .restMinutes = times.restMinutes,
-                     .band = static_cast<int>(band),
-                     .active = _isTrackingActive};
-  inputs.values[0] = std::bit_cast<std::uint64_t>(liveValue(pinned.typeTracking));
-  for (std::size_t i = 0; i < shown.size() && i < 3; ++i)
-    inputs.values[i + 1] = std::bit_cast<std::uint64_t>(liveValue(shown[i].typeTracking));
   const auto& slotList = _deviceBloc->fatigueSlots();
-  const bool slotsChanged = !builtWith_ || builtSlots_ != slotList;
-  if (builtWith_ == inputs && !slotsChanged) return;
-  // What changed decides what is set again: texts, settings or the activity change
-  // everything, a value its display, fatigue or time the rest card, the slots their list.
-  const bool whole = !builtWith_ || builtWith_->texts != inputs.texts || builtWith_->settings != inputs.settings ||
-                     builtWith_->active != inputs.active;
-  const bool restChanged = whole || builtWith_->fatigue != inputs.fatigue ||
-                           builtWith_->workMinutes != inputs.workMinutes ||
-                           builtWith_->restMinutes != inputs.restMinutes || builtWith_->band != inputs.band;
-  const std::array<std::uint64_t, 4> builtValues = builtWith_ ? builtWith_->values : std::array<std::uint64_t, 4>{};
-  const auto valueChanged = [&](std::size_t i) { return whole || builtValues[i] != inputs.values[i]; };
-  builtWith_ = inputs;
-  if (slotsChanged) builtSlots_ = slotList;
+  // What changed decides what is set again: a state, the settings or the texts set
+  // everything, a reading the displays that show it and the rest card what moves it.
+  const bool whole = changed == ReadingSet::all() || builtTexts_ != &texts;
+  builtTexts_ = &texts;
+  const auto valueChanged = [&](const TrackingModel& tracking) {
+    return whole || changed.has(trackingReading(tracking.typeTracking));
+  };
+  const bool restChanged = whole || changed.has(Reading::productivity) || changed.has(Reading::fatigueWatch);
   ++builds_;
 
-  if (valueChanged(0)) {
+  if (valueChanged(pinned)) {
     pinnedColor_ = _getColor(pinned);
     topCard_->setColour(pinnedColor_, _isTrackingActive);
   }
@@ -392,10 +384,10 @@ void TrackingScreen::build() {
     if (_isTrackingActive) fields.onTap = [this, index] { onSliderTap(index); };
     return fields;
   };
-  if (valueChanged(0)) pinnedSlider_->setFields(fieldsOf(pinned, false, -1));
+  if (valueChanged(pinned)) pinnedSlider_->setFields(fieldsOf(pinned, false, -1));
   for (int i = 0; i < 3; ++i) {
     const bool present = i < int(shown.size());
-    if (present && valueChanged(std::size_t(i) + 1)) smallSliders_[i]->setFields(fieldsOf(shown[i], true, i));
+    if (present && valueChanged(shown[i])) smallSliders_[i]->setFields(fieldsOf(shown[i], true, i));
     if (whole) smallSliders_[i]->setVisible(present);
   }
 
@@ -408,7 +400,7 @@ void TrackingScreen::build() {
                           .isRestAvailable = isRestEnabled(times, f, settings.acFatigueComparatorY),
                           .isTrackingActive = _isTrackingActive});
   }
-  if (!whole && !slotsChanged) return;
+  if (!whole) return;
 
   app::Duration total{0};
   for (const auto& slot : slotList) total += slotDuration(slot);

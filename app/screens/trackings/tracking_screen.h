@@ -3,8 +3,9 @@
 // The Tracking tab: the three trackings of the selected preset live (the pinned one large,
 // all three small), each coloured by where its value lies against the user's thresholds;
 // the fatigue card with the rest offer; today's fatigue slots. It follows the device
-// session and the tracking settings (binding helper) and owns the tab's sounds engine,
-// which it tells about visibility ("Tracking-screen") and the rest offer.
+// session's states and the readings it shows, and the tracking settings (binding
+// helper); it owns the tab's sounds engine, which it tells about visibility
+// ("Tracking-screen") and the rest offer.
 // "Now" is app::wallClockNow(), which tests replace. UI thread only.
 
 #include <QColor>
@@ -68,9 +69,12 @@ class TrackingScreen : public QWidget {
   void onRestOffer();
   // A tap on the pinned display (-1) or a small one (0 to 2).
   void onSliderTap(int index);
-  // How many times the screen has rebuilt its displays (for tests): once per change of
-  // what they show.
+  // How many times the screen has rebuilt its displays (for tests): once per state it
+  // follows, settings change and notification of a reading it shows.
   int builds() const { return builds_; }
+  // The readings the screen shows now: those of its trackings, the accumulated fatigue
+  // and the fatigue watch's times.
+  ReadingSet shownReadings() const;
 
  protected:
   bool event(QEvent* event) override;
@@ -79,29 +83,16 @@ class TrackingScreen : public QWidget {
   class TopCard;
   class SlotRow;
   void initState();
-  void build();
+  // Sets again what `changed` moves; everything after a state, a settings change or a
+  // change of language.
+  void build(const ReadingSet& changed);
   double liveValue(TypeTracking type) const;
   // The band the sounds engine found at this state (from the settings without one).
   FatigueType fatigueBand() const;
   std::vector<TrackingModel> trackings() const;
 
-  // What a build reads; a build whose inputs equal the last one's changes nothing and is
-  // skipped (the device session emits many states a second that move none of them).
-  struct BuildInputs {
-    const S* texts = nullptr;
-    std::uint64_t settings = 0;
-    std::array<std::uint64_t, 4> values{};  // the pinned and the three trackings' values, as bits
-    std::uint64_t fatigue = 0;              // the accumulated fatigue, as bits
-    int workMinutes = 0;
-    int restMinutes = 0;
-    int band = 0;
-    bool active = false;
-    bool operator==(const BuildInputs&) const = default;
-  };
-  std::optional<BuildInputs> builtWith_;
-  std::vector<api::AcFatigueSlotData> builtSlots_;
-  // Counts the tracking settings' changes (each one a new input of the build).
-  std::uint64_t settingsChanges_ = 0;
+  // The texts of the last build: other texts (a new language) set everything again.
+  const S* builtTexts_ = nullptr;
   int builds_ = 0;
 
   TrackingScreenDependencies dependencies_;

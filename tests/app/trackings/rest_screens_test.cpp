@@ -43,7 +43,7 @@ class RestScreenTest : public TrackingScreenFixture {
   void median(double value, bool measured = true) {
     device->setConcentrationMedian(value);
     device->setConcentrationMedianMeasured(measured);
-    device->emitForTest(makeDeviceState<DataResistanceScreenState>());
+    device->notifyReadingsForTest({Reading::fatigueWatch});
     deliverCompletions();
   }
   void seconds(int count) {

@@ -49,9 +49,9 @@ class TrackingScreenFixture : public RouterFixture {
     device->emitForTest(makeDeviceState<BaselinesReceived>());
     settle();
   }
-  // Puts a state of the device session out, as every live update does.
+  // Tells that every reading of the device session moved, as a run of live samples does.
   void update() {
-    device->emitForTest(makeDeviceState<DataResistanceScreenState>());
+    device->notifyReadingsForTest(ReadingSet::all());
     settle();
   }
   void setFatigue(double f) {

@@ -144,8 +144,9 @@ TEST_F(TrackingScreenTest, SlotRowsAndTheirTotal) {
   EXPECT_EQ(rows[1][3], "Fast");
   EXPECT_EQ(rows[3], (QStringList{"Slot 04", "12:00 - 12:30", "30 min", "Slowly", "0%"}));
 
+  // As the session does when today's slots arrive.
   device->setFatigueSlots({});
-  update();
+  device->emitForTest(makeDeviceState<DataNfbState>());
   settle();
   EXPECT_EQ(screen->slotsHeading(), "Today: 0 slots | 0h 0m ");
   EXPECT_TRUE(screen->slotRows().empty());
@@ -303,35 +304,51 @@ TEST_F(TrackingScreenTest, ADisplaysRepaintLeavesTheScreenBehindTheTopCardAlone)
   }
 }
 
-TEST_F(TrackingScreenTest, StatesThatMoveNothingShownDoNotRebuildIt) {
+TEST_F(TrackingScreenTest, OnlyTheReadingsItShowsAndTheStatesItFollowsRebuildIt) {
   device->setFatigueSlots({slot("2025-03-14T09:00:00.000", "2025-03-14T09:40:00.000", 4.0)});
   auto* screen = openTrackingScreen();
   goLive();
   device->workStart = now - 35min;
   setCognitive(70);
+  const ReadingSet shown = screen->shownReadings();
   int builds = screen->builds();
-  for (int i = 0; i < 5; ++i) update();
-  EXPECT_EQ(screen->builds(), builds) << "states that change nothing rebuilt the screen";
-
-  // Each input of what the screen shows rebuilds it once.
-  const std::function<void()> changes[] = {
-      [&] { live->values[screen->smallSlider(1)->fields().model.typeTracking] = 33; },
-      [&] { device->fatigue = 2.5; },
-      [&] { now += 1min; },
-      [&] {
-        device->setFatigueSlots({slot("2025-03-14T09:00:00.000", "2025-03-14T09:40:00.000", 4.0),
-                                 slot("2025-03-14T10:00:00.000", "2025-03-14T10:20:00.000", 2.0)});
-      },
-  };
-  for (const auto& change : changes) {
-    change();
-    update();
-    EXPECT_EQ(screen->builds(), ++builds);
-    update();
-    EXPECT_EQ(screen->builds(), builds);
+  // A reading rebuilds the screen once when it shows it, and not at all otherwise.
+  for (std::size_t k = 0; k < kReadingCount; ++k) {
+    const Reading reading = static_cast<Reading>(k);
+    device->notifyReadingsForTest({reading});
+    settle();
+    if (shown.has(reading)) ++builds;
+    EXPECT_EQ(screen->builds(), builds) << "reading " << k;
   }
-  EXPECT_EQ(screen->slotRows().size(), 2u);
+  EXPECT_FALSE(shown.has(Reading::feedback));
+  EXPECT_FALSE(shown.has(Reading::training));
+  // The states of live samples move nothing the screen shows.
+  for (auto state :
+       {makeDeviceState<FeedBackDataReceived>(), makeDeviceState<ProductivityMetricsReceived>(),
+        makeDeviceState<CardioDataReceived>(), makeDeviceState<TrainingInfoReceived>(), makeDeviceState<SlotsUpdated>(),
+        makeDeviceState<DeviceBatteryUpdatedState>(), makeDeviceState<DataResistanceScreenState>()})
+    device->emitForTest(state);
+  settle();
+  EXPECT_EQ(screen->builds(), builds) << "a live sample's state rebuilt the screen";
+
+  // Each change reaches the screen with the reading or the state that moves it, and
+  // only the display that shows it is set again.
+  const TypeTracking small = screen->smallSlider(1)->fields().model.typeTracking;
+  live->values[small] = 33;
+  device->notifyReadingsForTest({trackingReading(small)});
+  EXPECT_EQ(screen->smallSlider(1)->fields().value, 33);
+  device->fatigue = 2.5;
+  device->notifyReadingsForTest({Reading::productivity});
+  EXPECT_EQ(screen->restCard()->fields().fatiguePercent, 25);
+  now += 1min;
+  device->notifyReadingsForTest({Reading::fatigueWatch});
   EXPECT_EQ(screen->restCard()->fields().workMinutes, 36);
+  device->setFatigueSlots({slot("2025-03-14T09:00:00.000", "2025-03-14T09:40:00.000", 4.0),
+                           slot("2025-03-14T10:00:00.000", "2025-03-14T10:20:00.000", 2.0)});
+  device->emitForTest(makeDeviceState<DataNfbState>());
+  EXPECT_EQ(screen->slotRows().size(), 2u);
+  builds += 4;
+  EXPECT_EQ(screen->builds(), builds);
   settings->changePresetSettings(1);
   settle();
   EXPECT_EQ(screen->builds(), ++builds) << "another preset";
@@ -371,8 +388,8 @@ QStringList shownBy(const TrackingScreen& screen) {
   return out;
 }
 
-// After any run of the session's states and the world's changes, the screen shows what a
-// screen opened afresh on the same world shows once the last state reaches it.
+// After any run of the session's states, readings and the world's changes, the screen
+// shows what a screen opened afresh on the same world shows once the last state reaches it.
 TEST_F(TrackingScreenTest, AfterAnyRunOfStatesTheScreenEqualsOneBuiltAfresh) {
   using Step = std::function<void()>;
   const Step value = [this] {
@@ -397,14 +414,18 @@ TEST_F(TrackingScreenTest, AfterAnyRunOfStatesTheScreenEqualsOneBuiltAfresh) {
     device->chartSeries(TimeFrame::m1)->push_back(TimeSeriesValues{});
     goLive();
   };
-  // Each state the session puts out while live, one after another.
+  // Each reading the session tells while live, one after another, and the live samples'
+  // states.
   const Step states = [this] {
+    for (std::size_t k = 0; k < kReadingCount; ++k) device->notifyReadingsForTest({static_cast<Reading>(k)});
     for (auto state : {makeDeviceState<FeedBackDataReceived>(), makeDeviceState<ProductivityMetricsReceived>(),
                        makeDeviceState<CardioDataReceived>(), makeDeviceState<TrainingInfoReceived>(),
-                       makeDeviceState<DataNfbState>(), makeDeviceState<SlotsUpdated>(),
-                       makeDeviceState<DeviceBatteryUpdatedState>(), makeDeviceState<DataResistanceScreenState>()})
+                       makeDeviceState<SlotsUpdated>(), makeDeviceState<DeviceBatteryUpdatedState>(),
+                       makeDeviceState<DataResistanceScreenState>()})
       device->emitForTest(state);
   };
+  // Today's slots arrive: the session says so with a state.
+  const Step slotsCame = [this] { device->emitForTest(makeDeviceState<DataNfbState>()); };
   struct Row {
     const char* name;
     std::vector<Step> steps;
@@ -414,10 +435,10 @@ TEST_F(TrackingScreenTest, AfterAnyRunOfStatesTheScreenEqualsOneBuiltAfresh) {
       {"fatigue and time", {fatigue, states, minute, states}},
       {"fatigue within its band", {fatigue, states, moreFatigue, states}},
       {"work", {working, minute, states}},
-      {"slots", {newSlots, states}},
+      {"slots", {newSlots, slotsCame, states}},
       {"lost", {value, states, lost}},
       {"lost and back", {lost, value, fatigue, back, states}},
-      {"everything", {value, fatigue, working, newSlots, states, minute, states, lost, back}},
+      {"everything", {value, fatigue, working, newSlots, slotsCame, states, minute, states, lost, back}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -431,6 +452,7 @@ TEST_F(TrackingScreenTest, AfterAnyRunOfStatesTheScreenEqualsOneBuiltAfresh) {
     const QString lived = shownBy(*screen).join(QLatin1Char('\n'));
     auto* fresh = openTrackingScreen();
     device->emitForTest(std::make_shared<DeviceScreenState>(*device->state()));
+    device->notifyReadingsForTest(ReadingSet::all());
     settle();
     const QString afresh = shownBy(*fresh).join(QLatin1Char('\n'));
     EXPECT_EQ(lived.toStdString(), afresh.toStdString());

@@ -50,8 +50,8 @@ class TrackingSoundsWorld {
  public:
   TrackingSoundsWorld() { device->trackingComparator = 3; }
 
-  // Puts a state of the device session out, as every live update does.
-  void update() { device->emitForTest(makeDeviceState<DataResistanceScreenState>()); }
+  // Tells that every reading of the device session moved, as a run of live samples does.
+  void update() { device->notifyReadingsForTest(ReadingSet::all()); }
   void setPinnedValue(double value) {
     live->values[TypeTracking::cognitive] = value;
     update();

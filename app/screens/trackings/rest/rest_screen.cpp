@@ -211,10 +211,17 @@ void RestScreen::initState() {
     for (const Playlist& playlist : playlists->getFilterPlaylist(QuickTrainingType::rest))
       if (playlist.name == wanted) restSound_ = playlist;
   }
-  bind(this, _deviceBloc, {.build = [this](const DeviceScreenStatePtr&) {
-         onDeviceState();
-         render();
-       }});
+  // The median moves with the productivity samples and the fatigue watch's steps.
+  bindReadings(this, _deviceBloc,
+               {.shows =
+                    [] {
+                      return ReadingSet{Reading::productivity, Reading::fatigueWatch};
+                    },
+                .build =
+                    [this](const DeviceScreenStatePtr&, const ReadingSet&) {
+                      onDeviceState();
+                      render();
+                    }});
 }
 
 double RestScreen::threshold() const { return RestModeExtension::getRestThreshold(_selectedMode); }

@@ -82,7 +82,10 @@ TrackingSounds::TrackingSounds(std::shared_ptr<DeviceScreenBloc> device, std::sh
       lower_(std::make_unique<VolumeController>(makePlayer_())),
       rest_(std::make_unique<VolumeController>(makePlayer_())) {
   matchPlaylists();
-  if (device_) deviceStates_ = device_->onState([this](const DeviceScreenStatePtr&) { build(); });
+  if (device_) {
+    deviceStates_ = device_->onState([this](const DeviceScreenStatePtr&) { build(); });
+    deviceReadings_ = device_->onReadings([this](const DeviceReadings&, const ReadingSet&) { build(); });
+  }
   settingsStates_ = settings_->onState([this](const TrackingSettingsState&) {
     matchPlaylists();
     build();
@@ -233,6 +236,7 @@ void TrackingSounds::dispose() {
   if (disposed_) return;
   disposed_ = true;
   deviceStates_.cancel();
+  deviceReadings_.cancel();
   settingsStates_.cancel();
   lowerCheck_.cancel();
   upperCheck_.cancel();

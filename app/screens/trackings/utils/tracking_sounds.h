@@ -12,9 +12,9 @@
 // while the fatigue stays high (a new repeat timer replaces the previous one).
 //
 // It follows the device session and the tracking settings itself: every new state of
-// either runs both steps, and every settings state matches the playlists again. The
-// screen tells it about visibility, the rest offer and disposal. Timers run on
-// appScheduler(); destroying it cancels them and releases the players. UI thread only.
+// either and every notification of the session's readings runs both steps, and every settings state matches the
+// playlists again. The screen tells it about visibility, the rest offer and disposal. Timers run on appScheduler();
+// destroying it cancels them and releases the players. UI thread only.
 
 #include <QString>
 
@@ -124,6 +124,7 @@ class TrackingSounds {
   Subscription upperCheck_;
   Subscription fatigueSoundTimer_;
   Subscription deviceStates_;
+  Subscription deviceReadings_;
   Subscription settingsStates_;
   Lifetime lifetime_;
 };

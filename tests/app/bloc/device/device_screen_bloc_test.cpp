@@ -908,6 +908,78 @@ TEST_F(DeviceScreenBlocTest, TrackingValuesComeFromTheBuffersAndTheSettingsRefil
   EXPECT_EQ(bloc->concentrationTrackings().length(), 10u);
 }
 
+// A live value moves only with a notification naming the reading that moves it, so a
+// screen that follows the readings of what it shows misses no change.
+TEST_F(DeviceScreenBlocTest, EveryLiveValueThatMovesIsNamedByTheReadingsItsSampleTells) {
+  startSession();
+  bloc->onBaselineCalibrated(0);
+  scheduler.advance(2s);
+  bloc->onNfbMetricsChanged1m(0, 0.2);
+  bloc->onNfbEmotions(0, 10, 20, 30, 40, 50);  // the 1-minute chart's first point
+  ReadingSet told;
+  const Subscription readings =
+      bloc->onReadings([&](const DeviceReadings&, const ReadingSet& changed) { told.add(changed); });
+  // Every value a screen shows of the live session: the trackings, the accumulated
+  // fatigue and the fatigue watch's median.
+  const auto shown = [this] {
+    std::vector<double> values;
+    for (TypeTracking type : kAllTypeTrackings) values.push_back(bloc->getTypeTrackingValue(type));
+    values.push_back(bloc->accumulatedFatigue());
+    values.push_back(bloc->concentrationMedian());
+    values.push_back(bloc->isConcentrationMedianMeasured());
+    return values;
+  };
+  const ReadingSet fatigueReadings{Reading::productivity, Reading::fatigueWatch};
+  struct Input {
+    const char* name;
+    std::function<void()> run;
+  };
+  const Input inputs[] = {
+      {"productivity", [&] { bloc->onGetProductivityValues(0, 3, 12, 2, 4, 0.7, 0); }},
+      {"more productivity", [&] { bloc->onGetProductivityValues(0, 5, 9, 4, 6, 0.9, 0); }},
+      {"emotions",
+       [&] {
+         scheduler.advance(1400ms);
+         bloc->onNfbMetricsChanged1m(0, 0.6);
+         bloc->onNfbEmotions(0, 40, 50, 60, 70, 80);
+       }},
+      {"a chart step", [&] { scheduler.advance(93ms); }},
+      {"heart rate", [&] { bloc->onCardioStateChange(66, 0, 0, false); }},
+      {"feedback", [&] { feedback(1, 2, 3); }},
+      {"training", [&] { bloc->onTrainingProductivity(0, 0.4, 0.6); }},
+      {"tracking settings", [&] { bloc->setTrackingSettings(TrackingsBufferCapacity::small, 4); }},
+      {"cleared buffers", [&] { bloc->clearTrackingsBuffers(); }},
+      {"cleared emotions", [&] { bloc->clearEmotions(); }},
+      {"the fatigue watch", [&] { scheduler.advance(1s); }},
+  };
+  int moves = 0;
+  for (const Input& input : inputs) {
+    SCOPED_TRACE(input.name);
+    const std::vector<double> before = shown();
+    told = {};
+    input.run();
+    const std::vector<double> after = shown();
+    for (std::size_t i = 0; i < kAllTypeTrackings.size(); ++i) {
+      if (before[i] == after[i]) continue;
+      ++moves;
+      EXPECT_TRUE(told.has(trackingReading(kAllTypeTrackings[i]))) << toString(kAllTypeTrackings[i]).toStdString();
+    }
+    for (std::size_t i = kAllTypeTrackings.size(); i < after.size(); ++i) {
+      if (before[i] == after[i]) continue;
+      ++moves;
+      EXPECT_TRUE(told.intersects(fatigueReadings)) << "value " << i;
+    }
+  }
+  EXPECT_GE(moves, 12) << "the inputs move too little to show anything";
+  // The samples themselves are kept.
+  EXPECT_EQ(bloc->readings().heartRate, 66);
+  EXPECT_EQ(bloc->readings().gravityScore, 9);
+  EXPECT_EQ(bloc->readings().concentrationScore, 4);
+  EXPECT_EQ(bloc->readings().trainingValue, 0.4);
+  EXPECT_EQ(bloc->readings().trainingRelaxValue, 0.6);
+  EXPECT_EQ(bloc->readings().feedbackData.size(), 3u);
+}
+
 TEST_F(DeviceScreenBlocTest, GravityCountsBeyondTheBaselineOnlyFromAnIapfOf10) {
   struct Case {
     double iapf;

@@ -204,6 +204,10 @@ class FakeDeviceScreenBloc final : public DeviceScreenBloc, public LoggingFake {
   }
 
   void emitForTest(DeviceScreenStatePtr state) { emitState(std::move(state)); }
+  // Tells the readings' listeners that `changed` moved; the samples are set beforehand
+  // through readingsForTest().
+  void notifyReadingsForTest(ReadingSet changed) { notifyReadings(changed); }
+  DeviceReadings& readingsForTest() { return readings_; }
   // A chart window, as the holder would fill or replace it.
   ChartWindow& window(TimeFrame frame) { return chartWindows_[frame]; }
   // As the fatigue watch does when it has (or has not) measured a median.
