@@ -88,22 +88,12 @@ BciAppBar::BciAppBar(QWidget* parent) : QWidget(parent) {
   // The UI kit's bar reads the container where it makes its slot view (see the architecture page).
   slots_ = new AppBarSlotsView({}, getIt.get<BaseApiService>(), this);
   rebuild();
-  bind<DeviceScreenBloc>(this, {.build = [this](const DeviceScreenStatePtr& state) {
-                           if (!found_) {
-                             found_ = true;
-                             deviceBloc_ = maybeReadProvided<DeviceScreenBloc>(this);
-                             if (deviceBloc_) {
-                               isConnected_ = deviceBloc_->isDeviceConnected();
-                               deviceBattery_ = deviceBloc_->batteryLevel();
-                               deviceResistances_ = deviceBloc_->resistances();
-                               if (auto model = deviceBloc_->deviceModel())
-                                 deviceImgPath_ = DeviceTypeName::miniImagePath(model->deviceType);
-                             }
-                             rebuild();
-                             return;
-                           }
-                           onDeviceState(state);
-                         }});
+  // The fatigue watch's step (every second) moves only the slot view's values.
+  const auto follow = [this](const DeviceScreenStatePtr& state, const ReadingSet& changed) {
+    if (changed != ReadingSet::all()) return updateSlots();
+    onDeviceState(state);
+  };
+  bindReadings<DeviceScreenBloc>(this, {.shows = [] { return ReadingSet{Reading::fatigueWatch}; }, .build = follow});
   bind<TrackingSettingsCubit>(this, {.build = [this](const TrackingSettingsState& settings) {
                                 lowerLimit_ = settings.acFatigueComparatorY * 10;
                                 upperLimit_ = settings.acFatigueComparatorZ * 10;
@@ -112,12 +102,19 @@ BciAppBar::BciAppBar(QWidget* parent) : QWidget(parent) {
 }
 
 void BciAppBar::onDeviceState(const DeviceScreenStatePtr& state) {
-  if (!state) return;
-  if (stateAs<SlotsUpdated>(state.get())) {
-    // The fatigue watch's step (every second) moves only the slot view's values.
-    updateSlots();
+  if (!found_) {
+    found_ = true;
+    deviceBloc_ = maybeReadProvided<DeviceScreenBloc>(this);
+    if (deviceBloc_) {
+      isConnected_ = deviceBloc_->isDeviceConnected();
+      deviceBattery_ = deviceBloc_->batteryLevel();
+      deviceResistances_ = deviceBloc_->resistances();
+      if (auto model = deviceBloc_->deviceModel()) deviceImgPath_ = DeviceTypeName::miniImagePath(model->deviceType);
+    }
+    rebuild();
     return;
   }
+  if (!state) return;
   if (!isConnected_) return;  // the device group listens only while it is shown
   if (stateAs<DeviceNotConnectedState>(state.get())) {
     isConnected_ = false;

@@ -153,15 +153,47 @@ class ReadingsHolderBinding final : public QObject {
   using State = typename Holder::StateType;
   using Changes = typename Holder::ReadingSetType;
 
-  ReadingsHolderBinding(QWidget* widget, std::shared_ptr<Holder> holder, ReadingsBinding<State, Changes> binding)
-      : QObject(widget), holder_(std::move(holder)), binding_(std::move(binding)) {
+  ReadingsHolderBinding(QWidget* widget, ReadingsBinding<State, Changes> binding)
+      : QObject(widget), widget_(widget), binding_(std::move(binding)) {}
+
+  void follow(std::shared_ptr<Holder> holder) {
+    if (holder == holder_) return;
+    holder_ = std::move(holder);
+    states_.cancel();
+    readings_.cancel();
     if (!holder_) return;
     states_ = holder_->listen([this](const State& previous, const State& current) { changed(previous, current); });
     readings_ = holder_->onReadings([this](const auto&, const Changes& changed) { readingsChanged(changed); });
     render(holder_->state(), Changes::all());
   }
 
+  // Follows the holder provided above the widget, now and whenever it is replaced.
+  void followProvided() {
+    providers_ = ProviderScope::watchProviders([this](const std::type_index& type) {
+      if (type == std::type_index(typeid(Holder))) resolve();
+    });
+    widget_->installEventFilter(this);
+    resolve();
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == widget_ && !holder_ && (event->type() == QEvent::Show || event->type() == QEvent::ParentChange)) {
+      resolve();
+    }
+    return false;
+  }
+
  private:
+  void resolve() {
+    auto holder = maybeReadProvided<Holder>(widget_);
+    if (!holder && !reported_ && widget_->isVisible()) {
+      reported_ = true;
+      reportMissingProvider(widget_, typeid(Holder));
+    }
+    if (holder) follow(std::move(holder));
+  }
+
   void changed(const State& previous, const State& current) {
     const AliveToken alive = lifetime_.token();
     if (binding_.listen && (!binding_.listenWhen || binding_.listenWhen(previous, current))) {
@@ -186,10 +218,13 @@ class ReadingsHolderBinding final : public QObject {
     if (binding_.build) binding_.build(state, changed);
   }
 
+  QWidget* widget_;
   std::shared_ptr<Holder> holder_;
   ReadingsBinding<State, Changes> binding_;
   Subscription states_;
   Subscription readings_;
+  Subscription providers_;
+  bool reported_ = false;
   Lifetime lifetime_;
 };
 
@@ -199,7 +234,17 @@ class ReadingsHolderBinding final : public QObject {
 template <typename Holder>
 void bindReadings(QWidget* widget, std::shared_ptr<Holder> holder,
                   ReadingsBinding<typename Holder::StateType, typename Holder::ReadingSetType> binding) {
-  new bind_detail::ReadingsHolderBinding<Holder>(widget, std::move(holder), std::move(binding));
+  auto* made = new bind_detail::ReadingsHolderBinding<Holder>(widget, std::move(binding));
+  made->follow(std::move(holder));
+}
+
+// Binds `widget` to the states and readings of the Holder provided above it, following
+// replacements.
+template <typename Holder>
+void bindReadings(QWidget* widget,
+                  ReadingsBinding<typename Holder::StateType, typename Holder::ReadingSetType> binding) {
+  auto* made = new bind_detail::ReadingsHolderBinding<Holder>(widget, std::move(binding));
+  made->followProvided();
 }
 
 // Binds `widget` to `holder` (see above).

@@ -19,7 +19,9 @@ enum class Reading {
   // The heart rate.
   heartRate,
   // A productivity sample: the rolling tracking buffers, the gravity and concentration
-  // scores, the accumulated fatigue and the productivity timer's fatigue scores.
+  // scores, the accumulated fatigue and the productivity timer's fatigue scores. Told for
+  // new samples only: refilling or emptying the buffers comes with its own state or
+  // settings change.
   productivity,
   // The newest point of the 1-minute chart (the cognitive tracking's value).
   chart,
@@ -75,7 +77,8 @@ struct DeviceReadings {
   // The last productivity sample's scores (Reading::productivity).
   std::optional<double> gravityScore;
   std::optional<double> concentrationScore;
-  // The last heart rate, rounded (Reading::heartRate).
+  // The last heart rate, rounded (Reading::heartRate); a device loss resets the holder's
+  // heart rate with its states, and keeps this.
   std::optional<int> heartRate;
   // The last training information pair (Reading::training).
   std::optional<double> trainingValue;

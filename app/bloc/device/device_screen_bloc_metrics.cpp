@@ -172,14 +172,14 @@ double KestrelDeviceScreenBloc::getTypeTrackingValue(TypeTracking type) const {
 }
 
 void KestrelDeviceScreenBloc::setTrackingSettings(TrackingsBufferCapacity capacity, double comparatorY) {
+  // No reading is told: a productivity reading means a new sample to those that feed on
+  // them, and the screens that show the buffers follow the settings themselves.
   live_.setTrackingSettings(capacity, comparatorY);
-  notifyReadings({Reading::productivity});
 }
 
-void KestrelDeviceScreenBloc::clearTrackingsBuffers() {
-  live_.clearTrackings();
-  notifyReadings({Reading::productivity});
-}
+// As with the settings, no reading is told: the states that follow a clearing (a stopped
+// monitoring, a sign-out) rebuild what shows the buffers.
+void KestrelDeviceScreenBloc::clearTrackingsBuffers() { live_.clearTrackings(); }
 
 void KestrelDeviceScreenBloc::clearEmotions() {
   live_.clearEmotions();

@@ -518,7 +518,6 @@ void KestrelDeviceScreenBloc::deleteDevices(AsyncDone done) {
 void KestrelDeviceScreenBloc::resetAfterDisconnect() {
   sessionStart_.dropProcessors();
   live_.resetHeartRate();
-  notifyReadings({Reading::heartRate});
   reports_.clear();
   resetFatigueScreen();
   endMeasurement();

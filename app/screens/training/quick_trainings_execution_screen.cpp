@@ -59,14 +59,13 @@ QString fullRebootLevelDescription(std::int64_t displayedLevel, const S& texts) 
   }
 }
 
-bool letsThrough(QuickTrainingType type, const DeviceScreenState& state) {
-  if (type == QuickTrainingType::quickTrainingPulse) return stateAs<CardioDataReceived>(&state);
-  const bool sleep = type == QuickTrainingType::trainingForSleep;
-  if (stateAs<TrainingInfoReceived>(&state)) return true;
-  if (stateAs<ProductivityMetricsReceived>(&state)) return !sleep;
-  if (stateAs<FeedBackDataReceived>(&state)) return sleep;
-  return stateAs<DeviceNotConnectedState>(&state);
+ReadingSet followedReadings(QuickTrainingType type) {
+  if (type == QuickTrainingType::quickTrainingPulse) return {Reading::heartRate};
+  if (type == QuickTrainingType::trainingForSleep) return {Reading::training, Reading::feedback};
+  return {Reading::training, Reading::productivity};
 }
+
+bool endsAtTheLostState(QuickTrainingType type) { return type != QuickTrainingType::quickTrainingPulse; }
 
 bool isLongEnoughForResults(app::Duration executionTime) {
   return std::chrono::floor<std::chrono::minutes>(executionTime).count() >= 5;
@@ -162,11 +161,14 @@ void QuickTrainingsExecutionScreen::initState() {
         .buildWhen = [](const QuickTrainingState&,
                         const QuickTrainingState& state) { return regionViewFor(state).has_value(); },
         .listen = [this](const QuickTrainingState& state) { listen(state); }});
-  bind(this, deviceBloc_,
-       {.listen = [this](const DeviceScreenStatePtr& state) { onDeviceState(*state); },
-        .listenWhen = [this](
-                          const DeviceScreenStatePtr&,
-                          const DeviceScreenStatePtr& state) { return state && letsThrough(training_.type, *state); }});
+  bindReadings(this, deviceBloc_,
+               {.shows = [this] { return followedReadings(training_.type); },
+                .listen = [this](const DeviceScreenStatePtr&) { checkConnection(); },
+                .listenWhen =
+                    [this](const DeviceScreenStatePtr&, const DeviceScreenStatePtr& state) {
+                      return endsAtTheLostState(training_.type) && stateAs<DeviceNotConnectedState>(state.get());
+                    },
+                .listenReadings = [this](const ReadingSet& changed) { onReadings(changed); }});
   bind(this, courseScreenBloc_,
        {.listen = [this](const std::shared_ptr<const CourseScreenState>&) { onDeviceLost(); },
         .listenWhen =
@@ -326,17 +328,19 @@ void QuickTrainingsExecutionScreen::startTraining() {
   showBciPopUp(nullptr, QStringLiteral("❌❌❌ TRAINING NOT AVAILABLE"), {.type = PopUpType::error});
 }
 
-void QuickTrainingsExecutionScreen::onDeviceState(const DeviceScreenState& state) {
+void QuickTrainingsExecutionScreen::onReadings(const ReadingSet& changed) {
   QuickTrainingCubit& cubit = *quickTrainingCubit_;
-  if (stateAs<TrainingInfoReceived>(&state)) {
-    cubit.onTrainingInfoReceived(state.trainingValue.value_or(1), state.trainingRelaxValue.value_or(1));
-  } else if (stateAs<ProductivityMetricsReceived>(&state)) {
-    cubit.onProductivityMetricsReceived(state.gravityScore.value_or(0), state.concentrationScore.value_or(1));
-  } else if (stateAs<FeedBackDataReceived>(&state)) {
-    cubit.onFeedbackDataReceived(state.feedbackData);
-  } else if (stateAs<CardioDataReceived>(&state)) {
-    cubit.onCardioDataReceived(state.heartRate.value_or(0));
-  }
+  const DeviceReadings& readings = deviceBloc_->readings();
+  if (changed.has(Reading::training))
+    cubit.onTrainingInfoReceived(readings.trainingValue.value_or(1), readings.trainingRelaxValue.value_or(1));
+  if (changed.has(Reading::productivity))
+    cubit.onProductivityMetricsReceived(readings.gravityScore.value_or(0), readings.concentrationScore.value_or(1));
+  if (changed.has(Reading::feedback)) cubit.onFeedbackDataReceived(readings.feedbackData);
+  if (changed.has(Reading::heartRate)) cubit.onCardioDataReceived(readings.heartRate.value_or(0));
+  checkConnection();
+}
+
+void QuickTrainingsExecutionScreen::checkConnection() {
   if (deviceBloc_->connectionState() != 1) onCancel();
 }
 

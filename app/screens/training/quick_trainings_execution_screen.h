@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 
+#include "app/bloc/device/device_readings.h"
 #include "app/bloc/quick_training/quick_training_settings_bloc.h"
 #include "app/bloc/quick_training/quick_training_state.h"
 #include "app/core/subscription.h"
@@ -26,7 +27,6 @@
 class AuthCubit;
 class CourseScreenBloc;
 class DeviceScreenBloc;
-class DeviceScreenState;
 class QLabel;
 class S;
 class QStackedWidget;
@@ -44,8 +44,11 @@ std::optional<RegionView> regionViewFor(const QuickTrainingState& state);
 QString breathingCue(int counter, const S& texts);
 // The full-reboot description of a displayed level (level + 1); 4 and above share one.
 QString fullRebootLevelDescription(std::int64_t displayedLevel, const S& texts);
-// Whether the device session's state reaches the holder during a run of `type`.
-bool letsThrough(QuickTrainingType type, const DeviceScreenState& state);
+// The device session's readings that reach the holder during a run of `type`.
+ReadingSet followedReadings(QuickTrainingType type);
+// Whether the session's lost-device state ends a run of `type` at once (a pulse run
+// notices the loss at its next heart rate).
+bool endsAtTheLostState(QuickTrainingType type);
 // A completed run long enough for its results: at least five whole minutes.
 bool isLongEnoughForResults(app::Duration executionTime);
 
@@ -80,7 +83,9 @@ class QuickTrainingsExecutionScreen : public QWidget {
   void initState();
   void build(const QuickTrainingState& state);
   void listen(const QuickTrainingState& state);
-  void onDeviceState(const DeviceScreenState& state);
+  // Hands the readings that changed to the holder, then ends the run without a device.
+  void onReadings(const ReadingSet& changed);
+  void checkConnection();
   // The course holder's report of a lost device: the holder is left without a device and
   // the screen goes back, with the kind's own screen above it; no cancel handling runs
   // after it.

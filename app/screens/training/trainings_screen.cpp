@@ -112,7 +112,10 @@ void TrainingsScreen::initState() {
   deviceBloc_ = readProvided<DeviceScreenBloc>(this);
   courseScreenBloc_ = readProvided<CourseScreenBloc>(this);
   courseCubit_ = readProvided<CourseCubit>(this);
-  bind(this, deviceBloc_, {.build = [this](const DeviceScreenStatePtr&) { build(); }});
+  // The pulse training is offered while a heart rate is read.
+  bindReadings(this, deviceBloc_,
+               {.shows = [] { return ReadingSet{Reading::heartRate}; },
+                .build = [this](const DeviceScreenStatePtr&, const ReadingSet&) { build(); }});
   bind(this, courseScreenBloc_, {.build = [this](const std::shared_ptr<const CourseScreenState>&) { build(); }});
   bind(this, courseCubit_, {.build = [this](const CourseState&) { build(); }});
   // After the first frame, once per creation.

@@ -139,7 +139,7 @@ TEST_F(AppBarTest, TheFatigueWatchsStepMovesOnlyTheSlotView) {
   // the new work time and fatigue.
   device->workStart = app::currentInstant() - 5100s;
   device->fatigue = 6.5;
-  device->report<SlotsUpdated>();
+  device->notifyReadingsForTest({Reading::fatigueWatch});
   QApplication::processEvents();
   EXPECT_EQ(bar->findChild<QWidget*>(QStringLiteral("deviceGroup")), group);
   EXPECT_EQ(bar->slotsView()->shown().status, S_::hardFatigue);
@@ -148,7 +148,7 @@ TEST_F(AppBarTest, TheFatigueWatchsStepMovesOnlyTheSlotView) {
   // The next step within the same minute shows the same: nothing is painted.
   PaintRecorder paints(&root);
   paints.reset();
-  device->report<SlotsUpdated>();
+  device->notifyReadingsForTest({Reading::fatigueWatch});
   paints.paintNow();
   EXPECT_TRUE(paints.paints.empty()) << paints.paints.size() << " paint events for the same status";
 }

@@ -947,8 +947,6 @@ TEST_F(DeviceScreenBlocTest, EveryLiveValueThatMovesIsNamedByTheReadingsItsSampl
       {"heart rate", [&] { bloc->onCardioStateChange(66, 0, 0, false); }},
       {"feedback", [&] { feedback(1, 2, 3); }},
       {"training", [&] { bloc->onTrainingProductivity(0, 0.4, 0.6); }},
-      {"tracking settings", [&] { bloc->setTrackingSettings(TrackingsBufferCapacity::small, 4); }},
-      {"cleared buffers", [&] { bloc->clearTrackingsBuffers(); }},
       {"cleared emotions", [&] { bloc->clearEmotions(); }},
       {"the fatigue watch", [&] { scheduler.advance(1s); }},
   };

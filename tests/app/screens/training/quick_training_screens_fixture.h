@@ -120,6 +120,11 @@ class QuickTrainingScreensTest : private QuickTrainingScreensFolder, public Rout
     if (fill) fill(*state);
     device->emitForTest(std::move(state));
   }
+  // Tells the device session's reading `reading`, its samples filled by `fill`.
+  void deviceTells(Reading reading, std::function<void(DeviceReadings&)> fill = {}) {
+    if (fill) fill(device->readingsForTest());
+    device->notifyReadingsForTest({reading});
+  }
   // Advances the manual clock in steps of `step`.
   void advance(std::chrono::milliseconds by, std::chrono::milliseconds step = std::chrono::milliseconds(10)) {
     for (auto done = std::chrono::milliseconds(0); done < by; done += step) scheduler.advance(step);

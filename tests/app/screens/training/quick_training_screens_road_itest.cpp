@@ -167,10 +167,9 @@ TEST_F(QuickTrainingScreensRoad, ASixMinuteRunFromTheTabIsShownPostedAndClosed) 
   backend.Script("POST", "/quick-training-results/add", {{.status = 200, .body = R"({"success": true})"}});
   auto feeding = appScheduler().callEvery(100ms, [&] {
     const double t = std::chrono::duration<double>(scheduler.now() - fed).count();
-    auto info = makeDeviceState<TrainingInfoReceived>();
-    info->trainingValue = 0;
-    info->trainingRelaxValue = t < 150 ? 0.5 + 0.002 * t : 0.0;
-    device->emitForTest(std::move(info));
+    device->readingsForTest().trainingValue = 0;
+    device->readingsForTest().trainingRelaxValue = t < 150 ? 0.5 + 0.002 * t : 0.0;
+    device->notifyReadingsForTest({Reading::training});
   });
   for (int i = 0; i < 400 && !top<BciRainbowResultsScreen>(); ++i) settle();
   feeding.cancel();

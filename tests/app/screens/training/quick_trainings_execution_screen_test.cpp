@@ -125,28 +125,59 @@ TEST_F(ExecutionScreenTest, AKindWithoutARunIsReportedAndTheScreenGoesBack) {
 }
 
 TEST_F(ExecutionScreenTest, TheFilterLetsThroughTheValuesOfTheKind) {
-  using quick_trainings_execution::letsThrough;
-  const DeviceScreenState info{TrainingInfoReceived{}};
-  const DeviceScreenState productivity{ProductivityMetricsReceived{}};
-  const DeviceScreenState feedback{FeedBackDataReceived{}};
-  const DeviceScreenState cardio{CardioDataReceived{}};
-  const DeviceScreenState lost{DeviceNotConnectedState{}};
-  const DeviceScreenState battery{DeviceBatteryUpdatedState{}};
+  using quick_trainings_execution::endsAtTheLostState;
+  using quick_trainings_execution::followedReadings;
   struct Case {
     Type type;
-    std::array<bool, 6> passes;  // info, productivity, feedback, cardio, lost, battery
+    ReadingSet readings;
+    bool lost;
   };
   const std::vector<Case> cases = {
-      {Type::quickTrainingPulse, {false, false, false, true, false, false}},
-      {Type::trainingForSleep, {true, false, true, false, true, false}},
-      {Type::universal6mTraining, {true, true, false, false, true, false}},
-      {Type::skillTraining, {true, true, false, false, true, false}},
-      {Type::concentrationGame, {true, true, false, false, true, false}},
+      {Type::quickTrainingPulse, {Reading::heartRate}, false},
+      {Type::trainingForSleep, {Reading::training, Reading::feedback}, true},
+      {Type::universal6mTraining, {Reading::training, Reading::productivity}, true},
+      {Type::skillTraining, {Reading::training, Reading::productivity}, true},
+      {Type::concentrationGame, {Reading::training, Reading::productivity}, true},
   };
   for (const auto& c : cases) {
-    const std::array<const DeviceScreenState*, 6> sent = {&info, &productivity, &feedback, &cardio, &lost, &battery};
-    for (std::size_t i = 0; i < sent.size(); ++i)
-      EXPECT_EQ(letsThrough(c.type, *sent[i]), c.passes[i]) << quickTrainingTypeName(c.type).toStdString() << " " << i;
+    EXPECT_EQ(followedReadings(c.type), c.readings) << quickTrainingTypeName(c.type).toStdString();
+    EXPECT_EQ(endsAtTheLostState(c.type), c.lost) << quickTrainingTypeName(c.type).toStdString();
+  }
+}
+
+// Every reading a run follows reaches its holder with the samples it carries, and no other.
+TEST_F(ExecutionScreenTest, EachReadingTheRunFollowsFeedsItsHolder) {
+  struct Case {
+    Type type;
+    Reading reading;
+    std::function<std::size_t()> fed;
+  };
+  const Case cases[] = {
+      {Type::universal6mTraining, Reading::training, [this] { return cubit->productivityBuffer.length(); }},
+      {Type::universal6mTraining, Reading::productivity, [this] { return cubit->alphaGravityScoreBuffer.length(); }},
+      {Type::trainingForSleep, Reading::feedback, [this] { return cubit->alphaBuffer.length(); }},
+      {Type::quickTrainingPulse, Reading::heartRate, [this] { return cubit->heartRateBuffer.length(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(quickTrainingTypeName(c.type).toStdString());
+    started(c.type);
+    std::size_t before = c.fed();
+    for (std::size_t k = 0; k < kReadingCount; ++k) {
+      if (static_cast<Reading>(k) == c.reading) continue;
+      deviceTells(static_cast<Reading>(k));
+    }
+    EXPECT_EQ(c.fed(), before) << "another reading fed the holder";
+    deviceTells(c.reading, [](DeviceReadings& r) {
+      r.trainingValue = 0.4;
+      r.trainingRelaxValue = 0.6;
+      r.gravityScore = 0.7;
+      r.concentrationScore = 0.5;
+      r.heartRate = 70;
+      r.feedbackData = {{FeedbackDataType::alpha, 0.5}, {FeedbackDataType::beta, 0.3}, {FeedbackDataType::theta, 0.2}};
+    });
+    EXPECT_EQ(c.fed(), before + 1);
+    appRouter.goToRoot();
+    settle();
   }
 }
 
@@ -154,10 +185,10 @@ TEST_F(ExecutionScreenTest, TheSleepTrainingGetsFeedbackValuesAndNoProductivity)
   started(Type::trainingForSleep);
   const auto alphas = cubit->alphaBuffer.length();
   const auto gravity = cubit->alphaGravityScoreBuffer.length();
-  deviceSends<FeedBackDataReceived>([](auto& s) {
-    s.feedbackData = {{FeedbackDataType::alpha, 0.5}, {FeedbackDataType::beta, 0.3}, {FeedbackDataType::theta, 0.2}};
+  deviceTells(Reading::feedback, [](DeviceReadings& r) {
+    r.feedbackData = {{FeedbackDataType::alpha, 0.5}, {FeedbackDataType::beta, 0.3}, {FeedbackDataType::theta, 0.2}};
   });
-  deviceSends<ProductivityMetricsReceived>([](auto& s) { s.gravityScore = 0.7; });
+  deviceTells(Reading::productivity, [](DeviceReadings& r) { r.gravityScore = 0.7; });
   EXPECT_EQ(cubit->alphaBuffer.length(), alphas + 1);
   EXPECT_EQ(cubit->alphaGravityScoreBuffer.length(), gravity);
 }
@@ -166,7 +197,7 @@ TEST_F(ExecutionScreenTest, ALostConnectionCancelsOnce) {
   started(Type::universal6mTraining);
   ASSERT_EQ(routeNames().back(), "QuickTraining6mExecutionScreen");
   device->setConnectionState(0);
-  for (int i = 0; i < 3; ++i) deviceSends<TrainingInfoReceived>();
+  for (int i = 0; i < 3; ++i) deviceTells(Reading::training);
   settle();
   EXPECT_EQ(count("trainingCanceled"), 1u);
   EXPECT_EQ(routeNames(), (std::vector<std::string>{"StartScreen"}));
@@ -177,7 +208,7 @@ TEST_F(ExecutionScreenTest, DuringAPulseRunOnlyTheNextHeartRateNoticesTheLoss) {
   device->setConnectionState(0);
   deviceSends<DeviceNotConnectedState>();
   EXPECT_EQ(count("trainingCanceled"), 0u);
-  deviceSends<CardioDataReceived>([](auto& s) { s.heartRate = 70; });
+  deviceTells(Reading::heartRate, [](DeviceReadings& r) { r.heartRate = 70; });
   EXPECT_EQ(count("trainingCanceled"), 1u);
 }
 

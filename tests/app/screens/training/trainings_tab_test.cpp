@@ -40,12 +40,12 @@ TEST_F(TrainingsTabTest, ListsTheFiveBuiltInTrainingsAndThePulseOnlyWithAHeartRa
   EXPECT_EQ(tab->shownQuickTrainings()[0].duration, 25);
   EXPECT_EQ(tab->shownQuickTrainings()[4].duration, 10);
   device->setHeartRate(72);
-  deviceSends<CardioDataReceived>();
+  deviceTells(Reading::heartRate);
   auto withPulse = builtIn;
   withPulse.push_back(Type::quickTrainingPulse);
   EXPECT_EQ(types(tab->shownQuickTrainings()), withPulse);
   device->setHeartRate(0);
-  deviceSends<CardioDataReceived>();
+  deviceTells(Reading::heartRate);
   EXPECT_EQ(types(tab->shownQuickTrainings()), builtIn);
 }
 
