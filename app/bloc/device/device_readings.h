@@ -23,7 +23,8 @@ enum class Reading {
   // new samples only: refilling or emptying the buffers comes with its own state or
   // settings change.
   productivity,
-  // The newest point of the 1-minute chart (the cognitive tracking's value).
+  // A chart window's series took a point (the 1-minute one's newest is the cognitive
+  // tracking's value).
   chart,
   // One alpha/beta/theta feedback sample.
   feedback,

@@ -102,34 +102,38 @@ void KestrelDeviceScreenBloc::onNfbEmotions(KestrelHandle, double focus, double 
   _setDBTimer();
   uploads_.addEmotions(sample);
   for (TimeFrame frame : kTimeFrames) chartWindows_[frame].emotions.push_back(sample);
-  for (TimeFrame frame : kTimeFrames) _updateMonitoringData(frame);
-  notifyReadings({Reading::emotions});
+  bool drawn = false;
+  for (TimeFrame frame : kTimeFrames) drawn = _updateMonitoringData(frame) || drawn;
+  notifyReadings(drawn ? ReadingSet{Reading::emotions, Reading::chart} : ReadingSet{Reading::emotions});
 }
 
 void KestrelDeviceScreenBloc::updateLastData(TimeFrame frame, const ChartPoint& point) {
   chartWindows_[frame].lastChartPoint = point;
 }
 
-void KestrelDeviceScreenBloc::_updateMonitoringData(TimeFrame frame) {
+bool KestrelDeviceScreenBloc::_updateMonitoringData(TimeFrame frame) {
   if (frame == TimeFrame::m1) {
     const auto now = app::wallClockNow();
-    if (now - lastMinutePointTime < std::chrono::milliseconds(kMinChartPointSpacingMs)) return;
+    if (now - lastMinutePointTime < std::chrono::milliseconds(kMinChartPointSpacingMs)) return false;
     lastMinutePointTime = now;
   }
   ChartWindow& window = chartWindows_[frame];
   const ChartStep step = chartStep(window, frame);
   switch (step.kind) {
-    case ChartStep::Kind::none: return;
+    case ChartStep::Kind::none: return false;
     case ChartStep::Kind::interpolate:
-      return _interpolateAndDisplayPoints(step.from, step.to, window.chartSeries, chartHandlerOf(frame));
+      _interpolateAndDisplayPoints(frame, step.from, step.to, window.chartSeries, chartHandlerOf(frame));
+      return false;
     case ChartStep::Kind::draw:
       if (chartScreenBloc) ((*chartScreenBloc).*chartHandlerOf(frame))(*window.chartSeries);
-      return;
+      return true;
   }
+  return false;
 }
 
-void KestrelDeviceScreenBloc::_interpolateAndDisplayPoints(const ChartPoint& last, const ChartPoint& next,
-                                                           const ChartSeries& series, ChartFrameHandler handler) {
+void KestrelDeviceScreenBloc::_interpolateAndDisplayPoints(TimeFrame frame, const ChartPoint& last,
+                                                           const ChartPoint& next, const ChartSeries& series,
+                                                           ChartFrameHandler handler) {
   // Copies of both ends: the steps run later, when the fields may hold other points.
   const TimeSeriesValues from = *last;
   const TimeSeriesValues to = *next;
@@ -137,28 +141,29 @@ void KestrelDeviceScreenBloc::_interpolateAndDisplayPoints(const ChartPoint& las
   const qint64 start = from.time.toMSecsSinceEpoch();
   const qint64 span = from.time.msecsTo(to.time);
   for (int k = 1; k <= kInterpolationSteps; ++k) {
-    keepTimer(appScheduler().callAfter(kInterpolationStep * k, [this, from, to, start, span, series, handler, k] {
-      const double c = static_cast<double>(k) / kInterpolationSteps;
-      TimeSeriesValues step;
-      // As from.time.addMSecs would give it, without reading from.time as a count again.
-      const qint64 offset = static_cast<qint64>(static_cast<double>(span) * c);
-      step.time = from.time;
-      if (step.time.isValid()) step.time.setMSecsSinceEpoch(start + offset);
-      step.value = from.value + (to.value - from.value) * c;
-      step.color = to.color;
-      step.eegLow = calibration_.eegLow();
-      step.focus = between(from.focus, to.focus, c);
-      step.selfControl = between(from.selfControl, to.selfControl, c);
-      step.calmness = between(from.calmness, to.calmness, c);
-      step.anger = between(from.anger, to.anger, c);
-      step.tension = between(from.tension, to.tension, c);
-      // A series replaced in the meantime still takes the step: it is the list given.
-      series->push_back(std::move(step));
-      if (series->size() >= kOneMinutePoints + 1) series->erase(series->begin());
-      if (chartScreenBloc) ((*chartScreenBloc).*handler)(*series);
-      // The cognitive tracking reads the 1-minute chart's newest point.
-      if (series == chartWindows_[TimeFrame::m1].chartSeries) notifyReadings({Reading::chart});
-    }));
+    keepTimer(
+        appScheduler().callAfter(kInterpolationStep * k, [this, frame, from, to, start, span, series, handler, k] {
+          const double c = static_cast<double>(k) / kInterpolationSteps;
+          TimeSeriesValues step;
+          // As from.time.addMSecs would give it, without reading from.time as a count again.
+          const qint64 offset = static_cast<qint64>(static_cast<double>(span) * c);
+          step.time = from.time;
+          if (step.time.isValid()) step.time.setMSecsSinceEpoch(start + offset);
+          step.value = from.value + (to.value - from.value) * c;
+          step.color = to.color;
+          step.eegLow = calibration_.eegLow();
+          step.focus = between(from.focus, to.focus, c);
+          step.selfControl = between(from.selfControl, to.selfControl, c);
+          step.calmness = between(from.calmness, to.calmness, c);
+          step.anger = between(from.anger, to.anger, c);
+          step.tension = between(from.tension, to.tension, c);
+          // A series replaced in the meantime still takes the step: it is the list given.
+          series->push_back(std::move(step));
+          if (series->size() >= kOneMinutePoints + 1) series->erase(series->begin());
+          if (chartScreenBloc) ((*chartScreenBloc).*handler)(*series);
+          // A series replaced in the meantime is shown by nobody.
+          if (series == chartWindows_[frame].chartSeries) notifyReadings({Reading::chart});
+        }));
   }
 }
 

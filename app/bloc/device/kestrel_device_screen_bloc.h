@@ -281,10 +281,10 @@ class KestrelDeviceScreenBloc : public DeviceScreenBloc {
   // then stay as they were.
   bool _getFeedbackDataBaselines();
   // Draws the window's newest value (or, for the 1-minute window, moves it on) after an
-  // emotions sample.
-  void _updateMonitoringData(TimeFrame frame);
-  void _interpolateAndDisplayPoints(const ChartPoint& last, const ChartPoint& next, const ChartSeries& series,
-                                    ChartFrameHandler handler);
+  // emotions sample; true when the window's series took a point at once.
+  bool _updateMonitoringData(TimeFrame frame);
+  void _interpolateAndDisplayPoints(TimeFrame frame, const ChartPoint& last, const ChartPoint& next,
+                                    const ChartSeries& series, ChartFrameHandler handler);
   static std::map<QString, double> _calculateAverages(const std::vector<EmotionsData>& list);
 
   // Uploads and tray (device_screen_bloc_uploads.cpp).

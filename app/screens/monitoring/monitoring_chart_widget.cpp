@@ -532,7 +532,8 @@ void MonitoringChartWidget::setUp() {
   // each repaint reads the phase it has then.
   pulseStart_ = appScheduler().now();
 
-  bind<DeviceScreenBloc>(this, {.build = [this](const auto&) { onDeviceState(); }});
+  bindReadings<DeviceScreenBloc>(this, {.shows = [] { return ReadingSet{Reading::chart}; },
+                                        .build = [this](const auto&, const ReadingSet&) { onDeviceState(); }});
   bind<ChartScreenBloc>(this, {.build = [this](const ChartStatePtr& state) { onChartState(state); }});
   bind<MonitoringGraphicCubit>(this, {.build = [this](const MonitoringGraphicState& state) {
                                  graphics_ = state;

@@ -453,6 +453,7 @@ TEST_F(MonitoringChartTest, AfterAnyRunOfStatesTheChartEqualsOneMadeAfresh) {
     ++next;
   };
   const Step states = [&] {
+    for (std::size_t k = 0; k < kReadingCount; ++k) device->notifyReadingsForTest({static_cast<Reading>(k)});
     for (auto state : {makeDeviceState<DataResistanceScreenState>(), makeDeviceState<ProductivityMetricsReceived>(),
                        makeDeviceState<FeedBackDataReceived>(), makeDeviceState<DataNfbState>()})
       device->emitForTest(state);
