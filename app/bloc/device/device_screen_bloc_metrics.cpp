@@ -38,10 +38,6 @@ void KestrelDeviceScreenBloc::onGetProductivityValues(KestrelHandle, double fati
   readings_.gravityScore = gravityScore;
   readings_.concentrationScore = concentrationScore;
   notifyReadings({Reading::productivity});
-  auto state = make<ProductivityMetricsReceived>();
-  state->gravityScore = gravityScore;
-  state->concentrationScore = concentrationScore;
-  emitNew(state);
 }
 
 void KestrelDeviceScreenBloc::onSecondProductivityCycle(double f, double g, double c) {

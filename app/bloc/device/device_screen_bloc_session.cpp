@@ -276,9 +276,6 @@ void KestrelDeviceScreenBloc::_nfbUserStateHandler(const std::vector<FeedbackDat
   uploads_.addFeedback(*bands);
   readings_.feedbackData = list;
   notifyReadings({Reading::feedback});
-  auto state = make<FeedBackDataReceived>();
-  state->feedbackData = list;
-  emitNew(state);
 }
 
 bool KestrelDeviceScreenBloc::_getFeedbackDataBaselines() {
@@ -357,10 +354,6 @@ void KestrelDeviceScreenBloc::onTrainingProductivity(KestrelHandle, double value
   readings_.trainingValue = value;
   readings_.trainingRelaxValue = relaxValue;
   notifyReadings({Reading::training});
-  auto state = make<TrainingInfoReceived>();
-  state->trainingValue = value;
-  state->trainingRelaxValue = relaxValue;
-  emitNew(state);
   if (courseScreenBloc) courseScreenBloc->setRelaxValue(relaxValue);
 }
 
@@ -373,9 +366,6 @@ void KestrelDeviceScreenBloc::onCardioStateChange(double rate, double, double, b
   uploads_.addHeartRate(rate);
   readings_.heartRate = rounded;
   notifyReadings({Reading::heartRate});
-  auto state = make<CardioDataReceived>();
-  state->heartRate = rounded;
-  emitNew(state);
 }
 
 void KestrelDeviceScreenBloc::initPlayerMediaSources(AsyncDone done) {

@@ -133,7 +133,6 @@ void KestrelDeviceScreenBloc::onBaselineCalibrated(KestrelHandle) {
     }
     updateAcFatigueState(step.state);
     notifyReadings({Reading::fatigueWatch});
-    emitNew(make<SlotsUpdated>());
   });
   emitNew(make<DataNfbState>());
 }

@@ -49,16 +49,6 @@ struct DeviceBatteryUpdatedState {};
 struct DataNfbState {};
 // The individual calibration ended; `failReason` of the holder tells how.
 struct CalibrationFinished {};
-// One alpha/beta/theta feedback sample (`feedbackData`).
-struct FeedBackDataReceived {};
-// One productivity sample (`gravityScore`, `concentrationScore`).
-struct ProductivityMetricsReceived {};
-// Today's accumulated-fatigue slots were fetched, or the fatigue watch ran one step.
-struct SlotsUpdated {};
-// One heart-rate sample (`heartRate`).
-struct CardioDataReceived {};
-// One training information pair (`trainingValue`, `trainingRelaxValue`).
-struct TrainingInfoReceived {};
 // The feedback and gravity baselines are known. The four named values repeat the
 // baseline fields for the quick-training logic.
 struct BaselinesReceived {
@@ -67,16 +57,15 @@ struct BaselinesReceived {
   double beta = 0;
   double theta = 0;
 };
-using DeviceScreenKind =
-    std::variant<LoadingDeviceScreenState, SearchDeviceScreenState, DataSearchDeviceScreenState, DeviceConnectionState,
-                 DeviceConnectionReceivedState, DeviceNotConnectedState, ErrorDeviceConnectionState,
-                 DataResistanceScreenState, DeviceBatteryUpdatedState, DataNfbState, CalibrationFinished,
-                 FeedBackDataReceived, ProductivityMetricsReceived, SlotsUpdated, CardioDataReceived,
-                 TrainingInfoReceived, BaselinesReceived>;
+using DeviceScreenKind = std::variant<LoadingDeviceScreenState, SearchDeviceScreenState, DataSearchDeviceScreenState,
+                                      DeviceConnectionState, DeviceConnectionReceivedState, DeviceNotConnectedState,
+                                      ErrorDeviceConnectionState, DataResistanceScreenState, DeviceBatteryUpdatedState,
+                                      DataNfbState, CalibrationFinished, BaselinesReceived>;
 
 // The device session's states: a kind and the fields every state carries (a kind differs
 // only in which of them it fills). A state is held as a shared constant object, so every
-// emitted state reaches the listeners.
+// emitted state reaches the listeners. The live samples are no states: the holder tells
+// them as readings (device_readings.h).
 class DeviceScreenState final {
  public:
   DeviceScreenState() = default;
@@ -100,16 +89,10 @@ class DeviceScreenState final {
   std::optional<QString> firmwareVersion;
   // Per-channel contact flags (the electrode contacts); absent in states that carry none.
   std::optional<std::vector<bool>> contactFlags;
-  std::optional<double> trainingValue;
-  std::optional<double> trainingRelaxValue;
-  std::vector<FeedbackData> feedbackData;
   double alphaBaseline = 0;
   double betaBaseline = 0;
   double thetaBaseline = 0;
   double gravityBaseline = 0;
-  std::optional<double> gravityScore;
-  std::optional<double> concentrationScore;
-  std::optional<int> heartRate;
 };
 using DeviceScreenStatePtr = std::shared_ptr<const DeviceScreenState>;
 
@@ -127,11 +110,10 @@ const Kind* stateAs(const DeviceScreenState* state) {
 // The kind's name ("DataNfbState"), for logs and tests.
 const char* kindName(const DeviceScreenState& state);
 
-// Whether a state only carries live readings (a feedback, heart-rate, training or
-// productivity sample, an electrode or battery report, the fatigue watch's step): the
+// Whether a state only carries the device's reports (an electrode or battery report): the
 // device, the connection, the session and the tab stand as they were. A listener that
-// follows only those may skip it; the session emits dozens of these a second.
-bool isLiveReading(const DeviceScreenState& state);
+// follows only those may skip it.
+bool isDeviceReport(const DeviceScreenState& state);
 
 // Lost-contact test of a state: true without contact flags; otherwise true when more
 // than three channels read 3,000,000 ohms or more.

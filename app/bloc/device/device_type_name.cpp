@@ -97,15 +97,12 @@ struct Overloaded : Fs... {
 
 }  // namespace
 
-bool isLiveReading(const DeviceScreenState& state) {
+bool isDeviceReport(const DeviceScreenState& state) {
   // Every kind is named: a new kind has to be placed on one side.
   return std::visit(
       Overloaded{
-          [](const FeedBackDataReceived&) { return true; }, [](const CardioDataReceived&) { return true; },
-          [](const TrainingInfoReceived&) { return true; }, [](const ProductivityMetricsReceived&) { return true; },
           [](const DataResistanceScreenState&) { return true; }, [](const DeviceBatteryUpdatedState&) { return true; },
-          [](const SlotsUpdated&) { return true; }, [](const LoadingDeviceScreenState&) { return false; },
-          [](const SearchDeviceScreenState&) { return false; },
+          [](const LoadingDeviceScreenState&) { return false; }, [](const SearchDeviceScreenState&) { return false; },
           [](const DataSearchDeviceScreenState&) { return false; }, [](const DeviceConnectionState&) { return false; },
           [](const DeviceConnectionReceivedState&) { return false; },
           [](const DeviceNotConnectedState&) { return false; }, [](const ErrorDeviceConnectionState&) { return false; },
@@ -115,23 +112,12 @@ bool isLiveReading(const DeviceScreenState& state) {
 }
 
 const char* kindName(const DeviceScreenState& state) {
-  static constexpr const char* kNames[] = {"LoadingDeviceScreenState",
-                                           "SearchDeviceScreenState",
-                                           "DataSearchDeviceScreenState",
-                                           "DeviceConnectionState",
-                                           "DeviceConnectionReceivedState",
-                                           "DeviceNotConnectedState",
-                                           "ErrorDeviceConnectionState",
-                                           "DataResistanceScreenState",
-                                           "DeviceBatteryUpdatedState",
-                                           "DataNfbState",
-                                           "CalibrationFinished",
-                                           "FeedBackDataReceived",
-                                           "ProductivityMetricsReceived",
-                                           "SlotsUpdated",
-                                           "CardioDataReceived",
-                                           "TrainingInfoReceived",
-                                           "BaselinesReceived"};
+  static constexpr const char* kNames[] = {"LoadingDeviceScreenState",      "SearchDeviceScreenState",
+                                           "DataSearchDeviceScreenState",   "DeviceConnectionState",
+                                           "DeviceConnectionReceivedState", "DeviceNotConnectedState",
+                                           "ErrorDeviceConnectionState",    "DataResistanceScreenState",
+                                           "DeviceBatteryUpdatedState",     "DataNfbState",
+                                           "CalibrationFinished",           "BaselinesReceived"};
   static_assert(std::size(kNames) == std::variant_size_v<DeviceScreenKind>);
   return kNames[state.kind.index()];
 }

@@ -160,7 +160,7 @@ void MainScreen::initState() {
            .build = [this](const DeviceScreenStatePtr&) { build(); },
            // Live readings move neither the tab nor the client's start.
            .buildWhen = [](const DeviceScreenStatePtr&,
-                           const DeviceScreenStatePtr& state) { return !state || !isLiveReading(*state); },
+                           const DeviceScreenStatePtr& state) { return !state || !isDeviceReport(*state); },
            .listen = [this](const DeviceScreenStatePtr& state) { react(state); },
            .listenWhen = [this](const DeviceScreenStatePtr&,
                                 const DeviceScreenStatePtr& state) { return listensTo(state); },

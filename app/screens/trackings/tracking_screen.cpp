@@ -278,7 +278,7 @@ void TrackingScreen::initState() {
                {.shows = [this] { return shownReadings(); },
                 .build = [this](const DeviceScreenStatePtr&, const ReadingSet& changed) { build(changed); },
                 .buildWhen = [](const DeviceScreenStatePtr&,
-                                const DeviceScreenStatePtr& state) { return !state || !isLiveReading(*state); },
+                                const DeviceScreenStatePtr& state) { return !state || !isDeviceReport(*state); },
                 .listen =
                     [this](const DeviceScreenStatePtr& state) {
                       if (stateAs<DeviceNotConnectedState>(state.get()))

@@ -454,8 +454,7 @@ TEST_F(MonitoringChartTest, AfterAnyRunOfStatesTheChartEqualsOneMadeAfresh) {
   };
   const Step states = [&] {
     for (std::size_t k = 0; k < kReadingCount; ++k) device->notifyReadingsForTest({static_cast<Reading>(k)});
-    for (auto state : {makeDeviceState<DataResistanceScreenState>(), makeDeviceState<ProductivityMetricsReceived>(),
-                       makeDeviceState<FeedBackDataReceived>(), makeDeviceState<DataNfbState>()})
+    for (auto state : {makeDeviceState<DataResistanceScreenState>(), makeDeviceState<DataNfbState>()})
       device->emitForTest(state);
   };
   const Step second = [&] { scheduler.advance(1s); };

@@ -107,15 +107,11 @@ TEST_F(MainScreenTest, AnInitialTabBeyondTheTabsSelectsTheLast) {
 TEST_F(MainScreenTest, LiveReadingsLeaveTheTabsAsBuilt) {
   open(1);
   const std::shared_ptr<TabController> built = device->tabController;
-  device->report<FeedBackDataReceived>();
-  device->report<CardioDataReceived>();
-  device->report<TrainingInfoReceived>();
-  device->report<ProductivityMetricsReceived>();
+  device->notifyReadingsForTest(ReadingSet::all());
   device->report<DataResistanceScreenState>();
   device->report<DeviceBatteryUpdatedState>();
-  device->report<SlotsUpdated>();
   settle();
-  EXPECT_EQ(device->tabController, built) << "a live reading rebuilt the tabs";
+  EXPECT_EQ(device->tabController, built) << "a live reading or a device report rebuilt the tabs";
   EXPECT_EQ(main->selectedTab(), 1);
   // A state of the session itself still does.
   device->report<DataNfbState>();
@@ -189,7 +185,12 @@ TEST_F(MainScreenTest, ReactsOnlyToTheStatesOfItsListeningTable) {
        true,
        [](MainScreenTest& t) { t.reportResistances(4); },
        {"MainScreen"}},
-      {"slots", true, true, false, [](MainScreenTest& t) { t.device->report<SlotsUpdated>(); }, {"MainScreen"}},
+      {"the fatigue watch",
+       true,
+       true,
+       false,
+       [](MainScreenTest& t) { t.device->notifyReadingsForTest({Reading::fatigueWatch}); },
+       {"MainScreen"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -145,7 +145,7 @@ TEST_F(StartupTest, AStoredLoginLoadsTheDataInOrderAndOpensTheMainScreenAfterOne
   ASSERT_EQ(holders.devices.size(), 1u);
   auto device = holders.devices.front();
   device->report<LoadingDeviceScreenState>();
-  device->report<SlotsUpdated>();
+  device->notifyReadingsForTest({Reading::fatigueWatch});
   EXPECT_EQ(device->clientStarts, 1);
   device->finishStart();
   EXPECT_TRUE(device->isClientStarted());

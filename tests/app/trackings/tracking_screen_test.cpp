@@ -322,14 +322,11 @@ TEST_F(TrackingScreenTest, OnlyTheReadingsItShowsAndTheStatesItFollowsRebuildIt)
   }
   EXPECT_FALSE(shown.has(Reading::feedback));
   EXPECT_FALSE(shown.has(Reading::training));
-  // The states of live samples move nothing the screen shows.
-  for (auto state :
-       {makeDeviceState<FeedBackDataReceived>(), makeDeviceState<ProductivityMetricsReceived>(),
-        makeDeviceState<CardioDataReceived>(), makeDeviceState<TrainingInfoReceived>(), makeDeviceState<SlotsUpdated>(),
-        makeDeviceState<DeviceBatteryUpdatedState>(), makeDeviceState<DataResistanceScreenState>()})
+  // The device's reports move nothing the screen shows.
+  for (auto state : {makeDeviceState<DeviceBatteryUpdatedState>(), makeDeviceState<DataResistanceScreenState>()})
     device->emitForTest(state);
   settle();
-  EXPECT_EQ(screen->builds(), builds) << "a live sample's state rebuilt the screen";
+  EXPECT_EQ(screen->builds(), builds) << "a device report rebuilt the screen";
 
   // Each change reaches the screen with the reading or the state that moves it, and
   // only the display that shows it is set again.
@@ -414,14 +411,10 @@ TEST_F(TrackingScreenTest, AfterAnyRunOfStatesTheScreenEqualsOneBuiltAfresh) {
     device->chartSeries(TimeFrame::m1)->push_back(TimeSeriesValues{});
     goLive();
   };
-  // Each reading the session tells while live, one after another, and the live samples'
-  // states.
+  // Each reading the session tells while live, one after another, and the device's reports.
   const Step states = [this] {
     for (std::size_t k = 0; k < kReadingCount; ++k) device->notifyReadingsForTest({static_cast<Reading>(k)});
-    for (auto state : {makeDeviceState<FeedBackDataReceived>(), makeDeviceState<ProductivityMetricsReceived>(),
-                       makeDeviceState<CardioDataReceived>(), makeDeviceState<TrainingInfoReceived>(),
-                       makeDeviceState<SlotsUpdated>(), makeDeviceState<DeviceBatteryUpdatedState>(),
-                       makeDeviceState<DataResistanceScreenState>()})
+    for (auto state : {makeDeviceState<DeviceBatteryUpdatedState>(), makeDeviceState<DataResistanceScreenState>()})
       device->emitForTest(state);
   };
   // Today's slots arrive: the session says so with a state.

@@ -326,9 +326,11 @@ TEST_F(DeviceScreenBlocTest, AStoppedRecordingIsToldOncePerSessionInTheUsersLang
     EXPECT_EQ(toasts->shown[0].body, c.expected);
     // Live values go on: the session stays and a sample still reaches the holder.
     EXPECT_TRUE(bloc->onCheckConnectDevice());
-    seen.clear();
+    bool told = false;
+    const Subscription readings = bloc->onReadings(
+        [&](const DeviceReadings&, const ReadingSet& changed) { told = told || changed.has(Reading::productivity); });
     bloc->onGetProductivityValues(0, 0.5, 0.6, 0.7, 0.8, 0.2, 0);
-    EXPECT_FALSE(seen.empty());
+    EXPECT_TRUE(told);
     // Other client errors are only logged.
     bloc->onClientConnectError(ClientError::failedToConnect);
     EXPECT_EQ(toasts->shown.size(), 1u);
@@ -815,8 +817,12 @@ TEST_F(DeviceScreenBlocTest, LowSignalTurnsOnAfter40ArtifactSamplesAndOffWhenThe
   bloc->onArtifactsProductivity(0, clean, 4, 0);
   EXPECT_FALSE(bloc->eegLow());
   EXPECT_EQ(std::ranges::count(seen, "DataNfbState"), 2);
+  int trainings = 0;
+  const Subscription readings = bloc->onReadings(
+      [&](const DeviceReadings&, const ReadingSet& changed) { trainings += changed.has(Reading::training); });
   bloc->onTrainingProductivity(0, 0.4, 0.6);
-  EXPECT_EQ(seen.back(), "TrainingInfoReceived");
+  EXPECT_EQ(trainings, 1);
+  EXPECT_EQ(bloc->readings().trainingRelaxValue, 0.6);
 }
 
 TEST_F(DeviceScreenBlocTest, CourseBaselinesStillUpdateTheFieldsWithoutEmitting) {
@@ -834,11 +840,16 @@ TEST_F(DeviceScreenBlocTest, CourseBaselinesStillUpdateTheFieldsWithoutEmitting)
 
 TEST_F(DeviceScreenBlocTest, HeartRatesAreRoundedAndArtifactedOnesDropped) {
   startSession();
+  std::vector<ReadingSet> told;
+  const Subscription readings =
+      bloc->onReadings([&](const DeviceReadings&, const ReadingSet& changed) { told.push_back(changed); });
   bloc->onCardioStateChange(71.6, 0, 0, false);
   bloc->onCardioStateChange(120, 0, 0, true);
   EXPECT_EQ(bloc->heartRate(), 72);
+  EXPECT_EQ(bloc->readings().heartRate, 72);
   EXPECT_THAT(bloc->heartRates(), ElementsAre(71.6));
-  EXPECT_THAT(seen, ElementsAre("CardioDataReceived"));
+  EXPECT_THAT(told, ElementsAre(ReadingSet{Reading::heartRate}));
+  EXPECT_TRUE(seen.empty()) << "a heart rate is no state of the session";
 }
 
 // ---- Live metrics -------------------------------------------------------------------------

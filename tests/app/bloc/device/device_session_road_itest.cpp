@@ -102,6 +102,7 @@ class DeviceSessionRoad : public lumaro::test::BackendClientTest {
     // No course runs on this road.
     bloc = std::make_shared<SessionRoadBloc>(chart, nullptr, statistics, settings);
     sub = bloc->onState([this](const DeviceScreenStatePtr& state) { states.push_back(state); });
+    readingsSub = bloc->onReadings([this](const DeviceReadings&, const ReadingSet& changed) { told.add(changed); });
 
     // 1. The client connects with the pair of the sign-in, which it keeps: nothing is refreshed.
     bloc->initClientHandlersAndConnection(QString::fromStdString(signedIn.access));
@@ -176,6 +177,9 @@ class DeviceSessionRoad : public lumaro::test::BackendClientTest {
   std::shared_ptr<SessionRoadBloc> bloc;
   Subscription sub;
   std::vector<DeviceScreenStatePtr> states;
+  // Every reading the session has told.
+  ReadingSet told;
+  Subscription readingsSub;
 };
 
 TEST_F(DeviceSessionRoad, SineDevice) {
@@ -183,10 +187,9 @@ TEST_F(DeviceSessionRoad, SineDevice) {
   if (HasFatalFailure()) return;
 
   // 4. Feedback, baselines, productivity and emotions arrive.
-  ASSERT_TRUE(waitFor(
-      [&] { return sawState<FeedBackDataReceived>([](const auto& s) { return s.feedbackData.size() == 3; }); }, 30));
+  ASSERT_TRUE(waitFor([&] { return told.has(Reading::feedback) && bloc->readings().feedbackData.size() == 3; }, 30));
   ASSERT_TRUE(waitFor([&] { return sawState<BaselinesReceived>(); }, 60));
-  ASSERT_TRUE(waitFor([&] { return sawState<ProductivityMetricsReceived>(); }, 30));
+  ASSERT_TRUE(waitFor([&] { return told.has(Reading::productivity); }, 30));
   ASSERT_TRUE(waitFor([&] { return !bloc->emotions().empty(); }, 30));
 
   // 5. Disconnecting closes the session record and drops the device.

@@ -67,9 +67,11 @@ TEST_F(QuickTrainingDeviceRoad, TheSessionsValuesReachTheRunAndLosingTheDeviceSe
   // The band values the session emits while the run is on.
   std::vector<FeedbackData> emitted;
   bool lost = false;
+  Subscription samples = bloc->onReadings([&](const DeviceReadings& readings, const ReadingSet& changed) {
+    if (changed.has(Reading::feedback) && quickTraining->currentTraining)
+      emitted.insert(emitted.end(), readings.feedbackData.begin(), readings.feedbackData.end());
+  });
   Subscription watch = bloc->onState([&](const DeviceScreenStatePtr& state) {
-    if (state->is<FeedBackDataReceived>() && quickTraining->currentTraining)
-      emitted.insert(emitted.end(), state->feedbackData.begin(), state->feedbackData.end());
     if (stateAs<DeviceNotConnectedState>(state.get())) lost = true;
   });
 
