@@ -65,6 +65,70 @@ TEST_F(TrainingsTabTest, TheHeaderFollowsTheBaselineAndTheDevice) {
   EXPECT_EQ(tab->header()->title(), "Trainings are available");
 }
 
+// After any run of the session's states and readings, the tab shows what a tab opened
+// afresh on the same world shows.
+TEST_F(TrainingsTabTest, AfterAnyRunOfStatesAndReadingsTheTabEqualsOneBuiltAfresh) {
+  using Step = std::function<void()>;
+  const auto shownBy = [](const TrainingsScreen& tab) {
+    QStringList out{tab.header()->title(), tab.header()->description(), QString::number(tab.shownCourses().size())};
+    for (const QuickTraining& training : tab.shownQuickTrainings())
+      out << quickTrainingTypeName(training.type) + QStringLiteral(" ") + QString::number(training.duration);
+    return out.join(QLatin1Char('\n')).toStdString();
+  };
+  // A heart rate comes with its own reading only: another reading that happened to
+  // rebuild the tab would hide a tab that does not follow it.
+  const Step pulse = [this] {
+    device->setHeartRate(72);
+    deviceTells(Reading::heartRate);
+  };
+  const Step noPulse = [this] {
+    device->setHeartRate(0);
+    deviceTells(Reading::heartRate);
+  };
+  const Step readings = [this] {
+    for (std::size_t k = 0; k < kReadingCount; ++k) deviceTells(static_cast<Reading>(k));
+  };
+  const Step reports = [this] {
+    deviceSends<DataResistanceScreenState>();
+    deviceSends<DeviceBatteryUpdatedState>();
+  };
+  const Step connected = [this] {
+    device->device = true;
+    deviceSends<DeviceConnectionReceivedState>();
+  };
+  const Step lost = [this] {
+    device->device = false;
+    deviceSends<DeviceNotConnectedState>();
+  };
+  const Step calibrated = [this] { courseScreen->setTrainingRelaxBaseline(0.7); };
+  struct Row {
+    const char* name;
+    std::vector<Step> steps;
+  };
+  const Row rows[] = {
+      {"a heart rate", {connected, readings, pulse}},
+      {"a heart rate and its end", {connected, pulse, readings, noPulse, reports}},
+      {"a heart rate after the reports", {connected, reports, readings, pulse, reports}},
+      {"calibrated and lost", {connected, calibrated, pulse, lost, readings, noPulse}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto* tab = openTab();
+    for (const Step& step : row.steps) {
+      step();
+      settle();
+    }
+    const std::string lived = shownBy(*tab);
+    auto* fresh = openTab();
+    EXPECT_EQ(lived, shownBy(*fresh));
+    appRouter.goToRoot();
+    settle();
+    device->setHeartRate(0);
+    device->device = false;
+    courseScreen->setTrainingRelaxBaseline(0);
+  }
+}
+
 TEST_F(TrainingsTabTest, ThePopUpIsDecidedOncePerCreation) {
   device->device = true;
   openTab();
