@@ -8,6 +8,8 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <optional>
+#include <span>
 #include <utility>
 
 #include <fmt/format.h>
@@ -415,11 +417,12 @@ void ClientPrivate::Update() {
 
   // 1. Reply, and the next queued request.
   if (requestSocket_) {
-    zmq::multipart_t reply;
+    // Made only while a reply is awaited: a pump with nothing to read allocates nothing.
+    std::optional<zmq::multipart_t> reply;
     bool received = false;
     try {
       if (awaitingReply_) {
-        received = reply.recv(*requestSocket_, static_cast<int>(zmq::recv_flags::dontwait));
+        received = reply.emplace().recv(*requestSocket_, static_cast<int>(zmq::recv_flags::dontwait));
         if (received) {
           awaitingReply_ = false;
         }
@@ -429,9 +432,9 @@ void ClientPrivate::Update() {
       logger_.error("Exception occurred while trying to send new data: {} ({})", e.what(), e.num());
     }
     if (received) {
-      const auto message = transport::ReadReply(reply);
+      const auto message = transport::ReadReply(*reply);
       if (!message) {
-        logger_.error("Dropped a malformed reply ({} frames): {}", reply.size(), transport::Describe(message.error()));
+        logger_.error("Dropped a malformed reply ({} frames): {}", reply->size(), transport::Describe(message.error()));
       } else {
         try {
           switch (message->type) {
@@ -441,7 +444,7 @@ void ClientPrivate::Update() {
             default: break;
           }
         } catch (const std::exception& e) {
-          logger_.error("ERROR: [Client] fail to recv: {} [msg]:[{}]", e.what(), reply.str());
+          logger_.error("ERROR: [Client] fail to recv: {} [msg]:[{}]", e.what(), reply->str());
           return;
         }
       }
@@ -454,14 +457,15 @@ void ClientPrivate::Update() {
   }
   if (broadcastSocket_) {
     while (true) {
-      zmq::multipart_t broadcast;
+      std::optional<zmq::multipart_t> broadcast;
       try {
-        if (!broadcast.recv(*broadcastSocket_, static_cast<int>(zmq::recv_flags::dontwait))) {
+        broadcast = ReceiveBroadcast();
+        if (!broadcast) {
           break;
         }
-        const auto message = transport::ReadBroadcast(broadcast);
+        const auto message = transport::ReadBroadcast(*broadcast);
         if (!message) {
-          logger_.error("Dropped a malformed broadcast ({} frames): {}", broadcast.size(),
+          logger_.error("Dropped a malformed broadcast ({} frames): {}", broadcast->size(),
                         transport::Describe(message.error()));
           continue;
         }
@@ -474,17 +478,25 @@ void ClientPrivate::Update() {
         logger_.error("Exception occurred while trying to receive new data: {} ({})", e.what(), e.num());
         break;
       } catch (const std::exception& e) {
-        logger_.error("ERROR: [Client] fail to recv: {} [msg]:[{}]", e.what(), broadcast.str());
+        logger_.error("ERROR: [Client] fail to recv: {} [msg]:[{}]", e.what(), broadcast ? broadcast->str() : "");
         return;
       }
     }
   }
 
-  // 3. Sessions, as the list stood when this step began.
-  std::vector<SessionPrivate*> sessions;
-  sessions.reserve(sessions_.size());
-  for (const auto& session : sessions_) {
-    sessions.push_back(session.get());
+  // 3. Sessions, as the list stood when this step began (on the stack for the usual few).
+  std::array<SessionPrivate*, 8> few{};
+  std::vector<SessionPrivate*> many;
+  std::span<SessionPrivate*> sessions;
+  if (sessions_.size() <= few.size()) {
+    std::transform(sessions_.begin(), sessions_.end(), few.begin(), [](const auto& session) { return session.get(); });
+    sessions = std::span(few.data(), sessions_.size());
+  } else {
+    many.reserve(sessions_.size());
+    for (const auto& session : sessions_) {
+      many.push_back(session.get());
+    }
+    sessions = many;
   }
   for (auto* session : sessions) {
     if (destroyed_) {
@@ -511,6 +523,27 @@ void ClientPrivate::Update() {
       onDisconnectedPrivate(*this, disconnectReason_);
     }
   }
+}
+
+std::optional<zmq::multipart_t> ClientPrivate::ReceiveBroadcast() {
+  // The first frame is read on its own, so that an empty socket costs no
+  // message list; a message's other frames are there once its first is.
+  zmq::message_t frame;
+  if (!broadcastSocket_->recv(frame, zmq::recv_flags::dontwait)) {
+    return std::nullopt;
+  }
+  std::optional<zmq::multipart_t> broadcast(std::in_place);
+  bool more = frame.more();
+  broadcast->add(std::move(frame));
+  while (more) {
+    zmq::message_t next;
+    if (!broadcastSocket_->recv(next, zmq::recv_flags::dontwait)) {
+      return std::nullopt;
+    }
+    more = next.more();
+    broadcast->add(std::move(next));
+  }
+  return broadcast;
 }
 
 void ClientPrivate::HandleConnectionInit(std::span<const std::uint8_t> table) {

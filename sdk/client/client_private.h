@@ -138,6 +138,8 @@ class KESTREL_EXPORT ClientPrivate : public CorePrivate<Client> {
   SendResult SendRequestWithoutChecking(zmq::multipart_t& message, bool blocking);
   // Sends queued requests while no reply is awaited.
   void ReleaseQueued();
+  // The next broadcast, without waiting; nullopt when none is there.
+  std::optional<zmq::multipart_t> ReceiveBroadcast();
   void ReadReply();
   void ReadBroadcasts();
   void HandleConnectionInit(std::span<const std::uint8_t> table);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <optional>
 
 #include "Source/Session/protocol.h"
 #include "Source/Utils/environment.h"
@@ -150,7 +151,16 @@ void SessionPrivate::Update() {
     return;
   }
   channel_->SendHeartbeat();
-  zmq::multipart_t message;
+  std::optional<zmq::multipart_t> nested;
+  zmq::multipart_t& message = receiving_ ? nested.emplace() : received_;
+  struct Receiving {
+    bool& flag;
+    bool outer;
+    explicit Receiving(bool& f) : flag(f), outer(!f) { flag = true; }
+    ~Receiving() {
+      if (outer) flag = false;
+    }
+  } receiving(receiving_);
   while (!released_ && state_ == SessionState::Active) {
     try {
       if (!channel_->ReceiveMultipart(message)) {
@@ -174,10 +184,14 @@ void SessionPrivate::Update() {
       classifier->OnDataReceived(message);
     } else if (data->id == transport::InterfaceID::SessionEEG) {
       HandleSessionEEG(data->command, data->payload);
-    } else {
+    } else if (const auto bit =
+                   std::min<std::size_t>(static_cast<std::uint32_t>(data->id), unclaimedLogged_.size() - 1);
+               !unclaimedLogged_.test(bit)) {
+      unclaimedLogged_.set(bit);
       client_.GetLogger().warn("Non existent Classification");
     }
   }
+  message.clear();
   if (!released_ && state_ == SessionState::Active && channel_ && channel_->HasReceived() && !channel_->IsAlive()) {
     channel_->Close();
     state_ = SessionState::Stopped;
@@ -197,17 +211,33 @@ void SessionPrivate::HandleSessionEEG(std::int32_t command, std::span<const std:
   if (block->sessionId() != sessionId_) {
     return;
   }
-  EEGTimedData data;
-  if (const auto* channels = block->channels()) {
-    data.samples.reserve(channels->size());
-    for (const auto* channel : *channels) {
-      const auto* samples = channel->samples();
-      data.samples.emplace_back(samples ? std::vector<float>(samples->begin(), samples->end()) : std::vector<float>());
+  // The block is copied into buffers kept from the last one (no allocation once
+  // warm), unless a callback of that one is still reading them.
+  std::optional<EEGTimedData> nested;
+  EEGTimedData& data = deliveringEEG_ ? nested.emplace() : eeg_;
+  const auto* channels = block->channels();
+  data.samples.resize(channels ? channels->size() : 0);
+  for (std::size_t c = 0; c < data.samples.size(); ++c) {
+    const auto* samples = channels->Get(static_cast<flatbuffers::uoffset_t>(c))->samples();
+    if (samples) {
+      data.samples[c].assign(samples->begin(), samples->end());
+    } else {
+      data.samples[c].clear();
     }
   }
   if (const auto* timePoints = block->timePoints()) {
     data.timePoints.assign(timePoints->begin(), timePoints->end());
+  } else {
+    data.timePoints.clear();
   }
+  struct Delivering {
+    bool& flag;
+    bool outer;
+    explicit Delivering(bool& f) : flag(f), outer(!f) { flag = true; }
+    ~Delivering() {
+      if (outer) flag = false;
+    }
+  } delivering(deliveringEEG_);
   onSessionEEGDataPrivate(*this, data);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <bitset>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -118,6 +119,15 @@ class KESTREL_EXPORT SessionPrivate : public CorePrivate<Session> {
   bool bipolarMode_;
   bool sessionEEGWanted_ = false;
   bool released_ = false;
+  // Kept between pumps so that reading the channel allocates nothing once warm;
+  // an Update or EEG block reached from one of their own callbacks uses a fresh one.
+  zmq::multipart_t received_;
+  bool receiving_ = false;
+  EEGTimedData eeg_;
+  bool deliveringEEG_ = false;
+  // Interfaces whose messages found no classifier, each logged once (the last
+  // bit stands for every id beyond the others).
+  std::bitset<33> unclaimedLogged_;
 };
 
 }  // namespace kestrel::client

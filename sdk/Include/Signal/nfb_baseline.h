@@ -14,7 +14,7 @@ namespace kestrel::nfb {
 // A rolling window of neurofeedback values, taken no more often than one step
 // apart, up to floor(window / step) entries, answering percentile queries.
 // Entries leave only by count: once full, every accepted value replaces the
-// oldest. Not thread-safe, Get included (it reorders entries and fills a cache).
+// oldest. Not thread-safe, Get included (it fills a cache).
 template <typename TimePoint>
 class NFBBaseline {
  public:
@@ -33,17 +33,29 @@ class NFBBaseline {
   void PushNFB(float value, TimePoint t) {
     if (!queue_.empty() && StepTicks() > TicksBetween(queue_.back().second, t)) return;
     queue_.emplace_back(value, t);
+    const Entry entry{value, t};
     if (queue_.size() <= capacity_) {
-      copy_.emplace_back(value, t);
+      copy_.insert(std::upper_bound(copy_.begin(), copy_.end(), entry, Less), entry);
       return;
     }
     const Entry oldest = queue_.front();
     queue_.pop_front();
-    const auto it = std::find_if(copy_.begin(), copy_.end(), [&](const Entry& e) { return Same(e, oldest); });
-    if (it != copy_.end()) {
-      *it = {value, t};
+    // The sorted copy loses the oldest and takes the new value in its place in
+    // the order, moving only the entries between the two.
+    const auto it = std::lower_bound(copy_.begin(), copy_.end(), oldest, Less);
+    if (it != copy_.end() && Same(*it, oldest)) {
+      const auto to = std::upper_bound(copy_.begin(), copy_.end(), entry, Less);
+      if (to > it) {
+        std::move(it + 1, to, it);
+        *(to - 1) = entry;
+      } else {
+        std::move_backward(to, it, it + 1);
+        *to = entry;
+      }
     } else if (capacity_ > 0) {
-      copy_.assign(queue_.begin(), queue_.end());  // cannot happen; keeps both views equal
+      // Cannot happen; keeps both views equal.
+      copy_.assign(queue_.begin(), queue_.end());
+      std::sort(copy_.begin(), copy_.end(), Less);
     }
   }
 
@@ -58,7 +70,6 @@ class NFBBaseline {
     cachedTime_ = newest;
     const std::size_t n = copy_.size();
     const std::size_t index = std::min<std::size_t>(static_cast<std::size_t>(percentile) * n / 100, n - 1);
-    std::nth_element(copy_.begin(), copy_.begin() + static_cast<std::ptrdiff_t>(index), copy_.end(), Less);
     cachedResult_ = copy_[index].first;
     return cachedResult_;
   }
@@ -127,7 +138,8 @@ class NFBBaseline {
   }
 
   std::deque<Entry> queue_;
-  mutable std::vector<Entry> copy_;
+  // The same entries in ascending order (Less), so that a percentile is read by index.
+  std::vector<Entry> copy_;
   mutable float cachedResult_ = 0.0f;
   mutable std::uint8_t cachedPercentile_ = 0;
   mutable TimePoint cachedTime_{};

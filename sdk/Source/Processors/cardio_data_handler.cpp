@@ -234,6 +234,8 @@ void CardioDataHandler::DetectBeats(std::size_t n) {
 }
 
 void CardioDataHandler::ProcessInterval(float interval, float time, std::size_t endIndex) {
+  // Whatever the interval does to the window, the indices are computed again.
+  indicesStale_ = true;
   if (calibrated_ && rrWindow_.size() < kLoseCalibrationBelow) {
     calibrated_ = false;
   }
@@ -324,9 +326,11 @@ void CardioDataHandler::Calibrate() {
 }
 
 void CardioDataHandler::ComputeIndices() {
-  if (rrWindow_.empty()) {
+  // The indices depend on the intervals alone: a block without a new one leaves them as they are.
+  if (rrWindow_.empty() || !indicesStale_) {
     return;
   }
+  indicesStale_ = false;
   ComputeRRIndices({rrWindow_, histogram_, differingCount_, acceptedCount_}, cluster_, metrics_);
 }
 

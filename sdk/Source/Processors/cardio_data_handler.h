@@ -107,6 +107,8 @@ class CardioDataHandler : public DataHandler {
   cardio::CardioMetrics metrics_;
   std::vector<cardio::RRHistogramBin> histogram_;
   std::deque<cardio::RRInterval> rrWindow_;
+  // An interval was processed since the indices were last computed.
+  bool indicesStale_ = true;
   std::optional<MovingAverage> rrAverage_;
   bool enoughIntervals_ = false;
   bool calibratedSent_ = false;

@@ -62,12 +62,13 @@ std::vector<cardio::RRHistogramBin> MakeRRHistogram() {
 }
 
 std::optional<std::size_t> FindRRHistogramBin(std::span<const cardio::RRHistogramBin> histogram, float value) {
-  for (std::size_t i = 0; i < histogram.size(); ++i) {
-    if (histogram[i].upper > value) {
-      return i;
-    }
+  // The upper edges ascend: the first greater than the value by halving (none for NaN).
+  const auto found = std::upper_bound(histogram.begin(), histogram.end(), value,
+                                      [](float v, const cardio::RRHistogramBin& bin) { return v < bin.upper; });
+  if (found == histogram.end()) {
+    return std::nullopt;
   }
-  return std::nullopt;
+  return static_cast<std::size_t>(found - histogram.begin());
 }
 
 void ComputeRRIndices(const RRIndexInput& input, RRClusterExtremes& extremes, cardio::CardioMetrics& metrics) {

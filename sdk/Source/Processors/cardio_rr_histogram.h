@@ -20,6 +20,7 @@ std::vector<cardio::RRHistogramBin> MakeRRHistogram();
 
 // The bin of a value: the first whose upper edge is greater than it. A value
 // below 0.4 falls in the first bin; one not below the last upper edge has none.
+// The bins' upper edges ascend, as MakeRRHistogram makes them.
 std::optional<std::size_t> FindRRHistogramBin(std::span<const cardio::RRHistogramBin> histogram, float value);
 
 // What the index computation reads and updates.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 
 #include <spdlog/spdlog.h>
@@ -78,11 +79,15 @@ void ProductivityDataHandler::SetData(utils::TimePoint time, float alpha, float 
 
 void ProductivityDataHandler::AccumulateFatigue() {
   const float p = FatigueLevel(value_.concentration);
-  // The first of the smallest values, in one pass.
-  const auto smallest = std::min_element(topValues_.begin(), topValues_.end());
-  if (p > *smallest) {
-    topSum_ += p - *smallest;
-    *smallest = p;
+  // The list is a heap with its smallest value in front: a larger level takes
+  // that value's place in logarithmic time instead of a scan of every value
+  // (the list holds no NaN: nothing compares above one).
+  const float smallest = topValues_.front();
+  if (p > smallest) {
+    topSum_ += p - smallest;
+    std::pop_heap(topValues_.begin(), topValues_.end(), std::greater<>());
+    topValues_.back() = p;
+    std::push_heap(topValues_.begin(), topValues_.end(), std::greater<>());
   }
   value_.accumulatedFatigue = topSum_ * 10.0F / static_cast<float>(kTopValueCount);
 }
@@ -290,7 +295,7 @@ void ProductivityDataHandler::RequestState() {
 }
 
 void ProductivityDataHandler::ResetAccumulatedFatigue() {
-  std::fill(topValues_.begin(), topValues_.end(), 0.0F);
+  std::fill(topValues_.begin(), topValues_.end(), 0.0F);  // equal values: a heap
   topSum_ = 0.0F;
 }
 

@@ -92,6 +92,7 @@ class ProductivityDataHandler : public DataHandler {
   std::vector<float> gravityRing_ = std::vector<float>(kGravityRingSize, 0.0F);
   float rateInEffect_ = kScoreRate;
   float gain_ = 1.0F;
+  // The largest fatigue levels so far, as a heap with the smallest in front.
   std::vector<float> topValues_ = std::vector<float>(kTopValueCount, 0.0F);
   float topSum_ = 0.0F;
   bool resetBaselinesRequested_ = false;

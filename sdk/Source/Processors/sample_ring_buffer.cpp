@@ -3,7 +3,28 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace kestrel::core {
+namespace {
+
+// out[i] = in[i], four values at a time where the target has SSE2 (the library
+// is built for the architecture's baseline, where the compiler leaves this scalar).
+void Widen(const float* __restrict in, double* __restrict out, std::size_t n) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 4 <= n; i += 4) {
+    const __m128 four = _mm_loadu_ps(in + i);
+    _mm_storeu_pd(out + i, _mm_cvtps_pd(four));
+    _mm_storeu_pd(out + i + 2, _mm_cvtps_pd(_mm_movehl_ps(four, four)));
+  }
+#endif
+  for (; i < n; ++i) out[i] = in[i];
+}
+
+}  // namespace
 
 void SampleRingBuffer::Configure(std::uint32_t channels, double sampleRate, double seconds) {
   if (capacity_ > 0) return;
@@ -45,10 +66,10 @@ void SampleRingBuffer::Push(const std::vector<std::vector<float>>& block, const 
       head_ = (head_ + 1) % capacity_;
     }
     const auto& sample = block[i];
-    float* record = values_.data() + slot * channels_;
     const std::size_t m = std::min<std::size_t>(sample.size(), channels_);
-    std::copy_n(sample.begin(), m, record);
-    std::fill(record + m, record + channels_, 0.0f);
+    float* column = values_.data() + slot;
+    for (std::size_t c = 0; c < m; ++c) column[c * capacity_] = sample[c];
+    for (std::size_t c = m; c < channels_; ++c) column[c * capacity_] = 0.0f;
     if (count_ > 1 && timePoints[i] < times_[Physical(count_ - 2)]) ascending_ = false;
     times_[slot] = timePoints[i];
   }
@@ -117,21 +138,15 @@ void SampleRingBuffer::Extract(std::size_t first, std::size_t end, std::vector<s
     if (channel.capacity() < n) channel.reserve(n + n / 64 + 8);
     channel.resize(n);
   }
-  // Record-major in, channel-major out, a run of records at a time (the ring
-  // wraps at most once), in short runs whose records stay in the first-level
-  // cache while each channel takes its values from them.
-  constexpr std::size_t kRun = 64;
-  std::size_t i = from;
-  while (i < to) {
-    const std::size_t start = Physical(i);
-    const std::size_t run = std::min({to - i, capacity_ - start, kRun});
-    const float* records = values_.data() + start * channels_;
-    for (std::size_t c = 0; c < channels_; ++c) {
-      double* __restrict out = channels[c].data() + (i - from);
-      const float* in = records + c;
-      for (std::size_t r = 0; r < run; ++r) out[r] = in[r * channels_];
-    }
-    i += run;
+  if (n == 0) return;
+  // Each channel's run of the ring as it lies (it wraps at most once), widened.
+  const std::size_t start = Physical(from);
+  const std::size_t beforeWrap = std::min(n, capacity_ - start);
+  for (std::size_t c = 0; c < channels_; ++c) {
+    const float* __restrict in = values_.data() + c * capacity_;
+    double* __restrict out = channels[c].data();
+    Widen(in + start, out, beforeWrap);
+    Widen(in, out + beforeWrap, n - beforeWrap);
   }
 }
 

@@ -50,7 +50,9 @@ class SampleRingBuffer {
   std::size_t Physical(std::size_t index) const { return (head_ + index) % capacity_; }
   std::pair<std::size_t, std::size_t> Range(std::size_t first, std::size_t end) const;
 
-  std::vector<float> values_;        // record-major, channels_ per record
+  // Channel-major: each channel's ring of capacity_ values, so that a window
+  // is read out as runs (a sample is placed once; a window is read at every step).
+  std::vector<float> values_;
   std::vector<std::int64_t> times_;  // microseconds
   std::size_t capacity_ = 0;
   std::size_t head_ = 0;  // physical index of the oldest record

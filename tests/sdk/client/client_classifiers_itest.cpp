@@ -497,6 +497,25 @@ TEST_F(ClientClassifiers, CalibratorFormsCheckTheCalibration) {
   EXPECT_NE(log_->text().find("Non existent Classification"), std::string::npos);
 }
 
+TEST_F(ClientClassifiers, RepliesForAMissingClassifierAreLoggedOnceAnInterface) {
+  Start();
+  // A session peer streaming to a processor the client never made: the log says
+  // so once for each interface, not at every message (it would flood the file).
+  const auto count = [&] {
+    const auto text = log_->text();
+    std::size_t found = 0;
+    for (auto at = text.find("Non existent Classification"); at != std::string::npos;
+         at = text.find("Non existent Classification", at + 1)) {
+      ++found;
+    }
+    return found;
+  };
+  for (int i = 0; i < 3; ++i) Deliver(InterfaceID::Productivity, 1, replies::Empty());
+  EXPECT_EQ(count(), 1U);
+  for (int i = 0; i < 2; ++i) Deliver(InterfaceID::Emotions, 1, replies::Empty());
+  EXPECT_EQ(count(), 2U);
+}
+
 // ---- Productivity metrics ----------------------------------------------------------
 
 class ProductivityMetricsPeers : public ClientClassifiers {

@@ -323,6 +323,65 @@ TEST_F(ClientPeers, HeartbeatLossOnTheInjectedClockStopsTheSession) {
   EXPECT_EQ(session.GetSessionState(), SessionState::Stopped);
 }
 
+// Session EEG blocks reach the handler once each with their own samples, also
+// when the handler pumps the client again (the later blocks are then delivered
+// from inside it), and a pump with nothing waiting delivers nothing.
+TEST_F(ClientPeers, EachSessionEEGBlockIsDeliveredOnceWithItsOwnSamples) {
+  auto [locator, device] = ConnectWithDevice();
+  auto session = client_.CreateSession(device);
+  StartSession(session);
+  SyncChannel();
+
+  const auto sendBlock = [&](std::vector<std::vector<float>> channels, std::vector<std::int64_t> times) {
+    flatbuffers::FlatBufferBuilder builder;
+    std::vector<flatbuffers::Offset<dev::ChannelData>> list;
+    for (const auto& samples : channels) list.push_back(dev::CreateChannelDataDirect(builder, &samples));
+    builder.Finish(ses::CreateSessionEEGDataDirect(builder, 42, &list, &times));
+    ASSERT_TRUE(sessionPeer_.Send(InterfaceID::SessionEEG, 0, builder));
+  };
+  const auto text = [](const EEGTimedData& data) {
+    std::string all;
+    for (const auto& channel : data.samples) {
+      all += "[";
+      for (const float v : channel) all += std::to_string(static_cast<int>(v)) + " ";
+      all += "]";
+    }
+    for (const auto t : data.timePoints) all += " " + std::to_string(t);
+    return all;
+  };
+  std::vector<std::string> seen;
+  std::vector<std::string> seenAfterPump;
+  bool pumped = false;
+  session.GetOnSessionEEGDataEvent() = [&](Session&, const EEGTimedData& data) {
+    seen.push_back(text(data));
+    if (!pumped) {
+      pumped = true;
+      // The other blocks arrive while this one is still being handled.
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+      while (seen.size() < 3 && std::chrono::steady_clock::now() < deadline) {
+        client_.Update();
+        zmq::poll(static_cast<zmq::pollitem_t*>(nullptr), 0, std::chrono::milliseconds(1));
+      }
+    }
+    seenAfterPump.push_back(text(data));
+  };
+  sendBlock({{1, 2, 3}, {4, 5, 6}, {7, 8, 9}}, {10, 11, 12});
+  sendBlock({{20}}, {30});
+  sendBlock({{40, 41}, {}}, {50, 51});
+  ASSERT_TRUE(PumpUntil([&] { return seen.size() >= 3; }));
+  const std::vector<std::string> blocks = {"[1 2 3 ][4 5 6 ][7 8 9 ] 10 11 12", "[20 ] 30", "[40 41 ][] 50 51"};
+  EXPECT_EQ(seen, blocks);
+  // The first block's handler still read its own block after the others came in.
+  EXPECT_EQ(seenAfterPump, (std::vector<std::string>{blocks[1], blocks[2], blocks[0]}));
+
+  for (int i = 0; i < 20; ++i) client_.Update();
+  EXPECT_EQ(seen.size(), 3U);
+  sendBlock({{60}}, {70});
+  ASSERT_TRUE(PumpUntil([&] { return seen.size() >= 4; }));
+  for (int i = 0; i < 20; ++i) client_.Update();
+  EXPECT_EQ(seen, (std::vector<std::string>{blocks[0], blocks[1], blocks[2], "[60 ] 70"}));
+}
+
 TEST_F(ClientPeers, ChannelMessagesGoToTheirClassifier) {
   auto [locator, device] = ConnectWithDevice();
   auto session = client_.CreateSession(device);

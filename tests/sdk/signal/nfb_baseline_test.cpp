@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <vector>
 
 #include "Include/Utils/time.h"
 
@@ -61,6 +64,34 @@ TEST(NFBBaseline, FullWindowReplacesTheOldestValue) {
   ASSERT_EQ(b.Count(), 3u);
   EXPECT_EQ(b.Entries().front().first, 1.0f);
   EXPECT_EQ(b.Get(50), 7.0f);
+}
+
+// Every percentile against the window's values sorted afresh, over a long run
+// with repeated values, NaNs and values older than a step refused.
+TEST(NFBBaseline, EveryPercentileMatchesTheSortedWindowThroughALongRun) {
+  Baseline b(37.0f, 1.0f);
+  std::uint32_t state = 12345;
+  const auto next = [&] { return state = state * 1664525u + 1013904223u; };
+  double at = 0.0;
+  for (int i = 0; i < 400; ++i) {
+    const std::uint32_t r = next();
+    const float value = r % 23 == 0 ? NAN : static_cast<float>(static_cast<int>(r >> 8) % 17) - 8.0f;
+    at += (r >> 4) % 5 == 0 ? 0.5 : 1.0;
+    b.PushNFB(value, At(at));
+    std::vector<float> sorted;
+    for (const auto& [v, t] : b.Entries()) sorted.push_back(v);
+    std::sort(sorted.begin(), sorted.end(), [](float x, float y) { return std::isnan(y) ? !std::isnan(x) : x < y; });
+    for (int p = 0; p <= 100; ++p) {
+      const auto index = std::min<std::size_t>(static_cast<std::size_t>(p) * sorted.size() / 100, sorted.size() - 1);
+      const float got = b.Get(static_cast<std::uint8_t>(p));
+      if (std::isnan(sorted[index])) {
+        ASSERT_TRUE(std::isnan(got)) << "push " << i << " percentile " << p;
+      } else {
+        ASSERT_EQ(got, sorted[index]) << "push " << i << " percentile " << p;
+      }
+    }
+  }
+  EXPECT_TRUE(b.IsFull());
 }
 
 TEST(NFBBaseline, GetIsCachedUntilANewerEntry) {

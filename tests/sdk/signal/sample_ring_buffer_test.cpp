@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <random>
 
@@ -98,6 +99,40 @@ TEST(SampleRingBuffer, ExtractTakesAtLeastOneRecordAndStaysInside) {
   const auto clamped = buffer.Extract(1, 99);
   EXPECT_EQ(clamped, (std::vector<std::vector<double>>{{3.0, 5.0}, {4.0, 0.0}}));  // short sample padded
   EXPECT_TRUE(buffer.Extract(7, 9)[0].empty());
+}
+
+// Every window of several channels, across the ring's wrap and after short
+// samples, against the samples as pushed.
+TEST(SampleRingBuffer, WindowsOfEveryChannelAcrossTheWrap) {
+  constexpr std::size_t kChannels = 3;
+  SampleRingBuffer buffer;
+  buffer.Configure(kChannels, 10.0, 0.7);  // 7 records
+  std::vector<std::vector<float>> pushed;
+  for (int i = 0; i < 30; i += 4) {
+    std::vector<std::vector<float>> block;
+    std::vector<std::int64_t> times;
+    for (int k = i; k < i + 4; ++k) {
+      std::vector<float> sample;
+      const std::size_t width = k % 5 == 0 ? 1 : kChannels;  // a short sample now and then
+      for (std::size_t c = 0; c < width; ++c) sample.push_back(static_cast<float>(100 * c + k) + 0.25f);
+      sample.resize(kChannels, 0.0f);
+      pushed.push_back(sample);
+      block.push_back(std::vector<float>(sample.begin(), sample.begin() + static_cast<std::ptrdiff_t>(width)));
+      times.push_back(k);
+    }
+    buffer.Push(block, times);
+    const std::size_t count = buffer.GetCount();
+    ASSERT_EQ(count, std::min<std::size_t>(pushed.size(), 7));
+    for (std::size_t first = 0; first < count; ++first) {
+      for (std::size_t end = first + 1; end <= count; ++end) {
+        std::vector<std::vector<double>> expected(kChannels);
+        for (std::size_t r = first; r < end; ++r) {
+          for (std::size_t c = 0; c < kChannels; ++c) expected[c].push_back(pushed[pushed.size() - count + r][c]);
+        }
+        ASSERT_EQ(buffer.Extract(first, end), expected) << "after " << pushed.size() << ": " << first << ".." << end;
+      }
+    }
+  }
 }
 
 TEST(SampleRingBuffer, ConfigureOnlyAfterClear) {
