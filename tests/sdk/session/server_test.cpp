@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <thread>
+#include <vector>
 
 #include "Source/Utils/configs.h"
 #include "sdk/session/server_fixture.h"
@@ -69,20 +70,81 @@ TEST_F(ServerTest, DestroyingAStartingServerStopsItsQueue) {
   EXPECT_TRUE(log_.Contains("info Server is now stopped"));
 }
 
-TEST_F(ServerTest, DeferredStopNeedsATickAndAnUpdate) {
+TEST_F(ServerTest, ADeferredStopEndsTheSessionsAtOnceAndTheQueueAtTheNextUpdate) {
   MakeServer();
   StartServer();
   StartSession(1);
   server_->Stop(false);
-  EXPECT_EQ(server_->GetState(), State::Stopping);
-  Advance(40);
+  // The clock stands still: nothing but the stop request moves the server on.
+  ASSERT_TRUE(lumaro::test::Flush(*server_->GetServerQueue()));
   EXPECT_EQ(server_->GetState(), State::Stopped);
   EXPECT_TRUE(server_->GetServerQueue());  // the worker is alive until Update
-  Advance(40);
-  EXPECT_EQ(server_->GetState(), State::Stopped);
   server_->Update();
   EXPECT_EQ(server_->GetState(), State::Initialized);
   EXPECT_FALSE(server_->GetServerQueue());
+}
+
+TEST_F(ServerTest, RequestsAreAnsweredWhenTheyComeWithTheClockStandingStill) {
+  MakeServer();
+  StartServer();
+  // Several clients at once: the reply to one may take in the news of the
+  // next request, which must be answered all the same.
+  std::vector<zmq::socket_t> clients;
+  for (int round = 0; round < 3; ++round) {
+    clients.clear();
+    for (int i = 0; i < 4; ++i) {
+      auto& client = clients.emplace_back(*context_, zmq::socket_type::req);
+      client.set(zmq::sockopt::linger, 0);
+      client.connect("inproc://kestrel");
+      flatbuffers::FlatBufferBuilder builder;
+      builder.Finish(srv::CreateConnectionInitReqDataDirect(builder, "", "", "still", ""));
+      auto request = transport::MakeRequest(Type::ConnectionInit, transport::MakeTableFrame(builder));
+      ASSERT_TRUE(request.send(client));
+    }
+    for (auto& client : clients) {
+      zmq::pollitem_t item{client.handle(), 0, ZMQ_POLLIN, 0};
+      ASSERT_EQ(zmq::poll(&item, 1, std::chrono::seconds(10)), 1) << "a request waits for a clock step";
+      zmq::multipart_t reply;
+      ASSERT_TRUE(reply.recv(client));
+      EXPECT_EQ(TypeOf(reply), 0);
+    }
+  }
+}
+
+TEST_F(ServerTest, ARequestSentBeforeTheServerBoundIsAnswered) {
+  MakeServer();
+  // In process the client connects and sends as soon as Start returns, while
+  // the start step may still be on its way to the bind.
+  uploader_->HoldPendingJson();
+  ASSERT_TRUE(server_->Start());
+  uploader_->WaitUntilHeld();
+  zmq::socket_t early(*context_, zmq::socket_type::req);
+  early.set(zmq::sockopt::linger, 0);
+  early.connect("inproc://kestrel");
+  flatbuffers::FlatBufferBuilder builder;
+  builder.Finish(srv::CreateConnectionInitReqDataDirect(builder, "", "", "early", ""));
+  auto request = transport::MakeRequest(Type::ConnectionInit, transport::MakeTableFrame(builder));
+  ASSERT_TRUE(request.send(early));
+  uploader_->Release();
+  ASSERT_TRUE(lumaro::test::Flush(*server_->GetServerQueue()));
+  zmq::pollitem_t item{early.handle(), 0, ZMQ_POLLIN, 0};
+  ASSERT_EQ(zmq::poll(&item, 1, std::chrono::seconds(10)), 1) << "the early request was never answered";
+  zmq::multipart_t reply;
+  ASSERT_TRUE(reply.recv(early));
+  EXPECT_EQ(TypeOf(reply), 0);
+}
+
+TEST_F(ServerTest, TheServersQueueSleepsUntilARequestComes) {
+  MakeServer();
+  StartServer();
+  const auto& queue = server_->GetServerQueue();
+  const std::uint64_t before = queue->GetRunCount();
+  for (int step = 0; step < 10; ++step) {
+    Advance(100);  // a second; each step's flush runs one marker job
+  }
+  EXPECT_LE(queue->GetRunCount() - before, 11u);
+  // And it still answers.
+  EXPECT_EQ(TypeOf(ConnectionInit("", "", "awake", "")), 0);
 }
 
 TEST_F(ServerTest, ConnectionInitKeepsTheFirstNameAndTheLastToken) {
