@@ -265,8 +265,7 @@ void Server::InitQueue() {
 
 void Server::WatchRequests() {
   // The queue sleeps until a request comes: the watch posts a read when the
-  // request socket's descriptor fires, and the read rearms it once no request
-  // waits.
+  // request socket's descriptor fires, and the read answers what waits.
   try {
     const int descriptor = replySocket_->get(zmq::sockopt::fd);
     requestWatch_.emplace("ServerWatch", descriptor,
@@ -446,13 +445,8 @@ void Server::ReadRequests() {
   } catch (...) {
     LogCurrentException(logger_, kServerExceptionTexts);
   }
-  if (!requestWatch_) {
-    return;  // the timed poll reads again
-  }
-  if (RequestWaits()) {
+  if (requestWatch_ && RequestWaits()) {
     queue_->Post([this] { ReadRequests(); });  // after the jobs that came meanwhile
-  } else {
-    requestWatch_->Rearm();
   }
 }
 

@@ -145,7 +145,7 @@ class Server {
   // Queue steps (ServerQueue worker).
   void InitQueue();
   // The request socket is watched from the start step on; each read answers
-  // what waits (a few at a time) and rearms the watch once nothing waits.
+  // what waits (a few at a time, the rest in a read of its own).
   void WatchRequests();
   void ReadRequests();
   bool RequestWaits();
