@@ -84,29 +84,45 @@ TEST_F(ServerTest, ADeferredStopEndsTheSessionsAtOnceAndTheQueueAtTheNextUpdate)
   EXPECT_FALSE(server_->GetServerQueue());
 }
 
+// A client of its own in process that sends a connection request at once.
+zmq::socket_t SendConnectionInit(zmq::context_t& context, const char* name) {
+  zmq::socket_t client(context, zmq::socket_type::req);
+  client.set(zmq::sockopt::linger, 0);
+  client.connect("inproc://kestrel");
+  flatbuffers::FlatBufferBuilder builder;
+  builder.Finish(srv::CreateConnectionInitReqDataDirect(builder, "", "", name, ""));
+  auto request = transport::MakeRequest(Type::ConnectionInit, transport::MakeTableFrame(builder));
+  EXPECT_TRUE(request.send(client));
+  return client;
+}
+
+// The client's reply type, read in real time only (the test's clock does not move).
+std::int32_t ReplyTypeWithoutAClockStep(zmq::socket_t& client) {
+  zmq::pollitem_t item{client.handle(), 0, ZMQ_POLLIN, 0};
+  if (zmq::poll(&item, 1, std::chrono::seconds(10)) != 1) {
+    ADD_FAILURE() << "a request waits for a clock step";
+    return -1;
+  }
+  zmq::multipart_t reply;
+  if (!reply.recv(client) || reply.size() < 2) {
+    ADD_FAILURE() << "no whole reply";
+    return -1;
+  }
+  return transport::ReadInt32Frame(reply[reply.size() - 2]).value_or(-1);
+}
+
 TEST_F(ServerTest, RequestsAreAnsweredWhenTheyComeWithTheClockStandingStill) {
   MakeServer();
   StartServer();
   // Several clients at once: the reply to one may take in the news of the
   // next request, which must be answered all the same.
-  std::vector<zmq::socket_t> clients;
   for (int round = 0; round < 3; ++round) {
-    clients.clear();
+    std::vector<zmq::socket_t> clients;
     for (int i = 0; i < 4; ++i) {
-      auto& client = clients.emplace_back(*context_, zmq::socket_type::req);
-      client.set(zmq::sockopt::linger, 0);
-      client.connect("inproc://kestrel");
-      flatbuffers::FlatBufferBuilder builder;
-      builder.Finish(srv::CreateConnectionInitReqDataDirect(builder, "", "", "still", ""));
-      auto request = transport::MakeRequest(Type::ConnectionInit, transport::MakeTableFrame(builder));
-      ASSERT_TRUE(request.send(client));
+      clients.push_back(SendConnectionInit(*context_, "still"));
     }
     for (auto& client : clients) {
-      zmq::pollitem_t item{client.handle(), 0, ZMQ_POLLIN, 0};
-      ASSERT_EQ(zmq::poll(&item, 1, std::chrono::seconds(10)), 1) << "a request waits for a clock step";
-      zmq::multipart_t reply;
-      ASSERT_TRUE(reply.recv(client));
-      EXPECT_EQ(TypeOf(reply), 0);
+      EXPECT_EQ(ReplyTypeWithoutAClockStep(client), 0);
     }
   }
 }
@@ -118,20 +134,10 @@ TEST_F(ServerTest, ARequestSentBeforeTheServerBoundIsAnswered) {
   uploader_->HoldPendingJson();
   ASSERT_TRUE(server_->Start());
   uploader_->WaitUntilHeld();
-  zmq::socket_t early(*context_, zmq::socket_type::req);
-  early.set(zmq::sockopt::linger, 0);
-  early.connect("inproc://kestrel");
-  flatbuffers::FlatBufferBuilder builder;
-  builder.Finish(srv::CreateConnectionInitReqDataDirect(builder, "", "", "early", ""));
-  auto request = transport::MakeRequest(Type::ConnectionInit, transport::MakeTableFrame(builder));
-  ASSERT_TRUE(request.send(early));
+  auto early = SendConnectionInit(*context_, "early");
   uploader_->Release();
   ASSERT_TRUE(lumaro::test::Flush(*server_->GetServerQueue()));
-  zmq::pollitem_t item{early.handle(), 0, ZMQ_POLLIN, 0};
-  ASSERT_EQ(zmq::poll(&item, 1, std::chrono::seconds(10)), 1) << "the early request was never answered";
-  zmq::multipart_t reply;
-  ASSERT_TRUE(reply.recv(early));
-  EXPECT_EQ(TypeOf(reply), 0);
+  EXPECT_EQ(ReplyTypeWithoutAClockStep(early), 0);
 }
 
 TEST_F(ServerTest, TheServersQueueSleepsUntilARequestComes) {
