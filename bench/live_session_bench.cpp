@@ -19,6 +19,10 @@
 // process's threads a second over the measured minute (from
 // /proc/self/task/*/status), and "wakeups_per_s_<thread name>" each thread's
 // (threads of one name summed, the bench's own main thread among them);
+// "hops_per_block", the hand-offs between threads each EEG block of the device
+// makes in the library on its way to the client: the bus's deliveries of it to
+// the queues of the session and its writer (the bench's own queue left out) and
+// the session's message to the client, per block the device published;
 // "jobs_per_s_<queue>", the jobs the device manager's, the server's and the
 // session's queues ran a second (beside their wake-ups: jobs taken in one wake-up
 // share it); "spectral_steps_per_s"; "peak_rss_growth_MB",
@@ -262,6 +266,9 @@ class LiveSession {
     return jobs;
   }
 
+  // The jobs the bench's own queue has run: the device's blocks it took from the bus.
+  std::uint64_t BenchDeliveries() const { return hopQueue_ ? hopQueue_->GetRunCount() : 0; }
+
   // LIVE_PUMP_MS=0 on the system clocks: the client pumps when its event
   // descriptor is readable and every 250 ms for the heartbeats, as the application does.
   static bool WaitsOnDescriptor() {
@@ -504,12 +511,18 @@ void LiveSessionMinute(benchmark::State& state) {
     std::vector<double> latencies;
     live.onEEG = latencyInto(latencies);
     const auto jobsStart = live.QueueJobs();
+    const std::uint64_t publishedStart = bus.GetPublishedCount<kestrel::event::Event::EEGData>();
+    const std::uint64_t deliveredStart = bus.GetDeliveredCount<kestrel::event::Event::EEGData>();
+    const std::uint64_t benchStart = live.BenchDeliveries();
     const auto switchesStart = ThreadSwitches();
     const double cpuStart = CpuSeconds();
     for (std::int64_t i = 0; i < kMeasured / live.Pump(); ++i) live.Tick();
     const double cpu = CpuSeconds() - cpuStart;
     const auto switchesEnd = ThreadSwitches();
     const auto jobsEnd = live.QueueJobs();
+    const std::uint64_t published = bus.GetPublishedCount<kestrel::event::Event::EEGData>() - publishedStart;
+    const std::uint64_t delivered = bus.GetDeliveredCount<kestrel::event::Event::EEGData>() - deliveredStart -
+                                    (live.BenchDeliveries() - benchStart);
     live.onEEG = [](std::int64_t) {};
     const double eegSeconds = std::chrono::duration<double>(kMeasured).count();
 
@@ -538,6 +551,12 @@ void LiveSessionMinute(benchmark::State& state) {
       state.counters["eeg_latency_p99_ms"] = latencies[latencies.size() * 99 / 100];
       state.counters["eeg_latency_max_ms"] = latencies.back();
       state.counters["eeg_blocks_per_s"] = static_cast<double>(latencies.size()) / eegSeconds;
+    }
+    if (published > 0) {
+      // The library's deliveries of each block to a queue of another thread,
+      // and its message from the session to the client.
+      state.counters["hops_per_block"] =
+          static_cast<double>(delivered + latencies.size()) / static_cast<double>(published);
     }
     if (realTime) {
       state.counters["start_update_max_ms"] = startUpdateMs;

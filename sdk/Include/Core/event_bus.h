@@ -2,7 +2,9 @@
 
 #include <any>
 #include <array>
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -82,6 +84,18 @@ class EventBus {
   // The same, `seconds` later (the bus thread holds the job meanwhile).
   void PostDelayedCallback(ThreadId threadId, double seconds, Job job);
 
+  // How often event E has been published, and the deliveries (jobs handed to
+  // subscribers' queues) those publications made: a block's hops between
+  // threads. Any thread.
+  template <EventT E>
+  std::uint64_t GetPublishedCount() const {
+    return published_[Index(E)].load(std::memory_order_relaxed);
+  }
+  template <EventT E>
+  std::uint64_t GetDeliveredCount() const {
+    return delivered_[Index(E)].load(std::memory_order_relaxed);
+  }
+
   // The pending queue of the thread that built the bus; its owner drains it with
   // RunPending.
   const std::shared_ptr<Queue>& GetPendingQueue() const { return pendingQueue_; }
@@ -110,6 +124,8 @@ class EventBus {
   mutable std::mutex tablesMutex_;
   std::unordered_map<ThreadId, std::weak_ptr<Queue>> threads_;
   std::array<HandlerTable, kEventCount> handlers_;
+  std::array<std::atomic<std::uint64_t>, kEventCount> published_{};
+  std::array<std::atomic<std::uint64_t>, kEventCount> delivered_{};
   std::unique_ptr<detail::TimedWorker> worker_;
   std::shared_ptr<Queue> pendingQueue_;
   ThreadId ownerThreadId_;
@@ -143,6 +159,8 @@ void EventBus<EventT>::NotifyHandlers(const std::shared_ptr<const PayloadOf<E>>&
     return;
   }
   const std::string* key = EventPayload<E>::Key(*payload);
+  published_[Index(E)].fetch_add(1, std::memory_order_relaxed);
+  std::uint64_t delivered = 0;
   for (const auto& [threadId, subscriptions] : handlers_[Index(E)]) {
     const std::shared_ptr<Queue> queue = FindQueue(threadId);
     if (!queue) {
@@ -153,8 +171,10 @@ void EventBus<EventT>::NotifyHandlers(const std::shared_ptr<const PayloadOf<E>>&
         continue;
       }
       queue->Post([handler = std::any_cast<const Handler<E>&>(subscription.handler), payload] { handler(payload); });
+      ++delivered;
     }
   }
+  delivered_[Index(E)].fetch_add(delivered, std::memory_order_relaxed);
 }
 
 extern template class EventBus<Event>;

@@ -1,7 +1,7 @@
 #include "Source/Core/descriptor_watch.h"
 
-#include <poll.h>
 #include <pthread.h>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -13,35 +13,50 @@ namespace kestrel::event {
 
 DescriptorWatch::DescriptorWatch(std::string name, int descriptor, std::function<void()> readable)
     : descriptor_(descriptor), readable_(std::move(readable)) {
-  control_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-  if (control_ < 0) {
-    throw std::system_error(errno, std::generic_category(), "eventfd");
-  }
   try {
+    control_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (control_ < 0) {
+      throw std::system_error(errno, std::generic_category(), "eventfd");
+    }
+    epoll_ = ::epoll_create1(EPOLL_CLOEXEC);
+    if (epoll_ < 0) {
+      throw std::system_error(errno, std::generic_category(), "epoll_create1");
+    }
+    epoll_event control{};
+    control.events = EPOLLIN;
+    control.data.fd = control_;
+    // Edges only: each new piece of news is told once, however long it waits
+    // untaken; news there already is told once as the watch begins.
+    epoll_event watched{};
+    watched.events = EPOLLIN | EPOLLET;
+    watched.data.fd = descriptor_;
+    if (::epoll_ctl(epoll_, EPOLL_CTL_ADD, control_, &control) != 0 ||
+        ::epoll_ctl(epoll_, EPOLL_CTL_ADD, descriptor_, &watched) != 0) {
+      throw std::system_error(errno, std::generic_category(), "epoll_ctl");
+    }
     thread_ = std::thread([this, name = std::move(name)] {
       // Thread names are limited to 15 characters.
       ::pthread_setname_np(::pthread_self(), name.substr(0, 15).c_str());
       Loop();
     });
   } catch (...) {
-    ::close(control_);
+    CloseDescriptors();
     throw;
   }
 }
 
 DescriptorWatch::~DescriptorWatch() {
   Stop();
-  ::close(control_);
+  CloseDescriptors();
 }
 
-void DescriptorWatch::Signal() {
-  const std::uint64_t one = 1;
-  [[maybe_unused]] const auto written = ::write(control_, &one, sizeof(one));
-}
-
-void DescriptorWatch::Rearm() {
-  rearm_.store(true, std::memory_order_release);
-  Signal();
+void DescriptorWatch::CloseDescriptors() {
+  for (int* fd : {&epoll_, &control_}) {
+    if (*fd >= 0) {
+      ::close(*fd);
+      *fd = -1;
+    }
+  }
 }
 
 void DescriptorWatch::Stop() {
@@ -49,29 +64,23 @@ void DescriptorWatch::Stop() {
     return;
   }
   quit_.store(true, std::memory_order_release);
-  Signal();
+  const std::uint64_t one = 1;
+  [[maybe_unused]] const auto written = ::write(control_, &one, sizeof(one));
   thread_.join();
 }
 
 void DescriptorWatch::Loop() {
-  bool armed = true;
+  epoll_event events[2];
   while (!quit_.load(std::memory_order_acquire)) {
-    pollfd items[2] = {{control_, POLLIN, 0}, {descriptor_, static_cast<short>(armed ? POLLIN : 0), 0}};
-    if (::poll(items, armed ? 2 : 1, -1) < 0) {
+    const int count = ::epoll_wait(epoll_, events, 2, -1);
+    if (count < 0) {
       if (errno == EINTR) continue;
       return;
     }
-    if (items[0].revents != 0) {
-      std::uint64_t count = 0;
-      [[maybe_unused]] const auto read = ::read(control_, &count, sizeof(count));
-      if (rearm_.exchange(false, std::memory_order_acq_rel)) {
-        armed = true;
+    for (int i = 0; i < count && !quit_.load(std::memory_order_acquire); ++i) {
+      if (events[i].data.fd == descriptor_) {
+        readable_();
       }
-      continue;  // looks at the descriptor again, as it stands now
-    }
-    if (armed && items[1].revents != 0) {
-      armed = false;
-      readable_();
     }
   }
 }

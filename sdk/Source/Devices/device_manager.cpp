@@ -28,7 +28,7 @@ DeviceManager::DeviceManager(std::filesystem::path dataFolder, event::Bus& bus, 
   if (queue_->IsWorker()) {
     queue_->Start();
   }
-  queue_->Post([this] { UpdateDevice(); });
+  queue_->Post([this] { ScheduleUpdate(std::chrono::nanoseconds::zero()); });
 }
 
 DeviceManager::~DeviceManager() {
@@ -145,11 +145,18 @@ void DeviceManager::OnDevicesFound(DeviceListResult devices) {
 
 void DeviceManager::OnDeviceConnectionStateChanged(const std::string& id, std::int32_t state) {
   const auto value = static_cast<std::uint8_t>(state);
+  bool current = false;
   {
     std::lock_guard lock(mutex_);
     if (activeDevice_ && activeDevice_->GetDeviceId() == id) {
       connectionState_.store(value);
+      current = true;
     }
+  }
+  if (current && value == kConnected) {
+    // Posted after the state is stored: the update job that runs sees it.
+    // The first update one period on, as the manager's pace has it.
+    Post([this] { ScheduleUpdate(kUpdatePeriod); });
   }
   Fire<event::Event::ConnectionStateChanged>(DeviceConnectionState{id, value});
 }
@@ -245,20 +252,32 @@ double DeviceManager::GetSampleRate() const {
   return device ? device->GetEEGDataSource().GetSampleRate() : 0.0;
 }
 
+void DeviceManager::ScheduleUpdate(std::chrono::nanoseconds delay) {
+  if (updateScheduled_) {
+    return;
+  }
+  updateScheduled_ = true;
+  queue_->PostDelayed([this] { UpdateDevice(); }, std::chrono::duration<double>(delay).count());
+}
+
 void DeviceManager::UpdateDevice() {
+  updateScheduled_ = false;
+  const auto device = ConnectedDevice();
+  if (!device || !device->GetEEGDataSource().NeedsUpdates()) {
+    // Nothing to pump: the queue sleeps until the current device connects.
+    return;
+  }
   // Every kUpdatePeriod after the last update ended, or when the device's
   // source asks (a block as soon as its newest sample is due).
   std::chrono::nanoseconds next = kUpdatePeriod;
-  if (const auto device = ConnectedDevice()) {
-    try {
-      auto& source = device->GetEEGDataSource();
-      source.Update();
-      next = source.UntilNextUpdate(kUpdatePeriod).value_or(kUpdatePeriod);
-    } catch (const std::exception& e) {
-      logger_.error("Failed to update device: {}", e.what());
-    }
+  try {
+    auto& source = device->GetEEGDataSource();
+    source.Update();
+    next = source.UntilNextUpdate(kUpdatePeriod).value_or(kUpdatePeriod);
+  } catch (const std::exception& e) {
+    logger_.error("Failed to update device: {}", e.what());
   }
-  queue_->PostDelayed([this] { UpdateDevice(); }, std::chrono::duration<double>(next).count());
+  ScheduleUpdate(next);
 }
 
 void DeviceManager::Tick() {

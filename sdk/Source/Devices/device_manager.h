@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -23,11 +24,13 @@ namespace kestrel::device {
 class DeviceLocator;
 
 // The session server's single owner of device work: the locator and at most one
-// current device. It runs its queue "DMQueue": every 40 ms (measured from the
-// end of the previous run) the update job pumps the current device's EEG source,
-// once a second the tick gathers the device's state, and the device requests
-// run there one at a time in posting order. Every block and notice of a device
-// becomes one event (2 to 9) on the bus.
+// current device. It runs its queue "DMQueue": while the current device is
+// connected and its EEG source needs pumping, the update job pumps the source
+// every 40 ms (measured from the end of the previous run) or when it asks; a
+// connection of the current device starts it, and without one the queue
+// sleeps. Once a second the tick gathers the device's state, and the device
+// requests run there one at a time in posting order. Every block and notice of
+// a device becomes one event (2 to 9) on the bus, from the thread that has it.
 //
 // The current device and the connection state are guarded: the server's thread,
 // the queue and sensor threads may use them at the same time. A device is kept
@@ -112,6 +115,8 @@ class DeviceManager final : public session::ServerDeviceManager {
 
  private:
   void UpdateDevice();
+  // Posts the update job after `delay` unless one is posted already (DMQueue).
+  void ScheduleUpdate(std::chrono::nanoseconds delay);
   void Tick();
   // The current device when it is connected, else empty.
   std::shared_ptr<BLEDevice> ConnectedDevice() const;
@@ -131,6 +136,8 @@ class DeviceManager final : public session::ServerDeviceManager {
   std::unique_ptr<DeviceLocator> locator_;
   std::atomic<std::uint8_t> connectionState_{0};
 
+  // Whether an update job is posted (DMQueue only).
+  bool updateScheduled_ = false;
   std::shared_ptr<event::Queue> queue_;
 };
 

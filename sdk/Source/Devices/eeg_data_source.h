@@ -59,6 +59,10 @@ class EEGDataSource {
   // samples fall due asks for the moment the newest frame of its next block
   // is due. Empty keeps the manager's pace.
   virtual std::optional<std::chrono::nanoseconds> UntilNextUpdate(std::chrono::nanoseconds pace) const;
+  // Whether blocks come only when the manager's update job runs Update: false
+  // for a source whose blocks arrive on a thread of its own (a headset's
+  // transport), so that the manager's thread sleeps while it streams.
+  virtual bool NeedsUpdates() const { return true; }
   // The sample rate.
   virtual double GetNominalRate() const;
   // Hz.

@@ -139,6 +139,8 @@ class EEGDataSourceTessaro final : public EEGDataSource {
   ~EEGDataSourceTessaro() override;
 
   void Update() override {}
+  // Its blocks come from the transport's notification thread.
+  bool NeedsUpdates() const override { return false; }
   double GetNominalRate() const override { return 0.5; }
   double GetSampleRate() const override { return 250.0; }
   std::vector<std::string> GetChannelNames() const override;

@@ -27,7 +27,11 @@
 namespace kestrel::session {
 namespace {
 
-constexpr auto kServerTickPeriod = std::chrono::milliseconds(40);
+// Without a watch on the request socket's descriptor (its thread could not be
+// made) the server looks for requests this often instead.
+constexpr auto kRequestPollPeriod = std::chrono::milliseconds(40);
+// The requests one wake-up answers at most before the server's other jobs.
+constexpr int kRequestsPerRead = 8;
 
 void CheckServices(const ServerServices& services) {
   if (!services.makeUploadQueue || !services.makeUploader || !services.makeDeviceManager || !services.makeRecorder) {
@@ -215,7 +219,7 @@ bool Server::Start() {
       }
       state_ = ServerState::Starting;
       queue_ = std::make_shared<event::Queue>(
-          *bus_, "ServerQueue", dataDirectory_, [this] { InitQueue(); }, [this] { Tick(); }, kServerTickPeriod,
+          *bus_, "ServerQueue", dataDirectory_, [this] { InitQueue(); }, nullptr, std::chrono::nanoseconds::zero(),
           [this] { OnQueueStopped(); });
       queue_->Start();
       logger_.info("Kestrel has started");
@@ -255,7 +259,24 @@ void Server::InitQueue() {
     bus_->GetPendingQueue()->Post([this] { StopQueue(); });
     return;
   }
+  WatchRequests();
   HandleSessionData();
+}
+
+void Server::WatchRequests() {
+  // The queue sleeps until a request comes: the watch posts a read when the
+  // request socket's descriptor fires, and the read answers what waits.
+  try {
+    const int descriptor = replySocket_->get(zmq::sockopt::fd);
+    requestWatch_.emplace("ServerWatch", descriptor,
+                          [this, queue = queue_.get()] { queue->Post([this] { ReadRequests(); }); });
+    // A client that connected in process before the bind may have sent its
+    // request already; the socket took it in while binding, with no edge.
+    ReadRequests();
+  } catch (const std::exception& e) {
+    logger_.error("Requests are looked for every {} ms: {}", kRequestPollPeriod.count(), e.what());
+    queue_->PostTimed([this] { ReadRequests(); }, kRequestPollPeriod);
+  }
 }
 
 void Server::BindSockets() {
@@ -395,26 +416,26 @@ void Server::HandleSessionData() {
   });
 }
 
-void Server::Tick() {
+bool Server::RequestWaits() {
+  // A reply sent may have taken in the news of the next request, for which the
+  // descriptor then fires no edge: the socket is asked as it stands.
   try {
-    if (state_.load() == ServerState::Stopping) {
-      logger_.debug("Stopping sessions...");
-      for (auto& [id, session] : sessions_) {
-        session->Stop();
+    return replySocket_ && (replySocket_->get(zmq::sockopt::events) & ZMQ_POLLIN) != 0;
+  } catch (const zmq::error_t&) {
+    return false;  // a socket that fails here is left to the watch
+  }
+}
+
+void Server::ReadRequests() {
+  try {
+    for (int read = 0; replySocket_ && read < kRequestsPerRead; ++read) {
+      zmq::multipart_t message;
+      if (!message.recv(*replySocket_, static_cast<int>(zmq::recv_flags::dontwait))) {
+        break;
       }
-      state_ = ServerState::Stopped;
-      bus_->GetPendingQueue()->Post([this] { StopQueue(); });
-      return;
+      logger_.debug("Handle messages");
+      HandleMessage(message);
     }
-    if (!replySocket_) {
-      return;
-    }
-    zmq::multipart_t message;
-    if (!message.recv(*replySocket_, static_cast<int>(zmq::recv_flags::dontwait))) {
-      return;
-    }
-    logger_.debug("Handle messages");
-    HandleMessage(message);
   } catch (const zmq::error_t& e) {
     if (e.num() == ETERM) {
       logger_.error("Termination was requested, shutting down Kestrel: {} ({})", e.what(), e.num());
@@ -424,6 +445,18 @@ void Server::Tick() {
   } catch (...) {
     LogCurrentException(logger_, kServerExceptionTexts);
   }
+  if (requestWatch_ && RequestWaits()) {
+    queue_->Post([this] { ReadRequests(); });  // after the jobs that came meanwhile
+  }
+}
+
+void Server::StopSessionsForStop() {
+  logger_.debug("Stopping sessions...");
+  for (auto& [id, session] : sessions_) {
+    session->Stop();
+  }
+  state_ = ServerState::Stopped;
+  bus_->GetPendingQueue()->Post([this] { StopQueue(); });
 }
 
 void Server::ShutDownAtExit() {
@@ -443,6 +476,8 @@ void Server::StopQueue() {
 }
 
 void Server::OnQueueStopped() {
+  // Nothing watches the request socket or posts reads of it from here on.
+  requestWatch_.reset();
   logger_.debug("Close EEG device");
   deviceManager_->ReleaseCurrentDevice();
   UnsubscribeFromEvents(serverThreadId_.load());
@@ -467,6 +502,7 @@ void Server::Stop(bool immediate) {
   logger_.debug("Stopping server...");
   if (!immediate) {
     state_ = ServerState::Stopping;
+    queue_->Post([this] { StopSessionsForStop(); });
     return;
   }
   StopQueue();

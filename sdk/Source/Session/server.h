@@ -21,6 +21,7 @@
 
 #include "Include/Core/event_bus.h"
 #include "Include/Utils/exception.h"
+#include "Source/Core/descriptor_watch.h"
 #include "Source/Network/request_method.h"
 #include "Source/Session/activity_tracker.h"
 #include "Source/Session/curve_keys.h"
@@ -34,7 +35,7 @@ namespace kestrel::session {
 
 class ServerSession;
 
-// How a failure inside a tick or a server event handler is logged.
+// How a failure of a request's handling or a server event handler is logged.
 inline constexpr ExceptionLogTexts kServerExceptionTexts{
     .kestrel = "Kestrel error: {}",
     .standard = "Encountered exception while running Kestrel: {}",
@@ -89,8 +90,9 @@ class Server {
   // (false, logged) unless the server is Initialized.
   bool Start();
   // Immediate: stops the queue and destroys every session before returning.
-  // Deferred: only requests the stop; the next tick stops the sessions and the
-  // next Update on this thread stops the queue. Ignored unless Running.
+  // Deferred: only requests the stop; a job on the server's queue stops the
+  // sessions at once and the next Update on this thread stops the queue.
+  // Ignored unless Running.
   void Stop(bool immediate);
   // Runs the jobs the bus has collected for the constructing thread.
   void Update();
@@ -142,7 +144,13 @@ class Server {
 
   // Queue steps (ServerQueue worker).
   void InitQueue();
-  void Tick();
+  // The request socket is watched from the start step on; each read answers
+  // what waits (a few at a time, the rest in a read of its own).
+  void WatchRequests();
+  void ReadRequests();
+  bool RequestWaits();
+  // The deferred stop's job: stops the sessions and hands the queue's stop to Update.
+  void StopSessionsForStop();
   void OnQueueStopped();
   // Stops and releases the ServerQueue; never on its own worker.
   void StopQueue();
@@ -224,6 +232,9 @@ class Server {
   std::shared_ptr<zmq::context_t> context_;
   std::optional<zmq::socket_t> replySocket_;
   std::optional<zmq::socket_t> publishSocket_;
+  // Wakes the server's queue for requests; ended in the stop step, before the
+  // socket it watches closes.
+  std::optional<event::DescriptorWatch> requestWatch_;
   std::optional<CurveKeys> curveKeys_;
   std::unique_ptr<CurveAuthenticator> authenticator_;
   std::atomic<ServerState> state_{ServerState::Uninitialized};

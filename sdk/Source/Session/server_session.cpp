@@ -330,10 +330,6 @@ void ServerSession::ReadClient() {
   // More than one read's worth waits: the rest after the jobs due meanwhile.
   if (connection_.HasInput()) {
     PostReadClient();
-    return;
-  }
-  if (clientWatch_) {
-    clientWatch_->Rearm();
   }
 }
 

@@ -143,7 +143,7 @@ class ServerSession : public core::processor::ProcessorSession {
   // and the last write is a few seconds old.
   void FlushActivitiesWhenDue();
   // The client's messages: watched from the start step on, read when they come
-  // (at most one read posted at a time), the watch rearmed once none waits.
+  // (each edge of its descriptor posts a read; a read that leaves input posts one more).
   void WatchClient();
   void PostReadClient();
   void ReadClient();

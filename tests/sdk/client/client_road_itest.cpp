@@ -107,7 +107,11 @@ TEST_F(ClientRoad, StandAloneServerOverLoopbackWithCurve) {
   client_.Connect(request, "secret-token");
   ASSERT_TRUE(client_.GetImpl()->GetCurveKeys().has_value());
   ASSERT_TRUE(PumpUntil([&] { return client_.IsConnected(); }));
-  EXPECT_EQ(standAlone_->GetClientName(), "road-test");
+  // The server's state is its queue's: read there.
+  std::string clientName;
+  standAlone_->PostToServerQueue([&] { clientName = standAlone_->GetClientName(); });
+  ASSERT_TRUE(lumaro::test::Flush(*standAlone_->GetServerQueue()));
+  EXPECT_EQ(clientName, "road-test");
 
   auto locator = client_.ChooseDeviceType(device::DeviceType::SinWave);
   // Broadcasts over TCP need the subscription to have reached the server: scan until a list arrives.

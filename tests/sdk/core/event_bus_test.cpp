@@ -125,6 +125,27 @@ TEST_F(EventBusTest, HandlersRunOnTheirSubscribersQueueThread) {
   EXPECT_NE(first->GetThreadId(), CurrentThreadId());
 }
 
+TEST_F(EventBusTest, EachPublicationCountsTheDeliveriesItMade) {
+  auto worker = StartWorker("Counted");
+  int a = 0;
+  int b = 0;
+  int filtered = 0;
+  bus_.Subscribe<Event::EEGData>(worker->GetThreadId(), &a, [](auto) {});
+  bus_.Subscribe<Event::EEGData>(CurrentThreadId(), &b, [](auto) {});
+  bus_.Subscribe<Event::EEGData>(
+      worker->GetThreadId(), &filtered, [](auto) {}, "dev2");
+  for (int block = 0; block < 3; ++block) {
+    bus_.FireEvent<Event::EEGData>(Block("dev1", block));
+  }
+  bus_.FireEvent<Event::ResistanceData>(std::make_shared<const ResData>(ResData{"dev1", {}}));
+  EXPECT_EQ(bus_.GetPublishedCount<Event::EEGData>(), 3u);
+  EXPECT_EQ(bus_.GetDeliveredCount<Event::EEGData>(), 6u);  // the filtered subscriber takes none
+  EXPECT_EQ(bus_.GetPublishedCount<Event::ResistanceData>(), 1u);
+  EXPECT_EQ(bus_.GetDeliveredCount<Event::ResistanceData>(), 0u);
+  ASSERT_TRUE(FlushThroughBus(bus_, worker->GetThreadId()));
+  ASSERT_TRUE(DrainThroughBus(bus_, *bus_.GetPendingQueue()));
+}
+
 TEST_F(EventBusTest, EventsFromOnePublisherArriveInPublicationOrder) {
   auto queue = StartWorker();
   const ThreadId target = queue->GetThreadId();

@@ -402,5 +402,45 @@ TEST_F(SimulatedDeviceTest, DisconnectStopsPumpAndTickButKeepsTheDevice) {
   EXPECT_EQ(Device()->GetOperationMode(), 1);
 }
 
+TEST_F(SimulatedDeviceTest, TheManagersQueueSleepsWhileNoConnectedDeviceNeedsPumping) {
+  const auto& queue = manager->GetQueue();
+  Sync();
+  std::uint64_t before = queue->GetRunCount();
+  Advance(1000ms);  // 25 steps, each with two marker jobs, and one tick
+  EXPECT_LE(queue->GetRunCount() - before, 25U * 2 + 1) << "no device";
+
+  Connect(DeviceType::SinWave, "1000005");
+  manager->DisconnectDevice("1000005");
+  Sync();
+  before = queue->GetRunCount();
+  Advance(1000ms);
+  // The update already posted when the connection went finds nothing to pump.
+  EXPECT_LE(queue->GetRunCount() - before, 25U * 2 + 2) << "a device that is not connected";
+}
+
+TEST_F(SimulatedDeviceTest, ADeviceLostAndConnectedAgainMidStreamGoesOnWithNoFrameLostOrDoubled) {
+  Connect(DeviceType::SinWave, "1000005");
+  SwitchMode(BLEOperationMode::Signal);
+  Advance(200ms);
+  manager->DisconnectDevice("1000005");
+  Sync();
+  const std::size_t blocks = eeg.size();
+  ASSERT_GT(blocks, 0U);
+  Advance(200ms);
+  EXPECT_EQ(eeg.size(), blocks) << "pumped while not connected";
+
+  // The same device reports its connection again.
+  manager->Post([this] { Device()->ConnectDevice("1000005"); });
+  Sync();
+  Advance(200ms);
+  ASSERT_GT(eeg.size(), blocks) << "not pumped after the connection came back";
+  // What fell due meanwhile comes in the first block after it, in order.
+  const auto points = TimePoints(eeg);
+  ASSERT_EQ(points.size(), 151U);
+  for (std::size_t i = 1; i < points.size(); ++i) {
+    EXPECT_EQ(points[i] - points[i - 1], 4000) << "at " << i;
+  }
+}
+
 }  // namespace
 }  // namespace kestrel::device::test

@@ -179,7 +179,7 @@ class ServerFixture : public ::testing::Test {
     return done();
   }
 
-  // Sends a request and returns the reply, driving the server's ticks.
+  // Sends a request and returns the reply once the server has finished handling it.
   zmq::multipart_t RequestRaw(zmq::multipart_t message) {
     EXPECT_TRUE(message.send(*req_));
     zmq::multipart_t reply;
@@ -191,6 +191,11 @@ class ServerFixture : public ::testing::Test {
       zmq::pollitem_t item{req_->handle(), 0, ZMQ_POLLIN, 0};
       zmq::poll(&item, 1, std::chrono::milliseconds(1));
       if (reply.recv(*req_, static_cast<int>(zmq::recv_flags::dontwait))) {
+        // The server's queue answers a request as it comes, and may still be
+        // finishing its handling (a failure's log line) after the reply.
+        if (const auto& queue = server_->GetServerQueue()) {
+          EXPECT_TRUE(Flush(*queue));
+        }
         return reply;
       }
     }

@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <thread>
+#include <vector>
 
 #include "Source/Utils/configs.h"
 #include "sdk/session/server_fixture.h"
@@ -69,20 +70,87 @@ TEST_F(ServerTest, DestroyingAStartingServerStopsItsQueue) {
   EXPECT_TRUE(log_.Contains("info Server is now stopped"));
 }
 
-TEST_F(ServerTest, DeferredStopNeedsATickAndAnUpdate) {
+TEST_F(ServerTest, ADeferredStopEndsTheSessionsAtOnceAndTheQueueAtTheNextUpdate) {
   MakeServer();
   StartServer();
   StartSession(1);
   server_->Stop(false);
-  EXPECT_EQ(server_->GetState(), State::Stopping);
-  Advance(40);
+  // The clock stands still: nothing but the stop request moves the server on.
+  ASSERT_TRUE(lumaro::test::Flush(*server_->GetServerQueue()));
   EXPECT_EQ(server_->GetState(), State::Stopped);
   EXPECT_TRUE(server_->GetServerQueue());  // the worker is alive until Update
-  Advance(40);
-  EXPECT_EQ(server_->GetState(), State::Stopped);
   server_->Update();
   EXPECT_EQ(server_->GetState(), State::Initialized);
   EXPECT_FALSE(server_->GetServerQueue());
+}
+
+// A client of its own in process that sends a connection request at once.
+zmq::socket_t SendConnectionInit(zmq::context_t& context, const char* name) {
+  zmq::socket_t client(context, zmq::socket_type::req);
+  client.set(zmq::sockopt::linger, 0);
+  client.connect("inproc://kestrel");
+  flatbuffers::FlatBufferBuilder builder;
+  builder.Finish(srv::CreateConnectionInitReqDataDirect(builder, "", "", name, ""));
+  auto request = transport::MakeRequest(Type::ConnectionInit, transport::MakeTableFrame(builder));
+  EXPECT_TRUE(request.send(client));
+  return client;
+}
+
+// The client's reply type, read in real time only (the test's clock does not move).
+std::int32_t ReplyTypeWithoutAClockStep(zmq::socket_t& client) {
+  zmq::pollitem_t item{client.handle(), 0, ZMQ_POLLIN, 0};
+  if (zmq::poll(&item, 1, std::chrono::seconds(10)) != 1) {
+    ADD_FAILURE() << "a request waits for a clock step";
+    return -1;
+  }
+  zmq::multipart_t reply;
+  if (!reply.recv(client) || reply.size() < 2) {
+    ADD_FAILURE() << "no whole reply";
+    return -1;
+  }
+  return transport::ReadInt32Frame(reply[reply.size() - 2]).value_or(-1);
+}
+
+TEST_F(ServerTest, RequestsAreAnsweredWhenTheyComeWithTheClockStandingStill) {
+  MakeServer();
+  StartServer();
+  // Several clients at once: the reply to one may take in the news of the
+  // next request, which must be answered all the same.
+  for (int round = 0; round < 3; ++round) {
+    std::vector<zmq::socket_t> clients;
+    for (int i = 0; i < 4; ++i) {
+      clients.push_back(SendConnectionInit(*context_, "still"));
+    }
+    for (auto& client : clients) {
+      EXPECT_EQ(ReplyTypeWithoutAClockStep(client), 0);
+    }
+  }
+}
+
+TEST_F(ServerTest, ARequestSentBeforeTheServerBoundIsAnswered) {
+  MakeServer();
+  // In process the client connects and sends as soon as Start returns, while
+  // the start step may still be on its way to the bind.
+  uploader_->HoldPendingJson();
+  ASSERT_TRUE(server_->Start());
+  uploader_->WaitUntilHeld();
+  auto early = SendConnectionInit(*context_, "early");
+  uploader_->Release();
+  ASSERT_TRUE(lumaro::test::Flush(*server_->GetServerQueue()));
+  EXPECT_EQ(ReplyTypeWithoutAClockStep(early), 0);
+}
+
+TEST_F(ServerTest, TheServersQueueSleepsUntilARequestComes) {
+  MakeServer();
+  StartServer();
+  const auto& queue = server_->GetServerQueue();
+  const std::uint64_t before = queue->GetRunCount();
+  for (int step = 0; step < 10; ++step) {
+    Advance(100);  // a second; each step's flush runs one marker job
+  }
+  EXPECT_LE(queue->GetRunCount() - before, 11u);
+  // And it still answers.
+  EXPECT_EQ(TypeOf(ConnectionInit("", "", "awake", "")), 0);
 }
 
 TEST_F(ServerTest, ConnectionInitKeepsTheFirstNameAndTheLastToken) {
