@@ -271,9 +271,13 @@ class LiveSession {
 
   // LIVE_PUMP_MS=0 on the system clocks: the client pumps when its event
   // descriptor is readable and every 250 ms for the heartbeats, as the application does.
+  // Read once: the pump asks at every tick.
   static bool WaitsOnDescriptor() {
-    const char* text = std::getenv("LIVE_PUMP_MS");
-    return text != nullptr && std::strtol(text, nullptr, 10) == 0;
+    static const bool waits = [] {
+      const char* text = std::getenv("LIVE_PUMP_MS");
+      return text != nullptr && std::strtol(text, nullptr, 10) == 0;
+    }();
+    return waits;
   }
 
   void TimedUpdate() {

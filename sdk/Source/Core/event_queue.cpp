@@ -183,6 +183,14 @@ void EventQueue<Bus>::RunPending() {
     throw Exception("RunPending is for pending queues only");
   }
   auto& pending = *std::get<1>(body_);
+  // A client pumps many times a second, mostly with nothing queued: an empty deque
+  // allocates, so none is made then.
+  {
+    std::lock_guard lock(pending.mutex);
+    if (pending.jobs.empty()) {
+      return;
+    }
+  }
   std::deque<Job> batch;
   {
     std::lock_guard lock(pending.mutex);
