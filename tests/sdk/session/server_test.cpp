@@ -148,7 +148,10 @@ TEST_F(ServerTest, TheServersQueueSleepsUntilARequestComes) {
   for (int step = 0; step < 10; ++step) {
     Advance(100);  // a second; each step's flush runs one marker job
   }
-  EXPECT_LE(queue->GetRunCount() - before, 11u);
+  // One marker job a step, and a wake or two for the request socket's own edges after
+  // its bind, which the watch's thread may hand on late on a busy machine; a queue that
+  // ticked every 40 ms ran about 20 in this second.
+  EXPECT_LE(queue->GetRunCount() - before, 13u);
   // And it still answers.
   EXPECT_EQ(TypeOf(ConnectionInit("", "", "awake", "")), 0);
 }
