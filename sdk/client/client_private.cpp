@@ -425,6 +425,7 @@ void ClientPrivate::Update() {
         received = reply.emplace().recv(*requestSocket_, static_cast<int>(zmq::recv_flags::dontwait));
         if (received) {
           awaitingReply_ = false;
+          transport::AlignFrames(*reply);
         }
       }
       ReleaseQueued();
@@ -543,6 +544,7 @@ std::optional<zmq::multipart_t> ClientPrivate::ReceiveBroadcast() {
     more = next.more();
     broadcast->add(std::move(next));
   }
+  transport::AlignFrames(*broadcast);
   return broadcast;
 }
 

@@ -127,6 +127,17 @@ std::span<const std::uint8_t> FrameBytes(const zmq::message_t& frame) {
   return {static_cast<const std::uint8_t*>(frame.data()), frame.size()};
 }
 
+void AlignFrames(zmq::multipart_t& message) {
+  constexpr std::uintptr_t kWidest = 8;
+  for (zmq::message_t& frame : message) {
+    if (reinterpret_cast<std::uintptr_t>(frame.data()) % kWidest != 0) {
+      // A fresh message's bytes sit behind its header in one allocation, on the boundary.
+      zmq::message_t copy(frame.data(), frame.size());
+      frame.swap(copy);
+    }
+  }
+}
+
 zmq::multipart_t MakeRequest(KestrelMessageType type, zmq::message_t table) {
   zmq::multipart_t message;
   message.add(MakeInt32Frame(static_cast<std::int32_t>(type)));

@@ -75,6 +75,11 @@ std::optional<std::int32_t> ReadInt32Frame(const zmq::message_t& frame);
 zmq::message_t MakeTableFrame(const flatbuffers::FlatBufferBuilder& builder);
 // The bytes of a frame; valid while the frame lives.
 std::span<const std::uint8_t> FrameBytes(const zmq::message_t& frame);
+// A frame received over TCP may point into the socket's receive buffer at any offset,
+// and FlatBuffers reads its scalars in place, eight bytes wide at most: each frame of a
+// received message whose bytes do not start on such a boundary is replaced by an
+// aligned copy. Called once a message is received, before anything reads it.
+void AlignFrames(zmq::multipart_t& message);
 
 // ---- Messages ---------------------------------------------------------------
 

@@ -434,6 +434,7 @@ void Server::ReadRequests() {
         break;
       }
       logger_.debug("Handle messages");
+      transport::AlignFrames(message);
       HandleMessage(message);
     }
   } catch (const zmq::error_t& e) {

@@ -218,6 +218,7 @@ bool SessionConnection::ReceiveMultipart(zmq::multipart_t& message, std::size_t&
         continue;
       }
       logger_.trace("Received multipart");
+      transport::AlignFrames(message);
       return true;
     }
   } catch (const zmq::error_t& e) {

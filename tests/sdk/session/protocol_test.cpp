@@ -317,6 +317,33 @@ TEST(ProtocolFramesTest, FramesHoldTheExactBytes) {
   EXPECT_EQ(data[2].size(), 0U);
 }
 
+// A TCP socket's frame may start anywhere in its receive buffer; what is read from it
+// must sit on an eight-byte boundary (the table's time points are 64-bit).
+TEST(ProtocolFramesTest, FramesReceivedAtAnyOffsetAreReadFromAlignedBytes) {
+  device::EEGTimedDataT eeg;
+  eeg.channels.push_back(std::make_unique<device::ChannelDataT>(device::ChannelDataT{{}, {1.0F, 2.0F}}));
+  eeg.timePoints = {kBig, kBig + 4000};
+  const auto table = Encode<device::EEGTimedData>(eeg);
+  const std::vector<std::uint8_t> small{1, 2, 3, 4, 5};
+  for (std::size_t offset : {0, 1, 3, 4, 7}) {
+    std::vector<std::uint64_t> buffer(table.size() / 8 + 2);
+    auto* at = reinterpret_cast<std::uint8_t*>(buffer.data()) + offset;
+    std::memcpy(at, table.data(), table.size());
+    zmq::multipart_t message;
+    message.add(zmq::message_t(at, table.size(), nullptr, nullptr));
+    message.add(zmq::message_t(at, small.size(), nullptr, nullptr));
+    AlignFrames(message);
+    for (const zmq::message_t& frame : message) {
+      EXPECT_EQ(reinterpret_cast<std::uintptr_t>(frame.data()) % 8, 0U) << offset;
+    }
+    const auto* read = ReadTable<device::EEGTimedData>(FrameBytes(message[0]));
+    ASSERT_NE(read, nullptr) << offset;
+    ASSERT_EQ(read->timePoints()->size(), 2U);
+    EXPECT_EQ(read->timePoints()->Get(1), kBig + 4000) << offset;
+    EXPECT_EQ(Bytes(message[1]), std::vector<std::uint8_t>(at, at + small.size())) << offset;
+  }
+}
+
 TEST(ProtocolFramesTest, IntegerFramesMustBeFourBytes) {
   EXPECT_EQ(ReadInt32Frame(MakeInt32Frame(-123456)), -123456);
   for (std::size_t size : {0, 3, 5, 8}) {
