@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the message-reader and Pelmora decoder replay tests, the server and transport tests, the
-# flat interface's tests, the damaged-recording and damaged-wisdom tests and the device layer's unit tests (the flat sensor records) with AddressSanitizer and UndefinedBehaviorSanitizer in build-asan and runs them.
+# flat interface's tests, the client's peer tests (its messages over TCP), the damaged-recording and damaged-wisdom tests and the device layer's unit tests (the flat sensor records) with AddressSanitizer and UndefinedBehaviorSanitizer in build-asan and runs them.
 # Only those executables are built, so the pass stays short.
 # Usage: tools/asan.sh [ctest -R regex]
 set -euo pipefail
@@ -22,7 +22,7 @@ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DLUMARO_SANITIZE=ON -DLUMARO_BUILD_APP=OFF -DLUMARO_BUILD_BENCH=OFF -DLUMARO_TEST_OPTIMIZATION=-Og \
   -DLUMARO_PLAIN_LIBRARY_FROM="$plain_from" >/dev/null
 
-targets="message_readers_replay_tests pelmora_decoders_replay_tests sdk_recordings_tests sdk_session_tests sdk_session_itests sdk_flat_tests sdk_flat_itests sdk_device_layer_tests"
+targets="message_readers_replay_tests pelmora_decoders_replay_tests sdk_recordings_tests sdk_session_tests sdk_session_itests sdk_flat_tests sdk_flat_itests sdk_client_itests sdk_device_layer_tests"
 # shellcheck disable=SC2086
 cmake --build build-asan --target $targets
 
