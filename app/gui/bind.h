@@ -65,23 +65,12 @@ namespace bind_detail {
 // Reports, once per binding, a holder that no scope above the widget provides.
 void reportMissingProvider(const QWidget* widget, const std::type_index& type);
 
-template <typename Holder>
-class HolderBinding final : public QObject {
+// What both bindings share: the widget, the holder followed and the following of the
+// holder provided above the widget. Binding::follow(holder) takes a holder on.
+template <typename Holder, typename Binding>
+class FollowsHolder : public QObject {
  public:
-  using State = typename Holder::StateType;
-
-  HolderBinding(QWidget* widget, Binding<State> binding)
-      : QObject(widget), widget_(widget), binding_(std::move(binding)) {}
-
-  void follow(std::shared_ptr<Holder> holder) {
-    if (holder == holder_) return;
-    holder_ = std::move(holder);
-    subscription_.cancel();
-    if (!holder_) return;
-    subscription_ =
-        holder_->listen([this](const State& previous, const State& current) { changed(previous, current); });
-    render(holder_->state());
-  }
+  explicit FollowsHolder(QWidget* widget) : QObject(widget), widget_(widget) {}
 
   // Follows the holder provided above the widget, now and whenever it is replaced.
   void followProvided() {
@@ -100,6 +89,9 @@ class HolderBinding final : public QObject {
     return false;
   }
 
+  QWidget* widget_;
+  std::shared_ptr<Holder> holder_;
+
  private:
   void resolve() {
     auto holder = maybeReadProvided<Holder>(widget_);
@@ -107,9 +99,34 @@ class HolderBinding final : public QObject {
       reported_ = true;
       reportMissingProvider(widget_, typeid(Holder));
     }
-    if (holder) follow(std::move(holder));
+    if (holder) static_cast<Binding*>(this)->follow(std::move(holder));
   }
 
+  Subscription providers_;
+  bool reported_ = false;
+};
+
+template <typename Holder>
+class HolderBinding final : public FollowsHolder<Holder, HolderBinding<Holder>> {
+  using Base = FollowsHolder<Holder, HolderBinding<Holder>>;
+  using Base::holder_;
+
+ public:
+  using State = typename Holder::StateType;
+
+  HolderBinding(QWidget* widget, Binding<State> binding) : Base(widget), binding_(std::move(binding)) {}
+
+  void follow(std::shared_ptr<Holder> holder) {
+    if (holder == holder_) return;
+    holder_ = std::move(holder);
+    subscription_.cancel();
+    if (!holder_) return;
+    subscription_ =
+        holder_->listen([this](const State& previous, const State& current) { changed(previous, current); });
+    render(holder_->state());
+  }
+
+ private:
   void changed(const State& previous, const State& current) {
     const AliveToken alive = lifetime_.token();
     if (binding_.listen && (!binding_.listenWhen || binding_.listenWhen(previous, current))) {
@@ -123,12 +140,8 @@ class HolderBinding final : public QObject {
     if (binding_.build) binding_.build(state);
   }
 
-  QWidget* widget_;
   Binding<State> binding_;
-  std::shared_ptr<Holder> holder_;
   Subscription subscription_;
-  Subscription providers_;
-  bool reported_ = false;
   Lifetime lifetime_;
 };
 
@@ -148,13 +161,16 @@ struct ReadingsBinding {
 namespace bind_detail {
 
 template <typename Holder>
-class ReadingsHolderBinding final : public QObject {
+class ReadingsHolderBinding final : public FollowsHolder<Holder, ReadingsHolderBinding<Holder>> {
+  using Base = FollowsHolder<Holder, ReadingsHolderBinding<Holder>>;
+  using Base::holder_;
+
  public:
   using State = typename Holder::StateType;
   using Changes = typename Holder::ReadingSetType;
 
   ReadingsHolderBinding(QWidget* widget, ReadingsBinding<State, Changes> binding)
-      : QObject(widget), widget_(widget), binding_(std::move(binding)) {}
+      : Base(widget), binding_(std::move(binding)) {}
 
   void follow(std::shared_ptr<Holder> holder) {
     if (holder == holder_) return;
@@ -167,33 +183,7 @@ class ReadingsHolderBinding final : public QObject {
     render(holder_->state(), Changes::all());
   }
 
-  // Follows the holder provided above the widget, now and whenever it is replaced.
-  void followProvided() {
-    providers_ = ProviderScope::watchProviders([this](const std::type_index& type) {
-      if (type == std::type_index(typeid(Holder))) resolve();
-    });
-    widget_->installEventFilter(this);
-    resolve();
-  }
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (watched == widget_ && !holder_ && (event->type() == QEvent::Show || event->type() == QEvent::ParentChange)) {
-      resolve();
-    }
-    return false;
-  }
-
  private:
-  void resolve() {
-    auto holder = maybeReadProvided<Holder>(widget_);
-    if (!holder && !reported_ && widget_->isVisible()) {
-      reported_ = true;
-      reportMissingProvider(widget_, typeid(Holder));
-    }
-    if (holder) follow(std::move(holder));
-  }
-
   void changed(const State& previous, const State& current) {
     const AliveToken alive = lifetime_.token();
     if (binding_.listen && (!binding_.listenWhen || binding_.listenWhen(previous, current))) {
@@ -218,13 +208,9 @@ class ReadingsHolderBinding final : public QObject {
     if (binding_.build) binding_.build(state, changed);
   }
 
-  QWidget* widget_;
-  std::shared_ptr<Holder> holder_;
   ReadingsBinding<State, Changes> binding_;
   Subscription states_;
   Subscription readings_;
-  Subscription providers_;
-  bool reported_ = false;
   Lifetime lifetime_;
 };
 
