@@ -23,6 +23,21 @@ namespace ses = transport::session;
 
 std::atomic<std::int64_t> nextClientSessionId{0};
 
+// Sets a flag for the outermost of nested calls and clears it when that one returns.
+class NestingFlag {
+ public:
+  explicit NestingFlag(bool& flag) : flag_(flag), outer_(!flag) { flag_ = true; }
+  ~NestingFlag() {
+    if (outer_) flag_ = false;
+  }
+  NestingFlag(const NestingFlag&) = delete;
+  NestingFlag& operator=(const NestingFlag&) = delete;
+
+ private:
+  bool& flag_;
+  bool outer_;
+};
+
 }  // namespace
 
 // ---- SessionPrivate -----------------------------------------------------------
@@ -153,14 +168,7 @@ void SessionPrivate::Update() {
   channel_->SendHeartbeat();
   std::optional<zmq::multipart_t> nested;
   zmq::multipart_t& message = receiving_ ? nested.emplace() : received_;
-  struct Receiving {
-    bool& flag;
-    bool outer;
-    explicit Receiving(bool& f) : flag(f), outer(!f) { flag = true; }
-    ~Receiving() {
-      if (outer) flag = false;
-    }
-  } receiving(receiving_);
+  const NestingFlag receiving(receiving_);
   while (!released_ && state_ == SessionState::Active) {
     try {
       if (!channel_->ReceiveMultipart(message)) {
@@ -230,14 +238,7 @@ void SessionPrivate::HandleSessionEEG(std::int32_t command, std::span<const std:
   } else {
     data.timePoints.clear();
   }
-  struct Delivering {
-    bool& flag;
-    bool outer;
-    explicit Delivering(bool& f) : flag(f), outer(!f) { flag = true; }
-    ~Delivering() {
-      if (outer) flag = false;
-    }
-  } delivering(deliveringEEG_);
+  const NestingFlag delivering(deliveringEEG_);
   onSessionEEGDataPrivate(*this, data);
 }
 
