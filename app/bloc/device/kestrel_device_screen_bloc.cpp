@@ -9,6 +9,8 @@
 #include <QStandardPaths>
 #include <QStorageInfo>
 
+#include <poll.h>
+
 #include <algorithm>
 #include <cmath>
 #include <exception>
@@ -140,9 +142,13 @@ void KestrelDeviceScreenBloc::startClient(const QString& accessToken, AsyncDone 
 }
 
 void KestrelDeviceScreenBloc::startPump() {
-  const auto pump = [this] {
-    // A destroyed client (logout) stops the pump instead of failing on every call.
-    if (!client_->hasHandle()) return pumpTimer_.cancel();
+  // A destroyed client (logout) stops the pump instead of failing on every call.
+  const auto alive = [this] {
+    if (client_->hasHandle()) return true;
+    pumpTimer_.cancel();
+    return false;
+  };
+  const auto update = [this] {
     try {
       client_->update();
     } catch (const std::exception& error) {
@@ -156,22 +162,87 @@ void KestrelDeviceScreenBloc::startPump() {
     console(QStringLiteral("🔌 No event descriptor, pumping every 20 ms: %1").arg(errorText(error)));
   }
   if (descriptor < 0) {
-    pumpTimer_ = appScheduler().callEvery(20ms, pump);
+    pumpTimer_ = appScheduler().callEvery(20ms, [alive, update] {
+      if (alive()) update();
+    });
     return;
   }
-  // The pump runs when the library has something for it, and on a slow timer for the
-  // heartbeats. The notifier may be stopped from inside its own signal: it is deleted later.
-  auto notifier =
-      std::shared_ptr<QSocketNotifier>(new QSocketNotifier(descriptor, QSocketNotifier::Read), [](QSocketNotifier* n) {
-        n->setEnabled(false);
-        n->deleteLater();
-      });
-  QObject::connect(notifier.get(), &QSocketNotifier::activated, notifier.get(), pump);
-  auto heartbeat = std::make_shared<Subscription>(appScheduler().callEvery(kHeartbeatPump, pump));
-  pumpTimer_ = Subscription([notifier, heartbeat]() mutable {
-    heartbeat->cancel();
-    notifier.reset();
-  });
+
+  // After a quiet spell the pump runs as soon as the library has something. Then the
+  // notifier stays off and the pump looks again a frame later, as long as something keeps
+  // coming: the screens show no more than a frame's worth, so a streaming session wakes
+  // this thread once a frame rather than for each block and spectrum. Those pumps carry
+  // the heartbeats; only a quiet client needs the slow timer.
+  class Pump : public std::enable_shared_from_this<Pump> {
+   public:
+    Pump(int descriptor, std::function<bool()> alive, std::function<void()> update)
+        : descriptor_(descriptor), alive_(std::move(alive)), update_(std::move(update)) {}
+
+    void start() {
+      // The notifier may be stopped from inside its own signal: it is deleted later.
+      notifier_ = {new QSocketNotifier(descriptor_, QSocketNotifier::Read), [](QSocketNotifier* n) {
+                     n->setEnabled(false);
+                     n->deleteLater();
+                   }};
+      QObject::connect(notifier_.get(), &QSocketNotifier::activated, notifier_.get(),
+                       [self = weak_from_this()] { later(self, &Pump::run); });
+      lastRun_ = appScheduler().now();
+      heartbeatAfter(kHeartbeatPump);
+    }
+    void stop() {
+      stopped_ = true;
+      timer_.cancel();
+      notifier_.reset();
+    }
+
+   private:
+    // Runs `step` on the pump if it is still there, keeping it alive meanwhile.
+    static void later(const std::weak_ptr<Pump>& weak, void (Pump::*step)()) {
+      if (const auto self = weak.lock(); self && !self->stopped_) (self.get()->*step)();
+    }
+    // The library has something: it is pumped now, and looked at again a frame later.
+    void run() {
+      if (!pumped()) return;
+      notifier_->setEnabled(false);
+      timer_ = appScheduler().callAfter(kPumpFrame, [self = weak_from_this()] { later(self, &Pump::look); });
+    }
+    void look() {
+      if (!alive_()) return;
+      if (readable()) return run();
+      notifier_->setEnabled(true);
+      heartbeatAfter(lastRun_ + kHeartbeatPump - appScheduler().now());
+    }
+    void heartbeat() {
+      if (pumped()) heartbeatAfter(kHeartbeatPump);
+    }
+    // Pumps once; false when the pump stopped meanwhile (a logout, or a library call
+    // that ended it).
+    bool pumped() {
+      if (!alive_()) return false;
+      lastRun_ = appScheduler().now();
+      update_();
+      return !stopped_;
+    }
+    void heartbeatAfter(Scheduler::Duration delay) {
+      timer_ = appScheduler().callAfter(std::max(delay, Scheduler::Duration(0)),
+                                        [self = weak_from_this()] { later(self, &Pump::heartbeat); });
+    }
+    bool readable() const {
+      pollfd entry{descriptor_, POLLIN, 0};
+      return ::poll(&entry, 1, 0) > 0 && (entry.revents & POLLIN) != 0;
+    }
+
+    int descriptor_;
+    std::function<bool()> alive_;
+    std::function<void()> update_;
+    std::unique_ptr<QSocketNotifier, void (*)(QSocketNotifier*)> notifier_{nullptr, nullptr};
+    Subscription timer_;
+    Scheduler::Duration lastRun_{0};
+    bool stopped_ = false;
+  };
+  auto pump = std::make_shared<Pump>(descriptor, alive, update);
+  pump->start();
+  pumpTimer_ = Subscription([pump] { pump->stop(); });
 }
 
 void KestrelDeviceScreenBloc::installClientHandlers() {

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <limits>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -578,6 +579,101 @@ TEST_F(DeviceScreenBlocTest, TheLibraryIsPumpedWhenItHasSomethingNotOnEveryTick)
   EXPECT_EQ(pumps() - queued, 1);
   lumaro::test::drainEvents();
   EXPECT_EQ(pumps() - queued, 1);
+}
+
+// While messages keep arriving (here one every 10 ms) the pump gathers a frame's worth
+// (40 ms) at a time: the GUI thread wakes once a frame and never for the heartbeat, and
+// every message arrives, in order, at most a frame late.
+TEST_F(DeviceScreenBlocTest, WhileMessagesStreamThePumpRunsOnceAFrameAndDeliversEverythingInOrder) {
+  makeBloc();
+  bloc->initClientHandlersAndConnection(QStringLiteral("access"));
+  lumaro::test::settle(scheduler);
+  const auto pumps = [] { return fake_kestrel::calls("kvCClient_Update"); };
+  const int pumps0 = pumps();
+  const auto wakeUps0 = scheduler.timersRun();
+  std::vector<int> delivered;
+  Scheduler::Duration latest{0};
+  for (int i = 0; i < 100; ++i) {
+    fake_kestrel::queue([&, i, sent = scheduler.now()] {
+      delivered.push_back(i);
+      latest = std::max(latest, scheduler.now() - sent);
+    });
+    lumaro::test::drainEvents();
+    scheduler.advance(10ms);
+  }
+  // The first message is pumped as it comes, then one pump a frame for 1 s.
+  EXPECT_EQ(pumps() - pumps0, 1 + 25);
+  // The timers that woke the thread were the frames' looks: the heartbeat added none.
+  EXPECT_EQ(scheduler.timersRun() - wakeUps0, 25u);
+  std::vector<int> all(100);
+  std::iota(all.begin(), all.end(), 0);
+  EXPECT_EQ(delivered, all);
+  EXPECT_LE(latest, 40ms);
+}
+
+// With nothing arriving the thread wakes only for the heartbeat, and a message after a
+// quiet spell (after a stream, after a heartbeat) is pumped at once, not a frame later.
+TEST_F(DeviceScreenBlocTest, AQuietClientIsPumpedOnlyForTheHeartbeatAndAMessageAfterASpellAtOnce) {
+  makeBloc();
+  bloc->initClientHandlersAndConnection(QStringLiteral("access"));
+  lumaro::test::settle(scheduler);
+  const auto pumps = [] { return fake_kestrel::calls("kvCClient_Update"); };
+  const auto deliveredAtOnce = [&] {
+    bool delivered = false;
+    fake_kestrel::queue([&] { delivered = true; });
+    const int before = pumps();
+    lumaro::test::drainEvents();
+    return delivered && pumps() == before + 1;
+  };
+  for (int frame = 0; frame < 5; ++frame) {  // a short stream, then it ends
+    fake_kestrel::queue([] {});
+    lumaro::test::drainEvents();
+    scheduler.advance(40ms);
+  }
+  scheduler.advance(40ms);  // the look that finds nothing
+  lumaro::test::drainEvents();
+  int before = pumps();
+  auto wakeUps = scheduler.timersRun();
+  scheduler.advance(1s);
+  lumaro::test::drainEvents();
+  EXPECT_EQ(pumps() - before, 4);  // the heartbeats alone
+  EXPECT_EQ(scheduler.timersRun() - wakeUps, 4u);
+  EXPECT_TRUE(deliveredAtOnce());
+
+  scheduler.advance(40ms);  // that message's look, then quiet until a heartbeat
+  scheduler.advance(250ms);
+  lumaro::test::drainEvents();
+  EXPECT_TRUE(deliveredAtOnce());
+}
+
+// A logout while messages stream stops the pump at its next look; a client that gives no
+// descriptor is pumped every 20 ms.
+TEST_F(DeviceScreenBlocTest, ALogoutWhileStreamingStopsThePumpAndAClientWithoutDescriptorIsPolled) {
+  makeBloc();
+  bloc->initClientHandlersAndConnection(QStringLiteral("access"));
+  lumaro::test::settle(scheduler);
+  const auto pumps = [] { return fake_kestrel::calls("kvCClient_Update"); };
+  fake_kestrel::queue([] {});
+  lumaro::test::drainEvents();
+  const auto timers = scheduler.pendingTimers();
+  fake_kestrel::queue([] {});
+  bloc->client().disconnect();
+  bloc->client().destroy();
+  const int stopped = pumps();
+  scheduler.advance(40ms);
+  lumaro::test::drainEvents();
+  EXPECT_EQ(scheduler.pendingTimers(), timers - 1);
+  fake_kestrel::queue([] {});
+  scheduler.advance(1s);
+  lumaro::test::drainEvents();
+  EXPECT_EQ(pumps(), stopped);
+
+  fake_kestrel::setResult("kvCClient_GetEventDescriptor", -1);
+  makeBloc();
+  bloc->initClientHandlersAndConnection(QStringLiteral("access"));
+  const int polled = pumps();
+  scheduler.advance(1s);
+  EXPECT_EQ(pumps() - polled, 50);
 }
 
 TEST_F(DeviceScreenBlocTest, ALibraryThatCannotBeOpenedLeavesAnEmptyClientAndTheSearchEndsNotConnected) {
