@@ -168,11 +168,16 @@ void KestrelDeviceScreenBloc::startPump() {
     return;
   }
 
-  // After a quiet spell the pump runs as soon as the library has something. Then the
-  // notifier stays off and the pump looks again a frame later, as long as something keeps
-  // coming: the screens show no more than a frame's worth, so a streaming session wakes
-  // this thread once a frame rather than for each block and spectrum. Those pumps carry
-  // the heartbeats; only a quiet client needs the slow timer.
+  // The pump runs as soon as the library has something. Once it has had something again
+  // twice in a row within a frame of the last pump, it is streaming densely: then the
+  // notifier stays off and the pump looks again once a frame, as long as each look finds
+  // something. The screens show no more than a frame's worth, so a dense stream wakes
+  // this thread once a frame rather than for each message. Sparser input (the live screens'
+  // results come every 50 to 150 ms) is pumped as it comes: a look that finds nothing would
+  // cost a wake-up more. The looks fall half a frame after the pump that started them: a
+  // source that sends once a frame would otherwise arrive just before or just after each
+  // look by chance. Every pump carries the heartbeats; the slow timer runs only when a
+  // whole heartbeat period went by without one.
   class Pump : public std::enable_shared_from_this<Pump> {
    public:
     Pump(int descriptor, std::function<bool()> alive, std::function<void()> update)
@@ -200,18 +205,35 @@ void KestrelDeviceScreenBloc::startPump() {
     static void later(const std::weak_ptr<Pump>& weak, void (Pump::*step)()) {
       if (const auto self = weak.lock(); self && !self->stopped_) (self.get()->*step)();
     }
-    // The library has something: it is pumped now, and looked at again a frame later.
+    // The notifier saw something.
     void run() {
+      const auto now = appScheduler().now();
+      closeRuns_ = now - lastNotified_ < kPumpFrame ? closeRuns_ + 1 : 0;
+      lastNotified_ = now;
       if (!pumped()) return;
+      if (closeRuns_ < 2) return heartbeatAfter(kHeartbeatPump);
+      closeRuns_ = 0;
       notifier_->setEnabled(false);
-      timer_ = appScheduler().callAfter(kPumpFrame, [self = weak_from_this()] { later(self, &Pump::look); });
+      nextLook_ = lastRun_ + kPumpFrame + kPumpFrame / 2;
+      lookLater();
     }
     void look() {
       if (!alive_()) return;
-      if (readable()) return run();
-      notifier_->setEnabled(true);
-      heartbeatAfter(lastRun_ + kHeartbeatPump - appScheduler().now());
+      if (!readable()) {
+        notifier_->setEnabled(true);
+        return heartbeatAfter(lastRun_ + kHeartbeatPump - appScheduler().now());
+      }
+      if (!pumped()) return;
+      // On the same grid, a frame skipped if this thread was held that long.
+      do nextLook_ += kPumpFrame;
+      while (nextLook_ <= appScheduler().now());
+      lookLater();
     }
+    void lookLater() {
+      timer_ = appScheduler().callAfter(nextLook_ - appScheduler().now(),
+                                        [self = weak_from_this()] { later(self, &Pump::look); });
+    }
+    // A whole period without a pump.
     void heartbeat() {
       if (pumped()) heartbeatAfter(kHeartbeatPump);
     }
@@ -238,6 +260,10 @@ void KestrelDeviceScreenBloc::startPump() {
     std::unique_ptr<QSocketNotifier, void (*)(QSocketNotifier*)> notifier_{nullptr, nullptr};
     Subscription timer_;
     Scheduler::Duration lastRun_{0};
+    Scheduler::Duration nextLook_{0};
+    // The notifier's last pump, and its pumps in a row each within a frame of the one before.
+    Scheduler::Duration lastNotified_{-kHeartbeatPump};
+    int closeRuns_ = 0;
     bool stopped_ = false;
   };
   auto pump = std::make_shared<Pump>(descriptor, alive, update);
