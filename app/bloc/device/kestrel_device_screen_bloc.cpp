@@ -174,9 +174,9 @@ void KestrelDeviceScreenBloc::startPump() {
   // something. The screens show no more than a frame's worth, so a dense stream wakes
   // this thread once a frame rather than for each message. Sparser input (the live screens'
   // results come every 50 to 150 ms) is pumped as it comes: a look that finds nothing would
-  // cost a wake-up more. The looks fall half a frame after the pump that started them: a
-  // source that sends once a frame would otherwise arrive just before or just after each
-  // look by chance. Every pump carries the heartbeats; the slow timer runs only when a
+  // cost a wake-up more. The looks fall midway between the frames that the pump which
+  // started them marks: a source that sends once a frame would otherwise arrive just
+  // before or just after each look by chance. Every pump carries the heartbeats; the slow timer runs only when a
   // whole heartbeat period went by without one.
   class Pump : public std::enable_shared_from_this<Pump> {
    public:
