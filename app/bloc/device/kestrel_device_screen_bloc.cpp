@@ -9,6 +9,8 @@
 #include <QStandardPaths>
 #include <QStorageInfo>
 
+#include <poll.h>
+
 #include <algorithm>
 #include <cmath>
 #include <exception>
@@ -140,9 +142,13 @@ void KestrelDeviceScreenBloc::startClient(const QString& accessToken, AsyncDone 
 }
 
 void KestrelDeviceScreenBloc::startPump() {
-  const auto pump = [this] {
-    // A destroyed client (logout) stops the pump instead of failing on every call.
-    if (!client_->hasHandle()) return pumpTimer_.cancel();
+  // A destroyed client (logout) stops the pump instead of failing on every call.
+  const auto alive = [this] {
+    if (client_->hasHandle()) return true;
+    pumpTimer_.cancel();
+    return false;
+  };
+  const auto update = [this] {
     try {
       client_->update();
     } catch (const std::exception& error) {
@@ -156,22 +162,113 @@ void KestrelDeviceScreenBloc::startPump() {
     console(QStringLiteral("🔌 No event descriptor, pumping every 20 ms: %1").arg(errorText(error)));
   }
   if (descriptor < 0) {
-    pumpTimer_ = appScheduler().callEvery(20ms, pump);
+    pumpTimer_ = appScheduler().callEvery(20ms, [alive, update] {
+      if (alive()) update();
+    });
     return;
   }
-  // The pump runs when the library has something for it, and on a slow timer for the
-  // heartbeats. The notifier may be stopped from inside its own signal: it is deleted later.
-  auto notifier =
-      std::shared_ptr<QSocketNotifier>(new QSocketNotifier(descriptor, QSocketNotifier::Read), [](QSocketNotifier* n) {
-        n->setEnabled(false);
-        n->deleteLater();
-      });
-  QObject::connect(notifier.get(), &QSocketNotifier::activated, notifier.get(), pump);
-  auto heartbeat = std::make_shared<Subscription>(appScheduler().callEvery(kHeartbeatPump, pump));
-  pumpTimer_ = Subscription([notifier, heartbeat]() mutable {
-    heartbeat->cancel();
-    notifier.reset();
-  });
+
+  // The pump runs as soon as the library has something. Once it has had something again
+  // twice in a row within a frame of the last pump, it is streaming densely: then the
+  // notifier stays off and the pump looks again once a frame, as long as each look finds
+  // something. The screens show no more than a frame's worth, so a dense stream wakes
+  // this thread once a frame rather than for each message. Sparser input (the live screens'
+  // results come every 50 to 150 ms) is pumped as it comes: a look that finds nothing would
+  // cost a wake-up more. The looks fall midway between the frames that the pump which
+  // started them marks: a source that sends once a frame would otherwise arrive just
+  // before or just after each look by chance. Every pump carries the heartbeats; the slow timer runs only when a
+  // whole heartbeat period went by without one.
+  class Pump : public std::enable_shared_from_this<Pump> {
+   public:
+    Pump(int descriptor, std::function<bool()> alive, std::function<void()> update)
+        : descriptor_(descriptor), alive_(std::move(alive)), update_(std::move(update)) {}
+
+    void start() {
+      // The notifier may be stopped from inside its own signal: it is deleted later.
+      notifier_ = {new QSocketNotifier(descriptor_, QSocketNotifier::Read), [](QSocketNotifier* n) {
+                     n->setEnabled(false);
+                     n->deleteLater();
+                   }};
+      QObject::connect(notifier_.get(), &QSocketNotifier::activated, notifier_.get(),
+                       [self = weak_from_this()] { later(self, &Pump::run); });
+      lastRun_ = appScheduler().now();
+      heartbeatAfter(kHeartbeatPump);
+    }
+    void stop() {
+      stopped_ = true;
+      timer_.cancel();
+      notifier_.reset();
+    }
+
+   private:
+    // Runs `step` on the pump if it is still there, keeping it alive meanwhile.
+    static void later(const std::weak_ptr<Pump>& weak, void (Pump::*step)()) {
+      if (const auto self = weak.lock(); self && !self->stopped_) (self.get()->*step)();
+    }
+    // The notifier saw something.
+    void run() {
+      const auto now = appScheduler().now();
+      closeRuns_ = now - lastNotified_ < kPumpFrame ? closeRuns_ + 1 : 0;
+      lastNotified_ = now;
+      if (!pumped()) return;
+      if (closeRuns_ < 2) return heartbeatAfter(kHeartbeatPump);
+      closeRuns_ = 0;
+      notifier_->setEnabled(false);
+      nextLook_ = lastRun_ + kPumpFrame + kPumpFrame / 2;
+      lookLater();
+    }
+    void look() {
+      if (!alive_()) return;
+      if (!readable()) {
+        notifier_->setEnabled(true);
+        return heartbeatAfter(lastRun_ + kHeartbeatPump - appScheduler().now());
+      }
+      if (!pumped()) return;
+      // On the same grid, a frame skipped if this thread was held that long.
+      do nextLook_ += kPumpFrame;
+      while (nextLook_ <= appScheduler().now());
+      lookLater();
+    }
+    void lookLater() {
+      timer_ = appScheduler().callAfter(nextLook_ - appScheduler().now(),
+                                        [self = weak_from_this()] { later(self, &Pump::look); });
+    }
+    // A whole period without a pump.
+    void heartbeat() {
+      if (pumped()) heartbeatAfter(kHeartbeatPump);
+    }
+    // Pumps once; false when the pump stopped meanwhile (a logout, or a library call
+    // that ended it).
+    bool pumped() {
+      if (!alive_()) return false;
+      lastRun_ = appScheduler().now();
+      update_();
+      return !stopped_;
+    }
+    void heartbeatAfter(Scheduler::Duration delay) {
+      timer_ = appScheduler().callAfter(std::max(delay, Scheduler::Duration(0)),
+                                        [self = weak_from_this()] { later(self, &Pump::heartbeat); });
+    }
+    bool readable() const {
+      pollfd entry{descriptor_, POLLIN, 0};
+      return ::poll(&entry, 1, 0) > 0 && (entry.revents & POLLIN) != 0;
+    }
+
+    int descriptor_;
+    std::function<bool()> alive_;
+    std::function<void()> update_;
+    std::unique_ptr<QSocketNotifier, void (*)(QSocketNotifier*)> notifier_{nullptr, nullptr};
+    Subscription timer_;
+    Scheduler::Duration lastRun_{0};
+    Scheduler::Duration nextLook_{0};
+    // The notifier's last pump, and its pumps in a row each within a frame of the one before.
+    Scheduler::Duration lastNotified_{-kHeartbeatPump};
+    int closeRuns_ = 0;
+    bool stopped_ = false;
+  };
+  auto pump = std::make_shared<Pump>(descriptor, alive, update);
+  pump->start();
+  pumpTimer_ = Subscription([pump] { pump->stop(); });
 }
 
 void KestrelDeviceScreenBloc::installClientHandlers() {

@@ -329,10 +329,12 @@ class KestrelDeviceScreenBloc : public DeviceScreenBloc {
   std::shared_ptr<api::TokenService> tokenService_;
   std::shared_ptr<Client> client_;
   int currentTab_ = 0;
-  // Pumps the library when its event descriptor is readable and every kHeartbeatPump
+  // Pumps the library when its event descriptor becomes readable, once a kPumpFrame
+  // while it streams densely, and kHeartbeatPump after the last pump when nothing comes
   // (every 20 ms when the library gives no descriptor).
   void startPump();
   static constexpr std::chrono::milliseconds kHeartbeatPump{250};
+  static constexpr std::chrono::milliseconds kPumpFrame{40};
 
   // The library pump (its notifier and slow timer), the token refresh, the switch to
   // resistance mode and the interpolation steps.

@@ -38,6 +38,7 @@ void ManualScheduler::advance(Duration by) {
     } else {
       timers_->erase(next);
     }
+    ++timersRun_;
     callback();
   }
   now_ = end;

@@ -24,6 +24,8 @@ class ManualScheduler final : public Scheduler {
   // Moves time forward, running every timer that falls due, in time order.
   void advance(Duration by);
   std::size_t pendingTimers() const { return timers_->size(); }
+  // How many timer callbacks have run: each one a wake-up of the UI thread on the real clock.
+  std::size_t timersRun() const { return timersRun_; }
   // The timers that fall due within `horizon` from now (short waits, apart from the long
   // time limits that every request in flight keeps).
   std::size_t pendingTimersWithin(Duration horizon) const {
@@ -42,6 +44,7 @@ class ManualScheduler final : public Scheduler {
 
   Duration now_{0};
   std::uint64_t nextId_ = 1;
+  std::size_t timersRun_ = 0;
   std::shared_ptr<std::map<std::uint64_t, Timer>> timers_ = std::make_shared<std::map<std::uint64_t, Timer>>();
 };
 

@@ -47,6 +47,17 @@ TEST(VolumeController, AFadeFallsByOneStepPerTickAndEndsBelowTheEndLevel) {
   }
 }
 
+// The tracking screen asks both its sounds to fade at every new value inside the
+// thresholds: a silent one must not wake the UI thread for a tick that changes nothing.
+TEST(VolumeController, AFadeOfASilentPlayerStartsNoTimer) {
+  ManualScheduler scheduler;
+  Controlled c(0.0);
+  c.controller->decreaseVolumeGradually();
+  EXPECT_FALSE(c.controller->isFading());
+  EXPECT_EQ(scheduler.pendingTimers(), 0u);
+  EXPECT_EQ(c.player->volume(), 0.0);
+}
+
 TEST(VolumeController, ASlowChangeStepsEvery50MsAndCompletesAfterTheLastStep) {
   struct Row {
     double from, target;

@@ -54,7 +54,8 @@ void VolumeController::reduceVolumeSlowlyOnce() {
 }
 
 void VolumeController::decreaseVolumeGradually() {
-  if (fadeTimer_.active()) return;
+  // A silent player has nothing to fade (its first tick would set it to 0 again).
+  if (fadeTimer_.active() || !player_ || player_->volume() <= 0) return;
   fadeVolume_ = player_ ? player_->volume() : 0.0;
   fadeTimer_ = appScheduler().callEvery(kFadeTick, [this] { fadeTick(); });
 }

@@ -7,7 +7,7 @@
 //
 // Each controller keeps its own fade level: a fade requested while this controller is
 // fading keeps the running fade, and changeVolume ends it. Once the player is released
-// every operation does nothing (a fade then ends at its first tick). Destroying the
+// every operation does nothing (a fade starts no timer). Destroying the
 // controller cancels its timers; their callbacks never run.
 
 #include <functional>
@@ -46,7 +46,7 @@ class VolumeController {
   void reduceVolumeSlowlyOnce();
   // Starts a fade-out: from the current volume, 0.017 down every 100 ms; below 0.05 the
   // volume becomes 0 and the fade ends. Playback goes on (silently). A fade already
-  // running on this controller keeps running unchanged.
+  // running on this controller keeps running unchanged; a silent player starts none.
   void decreaseVolumeGradually();
   bool isFading() const { return fadeTimer_.active(); }
   // Releases the player; from then on every operation does nothing.

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <limits>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -580,6 +581,125 @@ TEST_F(DeviceScreenBlocTest, TheLibraryIsPumpedWhenItHasSomethingNotOnEveryTick)
   EXPECT_EQ(pumps() - queued, 1);
   lumaro::test::drainEvents();
   EXPECT_EQ(pumps() - queued, 1);
+}
+
+// A client streaming messages `every` so often for a second; what arrived in order, and
+// how late.
+struct StreamSeen {
+  std::vector<int> delivered;
+  Scheduler::Duration latest{0};
+};
+StreamSeen streamFor(ManualScheduler& scheduler, std::chrono::milliseconds every, int messages) {
+  auto seen = std::make_shared<StreamSeen>();
+  for (int i = 0; i < messages; ++i) {
+    fake_kestrel::queue([seen, i, &scheduler, sent = scheduler.now()] {
+      seen->delivered.push_back(i);
+      seen->latest = std::max(seen->latest, scheduler.now() - sent);
+    });
+    lumaro::test::drainEvents();
+    scheduler.advance(every);
+  }
+  scheduler.advance(100ms);  // the last looks
+  lumaro::test::drainEvents();
+  return *seen;
+}
+
+std::vector<int> upTo(int count) {
+  std::vector<int> all(count);
+  std::iota(all.begin(), all.end(), 0);
+  return all;
+}
+
+// While messages stream densely (here one every 10 ms) the pump gathers a frame's worth
+// (40 ms) at a time: the GUI thread wakes once a frame and never for the heartbeat, and
+// every message arrives, in order, at most a frame and a half late. Messages a tenth of a
+// second apart are each pumped as they come, and nothing else wakes the thread.
+TEST_F(DeviceScreenBlocTest, ADenseStreamIsPumpedOnceAFrameAndASparseOneAsItComes) {
+  makeBloc();
+  bloc->initClientHandlersAndConnection(QStringLiteral("access"));
+  lumaro::test::settle(scheduler);
+  const auto pumps = [] { return fake_kestrel::calls("kvCClient_Update"); };
+  int pumps0 = pumps();
+  auto wakeUps0 = scheduler.timersRun();
+  StreamSeen seen = streamFor(scheduler, 10ms, 100);
+  // Three messages pumped as they come (the stream is dense from the third), then a pump
+  // each frame from a frame and a half after the third to the end of the second.
+  EXPECT_EQ(pumps() - pumps0, 3 + 24);
+  // The timers that woke the thread were the frames' looks and the one that found the
+  // stream over: the heartbeat added none.
+  EXPECT_EQ(scheduler.timersRun() - wakeUps0, 24u + 1u);
+  EXPECT_EQ(seen.delivered, upTo(100));
+  EXPECT_LE(seen.latest, 60ms);
+
+  scheduler.advance(1s);
+  pumps0 = pumps();
+  wakeUps0 = scheduler.timersRun();
+  seen = streamFor(scheduler, 100ms, 10);
+  EXPECT_EQ(pumps() - pumps0, 10);
+  EXPECT_EQ(scheduler.timersRun() - wakeUps0, 0u);
+  EXPECT_EQ(seen.delivered, upTo(10));
+  EXPECT_EQ(seen.latest, 0ms);
+}
+
+// With nothing arriving the thread wakes only for the heartbeat, and a message after a
+// quiet spell (after a dense stream, after a heartbeat) is pumped at once.
+TEST_F(DeviceScreenBlocTest, AQuietClientIsPumpedOnlyForTheHeartbeatAndAMessageAfterASpellAtOnce) {
+  makeBloc();
+  bloc->initClientHandlersAndConnection(QStringLiteral("access"));
+  lumaro::test::settle(scheduler);
+  const auto pumps = [] { return fake_kestrel::calls("kvCClient_Update"); };
+  const auto deliveredAtOnce = [&] {
+    bool delivered = false;
+    fake_kestrel::queue([&] { delivered = true; });
+    const int before = pumps();
+    lumaro::test::drainEvents();
+    return delivered && pumps() == before + 1;
+  };
+  streamFor(scheduler, 10ms, 20);
+  const int before = pumps();
+  const auto wakeUps = scheduler.timersRun();
+  scheduler.advance(1s);
+  lumaro::test::drainEvents();
+  EXPECT_EQ(pumps() - before, 4);  // the heartbeats alone
+  EXPECT_EQ(scheduler.timersRun() - wakeUps, 4u);
+  EXPECT_TRUE(deliveredAtOnce());
+
+  scheduler.advance(300ms);  // a heartbeat
+  lumaro::test::drainEvents();
+  EXPECT_TRUE(deliveredAtOnce());
+}
+
+// A logout while a dense stream is gathered stops the pump at its next look; a client
+// that gives no descriptor is pumped every 20 ms.
+TEST_F(DeviceScreenBlocTest, ALogoutWhileStreamingStopsThePumpAndAClientWithoutDescriptorIsPolled) {
+  makeBloc();
+  bloc->initClientHandlersAndConnection(QStringLiteral("access"));
+  lumaro::test::settle(scheduler);
+  const auto pumps = [] { return fake_kestrel::calls("kvCClient_Update"); };
+  for (int i = 0; i < 3; ++i) {
+    fake_kestrel::queue([] {});
+    lumaro::test::drainEvents();
+    scheduler.advance(10ms);
+  }
+  const auto timers = scheduler.pendingTimers();
+  fake_kestrel::queue([] {});
+  bloc->client().disconnect();
+  bloc->client().destroy();
+  const int stopped = pumps();
+  scheduler.advance(100ms);  // the next look
+  lumaro::test::drainEvents();
+  EXPECT_EQ(scheduler.pendingTimers(), timers - 1);
+  fake_kestrel::queue([] {});
+  scheduler.advance(1s);
+  lumaro::test::drainEvents();
+  EXPECT_EQ(pumps(), stopped);
+
+  fake_kestrel::setResult("kvCClient_GetEventDescriptor", -1);
+  makeBloc();
+  bloc->initClientHandlersAndConnection(QStringLiteral("access"));
+  const int polled = pumps();
+  scheduler.advance(1s);
+  EXPECT_EQ(pumps() - polled, 50);
 }
 
 TEST_F(DeviceScreenBlocTest, ALibraryThatCannotBeOpenedLeavesAnEmptyClientAndTheSearchEndsNotConnected) {

@@ -198,7 +198,7 @@ FAKE_KESTREL_API void kvCClient_Update(kvCClient) {
 }
 FAKE_KESTREL_API int kvCClient_GetEventDescriptor(kvCClient) {
   record("kvCClient_GetEventDescriptor");
-  return wakeDescriptor();
+  return resultOr("kvCClient_GetEventDescriptor", wakeDescriptor());
 }
 FAKE_KESTREL_API void kvCClient_RefreshToken(kvCClient, const char* accessToken) {
   record("kvCClient_RefreshToken", accessToken);
