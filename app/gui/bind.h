@@ -82,6 +82,18 @@ class FollowsHolder : public QObject {
   }
 
  protected:
+  // Runs the binding's listen for a change its listenWhen accepts, then tells whether its
+  // buildWhen accepts the change for a build; false when the listener ended the binding.
+  template <typename Callbacks, typename State>
+  bool listenedAndBuilds(const Callbacks& binding, const State& previous, const State& current) {
+    const AliveToken alive = lifetime_.token();
+    if (binding.listen && (!binding.listenWhen || binding.listenWhen(previous, current))) {
+      binding.listen(current);
+      if (!alive.alive()) return false;
+    }
+    return !binding.buildWhen || binding.buildWhen(previous, current);
+  }
+
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (watched == widget_ && !holder_ && (event->type() == QEvent::Show || event->type() == QEvent::ParentChange)) {
       resolve();
@@ -91,6 +103,7 @@ class FollowsHolder : public QObject {
 
   QWidget* widget_;
   std::shared_ptr<Holder> holder_;
+  Lifetime lifetime_;
 
  private:
   void resolve() {
@@ -128,12 +141,7 @@ class HolderBinding final : public FollowsHolder<Holder, HolderBinding<Holder>> 
 
  private:
   void changed(const State& previous, const State& current) {
-    const AliveToken alive = lifetime_.token();
-    if (binding_.listen && (!binding_.listenWhen || binding_.listenWhen(previous, current))) {
-      binding_.listen(current);
-      if (!alive.alive()) return;
-    }
-    if (!binding_.buildWhen || binding_.buildWhen(previous, current)) render(current);
+    if (this->listenedAndBuilds(binding_, previous, current)) render(current);
   }
 
   void render(const State& state) {
@@ -142,7 +150,6 @@ class HolderBinding final : public FollowsHolder<Holder, HolderBinding<Holder>> 
 
   Binding<State> binding_;
   Subscription subscription_;
-  Lifetime lifetime_;
 };
 
 }  // namespace bind_detail
@@ -164,6 +171,7 @@ template <typename Holder>
 class ReadingsHolderBinding final : public FollowsHolder<Holder, ReadingsHolderBinding<Holder>> {
   using Base = FollowsHolder<Holder, ReadingsHolderBinding<Holder>>;
   using Base::holder_;
+  using Base::lifetime_;
 
  public:
   using State = typename Holder::StateType;
@@ -185,12 +193,7 @@ class ReadingsHolderBinding final : public FollowsHolder<Holder, ReadingsHolderB
 
  private:
   void changed(const State& previous, const State& current) {
-    const AliveToken alive = lifetime_.token();
-    if (binding_.listen && (!binding_.listenWhen || binding_.listenWhen(previous, current))) {
-      binding_.listen(current);
-      if (!alive.alive()) return;
-    }
-    if (!binding_.buildWhen || binding_.buildWhen(previous, current)) render(current, Changes::all());
+    if (this->listenedAndBuilds(binding_, previous, current)) render(current, Changes::all());
   }
 
   void readingsChanged(const Changes& changed) {
@@ -211,7 +214,6 @@ class ReadingsHolderBinding final : public FollowsHolder<Holder, ReadingsHolderB
   ReadingsBinding<State, Changes> binding_;
   Subscription states_;
   Subscription readings_;
-  Lifetime lifetime_;
 };
 
 }  // namespace bind_detail
