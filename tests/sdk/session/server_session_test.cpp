@@ -125,6 +125,18 @@ class ServerSessionTest : public ServerFixture {
     return calls.size();
   }
 
+  // A server with a signed-in client and its first session, whose start step (the
+  // recording's subscription among it) has run.
+  Started StartedSession() {
+    MakeServer();
+    StartServer();
+    WarmUpBroadcasts();
+    ConnectionInit("token", "", "tester", "");
+    const auto session = Start();
+    SyncWithSession(session, 1);
+    return session;
+  }
+
   // The first session's recorder, once the writer has opened it.
   std::shared_ptr<lumaro::test::RecorderLog> OpenedRecorder() {
     EXPECT_TRUE(WaitUntil([&] { return !Recorders().empty() && !Recorders()[0]->Calls().empty(); }));
@@ -239,12 +251,7 @@ TEST_F(ServerSessionTest, TheMarkerGetsTheDeviceTextsOnceTheDeviceIsIdentified) 
 // blocks behind it waiting: the session answers while a recording write hangs,
 // and the stop still writes every block.
 TEST_F(ServerSessionTest, ARecordingWriteThatHangsDoesNotHoldTheSessionsThread) {
-  MakeServer();
-  StartServer();
-  WarmUpBroadcasts();
-  ConnectionInit("token", "", "tester", "");
-  const auto session = Start();
-  SyncWithSession(session, 1);  // the start step, the recording's subscription among it, has run
+  const auto session = StartedSession();
   const auto recorder = OpenedRecorder();
   recorder->HoldWrites();
   const ReleaseWrites release{*recorder};
@@ -280,12 +287,7 @@ TEST_F(ServerSessionTest, TheRecordingIsMadeOffTheSessionsThread) {
 // running write and the blocks behind it: the recorder is never used from two
 // threads at once.
 TEST_F(ServerSessionTest, TheDeviceTextsAreWrittenAfterTheLastRecordingWrite) {
-  MakeServer();
-  StartServer();
-  WarmUpBroadcasts();
-  ConnectionInit("token", "", "tester", "");
-  const auto session = Start();
-  SyncWithSession(session, 1);
+  const auto session = StartedSession();
   const auto writer = QueueOf(session.id, Thread::Writer);
   ASSERT_TRUE(writer);
   const auto recorder = OpenedRecorder();
@@ -310,12 +312,7 @@ TEST_F(ServerSessionTest, TheDeviceTextsAreWrittenAfterTheLastRecordingWrite) {
 // Blocks that reached the session before the stop are recorded, also when the
 // session's thread was too busy to take them before it.
 TEST_F(ServerSessionTest, BlocksWaitingForABusySessionAtTheStopAreRecorded) {
-  MakeServer();
-  StartServer();
-  WarmUpBroadcasts();
-  ConnectionInit("token", "", "tester", "");
-  const auto session = Start();
-  SyncWithSession(session, 1);
+  const auto session = StartedSession();
   const auto sessionQueue = QueueOf(session.id, Thread::Session);
   ASSERT_TRUE(sessionQueue);
   struct Latch {
@@ -347,12 +344,7 @@ TEST_F(ServerSessionTest, BlocksWaitingForABusySessionAtTheStopAreRecorded) {
 // The writer does not wake for every block: what collected between two of
 // its wake-ups is written in one, in order.
 TEST_F(ServerSessionTest, TheWriterTakesWhatCollectedInOneWakeUp) {
-  MakeServer();
-  StartServer();
-  WarmUpBroadcasts();
-  ConnectionInit("token", "", "tester", "");
-  const auto session = Start();
-  SyncWithSession(session, 1);
+  const auto session = StartedSession();
   const auto writer = QueueOf(session.id, Thread::Writer);
   ASSERT_TRUE(writer && lumaro::test::Flush(*writer));
   const auto recorder = OpenedRecorder();
@@ -370,12 +362,7 @@ TEST_F(ServerSessionTest, TheWriterTakesWhatCollectedInOneWakeUp) {
 // Behind a disk slower than the device, no more than 5 s of the session wait
 // in memory: the blocks beyond are not recorded, and the client is told once.
 TEST_F(ServerSessionTest, ABacklogBeyondFiveSecondsIsNotRecordedAndTheClientIsToldOnce) {
-  MakeServer();
-  StartServer();
-  WarmUpBroadcasts();
-  ConnectionInit("token", "", "tester", "");
-  const auto session = Start();
-  SyncWithSession(session, 1);
+  const auto session = StartedSession();
   const auto recorder = OpenedRecorder();
   recorder->HoldWrites();
   const ReleaseWrites release{*recorder};
@@ -403,12 +390,7 @@ TEST_F(ServerSessionTest, ABacklogBeyondFiveSecondsIsNotRecordedAndTheClientIsTo
 // the bound by itself (a device thread that stalled hands on all it owes at
 // once) is recorded when nothing waits before it, and nothing is said.
 TEST_F(ServerSessionTest, ALongBlockWithNothingWaitingIsRecordedWhole) {
-  MakeServer();
-  StartServer();
-  WarmUpBroadcasts();
-  ConnectionInit("token", "", "tester", "");
-  const auto session = Start();
-  SyncWithSession(session, 1);
+  const auto session = StartedSession();
   const auto recorder = OpenedRecorder();
   server_->GetBus().FireEvent<event::Event::EEGData>(std::make_shared<const event::EEGTimeData>(
       event::EEGTimeData{"1000005", {{1.0F, 2.0F, 3.0F, 4.0F}, {5.0F, 6.0F, 7.0F, 8.0F}}, {0, 6'000'000}}));
