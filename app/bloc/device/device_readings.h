@@ -51,17 +51,11 @@ class ReadingSet {
   void add(Reading reading) { bits_.set(static_cast<std::size_t>(reading)); }
   void add(ReadingSet other) { bits_ |= other.bits_; }
   bool has(Reading reading) const { return bits_.test(static_cast<std::size_t>(reading)); }
-  bool any() const { return bits_.any(); }
   bool empty() const { return bits_.none(); }
   bool intersects(ReadingSet other) const { return (bits_ & other.bits_).any(); }
   ReadingSet operator&(ReadingSet other) const {
     ReadingSet set;
     set.bits_ = bits_ & other.bits_;
-    return set;
-  }
-  ReadingSet operator|(ReadingSet other) const {
-    ReadingSet set;
-    set.bits_ = bits_ | other.bits_;
     return set;
   }
   bool operator==(const ReadingSet&) const = default;

@@ -176,8 +176,8 @@ void KestrelDeviceScreenBloc::startPump() {
   // results come every 50 to 150 ms) is pumped as it comes: a look that finds nothing would
   // cost a wake-up more. The looks fall midway between the frames that the pump which
   // started them marks: a source that sends once a frame would otherwise arrive just
-  // before or just after each look by chance. Every pump carries the heartbeats; the slow timer runs only when a
-  // whole heartbeat period went by without one.
+  // before or just after each look by chance. Every pump carries the heartbeats; the slow
+  // timer runs only when a whole heartbeat period went by without one.
   class Pump : public std::enable_shared_from_this<Pump> {
    public:
     Pump(int descriptor, std::function<bool()> alive, std::function<void()> update)

@@ -125,6 +125,14 @@ class ServerSessionTest : public ServerFixture {
     return calls.size();
   }
 
+  // A client's end of the session's channel, connected.
+  zmq::socket_t ChannelTo(const Started& session) {
+    zmq::socket_t channel(*context_, zmq::socket_type::dealer);
+    channel.set(zmq::sockopt::linger, 0);
+    channel.connect(session.endpoint);
+    return channel;
+  }
+
   // A server with a signed-in client and its first session, whose start step (the
   // recording's subscription among it) has run.
   Started StartedSession() {
@@ -646,9 +654,7 @@ TEST_F(ServerSessionTest, SilentClientIsLostOnceAndTheSessionStopsItself) {
   WarmUpBroadcasts();
   const auto session = Start();
 
-  zmq::socket_t channel(*context_, zmq::socket_type::dealer);
-  channel.set(zmq::sockopt::linger, 0);
-  channel.connect(session.endpoint);
+  zmq::socket_t channel = ChannelTo(session);
   // Before the client has said anything, silence does not count. The session
   // runs a tick that sees the silence before the mark, and a stop that tick
   // asked for would reach the server before the mark's broadcast.
@@ -680,9 +686,7 @@ TEST_F(ServerSessionTest, ClientHeardWhileTheSessionFellBehindTheClockIsNotLost)
   WarmUpBroadcasts();
   const auto session = Start();
 
-  zmq::socket_t channel(*context_, zmq::socket_type::dealer);
-  channel.set(zmq::sockopt::linger, 0);
-  channel.connect(session.endpoint);
+  zmq::socket_t channel = ChannelTo(session);
   channel.send(zmq::str_buffer("heartbeat"));
   // The session's ticks run while the marks go through its queue: it has heard the client.
   SyncWithSession(session, 1);
@@ -724,9 +728,7 @@ TEST_F(ServerSessionTest, TheSessionsThreadSleepsUntilTheClientSpeaksOrAJobIsDue
   StartServer();
   WarmUpBroadcasts();
   const auto session = Start();
-  zmq::socket_t channel(*context_, zmq::socket_type::dealer);
-  channel.set(zmq::sockopt::linger, 0);
-  channel.connect(session.endpoint);
+  zmq::socket_t channel = ChannelTo(session);
   SyncWithSession(session, 1);
 
   ServerSession* running = nullptr;
