@@ -55,6 +55,22 @@ openbox --sm-disable > "$work/openbox.log" 2>&1 &
 pids+=("$!")
 shows 30 "_NET_SUPPORTING_WM_CHECK(WINDOW): window id #" xprop -root _NET_SUPPORTING_WM_CHECK ||
   fail "openbox did not start: $(cat "$work/openbox.log")"
+# It names that window before its event loop runs, though: a window mapped in between stays
+# unmanaged until some other event reaches openbox (any X client started then does, not only
+# this program, and on a loaded machine that spell is long). So it counts as started once it
+# has managed a probe window, woken by a change on the root window while the probe waits.
+xmessage -name lumaro-wm-probe "window manager probe" > /dev/null 2>&1 &
+probe_pid=$!
+pids+=("$probe_pid")
+probe_state() {
+  xprop -root -f _LUMARO_WM_PROBE 32c -set _LUMARO_WM_PROBE "$SECONDS"
+  local probe
+  probe="$(xwininfo -root -tree | awk '/\("lumaro-wm-probe" / {print $1; exit}')"
+  [[ -n "$probe" ]] && xprop -id "$probe" WM_STATE
+}
+shows 30 "window state: Normal" probe_state || fail "openbox managed no window: $(cat "$work/openbox.log")"
+kill "$probe_pid"
+wait "$probe_pid" 2>/dev/null || true
 
 for _ in $(seq "$busy"); do
   (while :; do :; done) &
