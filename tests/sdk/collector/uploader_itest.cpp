@@ -302,9 +302,18 @@ TEST_F(UploaderTest, WithoutATokenNothingIsSentNorAnAttemptSpentUntilOneIsGiven)
     int asks = 0;
   };
   auto token = std::make_shared<Token>();
-  const auto waitForAsks = [&](int count) {
+  const auto waitForAsks = [&](int count, std::chrono::milliseconds limit) {
     std::unique_lock lock(token->mutex);
-    return token->asked.wait_for(lock, 20s, [&] { return token->asks >= count; });
+    return token->asked.wait_for(lock, limit, [&] { return token->asks >= count; });
+  };
+  // The loop asks for the token before it schedules its next look, so one step of the
+  // clock taken at the ask may come before that look is due: step until it comes.
+  const auto advanceUntilAsked = [&](int count) {
+    for (int i = 0; i < 100; ++i) {
+      clock.Advance(25s);
+      if (waitForAsks(count, 300ms)) return true;
+    }
+    return false;
   };
   Build();
   uploader->SetTokenProvider([token] {
@@ -316,9 +325,8 @@ TEST_F(UploaderTest, WithoutATokenNothingIsSentNorAnAttemptSpentUntilOneIsGiven)
   queue->BeginChain();
   uploader->UploadJson(collector.Url("/api/sessions/add/"), "{}", network::RequestMethod::Post, {});
   uploader->UploadPendingJson(json.Callback());
-  ASSERT_TRUE(waitForAsks(1));
-  clock.Advance(25s);
-  ASSERT_TRUE(waitForAsks(2)) << "the loop looks again after its wait";
+  ASSERT_TRUE(waitForAsks(1, 20s));
+  ASSERT_TRUE(advanceUntilAsked(2)) << "the loop looks again after its wait";
   EXPECT_THAT(Rows("data_table", {"attemptCount"}), testing::ElementsAre(testing::ElementsAre("0")));
   {
     std::lock_guard lock(token->mutex);
