@@ -45,11 +45,9 @@ export PATH="$root/bin:$PATH"
 version="$(lumaro_bci --version)"
 [[ "$version" == "Lumaro BCI 2.0.0+172" ]] || fail "--version said: $version"
 
-# A private X server; it names its display on the pipe once it takes connections.
-coproc XVFB { exec Xvfb -displayfd 1 -nolisten tcp -screen 0 1280x1024x24 2> /dev/null; }
-xvfb_pid=$XVFB_PID
-read -r -t 30 display <&"${XVFB[0]}" || fail "Xvfb did not start"
-export DISPLAY=":$display"
+# A private X server of this run's own.
+source "$(dirname "${BASH_SOURCE[0]}")/private_display.sh"  # start_private_display
+start_private_display "$work" || fail "Xvfb did not start"
 export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$work/home/.local/share"
 export XDG_CACHE_HOME="$work/home/.cache" QT_QPA_PLATFORM=xcb
 # No session bus and none started for it.

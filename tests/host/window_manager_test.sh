@@ -27,10 +27,10 @@ command -v openbox > /dev/null || fail "openbox is not installed (tools/install-
 DESTDIR="$work/stage" "$cmake" --install "$build_dir" --prefix /usr > "$work/install.log"
 export PATH="$work/stage/usr/bin:$PATH"
 
-coproc XVFB { exec Xvfb -displayfd 1 -nolisten tcp -screen 0 1280x1024x24 2> /dev/null; }
-pids+=("$XVFB_PID")
-read -r -t 30 display <&"${XVFB[0]}" || fail "Xvfb did not start"
-export DISPLAY=":$display"
+source "$(dirname "${BASH_SOURCE[0]}")/private_display.sh"  # start_private_display
+xvfb_pid=""
+start_private_display "$work" || fail "Xvfb did not start"
+pids+=("$xvfb_pid")
 export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$work/home/.local/share"
 export XDG_CACHE_HOME="$work/home/.cache" QT_QPA_PLATFORM=xcb
 export DBUS_SESSION_BUS_ADDRESS="unix:path=$work/no-session-bus"
