@@ -56,9 +56,9 @@ pids+=("$!")
 shows 30 "_NET_SUPPORTING_WM_CHECK(WINDOW): window id #" xprop -root _NET_SUPPORTING_WM_CHECK ||
   fail "openbox did not start: $(cat "$work/openbox.log")"
 # It names that window before its event loop runs, though: a window mapped in between stays
-# unmanaged until some other event reaches openbox (any X client started then does, not only
-# this program, and on a loaded machine that spell is long). So it counts as started once it
-# has managed a probe window, woken by a change on the root window while the probe waits.
+# unmanaged until some other event reaches openbox (so does any X client's started then, not
+# only this program's; on a loaded machine that spell is long). So it counts as started once
+# it has managed a probe window, woken by a change on the root window while the probe waits.
 xmessage -name lumaro-wm-probe "window manager probe" > /dev/null 2>&1 &
 probe_pid=$!
 pids+=("$probe_pid")
